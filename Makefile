@@ -1,0 +1,39 @@
+# Orvane Kiv: the two set-up commands (make run, make test) and helpers.
+# Everything builds into build/; every executable lands in build/bin/.
+
+BUILD      ?= build
+JOBS       ?= $(shell nproc)
+GENERATOR  := Ninja
+CCACHE     := $(shell command -v ccache 2>/dev/null)
+
+.PHONY: run test bench build deps configure clean
+
+run: build
+	$(BUILD)/bin/orkiv
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 900
+
+bench: build
+	@set -e; for b in $(BUILD)/bin/bench_*; do echo "== $$b"; $$b; done
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+deps:
+	@scripts/install-deps.sh
+
+# Configure once; CMake re-runs itself when a CMakeLists.txt changes. The Opus
+# prefix is settled on the first configure (and again after `make clean`).
+configure: deps
+	@if [ ! -f $(BUILD)/build.ninja ]; then \
+		opus=$$(scripts/opus-prefix.sh); \
+		launcher=""; \
+		if command -v ccache >/dev/null 2>&1; then \
+			launcher="-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache"; \
+		fi; \
+		cmake -S . -B $(BUILD) -G $(GENERATOR) -DORKIV_OPUS_PREFIX="$$opus" $$launcher; \
+	fi
+
+clean:
+	rm -rf $(BUILD)

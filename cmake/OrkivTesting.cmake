@@ -1,0 +1,34 @@
+# Helpers that put every kind of test under CTest.
+
+# orkiv_add_gtest(NAME SOURCES... LIBS ...): a GoogleTest program whose cases
+# CTest lists one by one.
+function(orkiv_add_gtest name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
+    PROPERTIES LABELS "unit")
+endfunction()
+
+# orkiv_add_pytest(DIR [LABELS ...]): one CTest test per test_*.py file of DIR,
+# run by Debian's Python with the build's program folder in the environment.
+function(orkiv_add_pytest dir)
+  cmake_parse_arguments(T "" "TIMEOUT" "LABELS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 600)
+  endif()
+  file(GLOB files CONFIGURE_DEPENDS ${dir}/test_*.py)
+  foreach(f ${files})
+    get_filename_component(stem ${f} NAME_WE)
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/tests ${dir})
+    string(REPLACE "/" "." rel "${rel}")
+    add_test(NAME py.${rel}.${stem}
+      COMMAND /usr/bin/python3 -m pytest -q -p no:cacheprovider
+              -c ${CMAKE_SOURCE_DIR}/tests/pytest.ini --rootdir ${CMAKE_SOURCE_DIR}/tests ${f}
+      WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests)
+    set_tests_properties(py.${rel}.${stem} PROPERTIES
+      TIMEOUT ${T_TIMEOUT}
+      LABELS "pytest;${T_LABELS}"
+      ENVIRONMENT "ORKIV_BIN_DIR=${CMAKE_BINARY_DIR}/bin;ORKIV_SOURCE_DIR=${CMAKE_SOURCE_DIR};ORKIV_ARTIFACT_DIR=${CMAKE_BINARY_DIR}/test-artifacts;PYTHONDONTWRITEBYTECODE=1")
+  endforeach()
+endfunction()
