@@ -12,36 +12,36 @@ Q_IMPORT_QML_PLUGIN(OrKivPlugin)
 
 class TstQmlModule : public QObject
 {
-	Q_OBJECT
+    Q_OBJECT
 
 private slots:
-	void resourcesSitUnderTheModulePrefix_data()
-	{
-		QTest::addColumn<QString>("path");
-		QTest::newRow("main component") << QStringLiteral(":/qt/qml/OrKiv/qml/Main.qml");
-		QTest::newRow("module qmldir") << QStringLiteral(":/qt/qml/OrKiv/qmldir");
-	}
+    void resourcesSitUnderTheModulePrefix_data()
+    {
+    	QTest::addColumn<QString>("path");
+    	QTest::newRow("main component") << QStringLiteral(":/qt/qml/OrKiv/qml/Main.qml");
+    	QTest::newRow("module qmldir") << QStringLiteral(":/qt/qml/OrKiv/qmldir");
+    }
 
-	void resourcesSitUnderTheModulePrefix()
-	{
-		QFETCH(QString, path);
-		QVERIFY2(QFile::exists(path), qPrintable(path));
-	}
+    void resourcesSitUnderTheModulePrefix()
+    {
+    	QFETCH(QString, path);
+    	QVERIFY2(QFile::exists(path), qPrintable(path));
+    }
 
-	void mainLoadsByItsResourceUrl()
-	{
-		QQmlApplicationEngine engine;
-		engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-		engine.load(QUrl(QStringLiteral("qrc:/qt/qml/OrKiv/qml/Main.qml")));
-		QCOMPARE(engine.rootObjects().size(), 1);
+    void mainLoadsByItsResourceUrl()
+    {
+    	QQmlApplicationEngine engine;
+    	engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    	engine.load(QUrl(QStringLiteral("qrc:/qt/qml/OrKiv/qml/Main.qml")));
+    	QCOMPARE(engine.rootObjects().size(), 1);
 
-		auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
-		QVERIFY(window);
-		QCOMPARE(window->title(), QStringLiteral("Orvane Kiv"));
-		QObject *text = window->findChild<QObject *>(QStringLiteral("startedText"));
-		QVERIFY(text);
-		QCOMPARE(text->property("text").toString(), QStringLiteral("Orvane Kiv started"));
-	}
+    	auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    	QVERIFY(window);
+    	QCOMPARE(window->title(), QStringLiteral("Orvane Kiv"));
+    	QObject *text = window->findChild<QObject *>(QStringLiteral("startedText"));
+    	QVERIFY(text);
+    	QCOMPARE(text->property("text").toString(), QStringLiteral("Orvane Kiv started"));
+    }
 };
 
 QTEST_MAIN(TstQmlModule)

@@ -10,13 +10,13 @@ Q_IMPORT_QML_PLUGIN(OrKivPlugin)
 
 class Setup : public QObject
 {
-	Q_OBJECT
+    Q_OBJECT
 
 public slots:
-	void qmlEngineAvailable(QQmlEngine *engine)
-	{
-		engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-	}
+    void qmlEngineAvailable(QQmlEngine *engine)
+    {
+    	engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    }
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(orkiv_qml, Setup)

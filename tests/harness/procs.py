@@ -1,0 +1,92 @@
+"""Process and port helpers shared by the test services."""
+import os
+import signal
+import socket
+import subprocess
+import time
+
+
+def free_port(kind="both"):
+    """A port that is free on 127.0.0.1 for UDP and TCP at the moment of asking."""
+    for _ in range(50):
+        with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as t:
+            t.bind(("127.0.0.1", 0))
+            port = t.getsockname()[1]
+            if kind == "tcp":
+                return port
+            try:
+                with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as u:
+                    u.bind(("127.0.0.1", port))
+            except OSError:
+                continue
+            return port
+    raise RuntimeError("no free port on 127.0.0.1")
+
+
+def wait_until(check, timeout=10.0, interval=0.05, what="condition"):
+    """Poll check() until it returns a true value; that value is returned."""
+    deadline = time.monotonic() + timeout
+    last_error = None
+    while time.monotonic() < deadline:
+        try:
+            value = check()
+            if value:
+                return value
+        except Exception as e:  # the service may not be up yet
+            last_error = e
+        time.sleep(interval)
+    raise TimeoutError(f"timed out waiting for {what}" + (f" ({last_error})" if last_error else ""))
+
+
+class Service:
+    """A process started in its own session, so its whole group can be
+    paused, resumed and stopped, with its output kept in a log file."""
+
+    def __init__(self, name, argv, log_path, env=None, cwd=None, pass_fds=()):
+        self.name = name
+        self.argv = argv
+        self.log_path = log_path
+        self._log = open(log_path, "ab")
+        self.proc = subprocess.Popen(
+            argv, stdout=self._log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+            env=env, cwd=cwd, start_new_session=True, pass_fds=pass_fds)
+
+    @property
+    def pid(self):
+        return self.proc.pid
+
+    def alive(self):
+        return self.proc.poll() is None
+
+    def _signal_group(self, sig):
+        try:
+            os.killpg(self.proc.pid, sig)
+        except ProcessLookupError:
+            pass
+
+    def pause(self):
+        self._signal_group(signal.SIGSTOP)
+
+    def resume(self):
+        self._signal_group(signal.SIGCONT)
+
+    def stop(self, timeout=5.0):
+        if self.proc.poll() is None:
+            self._signal_group(signal.SIGCONT)
+            self._signal_group(signal.SIGTERM)
+            try:
+                self.proc.wait(timeout)
+            except subprocess.TimeoutExpired:
+                self._signal_group(signal.SIGKILL)
+                self.proc.wait(timeout)
+        else:
+            # Children of a dead leader may linger in the group.
+            self._signal_group(signal.SIGKILL)
+        self._log.close()
+
+    def log_text(self):
+        try:
+            with open(self.log_path, encoding="utf-8", errors="replace") as f:
+                return f.read()
+        except OSError:
+            return ""

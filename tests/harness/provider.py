@@ -1,0 +1,98 @@
+"""Starts the provider fake as a process and talks to its control API."""
+import json
+import os
+import ssl
+import subprocess
+import sys
+import urllib.error
+import urllib.request
+
+from .certs import CertAuthority
+from .procs import wait_until
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+class ProviderFake:
+    def __init__(self, workdir, tls=True):
+        self.workdir = os.path.join(os.fspath(workdir), "provider")
+        os.makedirs(self.workdir, exist_ok=True)
+        self.ca = CertAuthority(self.workdir) if tls else None
+        argv = ["/usr/bin/python3", os.path.join(HERE, "provider_fake.py")]
+        if self.ca:
+            argv += ["--cert", self.ca.server_cert, "--key", self.ca.server_key]
+        self._log = open(os.path.join(self.workdir, "provider.log"), "ab")
+        self.proc = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=self._log,
+                                     stdin=subprocess.DEVNULL, start_new_session=True)
+        line = self.proc.stdout.readline().decode()
+        if not line:
+            self.stop()
+            raise RuntimeError("provider fake did not start")
+        ports = json.loads(line)
+        self.http_port = ports["http"]
+        self.https_port = ports.get("https")
+        wait_until(lambda: self._control("GET", "/_fake/requests") is not None, timeout=10,
+                   what="provider fake")
+
+    @property
+    def http_url(self):
+        return f"http://127.0.0.1:{self.http_port}"
+
+    @property
+    def https_url(self):
+        return f"https://127.0.0.1:{self.https_port}"
+
+    @property
+    def ca_file(self):
+        return self.ca.ca_cert if self.ca else None
+
+    def _control(self, method, path, body=None):
+        data = json.dumps(body).encode() if body is not None else None
+        req = urllib.request.Request(self.http_url + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        with urllib.request.urlopen(req, timeout=5) as r:
+            return json.loads(r.read() or b"null")
+
+    def script(self, method, path=None, status=200, json_body=None, body=None, headers=None,
+               times=None, delay_ms=0, path_re=None):
+        """Queues an answer for requests matching method and path."""
+        entry = {"method": method, "status": status, "delay_ms": delay_ms}
+        if path_re is not None:
+            entry["path_re"] = path_re
+        else:
+            entry["path"] = path
+        if json_body is not None:
+            entry["json"] = json_body
+        if body is not None:
+            entry["body"] = body
+        if headers:
+            entry["headers"] = headers
+        if times is not None:
+            entry["times"] = times
+        return self._control("POST", "/_fake/script", entry)
+
+    def requests(self):
+        return self._control("GET", "/_fake/requests")
+
+    def clear_requests(self):
+        self._control("DELETE", "/_fake/requests")
+
+    def reset(self):
+        self._control("POST", "/_fake/reset")
+
+    def client_context(self):
+        """An SSL context that trusts only the test CA."""
+        ctx = ssl.create_default_context(cafile=self.ca_file)
+        return ctx
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait(5)
+        if self.proc.stdout:
+            self.proc.stdout.close()
+        self._log.close()

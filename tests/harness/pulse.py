@@ -1,0 +1,74 @@
+"""A headless PulseAudio daemon in its own runtime folder, with a null sink
+(its monitor records what was played) and a pipe source (a FIFO feeds the
+microphone)."""
+import os
+import shutil
+import subprocess
+
+from .procs import Service, wait_until
+
+SINK = "orkiv_sink"
+SOURCE = "orkiv_mic"
+RATE = 48000
+
+
+class PulseAudio:
+    def __init__(self, workdir, rate=RATE, channels=1):
+        if not shutil.which("pulseaudio"):
+            raise RuntimeError("pulseaudio is not installed")
+        self.workdir = os.path.join(os.fspath(workdir), "pulse")
+        self.runtime = os.path.join(self.workdir, "run")
+        self.home = os.path.join(self.workdir, "home")
+        for d in (self.runtime, self.home):
+            os.makedirs(d, exist_ok=True)
+        os.chmod(self.runtime, 0o700)
+        self.socket = os.path.join(self.runtime, "native")
+        self.fifo = os.path.join(self.workdir, "mic.fifo")
+        self.rate, self.channels = rate, channels
+        fmt = f"format=s16le rate={rate} channels={channels}"
+        self.env = {
+            **os.environ,
+            "HOME": self.home,
+            "XDG_RUNTIME_DIR": self.runtime,
+            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
+            "PULSE_RUNTIME_PATH": self.runtime,
+            "PULSE_STATE_PATH": os.path.join(self.workdir, "state"),
+            "PULSE_SERVER": f"unix:{self.socket}",
+        }
+        self.env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        argv = [
+            "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+            "--disallow-exit", "--log-target=stderr", "--log-level=notice",
+            f"--load=module-native-protocol-unix socket={self.socket} auth-anonymous=1",
+            f"--load=module-null-sink sink_name={SINK} {fmt} "
+            f"sink_properties=device.description=OrkivTestSink",
+            f"--load=module-pipe-source source_name={SOURCE} file={self.fifo} {fmt} "
+            f"source_properties=device.description=OrkivTestMic",
+        ]
+        self.service = Service("pulseaudio", argv, os.path.join(self.workdir, "pulseaudio.log"),
+                               env=self.env)
+        try:
+            wait_until(self._ready, timeout=15, what="pulseaudio")
+        except Exception:
+            self.stop()
+            raise
+
+    @property
+    def client_env(self):
+        """Variables that point a client at this daemon."""
+        return {"PULSE_SERVER": f"unix:{self.socket}", "PULSE_RUNTIME_PATH": self.runtime,
+                "XDG_RUNTIME_DIR": self.runtime}
+
+    def _ready(self):
+        if not self.service.alive():
+            raise RuntimeError("pulseaudio exited:\n" + self.service.log_text())
+        r = subprocess.run(["pactl", "list", "short", "sinks"], env=self.env,
+                           capture_output=True, text=True, timeout=5)
+        return r.returncode == 0 and SINK in r.stdout
+
+    def pactl(self, *args):
+        return subprocess.run(["pactl", *args], env=self.env, capture_output=True,
+                              text=True, timeout=10, check=True).stdout
+
+    def stop(self):
+        self.service.stop()

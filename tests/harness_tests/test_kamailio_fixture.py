@@ -1,0 +1,32 @@
+"""Kamailio primary and backup really register users with digest auth."""
+from harness.kamailio import DOMAIN
+from harness.sip import SipClient
+
+
+def test_register_with_digest_on_primary_and_backup(kamailio):
+    for server in kamailio:
+        with SipClient() as c:
+            resp = c.register(server.address, "alice", "alice-secret", DOMAIN)
+            assert resp is not None and resp.status == 200, server.log_text()[-2000:]
+            assert f"127.0.0.1:{c.port}" in resp.header("contact")
+
+
+def test_wrong_password_and_unknown_user_are_challenged_again(kamailio):
+    primary, _ = kamailio
+    for user, password in (("alice", "wrong"), ("mallory", "x")):
+        with SipClient() as c:
+            resp = c.register(primary.address, user, password, DOMAIN)
+            assert resp is not None and resp.status == 401
+
+
+def test_paused_server_is_silent_until_resumed(kamailio):
+    primary, backup = kamailio
+    primary.pause()
+    try:
+        with SipClient() as c:
+            assert c.options(primary.address, timeout=0.7) is None
+            assert c.options(backup.address, timeout=2) is not None
+    finally:
+        primary.resume()
+    with SipClient() as c:
+        assert c.options(primary.address, timeout=2) is not None

@@ -1,0 +1,69 @@
+"""The headless PulseAudio daemon plays into its null sink, whose monitor
+records it, and its pipe source hands out what the FIFO is fed."""
+import array
+import math
+import os
+import subprocess
+import threading
+import time
+
+
+def dominant_frequency(samples, rate):
+    """Frequency from the zero crossings of the loud part of a signal."""
+    loud = [i for i, s in enumerate(samples) if abs(s) > 2000]
+    assert loud, "nothing loud was recorded"
+    seg = samples[loud[0]:loud[-1]]
+    crossings = sum(1 for a, b in zip(seg, seg[1:]) if a < 0 <= b)
+    return crossings * rate / len(seg)
+
+
+def tone(freq, seconds, rate=48000, amplitude=12000):
+    return array.array("h", (int(amplitude * math.sin(2 * math.pi * freq * i / rate))
+                             for i in range(int(seconds * rate))))
+
+
+def test_tone_played_to_null_sink_is_read_back_from_monitor(pulse, tmp_path):
+    env = {**os.environ, **pulse.client_env}
+    raw = tmp_path / "played.raw"
+    raw.write_bytes(tone(1000, 0.6).tobytes())
+    rec_path = tmp_path / "monitor.raw"
+    with open(rec_path, "wb") as out:
+        rec = subprocess.Popen(["parec", "-d", "orkiv_sink.monitor", "--raw", "--format=s16le",
+                                "--rate=48000", "--channels=1", "--latency-msec=20"],
+                               stdout=out, env=env)
+        try:
+            time.sleep(0.3)
+            subprocess.run(["pacat", "-d", "orkiv_sink", "--raw", "--format=s16le", "--rate=48000",
+                            "--channels=1", str(raw)], env=env, check=True, timeout=20)
+            time.sleep(0.3)
+        finally:
+            rec.terminate()
+            rec.wait(5)
+    got = array.array("h", rec_path.read_bytes()[: (rec_path.stat().st_size // 2) * 2])
+    assert abs(dominant_frequency(got, 48000) - 1000) < 20
+
+
+def test_pipe_source_delivers_what_the_fifo_is_fed(pulse, tmp_path):
+    env = {**os.environ, **pulse.client_env}
+    rec_path = tmp_path / "mic.raw"
+    samples = tone(440, 0.8).tobytes()
+
+    def feed():
+        with open(pulse.fifo, "wb") as f:
+            f.write(samples)
+
+    with open(rec_path, "wb") as out:
+        rec = subprocess.Popen(["parec", "-d", "orkiv_mic", "--raw", "--format=s16le",
+                                "--rate=48000", "--channels=1", "--latency-msec=20"],
+                               stdout=out, env=env)
+        try:
+            time.sleep(0.3)
+            writer = threading.Thread(target=feed)
+            writer.start()
+            writer.join(10)
+            time.sleep(1.2)
+        finally:
+            rec.terminate()
+            rec.wait(5)
+    got = array.array("h", rec_path.read_bytes()[: (rec_path.stat().st_size // 2) * 2])
+    assert abs(dominant_frequency(got, 48000) - 440) < 15
