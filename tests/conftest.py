@@ -35,31 +35,27 @@ def kamailio(tmp_path):
             k.stop()
 
 
+def _running(service):
+    """Hands a started service to the test and stops it afterwards."""
+    try:
+        yield service
+    finally:
+        service.stop()
+
+
 @pytest.fixture
 def pulse(tmp_path):
-    p = PulseAudio(tmp_path)
-    try:
-        yield p
-    finally:
-        p.stop()
+    yield from _running(PulseAudio(tmp_path))
 
 
 @pytest.fixture
 def xserver(tmp_path):
-    x = XServer(tmp_path)
-    try:
-        yield x
-    finally:
-        x.stop()
+    yield from _running(XServer(tmp_path))
 
 
 @pytest.fixture
 def provider(tmp_path):
-    p = ProviderFake(tmp_path)
-    try:
-        yield p
-    finally:
-        p.stop()
+    yield from _running(ProviderFake(tmp_path))
 
 
 @pytest.fixture

@@ -1,6 +1,7 @@
 """The headless PulseAudio daemon plays into its null sink, whose monitor
 records it, and its pipe source hands out what the FIFO is fed."""
 import array
+import contextlib
 import math
 import os
 import subprocess
@@ -22,48 +23,46 @@ def tone(freq, seconds, rate=48000, amplitude=12000):
                              for i in range(int(seconds * rate))))
 
 
-def test_tone_played_to_null_sink_is_read_back_from_monitor(pulse, tmp_path):
+@contextlib.contextmanager
+def recording(pulse, device, path):
+    """Records a PulseAudio source into path while the block runs; the
+    samples are in the list the block receives, once it has ended."""
     env = {**os.environ, **pulse.client_env}
-    raw = tmp_path / "played.raw"
-    raw.write_bytes(tone(1000, 0.6).tobytes())
-    rec_path = tmp_path / "monitor.raw"
-    with open(rec_path, "wb") as out:
-        rec = subprocess.Popen(["parec", "-d", "orkiv_sink.monitor", "--raw", "--format=s16le",
-                                "--rate=48000", "--channels=1", "--latency-msec=20"],
-                               stdout=out, env=env)
+    samples = []
+    with open(path, "wb") as out:
+        rec = subprocess.Popen(["parec", "-d", device, "--raw", "--format=s16le", "--rate=48000",
+                                "--channels=1", "--latency-msec=20"], stdout=out, env=env)
         try:
             time.sleep(0.3)
-            subprocess.run(["pacat", "-d", "orkiv_sink", "--raw", "--format=s16le", "--rate=48000",
-                            "--channels=1", str(raw)], env=env, check=True, timeout=20)
-            time.sleep(0.3)
+            yield samples
         finally:
             rec.terminate()
             rec.wait(5)
-    got = array.array("h", rec_path.read_bytes()[: (rec_path.stat().st_size // 2) * 2])
+    data = path.read_bytes()
+    samples.extend(array.array("h", data[: (len(data) // 2) * 2]))
+
+
+def test_tone_played_to_null_sink_is_read_back_from_monitor(pulse, tmp_path):
+    raw = tmp_path / "played.raw"
+    raw.write_bytes(tone(1000, 0.6).tobytes())
+    with recording(pulse, "orkiv_sink.monitor", tmp_path / "monitor.raw") as got:
+        subprocess.run(["pacat", "-d", "orkiv_sink", "--raw", "--format=s16le", "--rate=48000",
+                        "--channels=1", str(raw)], env={**os.environ, **pulse.client_env},
+                       check=True, timeout=20)
+        time.sleep(0.3)
     assert abs(dominant_frequency(got, 48000) - 1000) < 20
 
 
 def test_pipe_source_delivers_what_the_fifo_is_fed(pulse, tmp_path):
-    env = {**os.environ, **pulse.client_env}
-    rec_path = tmp_path / "mic.raw"
     samples = tone(440, 0.8).tobytes()
 
     def feed():
         with open(pulse.fifo, "wb") as f:
             f.write(samples)
 
-    with open(rec_path, "wb") as out:
-        rec = subprocess.Popen(["parec", "-d", "orkiv_mic", "--raw", "--format=s16le",
-                                "--rate=48000", "--channels=1", "--latency-msec=20"],
-                               stdout=out, env=env)
-        try:
-            time.sleep(0.3)
-            writer = threading.Thread(target=feed)
-            writer.start()
-            writer.join(10)
-            time.sleep(1.2)
-        finally:
-            rec.terminate()
-            rec.wait(5)
-    got = array.array("h", rec_path.read_bytes()[: (rec_path.stat().st_size // 2) * 2])
+    with recording(pulse, "orkiv_mic", tmp_path / "mic.raw") as got:
+        writer = threading.Thread(target=feed)
+        writer.start()
+        writer.join(10)
+        time.sleep(1.2)
     assert abs(dominant_frequency(got, 48000) - 440) < 15
