@@ -1,0 +1,61 @@
+/**
+ * @file cmd.h  Command dispatch: the built-in table and module tables
+ *
+ * Core thread only.
+ */
+#pragma once
+
+#include <re.h>
+
+
+/**
+ * Module command handler
+ *
+ * @param params   The whole command object (with "cmd" and "id")
+ * @param resultp  Result object to return (allocated by the handler)
+ * @param codep    Short static error code ("invalid", ...) or unset
+ *
+ * @return 0 if success, otherwise an errno value
+ */
+typedef int (cmd_h)(const struct odict *params, struct odict **resultp,
+		    const char **codep);
+
+/** One row of a command table */
+struct cmd_row {
+	const char *name;   /**< command name, compared exactly */
+	cmd_h *h;           /**< handler */
+};
+
+/** A module's registration with the dispatcher; static in the module */
+struct CommandTable {
+	struct le le;
+	const struct cmd_row *rows;
+	size_t rowc;
+};
+
+/** The one argument of a built-in handler */
+struct CommandContext {
+	int64_t id;                  /**< the command's id */
+	const struct odict *params;  /**< the whole command object */
+	struct odict *result;        /**< result object (handler allocates) */
+	const char *code;            /**< short error code or NULL */
+};
+
+typedef int (cmd_builtin_h)(struct CommandContext *ctx);
+
+struct cmd_builtin_row {
+	const char *name;
+	cmd_builtin_h *h;
+};
+
+enum {
+	CMD_HASH = 16,      /* hash size of a decoded command */
+	CMD_MAXDEPTH = 8,   /* deepest nesting of a command */
+};
+
+void cmd_dispatch(const char *text);
+void cmd_register(struct CommandTable *tbl, const struct cmd_row *rows,
+		  size_t rowc);
+void cmd_unregister(struct CommandTable *tbl);
+size_t cmd_table_count(void);
+void cmd_close(void);

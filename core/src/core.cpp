@@ -1,0 +1,637 @@
+/**
+ * @file core.cpp  The core's entry points, thread, start order and quit
+ *
+ * core_start() parses the start options, starts the core thread and waits
+ * until it reports ready or failed. The core thread runs the libre loop:
+ * every module, timer, command and event lives there. Other threads reach
+ * it only through the message queue (core_send(), core_stop()).
+ */
+#include <condition_variable>
+#include <mutex>
+#include <string.h>
+#include <system_error>
+#include <thread>
+#include "baresip.h"
+#include "cmd.h"
+#include "json.h"
+#include "modules.h"
+#include "settings.h"
+#include "store.h"
+#include "core_int.h"
+
+
+#define CORE_VERSION "0.1.92"
+
+enum {
+	CORE_API = 0,
+	QUIT_TIMEOUT = 3000,     /* [ms] */
+	CONF_INITIAL = 1024,     /* [bytes] */
+};
+
+/* Message queue ids */
+enum {
+	MQ_COMMAND = 1,   /* a command text (the entry owns a copy) */
+	MQ_QUIT = 2,      /* begin the quit */
+	MQ_DRAIN = 3,     /* end of the queue at close: stop the loop */
+};
+
+
+/* Shared between the application's threads and the core thread; guarded
+   by mtx. The callback is set before the thread starts and cleared after
+   it is joined. */
+static struct {
+	std::mutex mtx;
+	std::condition_variable cv;
+	bool answered;        /* the core thread reported ready or failed */
+	bool running;         /* the loop serves commands */
+	bool starting;        /* inside core_start() */
+	int start_err;
+	struct mqueue *mq;
+	std::thread thr;
+	std::thread::id tid;
+	core_event_h *eh;
+	void *arg;
+} ctl;
+
+/* Core thread only (filled by core_start() before the thread exists) */
+static struct {
+	struct core_opts opts;
+	struct odict *options;
+	struct log logh;
+	struct tmr tmr_quit;
+	struct tmr tmr_stats;
+	struct mbuf *conf;
+	char language[24];
+	bool quitting;
+	bool ua_exited;
+	bool messaging_closed;
+} core;
+
+
+void core_event_deliver(const char *json)
+{
+	core_event_h *eh = ctl.eh;
+
+	if (eh && json)
+		eh(json, ctl.arg);
+}
+
+
+void core_event_handler_set(core_event_h *eh, void *arg)
+{
+	std::lock_guard<std::mutex> lock(ctl.mtx);
+
+	if (ctl.thr.joinable())
+		return;
+
+	ctl.eh = eh;
+	ctl.arg = arg;
+}
+
+
+/*
+ * Getters for the modules
+ */
+
+const struct core_opts *core_opts_get(void)
+{
+	return &core.opts;
+}
+
+
+const struct odict *core_options(void)
+{
+	return core.options;
+}
+
+
+const char *core_data_dir(void)
+{
+	return core.opts.data_dir;
+}
+
+
+const char *core_ca_file(void)
+{
+	return core.opts.ca_file;
+}
+
+
+const char *core_machine_id(void)
+{
+	return core.opts.machine_id;
+}
+
+
+const char *core_language(void)
+{
+	return core.language;
+}
+
+
+/**
+ * Replace the service language
+ *
+ * @param lang  Language tag ("fr", "en-CA")
+ *
+ * @return 0 if success, EINVAL for an invalid tag
+ */
+int core_set_language(const char *lang)
+{
+	if (!core_language_valid(lang))
+		return EINVAL;
+
+	str_ncpy(core.language, lang, sizeof(core.language));
+	return 0;
+}
+
+
+bool core_quitting(void)
+{
+	return core.quitting;
+}
+
+
+/* The digits of a text as a number; 0 when it holds anything else */
+static uint32_t digits(const char *p, size_t n)
+{
+	uint32_t v = 0;
+	size_t i;
+
+	if (!n)
+		return 0;
+
+	for (i = 0; i < n; i++) {
+		if (p[i] < '0' || p[i] > '9')
+			return 0;
+		v = v * 10 + (uint32_t)(p[i] - '0');
+	}
+
+	return v;
+}
+
+
+/**
+ * Set the jitter-buffer delay of the next call from the start option and
+ * the setting "audio.jitter_buffer_ms"
+ */
+void core_apply_jitter_buffer(void)
+{
+	struct config *cfg = conf_config();
+	const char *range = core.opts.jb_ms;
+	const char *dash = strchr(range, '-');
+	const char *s;
+	uint32_t value;
+
+	if (!cfg)
+		return;
+
+	value = digits(range, dash ? (size_t)(dash - range) : strlen(range));
+
+	s = settings_get_str("audio.jitter_buffer_ms");
+	if (s && strcmp(s, "auto")) {
+		uint32_t d = digits(s, strlen(s));
+
+		if (d && d <= cfg->audio.jbuf_del.max)
+			value = d;
+	}
+
+	if (value != cfg->audio.jbuf_del.min)
+		info("core: jitter buffer %u ms from the next call\n", value);
+
+	cfg->audio.jbuf_del.min = value;
+}
+
+
+/**
+ * Apply the noise-reduction level and automatic gain from the settings
+ */
+void core_apply_noise_reduction(void)
+{
+	const struct odict_entry *agc = settings_get("audio.auto_gain");
+	const bool gain = agc && agc->type == ODICT_BOOL ?
+		agc->u.boolean : true;
+	int level;
+
+	/* headset detection comes with the audio device selection */
+	level = core_noise_level(settings_get_str("audio.noise_reduction"),
+				 false);
+
+	/* the echo glue takes these levels (echo_set_levels) once built */
+	debug("core: noise reduction %d, automatic gain %s\n", level,
+	      gain ? "on" : "off");
+}
+
+
+/*
+ * Quit
+ */
+
+static void quit_timeout(void *arg)
+{
+	(void)arg;
+
+	warning("core: user agents did not stop in time\n");
+	ua_stop_all(true);
+	re_cancel();
+}
+
+
+static void ua_exit_handler(void *arg)
+{
+	(void)arg;
+
+	core.ua_exited = true;
+	if (core.messaging_closed)
+		re_cancel();
+}
+
+
+static void messaging_closed(void)
+{
+	core.messaging_closed = true;
+	if (core.ua_exited)
+		re_cancel();
+}
+
+
+/**
+ * Begin the orderly quit: user agents unregister, messaging closes, then
+ * the loop ends (at the latest after 3000 ms). Commands that arrive from
+ * now on are dropped unanswered.
+ */
+void core_begin_quit(void)
+{
+	if (core.quitting)
+		return;
+
+	core.quitting = true;
+	info("core: quitting\n");
+
+	tmr_cancel(&core.tmr_stats);
+	tmr_start(&core.tmr_quit, QUIT_TIMEOUT, quit_timeout, NULL);
+
+	core.ua_exited = false;
+	core.messaging_closed = false;
+
+	/* the messaging sockets close here once that module exists; with
+	   none open, messaging counts as closed at once */
+	messaging_closed();
+
+	ua_stop_all(false);
+}
+
+
+static void mqueue_handler(int id, void *data, void *arg)
+{
+	(void)arg;
+
+	switch (id) {
+
+	case MQ_COMMAND:
+		if (!core.quitting)
+			cmd_dispatch((const char *)data);
+		break;
+
+	case MQ_QUIT:
+		core_begin_quit();
+		break;
+
+	case MQ_DRAIN:
+		re_cancel();
+		break;
+
+	default:
+		break;
+	}
+
+	mem_deref(data);
+}
+
+
+static void emit_ready(void)
+{
+	struct odict *ev = NULL;
+	int err;
+
+	if (core_event_new(&ev, "core.ready"))
+		return;
+
+	err  = odict_entry_add(ev, "version", ODICT_STRING, CORE_VERSION);
+	err |= odict_entry_add(ev, "api", ODICT_INT, (int64_t)CORE_API);
+	err |= odict_entry_add(ev, "baresip", ODICT_STRING,
+			       baresip_version());
+	err |= odict_entry_add(ev, "audio_driver", ODICT_STRING,
+			       core.opts.driver);
+	if (err)
+		ev = (struct odict *)mem_deref(ev);
+
+	core_event_emit(ev);
+}
+
+
+static void emit_failed(int err)
+{
+	char msg[CORE_ERRTEXT_MAX + 1];
+	struct odict *ev = NULL;
+
+	(void)re_snprintf(msg, sizeof(msg), "%m", err);
+
+	if (core_event_new(&ev, "core.failed"))
+		return;
+	if (odict_entry_add(ev, "message", ODICT_STRING, msg))
+		ev = (struct odict *)mem_deref(ev);
+
+	core_event_emit(ev);
+}
+
+
+static void answer(int err, bool running, struct mqueue *mq)
+{
+	std::lock_guard<std::mutex> lock(ctl.mtx);
+
+	ctl.start_err = err;
+	ctl.answered = true;
+	ctl.running = running;
+	ctl.mq = mq;
+	ctl.cv.notify_all();
+}
+
+
+/* Frees the command copies still queued when the loop ended */
+static void drain(struct mqueue *mq)
+{
+	if (!mq)
+		return;
+
+	core.quitting = true;
+	if (0 == mqueue_push(mq, MQ_DRAIN, NULL))
+		(void)re_main(NULL);
+}
+
+
+static void core_thread(void)
+{
+	struct mqueue *mq = NULL;
+	bool answered = false;
+	bool lib = false;
+	int level, err;
+
+	err = libre_init();
+	if (err) {
+		log_unregister_handler(&core.logh);
+		answer(err, false, NULL);
+		return;
+	}
+
+	/* the log handler was registered by core_start() */
+	level = core_log_level_parse(core.opts.log_level);
+	log_level_set((enum log_level)(level < 0 ? LEVEL_INFO : level));
+
+	core.quitting = false;
+	str_ncpy(core.language, core.opts.language, sizeof(core.language));
+	tmr_init(&core.tmr_quit);
+	tmr_init(&core.tmr_stats);
+
+	core.conf = mbuf_alloc(CONF_INITIAL);
+	if (!core.conf) {
+		err = ENOMEM;
+		goto out;
+	}
+	err = core_config_print(core.conf, &core.opts);
+	if (err)
+		goto out;
+	err = conf_configure_buf(core.conf->buf, core.conf->end);
+	if (err)
+		goto out;
+
+	core_apply_jitter_buffer();
+
+	/* name look-ups of the diagnostics get their worker threads here
+	   once that module exists */
+
+	err = baresip_init(conf_config());
+	if (err)
+		goto out;
+	lib = true;
+
+	err = ua_init(core.opts.user_agent, true, true, true);
+	if (err)
+		goto out;
+	uag_set_exit_handler(ua_exit_handler, NULL);
+
+	err = conf_modules();
+	if (err)
+		goto out;
+
+	/* the loop-back test driver ("echoloop") and the event bridge start
+	   here once built */
+
+	store_set_dir(core.opts.data_dir);
+
+	err = core_modules_init();
+	if (err)
+		goto out;
+
+	err = mqueue_alloc(&mq, mqueue_handler, NULL);
+	if (err)
+		goto out;
+
+	/* receive engine, echo glue, call recorder, quality control and the
+	   statistics timer start here once built */
+	core_apply_noise_reduction();
+
+	answer(0, true, mq);
+	answered = true;
+
+	emit_ready();
+	info("core: ready (%s)\n", core.opts.driver);
+
+	err = re_main(NULL);
+
+ out:
+	if (!answered) {
+		emit_failed(err ? err : EINVAL);
+		answer(err ? err : EINVAL, false, NULL);
+	}
+
+	{
+		std::lock_guard<std::mutex> lock(ctl.mtx);
+		ctl.running = false;
+		ctl.mq = NULL;
+	}
+
+	tmr_cancel(&core.tmr_quit);
+	tmr_cancel(&core.tmr_stats);
+	drain(mq);
+	mq = (struct mqueue *)mem_deref(mq);
+
+	core_modules_close();
+	cmd_close();
+	core.options = (struct odict *)mem_deref(core.options);
+	ua_close();
+	module_app_unload();
+	conf_close();
+	if (lib)
+		baresip_close();
+	mod_close();
+	log_unregister_handler(&core.logh);
+	core.conf = (struct mbuf *)mem_deref(core.conf);
+	store_set_dir(NULL);
+	libre_close();
+
+	{
+		struct memstat mst;
+
+		if (0 == mem_get_stat(&mst) && mst.blocks_cur)
+			re_fprintf(stderr, "orkiv: MEMORY LEAK: %zu blocks, "
+				   "%zu bytes\n", mst.blocks_cur,
+				   mst.bytes_cur);
+	}
+}
+
+
+/*
+ * Entry points
+ */
+
+int core_start(const char *options_json, core_event_h *eh, void *arg)
+{
+	int err;
+
+	if (!eh)
+		return EINVAL;
+
+	{
+		std::lock_guard<std::mutex> lock(ctl.mtx);
+
+		if (ctl.answered || ctl.running || ctl.starting ||
+		    ctl.thr.joinable())
+			return EALREADY;
+
+		ctl.starting = true;
+		ctl.start_err = 0;
+		ctl.eh = eh;
+		ctl.arg = arg;
+	}
+
+	/* from here on the library's log lines reach the application as
+	   "log" events, the option warnings included */
+	core.logh.h = core_log_handler;
+	log_enable_stdout(false);
+	log_register_handler(&core.logh);
+
+	err = core_parse_options(&core.opts, options_json, &core.options);
+	if (!err)
+		err = core_options_check_text(&core.opts);
+	if (err)
+		goto fail;
+
+	try {
+		std::lock_guard<std::mutex> lock(ctl.mtx);
+
+		ctl.thr = std::thread(core_thread);
+		ctl.tid = ctl.thr.get_id();
+	}
+	catch (const std::system_error &) {
+		err = ENOMEM;
+		goto fail;
+	}
+
+	{
+		std::unique_lock<std::mutex> lock(ctl.mtx);
+
+		ctl.cv.wait(lock, [] { return ctl.answered; });
+		err = ctl.start_err;
+	}
+
+	if (err) {
+		ctl.thr.join();
+
+		std::lock_guard<std::mutex> lock(ctl.mtx);
+		ctl.answered = false;
+		ctl.starting = false;
+		ctl.tid = std::thread::id();
+		ctl.eh = NULL;
+		ctl.arg = NULL;
+		return err;
+	}
+
+	{
+		std::lock_guard<std::mutex> lock(ctl.mtx);
+		ctl.starting = false;
+	}
+
+	return 0;
+
+ fail:
+	log_unregister_handler(&core.logh);
+	core.options = (struct odict *)mem_deref(core.options);
+
+	std::lock_guard<std::mutex> lock(ctl.mtx);
+	ctl.starting = false;
+	ctl.eh = NULL;
+	ctl.arg = NULL;
+
+	return err;
+}
+
+
+int core_send(const char *json)
+{
+	char *copy = NULL;
+	int err;
+
+	if (!json || !json[0])
+		return EINVAL;
+
+	err = str_dup(&copy, json);
+	if (err)
+		return err;
+
+	{
+		std::lock_guard<std::mutex> lock(ctl.mtx);
+
+		if (!ctl.running || !ctl.mq)
+			err = ENODEV;
+		else
+			err = mqueue_push(ctl.mq, MQ_COMMAND, copy);
+	}
+
+	/* a failed push (EAGAIN: the queue is full) keeps the copy here */
+	if (err)
+		mem_deref(copy);
+
+	return err;
+}
+
+
+void core_stop(void)
+{
+	bool join;
+
+	{
+		std::lock_guard<std::mutex> lock(ctl.mtx);
+
+		if (ctl.running && ctl.mq)
+			(void)mqueue_push(ctl.mq, MQ_QUIT, NULL);
+
+		/* called from the core thread (an event callback): the quit
+		   is queued; the application joins later */
+		if (std::this_thread::get_id() == ctl.tid)
+			return;
+
+		join = ctl.answered && ctl.thr.joinable() && !ctl.starting;
+	}
+
+	if (!join)
+		return;
+
+	ctl.thr.join();
+
+	std::lock_guard<std::mutex> lock(ctl.mtx);
+	ctl.answered = false;
+	ctl.tid = std::thread::id();
+	ctl.eh = NULL;
+	ctl.arg = NULL;
+}

@@ -1,0 +1,454 @@
+/**
+ * @file store.cpp  JSON state files: atomic saves, backup, skip cache
+ *
+ * A save never leaves the file missing or half-written:
+ *   1. write "<file>.tmp", fsync it;
+ *   2. hard-link the current file as "<file>.bak" (copy when links are not
+ *      possible), so the file itself stays in place;
+ *   3. rename "<file>.tmp" over the file and fsync the folder.
+ * A crash at any point leaves the old or the new content under the name.
+ */
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <string>
+#include "baresip.h"
+#include "json.h"
+#include "core_int.h"
+#include "store.h"
+
+
+enum {
+	CACHE_SLOTS = 48,
+	CACHE_NAME = 96,
+};
+
+struct StoreCacheSlot {
+	char name[CACHE_NAME];
+	uint64_t hash;
+	size_t len;
+};
+
+static struct {
+	std::string dir;
+	StoreCacheSlot cache[CACHE_SLOTS];
+	unsigned next;            /* round-robin victim */
+	uint64_t last_error;      /* [ms] time of the last "store.error" */
+	bool reported;
+} store;
+
+
+static uint64_t fnv1a(const char *p, size_t n)
+{
+	uint64_t h = 0x14650fb0739d0383ULL;
+
+	while (n--) {
+		h ^= (uint8_t)*p++;
+		h *= 0x100000001b3ULL;
+	}
+
+	return h;
+}
+
+
+/**
+ * Set the data directory (the start option data_dir)
+ *
+ * @param dir  Folder, or NULL/empty for none
+ */
+void store_set_dir(const char *dir)
+{
+	store.dir = dir ? dir : "";
+}
+
+
+const char *store_dir(void)
+{
+	return store.dir.c_str();
+}
+
+
+/** Forget the skip cache and the report time (tests) */
+void store_reset(void)
+{
+	memset(store.cache, 0, sizeof(store.cache));
+	store.next = 0;
+	store.reported = false;
+	store.last_error = 0;
+}
+
+
+static int full_path(std::string &path, const char *name)
+{
+	if (store.dir.empty() || !str_isset(name) || strstr(name, ".."))
+		return ENOENT;
+
+	path = store.dir + "/" + name;
+	if (path.size() > STORE_PATH_MAX)
+		return ENAMETOOLONG;
+
+	return 0;
+}
+
+
+static bool file_exists(const std::string &path)
+{
+	struct stat st;
+
+	return 0 == stat(path.c_str(), &st);
+}
+
+
+static int read_file(const std::string &path, std::string &out)
+{
+	char buf[8192];
+	ssize_t n;
+	int fd;
+
+	fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+	if (fd < 0)
+		return errno;
+
+	out.clear();
+	while ((n = read(fd, buf, sizeof(buf))) != 0) {
+		if (n < 0) {
+			int err = errno;
+			if (err == EINTR)
+				continue;
+			(void)close(fd);
+			return err;
+		}
+		out.append(buf, (size_t)n);
+	}
+
+	(void)close(fd);
+	return 0;
+}
+
+
+static int load_path(const std::string &path, struct odict **op)
+{
+	std::string text;
+	int err;
+
+	err = read_file(path, text);
+	if (err)
+		return err;
+
+	if (text.empty())
+		return EBADMSG;
+
+	return json_decode_object(op, text.data(), text.size(), STORE_HASH,
+				  STORE_MAXDEPTH);
+}
+
+
+static int write_all(int fd, const char *p, size_t n)
+{
+	while (n) {
+		ssize_t w = write(fd, p, n);
+		if (w < 0) {
+			if (errno == EINTR)
+				continue;
+			return errno ? errno : EIO;
+		}
+		p += w;
+		n -= (size_t)w;
+	}
+
+	return 0;
+}
+
+
+/* Write a whole file under a temporary name, synced to disk */
+static int write_synced(const std::string &path, const char *p, size_t n)
+{
+	int fd, err;
+
+	fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+		  0600);
+	if (fd < 0)
+		return errno ? errno : EIO;
+
+	err = write_all(fd, p, n);
+	if (!err && fsync(fd))
+		err = errno ? errno : EIO;
+	if (close(fd) && !err)
+		err = errno ? errno : EIO;
+
+	if (err)
+		(void)unlink(path.c_str());
+
+	return err;
+}
+
+
+static int sync_dir_of(const std::string &path)
+{
+	std::string dir = path.substr(0, path.rfind('/'));
+	int fd, err = 0;
+
+	fd = open(dir.empty() ? "/" : dir.c_str(),
+		  O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (fd < 0)
+		return errno;
+	if (fsync(fd) && errno != EINVAL)
+		err = errno;
+	(void)close(fd);
+
+	return err;
+}
+
+
+/* Replace a file atomically with new content */
+static int replace_file(const std::string &path, const char *p, size_t n)
+{
+	const std::string tmp = path + ".tmp";
+	int err;
+
+	err = write_synced(tmp, p, n);
+	if (err)
+		return err;
+
+	if (rename(tmp.c_str(), path.c_str())) {
+		err = errno ? errno : EIO;
+		(void)unlink(tmp.c_str());
+		return err;
+	}
+
+	(void)sync_dir_of(path);
+	return 0;
+}
+
+
+static int make_backup(const std::string &path)
+{
+	const std::string bak = path + ".bak";
+	std::string text;
+	int err;
+
+	(void)unlink(bak.c_str());
+	if (0 == link(path.c_str(), bak.c_str()))
+		return 0;
+
+	/* no hard links here: copy */
+	err = read_file(path, text);
+	if (err)
+		return err;
+
+	return replace_file(bak, text.data(), text.size());
+}
+
+
+static int make_folders(const std::string &path)
+{
+	size_t i;
+
+	for (i = 1; i < path.size(); i++) {
+		if (path[i] != '/')
+			continue;
+
+		std::string prefix = path.substr(0, i);
+		if (mkdir(prefix.c_str(), 0700) && errno != EEXIST)
+			return errno;
+	}
+
+	return 0;
+}
+
+
+static StoreCacheSlot *cache_find(const char *name)
+{
+	for (auto &slot : store.cache) {
+		if (slot.name[0] && !strcmp(slot.name, name))
+			return &slot;
+	}
+
+	return NULL;
+}
+
+
+static void cache_put(const char *name, uint64_t hash, size_t len)
+{
+	StoreCacheSlot *slot;
+
+	if (strlen(name) >= CACHE_NAME)
+		return;
+
+	slot = cache_find(name);
+	if (!slot) {
+		slot = &store.cache[store.next];
+		store.next = (store.next + 1) % CACHE_SLOTS;
+		str_ncpy(slot->name, name, sizeof(slot->name));
+	}
+
+	slot->hash = hash;
+	slot->len = len;
+}
+
+
+static void report(const char *name, int err)
+{
+	const uint64_t now = tmr_jiffies();
+	struct odict *ev = NULL;
+	char msg[CORE_ERRTEXT_MAX + 1];
+
+	warning("store: %s not written (%m)\n", name, err);
+
+	if (store.reported && now - store.last_error < STORE_ERROR_INTERVAL)
+		return;
+
+	store.reported = true;
+	store.last_error = now;
+
+	(void)re_snprintf(msg, sizeof(msg), "%m", err);
+	if (core_event_new(&ev, "store.error"))
+		return;
+	if (odict_entry_add(ev, "file", ODICT_STRING, name) ||
+	    odict_entry_add(ev, "message", ODICT_STRING, msg)) {
+		mem_deref(ev);
+		return;
+	}
+
+	core_event_emit(ev);
+}
+
+
+/**
+ * Load a state file
+ *
+ * @param name  File name relative to the data directory ("prov/x.json")
+ * @param op    Returned object
+ *
+ * @return 0 if success, otherwise errorcode (ENOENT when missing)
+ */
+int store_load(const char *name, struct odict **op)
+{
+	std::string path, bak;
+	struct odict *o = NULL;
+	int err, err2;
+
+	if (!op)
+		return EINVAL;
+
+	err = full_path(path, name);
+	if (err)
+		return err;
+
+	err = load_path(path, op);
+	if (!err)
+		return 0;
+
+	bak = path + ".bak";
+	err2 = load_path(bak, &o);
+	if (err2)
+		return err;
+
+	warning("store: %s unreadable (%m), its previous copy is used\n",
+		name, err);
+
+	/* put the good copy back in place, atomically */
+	{
+		std::string text;
+
+		if (0 == read_file(bak, text))
+			(void)replace_file(path, text.data(), text.size());
+	}
+
+	*op = o;
+	return 0;
+}
+
+
+/**
+ * Save a state file; unchanged content is not written again
+ *
+ * @param name  File name relative to the data directory
+ * @param o     Object to write
+ *
+ * @return 0 if success, otherwise errorcode
+ */
+int store_save(const char *name, const struct odict *o)
+{
+	std::string path;
+	char *text = NULL;
+	StoreCacheSlot *slot;
+	uint64_t hash;
+	size_t len;
+	int err;
+
+	if (!o)
+		return EINVAL;
+
+	err = full_path(path, name);
+	if (err)
+		return err;
+
+	err = json_encode_text(&text, o);
+	if (err)
+		return err;
+
+	len = strlen(text);
+	hash = fnv1a(text, len);
+
+	slot = cache_find(name);
+	if (slot && slot->hash == hash && slot->len == len &&
+	    file_exists(path))
+		goto out;
+
+	err = make_folders(path);
+	if (err)
+		goto fail;
+
+	if (file_exists(path)) {
+		int e = make_backup(path);
+		if (e)
+			warning("store: no backup of %s (%m)\n", name, e);
+	}
+
+	err = replace_file(path, text, len);
+	if (err)
+		goto fail;
+
+	cache_put(name, hash, len);
+	goto out;
+
+ fail:
+	report(name, err);
+
+ out:
+	mem_deref(text);
+	return err;
+}
+
+
+/**
+ * Delete a state file with its backup and temporary file
+ *
+ * @param name  File name relative to the data directory
+ *
+ * @return 0 if success or missing, otherwise errorcode
+ */
+int store_remove(const char *name)
+{
+	std::string path;
+	StoreCacheSlot *slot;
+	int err;
+
+	err = full_path(path, name);
+	if (err)
+		return err;
+
+	slot = cache_find(name);
+	if (slot)
+		memset(slot, 0, sizeof(*slot));
+
+	(void)unlink((path + ".bak").c_str());
+	(void)unlink((path + ".tmp").c_str());
+
+	if (unlink(path.c_str()) && errno != ENOENT)
+		return errno;
+
+	return 0;
+}

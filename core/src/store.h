@@ -1,0 +1,25 @@
+/**
+ * @file store.h  JSON state files in the core's data directory
+ *
+ * A save writes a temporary file, syncs it and renames it over the file,
+ * after keeping the previous version as "<file>.bak"; a load that finds a
+ * damaged file falls back to the backup. Core thread only.
+ */
+#pragma once
+
+#include <re.h>
+
+
+enum {
+	STORE_PATH_MAX = 1023,          /* longest full path [chars] */
+	STORE_HASH = 32,                /* hash size of a loaded object */
+	STORE_MAXDEPTH = 16,            /* deepest nesting of a file */
+	STORE_ERROR_INTERVAL = 30000,   /* least time between reports [ms] */
+};
+
+void store_set_dir(const char *dir);
+const char *store_dir(void);
+int  store_load(const char *name, struct odict **op);
+int  store_save(const char *name, const struct odict *o);
+int  store_remove(const char *name);
+void store_reset(void);

@@ -1,0 +1,105 @@
+/**
+ * @file orkiv_core_cli.cpp  Test tool: the real core as a process
+ *
+ * Usage: orkiv-core-cli --options FILE
+ *
+ * FILE holds the start options (JSON). Each line read on standard input is
+ * one command; every event is printed on standard output as one JSON line,
+ * flushed at once. At the end of input the core is stopped and the tool
+ * exits with 0. A failed start prints its error on standard error and
+ * exits with 2.
+ */
+#include <errno.h>
+#include <mutex>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <string>
+#include "core.h"
+
+
+static std::mutex out_mtx;
+
+
+/* Any thread: "log" events come from media threads too */
+static void on_event(const char *json, void *arg)
+{
+	(void)arg;
+
+	std::lock_guard<std::mutex> lock(out_mtx);
+	(void)fputs(json, stdout);
+	(void)fputc('\n', stdout);
+	(void)fflush(stdout);
+}
+
+
+static int read_file(const char *path, std::string &out)
+{
+	char buf[4096];
+	size_t n;
+	FILE *f = fopen(path, "rb");
+
+	if (!f)
+		return errno;
+
+	while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
+		out.append(buf, n);
+
+	(void)fclose(f);
+	return 0;
+}
+
+
+int main(int argc, char *argv[])
+{
+	const char *opt_file = NULL;
+	std::string options;
+	char *line = NULL;
+	size_t cap = 0;
+	ssize_t n;
+	int err;
+
+	for (int i = 1; i < argc; i++) {
+		if (!strcmp(argv[i], "--options") && i + 1 < argc)
+			opt_file = argv[++i];
+		else {
+			fprintf(stderr, "usage: %s --options FILE\n", argv[0]);
+			return 1;
+		}
+	}
+
+	if (opt_file) {
+		err = read_file(opt_file, options);
+		if (err) {
+			fprintf(stderr, "orkiv-core-cli: %s: %s\n", opt_file,
+				strerror(err));
+			return 1;
+		}
+	}
+
+	err = core_start(options.c_str(), on_event, NULL);
+	if (err) {
+		fprintf(stderr, "orkiv-core-cli: start failed: %d %s\n", err,
+			strerror(err));
+		return 2;
+	}
+
+	while ((n = getline(&line, &cap, stdin)) >= 0) {
+		while (n > 0 && (line[n-1] == '\n' || line[n-1] == '\r'))
+			line[--n] = '\0';
+		if (n == 0)
+			continue;
+
+		err = core_send(line);
+		if (err) {
+			std::lock_guard<std::mutex> lock(out_mtx);
+			fprintf(stderr, "orkiv-core-cli: send failed: %d %s\n",
+				err, strerror(err));
+		}
+	}
+
+	free(line);
+	core_stop();
+
+	return 0;
+}
