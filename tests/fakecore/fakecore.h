@@ -27,6 +27,23 @@ struct Answer
 	bool silent = false;       /**< No result at all (the core never answers) */
 };
 
+/** A successful answer carrying @p data. */
+inline Answer ok(const QJsonObject &data = QJsonObject())
+{
+	Answer a;
+	a.data = data;
+	return a;
+}
+
+/** A failed answer with the error code @p error. */
+inline Answer failed(const QString &error)
+{
+	Answer a;
+	a.ok = false;
+	a.error = error;
+	return a;
+}
+
 /** Forget scripts, records and counters; stops a running fake first. */
 void reset();
 
