@@ -208,6 +208,12 @@ public:
 	void loadChatMessages();
 	/** Set the open conversation without the opening rules of the chat pages. */
 	void setOpenConversation(const QString &id, const QString &as = QString());
+	/** Members of the open chat conversation (with their "read_seq") and the own address. */
+	void setOpenChatMembers(const QJsonArray &members, const QString &ownAddress)
+	{
+		m_openChatMembers = members;
+		m_chatAddress = ownAddress;
+	}
 	void setSearchTarget(const QString &id) { m_searchTarget = id; m_searchMoreCount = 0; }
 
 	bool ready() const;

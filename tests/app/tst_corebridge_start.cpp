@@ -58,7 +58,7 @@ private slots:
 		QTest::newRow("nothing set") << "" << "{}" << true;
 		QTest::newRow("log level") << "ORKIV_LOG_LEVEL=debug" << R"({"log_level":"debug"})" << true;
 		QTest::newRow("service URLs") << "ORKIV_IAM_URL=http://127.0.0.1:9/iam;ORKIV_SMS_API_URL=;ORKIV_SMS_MMS_URL=m"
-					      << R"({"iam_url":"http://127.0.0.1:9/iam","sms_api_url":"","sms_mms_url":"m"})" << true;
+					      << "{\"iam_url\":\"http:\\/\\/127.0.0.1:9\\/iam\",\"sms_api_url\":\"\",\"sms_mms_url\":\"m\"}" << true;
 		QTest::newRow("audio driver alone") << "ORKIV_AUDIO_DRIVER=null"
 						    << R"({"audio":{"driver":"null","source":"","player":""}})" << true;
 		QTest::newRow("audio devices") << "ORKIV_AUDIO_DRIVER=aufile;ORKIV_AUDIO_SOURCE=in.wav;ORKIV_AUDIO_PLAYER=out.wav"
@@ -83,10 +83,7 @@ private slots:
 		const QJsonObject sent = QJsonDocument::fromJson(fakecore::lastOptions()).object();
 		QCOMPARE(fakecore::lastOptions(), QJsonDocument(sent).toJson(QJsonDocument::Compact));
 
-		QJsonObject want = obj(R"({"user_agent":"Orvane Kiv/0.1.92","sip_listen":"0.0.0.0:0","log_level":"info",
-			"stats_interval":1,"language":"en-CA","chat_poll_s":15,
-			"platform_settings":{"sip.transport":"tcp","media.encryption":"none",
-			"ui.hide_sip_addresses":true,"ui.exit_on_close":false}})");
+		QJsonObject want = obj(R"({"user_agent":"Orvane Kiv/0.1.92","sip_listen":"0.0.0.0:0","log_level":"info","stats_interval":1,"language":"en-CA","chat_poll_s":15,"platform_settings":{"sip.transport":"tcp","media.encryption":"none","ui.hide_sip_addresses":true,"ui.exit_on_close":false}})");
 		want.insert(QStringLiteral("data_dir"), home->dataDir() + QStringLiteral("/core"));
 		want.insert(QStringLiteral("ca_file"), home->dataDir() + QStringLiteral("/core/cacerts.pem"));
 		const QJsonObject more = QJsonDocument::fromJson(extra.toUtf8()).object();

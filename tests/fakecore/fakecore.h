@@ -44,6 +44,14 @@ inline Answer failed(const QString &error)
 	return a;
 }
 
+/** No result at all: the command stays unanswered. */
+inline Answer silentAnswer()
+{
+	Answer a;
+	a.silent = true;
+	return a;
+}
+
 /** Forget scripts, records and counters; stops a running fake first. */
 void reset();
 
