@@ -14,6 +14,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QJSEngine>
 #include <QJSValue>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -570,7 +571,12 @@ private:
 	std::unique_ptr<QSettings> m_prefs;
 	int m_commandCounter = 0;
 	QHash<int, ReplyHandler> m_replyHandlers;
-	QHash<int, QJSValue> m_qmlCallbacks;
+	struct QmlCallback
+	{
+		QJSValue function;
+		QPointer<QJSEngine> engine; /* the engine the function lives in */
+	};
+	QHash<int, QmlCallback> m_qmlCallbacks;
 	QHash<QString, qint64> m_establishedAt;
 	QSet<QString> m_declinedCalls;
 	QHash<QString, QString> m_audioReports;

@@ -64,8 +64,11 @@ int CoreBridge::sendCommand(const QString &name, const QJsonObject &params, Repl
 int CoreBridge::command(const QString &cmd, const QVariantMap &args, const QJSValue &cb)
 {
 	const int id = sendCommand(cmd, QJsonObject::fromVariantMap(args));
-	if (id > 0 && cb.isCallable())
-		m_qmlCallbacks.insert(id, cb);
+	if (id > 0 && cb.isCallable()) {
+		/* QML reaches the bridge through the engine it is exposed to. */
+		QJSEngine *engine = m_qmlEngine ? static_cast<QJSEngine *>(m_qmlEngine.data()) : qjsEngine(this);
+		m_qmlCallbacks.insert(id, {cb, engine});
+	}
 	return id;
 }
 
@@ -142,12 +145,10 @@ void CoreBridge::onResult(const QJsonObject &ev)
 	if (ReplyHandler h = m_replyHandlers.take(id))
 		h(ev);
 	if (m_qmlCallbacks.contains(id)) {
-		QJSValue cb = m_qmlCallbacks.take(id);
-		QJSEngine *engine = m_qmlEngine.data();
-		if (!engine)
-			engine = qjsEngine(this);
-		if (engine && cb.isCallable())
-			cb.call({engine->toScriptValue(ev.toVariantMap())});
+		/* A callback whose engine is gone is dropped without a call. */
+		QmlCallback cb = m_qmlCallbacks.take(id);
+		if (cb.engine)
+			cb.function.call({cb.engine->toScriptValue(ev.toVariantMap())});
 	}
 	if (!ev.value(QStringLiteral("ok")).toBool()) {
 		writeLog(QStringLiteral("warn"), QStringLiteral("command %1 failed: %2")

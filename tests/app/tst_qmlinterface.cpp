@@ -711,6 +711,26 @@ private slots:
 		QCOMPARE(methods, want.methods);
 	}
 
+	void callbackOfAGoneEngineIsDropped()
+	{
+		CoreBridge b;
+		QVERIFY(b.startCore());
+		fakecore::script(QStringLiteral("slow"), fakecore::silentAnswer());
+		int id = 0;
+		{
+			QJSEngine engine;
+			QJSEngine::setObjectOwnership(&b, QJSEngine::CppOwnership);
+			engine.globalObject().setProperty(QStringLiteral("Core"), engine.newQObject(&b));
+			QCOMPARE(qjsEngine(&b), &engine);
+			id = b.command(QStringLiteral("slow"), {}, engine.evaluate(QStringLiteral("(function(r) { return 1 })")));
+			QCOMPARE(id, 1);
+		}
+		fakecore::emitRaw(QStringLiteral(R"({"ev":"result","id":%1,"ok":true})").arg(id).toUtf8());
+		fakecore::emitRaw(R"({"ev":"diag.end"})");
+		QSignalSpy end(&b, &CoreBridge::coreEvent);
+		QTRY_COMPARE(end.size(), 1);
+	}
+
 	void castsByClassName()
 	{
 		CallAlerts alerts(nullptr);
