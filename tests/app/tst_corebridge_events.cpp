@@ -190,7 +190,9 @@ private slots:
 		QSignalSpy spy(b.get(), &CoreBridge::coreEvent);
 		fakecore::emitEvent({{QStringLiteral("ev"), name}, {QStringLiteral("x"), 1}});
 		fakecore::emitEvent({{QStringLiteral("ev"), QStringLiteral("diag.end")}});
-		QTRY_VERIFY(!spy.isEmpty() && spy.last().at(0).toString() == QLatin1String("diag.end"));
+		/* Emitted on this thread, so the queued deliveries are all posted already. */
+		QCoreApplication::processEvents();
+		QVERIFY(!spy.isEmpty() && spy.last().at(0).toString() == QLatin1String("diag.end"));
 		QCOMPARE(spy.size(), forwarded ? 2 : 1);
 		if (forwarded) {
 			QCOMPARE(spy.first().at(0).toString(), name);
@@ -287,7 +289,8 @@ private slots:
 		QSignalSpy notices(b.get(), &CoreBridge::notice);
 		fakecore::emitRaw(event);
 		fakecore::emitRaw(R"({"ev":"conference.fallback"})");
-		QTRY_VERIFY(!notices.isEmpty() && notices.last().at(0).toString().startsWith(QLatin1String("No conference")));
+		QCoreApplication::processEvents();
+		QVERIFY(!notices.isEmpty() && notices.last().at(0).toString().startsWith(QLatin1String("No conference")));
 		QCOMPARE(notices.size(), text.isEmpty() ? 1 : 2);
 		if (!text.isEmpty())
 			QCOMPARE(notices.first().at(0).toString(), text);
