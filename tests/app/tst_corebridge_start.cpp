@@ -19,9 +19,9 @@ void clearEnv()
 }
 
 /* "A=1;B=" sets A to "1" and B to the empty text. */
-void applyEnv(const QString &spec)
+void applyEnv(const QString &settings)
 {
-	for (const QString &kv : spec.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+	for (const QString &kv : settings.split(QLatin1Char(';'), Qt::SkipEmptyParts))
 		qputenv(kv.section(QLatin1Char('='), 0, 0).toLatin1(), kv.section(QLatin1Char('='), 1).toUtf8());
 }
 
