@@ -1,0 +1,573 @@
+/**
+ * @file CoreBridgeFeatures.cpp  Members of the QML interface whose features are not built yet
+ *
+ * Each one does nothing, returns an empty value and says so once in the
+ * application log at level "debug".
+ */
+#include "CoreBridge.h"
+
+QString CoreBridge::answeredCall() const
+{
+	notBuilt("answeredCall");
+	return QString();
+}
+
+void CoreBridge::watchContact(const QString &contactId, const QString &phoneId, bool watch)
+{
+	notBuilt("watchContact");
+}
+
+QString CoreBridge::lineName(const QString &account) const
+{
+	notBuilt("lineName");
+	return QString();
+}
+
+void CoreBridge::setForward(const QString &account, const QString &mode, const QString &to, bool confirm)
+{
+	notBuilt("setForward");
+}
+
+void CoreBridge::clearMissedCalls()
+{
+	notBuilt("clearMissedCalls");
+}
+
+void CoreBridge::openChat(const QString &conversation)
+{
+	notBuilt("openChat");
+}
+
+void CoreBridge::openChatWith(const QString &extension)
+{
+	notBuilt("openChatWith");
+}
+
+void CoreBridge::openChatWithAddress(const QString &address)
+{
+	notBuilt("openChatWithAddress");
+}
+
+void CoreBridge::closeChat()
+{
+	notBuilt("closeChat");
+}
+
+void CoreBridge::signinStart()
+{
+	notBuilt("signinStart");
+}
+
+void CoreBridge::signinEnroll(const QString &endpointId)
+{
+	notBuilt("signinEnroll");
+}
+
+void CoreBridge::signinCancel()
+{
+	notBuilt("signinCancel");
+}
+
+void CoreBridge::iamLogout()
+{
+	notBuilt("iamLogout");
+}
+
+void CoreBridge::openSmsWith(const QString &number, const QString &from)
+{
+	notBuilt("openSmsWith");
+}
+
+QString CoreBridge::prettyNumber(const QString &number) const
+{
+	notBuilt("prettyNumber");
+	return QString();
+}
+
+QVariantMap CoreBridge::chatPeerDetails() const
+{
+	notBuilt("chatPeerDetails");
+	return QVariantMap();
+}
+
+void CoreBridge::openSearchHit(const QString &conversation, const QString &id)
+{
+	notBuilt("openSearchHit");
+}
+
+int CoreBridge::smsUnreadOf(const QString &did) const
+{
+	notBuilt("smsUnreadOf");
+	return 0;
+}
+
+void CoreBridge::smsMarkAllRead()
+{
+	notBuilt("smsMarkAllRead");
+}
+
+void CoreBridge::smsChooseFrom(const QString &did)
+{
+	notBuilt("smsChooseFrom");
+}
+
+QString CoreBridge::formatSize(double bytes) const
+{
+	notBuilt("formatSize");
+	return QString();
+}
+
+QUrl CoreBridge::attachmentUrl(const QString &url, const QString &path) const
+{
+	notBuilt("attachmentUrl");
+	return QUrl();
+}
+
+void CoreBridge::openAttachment(const QString &url, const QString &path)
+{
+	notBuilt("openAttachment");
+}
+
+void CoreBridge::editChat(const QString &message, const QString &body)
+{
+	notBuilt("editChat");
+}
+
+void CoreBridge::deleteChat(const QString &message)
+{
+	notBuilt("deleteChat");
+}
+
+void CoreBridge::setChatVisible(bool visible)
+{
+	notBuilt("setChatVisible");
+}
+
+QString CoreBridge::chatName(const QString &address) const
+{
+	notBuilt("chatName");
+	return QString();
+}
+
+void CoreBridge::callVoicemail(const QString &account)
+{
+	notBuilt("callVoicemail");
+}
+
+void CoreBridge::callBackFrom(const QString &call, const QString &number)
+{
+	notBuilt("callBackFrom");
+}
+
+QString CoreBridge::lineForNumber(const QString &number) const
+{
+	notBuilt("lineForNumber");
+	return QString();
+}
+
+void CoreBridge::answer(const QString &call)
+{
+	notBuilt("answer");
+}
+
+void CoreBridge::decline(const QString &call)
+{
+	notBuilt("decline");
+}
+
+void CoreBridge::hangup(const QString &call)
+{
+	notBuilt("hangup");
+}
+
+void CoreBridge::setHold(const QString &call, bool hold)
+{
+	notBuilt("setHold");
+}
+
+void CoreBridge::setMute(const QString &call, bool mute)
+{
+	notBuilt("setMute");
+}
+
+void CoreBridge::unmuteMic()
+{
+	notBuilt("unmuteMic");
+}
+
+void CoreBridge::sendDtmf(const QString &call, const QString &digits)
+{
+	notBuilt("sendDtmf");
+}
+
+void CoreBridge::transfer(const QString &call, const QString &to)
+{
+	notBuilt("transfer");
+}
+
+void CoreBridge::reportAudio(const QString &call)
+{
+	notBuilt("reportAudio");
+}
+
+void CoreBridge::mergeCalls()
+{
+	notBuilt("mergeCalls");
+}
+
+void CoreBridge::splitCall(const QString &call)
+{
+	notBuilt("splitCall");
+}
+
+void CoreBridge::addToConference(const QString &call)
+{
+	notBuilt("addToConference");
+}
+
+void CoreBridge::endConference()
+{
+	notBuilt("endConference");
+}
+
+void CoreBridge::removeParticipant(const QString &id)
+{
+	notBuilt("removeParticipant");
+}
+
+void CoreBridge::setAgentStatus(const QString &agent, const QString &status)
+{
+	notBuilt("setAgentStatus");
+}
+
+QString CoreBridge::displayFor(const QString &peer, const QString &peerName) const
+{
+	notBuilt("displayFor");
+	return QString();
+}
+
+void CoreBridge::chooseManaged()
+{
+	notBuilt("chooseManaged");
+}
+
+void CoreBridge::enrollToken(const QString &token)
+{
+	notBuilt("enrollToken");
+}
+
+void CoreBridge::resetProvisioning()
+{
+	notBuilt("resetProvisioning");
+}
+
+void CoreBridge::syncProvisioning()
+{
+	notBuilt("syncProvisioning");
+}
+
+void CoreBridge::saveManualAccount(const QVariantMap &acc)
+{
+	notBuilt("saveManualAccount");
+}
+
+void CoreBridge::leaveSetup()
+{
+	notBuilt("leaveSetup");
+}
+
+QString CoreBridge::noticeText(const QVariant &text) const
+{
+	notBuilt("noticeText");
+	return QString();
+}
+
+void CoreBridge::syncNotices()
+{
+	notBuilt("syncNotices");
+}
+
+void CoreBridge::readNotice(const QString &id, int seq)
+{
+	notBuilt("readNotice");
+}
+
+void CoreBridge::answerNotice(const QString &id, const QString &text)
+{
+	notBuilt("answerNotice");
+}
+
+void CoreBridge::declineNoticeLogs(const QString &id)
+{
+	notBuilt("declineNoticeLogs");
+}
+
+QString CoreBridge::ringingCall() const
+{
+	notBuilt("ringingCall");
+	return QString();
+}
+
+void CoreBridge::sendSuggestion(const QString &kind, const QString &title, const QString &body)
+{
+	notBuilt("sendSuggestion");
+}
+
+void CoreBridge::loadSuggestions()
+{
+	notBuilt("loadSuggestions");
+}
+
+void CoreBridge::takeCallHere(const QString &account)
+{
+	notBuilt("takeCallHere");
+}
+
+void CoreBridge::featureCode(const QString &code)
+{
+	notBuilt("featureCode");
+}
+
+void CoreBridge::skipAudioDevice(const QVariantMap &dev, bool always)
+{
+	notBuilt("skipAudioDevice");
+}
+
+void CoreBridge::saveContact(const QVariantMap &contact)
+{
+	notBuilt("saveContact");
+}
+
+void CoreBridge::deleteContact(const QString &id)
+{
+	notBuilt("deleteContact");
+}
+
+void CoreBridge::setFavorite(const QString &id, bool favorite)
+{
+	notBuilt("setFavorite");
+}
+
+void CoreBridge::clearHistory()
+{
+	notBuilt("clearHistory");
+}
+
+void CoreBridge::keyTone(const QString &key, const QString &level)
+{
+	notBuilt("keyTone");
+}
+
+QString CoreBridge::pastedNumber(const QString &text) const
+{
+	notBuilt("pastedNumber");
+	return QString();
+}
+
+bool CoreBridge::memoUnknown(const QString &number) const
+{
+	notBuilt("memoUnknown");
+	return false;
+}
+
+QVariantMap CoreBridge::person(const QString &number) const
+{
+	notBuilt("person");
+	return QVariantMap();
+}
+
+QVariantMap CoreBridge::newContact(const QString &number, const QString &name) const
+{
+	notBuilt("newContact");
+	return QVariantMap();
+}
+
+QVariantMap CoreBridge::contactFor(const QString &number) const
+{
+	notBuilt("contactFor");
+	return QVariantMap();
+}
+
+QVariantMap CoreBridge::memoClipOfCall(const QString &historyId) const
+{
+	notBuilt("memoClipOfCall");
+	return QVariantMap();
+}
+
+QVariantMap CoreBridge::memoClipFor(const QString &number) const
+{
+	notBuilt("memoClipFor");
+	return QVariantMap();
+}
+
+QString CoreBridge::memoNoteFor(const QString &number) const
+{
+	notBuilt("memoNoteFor");
+	return QString();
+}
+
+void CoreBridge::setMemoNote(const QString &number, const QString &text)
+{
+	notBuilt("setMemoNote");
+}
+
+void CoreBridge::playMemo(const QString &clip, const QString &voices)
+{
+	notBuilt("playMemo");
+}
+
+void CoreBridge::stopMemo()
+{
+	notBuilt("stopMemo");
+}
+
+void CoreBridge::deleteMemo(const QString &clip)
+{
+	notBuilt("deleteMemo");
+}
+
+QStringList CoreBridge::memoToSave() const
+{
+	notBuilt("memoToSave");
+	return QStringList();
+}
+
+void CoreBridge::memoDismiss(const QString &number)
+{
+	notBuilt("memoDismiss");
+}
+
+QString CoreBridge::spamOf(const QString &number) const
+{
+	notBuilt("spamOf");
+	return QString();
+}
+
+QString CoreBridge::placeOf(const QString &number)
+{
+	notBuilt("placeOf");
+	return QString();
+}
+
+bool CoreBridge::spamReportable(const QString &number) const
+{
+	notBuilt("spamReportable");
+	return false;
+}
+
+void CoreBridge::markSpam(const QString &number, const QString &note, const QString &clip)
+{
+	notBuilt("markSpam");
+}
+
+void CoreBridge::unmarkSpam(const QString &number)
+{
+	notBuilt("unmarkSpam");
+}
+
+void CoreBridge::deleteHistory(const QString &id)
+{
+	notBuilt("deleteHistory");
+}
+
+QVariantList CoreBridge::searchContacts(const QString &query, int max) const
+{
+	notBuilt("searchContacts");
+	return QVariantList();
+}
+
+bool CoreBridge::contactMatches(const QVariantMap &row, const QString &query) const
+{
+	notBuilt("contactMatches");
+	return false;
+}
+
+QString CoreBridge::normalizeNumber(const QString &text) const
+{
+	notBuilt("normalizeNumber");
+	return QString();
+}
+
+QUrl CoreBridge::attachFolder() const
+{
+	notBuilt("attachFolder");
+	return QUrl();
+}
+
+QStringList CoreBridge::attachableFiles(const QVariantList &urls)
+{
+	notBuilt("attachableFiles");
+	return QStringList();
+}
+
+QString CoreBridge::formatDay(double epochSec, const QString &lang) const
+{
+	notBuilt("formatDay");
+	return QString();
+}
+
+QString CoreBridge::formatTime(double epochSec, const QString &lang) const
+{
+	notBuilt("formatTime");
+	return QString();
+}
+
+QString CoreBridge::formatWhen(double epochSec, const QString &lang) const
+{
+	notBuilt("formatWhen");
+	return QString();
+}
+
+QString CoreBridge::formatUntil(double epochSec, const QString &lang) const
+{
+	notBuilt("formatUntil");
+	return QString();
+}
+
+QString CoreBridge::formatDuration(int seconds, const QString &lang) const
+{
+	notBuilt("formatDuration");
+	return QString();
+}
+
+QString CoreBridge::endReason(int code, const QString &reason, const QString &lang) const
+{
+	notBuilt("endReason");
+	return QString();
+}
+
+QString CoreBridge::registrationReason(const QString &reason, const QString &lang) const
+{
+	notBuilt("registrationReason");
+	return QString();
+}
+
+void CoreBridge::setDnd(bool value)
+{
+	Q_UNUSED(value);
+	notBuilt("setDnd");
+}
+
+void CoreBridge::setDefaultLine(const QString &value)
+{
+	Q_UNUSED(value);
+	notBuilt("setDefaultLine");
+}
+
+void CoreBridge::setRingtoneEnabled(bool value)
+{
+	Q_UNUSED(value);
+	notBuilt("setRingtoneEnabled");
+}
+
+void CoreBridge::setLanguageMode(const QString &value)
+{
+	Q_UNUSED(value);
+	notBuilt("setLanguageMode");
+}
+
+void CoreBridge::setChatFilter(const QString &value)
+{
+	Q_UNUSED(value);
+	notBuilt("setChatFilter");
+}

@@ -1,0 +1,200 @@
+/**
+ * @file CoreBridgeLists.cpp  Orderings, search match and number keys of list rows
+ */
+#include "CoreBridge.h"
+
+#include <algorithm>
+
+namespace {
+
+double timeOf(const QJsonObject &row, const QString &key)
+{
+	const QJsonValue v = row.value(key);
+	return v.isDouble() ? v.toDouble() : 0.0;
+}
+
+bool contactBefore(const QJsonObject &a, const QJsonObject &b)
+{
+	const QJsonValue fa = a.value(QStringLiteral("favorite"));
+	const QJsonValue fb = b.value(QStringLiteral("favorite"));
+	const bool favA = fa.isBool() && fa.toBool();
+	const bool favB = fb.isBool() && fb.toBool();
+	if (favA != favB)
+		return favA;
+	const QJsonValue na = a.value(QStringLiteral("name"));
+	const QJsonValue nb = b.value(QStringLiteral("name"));
+	return QString::localeAwareCompare(na.isString() ? na.toString() : QString(),
+					   nb.isString() ? nb.toString() : QString()) < 0;
+}
+
+}
+
+QString CoreBridge::spamKey(const QString &number)
+{
+	QString digits;
+	for (const QChar c : number) {
+		if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+			digits.append(c);
+	}
+	if (digits.size() == 10)
+		digits.prepend(QLatin1Char('1'));
+	return digits;
+}
+
+QString CoreBridge::numberKey(const QString &number)
+{
+	QString dialable;
+	for (const QChar c : number) {
+		if ((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('*') || c == QLatin1Char('#'))
+			dialable.append(c);
+	}
+	return dialable.size() > 10 ? dialable.right(10) : dialable;
+}
+
+QString CoreBridge::foldForConversationSearch(const QString &text)
+{
+	const QString decomposed = text.normalized(QString::NormalizationForm_D);
+	QString out;
+	out.reserve(decomposed.size());
+	for (const QChar c : decomposed) {
+		if (c.category() == QChar::Mark_NonSpacing)
+			continue;
+		out.append(c.toLower());
+	}
+	return out;
+}
+
+bool CoreBridge::conversationMatches(const QJsonObject &row, const QString &search)
+{
+	const QString q = foldForConversationSearch(search);
+	QString digits;
+	for (const QChar c : search) {
+		if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+			digits.append(c);
+	}
+	if (foldForConversationSearch(row.value(QStringLiteral("name")).toString()).contains(q))
+		return true;
+	return digits.size() >= 3 && row.value(QStringLiteral("peer")).toString().contains(digits);
+}
+
+void CoreBridge::sortContactRows(QList<QJsonObject> &rows)
+{
+	std::sort(rows.begin(), rows.end(), contactBefore);
+}
+
+void CoreBridge::sortNewestFirst(QList<QJsonObject> &rows, const QString &key, bool stable)
+{
+	const auto newer = [&key](const QJsonObject &a, const QJsonObject &b) { return timeOf(a, key) > timeOf(b, key); };
+	if (stable)
+		std::stable_sort(rows.begin(), rows.end(), newer);
+	else
+		std::sort(rows.begin(), rows.end(), newer);
+}
+
+void CoreBridge::sortClipsNewestFirst(QVariantList &clips)
+{
+	const auto at = [](const QVariant &clip) {
+		const QVariant v = clip.toMap().value(QStringLiteral("at"));
+		bool ok = false;
+		const double d = v.toDouble(&ok);
+		return ok ? d : 0.0;
+	};
+	std::sort(clips.begin(), clips.end(), [&at](const QVariant &a, const QVariant &b) { return at(a) > at(b); });
+}
+
+void CoreBridge::setContactRows(const QList<QJsonObject> &contacts, const QList<QJsonObject> &directory)
+{
+	m_contactRows = contacts;
+	m_directoryRows = directory;
+	rebuildContactIndex();
+}
+
+void CoreBridge::rebuildContactIndex()
+{
+	QList<QJsonObject> rows = m_contactRows + m_directoryRows;
+	sortContactRows(rows);
+
+	m_numberIndex.clear();
+	for (const QJsonObject &row : rows) {
+		QStringList numbers;
+		for (const QJsonValue &n : row.value(QStringLiteral("numbers")).toArray())
+			numbers.append(n.toString());
+		if (numbers.isEmpty())
+			numbers.append(row.value(QStringLiteral("number")).toString());
+		for (const QString &n : numbers) {
+			const QString key = numberKey(n);
+			if (!key.isEmpty() && !m_numberIndex.contains(key))
+				m_numberIndex.insert(key, row.value(QStringLiteral("name")).toString());
+		}
+	}
+	m_contacts->setItems(rows);
+	if (m_callLogEnabled)
+		callLogToRows();
+	emit memoChanged();
+}
+
+bool CoreBridge::hasContact(const QString &number) const
+{
+	const QString key = numberKey(number);
+	return !key.isEmpty() && !m_numberIndex.value(key).isEmpty();
+}
+
+void CoreBridge::setConversationRows(const QList<QJsonObject> &chatRows, const QList<QJsonObject> &smsRows)
+{
+	m_chatRows = chatRows;
+	m_smsRows = smsRows;
+	applyConversationFilter();
+}
+
+void CoreBridge::applyConversationFilter()
+{
+	QList<QJsonObject> rows;
+	const bool chatsOnly = m_smsShown == QLatin1String("chats");
+	if (m_smsShown.isEmpty() || chatsOnly)
+		rows = m_chatRows;
+	if (m_chatFilter.isEmpty() && !chatsOnly) {
+		for (const QJsonObject &r : m_smsRows) {
+			if (m_smsShown.isEmpty() || r.value(QStringLiteral("as")).toString() == m_smsShown)
+				rows.append(r);
+		}
+	}
+	if (!m_messageSearch.isEmpty()) {
+		rows.erase(std::remove_if(rows.begin(), rows.end(),
+					  [this](const QJsonObject &r) { return !conversationMatches(r, m_messageSearch); }),
+			   rows.end());
+	}
+	sortNewestFirst(rows, QStringLiteral("last_at"), true);
+	m_conversations->setItems(rows);
+}
+
+void CoreBridge::onSmsFound(const QJsonObject &ev)
+{
+	QList<QJsonObject> rows;
+	for (const QJsonValue &v : ev.value(QStringLiteral("results")).toArray()) {
+		const QJsonObject r = v.toObject();
+		notBuilt("onSmsFound: hit rows");
+		rows.append(r);
+	}
+	sortNewestFirst(rows, QStringLiteral("created_at"), true);
+	m_smsFound->setItems(rows);
+	emit messageSearchChanged();
+}
+
+void CoreBridge::setMessageSearch(const QString &value)
+{
+	if (value == m_messageSearch)
+		return;
+	m_messageSearch = value;
+	notBuilt("setMessageSearch: text-message search");
+	applyConversationFilter();
+	emit messageSearchChanged();
+}
+
+void CoreBridge::setSmsShown(const QString &value)
+{
+	if (value == m_smsShown)
+		return;
+	m_smsShown = value;
+	applyConversationFilter();
+	emit smsChanged();
+}

@@ -1,0 +1,732 @@
+/**
+ * @file CoreBridgeReplies.cpp  Commands whose replies the bridge acts on
+ */
+#include "CoreBridge.h"
+
+#include <QDesktopServices>
+#include <QSaveFile>
+#include <QTimer>
+
+namespace {
+
+QString withoutSipScheme(const QString &s)
+{
+	if (s.startsWith(QLatin1String("sip:")))
+		return s.mid(4);
+	if (s.startsWith(QLatin1String("sips:")))
+		return s.mid(5);
+	return s;
+}
+
+QJsonObject dataOf(const QJsonObject &res)
+{
+	return res.value(QStringLiteral("data")).toObject();
+}
+
+bool okOf(const QJsonObject &res)
+{
+	return res.value(QStringLiteral("ok")).toBool();
+}
+
+/* Saved devices are re-applied once per program run, on the first listing. */
+bool g_savedDevicesApplied = false;
+
+}
+
+/* Lines */
+
+void CoreBridge::addManualAccount()
+{
+	const QVariantMap stored = m_prefs->value(QStringLiteral("manual/account")).toMap();
+	if (stored.value(QStringLiteral("uri")).toString().isEmpty())
+		return;
+	QJsonObject acc = QJsonObject::fromVariantMap(stored);
+	acc.insert(QStringLiteral("id"), QStringLiteral("manual"));
+	acc.insert(QStringLiteral("register"), true);
+	if (acc.value(QStringLiteral("proxy")).toString().isEmpty())
+		acc.remove(QStringLiteral("proxy"));
+	if (acc.value(QStringLiteral("auth_user")).toString().isEmpty())
+		acc.remove(QStringLiteral("auth_user"));
+	sendCommand(QStringLiteral("account.add"), {{QStringLiteral("account"), acc}},
+		    [this](const QJsonObject &res) { onAccountAdded(res); });
+}
+
+void CoreBridge::onAccountAdded(const QJsonObject &res)
+{
+	if (okOf(res)) {
+		const QVariantMap m = m_prefs->value(QStringLiteral("manual/account")).toMap();
+		m_accounts->upsert({{QStringLiteral("id"), QStringLiteral("manual")},
+				    {QStringLiteral("state"), QStringLiteral("registering")},
+				    {QStringLiteral("managed"), false},
+				    {QStringLiteral("label"), withoutSipScheme(m.value(QStringLiteral("uri")).toString())},
+				    {QStringLiteral("caller_id"), m.value(QStringLiteral("caller_id")).toString()},
+				    {QStringLiteral("caller_ids"),
+				     QJsonArray::fromVariantList(m.value(QStringLiteral("caller_ids")).toList())}});
+	} else {
+		emit notice(tr("Account rejected: %1").arg(res.value(QStringLiteral("error")).toString()));
+	}
+	updateRegistration();
+}
+
+void CoreBridge::onAccountList(const QJsonObject &res)
+{
+	for (const QJsonValue &v : dataOf(res).value(QStringLiteral("accounts")).toArray()) {
+		const QJsonObject a = v.toObject();
+		const QString id = a.value(QStringLiteral("id")).toString();
+		const QString aor = a.value(QStringLiteral("aor")).toString();
+		QString label = withoutSipScheme(aor);
+		if (aor.isEmpty())
+			label = id.startsWith(QLatin1String("prov:")) ? id.mid(5) : id;
+		QJsonObject row{{QStringLiteral("id"), id},
+				{QStringLiteral("aor"), aor},
+				{QStringLiteral("managed"), id.startsWith(QLatin1String("prov:"))},
+				{QStringLiteral("label"), label}};
+		if (a.contains(QStringLiteral("display_name")))
+			row.insert(QStringLiteral("display_name"), a.value(QStringLiteral("display_name")).toString());
+		const int line = a.value(QStringLiteral("line")).toInt();
+		if (line > 0)
+			row.insert(QStringLiteral("line"), line);
+		row.insert(QStringLiteral("caller_id"), a.value(QStringLiteral("caller_id")).toString());
+		row.insert(QStringLiteral("caller_ids"), a.value(QStringLiteral("caller_ids")).toArray());
+		m_accounts->upsert(row);
+	}
+	emit linesChanged();
+	emit forwardChanged();
+	emit registrationChanged();
+}
+
+void CoreBridge::updateRegistration()
+{
+	QString reg = QStringLiteral("none");
+	QString backup = QStringLiteral("none");
+	const QList<QJsonObject> &rows = m_accounts->rows();
+	if (!rows.isEmpty()) {
+		const auto summary = [&rows](const char *key, bool onlyBackup) {
+			bool any = false, failed = false, pending = false;
+			for (const QJsonObject &r : rows) {
+				if (onlyBackup && !r.value(QStringLiteral("has_backup")).toBool())
+					continue;
+				any = true;
+				const QString s = r.value(QLatin1String(key)).toString();
+				if (s == QLatin1String("failed"))
+					failed = true;
+				else if (s != QLatin1String("registered"))
+					pending = true;
+			}
+			if (!any)
+				return QStringLiteral("none");
+			if (failed)
+				return QStringLiteral("failed");
+			return pending ? QStringLiteral("registering") : QStringLiteral("registered");
+		};
+		reg = summary("state", false);
+		backup = summary("backup_state", true);
+	}
+	if (reg == m_registration && backup == m_backupRegistration)
+		return;
+	m_registration = reg;
+	m_backupRegistration = backup;
+	emit registrationChanged();
+}
+
+/* Dialling */
+
+void CoreBridge::dial(const QString &target, const QString &account, const QString &callerId)
+{
+	QString t = target.trimmed();
+	t.remove(QLatin1Char(' '));
+	if (t.isEmpty())
+		return;
+	const QString line = m_accounts->indexOfId(account) >= 0 ? account : QString();
+	QJsonObject params{{QStringLiteral("to"), t}};
+	if (!line.isEmpty())
+		params.insert(QStringLiteral("account"), line);
+	sendCommand(QStringLiteral("caller_id.suggest"), params, [this, t, line, callerId](const QJsonObject &res) {
+		onCallerIdSuggest(res, t, line, callerId);
+	});
+}
+
+void CoreBridge::onCallerIdSuggest(const QJsonObject &res, const QString &target, const QString &account,
+				   const QString &callerId)
+{
+	const QJsonObject data = dataOf(res);
+	if (!okOf(res) || data.value(QStringLiteral("choices")).toArray().isEmpty()) {
+		dialWith(target, account, QString());
+		return;
+	}
+	const bool emergency = data.value(QStringLiteral("emergency")).toBool();
+	const bool ask = data.value(QStringLiteral("ask")).toBool();
+	if (ask && (emergency || callerId.isEmpty())) {
+		QVariantMap askMap = data.toVariantMap();
+		askMap.insert(QStringLiteral("to"), target);
+		const QString dataAccount = data.value(QStringLiteral("account")).toString();
+		askMap.insert(QStringLiteral("account"), dataAccount.isEmpty() ? account : dataAccount);
+		emit callerIdAsk(askMap);
+		return;
+	}
+	QString cid;
+	if (!emergency)
+		cid = callerId.isEmpty() ? data.value(QStringLiteral("pick")).toString() : callerId;
+	dialWith(target, account, cid);
+}
+
+void CoreBridge::dialWith(const QString &to, const QString &account, const QString &callerId)
+{
+	QJsonObject params{{QStringLiteral("to"), to}};
+	if (!account.isEmpty() && m_accounts->indexOfId(account) >= 0)
+		params.insert(QStringLiteral("account"), account);
+	if (!callerId.isEmpty())
+		params.insert(QStringLiteral("caller_id"), callerId);
+	writeLog(QStringLiteral("info"),
+		 QStringLiteral("dial %1 on %2 caller_id %3")
+			 .arg(to, account.isEmpty() ? QStringLiteral("-") : account,
+			      callerId.isEmpty() ? QStringLiteral("-") : callerId));
+	sendCommand(QStringLiteral("call.dial"), params);
+}
+
+/* Calls and keys */
+
+void CoreBridge::refreshCalls()
+{
+	sendCommand(QStringLiteral("call.list"), {}, [this](const QJsonObject &res) { onCallList(res); });
+}
+
+void CoreBridge::onCallList(const QJsonObject &res)
+{
+	for (const QJsonValue &v : dataOf(res).value(QStringLiteral("calls")).toArray()) {
+		const QJsonObject c = v.toObject();
+		const QString call = c.value(QStringLiteral("call")).toString();
+		if (m_calls->indexOfId(call) < 0)
+			continue;
+		QJsonObject row{{QStringLiteral("call"), call}};
+		for (const char *key : {"on_hold", "conference"}) {
+			if (c.contains(QLatin1String(key)))
+				row.insert(QLatin1String(key), c.value(QLatin1String(key)));
+		}
+		m_calls->upsert(row);
+	}
+}
+
+void CoreBridge::pressKey(int slot, const QString &call)
+{
+	QJsonObject params{{QStringLiteral("slot"), slot}};
+	if (!call.isEmpty())
+		params.insert(QStringLiteral("call"), call);
+	sendCommand(QStringLiteral("keys.press"), params, [this](const QJsonObject &res) { onKeysPress(res); });
+}
+
+void CoreBridge::onKeysPress(const QJsonObject &res)
+{
+	if (okOf(res)) {
+		const QJsonObject data = dataOf(res);
+		const QString action = data.value(QStringLiteral("action")).toString();
+		if (action == QLatin1String("line"))
+			emit lineKeyPressed(data.value(QStringLiteral("account")).toString());
+		else if (action == QLatin1String("park"))
+			emit notice(tr("Call parked. It waits on the Park key in Keys, where you or a colleague take it back."));
+		return;
+	}
+	const QString error = res.value(QStringLiteral("error")).toString();
+	if (error == QLatin1String("empty"))
+		emit notice(tr("No call is parked there."));
+	else if (error == QLatin1String("park_unavailable"))
+		emit notice(tr("The park isn't available right now, so the call stays here: a parked call couldn't be taken back."));
+	else if (error == QLatin1String("not_established"))
+		emit notice(tr("Answer the call first."));
+	else if (error == QLatin1String("no_account"))
+		emit notice(tr("This line isn't connected."));
+	else
+		emit notice(tr("The key didn't work (%1).").arg(error));
+}
+
+/* Audio devices */
+
+void CoreBridge::audioDevicesMap(const QJsonObject &listing)
+{
+	m_audioDevices = QVariantMap{{QStringLiteral("sources"), listing.value(QStringLiteral("inputs")).toVariant()},
+				     {QStringLiteral("players"), listing.value(QStringLiteral("outputs")).toVariant()},
+				     {QStringLiteral("selected"), listing.value(QStringLiteral("selected")).toVariant()}};
+	emit audioDevicesChanged();
+}
+
+void CoreBridge::refreshAudioDevices()
+{
+	sendCommand(QStringLiteral("audio.setup_devices"), {}, [this](const QJsonObject &res) { onSetupDevices(res); });
+}
+
+void CoreBridge::onSetupDevices(const QJsonObject &res)
+{
+	audioDevicesMap(dataOf(res));
+	if (g_savedDevicesApplied)
+		return;
+	g_savedDevicesApplied = true;
+	for (const char *kind : {"source", "player", "alert"}) {
+		const QVariantMap saved = m_prefs->value(QStringLiteral("audio/") + QLatin1String(kind)).toMap();
+		const QString name = saved.value(QStringLiteral("name")).toString();
+		if (name.isEmpty())
+			continue;
+		const QString list = qstrcmp(kind, "source") == 0 ? QStringLiteral("sources") : QStringLiteral("players");
+		for (const QVariant &e : m_audioDevices.value(list).toList()) {
+			if (e.toMap().value(QStringLiteral("name")).toString() == name) {
+				selectAudio(QLatin1String(kind), saved.value(QStringLiteral("driver")).toString(), name);
+				break;
+			}
+		}
+	}
+}
+
+void CoreBridge::selectAudio(const QString &kind, const QString &driver, const QString &name)
+{
+	QJsonObject dev{{QStringLiteral("name"), name}};
+	if (!driver.isEmpty())
+		dev.insert(QStringLiteral("driver"), driver);
+	sendCommand(QStringLiteral("audio.select"), {{kind, dev}}, [this, kind, driver, name](const QJsonObject &res) {
+		onAudioSelect(res, kind, driver, name);
+	});
+}
+
+void CoreBridge::onAudioSelect(const QJsonObject &res, const QString &kind, const QString &driver,
+			       const QString &name)
+{
+	if (!okOf(res)) {
+		emit notice(tr("Audio device unavailable."));
+		return;
+	}
+	m_prefs->setValue(QStringLiteral("audio/") + kind,
+			  QVariantMap{{QStringLiteral("driver"), driver}, {QStringLiteral("name"), name}});
+	m_prefs->sync();
+	sendCommand(QStringLiteral("audio.setup_devices"), {},
+		    [this](const QJsonObject &r) { audioDevicesMap(dataOf(r)); });
+}
+
+void CoreBridge::useAudioDevice(const QVariantMap &dev, bool always)
+{
+	if (always)
+		notBuilt("useAudioDevice: remembering the decision");
+	sendCommand(QStringLiteral("audio.setup_devices"), {},
+		    [this, dev](const QJsonObject &res) { onOfferedDevices(res, dev); });
+}
+
+void CoreBridge::onOfferedDevices(const QJsonObject &res, const QVariantMap &dev)
+{
+	audioDevicesMap(dataOf(res));
+	const QVariantMap selected = m_audioDevices.value(QStringLiteral("selected")).toMap();
+	bool switched = false;
+	for (const char *kind : {"source", "player"}) {
+		const bool source = qstrcmp(kind, "source") == 0;
+		const QString wanted = dev.value(source ? QStringLiteral("input") : QStringLiteral("output")).toString();
+		if (wanted.isEmpty())
+			continue;
+		const QVariantMap before = selected.value(QLatin1String(kind)).toMap();
+		for (const QVariant &e : m_audioDevices.value(source ? QStringLiteral("sources") : QStringLiteral("players")).toList()) {
+			const QVariantMap entry = e.toMap();
+			if (entry.value(QStringLiteral("name")).toString() != wanted)
+				continue;
+			if (before.value(QStringLiteral("name")).toString() != wanted)
+				m_prefs->setValue(QStringLiteral("audio/before_") + QLatin1String(kind), before);
+			selectAudio(QLatin1String(kind), entry.value(QStringLiteral("driver")).toString(), wanted);
+			switched = true;
+		}
+	}
+	if (switched)
+		emit notice(tr("%1 is used for calls.").arg(dev.value(QStringLiteral("description")).toString()));
+}
+
+void CoreBridge::forgetAudioDevices()
+{
+	sendCommand(QStringLiteral("audio.known"), {}, [this](const QJsonObject &res) { onAudioKnown(res); });
+}
+
+void CoreBridge::onAudioKnown(const QJsonObject &res)
+{
+	for (const QJsonValue &v : dataOf(res).value(QStringLiteral("devices")).toArray()) {
+		sendCommand(QStringLiteral("audio.device_decide"),
+			    {{QStringLiteral("device"), v.toObject().value(QStringLiteral("device")).toString()},
+			     {QStringLiteral("decision"), QString()}});
+	}
+}
+
+/* Sign-in */
+
+void CoreBridge::iamLogin()
+{
+	sendCommand(QStringLiteral("iam.login"), {}, [this](const QJsonObject &res) { onIamLogin(res); });
+}
+
+void CoreBridge::onIamLogin(const QJsonObject &res)
+{
+	const QString url = dataOf(res).value(QStringLiteral("url")).toString();
+	if (!okOf(res) || url.isEmpty()) {
+		emit notice(tr("The Orvane account sign-in could not start."));
+		return;
+	}
+	const QString hook = qEnvironmentVariable("ORKIV_OPEN_URL_FILE");
+	if (!hook.isEmpty()) {
+		QSaveFile f(hook);
+		if (f.open(QIODevice::WriteOnly)) {
+			(void)f.write(url.toUtf8());
+			(void)f.commit();
+		}
+		return;
+	}
+	QDesktopServices::openUrl(QUrl(url, QUrl::TolerantMode));
+}
+
+/* History, clips, spam and places */
+
+void CoreBridge::refreshCallLog()
+{
+	sendCommand(QStringLiteral("calllog.list"), {{QStringLiteral("limit"), m_callLogLimit}},
+		    [this](const QJsonObject &res) { onCallLogList(res); });
+}
+
+void CoreBridge::onCallLogList(const QJsonObject &res)
+{
+	m_callLogData = dataOf(res);
+	const bool was = m_callLogEnabled;
+	m_callLogEnabled = okOf(res) && m_callLogData.value(QStringLiteral("enabled")).toBool();
+	m_callLogOlder = m_callLogData.value(QStringLiteral("older")).toBool();
+	callLogToRows();
+	if (was != m_callLogEnabled)
+		writeLog(QStringLiteral("info"),
+			 QStringLiteral("call list %1").arg(m_callLogEnabled ? QStringLiteral("on") : QStringLiteral("off")));
+	emit historySourceChanged();
+	emit memoChanged();
+}
+
+void CoreBridge::callLogToRows()
+{
+	notBuilt("callLogToRows");
+}
+
+void CoreBridge::refreshMemo()
+{
+	sendCommand(QStringLiteral("memo.list"), {}, [this](const QJsonObject &res) { onMemoList(res); });
+}
+
+void CoreBridge::onMemoList(const QJsonObject &res)
+{
+	const QJsonObject data = dataOf(res);
+	QVariantList clips = data.value(QStringLiteral("clips")).toArray().toVariantList();
+	sortClipsNewestFirst(clips);
+	QVariantMap notes;
+	for (const QJsonValue &v : data.value(QStringLiteral("notes")).toArray()) {
+		const QJsonObject n = v.toObject();
+		notes.insert(n.value(QStringLiteral("number")).toString(), n.value(QStringLiteral("text")).toString());
+	}
+	m_memo = QVariantMap{{QStringLiteral("clips"), clips}, {QStringLiteral("notes"), notes}};
+	emit memoChanged();
+}
+
+void CoreBridge::refreshSpam()
+{
+	sendCommand(QStringLiteral("spam.list"), {}, [this](const QJsonObject &res) { onSpamList(res); });
+}
+
+void CoreBridge::onSpamList(const QJsonObject &res)
+{
+	const QJsonObject data = dataOf(res);
+	m_spamMine.clear();
+	m_spamConfirmed.clear();
+	for (const QJsonValue &v : data.value(QStringLiteral("mine")).toArray()) {
+		const QJsonObject e = v.toObject();
+		m_spamMine.insert(spamKey(e.value(QStringLiteral("number")).toString()), e.value(QStringLiteral("ref")).toString());
+	}
+	for (const QJsonValue &v : data.value(QStringLiteral("confirmed")).toArray()) {
+		const QJsonObject e = v.toObject();
+		m_spamConfirmed.insert(spamKey(e.value(QStringLiteral("number")).toString()),
+				       e.value(QStringLiteral("label")).toString());
+	}
+	m_spamRevision++;
+	emit spamChanged();
+}
+
+void CoreBridge::lookupPlaces(const QStringList &numbers)
+{
+	for (const QString &n : numbers) {
+		if (!m_placesPending.contains(n))
+			m_placesPending.append(n);
+	}
+	if (m_placesPending.isEmpty())
+		return;
+	const QStringList asked = m_placesPending;
+	sendCommand(QStringLiteral("places.lookup"), {{QStringLiteral("numbers"), QJsonArray::fromStringList(asked)}},
+		    [this, asked](const QJsonObject &res) { onPlacesLookup(res, asked); });
+}
+
+void CoreBridge::onPlacesLookup(const QJsonObject &res, const QStringList &asked)
+{
+	const QJsonObject data = dataOf(res);
+	const QJsonObject places = data.value(QStringLiteral("places")).toObject();
+	const int pending = data.value(QStringLiteral("pending")).toInt();
+	bool changed = false;
+	for (const QString &n : asked) {
+		if (places.contains(n)) {
+			m_placeLabels.insert(n, places.value(n).toObject().value(QStringLiteral("label")).toString());
+			m_placesPending.removeAll(n);
+			changed = true;
+		} else if (pending <= 0) {
+			m_placeLabels.insert(n, QString());
+			m_placesPending.removeAll(n);
+		}
+	}
+	if (changed) {
+		m_placesRevision++;
+		emit placesChanged();
+	}
+}
+
+/* Messages */
+
+void CoreBridge::refreshSms()
+{
+	sendCommand(QStringLiteral("sms.state"), {}, [this](const QJsonObject &res) { onSmsState(res); });
+}
+
+void CoreBridge::onSmsState(const QJsonObject &res)
+{
+	const QJsonObject data = dataOf(res);
+	const bool enabled = data.value(QStringLiteral("enabled")).toBool();
+	QVariantList boxes;
+	for (const QJsonValue &v : data.value(QStringLiteral("mailboxes")).toArray())
+		boxes.append(v.toObject().toVariantMap());
+	if (enabled == m_smsEnabled && boxes == m_smsBoxes)
+		return;
+	m_smsEnabled = enabled;
+	m_smsBoxes = boxes;
+	emit smsChanged();
+}
+
+void CoreBridge::setOpenConversation(const QString &id, const QString &as)
+{
+	m_chatOpen = id;
+	m_chatOpenAsFull = as;
+	emit chatOpenChanged();
+}
+
+void CoreBridge::loadChatMessages()
+{
+	const QString conv = m_chatOpen;
+	if (conv.isEmpty() || conv.startsWith(QLatin1String("smsnew:")))
+		return;
+	if (conv.startsWith(QLatin1String("sms:"))) {
+		sendCommand(QStringLiteral("sms.messages"), {{QStringLiteral("conversation"), conv}},
+			    [this, conv](const QJsonObject &res) { onSmsMessages(res, conv); });
+	} else {
+		sendCommand(QStringLiteral("chat.messages"),
+			    {{QStringLiteral("conversation"), conv}, {QStringLiteral("limit"), 200}},
+			    [this, conv](const QJsonObject &res) { onChatMessages(res, conv); });
+	}
+}
+
+void CoreBridge::onSmsMessages(const QJsonObject &res, const QString &conversation)
+{
+	if (conversation != m_chatOpen || !okOf(res))
+		return;
+	const QJsonObject data = dataOf(res);
+	QList<QJsonObject> rows;
+	for (const QJsonValue &v : data.value(QStringLiteral("messages")).toArray()) {
+		const QJsonObject m = v.toObject();
+		const QString status = m.value(QStringLiteral("status")).toString();
+		QJsonArray atts;
+		for (const QJsonValue &a : m.value(QStringLiteral("attachments")).toArray()) {
+			const QJsonObject ao = a.toObject();
+			QJsonObject copy;
+			for (const char *k : {"url", "name", "type", "size", "path"}) {
+				if (ao.contains(QLatin1String(k)))
+					copy.insert(QLatin1String(k), ao.value(QLatin1String(k)));
+			}
+			atts.append(copy);
+		}
+		rows.append({{QStringLiteral("id"), m.value(QStringLiteral("id")).toString()},
+			     {QStringLiteral("seq"), 0},
+			     {QStringLiteral("from"), QString()},
+			     {QStringLiteral("body"), m.value(QStringLiteral("body")).toString()},
+			     {QStringLiteral("mine"), m.value(QStringLiteral("out")).toBool()},
+			     {QStringLiteral("pending"), m.value(QStringLiteral("pending")).toBool() ||
+							 status == QLatin1String("pending") ||
+							 status == QLatin1String("sending")},
+			     {QStringLiteral("failed"), status == QLatin1String("failed")},
+			     {QStringLiteral("deleted"), false},
+			     {QStringLiteral("edited"), false},
+			     {QStringLiteral("created_at"), m.value(QStringLiteral("created_at")).toDouble()},
+			     {QStringLiteral("attachments"), atts},
+			     {QStringLiteral("seen"), false}});
+	}
+	m_chatMessages->setItems(rows);
+
+	if (m_searchTarget.isEmpty())
+		return;
+	const int row = m_chatMessages->indexOfId(m_searchTarget);
+	if (row >= 0) {
+		const QString id = m_searchTarget;
+		m_searchTarget.clear();
+		emit chatTargetFound(row, id);
+	} else if (data.value(QStringLiteral("more")).toBool() && m_searchMoreCount < 40) {
+		m_searchMoreCount++;
+		sendCommand(QStringLiteral("sms.more"), {{QStringLiteral("conversation"), m_chatOpen}});
+	} else {
+		m_searchTarget.clear();
+	}
+}
+
+void CoreBridge::onChatMessages(const QJsonObject &res, const QString &conversation)
+{
+	if (conversation != m_chatOpen || !okOf(res))
+		return;
+	qint64 peerRead = 0;
+	for (const QJsonValue &v : m_openChatMembers) {
+		const QJsonObject member = v.toObject();
+		if (member.value(QStringLiteral("address")).toString() != m_chatAddress)
+			peerRead = qMax<qint64>(peerRead, member.value(QStringLiteral("read_seq")).toInteger());
+	}
+	QList<QJsonObject> rows;
+	for (const QJsonValue &v : dataOf(res).value(QStringLiteral("messages")).toArray()) {
+		const QJsonObject m = v.toObject();
+		const qint64 seq = m.value(QStringLiteral("seq")).toInteger();
+		const bool mine = m.value(QStringLiteral("mine")).toBool();
+		rows.append({{QStringLiteral("id"), m.value(QStringLiteral("id")).toString()},
+			     {QStringLiteral("seq"), seq},
+			     {QStringLiteral("from"), m.value(QStringLiteral("from")).toString()},
+			     {QStringLiteral("body"), m.value(QStringLiteral("body")).toString()},
+			     {QStringLiteral("mine"), mine},
+			     {QStringLiteral("pending"), m.value(QStringLiteral("pending")).toBool()},
+			     {QStringLiteral("deleted"), m.value(QStringLiteral("deleted")).toBool()},
+			     {QStringLiteral("edited"), m.value(QStringLiteral("edited_at")).toDouble() > 0},
+			     {QStringLiteral("created_at"), m.value(QStringLiteral("created_at")).toDouble()},
+			     {QStringLiteral("attachments"), m.value(QStringLiteral("attachments")).toArray()},
+			     {QStringLiteral("seen"), mine && seq > 0 && peerRead >= seq}});
+	}
+	m_chatMessages->setItems(rows);
+}
+
+void CoreBridge::sendChat(const QString &body, const QVariantList &files)
+{
+	const QString conv = m_chatOpen;
+	if (!conv.startsWith(QLatin1String("sms:")) && !conv.startsWith(QLatin1String("smsnew:"))) {
+		notBuilt("sendChat: extension chat");
+		return;
+	}
+	if (!files.isEmpty())
+		notBuilt("sendChat: attachments");
+	const bool wasNew = conv.startsWith(QLatin1String("smsnew:"));
+	QJsonObject params{{QStringLiteral("body"), body}};
+	if (wasNew) {
+		params.insert(QStringLiteral("to"), conv.mid(7));
+		if (!m_smsNewFrom.isEmpty())
+			params.insert(QStringLiteral("from"), m_smsNewFrom);
+	} else {
+		params.insert(QStringLiteral("conversation"), conv);
+	}
+	sendCommand(QStringLiteral("sms.send"), params, [this, wasNew](const QJsonObject &res) { onSmsSend(res, wasNew); });
+}
+
+void CoreBridge::onSmsSend(const QJsonObject &res, bool wasNew)
+{
+	if (okOf(res)) {
+		if (wasNew) {
+			m_chatOpen = dataOf(res).value(QStringLiteral("conversation")).toString();
+			emit chatOpenChanged();
+		}
+		loadChatMessages();
+		return;
+	}
+	const QString error = res.value(QStringLiteral("error")).toString();
+	if (error == QLatin1String("not_allowed"))
+		emit notice(tr("This number can't send text messages."));
+	else if (error == QLatin1String("signed_out"))
+		emit notice(tr("Sign in to your Orvane account to send text messages."));
+	else if (error == QLatin1String("too_large"))
+		emit notice(tr("A text message carries 5 files at most, 10 MB in all."));
+	else if (error == QLatin1String("unsupported_type"))
+		emit notice(tr("A text message can carry pictures, videos, sound, PDF and contact cards."));
+	else
+		emit notice(tr("Text message not sent."));
+}
+
+/* Rules next to the handlers */
+
+void CoreBridge::onCallState(const QJsonObject &ev)
+{
+	notBuilt("onCallState");
+	const QString call = ev.value(QStringLiteral("call")).toString();
+	if (ev.value(QStringLiteral("state")).toString() == QLatin1String("ended") && m_calls->indexOfId(call) >= 0)
+		QTimer::singleShot(1500, this, [this, call] { removeEndedCall(call); });
+}
+
+void CoreBridge::removeEndedCall(const QString &call)
+{
+	m_calls->removeById(call);
+	m_callStats.remove(call);
+	updateRinging();
+	if (m_calls->count() == 0 && !m_audioReportLines.isEmpty()) {
+		emit audioReportReady(m_audioReportLines.join(QStringLiteral("\n\n")));
+		m_audioReportLines.clear();
+	}
+}
+
+void CoreBridge::updateRinging()
+{
+	notBuilt("updateRinging");
+}
+
+void CoreBridge::onAccountState(const QJsonObject &ev)
+{
+	notBuilt("onAccountState");
+	if (m_pendingDial.isEmpty())
+		return;
+	const QString target = m_pendingDial;
+	m_pendingDial.clear();
+	QTimer::singleShot(0, this, [this, target] { dial(target); });
+}
+
+void CoreBridge::onVoicemailState(const QJsonObject &)
+{
+	notBuilt("onVoicemailState");
+}
+
+void CoreBridge::startProvisioning()
+{
+	notBuilt("startProvisioning");
+}
+
+void CoreBridge::onProv(const QString &name, const QJsonObject &)
+{
+	if (name == QLatin1String("prov.config"))
+		sendCommand(QStringLiteral("account.list"), {}, [this](const QJsonObject &res) { onAccountList(res); });
+	else
+		notBuilt("onProv");
+}
+
+void CoreBridge::moveLegacySettings()
+{
+	if (m_prefs->value(QStringLiteral("settings/moved"), false).toBool())
+		return;
+	if (m_mode == QLatin1String("managed") && m_provState != QLatin1String("active"))
+		return;
+	static const struct {
+		const char *local;
+		const char *core;
+	} moves[] = {{"ringtone", "audio.ring"},
+		     {"log/debug", "logs.level"},
+		     {"log/sip_trace", "logs.sip_trace"},
+		     {"diag/echo_number", "diag.echo_number"},
+		     {"diag/stun_server", "diag.stun_server"},
+		     {"ui/theme", "ui.theme"}};
+	for (const auto &m : moves) {
+		const QString local = QLatin1String(m.local);
+		if (!m_legacyPrefs.contains(local))
+			continue;
+		const QString key = QLatin1String(m.core);
+		const QVariantMap entry = m_settings.value(key).toMap();
+		if (!settingLocked(key) && entry.value(QStringLiteral("src")).toString() == QLatin1String("default")) {
+			QVariant v = m_legacyPrefs.value(local);
+			if (local == QLatin1String("log/debug"))
+				v = v.toBool() ? QStringLiteral("debug") : QStringLiteral("info");
+			setSetting(key, v);
+		}
+		m_prefs->remove(local);
+	}
+	m_legacyPrefs.clear();
+	m_prefs->setValue(QStringLiteral("settings/moved"), true);
+}

@@ -1,0 +1,77 @@
+/**
+ * @file bridge_env.h  Test set-up shared by the bridge tests: a private home
+ * for the standard locations, and readers of the application log.
+ */
+#pragma once
+
+#include "CoreBridge.h"
+#include "fakecore.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+/* Points HOME and the XDG folders into a temporary folder, so every test
+ * starts without settings, history or logs. */
+class TempHome
+{
+public:
+	TempHome()
+	{
+		QCoreApplication::setApplicationName(QStringLiteral("Orvane Kiv"));
+		QCoreApplication::setOrganizationName(QStringLiteral("Orvane"));
+		qputenv("HOME", m_dir.path().toUtf8());
+		qputenv("XDG_DATA_HOME", (m_dir.path() + QStringLiteral("/data")).toUtf8());
+		qputenv("XDG_CONFIG_HOME", (m_dir.path() + QStringLiteral("/config")).toUtf8());
+		qputenv("XDG_CACHE_HOME", (m_dir.path() + QStringLiteral("/cache")).toUtf8());
+	}
+
+	QString dataDir() const { return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation); }
+	QString configFile() const
+	{
+		return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QStringLiteral("/or-kiv.conf");
+	}
+	QString logPath() const { return dataDir() + QStringLiteral("/logs/orkiv.log"); }
+
+	/** Write local settings before a bridge is built. */
+	void setPref(const QString &key, const QVariant &value) const
+	{
+		QSettings s(configFile(), QSettings::IniFormat);
+		s.setValue(key, value);
+	}
+
+private:
+	QTemporaryDir m_dir;
+};
+
+inline QStringList logLines(const QString &path)
+{
+	QFile f(path);
+	if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+		return {};
+	return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+/* The text of each log line after its time stamp: "<level> <text>". */
+inline QStringList logBodies(const QString &path)
+{
+	QStringList out;
+	for (const QString &l : logLines(path))
+		out.append(l.section(QLatin1Char(' '), 1));
+	return out;
+}
+
+inline QJsonObject obj(const char *json)
+{
+	return QJsonDocument::fromJson(QByteArray(json)).object();
+}
+
+/* Names of the commands sent since index @p from. */
+inline QStringList namesFrom(int from)
+{
+	return fakecore::commandNames().mid(from);
+}

@@ -1,0 +1,226 @@
+/**
+ * @file tst_corebridge_start.cpp  Start options for each environment case, the
+ * CA bundle, the network watcher, and what the constructor reads and writes.
+ */
+#include "bridge_env.h"
+
+#include <QSslConfiguration>
+
+namespace {
+
+const char *const kVars[] = {"ORKIV_IAM_URL",	   "ORKIV_SMS_API_URL",	 "ORKIV_SMS_MMS_URL",	"ORKIV_AUDIO_DRIVER",
+			     "ORKIV_AUDIO_SOURCE", "ORKIV_AUDIO_PLAYER", "ORKIV_SIP_LISTEN",	"ORKIV_NET_INTERFACE",
+			     "ORKIV_NETWATCH_FILE", "ORKIV_LOG_LEVEL"};
+
+void clearEnv()
+{
+	for (const char *v : kVars)
+		qunsetenv(v);
+}
+
+/* "A=1;B=" sets A to "1" and B to the empty text. */
+void applyEnv(const QString &settings)
+{
+	for (const QString &kv : settings.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+		qputenv(kv.section(QLatin1Char('='), 0, 0).toLatin1(), kv.section(QLatin1Char('='), 1).toUtf8());
+}
+
+}
+
+class TstCoreBridgeStart : public QObject
+{
+	Q_OBJECT
+
+	std::unique_ptr<TempHome> home;
+
+private slots:
+	void init()
+	{
+		home = std::make_unique<TempHome>();
+		clearEnv();
+		fakecore::reset();
+		fakecore::setAnnounceReady(false);
+	}
+
+	void cleanup()
+	{
+		fakecore::reset();
+		clearEnv();
+		home.reset();
+	}
+
+	void startOptions_data()
+	{
+		QTest::addColumn<QString>("env");
+		QTest::addColumn<QString>("extra");
+		QTest::addColumn<bool>("watcher");
+
+		QTest::newRow("nothing set") << "" << "{}" << true;
+		QTest::newRow("log level") << "ORKIV_LOG_LEVEL=debug" << R"({"log_level":"debug"})" << true;
+		QTest::newRow("service URLs") << "ORKIV_IAM_URL=http://127.0.0.1:9/iam;ORKIV_SMS_API_URL=;ORKIV_SMS_MMS_URL=m"
+					      << "{\"iam_url\":\"http:\\/\\/127.0.0.1:9\\/iam\",\"sms_api_url\":\"\",\"sms_mms_url\":\"m\"}" << true;
+		QTest::newRow("audio driver alone") << "ORKIV_AUDIO_DRIVER=null"
+						    << R"({"audio":{"driver":"null","source":"","player":""}})" << true;
+		QTest::newRow("audio devices") << "ORKIV_AUDIO_DRIVER=aufile;ORKIV_AUDIO_SOURCE=in.wav;ORKIV_AUDIO_PLAYER=out.wav"
+					       << R"({"audio":{"driver":"aufile","source":"in.wav","player":"out.wav"}})" << true;
+		QTest::newRow("audio source without driver") << "ORKIV_AUDIO_SOURCE=in.wav" << "{}" << true;
+		QTest::newRow("sip listen") << "ORKIV_SIP_LISTEN=127.0.0.1:5070" << R"({"sip_listen":"127.0.0.1:5070"})" << true;
+		QTest::newRow("pinned interface") << "ORKIV_NET_INTERFACE=lo" << R"({"net_interface":"lo"})" << false;
+		QTest::newRow("pinned interface, watcher file") << "ORKIV_NET_INTERFACE=lo;ORKIV_NETWATCH_FILE=/tmp/nw"
+								<< R"({"net_interface":"lo"})" << true;
+		QTest::newRow("empty interface") << "ORKIV_NET_INTERFACE=" << R"({"net_interface":""})" << true;
+	}
+
+	void startOptions()
+	{
+		QFETCH(QString, env);
+		QFETCH(QString, extra);
+		QFETCH(bool, watcher);
+		applyEnv(env);
+
+		CoreBridge b;
+		QVERIFY(b.startCore());
+		const QJsonObject sent = QJsonDocument::fromJson(fakecore::lastOptions()).object();
+		QCOMPARE(fakecore::lastOptions(), QJsonDocument(sent).toJson(QJsonDocument::Compact));
+
+		QJsonObject want = obj(R"({"user_agent":"Orvane Kiv/0.1.92","sip_listen":"0.0.0.0:0","log_level":"info","stats_interval":1,"language":"en-CA","chat_poll_s":15,"platform_settings":{"sip.transport":"tcp","media.encryption":"none","ui.hide_sip_addresses":true,"ui.exit_on_close":false}})");
+		want.insert(QStringLiteral("data_dir"), home->dataDir() + QStringLiteral("/core"));
+		want.insert(QStringLiteral("ca_file"), home->dataDir() + QStringLiteral("/core/cacerts.pem"));
+		const QJsonObject more = QJsonDocument::fromJson(extra.toUtf8()).object();
+		for (auto it = more.begin(); it != more.end(); ++it)
+			want.insert(it.key(), it.value());
+
+		QCOMPARE(sent, want);
+		QCOMPARE(b.netWatch().isRunning(), watcher);
+	}
+
+	void caBundleHoldsTheSystemRoots()
+	{
+		const QList<QSslCertificate> roots = QSslConfiguration::systemCaCertificates();
+		if (roots.isEmpty())
+			QSKIP("no system roots on this machine");
+		CoreBridge b;
+		const QString path = home->dataDir() + QStringLiteral("/bundle.pem");
+		QCOMPARE(b.writeCaBundle(path), path);
+
+		const QList<QSslCertificate> read = QSslCertificate::fromPath(path, QSsl::Pem);
+		QCOMPARE(read.size(), roots.size());
+		QCOMPARE(read.first(), roots.first());
+		QCOMPARE(read.last(), roots.last());
+		QFile f(path);
+		QVERIFY(f.open(QIODevice::ReadOnly));
+		const QList<QByteArray> lines = f.readAll().split('\n');
+		for (const QByteArray &l : lines)
+			QVERIFY(l.size() <= 64 || l.startsWith("-----"));
+
+		/* Written again at every start, even unchanged. */
+		QFile::remove(path);
+		QCOMPARE(b.writeCaBundle(path), path);
+		QVERIFY(QFile::exists(path));
+		QVERIFY(b.writeCaBundle(home->dataDir() + QStringLiteral("/missing/folder/x.pem")).isEmpty());
+	}
+
+	void constructorDefaults()
+	{
+		qunsetenv("OR_PROV_URL");
+		{
+			CoreBridge b;
+			QVERIFY(b.provUrl().startsWith(QLatin1String("https://")));
+			QVERIFY(b.provUrl().endsWith(QLatin1String("/sf")));
+			QCOMPARE(b.mode(), QString());
+			QVERIFY(b.ringtoneEnabled());
+			QCOMPARE(b.missedCalls(), 0);
+			QCOMPARE(b.provState(), QStringLiteral("off"));
+			QCOMPARE(b.registration(), QStringLiteral("none"));
+			QCOMPARE(b.dndMode(), QStringLiteral("off"));
+			QCOMPARE(b.confMode(), QStringLiteral("local"));
+			QCOMPARE(b.memoVoices(), QStringLiteral("both"));
+			QCOMPARE(b.history(), b.history());
+			QCOMPARE(b.appVersion(), QStringLiteral("0.1.92"));
+			QVERIFY(!b.lineOk());
+			QCOMPARE(b.codeTilesMode(), QStringLiteral("letters"));
+		}
+		/* Nothing was written to the settings file. */
+		QVERIFY(!QFile::exists(home->configFile()));
+
+		qputenv("OR_PROV_URL", "http://127.0.0.1:1/sf");
+		home->setPref(QStringLiteral("prov/url"), QStringLiteral("https://elsewhere/sf"));
+		home->setPref(QStringLiteral("ringtone"), false);
+		home->setPref(QStringLiteral("cache/audio.ring"), true);
+		home->setPref(QStringLiteral("missed"), 4);
+		{
+			CoreBridge b;
+			QCOMPARE(b.provUrl(), QStringLiteral("http://127.0.0.1:1/sf"));
+			QVERIFY(!b.ringtoneEnabled());
+			QCOMPARE(b.missedCalls(), 4);
+		}
+		home->setPref(QStringLiteral("settings/moved"), true);
+		{
+			CoreBridge b;
+			QVERIFY(b.ringtoneEnabled());
+		}
+		qunsetenv("OR_PROV_URL");
+
+		/* The ring tone file is the built-in one at every start, never a user's edit. */
+		QFile edited(home->dataDir() + QStringLiteral("/ringtone.wav"));
+		QVERIFY(edited.open(QIODevice::WriteOnly));
+		edited.write("edited");
+		edited.close();
+		CoreBridge b;
+		QFile tone(home->dataDir() + QStringLiteral("/ringtone.wav"));
+		QVERIFY(!tone.open(QIODevice::ReadOnly) || tone.readAll() != "edited");
+	}
+
+	void localHistoryLoads_data()
+	{
+		QTest::addColumn<QByteArray>("file");
+		QTest::addColumn<int>("rows");
+		QTest::newRow("array") << QByteArray(R"([{"id":"a"},{"id":"b"},3])") << 3;
+		QTest::newRow("object") << QByteArray(R"({"id":"a"})") << 0;
+		QTest::newRow("garbage") << QByteArray("[{") << 0;
+	}
+
+	void localHistoryLoads()
+	{
+		QFETCH(QByteArray, file);
+		QFETCH(int, rows);
+		QDir().mkpath(home->dataDir());
+		QFile f(home->dataDir() + QStringLiteral("/history.json"));
+		QVERIFY(f.open(QIODevice::WriteOnly));
+		f.write(file);
+		f.close();
+		CoreBridge b;
+		QCOMPARE(b.history()->count(), rows);
+		if (rows)
+			QCOMPARE(b.history()->item(0).value(QStringLiteral("id")).toString(), QStringLiteral("a"));
+	}
+
+	void codeTilesMode()
+	{
+		CoreBridge b;
+		QSignalSpy spy(&b, &CoreBridge::codeTilesModeChanged);
+		b.setCodeTilesMode(QStringLiteral("letters"));
+		QCOMPARE(spy.size(), 0);
+		b.setCodeTilesMode(QStringLiteral("images"));
+		QCOMPARE(spy.size(), 1);
+		QCOMPARE(b.codeTilesMode(), QStringLiteral("images"));
+		b.setCodeTilesMode(QStringLiteral("Images"));
+		QCOMPARE(spy.size(), 2);
+		QCOMPARE(b.codeTilesMode(), QStringLiteral("letters"));
+		QCOMPARE(QSettings(home->configFile(), QSettings::IniFormat).value(QStringLiteral("ui/code_tiles")).toString(),
+			 QStringLiteral("letters"));
+	}
+
+	void testAttachSplitsAtBars()
+	{
+		CoreBridge b;
+		qunsetenv("ORKIV_TEST_ATTACH");
+		QVERIFY(b.testAttach().isEmpty());
+		qputenv("ORKIV_TEST_ATTACH", "a.png||b.pdf");
+		QCOMPARE(b.testAttach(), QStringList({QStringLiteral("a.png"), QString(), QStringLiteral("b.pdf")}));
+		qunsetenv("ORKIV_TEST_ATTACH");
+	}
+};
+
+QTEST_MAIN(TstCoreBridgeStart)
+#include "tst_corebridge_start.moc"
