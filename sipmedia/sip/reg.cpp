@@ -154,7 +154,6 @@ static int unreg_send(struct unreg *u)
 			   unreg_resp_handler, u,
 			   "%b%s%s%s%s"
 			   "%s"
-			   "Max-Forwards: 70\r\n"
 			   "Content-Length: 0\r\n\r\n",
 			   mb->buf, mb->end,
 			   u->ob ? "Route: <" : "",
@@ -463,7 +462,6 @@ static int send_register(struct reg *reg, bool unreg)
 			   reg->registrar, reg->route ? &route : NULL, NULL,
 			   send_handler, response_handler, reg,
 			   "%b%s%s%s%s"
-			   "Max-Forwards: 70\r\n"
 			   "Allow: INVITE, ACK, BYE, CANCEL, OPTIONS, NOTIFY,"
 			   " SUBSCRIBE, INFO, MESSAGE, REFER, UPDATE\r\n"
 			   "Content-Length: 0\r\n\r\n",
