@@ -81,6 +81,13 @@ struct unreg {
 
 static int send_register(struct reg *reg, bool unreg);
 
+/* un-REGISTERs of released clients still out, and who waits for them */
+static struct {
+	unsigned n;
+	reg_drain_h *h;
+	void *arg;
+} pending;
+
 
 static void dummy_resp_handler(int err, const struct sip_msg *msg, void *arg)
 {
@@ -104,6 +111,11 @@ static void unreg_destructor(void *arg)
 	struct unreg *u = (struct unreg *)arg;
 
 	mem_deref(u->dlg);
+	if (pending.n && !--pending.n && pending.h) {
+		reg_drain_h *h = pending.h;
+		pending.h = NULL;
+		h(pending.arg);
+	}
 	mem_deref(u->auth);
 	mem_deref(u->registrar);
 	mem_deref(u->route);
@@ -176,6 +188,7 @@ static void unreg_on_release(struct reg *reg)
 	u = (struct unreg *)mem_zalloc(sizeof(*u), unreg_destructor);
 	if (!u)
 		return;
+	++pending.n;
 
 	u->sip = reg->sip;
 	u->ob = reg->outbound != NULL;
@@ -816,4 +829,29 @@ const char *reg_outbound(const struct reg *reg)
 const struct sa *reg_laddr(const struct reg *reg)
 {
 	return reg ? &reg->laddr : NULL;
+}
+
+
+/** Number of un-REGISTERs of released clients still waiting for an answer */
+unsigned reg_pending(void)
+{
+	return pending.n;
+}
+
+
+/**
+ * Be told once when the last un-REGISTER of a released client has ended
+ *
+ * @param h    Handler, called at once when none is out; NULL cancels
+ * @param arg  Handler argument
+ */
+void reg_set_drain_handler(reg_drain_h *h, void *arg)
+{
+	pending.h = h;
+	pending.arg = arg;
+
+	if (h && !pending.n) {
+		pending.h = NULL;
+		h(arg);
+	}
 }

@@ -20,6 +20,9 @@ struct sip_msg;
  */
 typedef void (reg_resp_h)(int err, const struct sip_msg *msg, void *arg);
 
+/** Called when no un-REGISTER of a released client is out any more */
+typedef void (reg_drain_h)(void *arg);
+
 /** Parameters of a REGISTER client */
 struct reg_prm {
 	const char *registrar;   /**< Request-URI ("sip:domain")         */
@@ -56,3 +59,5 @@ uint32_t reg_lseq(const struct reg *reg);
 const char *reg_callid(const struct reg *reg);
 const char *reg_outbound(const struct reg *reg);
 const struct sa *reg_laddr(const struct reg *reg);
+unsigned reg_pending(void);
+void reg_set_drain_handler(reg_drain_h *h, void *arg);

@@ -57,10 +57,16 @@ struct sipua_conf {
 	const char *uuid;        /**< global instance UUID, or NULL      */
 };
 
+/** Called once every user agent has stopped (un-REGISTERs answered) */
+typedef void (sipua_exit_h)(void *arg);
+
 int  sipua_init(struct sip *sip, const struct sipua_conf *conf);
+void sipua_stop_all(bool forced, sipua_exit_h *exith, void *arg);
 void sipua_close(void);
 void sipua_set_event_handler(sipua_event_h *eh, void *arg);
 struct sip *sipua_sip(void);
+/* The list of user agents holds the reference ua_alloc() gave: release a
+ * user agent with mem_deref(), or let sipua_stop_all()/sipua_close() do it. */
 struct list *uag_list(void);
 
 /* TLS client context with server verification, and transports */

@@ -95,6 +95,30 @@ void sipua_close(void)
 
 
 /**
+ * Release every user agent; registered clients send their un-REGISTERs
+ * (unless marked to keep their bindings) and the exit handler is called
+ * when all of them have ended, or at once when forced
+ *
+ * @param forced  True to release without waiting for un-REGISTERs
+ * @param exith   Exit handler, may be NULL
+ * @param arg     Handler argument
+ */
+void sipua_stop_all(bool forced, sipua_exit_h *exith, void *arg)
+{
+	list_flush(&uag.ual);
+
+	if (forced) {
+		reg_set_drain_handler(NULL, NULL);
+		if (exith)
+			exith(arg);
+		return;
+	}
+
+	reg_set_drain_handler(exith, arg);
+}
+
+
+/**
  * Set the handler of registration events
  *
  * @param eh   Event handler, NULL for none

@@ -2,6 +2,7 @@
 HA1, MD5 and SHA-256 challenges, UDP and TCP, a preset Call-ID, and no
 burst of REGISTERs for a wrong password."""
 import hashlib
+import re
 
 import pytest
 
@@ -78,3 +79,35 @@ def test_preset_callid_continues_its_cseq(kamailio):
             assert ua.status()["cseq"] == first + 1  # cached nonce: one REGISTER
     # the second run starts at or above the first run's start
     assert firsts[1] >= firsts[0]
+
+
+def bindings(server):
+    """Contacts Kamailio holds for alice, other than the probe's own."""
+    from harness.sip import SipClient
+    with SipClient() as c:
+        resp = c.register(server.address, "alice", "alice-secret", DOMAIN)
+        assert resp is not None and resp.status == 200
+        contacts = [one for v in resp.all("contact") for one in re.split(r",\s*(?=<)", v)]
+        return [v for v in contacts if "transport=udp" not in v]
+
+
+@pytest.mark.parametrize("keep", [False, True])
+def test_release_unregisters_unless_kept(kamailio, keep):
+    primary, _ = kamailio
+    args = ["--aor", f"<sip:alice@{DOMAIN}>", "--proxy", primary.uri, "--password", "alice-secret"]
+    with SipUa(*args, *(["--keep"] if keep else [])) as ua:
+        ua.event("register_ok")
+        assert len(bindings(primary)) == 1
+    assert ua.proc.returncode == 0
+    assert len(bindings(primary)) == (1 if keep else 0)
+
+
+def test_push_parameters_in_contact(kamailio):
+    primary, _ = kamailio
+    params = "pn-provider=fcm;pn-prid=tok-1:abc;pn-param=proj.x;pn-silent=1"
+    with SipUa("--aor", f"<sip:alice@{DOMAIN}>", "--proxy", primary.uri,
+               "--password", "alice-secret", "--contact-params", params) as ua:
+        ua.event("register_ok")
+        contacts = bindings(primary)
+        assert len(contacts) == 1
+        assert f";{params}>" in contacts[0], contacts

@@ -311,11 +311,12 @@ int main(int argc, char *argv[])
 	tmr_cancel(&app.check);
 	if (app.keep)
 		ua_keep_registrations(app.ua);
-	app.ua = (struct ua *)mem_deref(app.ua);
+	app.ua = NULL;
 
 	/* let an un-REGISTER go out and be answered, for at most 3 s */
 	tmr_start(&app.check, 3000, [](void *) { re_cancel(); }, NULL);
-	sip_close(sip, false);
+	sipua_stop_all(false, [](void *) { app.closed = true; re_cancel(); },
+		       NULL);
 	if (!app.closed)
 		(void)re_main(signal_handler);
 	tmr_cancel(&app.check);
