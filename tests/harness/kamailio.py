@@ -134,8 +134,22 @@ route[RELAY] {{
 '''
 
 
+TLS_CONFIG = """[server:default]
+method = TLSv1.2+
+verify_certificate = no
+require_certificate = no
+private_key = {key}
+certificate = {cert}
+
+[client:default]
+method = TLSv1.2+
+verify_certificate = no
+require_certificate = no
+"""
+
+
 def render_config(name, port, users, domain=DOMAIN, auth_requests=True, algorithm=None,
-                  tls_port=None, tls_cert=None, tls_key=None):
+                  tls_port=None, tls_config=None):
     seeds = "\n".join(f'\t$sht(users=>{user}) = "{password}";' for user, password in users.items())
     tls_listen = ""
     extra = ""
@@ -145,12 +159,7 @@ def render_config(name, port, users, domain=DOMAIN, auth_requests=True, algorith
         tls_listen = (f"enable_tls=yes\nlisten=tls:127.0.0.1:{tls_port}\n"
                       f'alias="127.0.0.1:{tls_port}"\n')
         extra += ('loadmodule "tls.so"\n'
-                  'modparam("tls", "config", "")\n'
-                  'modparam("tls", "tls_method", "TLSv1.2+")\n'
-                  f'modparam("tls", "certificate", "{tls_cert}")\n'
-                  f'modparam("tls", "private_key", "{tls_key}")\n'
-                  'modparam("tls", "verify_certificate", 0)\n'
-                  'modparam("tls", "require_certificate", 0)\n')
+                  f'modparam("tls", "config", "{tls_config}")\n')
     return CONFIG.format(name=name, port=port, domain=domain, mpath=MODULE_DIR, users=seeds,
                          auth_requests="1" if auth_requests else "0",
                          tls_listen=tls_listen, extra_modules=extra)
@@ -174,10 +183,15 @@ class Kamailio:
         self.port = free_port()
         self.tls_port = free_port("tcp") if tls_cert else None
         self.config_path = os.path.join(self.workdir, "kamailio.cfg")
+        tls_config = None
+        if tls_cert:
+            tls_config = os.path.join(self.workdir, "tls.cfg")
+            with open(tls_config, "w") as f:
+                f.write(TLS_CONFIG.format(key=tls_key, cert=tls_cert))
         with open(self.config_path, "w") as f:
             f.write(render_config(name, self.port, self.users, domain, auth_requests,
                                   algorithm=algorithm, tls_port=self.tls_port,
-                                  tls_cert=tls_cert, tls_key=tls_key))
+                                  tls_config=tls_config))
         check = subprocess.run(["kamailio", "-c", "-f", self.config_path],
                                capture_output=True, text=True)
         if check.returncode != 0:
