@@ -270,6 +270,16 @@ static int client_sync(struct ua *ua, unsigned ix)
 
 	client_prm(&prm, ua, ix, registrar, sizeof(registrar));
 
+	/* Without a fixed Call-ID a new first hop means a new registration:
+	 * the old one is removed through the old hop. With one, the binding
+	 * is the same and simply continues. */
+	if (slot->reg && !callid &&
+	    str_cmp(reg_outbound(slot->reg) ? reg_outbound(slot->reg) : "",
+		    prm.outbound ? prm.outbound : "")) {
+		slot->reg = (struct reg *)mem_deref(slot->reg);
+		slot->sent = false;
+	}
+
 	if (!slot->reg) {
 		err = reg_alloc(&slot->reg, uag.sip, &prm, reg_resp_handler,
 				slot);

@@ -463,3 +463,40 @@ TEST_F(SipReg, OverTcp)
 		  r.seen.back().contact.find(";transport=tcp>"));
 	mem_deref(ua);
 }
+
+/* A new first hop: without a fixed Call-ID the old registration is removed
+ * through the old hop; with one, the binding simply continues. */
+TEST_F(SipReg, NewOutboundProxy)
+{
+	for (bool fixed : {false, true}) {
+		TestRegistrar a, b;
+		struct ua *ua = make(a, "alice-secret");
+		if (fixed) {
+			ASSERT_EQ(0, account_set_reg_callid(ua_account(ua),
+							    "cid-1"));
+			ASSERT_EQ(0, ua_update_account(ua));
+		}
+		ASSERT_EQ(0, ua_register(ua));
+		ASSERT_TRUE(run_until([&] { return ua_reg_ok(ua, 0); }, 3000));
+		size_t n = a.seen.size();
+
+		ASSERT_EQ(0, account_set_outbound(ua_account(ua),
+						  b.uri().c_str(), 0));
+		ASSERT_EQ(0, ua_update_account(ua));
+		ASSERT_EQ(0, ua_register(ua));
+		ASSERT_TRUE(run_until([&] { return ua_reg_ok(ua, 0); }, 3000));
+		run_for(100);
+
+		if (fixed) {
+			EXPECT_EQ(n, a.seen.size());
+			EXPECT_EQ("cid-1", b.seen.back().callid);
+			EXPECT_GT(b.seen.back().cseq, a.seen.back().cseq);
+		}
+		else {
+			ASSERT_GT(a.seen.size(), n);
+			EXPECT_EQ(0u, a.seen.back().expires);
+			EXPECT_NE(a.seen[0].callid, b.seen.back().callid);
+		}
+		mem_deref(ua);
+	}
+}
