@@ -11,6 +11,7 @@
 #include <ctype.h>
 #include <string.h>
 #include "sip/sip_ua.h"
+#include "sip/sip_int.h"
 
 
 enum {

@@ -367,8 +367,8 @@ static bool chall_handler(const struct sip_hdr *hdr, const struct sip_msg *msg,
 	r->nonce = (char *)mem_deref(r->nonce);
 	r->opaque = (char *)mem_deref(r->opaque);
 	err = pl_strdup(&r->nonce, &ch.nonce);
-	if (pl_isset(&ch.opaque))
-		err |= pl_strdup(&r->opaque, &ch.opaque);
+	if (!err && pl_isset(&ch.opaque))
+		err = pl_strdup(&r->opaque, &ch.opaque);
 	if (err) {
 		st->err = err;
 		return true;
@@ -498,19 +498,22 @@ int digauth_encode(struct mbuf *mb, struct digauth *auth, const char *met,
 		if (err)
 			break;
 
-		err |= mbuf_printf(mb, "%s: Digest username=\"%s\""
-				   ", realm=\"%s\", nonce=\"%s\", uri=\"%s\""
-				   ", response=\"%w\", algorithm=%s",
-				   r->proxy ? "Proxy-Authorization"
-				   : "Authorization",
-				   auth->user, r->realm, r->nonce, uri,
-				   resp, size, digest_alg_name(r->alg));
-		if (r->opaque)
-			err |= mbuf_printf(mb, ", opaque=\"%s\"", r->opaque);
-		if (r->qop)
-			err |= mbuf_printf(mb, ", qop=auth, nc=%08x"
-					   ", cnonce=\"%s\"", r->nc, cnonce);
-		err |= mbuf_write_str(mb, "\r\n");
+		if (!err)
+			err = mbuf_printf(mb, "%s: Digest username=\"%s\""
+					  ", realm=\"%s\", nonce=\"%s\""
+					  ", uri=\"%s\", response=\"%w\""
+					  ", algorithm=%s",
+					  r->proxy ? "Proxy-Authorization"
+					  : "Authorization",
+					  auth->user, r->realm, r->nonce, uri,
+					  resp, size, digest_alg_name(r->alg));
+		if (!err && r->opaque)
+			err = mbuf_printf(mb, ", opaque=\"%s\"", r->opaque);
+		if (!err && r->qop)
+			err = mbuf_printf(mb, ", qop=auth, nc=%08x"
+					  ", cnonce=\"%s\"", r->nc, cnonce);
+		if (!err)
+			err = mbuf_write_str(mb, "\r\n");
 	}
 
 	return err;

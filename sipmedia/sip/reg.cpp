@@ -439,10 +439,11 @@ static int send_handler(enum sip_transp tp, const struct sa *src,
 			  reg->cparams ? ";" : "",
 			  reg->cparams ? reg->cparams : "",
 			  reg->unreg ? 0 : reg->expires);
-	if (reg->instance)
-		err |= mbuf_printf(mb, ";+sip.instance=\"<urn:uuid:%s>\"",
-				   reg->instance);
-	err |= mbuf_write_str(mb, "\r\n");
+	if (!err && reg->instance)
+		err = mbuf_printf(mb, ";+sip.instance=\"<urn:uuid:%s>\"",
+				  reg->instance);
+	if (!err)
+		err = mbuf_write_str(mb, "\r\n");
 
 	return err;
 }

@@ -49,6 +49,14 @@ typedef void (sipua_event_h)(enum sipua_event ev, struct ua *ua, unsigned ix,
 			     const char *text, const struct sip_msg *msg,
 			     void *arg);
 
+/**
+ * Called for each log line of the layer
+ *
+ * @param level  0 debug, 1 info, 2 warning, 3 error
+ * @param text   The line, with its component prefix and line end
+ */
+typedef void (sipua_log_h)(int level, const char *text);
+
 /** Settings of the layer; zero values take the defaults */
 struct sipua_conf {
 	uint32_t reg_timeout;    /**< REGISTER answer budget [ms] (3000) */
@@ -64,6 +72,7 @@ int  sipua_init(struct sip *sip, const struct sipua_conf *conf);
 void sipua_stop_all(bool forced, sipua_exit_h *exith, void *arg);
 void sipua_close(void);
 void sipua_set_event_handler(sipua_event_h *eh, void *arg);
+void sipua_set_log_handler(sipua_log_h *logh);
 struct sip *sipua_sip(void);
 /* The list of user agents holds the reference ua_alloc() gave: release a
  * user agent with mem_deref(), or let sipua_stop_all()/sipua_close() do it. */

@@ -187,14 +187,15 @@ int sipdlg_encode(struct mbuf *mb, const struct sipdlg *dlg,
 
 	err = mbuf_printf(mb, "To: <%s>%s%s\r\n", dlg->to_uri,
 			 dlg->rtag ? ";tag=" : "", dlg->rtag ? dlg->rtag : "");
-	if (dlg->from_name)
-		err |= mbuf_printf(mb, "From: \"%s\" <%s>;tag=%s\r\n",
+	if (!err && dlg->from_name)
+		err = mbuf_printf(mb, "From: \"%s\" <%s>;tag=%s\r\n",
 				  dlg->from_name, dlg->from_uri, dlg->ltag);
-	else
-		err |= mbuf_printf(mb, "From: <%s>;tag=%s\r\n",
+	else if (!err)
+		err = mbuf_printf(mb, "From: <%s>;tag=%s\r\n",
 				  dlg->from_uri, dlg->ltag);
-	err |= mbuf_printf(mb, "Call-ID: %s\r\nCSeq: %u %s\r\n", dlg->callid,
-			  cseq, met);
+	if (!err)
+		err = mbuf_printf(mb, "Call-ID: %s\r\nCSeq: %u %s\r\n",
+				  dlg->callid, cseq, met);
 
 	return err;
 }

@@ -13,9 +13,8 @@
 #include <string.h>
 #include <time.h>
 #include "sip/sip_ua.h"
+#include "sip/sip_int.h"
 
-
-const char *account_auth_pass_int(const struct account *acc);
 
 enum {
 	MAX_CLIENTS = 2,
@@ -43,7 +42,38 @@ static struct {
 	struct list ual;
 	sipua_event_h *eh;
 	void *arg;
+	sipua_log_h *logh;
+	char *uuid;       /* global instance UUID (own copy), or NULL */
 } uag;
+
+
+/* Log through the handler the core set, with the component prefix in the
+ * text ("ua: ..."). */
+void sipua_log(int level, const char *fmt, ...)
+{
+	char buf[256];
+	va_list ap;
+
+	if (!uag.logh)
+		return;
+
+	va_start(ap, fmt);
+	(void)re_vsnprintf(buf, sizeof(buf), fmt, ap);
+	va_end(ap);
+
+	uag.logh(level, buf);
+}
+
+
+/**
+ * Set the handler of the layer's log lines
+ *
+ * @param logh  Log handler, NULL for none
+ */
+void sipua_set_log_handler(sipua_log_h *logh)
+{
+	uag.logh = logh;
+}
 
 
 static void emit(enum sipua_event ev, struct ua *ua, unsigned ix,
@@ -70,12 +100,19 @@ int sipua_init(struct sip *sip, const struct sipua_conf *conf)
 	if (uag.sip)
 		return EALREADY;
 
-	uag.sip = sip;
 	if (conf)
 		uag.conf = *conf;
 	else
 		memset(&uag.conf, 0, sizeof(uag.conf));
 	uag.conf.uuid = NULL;
+
+	if (conf && str_isset(conf->uuid)) {
+		int err = str_dup(&uag.uuid, conf->uuid);
+		if (err)
+			return err;
+	}
+
+	uag.sip = sip;
 
 	return 0;
 }
@@ -90,6 +127,8 @@ void sipua_close(void)
 	uag.sip = NULL;
 	uag.eh = NULL;
 	uag.arg = NULL;
+	uag.logh = NULL;
+	uag.uuid = (char *)mem_deref(uag.uuid);
 	sipua_tls_clear_hosts();
 }
 
@@ -178,6 +217,9 @@ static void reg_resp_handler(int err, const struct sip_msg *msg, void *arg)
 	else
 		(void)re_snprintf(text, sizeof(text), "%m", err);
 
+	sipua_log(2, "ua: %s: registration %u failed: %s\n",
+		  ua_aor(slot->ua), slot->ix, text);
+
 	emit(SIPUA_EV_REGISTER_FAIL, slot->ua, slot->ix, text, msg);
 }
 
@@ -239,8 +281,7 @@ static int client_prm(struct reg_prm *prm, struct ua *ua, unsigned ix,
 	prm->auth_user = account_auth_user(acc) ? account_auth_user(acc)
 		: ua->cuser;
 	prm->auth_pass = account_auth_pass_int(acc);
-	prm->instance = uag.conf.uuid ? uag.conf.uuid
-		: account_instance_uuid(acc);
+	prm->instance = uag.uuid ? uag.uuid : account_instance_uuid(acc);
 	prm->expires = account_regint(acc);
 	prm->timeout = uag.conf.reg_timeout;
 	prm->failwait = uag.conf.reg_failwait;
@@ -424,6 +465,9 @@ int ua_register(struct ua *ua)
 
 	if (!ua)
 		return EINVAL;
+
+	if (ua->regc)
+		sipua_log(1, "ua: ua_register %s\n", ua_aor(ua));
 
 	for (unsigned i = 0; i < ua->regc; i++) {
 		int e;
