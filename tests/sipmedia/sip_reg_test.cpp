@@ -422,6 +422,15 @@ TEST_F(SipReg, SilentServerFailsWithinBudget)
 	ASSERT_EQ(0, account_set_server(acc, 1));
 	EXPECT_EQ(backup.uri(), ua_outbound(ua));
 
+	/* "register now" with a failed client registers the whole agent anew */
+	events.clear();
+	ASSERT_EQ(0, ua_register_refresh(ua));
+	EXPECT_EQ(1u, count(SIPUA_EV_REGISTERING, 0));
+	EXPECT_EQ(1u, count(SIPUA_EV_REGISTERING, 1));
+	primary.silent = false;
+	ASSERT_TRUE(run_until([&] {
+		return ua_reg_ok(ua, 0) && ua_reg_ok(ua, 1); }, 3000));
+
 	/* failover off: primary again, one client */
 	ASSERT_EQ(0, account_set_failover(acc, false));
 	EXPECT_EQ(0u, account_server(acc));
@@ -429,6 +438,20 @@ TEST_F(SipReg, SilentServerFailsWithinBudget)
 	ASSERT_EQ(0, ua_update_account(ua));
 	EXPECT_EQ(1u, ua_reg_count(ua));
 	EXPECT_FALSE(ua_reg_ok(ua, 1));
+	mem_deref(ua);
+}
+
+/* "Interval Too Brief": the client asks again with the registrar's minimum */
+TEST_F(SipReg, IntervalTooBrief)
+{
+	TestRegistrar r;
+	r.min_expires = 120;
+	struct ua *ua = make(r, "alice-secret", 30);
+	ASSERT_EQ(0, ua_register(ua));
+	ASSERT_TRUE(run_until([&] { return ua_reg_ok(ua, 0); }, 3000));
+	EXPECT_EQ(423, r.seen[r.seen.size() - 2].answer);
+	EXPECT_EQ(120u, r.seen.back().expires);
+	EXPECT_EQ(120u, reg_expires(ua_reg(ua, 0)));
 	mem_deref(ua);
 }
 

@@ -38,6 +38,7 @@ public:
 	bool silent = false;          /* swallow every request          */
 	uint32_t grant = 0;           /* expires granted (0: as asked)  */
 	bool stale_once = false;      /* next authorized request: stale */
+	uint32_t min_expires = 0;     /* 423 below this                 */
 	std::vector<SeenRegister> seen;
 
 private:

@@ -144,6 +144,15 @@ bool TestRegistrar::handle(const struct sip_msg *msg)
 		return true;
 	}
 
+	if (r.expires && r.expires < min_expires) {
+		r.answer = 423;
+		seen.push_back(r);
+		(void)sip_replyf(sip_, msg, 423, "Interval Too Brief",
+				 "Min-Expires: %u\r\nContent-Length: 0\r\n\r\n",
+				 min_expires);
+		return true;
+	}
+
 	r.answer = 200;
 	seen.push_back(r);
 
