@@ -624,13 +624,17 @@ int account_uri_complete_strdup(const struct account *acc, char **strp,
 				const struct pl *uri)
 {
 	struct pl host;
-	bool scheme;
+	size_t i = 0;
 
 	if (!acc || !strp || !pl_isset(uri))
 		return EINVAL;
 
-	scheme = !re_regex(uri->p, uri->l, "^[a-z]+:", NULL);
-	if (scheme)
+	/* a scheme: a letter, then letters, digits, '+', '-', '.', then ':' */
+	while (i < uri->l && (isalpha((unsigned char)uri->p[i]) ||
+			      (i && (isdigit((unsigned char)uri->p[i]) ||
+				     strchr("+-.", uri->p[i])))))
+		++i;
+	if (i && i < uri->l && uri->p[i] == ':')
 		return pl_strdup(strp, uri);
 
 	host = acc->luri.host;

@@ -455,6 +455,33 @@ TEST_F(SipReg, IntervalTooBrief)
 	mem_deref(ua);
 }
 
+/* Dialled text completed into a URI of the account's domain */
+TEST_F(SipReg, UriComplete)
+{
+	struct account *acc = NULL;
+	ASSERT_EQ(0, account_alloc(&acc, "<sip:alice@orkiv.test:5070>"));
+
+	static const struct {
+		const char *in, *out;
+	} tv[] = {
+		{"sip:bob@example.org", "sip:bob@example.org"},
+		{"tel:+15551234", "tel:+15551234"},
+		{"bob", "sip:bob@orkiv.test:5070"},
+		{"100", "sip:100@orkiv.test:5070"},
+		{"bob@other.test", "sip:bob@other.test"},
+		{"100@other.test:5060", "sip:100@other.test:5060"},
+	};
+	for (const auto &t : tv) {
+		char *s = NULL;
+		struct pl pl;
+		pl_set_str(&pl, t.in);
+		ASSERT_EQ(0, account_uri_complete_strdup(acc, &s, &pl));
+		EXPECT_STREQ(t.out, s) << t.in;
+		mem_deref(s);
+	}
+	mem_deref(acc);
+}
+
 /* No REGISTER for an account that does not register */
 TEST_F(SipReg, NoRegistrationWithoutInterval)
 {
