@@ -580,8 +580,10 @@ int reg_update(struct reg *reg, const struct reg_prm *prm)
 					      prm->auth_pass);
 
 	reg->expires = prm->expires;
-	reg->timeout = prm->timeout ? prm->timeout : (uint32_t)DEFAULT_TIMEOUT;
-	reg->failwait = prm->failwait ? prm->failwait : (uint32_t)DEFAULT_FAILWAIT;
+	reg->timeout = prm->timeout ? prm->timeout
+		: (uint32_t)DEFAULT_TIMEOUT;
+	reg->failwait = prm->failwait ? prm->failwait
+		: (uint32_t)DEFAULT_FAILWAIT;
 
 	return err;
 }
