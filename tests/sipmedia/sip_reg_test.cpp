@@ -438,6 +438,10 @@ TEST_F(SipReg, SilentServerFailsWithinBudget)
 	ASSERT_EQ(0, ua_update_account(ua));
 	EXPECT_EQ(1u, ua_reg_count(ua));
 	EXPECT_FALSE(ua_reg_ok(ua, 1));
+	EXPECT_FALSE(account_failover(acc));
+	/* the backup's binding is removed, not left to run out */
+	ASSERT_TRUE(run_until([&] { return backup.seen.back().expires == 0 &&
+			backup.seen.back().answer == 200; }, 3000));
 	mem_deref(ua);
 }
 
