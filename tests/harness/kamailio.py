@@ -25,7 +25,7 @@ tcp_children=2
 auto_aliases=no
 listen=udp:127.0.0.1:{port}
 listen=tcp:127.0.0.1:{port}
-alias="{domain}"
+{tls_listen}alias="{domain}"
 alias="127.0.0.1:{port}"
 server_header="Server: orkiv-test-{name}"
 mpath="{mpath}"
@@ -45,7 +45,7 @@ loadmodule "xlog.so"
 loadmodule "sanity.so"
 loadmodule "auth.so"
 loadmodule "htable.so"
-
+{extra_modules}
 modparam("usrloc", "db_mode", 0)
 modparam("registrar", "default_expires", 600)
 modparam("registrar", "min_expires", 10)
@@ -134,16 +134,45 @@ route[RELAY] {{
 '''
 
 
-def render_config(name, port, users, domain=DOMAIN, auth_requests=True):
+TLS_CONFIG = """[server:default]
+method = TLSv1.2+
+verify_certificate = no
+require_certificate = no
+private_key = {key}
+certificate = {cert}
+
+[client:default]
+method = TLSv1.2+
+verify_certificate = no
+require_certificate = no
+"""
+
+
+def render_config(name, port, users, domain=DOMAIN, auth_requests=True, algorithm=None,
+                  tls_port=None, tls_config=None):
     seeds = "\n".join(f'\t$sht(users=>{user}) = "{password}";' for user, password in users.items())
+    tls_listen = ""
+    extra = ""
+    if algorithm:
+        extra += f'modparam("auth", "algorithm", "{algorithm}")\n'
+    if tls_port:
+        tls_listen = (f"enable_tls=yes\nlisten=tls:127.0.0.1:{tls_port}\n"
+                      f'alias="127.0.0.1:{tls_port}"\n')
+        extra += ('loadmodule "tls.so"\n'
+                  f'modparam("tls", "config", "{tls_config}")\n')
     return CONFIG.format(name=name, port=port, domain=domain, mpath=MODULE_DIR, users=seeds,
-                         auth_requests="1" if auth_requests else "0")
+                         auth_requests="1" if auth_requests else "0",
+                         tls_listen=tls_listen, extra_modules=extra)
 
 
 class Kamailio:
     """One Kamailio instance listening on UDP and TCP 127.0.0.1:port."""
 
-    def __init__(self, workdir, name="primary", users=None, domain=DOMAIN, auth_requests=True):
+    def __init__(self, workdir, name="primary", users=None, domain=DOMAIN, auth_requests=True,
+                 algorithm=None, tls_cert=None, tls_key=None):
+        """algorithm: the digest algorithm of the challenges ("SHA-256"; default
+        MD5). tls_cert/tls_key: also listen for TLS on tls_port with this
+        server certificate and key (PEM files)."""
         if not shutil.which("kamailio"):
             raise RuntimeError("kamailio is not installed")
         self.name = name
@@ -152,9 +181,17 @@ class Kamailio:
         self.workdir = os.path.join(os.fspath(workdir), f"kamailio-{name}")
         os.makedirs(self.workdir, exist_ok=True)
         self.port = free_port()
+        self.tls_port = free_port("tcp") if tls_cert else None
         self.config_path = os.path.join(self.workdir, "kamailio.cfg")
+        tls_config = None
+        if tls_cert:
+            tls_config = os.path.join(self.workdir, "tls.cfg")
+            with open(tls_config, "w") as f:
+                f.write(TLS_CONFIG.format(key=tls_key, cert=tls_cert))
         with open(self.config_path, "w") as f:
-            f.write(render_config(name, self.port, self.users, domain, auth_requests))
+            f.write(render_config(name, self.port, self.users, domain, auth_requests,
+                                  algorithm=algorithm, tls_port=self.tls_port,
+                                  tls_config=tls_config))
         check = subprocess.run(["kamailio", "-c", "-f", self.config_path],
                                capture_output=True, text=True)
         if check.returncode != 0:
