@@ -191,8 +191,10 @@ const Packet *PacketBuffer::PeekNextPacket() const
 }
 
 /* GCC 12 warns falsely about the moved packet's optional members. */
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 std::optional<Packet> PacketBuffer::GetNextPacket()
 {
 	if (Empty())
@@ -202,7 +204,9 @@ std::optional<Packet> PacketBuffer::GetNextPacket()
 	buffer_.pop_front();
 	return packet;
 }
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 int PacketBuffer::DiscardNextPacket()
 {
