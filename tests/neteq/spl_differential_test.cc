@@ -116,7 +116,7 @@ protected:
 	}
 };
 
-constexpr int kRounds = 300;
+constexpr int kRounds = 2000;
 
 TEST_F(SplDifferential, MaxAndIndexSearches)
 {
