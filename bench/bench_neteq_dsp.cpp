@@ -95,7 +95,7 @@ void BM_PacketBufferInsertAt200(benchmark::State &state)
 {
 	TickTimer timer;
 	StatisticsCalculator stats(&timer);
-	PacketBuffer buffer(Environment::Default(), 200, &timer, &stats);
+	PacketBuffer buffer(EmptyFieldTrials(), 200, &timer, &stats);
 	uint32_t ts = 0;
 	uint16_t seq = 0;
 	for (int i = 0; i < 199; i++, ts += 960, seq++)
@@ -123,7 +123,7 @@ void BM_PacketBufferFill200(benchmark::State &state)
 	for (uint32_t i = 10; i < 200; i += 10)
 		std::swap(order[i], order[i - 3]);
 	for (auto _ : state) {
-		PacketBuffer buffer(Environment::Default(), 200, &timer, &stats);
+		PacketBuffer buffer(EmptyFieldTrials(), 200, &timer, &stats);
 		for (uint32_t i : order)
 			buffer.InsertPacket(MakePacket(i * 960, uint16_t(i)), 960, 48000, 100);
 		benchmark::DoNotOptimize(buffer.NumPacketsInBuffer());

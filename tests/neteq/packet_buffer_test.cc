@@ -29,11 +29,9 @@ private:
 	std::map<std::string, std::string> m_;
 };
 
-Environment EnvWithTrial(const std::string &smart_flushing)
+MapTrials Trial(const std::string &smart_flushing)
 {
-	return Environment(std::make_shared<MapTrials>(std::map<std::string, std::string>{
-				   {"WebRTC-Audio-NetEqSmartFlushing", smart_flushing}}),
-			   nullptr, nullptr);
+	return MapTrials({{"WebRTC-Audio-NetEqSmartFlushing", smart_flushing}});
 }
 
 Packet MakePacket(uint32_t ts, uint16_t seq, int codec_level = 0,
@@ -54,7 +52,7 @@ Packet MakePacket(uint32_t ts, uint16_t seq, int codec_level = 0,
 class PacketBufferTest : public ::testing::Test {
 protected:
 	explicit PacketBufferTest(size_t capacity = 10)
-		: stats_(&timer_), buffer_(Environment::Default(), capacity, &timer_, &stats_)
+		: stats_(&timer_), buffer_(EmptyFieldTrials(), capacity, &timer_, &stats_)
 	{
 	}
 
@@ -252,12 +250,12 @@ TEST(PacketBufferSmartFlushing, ReadFromTheTrial)
 {
 	TickTimer timer;
 	StatisticsCalculator stats(&timer);
-	EXPECT_FALSE(PacketBuffer(Environment::Default(), 200, &timer, &stats)
+	EXPECT_FALSE(PacketBuffer(EmptyFieldTrials(), 200, &timer, &stats)
 			     .smart_flushing_config());
-	EXPECT_FALSE(PacketBuffer(EnvWithTrial("target_level_threshold_ms:100"), 200,
+	EXPECT_FALSE(PacketBuffer(Trial("target_level_threshold_ms:100"), 200,
 				  &timer, &stats)
 			     .smart_flushing_config());
-	PacketBuffer on(EnvWithTrial("enabled:true,target_level_threshold_ms:300,"
+	PacketBuffer on(Trial("enabled:true,target_level_threshold_ms:300,"
 				     "target_level_multiplier:2"),
 			200, &timer, &stats);
 	ASSERT_TRUE(on.smart_flushing_config());
@@ -269,7 +267,7 @@ TEST(PacketBufferSmartFlushing, TrimsToTheThresholdInsteadOfEmptying)
 {
 	TickTimer timer;
 	StatisticsCalculator stats(&timer);
-	PacketBuffer buffer(EnvWithTrial("enabled:1,target_level_threshold_ms:600,"
+	PacketBuffer buffer(Trial("enabled:1,target_level_threshold_ms:600,"
 					 "target_level_multiplier:1.0"),
 			    200, &timer, &stats);
 	const size_t frame = 960; /* 20 ms at 48 kHz */
@@ -295,7 +293,7 @@ TEST(PacketBufferSmartFlushing, PartialFlushKeepsAtMostHalfTheCapacity)
 {
 	TickTimer timer;
 	StatisticsCalculator stats(&timer);
-	PacketBuffer buffer(EnvWithTrial("enabled:1"), 200, &timer, &stats);
+	PacketBuffer buffer(Trial("enabled:1"), 200, &timer, &stats);
 	/* Packets 1 sample apart: the span stays small, so only the count
 	 * limit applies when the buffer is full. */
 	for (uint32_t i = 0; i < 200; i++)

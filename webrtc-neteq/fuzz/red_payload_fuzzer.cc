@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
 	TickTimer timer;
 	StatisticsCalculator stats(&timer);
-	PacketBuffer buffer(env, fdp.ConsumeIntegralInRange<size_t>(1, 50),
+	PacketBuffer buffer(env.field_trials(), fdp.ConsumeIntegralInRange<size_t>(1, 50),
 			    &timer, &stats);
 	RedPayloadSplitter splitter;
 	TimestampScaler scaler(db);

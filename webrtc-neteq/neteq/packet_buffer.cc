@@ -13,7 +13,7 @@ namespace orkiv::neteq {
 namespace {
 
 std::optional<PacketBuffer::SmartFlushingConfig>
-ReadSmartFlushingConfig(const Environment &env)
+ReadSmartFlushingConfig(const FieldTrialsView &field_trials)
 {
 	bool enabled = false;
 	PacketBuffer::SmartFlushingConfig config;
@@ -22,8 +22,7 @@ ReadSmartFlushingConfig(const Environment &env)
 		{"target_level_threshold_ms", &config.target_level_threshold_ms},
 		{"target_level_multiplier", &config.target_level_multiplier},
 	});
-	parser.Parse(
-		env.field_trials().Lookup("WebRTC-Audio-NetEqSmartFlushing"));
+	parser.Parse(field_trials.Lookup("WebRTC-Audio-NetEqSmartFlushing"));
 	if (!enabled)
 		return std::nullopt;
 	return config;
@@ -31,11 +30,11 @@ ReadSmartFlushingConfig(const Environment &env)
 
 } // namespace
 
-PacketBuffer::PacketBuffer(const Environment &env,
+PacketBuffer::PacketBuffer(const FieldTrialsView &field_trials,
 			   size_t max_number_of_packets,
 			   const TickTimer *tick_timer,
 			   StatisticsCalculator *stats)
-	: smart_flushing_config_(ReadSmartFlushingConfig(env)),
+	: smart_flushing_config_(ReadSmartFlushingConfig(field_trials)),
 	  max_number_of_packets_(max_number_of_packets),
 	  tick_timer_(tick_timer), stats_(stats)
 {

@@ -38,8 +38,9 @@ public:
 		double target_level_multiplier = 1.0;
 	};
 
-	/** Reads the smart-flushing trial from @p env's field trials. */
-	PacketBuffer(const Environment &env, size_t max_number_of_packets,
+	/** Reads the smart-flushing trial from @p field_trials. */
+	PacketBuffer(const FieldTrialsView &field_trials,
+		     size_t max_number_of_packets,
 		     const TickTimer *tick_timer,
 		     StatisticsCalculator *stats);
 	virtual ~PacketBuffer();
