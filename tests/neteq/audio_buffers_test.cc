@@ -242,6 +242,29 @@ TEST(AudioMultiVector, InterleavedInAndOut)
 	EXPECT_EQ(v.ReadInterleavedTail(2, out), 4u);
 }
 
+TEST(AudioMultiVector, GrowCopyChannelAndSyncAppend)
+{
+	AudioMultiVector v(3);
+	const int16_t in[] = {1, 2, 3, 4, 5, 6};
+	v.AppendInterleaved(in, 6);
+	v.GrowTo(1); /* never shrinks */
+	EXPECT_EQ(v.Size(), 2u);
+	v.GrowTo(4);
+	EXPECT_EQ(v.Size(), 4u);
+	EXPECT_EQ(v[2][3], 0);
+	v.CopyChannel(0, 2);
+	EXPECT_EQ(v[2][1], 4);
+	EXPECT_EQ(v[2].Size(), 4u);
+
+	SyncBuffer sb(2, 6);
+	sb.set_next_index(4);
+	const int16_t pairs[] = {9, -9, 8, -8, 7};
+	sb.AppendInterleaved(pairs, 5); /* two frames; the half frame ignored */
+	EXPECT_EQ(sb.Size(), 6u);
+	EXPECT_EQ(sb.next_index(), 2u);
+	EXPECT_EQ(sb[1][5], -8);
+}
+
 TEST(AudioMultiVector, AppendFromEmptySourceIsANoOp)
 {
 	AudioMultiVector dst(2), empty(2);

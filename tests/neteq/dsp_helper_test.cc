@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 namespace orkiv::neteq {
@@ -31,6 +32,34 @@ TEST(DspHelper, AutoShiftKeepsSumsIn32Bits)
 	DspHelper::CrossCorrelationWithAutoShift(a.data(), b.data() + 4, 4, 5, -1, cc.data());
 	EXPECT_EQ(cc[4], 3); /* lag 4 spans b[0..3] */
 	EXPECT_EQ(cc[0], 0);
+}
+
+TEST(DspHelper, AutoShiftNeverOverflowsOnRandomSignals)
+{
+	std::mt19937 rng(11);
+	for (int round = 0; round < 300; round++) {
+		size_t n = std::uniform_int_distribution<size_t>(1, 400)(rng);
+		size_t lags = std::uniform_int_distribution<size_t>(1, 60)(rng);
+		int step = round % 2 ? 1 : -1;
+		int amplitude = std::uniform_int_distribution<int>(0, 32768)(rng);
+		std::uniform_int_distribution<int> sample(-amplitude, std::min(amplitude, 32767));
+		std::vector<int16_t> a(n), b(n + lags);
+		for (auto &x : a)
+			x = static_cast<int16_t>(sample(rng));
+		for (auto &x : b)
+			x = static_cast<int16_t>(sample(rng));
+		const int16_t *s2 = step > 0 ? b.data() : b.data() + lags - 1;
+		std::vector<int32_t> cc(lags);
+		int shift = DspHelper::CrossCorrelationWithAutoShift(a.data(), s2, n, lags, step,
+								     cc.data());
+		for (size_t k = 0; k < lags; k++) {
+			int64_t exact = 0;
+			for (size_t i = 0; i < n; i++)
+				exact += (a[i] * s2[static_cast<ptrdiff_t>(i) +
+						    static_cast<ptrdiff_t>(k) * step]) >> shift;
+			ASSERT_EQ(cc[k], exact) << "n " << n << " shift " << shift;
+		}
+	}
 }
 
 TEST(DspHelper, CrossFade)
