@@ -6,7 +6,7 @@
  * with 200 packets held.
  */
 #include "base/environment.h"
-#include "neteq/dsp_helper.h"
+#include "neteq/signal_helpers.h"
 #include "neteq/packet_buffer.h"
 #include "neteq/statistics_calculator.h"
 #include "neteq/tick_timer.h"
@@ -43,7 +43,7 @@ void BM_CrossCorrelationAutoShift48k(benchmark::State &state)
 	std::vector<int32_t> cc(60);
 	const int16_t *s1 = sig.data() + 1536 - 256;
 	for (auto _ : state) {
-		int shift = DspHelper::CrossCorrelationWithAutoShift(s1, s1 - 60, 256, 60, -1,
+		int shift = SignalHelpers::CrossCorrelationAutoShift(s1, s1 - 60, 256, 60, -1,
 								     cc.data());
 		benchmark::DoNotOptimize(shift);
 		benchmark::DoNotOptimize(cc.data());
@@ -65,18 +65,18 @@ void BM_SplCrossCorrelation48k(benchmark::State &state)
 BENCHMARK(BM_SplCrossCorrelation48k);
 
 /* 30 ms at 48 kHz (1440 samples) down to 4 kHz (120 samples). */
-void BM_DownsampleTo4kHz48k(benchmark::State &state)
+void BM_Downsample4kHz48k(benchmark::State &state)
 {
 	std::vector<int16_t> sig = Speechish(1440);
 	std::vector<int16_t> out(110);
 	for (auto _ : state) {
-		int r = DspHelper::DownsampleTo4kHz(sig.data(), sig.size(), out.size(), 48000,
+		int r = SignalHelpers::Downsample4kHz(sig.data(), sig.size(), out.size(), 48000,
 						    true, out.data());
 		benchmark::DoNotOptimize(r);
 		benchmark::DoNotOptimize(out.data());
 	}
 }
-BENCHMARK(BM_DownsampleTo4kHz48k);
+BENCHMARK(BM_Downsample4kHz48k);
 
 Packet MakePacket(uint32_t ts, uint16_t seq)
 {

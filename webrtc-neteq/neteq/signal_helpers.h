@@ -1,5 +1,5 @@
 /**
- * @file dsp_helper.h  Fixed-point helpers of concealment, merge, time
+ * @file signal_helpers.h  Fixed-point helpers of concealment, merge, time
  * stretching and comfort noise
  *
  * Stateless. Q14 gains have 16384 = 1.0, Q20 increments 1048576 = 1.0,
@@ -13,7 +13,7 @@
 
 namespace orkiv::neteq {
 
-class DspHelper {
+class SignalHelpers {
 public:
 	/* Down-sampling filters to 4 kHz, Q12 coefficients. */
 	static const int16_t kDownsample8kHzTbl[3];
@@ -58,7 +58,7 @@ public:
 	 * through the second sequence, down-shifted just enough that no sum
 	 * overflows 32 bits. Returns the shift used.
 	 */
-	static int CrossCorrelationWithAutoShift(const int16_t *sequence_1,
+	static int CrossCorrelationAutoShift(const int16_t *sequence_1,
 						 const int16_t *sequence_2,
 						 size_t sequence_1_length,
 						 size_t cross_correlation_length,
@@ -70,28 +70,28 @@ public:
 	 * @p factor_decrement per sample from *mix_factor (Q14); the final
 	 * factor is written back.
 	 */
-	static void CrossFade(const int16_t *input1, const int16_t *input2,
+	static void DspCrossFade(const int16_t *input1, const int16_t *input2,
 			      size_t length, int16_t *mix_factor,
 			      int16_t factor_decrement, int16_t *output);
 
 	/** In-place gain ramp from @p factor (Q14) by @p increment (Q20). */
-	static int RampSignal(int16_t *signal, size_t length, int factor,
+	static int RampGain(int16_t *signal, size_t length, int factor,
 			      int increment);
 
 	/** The same ramp from input to output; *factor is written back. */
-	static void UnmuteSignal(const int16_t *input, size_t length,
+	static void UnmuteRamp(const int16_t *input, size_t length,
 				 int16_t *factor, int increment,
 				 int16_t *output);
 
 	/** In-place fade from 1.0 down by @p mute_slope (Q20) per sample. */
-	static void MuteSignal(int16_t *signal, int mute_slope, size_t length);
+	static void ApplyMuteSlope(int16_t *signal, int mute_slope, size_t length);
 
 	/**
 	 * Low-pass filters and decimates @p input to 4 kHz. Reads no
 	 * history: the first filter length - 1 samples only feed the filter.
 	 * Returns 0, or -1 for an unsupported rate or too short an input.
 	 */
-	static int DownsampleTo4kHz(const int16_t *input, size_t input_length,
+	static int Downsample4kHz(const int16_t *input, size_t input_length,
 				    size_t output_length, int input_rate_hz,
 				    bool compensate_delay, int16_t *output);
 
@@ -100,7 +100,7 @@ public:
 	 * differences between @p length samples from @p signal and the same
 	 * samples lag earlier (reads max_lag samples before @p signal).
 	 */
-	static size_t MinDistortion(const int16_t *signal, size_t min_lag,
+	static size_t MinDistortionLag(const int16_t *signal, size_t min_lag,
 				    size_t max_lag, size_t length,
 				    int32_t *distortion_value);
 
@@ -109,12 +109,12 @@ public:
 	 * positions at the full rate fs_mult x 8000 Hz. @p data is changed:
 	 * the neighbourhood of each found peak is cleared before the next.
 	 */
-	static void PeakDetection(int16_t *data, size_t data_length,
+	static void FindPeaks(int16_t *data, size_t data_length,
 				  size_t num_peaks, int fs_mult,
 				  size_t *peak_index, int16_t *peak_value);
 
 	/** Sub-sample peak of three points; *peak_index is scaled to full rate. */
-	static void ParabolicFit(const int16_t *signal_points, int fs_mult,
+	static void ParabolicPeakFit(const int16_t *signal_points, int fs_mult,
 				 size_t *peak_index, int16_t *peak_value);
 };
 

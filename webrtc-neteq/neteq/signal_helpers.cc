@@ -1,8 +1,8 @@
 /**
- * @file dsp_helper.cc  Fixed-point helpers of concealment, merge, time
+ * @file signal_helpers.cc  Fixed-point helpers of concealment, merge, time
  * stretching and comfort noise
  */
-#include "neteq/dsp_helper.h"
+#include "neteq/signal_helpers.h"
 
 #include "spl/signal_processing.h"
 
@@ -11,21 +11,21 @@
 
 namespace orkiv::neteq {
 
-const int16_t DspHelper::kDownsample8kHzTbl[3] = {1229, 1638, 1229};
-const int16_t DspHelper::kDownsample16kHzTbl[5] = {614, 819, 1229, 819, 614};
-const int16_t DspHelper::kDownsample32kHzTbl[7] = {584, 512, 625, 667,
+const int16_t SignalHelpers::kDownsample8kHzTbl[3] = {1229, 1638, 1229};
+const int16_t SignalHelpers::kDownsample16kHzTbl[5] = {614, 819, 1229, 819, 614};
+const int16_t SignalHelpers::kDownsample32kHzTbl[7] = {584, 512, 625, 667,
 						  625, 512, 584};
-const int16_t DspHelper::kDownsample48kHzTbl[7] = {1019, 390, 427, 440,
+const int16_t SignalHelpers::kDownsample48kHzTbl[7] = {1019, 390, 427, 440,
 						  427, 390, 1019};
 
-const int16_t DspHelper::kParabolaCoefficients[17][3] = {
+const int16_t SignalHelpers::kParabolaCoefficients[17][3] = {
 	{120, 32, 64},	 {140, 44, 75},	  {150, 50, 80},   {160, 57, 85},
 	{180, 72, 96},	 {200, 89, 107},  {210, 98, 112},  {220, 108, 117},
 	{240, 128, 128}, {260, 150, 139}, {270, 162, 144}, {280, 174, 149},
 	{300, 200, 160}, {320, 228, 171}, {330, 242, 176}, {340, 257, 181},
 	{360, 288, 192}};
 
-DspHelper::OverlapWindows DspHelper::OverlapWindowsFor(int fs_hz)
+SignalHelpers::OverlapWindows SignalHelpers::OverlapWindowsFor(int fs_hz)
 {
 	switch (fs_hz) {
 	case 8000:
@@ -43,7 +43,7 @@ DspHelper::OverlapWindows DspHelper::OverlapWindowsFor(int fs_hz)
 	}
 }
 
-int DspHelper::CrossCorrelationWithAutoShift(const int16_t *sequence_1,
+int SignalHelpers::CrossCorrelationAutoShift(const int16_t *sequence_1,
 					     const int16_t *sequence_2,
 					     size_t sequence_1_length,
 					     size_t cross_correlation_length,
@@ -74,7 +74,7 @@ int DspHelper::CrossCorrelationWithAutoShift(const int16_t *sequence_1,
 	return scaling;
 }
 
-void DspHelper::CrossFade(const int16_t *input1, const int16_t *input2,
+void SignalHelpers::DspCrossFade(const int16_t *input1, const int16_t *input2,
 			  size_t length, int16_t *mix_factor,
 			  int16_t factor_decrement, int16_t *output)
 {
@@ -90,7 +90,7 @@ void DspHelper::CrossFade(const int16_t *input1, const int16_t *input2,
 	*mix_factor = factor;
 }
 
-int DspHelper::RampSignal(int16_t *signal, size_t length, int factor,
+int SignalHelpers::RampGain(int16_t *signal, size_t length, int factor,
 			  int increment)
 {
 	int factor_q20 = (factor << 6) + 32;
@@ -103,7 +103,7 @@ int DspHelper::RampSignal(int16_t *signal, size_t length, int factor,
 	return factor;
 }
 
-void DspHelper::UnmuteSignal(const int16_t *input, size_t length,
+void SignalHelpers::UnmuteRamp(const int16_t *input, size_t length,
 			     int16_t *factor, int increment, int16_t *output)
 {
 	uint16_t f = static_cast<uint16_t>(*factor);
@@ -116,7 +116,7 @@ void DspHelper::UnmuteSignal(const int16_t *input, size_t length,
 	*factor = static_cast<int16_t>(f);
 }
 
-void DspHelper::MuteSignal(int16_t *signal, int mute_slope, size_t length)
+void SignalHelpers::ApplyMuteSlope(int16_t *signal, int mute_slope, size_t length)
 {
 	int32_t factor = (16384 << 6) + 32;
 	for (size_t i = 0; i < length; i++) {
@@ -127,7 +127,7 @@ void DspHelper::MuteSignal(int16_t *signal, int mute_slope, size_t length)
 	}
 }
 
-int DspHelper::DownsampleTo4kHz(const int16_t *input, size_t input_length,
+int SignalHelpers::Downsample4kHz(const int16_t *input, size_t input_length,
 				size_t output_length, int input_rate_hz,
 				bool compensate_delay, int16_t *output)
 {
@@ -174,7 +174,7 @@ int DspHelper::DownsampleTo4kHz(const int16_t *input, size_t input_length,
 				   delay);
 }
 
-size_t DspHelper::MinDistortion(const int16_t *signal, size_t min_lag,
+size_t SignalHelpers::MinDistortionLag(const int16_t *signal, size_t min_lag,
 				size_t max_lag, size_t length,
 				int32_t *distortion_value)
 {
@@ -195,7 +195,7 @@ size_t DspHelper::MinDistortion(const int16_t *signal, size_t min_lag,
 	return best_index;
 }
 
-void DspHelper::PeakDetection(int16_t *data, size_t data_length,
+void SignalHelpers::FindPeaks(int16_t *data, size_t data_length,
 			      size_t num_peaks, int fs_mult,
 			      size_t *peak_index, int16_t *peak_value)
 {
@@ -216,7 +216,7 @@ void DspHelper::PeakDetection(int16_t *data, size_t data_length,
 			peak_value[i] = data[0];
 			peak_index[i] = 0;
 		} else if (b != end) {
-			ParabolicFit(&data[b - 1], fs_mult, &peak_index[i],
+			ParabolicPeakFit(&data[b - 1], fs_mult, &peak_index[i],
 				     &peak_value[i]);
 		} else {
 			/* The peak is the last searched sample: fit against
@@ -224,7 +224,7 @@ void DspHelper::PeakDetection(int16_t *data, size_t data_length,
 			int16_t next = (num_peaks == 1) ? 0 : data[b + 1];
 			if (data[b] > next) {
 				int16_t points[3] = {data[b - 1], data[b], next};
-				ParabolicFit(points, fs_mult, &peak_index[i],
+				ParabolicPeakFit(points, fs_mult, &peak_index[i],
 					     &peak_value[i]);
 			} else {
 				peak_value[i] = static_cast<int16_t>(
@@ -242,7 +242,7 @@ void DspHelper::PeakDetection(int16_t *data, size_t data_length,
 	}
 }
 
-void DspHelper::ParabolicFit(const int16_t *signal_points, int fs_mult,
+void SignalHelpers::ParabolicPeakFit(const int16_t *signal_points, int fs_mult,
 			     size_t *peak_index, int16_t *peak_value)
 {
 	static const uint8_t kRows1[] = {0, 8, 16};
