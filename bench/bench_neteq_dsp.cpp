@@ -20,7 +20,8 @@
 
 using namespace orkiv::neteq;
 
-namespace {
+namespace
+{
 
 std::vector<int16_t> Speechish(size_t n)
 {
@@ -29,9 +30,9 @@ std::vector<int16_t> Speechish(size_t n)
 	std::normal_distribution<double> noise(0, 300);
 	for (size_t i = 0; i < n; i++) {
 		double t = double(i) / 48000.0;
-		v[i] = static_cast<int16_t>(6000 * std::sin(2 * M_PI * 180 * t) +
-					    2500 * std::sin(2 * M_PI * 540 * t) +
-					    noise(rng));
+		v[i] = static_cast<int16_t>(
+		    6000 * std::sin(2 * M_PI * 180 * t) +
+		    2500 * std::sin(2 * M_PI * 540 * t) + noise(rng));
 	}
 	return v;
 }
@@ -43,8 +44,8 @@ void BM_CrossCorrelationAutoShift48k(benchmark::State &state)
 	std::vector<int32_t> cc(60);
 	const int16_t *s1 = sig.data() + 1536 - 256;
 	for (auto _ : state) {
-		int shift = SignalHelpers::CrossCorrelationAutoShift(s1, s1 - 60, 256, 60, -1,
-								     cc.data());
+		int shift = SignalHelpers::CrossCorrelationAutoShift(
+		    s1, s1 - 60, 256, 60, -1, cc.data());
 		benchmark::DoNotOptimize(shift);
 		benchmark::DoNotOptimize(cc.data());
 	}
@@ -70,8 +71,9 @@ void BM_Downsample4kHz48k(benchmark::State &state)
 	std::vector<int16_t> sig = Speechish(1440);
 	std::vector<int16_t> out(110);
 	for (auto _ : state) {
-		int r = SignalHelpers::Downsample4kHz(sig.data(), sig.size(), out.size(), 48000,
-						    true, out.data());
+		int r = SignalHelpers::Downsample4kHz(sig.data(), sig.size(),
+						      out.size(), 48000, true,
+						      out.data());
 		benchmark::DoNotOptimize(r);
 		benchmark::DoNotOptimize(out.data());
 	}
@@ -101,7 +103,8 @@ void BM_PacketBufferInsertAt200(benchmark::State &state)
 	for (int i = 0; i < 199; i++, ts += 960, seq++)
 		buffer.InsertPacket(MakePacket(ts, seq), 960, 48000, 100);
 	for (auto _ : state) {
-		int r = buffer.InsertPacket(MakePacket(ts, seq), 960, 48000, 100);
+		int r =
+		    buffer.InsertPacket(MakePacket(ts, seq), 960, 48000, 100);
 		benchmark::DoNotOptimize(r);
 		auto p = buffer.GetNextPacket();
 		benchmark::DoNotOptimize(p);
@@ -125,7 +128,8 @@ void BM_PacketBufferFill200(benchmark::State &state)
 	for (auto _ : state) {
 		PacketBuffer buffer(EmptyFieldTrials(), 200, &timer, &stats);
 		for (uint32_t i : order)
-			buffer.InsertPacket(MakePacket(i * 960, uint16_t(i)), 960, 48000, 100);
+			buffer.InsertPacket(MakePacket(i * 960, uint16_t(i)),
+					    960, 48000, 100);
 		benchmark::DoNotOptimize(buffer.NumPacketsInBuffer());
 	}
 	state.SetItemsProcessed(state.iterations() * 200);

@@ -14,8 +14,10 @@
 #include <random>
 #include <vector>
 
-namespace orkiv::neteq {
-namespace {
+namespace orkiv::neteq
+{
+namespace
+{
 
 using Model = std::deque<int16_t>;
 
@@ -67,8 +69,10 @@ TEST(SampleRing, RandomOperationsMatchDequeModel)
 		Model model;
 		for (int step = 0; step < 300; step++) {
 			size_t n = static_cast<size_t>(uni(0, 40));
-			size_t pos = static_cast<size_t>(uni(0, int(model.size()) + 5));
-			std::vector<int16_t> s = Ramp(n, static_cast<int16_t>(uni(-9000, 9000)));
+			size_t pos =
+			    static_cast<size_t>(uni(0, int(model.size()) + 5));
+			std::vector<int16_t> s =
+			    Ramp(n, static_cast<int16_t>(uni(-9000, 9000)));
 			int op = uni(0, 11);
 			switch (op) {
 			case 0:
@@ -82,11 +86,13 @@ TEST(SampleRing, RandomOperationsMatchDequeModel)
 			case 2:
 				ring.PopFront(n);
 				model.erase(model.begin(),
-					    model.begin() + std::min(n, model.size()));
+					    model.begin() +
+						std::min(n, model.size()));
 				break;
 			case 3:
 				ring.PopBack(n);
-				model.erase(model.end() - std::min(n, model.size()),
+				model.erase(model.end() -
+						std::min(n, model.size()),
 					    model.end());
 				break;
 			case 4:
@@ -104,30 +110,36 @@ TEST(SampleRing, RandomOperationsMatchDequeModel)
 				size_t p = std::min(pos, model.size());
 				if (model.size() < p + n)
 					model.resize(p + n);
-				std::copy(s.begin(), s.end(), model.begin() + p);
+				std::copy(s.begin(), s.end(),
+					  model.begin() + p);
 				break;
 			}
 			case 7: {
-				/* Another ring whose content wraps inside its storage. */
+				/* Another ring whose content wraps inside its
+				 * storage. */
 				SampleRing other;
 				other.PushBack(s.data(), n);
 				other.PopFront(n / 2);
 				other.PushBack(s.data(), n / 2);
 				Model om = Contents(other);
-				size_t len = static_cast<size_t>(uni(0, int(om.size())));
+				size_t len =
+				    static_cast<size_t>(uni(0, int(om.size())));
 				ring.Overwrite(other, len, pos);
 				size_t p = std::min(pos, model.size());
 				if (model.size() < p + len)
 					model.resize(p + len);
-				std::copy(om.begin(), om.begin() + len, model.begin() + p);
+				std::copy(om.begin(), om.begin() + len,
+					  model.begin() + p);
 				break;
 			}
 			case 8: {
 				SampleRing other;
 				other.PushBack(s.data(), n);
-				size_t fade_arg = static_cast<size_t>(uni(0, 50));
+				size_t fade_arg =
+				    static_cast<size_t>(uni(0, 50));
 				ring.CrossFade(other, fade_arg);
-				size_t fade = std::min({fade_arg, model.size(), n});
+				size_t fade =
+				    std::min({fade_arg, model.size(), n});
 				if (fade > 0) {
 					int step16 = 16384 / int(fade + 1);
 					int alpha = 16384;
@@ -135,19 +147,23 @@ TEST(SampleRing, RandomOperationsMatchDequeModel)
 					for (size_t i = 0; i < fade; i++) {
 						alpha -= step16;
 						model[at + i] = int16_t(
-							(alpha * model[at + i] +
-							 (16384 - alpha) * s[i] + 8192) >>
-							14);
+						    (alpha * model[at + i] +
+						     (16384 - alpha) * s[i] +
+						     8192) >>
+						    14);
 					}
 				}
-				model.insert(model.end(), s.begin() + fade, s.end());
+				model.insert(model.end(), s.begin() + fade,
+					     s.end());
 				break;
 			}
 			case 9: {
 				SampleRing other;
 				other.PushBack(s.data(), n);
-				size_t from = static_cast<size_t>(uni(0, int(n)));
-				size_t len = static_cast<size_t>(uni(0, int(n - from)));
+				size_t from =
+				    static_cast<size_t>(uni(0, int(n)));
+				size_t len =
+				    static_cast<size_t>(uni(0, int(n - from)));
 				ring.PushBack(other, len, from);
 				model.insert(model.end(), s.begin() + from,
 					     s.begin() + from + len);
@@ -166,10 +182,12 @@ TEST(SampleRing, RandomOperationsMatchDequeModel)
 					ASSERT_EQ(dst[i], model[p + i]);
 				ASSERT_EQ(dst[got], 99);
 				std::vector<int16_t> view(n, 5);
-				bool ok = ring.CopyTo(p, std::span<int16_t>(view));
+				bool ok =
+				    ring.CopyTo(p, std::span<int16_t>(view));
 				ASSERT_EQ(ok, model.size() - p >= n);
 				if (!ok) {
-					ASSERT_EQ(view, std::vector<int16_t>(n, 5));
+					ASSERT_EQ(view,
+						  std::vector<int16_t>(n, 5));
 				}
 				break;
 			}
@@ -237,8 +255,10 @@ TEST(AudioMultiVector, InterleavedInAndOut)
 	v.FillZeros(8);
 	EXPECT_EQ(v.ReadInterleavedAt(5, 10, out), 6u);
 	int16_t view_data[8];
-	EXPECT_FALSE(v.ReadInterleavedAt(5, InterleavedView<int16_t>(view_data, 4, 2)));
-	EXPECT_TRUE(v.ReadInterleavedAt(4, InterleavedView<int16_t>(view_data, 4, 2)));
+	EXPECT_FALSE(
+	    v.ReadInterleavedAt(5, InterleavedView<int16_t>(view_data, 4, 2)));
+	EXPECT_TRUE(
+	    v.ReadInterleavedAt(4, InterleavedView<int16_t>(view_data, 4, 2)));
 	EXPECT_EQ(v.ReadInterleavedTail(2, out), 4u);
 }
 
@@ -293,10 +313,11 @@ TEST(AudioMultiVector, ChannelCountMismatchDoesNothing)
 
 TEST(AudioMultiVectorDeathTest, TooManyChannels)
 {
-	EXPECT_DEATH(AudioMultiVector v(17),
-		     "Fatal error in: .*audio_multi_vector\\.cc, line [0-9]+\n"
-		     "# last system error: [0-9]+\n"
-		     "# Check failed: num_channels <= kMaxNumberOfAudioChannels");
+	EXPECT_DEATH(
+	    AudioMultiVector v(17),
+	    "Fatal error in: .*audio_multi_vector\\.cc, line [0-9]+\n"
+	    "# last system error: [0-9]+\n"
+	    "# Check failed: num_channels <= kMaxNumberOfAudioChannels");
 }
 
 TEST(SyncBuffer, PushBackKeepsTheSizeAndMovesIndices)
@@ -341,10 +362,12 @@ TEST(SyncBuffer, ReadNextNeedsEnoughFutureSamples)
 	SyncBuffer sb(1, 960);
 	sb.set_next_index(960 - 479);
 	std::vector<int16_t> out(480);
-	EXPECT_FALSE(sb.ReadNextInterleaved(InterleavedView<int16_t>(out.data(), 480, 1)));
+	EXPECT_FALSE(sb.ReadNextInterleaved(
+	    InterleavedView<int16_t>(out.data(), 480, 1)));
 	EXPECT_EQ(sb.next_index(), 481u);
 	sb.set_next_index(480);
-	EXPECT_TRUE(sb.ReadNextInterleaved(InterleavedView<int16_t>(out.data(), 480, 1)));
+	EXPECT_TRUE(sb.ReadNextInterleaved(
+	    InterleavedView<int16_t>(out.data(), 480, 1)));
 	EXPECT_EQ(sb.UnplayedLength(), 0u);
 }
 
@@ -391,8 +414,9 @@ TEST(AudioFrameDeathTest, FatalLimits)
 	AudioFrame f;
 	EXPECT_DEATH(f.mutable_data(7681, 1),
 		     "# Check failed: total_samples <= data_\\.size\\(\\)");
-	EXPECT_DEATH(f.mutable_data(10, 17),
-		     "# Check failed: num_channels <= kMaxNumberOfAudioChannels");
+	EXPECT_DEATH(
+	    f.mutable_data(10, 17),
+	    "# Check failed: num_channels <= kMaxNumberOfAudioChannels");
 }
 
 } // namespace

@@ -9,26 +9,28 @@
 
 #include <gtest/gtest.h>
 
-namespace orkiv::neteq {
-namespace {
+namespace orkiv::neteq
+{
+namespace
+{
 
 TEST(ChecksDeathTest, ReportLayout)
 {
 	EXPECT_DEATH(
-		{
-			errno = 0;
-			int a = 3;
-			NQ_CHECK(a == 4);
-		},
-		"^\n\n#\n# Fatal error in: .*base_test\\.cc, line [0-9]+\n"
-		"# last system error: 0\n# Check failed: a == 4");
+	    {
+		    errno = 0;
+		    int a = 3;
+		    NQ_CHECK(a == 4);
+	    },
+	    "^\n\n#\n# Fatal error in: .*base_test\\.cc, line [0-9]+\n"
+	    "# last system error: 0\n# Check failed: a == 4");
 	EXPECT_DEATH(
-		{
-			size_t n = 9;
-			size_t limit = 8;
-			NQ_CHECK_LE(n, limit);
-		},
-		"# Check failed: n <= limit \\(9 vs\\. 8\\)");
+	    {
+		    size_t n = 9;
+		    size_t limit = 8;
+		    NQ_CHECK_LE(n, limit);
+	    },
+	    "# Check failed: n <= limit \\(9 vs\\. 8\\)");
 }
 
 TEST(ChecksDeathTest, TaskQueueFactoryMustNeverBeAsked)
@@ -38,12 +40,16 @@ TEST(ChecksDeathTest, TaskQueueFactoryMustNeverBeAsked)
 		     "Unreachable code reached");
 }
 
-class Counted : public RefCountInterface {
-public:
+class Counted : public RefCountInterface
+{
+      public:
 	explicit Counted(int *deleted) : deleted_(deleted) {}
-	~Counted() override { ++*deleted_; }
+	~Counted() override
+	{
+		++*deleted_;
+	}
 
-private:
+      private:
 	int *deleted_;
 };
 
@@ -67,7 +73,8 @@ TEST(RefCount, LastReferenceDeletes)
 TEST(Environment, DefaultsAndSimulatedClock)
 {
 	Environment env = Environment::Default();
-	EXPECT_EQ(env.field_trials().Lookup("WebRTC-Audio-NetEqSmartFlushing"), "");
+	EXPECT_EQ(env.field_trials().Lookup("WebRTC-Audio-NetEqSmartFlushing"),
+		  "");
 	int64_t t0 = env.clock().TimeInMilliseconds();
 	EXPECT_GE(env.clock().TimeInMilliseconds(), t0);
 	auto clock = std::make_shared<SimulatedClock>(1000000);

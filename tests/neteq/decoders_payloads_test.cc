@@ -13,16 +13,19 @@
 #include <map>
 #include <vector>
 
-namespace orkiv::neteq {
-namespace {
+namespace orkiv::neteq
+{
+namespace
+{
 
 using test::TestDecoderFactory;
 
-class DecoderDatabaseTest : public ::testing::Test {
-protected:
+class DecoderDatabaseTest : public ::testing::Test
+{
+      protected:
 	DecoderDatabaseTest()
-		: factory_(MakeRefCounted<TestDecoderFactory>()),
-		  db_(Environment::Default(), RefPtr<AudioDecoderFactory>(factory_))
+	    : factory_(MakeRefCounted<TestDecoderFactory>()),
+	      db_(Environment::Default(), RefPtr<AudioDecoderFactory>(factory_))
 	{
 	}
 	RefPtr<TestDecoderFactory> factory_;
@@ -70,9 +73,9 @@ TEST_F(DecoderDatabaseTest, ReplaceFormatsKeepsUnchangedDecoders)
 	AudioDecoder *kept = db_.DecoderFor(96);
 	ASSERT_NE(db_.DecoderFor(111), nullptr);
 	std::map<int, AudioFormatSpec> map = {
-		{96, AudioFormatSpec("TEST-PCM", 8000, 1)},
-		{111, AudioFormatSpec("test-pcm", 48000, 2, {{"stereo", "1"}})},
-		{120, AudioFormatSpec("test-pcm", 16000, 1)},
+	    {96, AudioFormatSpec("TEST-PCM", 8000, 1)},
+	    {111, AudioFormatSpec("test-pcm", 48000, 2, {{"stereo", "1"}})},
+	    {120, AudioFormatSpec("test-pcm", 16000, 1)},
 	};
 	EXPECT_EQ(db_.ReplaceFormats(map), std::vector<int>{111});
 	EXPECT_EQ(db_.DecoderFor(96), kept);
@@ -86,7 +89,8 @@ TEST_F(DecoderDatabaseTest, ActivationAndRemoval)
 	db_.RegisterFormat(97, AudioFormatSpec("test-pcm", 16000, 1));
 	db_.RegisterFormat(13, AudioFormatSpec("CN", 8000, 1));
 	bool is_new = false;
-	EXPECT_EQ(db_.ActivateDecoder(55, &is_new), DecoderDatabase::kDecoderNotFound);
+	EXPECT_EQ(db_.ActivateDecoder(55, &is_new),
+		  DecoderDatabase::kDecoderNotFound);
 	EXPECT_EQ(db_.ActivateDecoder(96, &is_new), DecoderDatabase::kOK);
 	EXPECT_TRUE(is_new);
 	EXPECT_EQ(db_.ActivateDecoder(96, &is_new), DecoderDatabase::kOK);
@@ -138,8 +142,10 @@ TEST_F(DecoderDatabaseDeathTest, ComfortNoiseIsNoMainDecoder)
 
 TEST(AudioFormatSpec, Equality)
 {
-	EXPECT_EQ(AudioFormatSpec("Opus", 48000, 2), AudioFormatSpec("opus", 48000, 2));
-	EXPECT_NE(AudioFormatSpec("opus", 48000, 2), AudioFormatSpec("opus", 48000, 1));
+	EXPECT_EQ(AudioFormatSpec("Opus", 48000, 2),
+		  AudioFormatSpec("opus", 48000, 2));
+	EXPECT_NE(AudioFormatSpec("opus", 48000, 2),
+		  AudioFormatSpec("opus", 48000, 1));
 	EXPECT_NE(AudioFormatSpec("opus", 48000, 2, {{"a", "1"}}),
 		  AudioFormatSpec("opus", 48000, 2, {{"a", "2"}}));
 }
@@ -150,8 +156,11 @@ TEST(AudioDecoder, DecodeRefusesWhatDoesNotFit)
 	std::vector<uint8_t> payload = test::EncodePcm({1, 2, 3, 4});
 	int16_t out[4];
 	AudioDecoder::SpeechType type;
-	EXPECT_EQ(dec.Decode(payload.data(), payload.size(), 8000, 6, out, &type), -1);
-	EXPECT_EQ(dec.Decode(payload.data(), payload.size(), 8000, 8, out, &type), 4);
+	EXPECT_EQ(
+	    dec.Decode(payload.data(), payload.size(), 8000, 6, out, &type),
+	    -1);
+	EXPECT_EQ(
+	    dec.Decode(payload.data(), payload.size(), 8000, 8, out, &type), 4);
 	EXPECT_EQ(out[3], 4);
 
 	/* The default parser gives one normal frame that decodes the same. */
@@ -248,18 +257,20 @@ TEST(RedPayloadSplitter, CaseTable)
 	 * block's length would be negative. */
 	std::vector<uint8_t> negative = {0x80, 0, 4, 200, 0x00, 1, 2, 3};
 	/* Redundant blocks longer than the payload that carries them. */
-	std::vector<uint8_t> overrun = BuildRed({{0, 10, 2}, {0, 5, 50}, {0, 0, 1}});
+	std::vector<uint8_t> overrun =
+	    BuildRed({{0, 10, 2}, {0, 5, 50}, {0, 0, 1}});
 	overrun.resize(overrun.size() - 40);
 	const RedCase cases[] = {
-		{"single flagged byte", {0x80}, false, 1},
-		{"empty payload", {}, false, 1},
-		{"truncated header", {0x80, 0, 4}, false, 1},
-		{"only a last header", {0x00}, true, 0},
-		{"32 blocks", BuildRed(b32), true, 32},
-		{"33 blocks", BuildRed(b33), false, 0},
-		{"negative last length", negative, false, 0},
-		{"redundant blocks overrun the payload", overrun, false, 0},
-		{"empty redundant block skipped", BuildRed({{0, 10, 0}, {0, 0, 5}}), true, 1},
+	    {"single flagged byte", {0x80}, false, 1},
+	    {"empty payload", {}, false, 1},
+	    {"truncated header", {0x80, 0, 4}, false, 1},
+	    {"only a last header", {0x00}, true, 0},
+	    {"32 blocks", BuildRed(b32), true, 32},
+	    {"33 blocks", BuildRed(b33), false, 0},
+	    {"negative last length", negative, false, 0},
+	    {"redundant blocks overrun the payload", overrun, false, 0},
+	    {"empty redundant block skipped", BuildRed({{0, 10, 0}, {0, 0, 5}}),
+	     true, 1},
 	};
 	for (const RedCase &c : cases) {
 		SCOPED_TRACE(c.name);
@@ -280,15 +291,16 @@ TEST(RedPayloadSplitter, TruncationStopsAtThatPacket)
 	RedPayloadSplitter splitter;
 	EXPECT_FALSE(splitter.SplitRedPackets(&list));
 	ASSERT_EQ(list.size(), 3u);
-	EXPECT_EQ(list.front().payload.size(), 3u); /* split */
+	EXPECT_EQ(list.front().payload.size(), 3u);		/* split */
 	EXPECT_EQ(std::next(list.begin())->payload.size(), 2u); /* left */
 	EXPECT_EQ(list.back().payload.size(), 4u); /* not reached */
 }
 
 TEST(RedPayloadSplitter, PruneKeepsTheMainTypeEventsAndNoise)
 {
-	DecoderDatabase db(Environment::Default(),
-			   RefPtr<AudioDecoderFactory>(MakeRefCounted<TestDecoderFactory>()));
+	DecoderDatabase db(
+	    Environment::Default(),
+	    RefPtr<AudioDecoderFactory>(MakeRefCounted<TestDecoderFactory>()));
 	db.RegisterFormat(96, AudioFormatSpec("test-pcm", 8000, 1));
 	db.RegisterFormat(97, AudioFormatSpec("test-pcm", 16000, 1));
 	db.RegisterFormat(13, AudioFormatSpec("CN", 8000, 1));
@@ -310,8 +322,9 @@ TEST(RedPayloadSplitter, PruneKeepsTheMainTypeEventsAndNoise)
 
 TEST(TimestampScaler, RtpClockDiffersFromDecoderRate)
 {
-	DecoderDatabase db(Environment::Default(),
-			   RefPtr<AudioDecoderFactory>(MakeRefCounted<TestDecoderFactory>()));
+	DecoderDatabase db(
+	    Environment::Default(),
+	    RefPtr<AudioDecoderFactory>(MakeRefCounted<TestDecoderFactory>()));
 	db.RegisterFormat(96, AudioFormatSpec("test-pcm", 8000, 1,
 					      {{"decoder_rate", "16000"}}));
 	db.RegisterFormat(13, AudioFormatSpec("CN", 8000, 1));
@@ -335,8 +348,9 @@ TEST(TimestampScaler, RtpClockDiffersFromDecoderRate)
 
 TEST(TimestampScaler, SameRateIsUnscaled)
 {
-	DecoderDatabase db(Environment::Default(),
-			   RefPtr<AudioDecoderFactory>(MakeRefCounted<TestDecoderFactory>()));
+	DecoderDatabase db(
+	    Environment::Default(),
+	    RefPtr<AudioDecoderFactory>(MakeRefCounted<TestDecoderFactory>()));
 	db.RegisterFormat(96, AudioFormatSpec("test-pcm", 8000, 1));
 	TimestampScaler scaler(db);
 	EXPECT_EQ(scaler.ExternalToInternal(0xFFFFFFF0u, 96), 0xFFFFFFF0u);

@@ -13,19 +13,25 @@
 #include <string>
 #include <vector>
 
-namespace orkiv::neteq {
-namespace {
+namespace orkiv::neteq
+{
+namespace
+{
 
-class MapTrials : public FieldTrialsView {
-public:
-	explicit MapTrials(std::map<std::string, std::string> m) : m_(std::move(m)) {}
+class MapTrials : public FieldTrialsView
+{
+      public:
+	explicit MapTrials(std::map<std::string, std::string> m)
+	    : m_(std::move(m))
+	{
+	}
 	std::string Lookup(std::string_view key) const override
 	{
 		auto it = m_.find(std::string(key));
 		return it == m_.end() ? std::string() : it->second;
 	}
 
-private:
+      private:
 	std::map<std::string, std::string> m_;
 };
 
@@ -35,7 +41,8 @@ MapTrials Trial(const std::string &smart_flushing)
 }
 
 Packet MakePacket(uint32_t ts, uint16_t seq, int codec_level = 0,
-		  int red_level = 0, size_t frame_duration = 0, bool dtx = false)
+		  int red_level = 0, size_t frame_duration = 0,
+		  bool dtx = false)
 {
 	Packet p;
 	p.timestamp = ts;
@@ -43,16 +50,19 @@ Packet MakePacket(uint32_t ts, uint16_t seq, int codec_level = 0,
 	p.payload_type = 96;
 	p.priority = Packet::Priority(codec_level, red_level);
 	if (frame_duration > 0)
-		p.frame = std::make_unique<test::FakeFrame>(frame_duration, dtx);
+		p.frame =
+		    std::make_unique<test::FakeFrame>(frame_duration, dtx);
 	else
 		p.payload = {1, 2, 3};
 	return p;
 }
 
-class PacketBufferTest : public ::testing::Test {
-protected:
+class PacketBufferTest : public ::testing::Test
+{
+      protected:
 	explicit PacketBufferTest(size_t capacity = 10)
-		: stats_(&timer_), buffer_(EmptyFieldTrials(), capacity, &timer_, &stats_)
+	    : stats_(&timer_),
+	      buffer_(EmptyFieldTrials(), capacity, &timer_, &stats_)
 	{
 	}
 
@@ -77,13 +87,15 @@ TEST_F(PacketBufferTest, EmptyPacketsAndEmptyBuffer)
 	EXPECT_TRUE(buffer_.Empty());
 	uint32_t ts;
 	EXPECT_EQ(buffer_.NextTimestamp(&ts), PacketBuffer::kBufferEmpty);
-	EXPECT_EQ(buffer_.NextHigherTimestamp(0, &ts), PacketBuffer::kBufferEmpty);
+	EXPECT_EQ(buffer_.NextHigherTimestamp(0, &ts),
+		  PacketBuffer::kBufferEmpty);
 	EXPECT_EQ(buffer_.DiscardNextPacket(), PacketBuffer::kBufferEmpty);
 	EXPECT_EQ(buffer_.PeekNextPacket(), nullptr);
 	EXPECT_FALSE(buffer_.GetNextPacket());
 	EXPECT_EQ(buffer_.GetSpanSamples(160, 8000, true), 0u);
 	buffer_.InsertPacket(MakePacket(5, 1), 160, 8000, 100);
-	EXPECT_EQ(buffer_.NextTimestamp(nullptr), PacketBuffer::kInvalidPointer);
+	EXPECT_EQ(buffer_.NextTimestamp(nullptr),
+		  PacketBuffer::kInvalidPointer);
 	EXPECT_EQ(buffer_.NextHigherTimestamp(6, &ts), PacketBuffer::kNotFound);
 	EXPECT_EQ(buffer_.NextHigherTimestamp(5, &ts), PacketBuffer::kOK);
 	EXPECT_EQ(ts, 5u);
@@ -96,8 +108,9 @@ TEST_F(PacketBufferTest, OrderAcrossTheTimestampWrap)
 	/* Out of order, crossing the wrap between the 3rd and 4th packet. */
 	const int order[] = {3, 0, 5, 1, 4, 2};
 	for (int i : order)
-		ASSERT_EQ(buffer_.InsertPacket(MakePacket(base + i * 160u, uint16_t(65533 + i)),
-					       160, 8000, 100),
+		ASSERT_EQ(buffer_.InsertPacket(
+			      MakePacket(base + i * 160u, uint16_t(65533 + i)),
+			      160, 8000, 100),
 			  PacketBuffer::kOK);
 	uint32_t next;
 	ASSERT_EQ(buffer_.NextTimestamp(&next), PacketBuffer::kOK);
@@ -125,7 +138,8 @@ TEST_F(PacketBufferTest, DuplicatesAndBetterCopies)
 {
 	buffer_.InsertPacket(MakePacket(1000, 1), 160, 8000, 100);
 	/* An exact duplicate is dropped and counted. */
-	EXPECT_EQ(buffer_.InsertPacket(MakePacket(1000, 1), 160, 8000, 100), PacketBuffer::kOK);
+	EXPECT_EQ(buffer_.InsertPacket(MakePacket(1000, 1), 160, 8000, 100),
+		  PacketBuffer::kOK);
 	EXPECT_EQ(buffer_.NumPacketsInBuffer(), 1u);
 	EXPECT_EQ(stats_.LifetimeStats().packets_discarded, 1u);
 
@@ -147,18 +161,21 @@ TEST_F(PacketBufferTest, DuplicatesAndBetterCopies)
 	ASSERT_TRUE(p->waiting_time);
 }
 
-class PacketBufferCapacityTest : public PacketBufferTest {
-protected:
+class PacketBufferCapacityTest : public PacketBufferTest
+{
+      protected:
 	PacketBufferCapacityTest() : PacketBufferTest(200) {}
 };
 
 TEST_F(PacketBufferCapacityTest, FullBufferIsFlushed)
 {
 	for (uint32_t i = 0; i < 200; i++)
-		ASSERT_EQ(buffer_.InsertPacket(MakePacket(i * 160, uint16_t(i)), 160, 8000, 100),
+		ASSERT_EQ(buffer_.InsertPacket(MakePacket(i * 160, uint16_t(i)),
+					       160, 8000, 100),
 			  PacketBuffer::kOK);
-	EXPECT_EQ(buffer_.InsertPacket(MakePacket(200 * 160, 200), 160, 8000, 100),
-		  PacketBuffer::kFlushed);
+	EXPECT_EQ(
+	    buffer_.InsertPacket(MakePacket(200 * 160, 200), 160, 8000, 100),
+	    PacketBuffer::kFlushed);
 	EXPECT_EQ(buffer_.NumPacketsInBuffer(), 1u);
 	uint32_t ts;
 	buffer_.NextTimestamp(&ts);
@@ -170,7 +187,8 @@ TEST_F(PacketBufferCapacityTest, FullBufferIsFlushed)
 TEST_F(PacketBufferTest, SetMaxPacketsDiscardsFromTheFront)
 {
 	for (uint32_t i = 0; i < 6; i++)
-		buffer_.InsertPacket(MakePacket(i * 160, uint16_t(i)), 160, 8000, 100);
+		buffer_.InsertPacket(MakePacket(i * 160, uint16_t(i)), 160,
+				     8000, 100);
 	buffer_.SetMaxPacketsInBuffer(4);
 	EXPECT_EQ(buffer_.NumPacketsInBuffer(), 4u);
 	uint32_t ts;
@@ -189,8 +207,9 @@ TEST_F(PacketBufferTest, DiscardOldPacketsWithAHorizon)
 	buffer_.InsertPacket(MakePacket(limit + 160, 4), 160, rate, 100);
 	buffer_.DiscardOldPackets(limit, 5 * rate);
 	/* 6 s older counts as a wrapped future timestamp and stays. */
-	EXPECT_EQ(DrainTimestamps(),
-		  (std::vector<uint32_t>{limit - 6 * rate, limit, limit + 160}));
+	EXPECT_EQ(
+	    DrainTimestamps(),
+	    (std::vector<uint32_t>{limit - 6 * rate, limit, limit + 160}));
 	EXPECT_EQ(stats_.LifetimeStats().packets_discarded, 1u);
 
 	buffer_.InsertPacket(MakePacket(limit - 6 * rate, 1), 160, rate, 100);
@@ -227,7 +246,8 @@ TEST_F(PacketBufferTest, SampleCountsAndSpans)
 	EXPECT_EQ(buffer_.GetSpanSamples(160, 8000, true), 640u + 240);
 
 	/* A DTX frame raises its duration to the waiting time. */
-	buffer_.InsertPacket(MakePacket(960, 4, 0, 0, 80, true), 160, 8000, 100);
+	buffer_.InsertPacket(MakePacket(960, 4, 0, 0, 80, true), 160, 8000,
+			     100);
 	timer_.Increment(5);
 	EXPECT_EQ(buffer_.GetSpanSamples(160, 8000, false), 960u + 400);
 	EXPECT_TRUE(buffer_.ContainsDtxOrCngPacket(nullptr));
@@ -236,7 +256,8 @@ TEST_F(PacketBufferTest, SampleCountsAndSpans)
 TEST_F(PacketBufferTest, ComfortNoisePacketsAreDetected)
 {
 	DecoderDatabase db(Environment::Default(),
-			   RefPtr<AudioDecoderFactory>(MakeRefCounted<test::TestDecoderFactory>()));
+			   RefPtr<AudioDecoderFactory>(
+			       MakeRefCounted<test::TestDecoderFactory>()));
 	db.RegisterFormat(13, AudioFormatSpec("CN", 8000, 1));
 	buffer_.InsertPacket(MakePacket(0, 1), 160, 8000, 100);
 	EXPECT_FALSE(buffer_.ContainsDtxOrCngPacket(&db));
@@ -251,16 +272,17 @@ TEST(PacketBufferSmartFlushing, ReadFromTheTrial)
 	TickTimer timer;
 	StatisticsCalculator stats(&timer);
 	EXPECT_FALSE(PacketBuffer(EmptyFieldTrials(), 200, &timer, &stats)
-			     .smart_flushing_config());
+			 .smart_flushing_config());
 	EXPECT_FALSE(PacketBuffer(Trial("target_level_threshold_ms:100"), 200,
 				  &timer, &stats)
-			     .smart_flushing_config());
+			 .smart_flushing_config());
 	PacketBuffer on(Trial("enabled:true,target_level_threshold_ms:300,"
-				     "target_level_multiplier:2"),
+			      "target_level_multiplier:2"),
 			200, &timer, &stats);
 	ASSERT_TRUE(on.smart_flushing_config());
 	EXPECT_EQ(on.smart_flushing_config()->target_level_threshold_ms, 300);
-	EXPECT_DOUBLE_EQ(on.smart_flushing_config()->target_level_multiplier, 2.0);
+	EXPECT_DOUBLE_EQ(on.smart_flushing_config()->target_level_multiplier,
+			 2.0);
 }
 
 TEST(PacketBufferSmartFlushing, TrimsToTheThresholdInsteadOfEmptying)
@@ -268,21 +290,24 @@ TEST(PacketBufferSmartFlushing, TrimsToTheThresholdInsteadOfEmptying)
 	TickTimer timer;
 	StatisticsCalculator stats(&timer);
 	PacketBuffer buffer(Trial("enabled:1,target_level_threshold_ms:600,"
-					 "target_level_multiplier:1.0"),
+				  "target_level_multiplier:1.0"),
 			    200, &timer, &stats);
 	const size_t frame = 960; /* 20 ms at 48 kHz */
 	for (uint32_t i = 0; i < 30; i++)
-		ASSERT_EQ(buffer.InsertPacket(MakePacket(i * 960, uint16_t(i), 0, 0, frame),
-					      frame, 48000, 100),
+		ASSERT_EQ(buffer.InsertPacket(
+			      MakePacket(i * 960, uint16_t(i), 0, 0, frame),
+			      frame, 48000, 100),
 			  PacketBuffer::kOK);
 	/* The span is now 28800 samples (600 ms): partial flush, nothing
 	 * above the threshold to drop. */
-	EXPECT_EQ(buffer.InsertPacket(MakePacket(60 * 960, 60, 0, 0, frame), frame, 48000, 100),
+	EXPECT_EQ(buffer.InsertPacket(MakePacket(60 * 960, 60, 0, 0, frame),
+				      frame, 48000, 100),
 		  PacketBuffer::kPartialFlush);
 	EXPECT_EQ(buffer.NumPacketsInBuffer(), 31u);
 	EXPECT_EQ(stats.LifetimeStats().packets_discarded, 0u);
 	/* Now the oldest 30 must go for the span to reach 28800 or less. */
-	EXPECT_EQ(buffer.InsertPacket(MakePacket(61 * 960, 61, 0, 0, frame), frame, 48000, 100),
+	EXPECT_EQ(buffer.InsertPacket(MakePacket(61 * 960, 61, 0, 0, frame),
+				      frame, 48000, 100),
 		  PacketBuffer::kPartialFlush);
 	EXPECT_EQ(buffer.NumPacketsInBuffer(), 2u);
 	EXPECT_EQ(stats.LifetimeStats().packets_discarded, 30u);
@@ -297,10 +322,13 @@ TEST(PacketBufferSmartFlushing, PartialFlushKeepsAtMostHalfTheCapacity)
 	/* Packets 1 sample apart: the span stays small, so only the count
 	 * limit applies when the buffer is full. */
 	for (uint32_t i = 0; i < 200; i++)
-		ASSERT_EQ(buffer.InsertPacket(MakePacket(i, uint16_t(i), 0, 0, 1), 1, 48000, 100),
-			  PacketBuffer::kOK);
-	EXPECT_EQ(buffer.InsertPacket(MakePacket(200, 200, 0, 0, 1), 1, 48000, 100),
-		  PacketBuffer::kPartialFlush);
+		ASSERT_EQ(
+		    buffer.InsertPacket(MakePacket(i, uint16_t(i), 0, 0, 1), 1,
+					48000, 100),
+		    PacketBuffer::kOK);
+	EXPECT_EQ(
+	    buffer.InsertPacket(MakePacket(200, 200, 0, 0, 1), 1, 48000, 100),
+	    PacketBuffer::kPartialFlush);
 	EXPECT_EQ(buffer.NumPacketsInBuffer(), 101u);
 	EXPECT_EQ(stats.LifetimeStats().packets_discarded, 100u);
 }

@@ -10,26 +10,29 @@
 #include <random>
 #include <vector>
 
-namespace orkiv::neteq {
-namespace {
+namespace orkiv::neteq
+{
+namespace
+{
 
 TEST(SignalHelpers, AutoShiftKeepsSumsIn32Bits)
 {
 	std::vector<int16_t> full(60 + 10, -32768);
 	std::vector<int32_t> cc(10);
-	EXPECT_EQ(SignalHelpers::CrossCorrelationAutoShift(full.data(), full.data(), 60, 10, 1,
-							   cc.data()),
+	EXPECT_EQ(SignalHelpers::CrossCorrelationAutoShift(
+		      full.data(), full.data(), 60, 10, 1, cc.data()),
 		  5);
 	for (int32_t v : cc)
 		EXPECT_EQ(v, 60 * ((int64_t{32768} * 32768) >> 5));
 	std::vector<int16_t> silent(80, 0);
-	EXPECT_EQ(SignalHelpers::CrossCorrelationAutoShift(silent.data(), silent.data() + 20, 60,
-							   10, -1, cc.data()),
+	EXPECT_EQ(SignalHelpers::CrossCorrelationAutoShift(
+		      silent.data(), silent.data() + 20, 60, 10, -1, cc.data()),
 		  0);
 	/* Step -1 reads the second sequence backwards from its pointer. */
 	std::vector<int16_t> a(4, 1), b(8, 0);
 	b[0] = 3;
-	SignalHelpers::CrossCorrelationAutoShift(a.data(), b.data() + 4, 4, 5, -1, cc.data());
+	SignalHelpers::CrossCorrelationAutoShift(a.data(), b.data() + 4, 4, 5,
+						 -1, cc.data());
 	EXPECT_EQ(cc[4], 3); /* lag 4 spans b[0..3] */
 	EXPECT_EQ(cc[0], 0);
 }
@@ -41,8 +44,10 @@ TEST(SignalHelpers, AutoShiftNeverOverflowsOnRandomSignals)
 		size_t n = std::uniform_int_distribution<size_t>(1, 400)(rng);
 		size_t lags = std::uniform_int_distribution<size_t>(1, 60)(rng);
 		int step = round % 2 ? 1 : -1;
-		int amplitude = std::uniform_int_distribution<int>(0, 32768)(rng);
-		std::uniform_int_distribution<int> sample(-amplitude, std::min(amplitude, 32767));
+		int amplitude =
+		    std::uniform_int_distribution<int>(0, 32768)(rng);
+		std::uniform_int_distribution<int> sample(
+		    -amplitude, std::min(amplitude, 32767));
 		std::vector<int16_t> a(n), b(n + lags);
 		for (auto &x : a)
 			x = static_cast<int16_t>(sample(rng));
@@ -50,14 +55,18 @@ TEST(SignalHelpers, AutoShiftNeverOverflowsOnRandomSignals)
 			x = static_cast<int16_t>(sample(rng));
 		const int16_t *s2 = step > 0 ? b.data() : b.data() + lags - 1;
 		std::vector<int32_t> cc(lags);
-		int shift = SignalHelpers::CrossCorrelationAutoShift(a.data(), s2, n, lags, step,
-								     cc.data());
+		int shift = SignalHelpers::CrossCorrelationAutoShift(
+		    a.data(), s2, n, lags, step, cc.data());
 		for (size_t k = 0; k < lags; k++) {
 			int64_t exact = 0;
 			for (size_t i = 0; i < n; i++)
-				exact += (a[i] * s2[static_cast<ptrdiff_t>(i) +
-						    static_cast<ptrdiff_t>(k) * step]) >> shift;
-			ASSERT_EQ(cc[k], exact) << "n " << n << " shift " << shift;
+				exact +=
+				    (a[i] *
+				     s2[static_cast<ptrdiff_t>(i) +
+					static_cast<ptrdiff_t>(k) * step]) >>
+				    shift;
+			ASSERT_EQ(cc[k], exact)
+			    << "n " << n << " shift " << shift;
 		}
 	}
 }
@@ -69,7 +78,8 @@ TEST(SignalHelpers, CrossFade)
 	int16_t out[3];
 	int16_t factor = 16384;
 	SignalHelpers::DspCrossFade(in1, in2, 3, &factor, 0, out);
-	EXPECT_EQ(std::vector<int16_t>(out, out + 3), std::vector<int16_t>(in1, in1 + 3));
+	EXPECT_EQ(std::vector<int16_t>(out, out + 3),
+		  std::vector<int16_t>(in1, in1 + 3));
 	EXPECT_EQ(factor, 16384);
 	factor = 16384;
 	SignalHelpers::DspCrossFade(in1, in2, 3, &factor, 8192, out);
@@ -96,23 +106,31 @@ TEST(SignalHelpers, Ramps)
 	std::vector<int16_t> m(3, 16384);
 	SignalHelpers::ApplyMuteSlope(m.data(), 1 << 16, 3);
 	EXPECT_EQ(m[0], 16384);
-	EXPECT_EQ(m[1], ((((16384 << 6) + 32 - (1 << 16)) >> 6) * 16384 + 8192) >> 14);
+	EXPECT_EQ(m[1],
+		  ((((16384 << 6) + 32 - (1 << 16)) >> 6) * 16384 + 8192) >>
+		      14);
 }
 
 TEST(SignalHelpers, Downsample4kHz)
 {
 	std::vector<int16_t> in(1200, 1000), out(100, 77);
-	EXPECT_EQ(SignalHelpers::Downsample4kHz(in.data(), 1200, 100, 48000, true, out.data()), 0);
+	EXPECT_EQ(SignalHelpers::Downsample4kHz(in.data(), 1200, 100, 48000,
+						true, out.data()),
+		  0);
 	/* The 48 kHz filter's gain is about 1.0. */
-	EXPECT_NEAR(out[50], 1000 * (1019 * 2 + 390 * 2 + 427 * 2 + 440) / 4096, 1);
+	EXPECT_NEAR(out[50], 1000 * (1019 * 2 + 390 * 2 + 427 * 2 + 440) / 4096,
+		    1);
 	std::vector<int16_t> untouched(10, 77);
-	EXPECT_EQ(SignalHelpers::Downsample4kHz(in.data(), 1200, 10, 44100, true,
-					      untouched.data()),
+	EXPECT_EQ(SignalHelpers::Downsample4kHz(in.data(), 1200, 10, 44100,
+						true, untouched.data()),
 		  -1);
 	EXPECT_EQ(untouched, std::vector<int16_t>(10, 77));
-	EXPECT_EQ(SignalHelpers::Downsample4kHz(in.data(), 20, 100, 8000, false, out.data()), -1);
+	EXPECT_EQ(SignalHelpers::Downsample4kHz(in.data(), 20, 100, 8000, false,
+						out.data()),
+		  -1);
 	for (int rate : {8000, 16000, 32000})
-		EXPECT_EQ(SignalHelpers::Downsample4kHz(in.data(), 1200, 100, rate, false, out.data()),
+		EXPECT_EQ(SignalHelpers::Downsample4kHz(
+			      in.data(), 1200, 100, rate, false, out.data()),
 			  0);
 }
 
@@ -120,10 +138,12 @@ TEST(SignalHelpers, MinDistortionPicksTheShortestPeriod)
 {
 	std::vector<int16_t> sig(400);
 	for (size_t i = 0; i < sig.size(); i++)
-		sig[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * double(i) / 40.0) +
-					      (i % 40 == 3 ? 500 : 0));
+		sig[i] = static_cast<int16_t>(
+		    8000 * std::sin(2 * M_PI * double(i) / 40.0) +
+		    (i % 40 == 3 ? 500 : 0));
 	int32_t distortion = -1;
-	size_t lag = SignalHelpers::MinDistortionLag(sig.data() + 380, 20, 120, 20, &distortion);
+	size_t lag = SignalHelpers::MinDistortionLag(sig.data() + 380, 20, 120,
+						     20, &distortion);
 	EXPECT_EQ(lag, 40u);
 	EXPECT_EQ(distortion, 0);
 }
@@ -137,7 +157,8 @@ TEST(SignalHelpers, ParabolicPeakFit)
 		SignalHelpers::ParabolicPeakFit(sym, m, &index, &value);
 		EXPECT_EQ(value, 500);
 		EXPECT_EQ(index, 7u * 2 * m);
-		/* Leaning right moves the peak right, never by a whole input step. */
+		/* Leaning right moves the peak right, never by a whole input
+		 * step. */
 		const int16_t right[] = {100, 500, 480};
 		index = 7;
 		SignalHelpers::ParabolicPeakFit(right, m, &index, &value);
@@ -162,7 +183,8 @@ TEST(SignalHelpers, FindPeaks)
 	const int16_t points[] = {30, 40, 0};
 	size_t expect_index = 4;
 	int16_t expect_value;
-	SignalHelpers::ParabolicPeakFit(points, 1, &expect_index, &expect_value);
+	SignalHelpers::ParabolicPeakFit(points, 1, &expect_index,
+					&expect_value);
 	EXPECT_EQ(index[0], expect_index);
 	EXPECT_EQ(value[0], expect_value);
 

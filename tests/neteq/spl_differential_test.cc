@@ -44,8 +44,8 @@ void WebRtcSpl_ScaleVector(const int16_t *, int16_t *, int16_t, size_t,
 			   int16_t);
 void WebRtcSpl_AffineTransformVector(int16_t *, int16_t *, int16_t, int32_t,
 				     int16_t, size_t);
-int32_t WebRtcSpl_DotProductWithScale(const int16_t *, const int16_t *,
-				      size_t, int);
+int32_t WebRtcSpl_DotProductWithScale(const int16_t *, const int16_t *, size_t,
+				      int);
 void WebRtcSpl_FilterMAFastQ12(const int16_t *, int16_t *, const int16_t *,
 			       size_t, size_t);
 void WebRtcSpl_FilterARFastQ12(const int16_t *, int16_t *, const int16_t *,
@@ -53,8 +53,7 @@ void WebRtcSpl_FilterARFastQ12(const int16_t *, int16_t *, const int16_t *,
 size_t WebRtcSpl_FilterAR(const int16_t *, size_t, const int16_t *, size_t,
 			  int16_t *, size_t, int16_t *, size_t, int16_t *,
 			  int16_t *, size_t);
-int16_t WebRtcSpl_LevinsonDurbin(const int32_t *, int16_t *, int16_t *,
-				 size_t);
+int16_t WebRtcSpl_LevinsonDurbin(const int32_t *, int16_t *, int16_t *, size_t);
 int32_t WebRtcSpl_DivW32W16(int32_t, int16_t);
 int16_t WebRtcSpl_DivW32W16ResW16(int32_t, int16_t);
 int32_t WebRtcSpl_DivW32HiLow(int32_t, int16_t, int16_t);
@@ -66,11 +65,16 @@ int16_t WebRtcSpl_RandU(uint32_t *);
 
 namespace spl = orkiv::neteq::spl;
 
-namespace {
+namespace
+{
 
-class SplDifferential : public ::testing::Test {
-protected:
-	static void SetUpTestSuite() { WebRtcSpl_Init(); }
+class SplDifferential : public ::testing::Test
+{
+      protected:
+	static void SetUpTestSuite()
+	{
+		WebRtcSpl_Init();
+	}
 
 	std::mt19937 rng{20261213};
 
@@ -79,7 +83,8 @@ protected:
 		return std::uniform_int_distribution<int>(lo, hi)(rng);
 	}
 
-	/* Samples of one of several shapes: full scale, quiet, extremes, ramps. */
+	/* Samples of one of several shapes: full scale, quiet, extremes, ramps.
+	 */
 	std::vector<int16_t> Samples(size_t n)
 	{
 		std::vector<int16_t> v(n);
@@ -87,7 +92,8 @@ protected:
 		for (size_t i = 0; i < n; i++) {
 			switch (kind) {
 			case 0:
-				v[i] = static_cast<int16_t>(Uniform(-32768, 32767));
+				v[i] = static_cast<int16_t>(
+				    Uniform(-32768, 32767));
 				break;
 			case 1:
 				v[i] = static_cast<int16_t>(Uniform(-300, 300));
@@ -97,11 +103,13 @@ protected:
 				break;
 			case 3:
 				v[i] = static_cast<int16_t>(
-					(static_cast<int>(i) * 977) % 65536 - 32768);
+				    (static_cast<int>(i) * 977) % 65536 -
+				    32768);
 				break;
 			default:
-				v[i] = static_cast<int16_t>(
-					Uniform(-8000, 8000) * (Uniform(0, 9) == 0));
+				v[i] =
+				    static_cast<int16_t>(Uniform(-8000, 8000) *
+							 (Uniform(0, 9) == 0));
 			}
 		}
 		return v;
@@ -136,11 +144,14 @@ TEST_F(SplDifferential, MaxAndIndexSearches)
 			  WebRtcSpl_MaxAbsIndexW16(v.data(), n));
 	}
 	int16_t one = -32768;
-	EXPECT_EQ(spl::MaxAbsValueW16(&one, 1), WebRtcSpl_MaxAbsValueW16(&one, 1));
-	EXPECT_EQ(spl::MaxAbsValueW16(&one, 0), WebRtcSpl_MaxAbsValueW16(&one, 0));
+	EXPECT_EQ(spl::MaxAbsValueW16(&one, 1),
+		  WebRtcSpl_MaxAbsValueW16(&one, 1));
+	EXPECT_EQ(spl::MaxAbsValueW16(&one, 0),
+		  WebRtcSpl_MaxAbsValueW16(&one, 0));
 	EXPECT_EQ(spl::MaxIndexW16(&one, 0), WebRtcSpl_MaxIndexW16(&one, 0));
 	int32_t wone = 5;
-	EXPECT_EQ(spl::MaxAbsValueW32(&wone, 0), WebRtcSpl_MaxAbsValueW32(&wone, 0));
+	EXPECT_EQ(spl::MaxAbsValueW32(&wone, 0),
+		  WebRtcSpl_MaxAbsValueW32(&wone, 0));
 }
 
 TEST_F(SplDifferential, VectorShiftsAndScaling)
@@ -174,16 +185,16 @@ TEST_F(SplDifferential, VectorShiftsAndScaling)
 		int16_t s1 = static_cast<int16_t>(Uniform(-16384, 16384));
 		int16_t s2 = static_cast<int16_t>(Uniform(-16384, 16384));
 		int shift = Uniform(0, 16);
-		ASSERT_EQ(spl::ScaleAndAddVectorsWithRound(v.data(), s1, v2.data(),
-							   s2, shift,
-							   ours.data(), n),
-			  WebRtcSpl_ScaleAndAddVectorsWithRound(
-				  v.data(), s1, v2.data(), s2, shift, lib.data(),
-				  n));
+		ASSERT_EQ(
+		    spl::ScaleAndAddVectorsWithRound(v.data(), s1, v2.data(),
+						     s2, shift, ours.data(), n),
+		    WebRtcSpl_ScaleAndAddVectorsWithRound(
+			v.data(), s1, v2.data(), s2, shift, lib.data(), n));
 		ASSERT_EQ(ours, lib);
 
 		int32_t add = Uniform(-(1 << 20), 1 << 20);
-		spl::AffineTransformVector(ours.data(), v.data(), gain, add, rs, n);
+		spl::AffineTransformVector(ours.data(), v.data(), gain, add, rs,
+					   n);
 		WebRtcSpl_AffineTransformVector(lib.data(), v.data(), gain, add,
 						rs, n);
 		ASSERT_EQ(ours, lib);
@@ -194,8 +205,9 @@ TEST_F(SplDifferential, VectorShiftsAndScaling)
 	}
 	/* A negative shift is refused by both. */
 	int16_t a = 1, b = 2, o1 = 0, o2 = 0;
-	EXPECT_EQ(spl::ScaleAndAddVectorsWithRound(&a, 1, &b, 1, -1, &o1, 1),
-		  WebRtcSpl_ScaleAndAddVectorsWithRound(&a, 1, &b, 1, -1, &o2, 1));
+	EXPECT_EQ(
+	    spl::ScaleAndAddVectorsWithRound(&a, 1, &b, 1, -1, &o1, 1),
+	    WebRtcSpl_ScaleAndAddVectorsWithRound(&a, 1, &b, 1, -1, &o2, 1));
 }
 
 TEST_F(SplDifferential, DotProductAndCrossCorrelation)
@@ -215,9 +227,10 @@ TEST_F(SplDifferential, DotProductAndCrossCorrelation)
 		WebRtcSpl_CrossCorrelation(lib.data(), a.data(), s2, n, lags,
 					   shift, step);
 		ASSERT_EQ(ours, lib) << "n " << n << " lags " << lags;
-		ASSERT_EQ(spl::DotProductWithScale(a.data(), b.data(), n, shift),
-			  WebRtcSpl_DotProductWithScale(a.data(), b.data(), n,
-							shift));
+		ASSERT_EQ(
+		    spl::DotProductWithScale(a.data(), b.data(), n, shift),
+		    WebRtcSpl_DotProductWithScale(a.data(), b.data(), n,
+						  shift));
 	}
 }
 
@@ -236,11 +249,12 @@ TEST_F(SplDifferential, DownsampleFast)
 		auto in = Samples(in_len + taps);
 		const int16_t *start = in.data() + taps - 1;
 		std::vector<int16_t> ours(out_len + 1, 7), lib(out_len + 1, 7);
-		int ro = spl::DownsampleFast(start, in_len, ours.data(), out_len,
+		int ro =
+		    spl::DownsampleFast(start, in_len, ours.data(), out_len,
+					coef, taps, factor, delay);
+		int rl =
+		    WebRtcSpl_DownsampleFast(start, in_len, lib.data(), out_len,
 					     coef, taps, factor, delay);
-		int rl = WebRtcSpl_DownsampleFast(start, in_len, lib.data(),
-						  out_len, coef, taps, factor,
-						  delay);
 		ASSERT_EQ(ro, rl);
 		ASSERT_EQ(ours, lib);
 	}
@@ -258,8 +272,8 @@ TEST_F(SplDifferential, FirAndAllPoleFilters)
 		auto in = Samples(n + order);
 
 		std::vector<int16_t> ours(n), lib(n);
-		spl::FilterMAFastQ12(in.data() + order, ours.data(), coef.data(),
-				     order + 1, n);
+		spl::FilterMAFastQ12(in.data() + order, ours.data(),
+				     coef.data(), order + 1, n);
 		WebRtcSpl_FilterMAFastQ12(in.data() + order, lib.data(),
 					  coef.data(), order + 1, n);
 		ASSERT_EQ(ours, lib);
@@ -299,18 +313,18 @@ TEST_F(SplDifferential, FilterARWithLowState)
 			x = static_cast<int16_t>(Uniform(-2048, 2047));
 		auto st2 = st, st_low2 = st_low;
 		std::vector<int16_t> o1(n), l1(n), o2(n), l2(n);
-		size_t r1 = spl::FilterAR(a.data(), a_len, in.data(), n, st.data(),
-					  state_len, st_low.data(), state_len,
-					  o1.data(), l1.data(), n);
-		size_t r2 = WebRtcSpl_FilterAR(a.data(), a_len, in.data(), n,
-					       st2.data(), state_len,
-					       st_low2.data(), state_len,
-					       o2.data(), l2.data(), n);
+		size_t r1 = spl::FilterAR(a.data(), a_len, in.data(), n,
+					  st.data(), state_len, st_low.data(),
+					  state_len, o1.data(), l1.data(), n);
+		size_t r2 = WebRtcSpl_FilterAR(
+		    a.data(), a_len, in.data(), n, st2.data(), state_len,
+		    st_low2.data(), state_len, o2.data(), l2.data(), n);
 		ASSERT_EQ(r1, r2);
 		ASSERT_EQ(o1, o2);
 		ASSERT_EQ(l1, l2);
 		ASSERT_EQ(st, st2) << "n " << n << " state " << state_len;
-		ASSERT_EQ(st_low, st_low2) << "n " << n << " state " << state_len;
+		ASSERT_EQ(st_low, st_low2)
+		    << "n " << n << " state " << state_len;
 	}
 }
 
@@ -349,14 +363,14 @@ TEST_F(SplDifferential, LevinsonDurbin)
 			int64_t s = 0;
 			for (size_t i = k; i < x.size(); i++)
 				s += (x[i] * x[i - k]) >> 8;
-			ac[k] = static_cast<int32_t>(
-				std::clamp<int64_t>(s, -(1ll << 31) + 1, (1ll << 31) - 1));
+			ac[k] = static_cast<int32_t>(std::clamp<int64_t>(
+			    s, -(1ll << 31) + 1, (1ll << 31) - 1));
 		}
 		/* ...and sometimes arbitrary values that make it unstable. */
 		if (Uniform(0, 3) == 0)
 			for (size_t k = 1; k <= order; k++)
 				ac[k] = static_cast<int32_t>(
-					Uniform(-(1 << 30), 1 << 30));
+				    Uniform(-(1 << 30), 1 << 30));
 		if (ac[0] <= 0)
 			ac[0] = 1 << 20;
 		std::vector<int16_t> lpc1(order + 1), refl1(order);
@@ -375,9 +389,14 @@ TEST_F(SplDifferential, LevinsonDurbin)
 
 TEST_F(SplDifferential, DivisionAndSquareRoots)
 {
-	std::vector<int32_t> values = {0, 1, 2, 3, 4, 255, 65535, 65536,
-				       0x3fffffff, 0x40000000, 0x7fffffff,
-				       -1, -65536, static_cast<int32_t>(0x80000000)};
+	std::vector<int32_t> values = {
+	    0,		1,
+	    2,		3,
+	    4,		255,
+	    65535,	65536,
+	    0x3fffffff, 0x40000000,
+	    0x7fffffff, -1,
+	    -65536,	static_cast<int32_t>(0x80000000)};
 	for (int r = 0; r < 5000; r++)
 		values.push_back(static_cast<int32_t>(rng()) >> Uniform(0, 31));
 	for (int32_t v : values) {
@@ -388,7 +407,8 @@ TEST_F(SplDifferential, DivisionAndSquareRoots)
 		ASSERT_EQ(spl::DivW32W16(v, 0), WebRtcSpl_DivW32W16(v, 0));
 		ASSERT_EQ(spl::DivW32W16ResW16(v, den),
 			  WebRtcSpl_DivW32W16ResW16(v, den));
-		/* Normalised positive denominators, as the recursion uses them. */
+		/* Normalised positive denominators, as the recursion uses them.
+		 */
 		int16_t hi = static_cast<int16_t>(Uniform(16384, 32767));
 		int16_t low = static_cast<int16_t>(Uniform(0, 32767));
 		int32_t num = std::abs(v == INT32_MIN ? 0 : v) >> Uniform(0, 2);
@@ -430,9 +450,17 @@ TEST_F(SplDifferential, NormsAgainstDefinition)
 		}
 		return n;
 	};
-	std::vector<int32_t> values = {0, 1, -1, 2, -2, 0x7fffffff,
-				       static_cast<int32_t>(0x80000000), 0x40000000,
-				       0x3fffffff, -0x40000000, -0x40000001};
+	std::vector<int32_t> values = {0,
+				       1,
+				       -1,
+				       2,
+				       -2,
+				       0x7fffffff,
+				       static_cast<int32_t>(0x80000000),
+				       0x40000000,
+				       0x3fffffff,
+				       -0x40000000,
+				       -0x40000001};
 	for (int r = 0; r < 5000; r++)
 		values.push_back(static_cast<int32_t>(rng()) >> Uniform(0, 31));
 	for (int32_t v : values) {
@@ -454,8 +482,8 @@ TEST_F(SplDifferential, MaxAbsElementAgainstDefinition)
 	for (int r = 0; r < kRounds; r++) {
 		size_t n = static_cast<size_t>(Uniform(1, 100));
 		auto v = Samples(n);
-		/* Definition: the element of largest magnitude; the positive one
-		 * of two with equal magnitude. */
+		/* Definition: the element of largest magnitude; the positive
+		 * one of two with equal magnitude. */
 		int best = v[0];
 		for (int16_t x : v) {
 			if (std::abs(x) > std::abs(best) ||

@@ -10,27 +10,37 @@
 #include <string>
 #include <vector>
 
-namespace orkiv::neteq {
-namespace {
+namespace orkiv::neteq
+{
+namespace
+{
 
 /* Records every histogram sample while installed. */
-class RecordingSink : public MetricsSink {
-public:
+class RecordingSink : public MetricsSink
+{
+      public:
 	struct Sample {
 		std::string name;
 		int value;
 		int min;
 		int max;
 	};
-	RecordingSink() { previous_ = SetMetricsSink(this); }
-	~RecordingSink() override { SetMetricsSink(previous_); }
+	RecordingSink()
+	{
+		previous_ = SetMetricsSink(this);
+	}
+	~RecordingSink() override
+	{
+		SetMetricsSink(previous_);
+	}
 
 	void AddCounts(const std::string &name, int sample, int min, int max,
 		       int) override
 	{
 		samples.push_back({name, sample, min, max});
 	}
-	void AddEnumeration(const std::string &name, int sample, int boundary) override
+	void AddEnumeration(const std::string &name, int sample,
+			    int boundary) override
 	{
 		samples.push_back({name, sample, 0, boundary});
 	}
@@ -45,12 +55,13 @@ public:
 
 	std::vector<Sample> samples;
 
-private:
+      private:
 	MetricsSink *previous_;
 };
 
-class StatisticsTest : public ::testing::Test {
-protected:
+class StatisticsTest : public ::testing::Test
+{
+      protected:
 	TickTimer timer_;
 	StatisticsCalculator stats_{&timer_};
 };
@@ -109,7 +120,8 @@ TEST_F(StatisticsTest, InterruptionsStartAt150Ms)
 	stats_.EndConcealmentEvent(8000);
 	EXPECT_EQ(stats_.LifetimeStats().interruption_count, 1);
 	EXPECT_EQ(stats_.LifetimeStats().total_interruption_duration_ms, 150);
-	EXPECT_EQ(sink.Values("WebRTC.Audio.AudioInterruptionMs"), std::vector<int>{150});
+	EXPECT_EQ(sink.Values("WebRTC.Audio.AudioInterruptionMs"),
+		  std::vector<int>{150});
 }
 
 TEST_F(StatisticsTest, NetworkStatsRatesAndWaitingTimes)
@@ -172,11 +184,14 @@ TEST_F(StatisticsTest, PerMinuteCountersReportOnceAMinute)
 	stats_.RecordWaitingTime(61);
 	for (int i = 0; i < 5999; i++)
 		stats_.AdvanceOutput(160, 16000);
-	EXPECT_TRUE(sink.Values("WebRTC.Audio.JitterBufferFullPerMinute").empty());
+	EXPECT_TRUE(
+	    sink.Values("WebRTC.Audio.JitterBufferFullPerMinute").empty());
 	stats_.AdvanceOutput(160, 16000); /* 60 s */
-	EXPECT_EQ(sink.Values("WebRTC.Audio.JitterBufferFullPerMinute"), std::vector<int>{2});
-	EXPECT_EQ(sink.Values("WebRTC.Audio.DelayedPacketOutageEventsPerMinute"),
-		  std::vector<int>{1});
+	EXPECT_EQ(sink.Values("WebRTC.Audio.JitterBufferFullPerMinute"),
+		  std::vector<int>{2});
+	EXPECT_EQ(
+	    sink.Values("WebRTC.Audio.DelayedPacketOutageEventsPerMinute"),
+	    std::vector<int>{1});
 	EXPECT_EQ(sink.Values("WebRTC.Audio.AverageExcessBufferDelayMs"),
 		  std::vector<int>{50});
 	EXPECT_EQ(sink.Values("WebRTC.Audio.DelayedPacketOutageEventMs"),
@@ -200,8 +215,10 @@ TEST(StatisticsLoggers, ReportThePartialIntervalOnDestruction)
 		StatisticsCalculator stats(&timer);
 		stats.CountBufferFlush();
 	}
-	EXPECT_EQ(sink.Values("WebRTC.Audio.JitterBufferFullPerMinute"), std::vector<int>{1});
-	EXPECT_EQ(sink.Values("WebRTC.Audio.AverageExcessBufferDelayMs"), std::vector<int>{0});
+	EXPECT_EQ(sink.Values("WebRTC.Audio.JitterBufferFullPerMinute"),
+		  std::vector<int>{1});
+	EXPECT_EQ(sink.Values("WebRTC.Audio.AverageExcessBufferDelayMs"),
+		  std::vector<int>{0});
 }
 
 TEST(StatisticsLoggers, ExpandRateEveryTenSeconds)
@@ -221,8 +238,10 @@ TEST(StatisticsLoggers, ExpandRateEveryTenSeconds)
 	timer.Increment(); /* the 1000th block: 10 s */
 	stats.AdvanceOutput(80, 8000);
 	/* 100 of 1000 blocks concealed: 10 %. */
-	EXPECT_EQ(sink.Values("WebRTC.Audio.ExpandRatePercent"), std::vector<int>{10});
-	EXPECT_EQ(sink.Values("WebRTC.Audio.SpeechExpandRatePercent"), std::vector<int>{10});
+	EXPECT_EQ(sink.Values("WebRTC.Audio.ExpandRatePercent"),
+		  std::vector<int>{10});
+	EXPECT_EQ(sink.Values("WebRTC.Audio.SpeechExpandRatePercent"),
+		  std::vector<int>{10});
 }
 
 TEST(StatisticsRatio, Q14)
@@ -239,7 +258,8 @@ TEST(StatisticsDeathTest, OutputStepMustBeWholeMilliseconds)
 	StatisticsCalculator stats(&timer);
 	stats.MarkOutputPlayed();
 	EXPECT_DEATH(stats.AdvanceOutput(81, 8000),
-		     "Check failed: a % b == 0 \\(81000 is not evenly divisible by 8000\\)");
+		     "Check failed: a % b == 0 \\(81000 is not evenly "
+		     "divisible by 8000\\)");
 }
 
 } // namespace

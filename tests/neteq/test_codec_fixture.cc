@@ -5,7 +5,8 @@
 
 #include <cstdlib>
 
-namespace orkiv::neteq::test {
+namespace orkiv::neteq::test
+{
 
 int TestPcmDecoder::DecodeFrame(const uint8_t *encoded, size_t encoded_len,
 				int sample_rate_hz, int16_t *decoded,
@@ -30,9 +31,9 @@ bool TestDecoderFactory::IsSupportedDecoder(const AudioFormatSpec &format)
 	return EqualsIgnoringCase(format.name, "test-pcm");
 }
 
-std::unique_ptr<AudioDecoder> TestDecoderFactory::Create(
-	const Environment &, const AudioFormatSpec &format,
-	std::optional<AudioCodecPairId>)
+std::unique_ptr<AudioDecoder>
+TestDecoderFactory::Create(const Environment &, const AudioFormatSpec &format,
+			   std::optional<AudioCodecPairId>)
 {
 	if (!IsSupportedDecoder(format))
 		return nullptr;
@@ -42,14 +43,15 @@ std::unique_ptr<AudioDecoder> TestDecoderFactory::Create(
 		rate = atoi(it->second.c_str());
 	created++;
 	return std::make_unique<TestPcmDecoder>(
-		rate, format.num_channels == 0 ? 1 : format.num_channels);
+	    rate, format.num_channels == 0 ? 1 : format.num_channels);
 }
 
 std::vector<uint8_t> EncodePcm(const std::vector<int16_t> &samples)
 {
 	std::vector<uint8_t> out;
 	for (int16_t s : samples) {
-		out.push_back(static_cast<uint8_t>(static_cast<uint16_t>(s) >> 8));
+		out.push_back(
+		    static_cast<uint8_t>(static_cast<uint16_t>(s) >> 8));
 		out.push_back(static_cast<uint8_t>(s & 0xff));
 	}
 	return out;

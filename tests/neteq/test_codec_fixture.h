@@ -16,16 +16,21 @@
 #include <memory>
 #include <vector>
 
-namespace orkiv::neteq::test {
+namespace orkiv::neteq::test
+{
 
-class TestPcmDecoder : public AudioDecoder {
-public:
+class TestPcmDecoder : public AudioDecoder
+{
+      public:
 	TestPcmDecoder(int sample_rate_hz, size_t channels)
-		: sample_rate_hz_(sample_rate_hz), channels_(channels)
+	    : sample_rate_hz_(sample_rate_hz), channels_(channels)
 	{
 		++live_count;
 	}
-	~TestPcmDecoder() override { --live_count; }
+	~TestPcmDecoder() override
+	{
+		--live_count;
+	}
 
 	void Reset() override {}
 	int PacketDuration(const uint8_t *encoded,
@@ -33,48 +38,62 @@ public:
 	{
 		return static_cast<int>(encoded_len / (2 * channels_));
 	}
-	int SampleRateHz() const override { return sample_rate_hz_; }
-	size_t Channels() const override { return channels_; }
+	int SampleRateHz() const override
+	{
+		return sample_rate_hz_;
+	}
+	size_t Channels() const override
+	{
+		return channels_;
+	}
 
 	static inline std::atomic<int> live_count{0};
 
-protected:
+      protected:
 	int DecodeFrame(const uint8_t *encoded, size_t encoded_len,
 			int sample_rate_hz, int16_t *decoded,
 			SpeechType *speech_type) override;
 
-private:
+      private:
 	int sample_rate_hz_;
 	size_t channels_;
 };
 
-class TestDecoderFactory : public AudioDecoderFactory {
-public:
+class TestDecoderFactory : public AudioDecoderFactory
+{
+      public:
 	std::vector<AudioCodecSpecRecord> GetSupportedDecoders() override;
 	bool IsSupportedDecoder(const AudioFormatSpec &format) override;
-	std::unique_ptr<AudioDecoder> Create(
-		const Environment &env, const AudioFormatSpec &format,
-		std::optional<AudioCodecPairId> codec_pair_id) override;
+	std::unique_ptr<AudioDecoder>
+	Create(const Environment &env, const AudioFormatSpec &format,
+	       std::optional<AudioCodecPairId> codec_pair_id) override;
 
 	int created = 0;
 };
 
 /** A parsed frame with a fixed duration and DTX flag. */
-class FakeFrame : public AudioDecoder::EncodedAudioFrame {
-public:
+class FakeFrame : public AudioDecoder::EncodedAudioFrame
+{
+      public:
 	explicit FakeFrame(size_t duration, bool dtx = false)
-		: duration_(duration), dtx_(dtx)
+	    : duration_(duration), dtx_(dtx)
 	{
 	}
-	size_t Duration() const override { return duration_; }
-	bool IsDtx() const override { return dtx_; }
-	std::optional<DecodeResult> Decode(
-		std::span<int16_t> decoded) const override
+	size_t Duration() const override
+	{
+		return duration_;
+	}
+	bool IsDtx() const override
+	{
+		return dtx_;
+	}
+	std::optional<DecodeResult>
+	Decode(std::span<int16_t> decoded) const override
 	{
 		return DecodeResult{0, AudioDecoder::kSpeech};
 	}
 
-private:
+      private:
 	size_t duration_;
 	bool dtx_;
 };

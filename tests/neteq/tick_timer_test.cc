@@ -7,8 +7,10 @@
 
 #include <limits>
 
-namespace orkiv::neteq {
-namespace {
+namespace orkiv::neteq
+{
+namespace
+{
 
 TEST(TickTimer, StopwatchCountsFromItsCreation)
 {

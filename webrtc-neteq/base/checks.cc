@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace orkiv::neteq {
+namespace orkiv::neteq
+{
 
-namespace {
+namespace
+{
 
 [[noreturn]] void Report(const char *file, int line, const char *what,
 			 const std::string *detail)

@@ -7,7 +7,8 @@
 
 #include <time.h>
 
-namespace orkiv::neteq {
+namespace orkiv::neteq
+{
 
 int64_t RealTimeClock::TimeInMicroseconds()
 {
@@ -16,22 +17,22 @@ int64_t RealTimeClock::TimeInMicroseconds()
 	return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
-std::unique_ptr<TaskQueue> NoTaskQueueFactory::CreateTaskQueue(
-	std::string_view) const
+std::unique_ptr<TaskQueue>
+NoTaskQueueFactory::CreateTaskQueue(std::string_view) const
 {
 	NQ_NOTREACHED();
 }
 
 Environment::Environment(
-	std::shared_ptr<const FieldTrialsView> field_trials,
-	std::shared_ptr<Clock> clock,
-	std::shared_ptr<const TaskQueueFactory> task_queue_factory)
-	: field_trials_(field_trials ? std::move(field_trials)
-				     : std::make_shared<EmptyFieldTrials>()),
-	  clock_(clock ? std::move(clock) : std::make_shared<RealTimeClock>()),
-	  task_queue_factory_(task_queue_factory
-				      ? std::move(task_queue_factory)
-				      : std::make_shared<NoTaskQueueFactory>())
+    std::shared_ptr<const FieldTrialsView> field_trials,
+    std::shared_ptr<Clock> clock,
+    std::shared_ptr<const TaskQueueFactory> task_queue_factory)
+    : field_trials_(field_trials ? std::move(field_trials)
+				 : std::make_shared<EmptyFieldTrials>()),
+      clock_(clock ? std::move(clock) : std::make_shared<RealTimeClock>()),
+      task_queue_factory_(task_queue_factory
+			      ? std::move(task_queue_factory)
+			      : std::make_shared<NoTaskQueueFactory>())
 {
 }
 

@@ -13,11 +13,13 @@
 #include <string>
 #include <string_view>
 
-namespace orkiv::neteq {
+namespace orkiv::neteq
+{
 
 /** Answers the text of a named field trial ("" when it is not set). */
-class FieldTrialsView {
-public:
+class FieldTrialsView
+{
+      public:
 	virtual ~FieldTrialsView() = default;
 	virtual std::string Lookup(std::string_view key) const = 0;
 
@@ -32,61 +34,84 @@ public:
 };
 
 /** Every trial unset. */
-class EmptyFieldTrials : public FieldTrialsView {
-public:
-	std::string Lookup(std::string_view) const override { return {}; }
+class EmptyFieldTrials : public FieldTrialsView
+{
+      public:
+	std::string Lookup(std::string_view) const override
+	{
+		return {};
+	}
 };
 
-class Clock {
-public:
+class Clock
+{
+      public:
 	virtual ~Clock() = default;
 	virtual int64_t TimeInMicroseconds() = 0;
-	int64_t TimeInMilliseconds() { return TimeInMicroseconds() / 1000; }
+	int64_t TimeInMilliseconds()
+	{
+		return TimeInMicroseconds() / 1000;
+	}
 };
 
 /** Monotonic real-time clock. */
-class RealTimeClock : public Clock {
-public:
+class RealTimeClock : public Clock
+{
+      public:
 	int64_t TimeInMicroseconds() override;
 };
 
 /** A clock a test moves by hand. */
-class SimulatedClock : public Clock {
-public:
+class SimulatedClock : public Clock
+{
+      public:
 	explicit SimulatedClock(int64_t start_us) : now_us_(start_us) {}
-	int64_t TimeInMicroseconds() override { return now_us_; }
-	void AdvanceTimeMicroseconds(int64_t us) { now_us_ += us; }
-	void AdvanceTimeMilliseconds(int64_t ms) { now_us_ += ms * 1000; }
+	int64_t TimeInMicroseconds() override
+	{
+		return now_us_;
+	}
+	void AdvanceTimeMicroseconds(int64_t us)
+	{
+		now_us_ += us;
+	}
+	void AdvanceTimeMilliseconds(int64_t ms)
+	{
+		now_us_ += ms * 1000;
+	}
 
-private:
+      private:
 	int64_t now_us_;
 };
 
-class TaskQueue {
-public:
+class TaskQueue
+{
+      public:
 	virtual ~TaskQueue() = default;
 };
 
-class TaskQueueFactory {
-public:
+class TaskQueueFactory
+{
+      public:
 	virtual ~TaskQueueFactory() = default;
-	virtual std::unique_ptr<TaskQueue> CreateTaskQueue(
-		std::string_view name) const = 0;
+	virtual std::unique_ptr<TaskQueue>
+	CreateTaskQueue(std::string_view name) const = 0;
 };
 
 /** A factory that must never be asked: asking is a fatal error. */
-class NoTaskQueueFactory : public TaskQueueFactory {
-public:
-	std::unique_ptr<TaskQueue> CreateTaskQueue(
-		std::string_view name) const override;
+class NoTaskQueueFactory : public TaskQueueFactory
+{
+      public:
+	std::unique_ptr<TaskQueue>
+	CreateTaskQueue(std::string_view name) const override;
 };
 
 /**
  * The environment of one instance: shared, cheap to copy. Every member is
  * present; `Environment::Default()` fills the ones a caller leaves out.
  */
-class Environment {
-public:
+class Environment
+{
+      public:
 	Environment(std::shared_ptr<const FieldTrialsView> field_trials,
 		    std::shared_ptr<Clock> clock,
 		    std::shared_ptr<const TaskQueueFactory> task_queue_factory);
@@ -94,14 +119,20 @@ public:
 	/** Empty trials, real-time clock, no task queues. */
 	static Environment Default();
 
-	const FieldTrialsView &field_trials() const { return *field_trials_; }
-	Clock &clock() const { return *clock_; }
+	const FieldTrialsView &field_trials() const
+	{
+		return *field_trials_;
+	}
+	Clock &clock() const
+	{
+		return *clock_;
+	}
 	const TaskQueueFactory &task_queue_factory() const
 	{
 		return *task_queue_factory_;
 	}
 
-private:
+      private:
 	std::shared_ptr<const FieldTrialsView> field_trials_;
 	std::shared_ptr<Clock> clock_;
 	std::shared_ptr<const TaskQueueFactory> task_queue_factory_;

@@ -5,9 +5,11 @@
 
 #include <atomic>
 
-namespace orkiv::neteq {
+namespace orkiv::neteq
+{
 
-namespace {
+namespace
+{
 std::atomic<MetricsSink *> g_sink{nullptr};
 }
 
@@ -16,7 +18,8 @@ MetricsSink *SetMetricsSink(MetricsSink *sink)
 	return g_sink.exchange(sink);
 }
 
-namespace metrics {
+namespace metrics
+{
 
 void HistogramCounts(const std::string &name, int sample, int min, int max,
 		     int buckets)

@@ -9,12 +9,15 @@
 
 #include <string>
 
-namespace orkiv::neteq {
+namespace orkiv::neteq
+{
 
-class MetricsSink {
-public:
+class MetricsSink
+{
+      public:
 	virtual ~MetricsSink() = default;
-	/** A sample of a counts histogram with @p buckets buckets in [min, max]. */
+	/** A sample of a counts histogram with @p buckets buckets in [min,
+	 * max]. */
 	virtual void AddCounts(const std::string &name, int sample, int min,
 			       int max, int buckets) = 0;
 	/** A sample of an enumeration (percentage) histogram. */
@@ -25,7 +28,8 @@ public:
 /** Installs @p sink (nullptr: drop everything); returns the previous one. */
 MetricsSink *SetMetricsSink(MetricsSink *sink);
 
-namespace metrics {
+namespace metrics
+{
 void HistogramCounts(const std::string &name, int sample, int min, int max,
 		     int buckets);
 void HistogramPercentage(const std::string &name, int sample);

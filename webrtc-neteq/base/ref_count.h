@@ -9,23 +9,26 @@
 #include <atomic>
 #include <utility>
 
-namespace orkiv::neteq {
+namespace orkiv::neteq
+{
 
 /** Result of dropping a reference. */
 enum class RefCountReleaseStatus { kDroppedLastRef, kOtherRefsRemained };
 
-class RefCountInterface {
-public:
+class RefCountInterface
+{
+      public:
 	virtual void AddRef() const = 0;
 	virtual RefCountReleaseStatus Release() const = 0;
 
-protected:
+      protected:
 	virtual ~RefCountInterface() = default;
 };
 
 /** Mix-in: derive the final class as RefCounted<Base>. */
-template <typename T> class RefCounted : public T {
-public:
+template <typename T> class RefCounted : public T
+{
+      public:
 	template <typename... Args>
 	explicit RefCounted(Args &&...args) : T(std::forward<Args>(args)...)
 	{
@@ -51,16 +54,17 @@ public:
 		return count_.load(std::memory_order_acquire) == 1;
 	}
 
-protected:
+      protected:
 	~RefCounted() override = default;
 
-private:
+      private:
 	mutable std::atomic<int> count_{0};
 };
 
 /** One counted reference to a `RefCountInterface` object. */
-template <typename T> class RefPtr {
-public:
+template <typename T> class RefPtr
+{
+      public:
 	RefPtr() = default;
 	RefPtr(std::nullptr_t) {}
 	RefPtr(T *p) : ptr_(p)
@@ -86,13 +90,28 @@ public:
 		return *this;
 	}
 
-	T *get() const { return ptr_; }
-	T *operator->() const { return ptr_; }
-	T &operator*() const { return *ptr_; }
-	explicit operator bool() const { return ptr_ != nullptr; }
-	bool operator==(const RefPtr &o) const { return ptr_ == o.ptr_; }
+	T *get() const
+	{
+		return ptr_;
+	}
+	T *operator->() const
+	{
+		return ptr_;
+	}
+	T &operator*() const
+	{
+		return *ptr_;
+	}
+	explicit operator bool() const
+	{
+		return ptr_ != nullptr;
+	}
+	bool operator==(const RefPtr &o) const
+	{
+		return ptr_ == o.ptr_;
+	}
 
-private:
+      private:
 	T *ptr_ = nullptr;
 };
 

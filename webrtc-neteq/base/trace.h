@@ -7,21 +7,29 @@
  */
 #pragma once
 
-namespace orkiv::neteq {
+namespace orkiv::neteq
+{
 
-class TraceScope {
-public:
+class TraceScope
+{
+      public:
 	TraceScope(const char *category, const char *name)
-		: category_(category), name_(name)
+	    : category_(category), name_(name)
 	{
 	}
 	TraceScope(const TraceScope &) = delete;
 	TraceScope &operator=(const TraceScope &) = delete;
 
-	const char *category() const { return category_; }
-	const char *name() const { return name_; }
+	const char *category() const
+	{
+		return category_;
+	}
+	const char *name() const
+	{
+		return name_;
+	}
 
-private:
+      private:
 	const char *category_;
 	const char *name_;
 };
@@ -30,6 +38,6 @@ private:
 
 #define NQ_TRACE_CONCAT2_(a, b) a##b
 #define NQ_TRACE_CONCAT_(a, b) NQ_TRACE_CONCAT2_(a, b)
-#define NQ_TRACE_SCOPE(category, name)                                      \
-	::orkiv::neteq::TraceScope NQ_TRACE_CONCAT_(nq_trace_, __LINE__)(   \
-		category, name)
+#define NQ_TRACE_SCOPE(category, name)                                         \
+	::orkiv::neteq::TraceScope NQ_TRACE_CONCAT_(nq_trace_,                 \
+						    __LINE__)(category, name)

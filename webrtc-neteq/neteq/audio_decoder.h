@@ -14,15 +14,18 @@
 #include <span>
 #include <vector>
 
-namespace orkiv::neteq {
+namespace orkiv::neteq
+{
 
-class AudioDecoder {
-public:
+class AudioDecoder
+{
+      public:
 	enum SpeechType { kSpeech = 1, kComfortNoise = 2 };
 
 	/** One parsed frame, decodable on its own. */
-	class EncodedAudioFrame {
-	public:
+	class EncodedAudioFrame
+	{
+	      public:
 		struct DecodeResult {
 			size_t num_decoded_samples;
 			SpeechType speech_type;
@@ -31,17 +34,20 @@ public:
 		virtual ~EncodedAudioFrame() = default;
 		/** Samples per channel; 0 when unknown. */
 		virtual size_t Duration() const = 0;
-		virtual bool IsDtx() const { return false; }
+		virtual bool IsDtx() const
+		{
+			return false;
+		}
 		/** Decodes into @p decoded; nullopt on a decoder error. */
-		virtual std::optional<DecodeResult> Decode(
-			std::span<int16_t> decoded) const = 0;
+		virtual std::optional<DecodeResult>
+		Decode(std::span<int16_t> decoded) const = 0;
 	};
 
 	/** One element of a parse result. */
 	struct ParseResult {
 		ParseResult(uint32_t ts, int prio,
 			    std::unique_ptr<EncodedAudioFrame> f)
-			: timestamp(ts), priority(prio), frame(std::move(f))
+		    : timestamp(ts), priority(prio), frame(std::move(f))
 		{
 		}
 		uint32_t timestamp;
@@ -56,8 +62,8 @@ public:
 	AudioDecoder &operator=(const AudioDecoder &) = delete;
 
 	/** Splits @p payload into frames; by default one normal frame. */
-	virtual std::vector<ParseResult> ParsePayload(
-		std::vector<uint8_t> &&payload, uint32_t timestamp);
+	virtual std::vector<ParseResult>
+	ParsePayload(std::vector<uint8_t> &&payload, uint32_t timestamp);
 
 	/**
 	 * Decodes one payload into at most @p max_decoded_bytes. Returns the
@@ -72,20 +78,28 @@ public:
 			    int sample_rate_hz, size_t max_decoded_bytes,
 			    int16_t *decoded, SpeechType *speech_type);
 
-	virtual bool HasCodecPlc() const { return false; }
-	/** Writes @p num_frames frames of codec concealment; returns samples. */
+	virtual bool HasCodecPlc() const
+	{
+		return false;
+	}
+	/** Writes @p num_frames frames of codec concealment; returns samples.
+	 */
 	virtual size_t CodecPlc(size_t num_frames, int16_t *decoded)
 	{
 		return 0;
 	}
 	/** Appends concealment audio; nothing appended means none. */
-	virtual void GenerateConcealment(size_t requested_samples_per_channel,
-					 std::vector<int16_t> &concealment_audio)
+	virtual void
+	GenerateConcealment(size_t requested_samples_per_channel,
+			    std::vector<int16_t> &concealment_audio)
 	{
 	}
 
 	virtual void Reset() = 0;
-	virtual int ErrorCode() { return 0; }
+	virtual int ErrorCode()
+	{
+		return 0;
+	}
 	/** Samples per channel in @p encoded; -1 when unknown. */
 	virtual int PacketDuration(const uint8_t *encoded,
 				   size_t encoded_len) const
@@ -105,7 +119,7 @@ public:
 	virtual int SampleRateHz() const = 0;
 	virtual size_t Channels() const = 0;
 
-protected:
+      protected:
 	virtual int DecodeFrame(const uint8_t *encoded, size_t encoded_len,
 				int sample_rate_hz, int16_t *decoded,
 				SpeechType *speech_type) = 0;
@@ -120,21 +134,25 @@ protected:
 };
 
 /** The default frame: the payload bytes and the decoder that parsed them. */
-class OldStyleEncodedFrame : public AudioDecoder::EncodedAudioFrame {
-public:
+class OldStyleEncodedFrame : public AudioDecoder::EncodedAudioFrame
+{
+      public:
 	OldStyleEncodedFrame(AudioDecoder *decoder,
 			     std::vector<uint8_t> &&payload)
-		: decoder_(decoder), payload_(std::move(payload))
+	    : decoder_(decoder), payload_(std::move(payload))
 	{
 	}
 
 	size_t Duration() const override;
-	std::optional<DecodeResult> Decode(
-		std::span<int16_t> decoded) const override;
+	std::optional<DecodeResult>
+	Decode(std::span<int16_t> decoded) const override;
 
-	const std::vector<uint8_t> &payload() const { return payload_; }
+	const std::vector<uint8_t> &payload() const
+	{
+		return payload_;
+	}
 
-private:
+      private:
 	AudioDecoder *const decoder_;
 	const std::vector<uint8_t> payload_;
 };

@@ -3,7 +3,8 @@
  */
 #include "neteq/audio_format.h"
 
-namespace orkiv::neteq {
+namespace orkiv::neteq
+{
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b)
 {

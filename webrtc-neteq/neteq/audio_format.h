@@ -16,7 +16,8 @@
 #include <string_view>
 #include <vector>
 
-namespace orkiv::neteq {
+namespace orkiv::neteq
+{
 
 /** Codec name, RTP clock rate, channels and format parameters. */
 struct AudioFormatSpec {
@@ -25,20 +26,22 @@ struct AudioFormatSpec {
 	AudioFormatSpec() = default;
 	AudioFormatSpec(std::string_view name, int clockrate_hz,
 			size_t num_channels)
-		: name(name), clockrate_hz(clockrate_hz),
-		  num_channels(num_channels)
+	    : name(name), clockrate_hz(clockrate_hz), num_channels(num_channels)
 	{
 	}
 	AudioFormatSpec(std::string_view name, int clockrate_hz,
 			size_t num_channels, Parameters param)
-		: name(name), clockrate_hz(clockrate_hz),
-		  num_channels(num_channels), parameters(std::move(param))
+	    : name(name), clockrate_hz(clockrate_hz),
+	      num_channels(num_channels), parameters(std::move(param))
 	{
 	}
 
 	/** Names compare without regard to ASCII case; the rest exactly. */
 	bool operator==(const AudioFormatSpec &o) const;
-	bool operator!=(const AudioFormatSpec &o) const { return !(*this == o); }
+	bool operator!=(const AudioFormatSpec &o) const
+	{
+		return !(*this == o);
+	}
 
 	std::string name;
 	int clockrate_hz = 0;
@@ -53,9 +56,9 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b);
 struct AudioCodecInfoRecord {
 	AudioCodecInfoRecord(int sample_rate_hz, size_t num_channels,
 			     int bitrate_bps)
-		: sample_rate_hz(sample_rate_hz), num_channels(num_channels),
-		  default_bitrate_bps(bitrate_bps), min_bitrate_bps(bitrate_bps),
-		  max_bitrate_bps(bitrate_bps)
+	    : sample_rate_hz(sample_rate_hz), num_channels(num_channels),
+	      default_bitrate_bps(bitrate_bps), min_bitrate_bps(bitrate_bps),
+	      max_bitrate_bps(bitrate_bps)
 	{
 	}
 	int sample_rate_hz;
@@ -76,14 +79,15 @@ struct AudioCodecSpecRecord {
 using AudioCodecPairId = uint64_t;
 
 /** Makes decoders for formats; shared by reference counting. */
-class AudioDecoderFactory : public RefCountInterface {
-public:
+class AudioDecoderFactory : public RefCountInterface
+{
+      public:
 	virtual std::vector<AudioCodecSpecRecord> GetSupportedDecoders() = 0;
 	virtual bool IsSupportedDecoder(const AudioFormatSpec &format) = 0;
 	/** A new decoder, or nullptr when the format is not supported. */
-	virtual std::unique_ptr<AudioDecoder> Create(
-		const Environment &env, const AudioFormatSpec &format,
-		std::optional<AudioCodecPairId> codec_pair_id) = 0;
+	virtual std::unique_ptr<AudioDecoder>
+	Create(const Environment &env, const AudioFormatSpec &format,
+	       std::optional<AudioCodecPairId> codec_pair_id) = 0;
 };
 
 } // namespace orkiv::neteq

@@ -8,15 +8,17 @@
 
 #include <algorithm>
 
-namespace orkiv::neteq {
+namespace orkiv::neteq
+{
 
-namespace {
+namespace
+{
 
 const int16_t *ZeroBlock()
 {
 	/* Created once on first use; thread-safe initialisation. */
 	static const auto *zeros =
-		new std::array<int16_t, AudioFrame::kMaxDataSizeSamples>{};
+	    new std::array<int16_t, AudioFrame::kMaxDataSizeSamples>{};
 	return zeros->data();
 }
 

@@ -17,13 +17,15 @@
 #include <optional>
 #include <vector>
 
-namespace orkiv::neteq {
+namespace orkiv::neteq
+{
 
 /** Shared list of the packets the audio of one output came from. */
 using PacketInfos = std::shared_ptr<const std::vector<PacketInfoRecord>>;
 
-class AudioFrame {
-public:
+class AudioFrame
+{
+      public:
 	static constexpr size_t kMaxDataSizeSamples = 7680;
 
 	enum SpeechType {
@@ -46,8 +48,14 @@ public:
 	/** The same, keeping the muted flag. */
 	void ResetWithoutMuting();
 
-	void Mute() { muted_ = true; }
-	bool muted() const { return muted_; }
+	void Mute()
+	{
+		muted_ = true;
+	}
+	bool muted() const
+	{
+		return muted_;
+	}
 
 	/** The samples, or a shared block of zeros when muted. */
 	const int16_t *data() const;
@@ -66,7 +74,10 @@ public:
 	{
 		SetSampleRateAndChannelSize(sample_rate_hz);
 	}
-	size_t max_16bit_samples() const { return kMaxDataSizeSamples; }
+	size_t max_16bit_samples() const
+	{
+		return kMaxDataSizeSamples;
+	}
 
 	uint32_t timestamp_ = 0;
 	int64_t elapsed_time_ms_ = -1;
@@ -80,7 +91,7 @@ public:
 	std::optional<int64_t> absolute_capture_timestamp_ms_;
 	ChannelLayout channel_layout_ = kLayoutNone;
 
-private:
+      private:
 	std::array<int16_t, kMaxDataSizeSamples> data_;
 	bool muted_ = true;
 };

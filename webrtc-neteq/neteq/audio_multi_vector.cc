@@ -7,10 +7,11 @@
 
 #include <algorithm>
 
-namespace orkiv::neteq {
+namespace orkiv::neteq
+{
 
 AudioMultiVector::AudioMultiVector(size_t num_channels)
-	: AudioMultiVector(num_channels, 0)
+    : AudioMultiVector(num_channels, 0)
 {
 }
 
@@ -58,8 +59,7 @@ void AudioMultiVector::CopyChannel(size_t from, size_t to)
 	channels_[from]->CopyTo(channels_[to].get());
 }
 
-void AudioMultiVector::AppendInterleaved(const int16_t *samples,
-					 size_t length)
+void AudioMultiVector::AppendInterleaved(const int16_t *samples, size_t length)
 {
 	if (length == 0 || channels_.empty())
 		return;
@@ -140,16 +140,15 @@ size_t AudioMultiVector::ReadInterleavedTail(size_t length,
 }
 
 bool AudioMultiVector::ReadInterleavedAt(
-	size_t start_index, InterleavedView<int16_t> destination) const
+    size_t start_index, InterleavedView<int16_t> destination) const
 {
 	size_t spc = destination.samples_per_channel;
 	if (channels_.empty() || Size() < start_index ||
 	    Size() - start_index < spc)
 		return false;
 	if (Channels() == 1)
-		return channels_[0]->CopyTo(start_index,
-					    std::span<int16_t>(destination.data,
-							       spc));
+		return channels_[0]->CopyTo(
+		    start_index, std::span<int16_t>(destination.data, spc));
 	size_t index = 0;
 	for (size_t i = start_index; i < start_index + spc; i++)
 		for (size_t ch = 0; ch < Channels(); ch++)

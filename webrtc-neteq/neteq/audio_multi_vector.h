@@ -15,12 +15,14 @@
 #include <memory>
 #include <vector>
 
-namespace orkiv::neteq {
+namespace orkiv::neteq
+{
 
 constexpr size_t kMaxNumberOfAudioChannels = 16;
 
-class AudioMultiVector {
-public:
+class AudioMultiVector
+{
+      public:
 	/** @p num_channels channels (at most 16; more is fatal). */
 	explicit AudioMultiVector(size_t num_channels);
 	AudioMultiVector(size_t num_channels, size_t initial_size);
@@ -37,7 +39,8 @@ public:
 	/** Channel @p to becomes a copy of channel @p from. */
 	void CopyChannel(size_t from, size_t to);
 
-	/** Appends @p length interleaved samples (a partial frame is ignored). */
+	/** Appends @p length interleaved samples (a partial frame is ignored).
+	 */
 	void AppendInterleaved(const int16_t *samples, size_t length);
 
 	virtual void PushBack(const AudioMultiVector &other);
@@ -69,17 +72,26 @@ public:
 	/** Makes @p destination a copy of this vector (same channel count). */
 	void CopyTo(AudioMultiVector *destination) const;
 
-	size_t Channels() const { return channels_.size(); }
+	size_t Channels() const
+	{
+		return channels_.size();
+	}
 	size_t Size() const;
-	bool Empty() const { return Size() == 0; }
+	bool Empty() const
+	{
+		return Size() == 0;
+	}
 
 	const SampleRing &operator[](size_t channel) const
 	{
 		return *channels_[channel];
 	}
-	SampleRing &operator[](size_t channel) { return *channels_[channel]; }
+	SampleRing &operator[](size_t channel)
+	{
+		return *channels_[channel];
+	}
 
-protected:
+      protected:
 	bool SameShape(const AudioMultiVector &other) const
 	{
 		return Channels() >= 1 && other.Channels() == Channels();

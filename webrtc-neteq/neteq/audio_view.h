@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <span>
 
-namespace orkiv::neteq {
+namespace orkiv::neteq
+{
 
 /** Interleaved samples: samples_per_channel frames of num_channels each. */
 template <typename T> struct InterleavedView {
@@ -17,12 +18,21 @@ template <typename T> struct InterleavedView {
 
 	InterleavedView() = default;
 	InterleavedView(T *d, size_t spc, size_t channels)
-		: data(d), samples_per_channel(spc), num_channels(channels)
+	    : data(d), samples_per_channel(spc), num_channels(channels)
 	{
 	}
-	size_t size() const { return samples_per_channel * num_channels; }
-	T &operator[](size_t i) const { return data[i]; }
-	std::span<T> AsSpan() const { return {data, size()}; }
+	size_t size() const
+	{
+		return samples_per_channel * num_channels;
+	}
+	T &operator[](size_t i) const
+	{
+		return data[i];
+	}
+	std::span<T> AsSpan() const
+	{
+		return {data, size()};
+	}
 };
 
 } // namespace orkiv::neteq

@@ -5,14 +5,14 @@
 
 #include "base/checks.h"
 
-namespace orkiv::neteq {
+namespace orkiv::neteq
+{
 
 DecoderDatabase::DecoderEntry::DecoderEntry(
-	const Environment &env, const AudioFormatSpec &format,
-	std::optional<AudioCodecPairId> codec_pair_id,
-	AudioDecoderFactory *factory)
-	: env_(env), format_(format), codec_pair_id_(codec_pair_id),
-	  factory_(factory), subtype_(SubtypeFromFormat(format))
+    const Environment &env, const AudioFormatSpec &format,
+    std::optional<AudioCodecPairId> codec_pair_id, AudioDecoderFactory *factory)
+    : env_(env), format_(format), codec_pair_id_(codec_pair_id),
+      factory_(factory), subtype_(SubtypeFromFormat(format))
 {
 	if (EqualsIgnoringCase(format.name, "CN"))
 		cng_sample_rate_hz_ = format.clockrate_hz;
@@ -52,14 +52,14 @@ int DecoderDatabase::DecoderEntry::SampleRateHz() const
 
 DecoderDatabase::DecoderDatabase(const Environment &env,
 				 RefPtr<AudioDecoderFactory> decoder_factory)
-	: env_(env), decoder_factory_(std::move(decoder_factory))
+    : env_(env), decoder_factory_(std::move(decoder_factory))
 {
 }
 
 DecoderDatabase::~DecoderDatabase() = default;
 
-std::vector<int> DecoderDatabase::ReplaceFormats(
-	const std::map<int, AudioFormatSpec> &codecs)
+std::vector<int>
+DecoderDatabase::ReplaceFormats(const std::map<int, AudioFormatSpec> &codecs)
 {
 	std::vector<int> changed;
 	for (const auto &[type, entry] : decoders_) {
@@ -79,14 +79,13 @@ std::vector<int> DecoderDatabase::ReplaceFormats(
 }
 
 int DecoderDatabase::RegisterFormat(int rtp_payload_type,
-				     const AudioFormatSpec &format)
+				    const AudioFormatSpec &format)
 {
 	if (rtp_payload_type < 0 || rtp_payload_type > 0x7F)
 		return kInvalidRtpPayloadType;
 	auto [it, inserted] = decoders_.emplace(
-		static_cast<uint8_t>(rtp_payload_type),
-		DecoderEntry(env_, format, std::nullopt,
-			     decoder_factory_.get()));
+	    static_cast<uint8_t>(rtp_payload_type),
+	    DecoderEntry(env_, format, std::nullopt, decoder_factory_.get()));
 	(void)it;
 	return inserted ? kOK : kDecoderExists;
 }
@@ -117,7 +116,7 @@ DecoderDatabase::FindEntry(uint8_t rtp_payload_type) const
 }
 
 int DecoderDatabase::ActivateDecoder(uint8_t rtp_payload_type,
-				      bool *new_decoder)
+				     bool *new_decoder)
 {
 	const DecoderEntry *info = FindEntry(rtp_payload_type);
 	if (!info)
@@ -128,8 +127,8 @@ int DecoderDatabase::ActivateDecoder(uint8_t rtp_payload_type,
 	if (active_decoder_type_ < 0) {
 		*new_decoder = true;
 	} else if (active_decoder_type_ != rtp_payload_type) {
-		const DecoderEntry *old = FindEntry(
-			static_cast<uint8_t>(active_decoder_type_));
+		const DecoderEntry *old =
+		    FindEntry(static_cast<uint8_t>(active_decoder_type_));
 		if (old)
 			old->DropDecoder();
 		*new_decoder = true;

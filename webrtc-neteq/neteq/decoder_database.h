@@ -20,10 +20,12 @@
 #include <optional>
 #include <vector>
 
-namespace orkiv::neteq {
+namespace orkiv::neteq
+{
 
-class DecoderDatabase {
-public:
+class DecoderDatabase
+{
+      public:
 	enum DatabaseReturnCodes {
 		kOK = 0,
 		kInvalidRtpPayloadType = -1,
@@ -32,8 +34,9 @@ public:
 	};
 
 	/** One payload type's entry. */
-	class DecoderEntry {
-	public:
+	class DecoderEntry
+	{
+	      public:
 		enum class Subtype : int8_t {
 			kNormal = 0,
 			kComfortNoise = 1,
@@ -50,25 +53,40 @@ public:
 
 		/** The decoder, created on first use (nullptr when none). */
 		AudioDecoder *GetDecoder() const;
-		void DropDecoder() const { decoder_.reset(); }
+		void DropDecoder() const
+		{
+			decoder_.reset();
+		}
 
 		/** The decoder's rate, or the comfort-noise rate. */
 		int SampleRateHz() const;
 
-		const AudioFormatSpec &GetFormat() const { return format_; }
+		const AudioFormatSpec &GetFormat() const
+		{
+			return format_;
+		}
 		bool IsComfortNoise() const
 		{
 			return subtype_ == Subtype::kComfortNoise;
 		}
-		bool IsDtmf() const { return subtype_ == Subtype::kDtmf; }
-		bool IsRed() const { return subtype_ == Subtype::kRed; }
+		bool IsDtmf() const
+		{
+			return subtype_ == Subtype::kDtmf;
+		}
+		bool IsRed() const
+		{
+			return subtype_ == Subtype::kRed;
+		}
 		bool IsType(std::string_view name) const
 		{
 			return EqualsIgnoringCase(format_.name, name);
 		}
-		Subtype subtype() const { return subtype_; }
+		Subtype subtype() const
+		{
+			return subtype_;
+		}
 
-	private:
+	      private:
 		static Subtype SubtypeFromFormat(const AudioFormatSpec &format);
 
 		Environment env_;
@@ -87,22 +105,29 @@ public:
 	DecoderDatabase(const DecoderDatabase &) = delete;
 	DecoderDatabase &operator=(const DecoderDatabase &) = delete;
 
-	virtual bool IsEmpty() const { return decoders_.empty(); }
-	virtual int EntryCount() const { return static_cast<int>(decoders_.size()); }
+	virtual bool IsEmpty() const
+	{
+		return decoders_.empty();
+	}
+	virtual int EntryCount() const
+	{
+		return static_cast<int>(decoders_.size());
+	}
 	/**
 	 * Replaces the whole payload-type map: types missing from @p codecs
 	 * or with another format are removed; new ones are added. Returns
 	 * the removed types in ascending order.
 	 */
-	virtual std::vector<int> ReplaceFormats(
-		const std::map<int, AudioFormatSpec> &codecs);
+	virtual std::vector<int>
+	ReplaceFormats(const std::map<int, AudioFormatSpec> &codecs);
 	virtual int RegisterFormat(int rtp_payload_type,
-				    const AudioFormatSpec &format);
+				   const AudioFormatSpec &format);
 	virtual int RemoveType(uint8_t rtp_payload_type);
 	virtual void RemoveAllTypes();
 	virtual const DecoderEntry *FindEntry(uint8_t rtp_payload_type) const;
 	/** Makes the type the active decoder; *new_decoder tells a change. */
-	virtual int ActivateDecoder(uint8_t rtp_payload_type, bool *new_decoder);
+	virtual int ActivateDecoder(uint8_t rtp_payload_type,
+				    bool *new_decoder);
 	virtual AudioDecoder *ActiveDecoder() const;
 	virtual int ActivateNoiseType(uint8_t rtp_payload_type);
 	virtual SidNoiseDecoder *ActiveNoiseDecoder() const;
@@ -114,10 +139,16 @@ public:
 	/** kDecoderNotFound as soon as a packet's type is unknown. */
 	int CheckTypesKnown(const PacketList &packet_list) const;
 
-	int active_decoder_type() const { return active_decoder_type_; }
-	int active_cng_decoder_type() const { return active_cng_decoder_type_; }
+	int active_decoder_type() const
+	{
+		return active_decoder_type_;
+	}
+	int active_cng_decoder_type() const
+	{
+		return active_cng_decoder_type_;
+	}
 
-private:
+      private:
 	const Environment env_;
 	const RefPtr<AudioDecoderFactory> decoder_factory_;
 	std::map<uint8_t, DecoderEntry> decoders_;

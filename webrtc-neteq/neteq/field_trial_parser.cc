@@ -6,7 +6,8 @@
 #include <cstdio>
 #include <limits>
 
-namespace orkiv::neteq {
+namespace orkiv::neteq
+{
 
 std::optional<bool> FieldTrialParser::ParseBool(std::string_view value)
 {
@@ -42,7 +43,8 @@ std::optional<double> FieldTrialParser::ParseDouble(std::string_view value)
 	return v;
 }
 
-namespace {
+namespace
+{
 
 void Apply(const FieldTrialParser::Field &field, std::string_view value)
 {
@@ -99,7 +101,8 @@ void FieldTrialParser::Parse(std::string_view text) const
 		std::string_view key = text.substr(pos, key_end - pos);
 		std::string_view value;
 		if (value_end >= key_end + 1)
-			value = text.substr(key_end + 1, value_end - key_end - 1);
+			value =
+			    text.substr(key_end + 1, value_end - key_end - 1);
 		if (!key.empty()) {
 			for (const Entry &e : entries_) {
 				if (e.key == key) {

@@ -14,19 +14,22 @@
 #include <variant>
 #include <vector>
 
-namespace orkiv::neteq {
+namespace orkiv::neteq
+{
 
-class FieldTrialParser {
-public:
-	using Field = std::variant<bool *, int *, double *, std::optional<int> *,
-				   std::optional<double> *>;
+class FieldTrialParser
+{
+      public:
+	using Field =
+	    std::variant<bool *, int *, double *, std::optional<int> *,
+			 std::optional<double> *>;
 	struct Entry {
 		std::string key;
 		Field field;
 	};
 
 	explicit FieldTrialParser(std::vector<Entry> entries)
-		: entries_(std::move(entries))
+	    : entries_(std::move(entries))
 	{
 	}
 
@@ -38,7 +41,7 @@ public:
 	static std::optional<int> ParseInt(std::string_view value);
 	static std::optional<double> ParseDouble(std::string_view value);
 
-private:
+      private:
 	std::vector<Entry> entries_;
 };
 

@@ -14,7 +14,8 @@
 #include <optional>
 #include <vector>
 
-namespace orkiv::neteq {
+namespace orkiv::neteq
+{
 
 class TickTimer;
 
@@ -84,11 +85,12 @@ struct RtpHeaderRecord {
 /** What is kept about the packet a piece of audio came from. */
 struct PacketInfoRecord {
 	static constexpr int64_t kNoReceiveTime =
-		std::numeric_limits<int64_t>::min();
+	    std::numeric_limits<int64_t>::min();
 
 	PacketInfoRecord() = default;
 	/** From a header and its receive time [us]. */
-	PacketInfoRecord(const RtpHeaderRecord &header, int64_t receive_time_us);
+	PacketInfoRecord(const RtpHeaderRecord &header,
+			 int64_t receive_time_us);
 
 	uint16_t sequence_number = 0;
 	uint32_t ssrc = 0;

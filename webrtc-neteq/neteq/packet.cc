@@ -3,7 +3,8 @@
  */
 #include "neteq/packet.h"
 
-namespace orkiv::neteq {
+namespace orkiv::neteq
+{
 
 bool Packet::Before(const Packet &a, const Packet &b)
 {

@@ -17,21 +17,23 @@
 #include <optional>
 #include <vector>
 
-namespace orkiv::neteq {
+namespace orkiv::neteq
+{
 
 struct Packet {
 	/** Lower is better: codec level first, then RED level. */
 	struct Priority {
 		Priority() = default;
-		Priority(int codec, int red) : codec_level(codec), red_level(red)
+		Priority(int codec, int red)
+		    : codec_level(codec), red_level(red)
 		{
 		}
 		bool operator==(const Priority &b) const = default;
 		bool operator<(const Priority &b) const
 		{
 			return codec_level != b.codec_level
-				       ? codec_level < b.codec_level
-				       : red_level < b.red_level;
+				   ? codec_level < b.codec_level
+				   : red_level < b.red_level;
 		}
 		int codec_level = 0;
 		int red_level = 0;
@@ -46,7 +48,10 @@ struct Packet {
 
 	/** True when a comes before b in the buffer's order. */
 	static bool Before(const Packet &a, const Packet &b);
-	bool operator<(const Packet &b) const { return Before(*this, b); }
+	bool operator<(const Packet &b) const
+	{
+		return Before(*this, b);
+	}
 	bool operator==(const Packet &b) const
 	{
 		return timestamp == b.timestamp &&
@@ -55,7 +60,10 @@ struct Packet {
 	}
 
 	/** Neither frame nor payload bytes. */
-	bool empty() const { return !frame && payload.empty(); }
+	bool empty() const
+	{
+		return !frame && payload.empty();
+	}
 
 	uint32_t timestamp = 0;
 	uint16_t sequence_number = 0;

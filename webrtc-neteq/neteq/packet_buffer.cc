@@ -8,9 +8,11 @@
 
 #include <algorithm>
 
-namespace orkiv::neteq {
+namespace orkiv::neteq
+{
 
-namespace {
+namespace
+{
 
 std::optional<PacketBuffer::SmartFlushingConfig>
 ReadSmartFlushingConfig(const FieldTrialsView &field_trials)
@@ -18,9 +20,9 @@ ReadSmartFlushingConfig(const FieldTrialsView &field_trials)
 	bool enabled = false;
 	PacketBuffer::SmartFlushingConfig config;
 	FieldTrialParser parser({
-		{"enabled", &enabled},
-		{"target_level_threshold_ms", &config.target_level_threshold_ms},
-		{"target_level_multiplier", &config.target_level_multiplier},
+	    {"enabled", &enabled},
+	    {"target_level_threshold_ms", &config.target_level_threshold_ms},
+	    {"target_level_multiplier", &config.target_level_multiplier},
 	});
 	parser.Parse(field_trials.Lookup("WebRTC-Audio-NetEqSmartFlushing"));
 	if (!enabled)
@@ -34,9 +36,9 @@ PacketBuffer::PacketBuffer(const FieldTrialsView &field_trials,
 			   size_t max_number_of_packets,
 			   const TickTimer *tick_timer,
 			   StatisticsCalculator *stats)
-	: smart_flushing_config_(ReadSmartFlushingConfig(field_trials)),
-	  max_number_of_packets_(max_number_of_packets),
-	  tick_timer_(tick_timer), stats_(stats)
+    : smart_flushing_config_(ReadSmartFlushingConfig(field_trials)),
+      max_number_of_packets_(max_number_of_packets), tick_timer_(tick_timer),
+      stats_(stats)
 {
 }
 
@@ -71,25 +73,24 @@ void PacketBuffer::PartialFlush(int target_level_ms, size_t sample_rate,
 				size_t last_decoded_length)
 {
 	/* Integer arithmetic; a negative target counts as none. */
-	size_t target_ms = target_level_ms > 0
-				   ? static_cast<size_t>(target_level_ms)
-				   : 0;
+	size_t target_ms =
+	    target_level_ms > 0 ? static_cast<size_t>(target_level_ms) : 0;
 	size_t target_level_samples =
-		std::min(target_ms * sample_rate / 1000,
-			 max_number_of_packets_ * last_decoded_length / 2);
+	    std::min(target_ms * sample_rate / 1000,
+		     max_number_of_packets_ * last_decoded_length / 2);
 	if (smart_flushing_config_) {
-		int threshold = smart_flushing_config_->target_level_threshold_ms;
+		int threshold =
+		    smart_flushing_config_->target_level_threshold_ms;
 		size_t threshold_samples =
-			threshold > 0 ? sample_rate *
-						static_cast<size_t>(threshold) /
-						1000
-				      : 0;
+		    threshold > 0
+			? sample_rate * static_cast<size_t>(threshold) / 1000
+			: 0;
 		target_level_samples =
-			std::max(target_level_samples, threshold_samples);
+		    std::max(target_level_samples, threshold_samples);
 	}
 	while (!buffer_.empty() &&
 	       (GetSpanSamples(last_decoded_length, sample_rate, false) >
-			target_level_samples ||
+		    target_level_samples ||
 		buffer_.size() > max_number_of_packets_ / 2))
 		DiscardFront();
 }
@@ -111,13 +112,13 @@ int PacketBuffer::InsertPacket(Packet &&packet, size_t last_decoded_length,
 
 	bool smart_flush = false;
 	if (smart_flushing_config_) {
-		double threshold_ms = std::max(
-			smart_flushing_config_->target_level_threshold_ms,
-			target_level_ms);
+		double threshold_ms =
+		    std::max(smart_flushing_config_->target_level_threshold_ms,
+			     target_level_ms);
 		uint64_t threshold = static_cast<uint64_t>(
-			threshold_ms *
-			smart_flushing_config_->target_level_multiplier *
-			static_cast<double>(sample_rate) / 1000.0);
+		    threshold_ms *
+		    smart_flushing_config_->target_level_multiplier *
+		    static_cast<double>(sample_rate) / 1000.0);
 		smart_flush = GetSpanSamples(last_decoded_length, sample_rate,
 					     false) >= threshold;
 	}
@@ -135,10 +136,9 @@ int PacketBuffer::InsertPacket(Packet &&packet, size_t last_decoded_length,
 	}
 
 	/* Packets mostly arrive in order: search from the newest. */
-	auto rit = std::find_if(buffer_.rbegin(), buffer_.rend(),
-				[&packet](const Packet &p) {
-					return !(packet < p);
-				});
+	auto rit =
+	    std::find_if(buffer_.rbegin(), buffer_.rend(),
+			 [&packet](const Packet &p) { return !(packet < p); });
 
 	/* The packet it would follow holds the same timestamp: the new
 	 * one is the worse copy. */
@@ -270,7 +270,7 @@ size_t PacketBuffer::GetSpanSamples(size_t last_decoded_length,
 	size_t waiting_time_samples = 0;
 	if (newest.waiting_time)
 		waiting_time_samples = static_cast<size_t>(
-			newest.waiting_time->ElapsedMs() * (sample_rate / 1000));
+		    newest.waiting_time->ElapsedMs() * (sample_rate / 1000));
 	if (count_waiting_time) {
 		span += waiting_time_samples;
 	} else if (newest.frame && newest.frame->Duration() > 0) {
@@ -285,7 +285,7 @@ size_t PacketBuffer::GetSpanSamples(size_t last_decoded_length,
 }
 
 bool PacketBuffer::ContainsDtxOrCngPacket(
-	const DecoderDatabase *decoder_database) const
+    const DecoderDatabase *decoder_database) const
 {
 	for (const Packet &p : buffer_) {
 		if ((p.frame && p.frame->IsDtx()) ||

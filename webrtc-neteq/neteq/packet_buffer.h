@@ -17,12 +17,14 @@
 #include <cstdint>
 #include <optional>
 
-namespace orkiv::neteq {
+namespace orkiv::neteq
+{
 
 class DecoderDatabase;
 
-class PacketBuffer {
-public:
+class PacketBuffer
+{
+      public:
 	enum BufferReturnCodes {
 		kOK = 0,
 		kFlushed = 1,
@@ -40,8 +42,7 @@ public:
 
 	/** Reads the smart-flushing trial from @p field_trials. */
 	PacketBuffer(const FieldTrialsView &field_trials,
-		     size_t max_number_of_packets,
-		     const TickTimer *tick_timer,
+		     size_t max_number_of_packets, const TickTimer *tick_timer,
 		     StatisticsCalculator *stats);
 	virtual ~PacketBuffer();
 	PacketBuffer(const PacketBuffer &) = delete;
@@ -52,7 +53,10 @@ public:
 	virtual void PartialFlush(int target_level_ms, size_t sample_rate,
 				  size_t last_decoded_length);
 	virtual void SetMaxPacketsInBuffer(size_t max_packets);
-	virtual bool Empty() const { return buffer_.empty(); }
+	virtual bool Empty() const
+	{
+		return buffer_.empty();
+	}
 	virtual int InsertPacket(Packet &&packet, size_t last_decoded_length,
 				 size_t sample_rate, int target_level_ms);
 	virtual int NextTimestamp(uint32_t *next_timestamp) const;
@@ -74,21 +78,27 @@ public:
 		DiscardOldPackets(timestamp_limit, 0);
 	}
 	virtual void DiscardPacketsWithPayloadType(uint8_t payload_type);
-	virtual size_t NumPacketsInBuffer() const { return buffer_.size(); }
+	virtual size_t NumPacketsInBuffer() const
+	{
+		return buffer_.size();
+	}
 	virtual size_t NumSamplesInBuffer(size_t last_decoded_length) const;
 	virtual size_t GetSpanSamples(size_t last_decoded_length,
 				      size_t sample_rate,
 				      bool count_waiting_time) const;
-	virtual bool ContainsDtxOrCngPacket(
-		const DecoderDatabase *decoder_database) const;
+	virtual bool
+	ContainsDtxOrCngPacket(const DecoderDatabase *decoder_database) const;
 
 	const std::optional<SmartFlushingConfig> &smart_flushing_config() const
 	{
 		return smart_flushing_config_;
 	}
-	size_t max_number_of_packets() const { return max_number_of_packets_; }
+	size_t max_number_of_packets() const
+	{
+		return max_number_of_packets_;
+	}
 
-private:
+      private:
 	void LogPacketDiscarded(int codec_level);
 	void DiscardFront();
 

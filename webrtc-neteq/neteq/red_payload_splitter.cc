@@ -8,9 +8,11 @@
 #include <optional>
 #include <vector>
 
-namespace orkiv::neteq {
+namespace orkiv::neteq
+{
 
-namespace {
+namespace
+{
 
 struct RedHeader {
 	uint8_t payload_type;
@@ -52,9 +54,11 @@ HeaderParse ParseHeaders(const Packet &red, std::vector<RedHeader> &headers,
 		}
 		if (left < 4)
 			return HeaderParse::kTruncated;
-		uint32_t offset = (static_cast<uint32_t>(p[1]) << 6) | (p[2] >> 2);
+		uint32_t offset =
+		    (static_cast<uint32_t>(p[1]) << 6) | (p[2] >> 2);
 		h.timestamp = red.timestamp - offset;
-		h.payload_length = (static_cast<size_t>(p[2] & 0x03) << 8) | p[3];
+		h.payload_length =
+		    (static_cast<size_t>(p[2] & 0x03) << 8) | p[3];
 		sum_length += h.payload_length + 4;
 		if (h.payload_length > 0)
 			headers.push_back(h);
@@ -98,12 +102,12 @@ bool RedPayloadSplitter::SplitRedPackets(PacketList *packet_list)
 				block.timestamp = h.timestamp;
 				block.payload_type = h.payload_type;
 				block.sequence_number = red.sequence_number;
-				block.priority.red_level = static_cast<int>(
-					headers.size() - (i + 1));
+				block.priority.red_level =
+				    static_cast<int>(headers.size() - (i + 1));
 				block.priority.codec_level = 0;
 				block.payload.assign(data + consumed,
 						     data + consumed +
-							     h.payload_length);
+							 h.payload_length);
 				consumed += h.payload_length;
 				blocks.push_front(std::move(block));
 			}
@@ -115,7 +119,7 @@ bool RedPayloadSplitter::SplitRedPackets(PacketList *packet_list)
 }
 
 void RedPayloadSplitter::PruneRedPayloads(
-	PacketList *packet_list, const DecoderDatabase &decoder_database)
+    PacketList *packet_list, const DecoderDatabase &decoder_database)
 {
 	std::optional<uint8_t> main_payload_type;
 	auto it = packet_list->begin();

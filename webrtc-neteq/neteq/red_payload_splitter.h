@@ -9,12 +9,14 @@
 
 #include "neteq/packet.h"
 
-namespace orkiv::neteq {
+namespace orkiv::neteq
+{
 
 class DecoderDatabase;
 
-class RedPayloadSplitter {
-public:
+class RedPayloadSplitter
+{
+      public:
 	/** At most this many non-empty blocks per payload. */
 	static constexpr size_t kMaxRedBlocks = 32;
 

@@ -7,21 +7,23 @@
 #include <cstring>
 #include <vector>
 
-namespace orkiv::neteq {
+namespace orkiv::neteq
+{
 
-namespace {
+namespace
+{
 constexpr size_t kDefaultInitialSize = 10;
 }
 
 SampleRing::SampleRing()
-	: array_(new int16_t[kDefaultInitialSize + 1]),
-	  capacity_(kDefaultInitialSize + 1)
+    : array_(new int16_t[kDefaultInitialSize + 1]),
+      capacity_(kDefaultInitialSize + 1)
 {
 }
 
 SampleRing::SampleRing(size_t initial_size)
-	: array_(new int16_t[initial_size + 1]), capacity_(initial_size + 1),
-	  end_(initial_size)
+    : array_(new int16_t[initial_size + 1]), capacity_(initial_size + 1),
+      end_(initial_size)
 {
 	std::fill_n(array_.get(), initial_size, int16_t{0});
 }
@@ -218,9 +220,9 @@ void SampleRing::CrossFade(const SampleRing &other, size_t fade_length)
 		for (size_t i = 0; i < fade_length; ++i) {
 			alpha -= alpha_step;
 			(*this)[position + i] = static_cast<int16_t>(
-				(alpha * (*this)[position + i] +
-				 (16384 - alpha) * other[i] + 8192) >>
-				14);
+			    (alpha * (*this)[position + i] +
+			     (16384 - alpha) * other[i] + 8192) >>
+			    14);
 		}
 	}
 	size_t rest = other.Size() - fade_length;
@@ -238,7 +240,7 @@ void SampleRing::CrossFadeInto(SampleRing &target, size_t window) const
 	for (size_t i = 0; i < n; i++) {
 		w = static_cast<int16_t>(w + step);
 		target[i] = static_cast<int16_t>(
-			((*this)[i] * (16384 - w) + w * target[i] + 8192) >> 14);
+		    ((*this)[i] * (16384 - w) + w * target[i] + 8192) >> 14);
 	}
 }
 

@@ -16,10 +16,12 @@
 #include <memory>
 #include <span>
 
-namespace orkiv::neteq {
+namespace orkiv::neteq
+{
 
-class SampleRing {
-public:
+class SampleRing
+{
+      public:
 	/** Empty, with room for 10 samples. */
 	SampleRing();
 	/** @p initial_size zero samples. */
@@ -29,19 +31,24 @@ public:
 	SampleRing(const SampleRing &) = delete;
 	SampleRing &operator=(const SampleRing &) = delete;
 
-	void Clear() { begin_ = end_ = 0; }
+	void Clear()
+	{
+		begin_ = end_ = 0;
+	}
 
 	/** Other becomes a copy of this content. */
 	void CopyTo(SampleRing *other) const;
 	/** Copies min(length, size - position) samples into @p destination. */
 	void CopyTo(size_t length, size_t position, int16_t *destination) const;
-	/** Copies exactly @p destination's length; false when too few samples. */
+	/** Copies exactly @p destination's length; false when too few samples.
+	 */
 	bool CopyTo(size_t position, std::span<int16_t> destination) const;
 
 	void PushFront(const int16_t *samples, size_t length);
 	void PushBack(const int16_t *samples, size_t length);
 	void PushBack(const SampleRing &other);
-	/** Appends @p length samples of @p other from its element @p position. */
+	/** Appends @p length samples of @p other from its element @p position.
+	 */
 	void PushBack(const SampleRing &other, size_t length, size_t position);
 
 	void PopFront(size_t length);
@@ -69,9 +76,18 @@ public:
 	 */
 	void CrossFadeInto(SampleRing &target, size_t window) const;
 
-	size_t Size() const { return (end_ + capacity_ - begin_) % capacity_; }
-	bool Empty() const { return begin_ == end_; }
-	size_t Capacity() const { return capacity_; }
+	size_t Size() const
+	{
+		return (end_ + capacity_ - begin_) % capacity_;
+	}
+	bool Empty() const
+	{
+		return begin_ == end_;
+	}
+	size_t Capacity() const
+	{
+		return capacity_;
+	}
 
 	const int16_t &operator[](size_t index) const
 	{
@@ -85,7 +101,7 @@ public:
 	/** Grows the storage so that @p n samples fit. */
 	void Reserve(size_t n);
 
-private:
+      private:
 	void InsertZerosByPushBack(size_t length, size_t position);
 	void InsertZerosByPushFront(size_t length, size_t position);
 	void WriteAt(size_t storage_index, const int16_t *samples,

@@ -11,11 +11,16 @@
 #include <array>
 #include <cstdint>
 
-namespace orkiv::neteq {
+namespace orkiv::neteq
+{
 
-class SidNoiseDecoder {
-public:
-	SidNoiseDecoder() { Reset(); }
+class SidNoiseDecoder
+{
+      public:
+	SidNoiseDecoder()
+	{
+		Reset();
+	}
 
 	/** Back to the state of a new decoder. */
 	void Reset()

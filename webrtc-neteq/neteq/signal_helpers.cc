@@ -9,21 +9,23 @@
 #include <algorithm>
 #include <cstdlib>
 
-namespace orkiv::neteq {
+namespace orkiv::neteq
+{
 
 const int16_t SignalHelpers::kDownsample8kHzTbl[3] = {1229, 1638, 1229};
-const int16_t SignalHelpers::kDownsample16kHzTbl[5] = {614, 819, 1229, 819, 614};
+const int16_t SignalHelpers::kDownsample16kHzTbl[5] = {614, 819, 1229, 819,
+						       614};
 const int16_t SignalHelpers::kDownsample32kHzTbl[7] = {584, 512, 625, 667,
-						  625, 512, 584};
+						       625, 512, 584};
 const int16_t SignalHelpers::kDownsample48kHzTbl[7] = {1019, 390, 427, 440,
-						  427, 390, 1019};
+						       427,  390, 1019};
 
 const int16_t SignalHelpers::kParabolaCoefficients[17][3] = {
-	{120, 32, 64},	 {140, 44, 75},	  {150, 50, 80},   {160, 57, 85},
-	{180, 72, 96},	 {200, 89, 107},  {210, 98, 112},  {220, 108, 117},
-	{240, 128, 128}, {260, 150, 139}, {270, 162, 144}, {280, 174, 149},
-	{300, 200, 160}, {320, 228, 171}, {330, 242, 176}, {340, 257, 181},
-	{360, 288, 192}};
+    {120, 32, 64},   {140, 44, 75},   {150, 50, 80},   {160, 57, 85},
+    {180, 72, 96},   {200, 89, 107},  {210, 98, 112},  {220, 108, 117},
+    {240, 128, 128}, {260, 150, 139}, {270, 162, 144}, {280, 174, 149},
+    {300, 200, 160}, {320, 228, 171}, {330, 242, 176}, {340, 257, 181},
+    {360, 288, 192}};
 
 SignalHelpers::OverlapWindows SignalHelpers::OverlapWindowsFor(int fs_hz)
 {
@@ -52,15 +54,14 @@ int SignalHelpers::CrossCorrelationAutoShift(const int16_t *sequence_1,
 {
 	int16_t max_1 = spl::MaxAbsElementW16(sequence_1, sequence_1_length);
 	const ptrdiff_t sequence_2_shift =
-		cross_correlation_step *
-		(static_cast<ptrdiff_t>(cross_correlation_length) - 1);
+	    cross_correlation_step *
+	    (static_cast<ptrdiff_t>(cross_correlation_length) - 1);
 	const int16_t *sequence_2_start =
-		sequence_2_shift >= 0 ? sequence_2 : sequence_2 + sequence_2_shift;
+	    sequence_2_shift >= 0 ? sequence_2 : sequence_2 + sequence_2_shift;
 	const size_t sequence_2_length =
-		sequence_1_length +
-		static_cast<size_t>(std::abs(sequence_2_shift));
-	int16_t max_2 = spl::MaxAbsElementW16(sequence_2_start,
-					      sequence_2_length);
+	    sequence_1_length + static_cast<size_t>(std::abs(sequence_2_shift));
+	int16_t max_2 =
+	    spl::MaxAbsElementW16(sequence_2_start, sequence_2_length);
 
 	/* The largest possible sum of products must fit in 31 bits. */
 	const int64_t max_value = std::abs(int64_t{max_1} * max_2) *
@@ -75,28 +76,28 @@ int SignalHelpers::CrossCorrelationAutoShift(const int16_t *sequence_1,
 }
 
 void SignalHelpers::DspCrossFade(const int16_t *input1, const int16_t *input2,
-			  size_t length, int16_t *mix_factor,
-			  int16_t factor_decrement, int16_t *output)
+				 size_t length, int16_t *mix_factor,
+				 int16_t factor_decrement, int16_t *output)
 {
 	int16_t factor = *mix_factor;
 	int16_t complement = static_cast<int16_t>(16384 - factor);
 	for (size_t i = 0; i < length; i++) {
 		output[i] = static_cast<int16_t>(
-			(factor * input1[i] + complement * input2[i] + 8192) >>
-			14);
+		    (factor * input1[i] + complement * input2[i] + 8192) >> 14);
 		factor = static_cast<int16_t>(factor - factor_decrement);
-		complement = static_cast<int16_t>(complement + factor_decrement);
+		complement =
+		    static_cast<int16_t>(complement + factor_decrement);
 	}
 	*mix_factor = factor;
 }
 
 int SignalHelpers::RampGain(int16_t *signal, size_t length, int factor,
-			  int increment)
+			    int increment)
 {
 	int factor_q20 = (factor << 6) + 32;
 	for (size_t i = 0; i < length; i++) {
-		signal[i] = static_cast<int16_t>((factor * signal[i] + 8192) >>
-						 14);
+		signal[i] =
+		    static_cast<int16_t>((factor * signal[i] + 8192) >> 14);
 		factor_q20 = std::max(factor_q20 + increment, 0);
 		factor = std::min(factor_q20 >> 6, 16384);
 	}
@@ -104,7 +105,7 @@ int SignalHelpers::RampGain(int16_t *signal, size_t length, int factor,
 }
 
 void SignalHelpers::UnmuteRamp(const int16_t *input, size_t length,
-			     int16_t *factor, int increment, int16_t *output)
+			       int16_t *factor, int increment, int16_t *output)
 {
 	uint16_t f = static_cast<uint16_t>(*factor);
 	int factor_q20 = (static_cast<int>(f) << 6) + 32;
@@ -116,20 +117,20 @@ void SignalHelpers::UnmuteRamp(const int16_t *input, size_t length,
 	*factor = static_cast<int16_t>(f);
 }
 
-void SignalHelpers::ApplyMuteSlope(int16_t *signal, int mute_slope, size_t length)
+void SignalHelpers::ApplyMuteSlope(int16_t *signal, int mute_slope,
+				   size_t length)
 {
 	int32_t factor = (16384 << 6) + 32;
 	for (size_t i = 0; i < length; i++) {
-		signal[i] = static_cast<int16_t>(((factor >> 6) * signal[i] +
-						  8192) >>
-						 14);
+		signal[i] = static_cast<int16_t>(
+		    ((factor >> 6) * signal[i] + 8192) >> 14);
 		factor -= mute_slope;
 	}
 }
 
 int SignalHelpers::Downsample4kHz(const int16_t *input, size_t input_length,
-				size_t output_length, int input_rate_hz,
-				bool compensate_delay, int16_t *output)
+				  size_t output_length, int input_rate_hz,
+				  bool compensate_delay, int16_t *output)
 {
 	const int16_t *filter;
 	size_t filter_length;
@@ -168,15 +169,14 @@ int SignalHelpers::Downsample4kHz(const int16_t *input, size_t input_length,
 	/* The first filter_length - 1 samples serve as filter history. */
 	if (input_length < filter_length - 1)
 		return -1;
-	return spl::DownsampleFast(input + filter_length - 1,
-				   input_length - filter_length + 1, output,
-				   output_length, filter, filter_length, factor,
-				   delay);
+	return spl::DownsampleFast(
+	    input + filter_length - 1, input_length - filter_length + 1, output,
+	    output_length, filter, filter_length, factor, delay);
 }
 
 size_t SignalHelpers::MinDistortionLag(const int16_t *signal, size_t min_lag,
-				size_t max_lag, size_t length,
-				int32_t *distortion_value)
+				       size_t max_lag, size_t length,
+				       int32_t *distortion_value)
 {
 	size_t best_index = 0;
 	int32_t min_distortion = spl::kWord32Max;
@@ -196,20 +196,20 @@ size_t SignalHelpers::MinDistortionLag(const int16_t *signal, size_t min_lag,
 }
 
 void SignalHelpers::FindPeaks(int16_t *data, size_t data_length,
-			      size_t num_peaks, int fs_mult,
-			      size_t *peak_index, int16_t *peak_value)
+			      size_t num_peaks, int fs_mult, size_t *peak_index,
+			      int16_t *peak_value)
 {
 	if (data_length == 0)
 		return;
 	for (size_t i = 0; i < num_peaks; i++) {
-		size_t search_length = num_peaks == 1 ? data_length
-						      : data_length - 1;
+		size_t search_length =
+		    num_peaks == 1 ? data_length : data_length - 1;
 		if (search_length == 0)
 			search_length = 1;
 		size_t b = spl::MaxIndexW16(data, search_length);
-		size_t end = num_peaks == 1 ? data_length - 1
-					    : (data_length >= 2 ? data_length - 2
-								: 0);
+		size_t end = num_peaks == 1
+				 ? data_length - 1
+				 : (data_length >= 2 ? data_length - 2 : 0);
 		peak_index[i] = b;
 
 		if (b == 0) {
@@ -217,20 +217,22 @@ void SignalHelpers::FindPeaks(int16_t *data, size_t data_length,
 			peak_index[i] = 0;
 		} else if (b != end) {
 			ParabolicPeakFit(&data[b - 1], fs_mult, &peak_index[i],
-				     &peak_value[i]);
+					 &peak_value[i]);
 		} else {
 			/* The peak is the last searched sample: fit against
 			 * the next sample, or zero beyond the data. */
 			int16_t next = (num_peaks == 1) ? 0 : data[b + 1];
 			if (data[b] > next) {
-				int16_t points[3] = {data[b - 1], data[b], next};
-				ParabolicPeakFit(points, fs_mult, &peak_index[i],
-					     &peak_value[i]);
+				int16_t points[3] = {data[b - 1], data[b],
+						     next};
+				ParabolicPeakFit(points, fs_mult,
+						 &peak_index[i],
+						 &peak_value[i]);
 			} else {
 				peak_value[i] = static_cast<int16_t>(
-					data[b] + (next - data[b]) / 2);
-				peak_index[i] = (b * 2 + 1) *
-						static_cast<size_t>(fs_mult);
+				    data[b] + (next - data[b]) / 2);
+				peak_index[i] =
+				    (b * 2 + 1) * static_cast<size_t>(fs_mult);
 			}
 		}
 
@@ -243,12 +245,12 @@ void SignalHelpers::FindPeaks(int16_t *data, size_t data_length,
 }
 
 void SignalHelpers::ParabolicPeakFit(const int16_t *signal_points, int fs_mult,
-			     size_t *peak_index, int16_t *peak_value)
+				     size_t *peak_index, int16_t *peak_value)
 {
 	static const uint8_t kRows1[] = {0, 8, 16};
 	static const uint8_t kRows2[] = {0, 4, 8, 12, 16};
 	static const uint8_t kRows4[] = {0, 2, 4, 6, 8, 10, 12, 14, 16};
-	static const uint8_t kRows6[] = {0, 1, 3, 4, 5, 7, 8,
+	static const uint8_t kRows6[] = {0, 1,	3,  4,	5,  7, 8,
 					 9, 11, 12, 13, 15, 16};
 	const uint8_t *rows;
 	switch (fs_mult) {
@@ -278,7 +280,7 @@ void SignalHelpers::ParabolicPeakFit(const int16_t *signal_points, int fs_mult,
 
 	auto value_at = [&](int row) {
 		return static_cast<int16_t>(
-			(den * T[row][1] + num * T[row][2] + p0 * 256) / 256);
+		    (den * T[row][1] + num * T[row][2] + p0 * 256) / 256);
 	};
 
 	if (temp < -den * start) {

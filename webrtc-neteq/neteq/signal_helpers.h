@@ -11,10 +11,12 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace orkiv::neteq {
+namespace orkiv::neteq
+{
 
-class SignalHelpers {
-public:
+class SignalHelpers
+{
+      public:
 	/* Down-sampling filters to 4 kHz, Q12 coefficients. */
 	static const int16_t kDownsample8kHzTbl[3];
 	static const int16_t kDownsample16kHzTbl[5];
@@ -59,11 +61,11 @@ public:
 	 * overflows 32 bits. Returns the shift used.
 	 */
 	static int CrossCorrelationAutoShift(const int16_t *sequence_1,
-						 const int16_t *sequence_2,
-						 size_t sequence_1_length,
-						 size_t cross_correlation_length,
-						 int cross_correlation_step,
-						 int32_t *cross_correlation);
+					     const int16_t *sequence_2,
+					     size_t sequence_1_length,
+					     size_t cross_correlation_length,
+					     int cross_correlation_step,
+					     int32_t *cross_correlation);
 
 	/**
 	 * output = f x input1 + (1 - f) x input2 with f falling by
@@ -71,20 +73,20 @@ public:
 	 * factor is written back.
 	 */
 	static void DspCrossFade(const int16_t *input1, const int16_t *input2,
-			      size_t length, int16_t *mix_factor,
-			      int16_t factor_decrement, int16_t *output);
+				 size_t length, int16_t *mix_factor,
+				 int16_t factor_decrement, int16_t *output);
 
 	/** In-place gain ramp from @p factor (Q14) by @p increment (Q20). */
 	static int RampGain(int16_t *signal, size_t length, int factor,
-			      int increment);
+			    int increment);
 
 	/** The same ramp from input to output; *factor is written back. */
 	static void UnmuteRamp(const int16_t *input, size_t length,
-				 int16_t *factor, int increment,
-				 int16_t *output);
+			       int16_t *factor, int increment, int16_t *output);
 
 	/** In-place fade from 1.0 down by @p mute_slope (Q20) per sample. */
-	static void ApplyMuteSlope(int16_t *signal, int mute_slope, size_t length);
+	static void ApplyMuteSlope(int16_t *signal, int mute_slope,
+				   size_t length);
 
 	/**
 	 * Low-pass filters and decimates @p input to 4 kHz. Reads no
@@ -92,8 +94,8 @@ public:
 	 * Returns 0, or -1 for an unsupported rate or too short an input.
 	 */
 	static int Downsample4kHz(const int16_t *input, size_t input_length,
-				    size_t output_length, int input_rate_hz,
-				    bool compensate_delay, int16_t *output);
+				  size_t output_length, int input_rate_hz,
+				  bool compensate_delay, int16_t *output);
 
 	/**
 	 * The lag in [min_lag, max_lag] with the smallest sum of absolute
@@ -101,8 +103,8 @@ public:
 	 * samples lag earlier (reads max_lag samples before @p signal).
 	 */
 	static size_t MinDistortionLag(const int16_t *signal, size_t min_lag,
-				    size_t max_lag, size_t length,
-				    int32_t *distortion_value);
+				       size_t max_lag, size_t length,
+				       int32_t *distortion_value);
 
 	/**
 	 * The @p num_peaks largest peaks of @p data (a 4 kHz signal), with
@@ -110,12 +112,13 @@ public:
 	 * the neighbourhood of each found peak is cleared before the next.
 	 */
 	static void FindPeaks(int16_t *data, size_t data_length,
-				  size_t num_peaks, int fs_mult,
-				  size_t *peak_index, int16_t *peak_value);
+			      size_t num_peaks, int fs_mult, size_t *peak_index,
+			      int16_t *peak_value);
 
-	/** Sub-sample peak of three points; *peak_index is scaled to full rate. */
+	/** Sub-sample peak of three points; *peak_index is scaled to full rate.
+	 */
 	static void ParabolicPeakFit(const int16_t *signal_points, int fs_mult,
-				 size_t *peak_index, int16_t *peak_value);
+				     size_t *peak_index, int16_t *peak_value);
 };
 
 } // namespace orkiv::neteq

@@ -10,14 +10,15 @@
 #include <numeric>
 #include <vector>
 
-namespace orkiv::neteq {
+namespace orkiv::neteq
+{
 
 /* --- periodic loggers --- */
 
 StatisticsCalculator::PeriodicUmaLogger::PeriodicUmaLogger(
-	std::string uma_name, int report_interval_ms, int max_value)
-	: uma_name_(std::move(uma_name)),
-	  report_interval_ms_(report_interval_ms), max_value_(max_value)
+    std::string uma_name, int report_interval_ms, int max_value)
+    : uma_name_(std::move(uma_name)), report_interval_ms_(report_interval_ms),
+      max_value_(max_value)
 {
 }
 
@@ -38,9 +39,10 @@ void StatisticsCalculator::PeriodicUmaLogger::LogToUma(int value) const
 	metrics::HistogramCounts(uma_name_, value, 1, max_value_, 50);
 }
 
-StatisticsCalculator::PeriodicUmaCount::PeriodicUmaCount(
-	std::string uma_name, int report_interval_ms, int max_value)
-	: PeriodicUmaLogger(std::move(uma_name), report_interval_ms, max_value)
+StatisticsCalculator::PeriodicUmaCount::PeriodicUmaCount(std::string uma_name,
+							 int report_interval_ms,
+							 int max_value)
+    : PeriodicUmaLogger(std::move(uma_name), report_interval_ms, max_value)
 {
 }
 
@@ -51,8 +53,8 @@ StatisticsCalculator::PeriodicUmaCount::~PeriodicUmaCount()
 }
 
 StatisticsCalculator::PeriodicUmaAverage::PeriodicUmaAverage(
-	std::string uma_name, int report_interval_ms, int max_value)
-	: PeriodicUmaLogger(std::move(uma_name), report_interval_ms, max_value)
+    std::string uma_name, int report_interval_ms, int max_value)
+    : PeriodicUmaLogger(std::move(uma_name), report_interval_ms, max_value)
 {
 }
 
@@ -69,10 +71,10 @@ int StatisticsCalculator::PeriodicUmaAverage::Metric() const
 /* --- expand-rate logger --- */
 
 StatisticsCalculator::ExpandRateLogger::ExpandRateLogger(
-	std::string uma_name, const TickTimer *tick_timer)
-	: uma_name_(std::move(uma_name)), tick_timer_(tick_timer),
-	  countdown_(tick_timer->GetNewCountdown(static_cast<uint64_t>(
-		  logging_period_s_ * 1000 / tick_timer->ms_per_tick())))
+    std::string uma_name, const TickTimer *tick_timer)
+    : uma_name_(std::move(uma_name)), tick_timer_(tick_timer),
+      countdown_(tick_timer->GetNewCountdown(static_cast<uint64_t>(
+	  logging_period_s_ * 1000 / tick_timer->ms_per_tick())))
 {
 }
 
@@ -93,28 +95,27 @@ void StatisticsCalculator::ExpandRateLogger::UpdateCounter(uint64_t samples,
 		int64_t num_samples = static_cast<int64_t>(samples) -
 				      static_cast<int64_t>(*last_logged_value_);
 		int percentage = static_cast<int>(
-			num_samples * 100 /
-			(static_cast<int64_t>(sample_rate_hz) * logging_period_s_));
+		    num_samples * 100 /
+		    (static_cast<int64_t>(sample_rate_hz) * logging_period_s_));
 		metrics::HistogramPercentage(uma_name_, percentage);
 	}
 	last_logged_value_ = samples;
-	countdown_ = tick_timer_->GetNewCountdown(
-		static_cast<uint64_t>(logging_period_s_ * 1000 /
-				      tick_timer_->ms_per_tick()));
+	countdown_ = tick_timer_->GetNewCountdown(static_cast<uint64_t>(
+	    logging_period_s_ * 1000 / tick_timer_->ms_per_tick()));
 }
 
 /* --- calculator --- */
 
 StatisticsCalculator::StatisticsCalculator(const TickTimer *tick_timer)
-	: delayed_packet_outage_counter_(
-		  "WebRTC.Audio.DelayedPacketOutageEventsPerMinute", 60000, 100),
-	  excess_buffer_delay_("WebRTC.Audio.AverageExcessBufferDelayMs", 60000,
-			       1000),
-	  buffer_full_counter_("WebRTC.Audio.JitterBufferFullPerMinute", 60000,
-			       100),
-	  expand_rate_logger_("WebRTC.Audio.ExpandRatePercent", tick_timer),
-	  speech_expand_rate_logger_("WebRTC.Audio.SpeechExpandRatePercent",
-				     tick_timer)
+    : delayed_packet_outage_counter_(
+	  "WebRTC.Audio.DelayedPacketOutageEventsPerMinute", 60000, 100),
+      excess_buffer_delay_("WebRTC.Audio.AverageExcessBufferDelayMs", 60000,
+			   1000),
+      buffer_full_counter_("WebRTC.Audio.JitterBufferFullPerMinute", 60000,
+			   100),
+      expand_rate_logger_("WebRTC.Audio.ExpandRatePercent", tick_timer),
+      speech_expand_rate_logger_("WebRTC.Audio.SpeechExpandRatePercent",
+				 tick_timer)
 {
 }
 
@@ -126,10 +127,11 @@ void StatisticsCalculator::ConcealedSamplesCorrection(int num_samples,
 	if (num_samples < 0) {
 		/* Held back until later concealment cancels it: the lifetime
 		 * counters never decrease. */
-		concealed_samples_correction_ -= static_cast<size_t>(num_samples);
+		concealed_samples_correction_ -=
+		    static_cast<size_t>(num_samples);
 		if (!is_voice)
 			silent_concealed_samples_correction_ -=
-				static_cast<size_t>(num_samples);
+			    static_cast<size_t>(num_samples);
 		return;
 	}
 	size_t n = static_cast<size_t>(num_samples);
@@ -138,9 +140,10 @@ void StatisticsCalculator::ConcealedSamplesCorrection(int num_samples,
 	lifetime_stats_.concealed_samples += n - cancelled;
 	if (!is_voice) {
 		size_t cancelled_silent =
-			std::min(n, silent_concealed_samples_correction_);
+		    std::min(n, silent_concealed_samples_correction_);
 		silent_concealed_samples_correction_ -= cancelled_silent;
-		lifetime_stats_.silent_concealed_samples += n - cancelled_silent;
+		lifetime_stats_.silent_concealed_samples +=
+		    n - cancelled_silent;
 	}
 }
 
@@ -168,9 +171,8 @@ void StatisticsCalculator::CorrectVoiceConcealment(int num_samples)
 {
 	if (!output_played_)
 		return;
-	if (num_samples < 0 &&
-	    static_cast<size_t>(-static_cast<int64_t>(num_samples)) >
-		    expanded_speech_samples_)
+	if (num_samples < 0 && static_cast<size_t>(-static_cast<int64_t>(
+				   num_samples)) > expanded_speech_samples_)
 		expanded_speech_samples_ = 0;
 	else
 		expanded_speech_samples_ += num_samples;
@@ -181,9 +183,8 @@ void StatisticsCalculator::CorrectNoiseConcealment(int num_samples)
 {
 	if (!output_played_)
 		return;
-	if (num_samples < 0 &&
-	    static_cast<size_t>(-static_cast<int64_t>(num_samples)) >
-		    expanded_noise_samples_)
+	if (num_samples < 0 && static_cast<size_t>(-static_cast<int64_t>(
+				   num_samples)) > expanded_noise_samples_)
 		expanded_noise_samples_ = 0;
 	else
 		expanded_noise_samples_ += num_samples;
@@ -194,10 +195,10 @@ void StatisticsCalculator::EndConcealmentEvent(int fs_hz)
 {
 	if (!output_played_ || fs_hz <= 0)
 		return;
-	uint64_t concealed = lifetime_stats_.concealed_samples -
-			     concealed_samples_at_event_end_;
-	int duration_ms = static_cast<int>(concealed * 1000 /
-					   static_cast<uint64_t>(fs_hz));
+	uint64_t concealed =
+	    lifetime_stats_.concealed_samples - concealed_samples_at_event_end_;
+	int duration_ms =
+	    static_cast<int>(concealed * 1000 / static_cast<uint64_t>(fs_hz));
 	if (duration_ms >= 150) {
 		metrics::HistogramCounts("WebRTC.Audio.AudioInterruptionMs",
 					 duration_ms, 150, 5000, 50);
@@ -238,25 +239,25 @@ void StatisticsCalculator::AdvanceOutput(size_t num_samples, int fs_hz)
 		return;
 	const int ms_per_second = 1000;
 	NQ_CHECK(fs_hz > 0);
-	const int64_t product = static_cast<int64_t>(num_samples) * ms_per_second;
+	const int64_t product =
+	    static_cast<int64_t>(num_samples) * ms_per_second;
 	NQ_CHECK_DIVISIBLE(product, static_cast<int64_t>(fs_hz));
 	const int time_step_ms = static_cast<int>(product / fs_hz);
 	delayed_packet_outage_counter_.AdvanceClock(time_step_ms);
 	excess_buffer_delay_.AdvanceClock(time_step_ms);
 	buffer_full_counter_.AdvanceClock(time_step_ms);
 	timestamps_since_last_report_ += static_cast<uint32_t>(num_samples);
-	if (timestamps_since_last_report_ >
-	    static_cast<uint32_t>(fs_hz * 60))
+	if (timestamps_since_last_report_ > static_cast<uint32_t>(fs_hz * 60))
 		timestamps_since_last_report_ = 0;
 	lifetime_stats_.total_samples_received += num_samples;
 	expand_rate_logger_.UpdateCounter(lifetime_stats_.concealed_samples,
 					  fs_hz);
 	uint64_t speech_concealed =
-		lifetime_stats_.concealed_samples >
-				lifetime_stats_.silent_concealed_samples
-			? lifetime_stats_.concealed_samples -
-				  lifetime_stats_.silent_concealed_samples
-			: 0;
+	    lifetime_stats_.concealed_samples >
+		    lifetime_stats_.silent_concealed_samples
+		? lifetime_stats_.concealed_samples -
+		      lifetime_stats_.silent_concealed_samples
+		: 0;
 	speech_expand_rate_logger_.UpdateCounter(speech_concealed, fs_hz);
 }
 
@@ -268,12 +269,12 @@ void StatisticsCalculator::AddBufferDelay(size_t num_samples,
 {
 	lifetime_stats_.jitter_buffer_delay_ms += waiting_time_ms * num_samples;
 	lifetime_stats_.jitter_buffer_target_delay_ms +=
-		target_delay_ms * num_samples;
+	    target_delay_ms * num_samples;
 	lifetime_stats_.jitter_buffer_minimum_delay_ms +=
-		unlimited_target_delay_ms * num_samples;
+	    unlimited_target_delay_ms * num_samples;
 	lifetime_stats_.jitter_buffer_emitted_count += num_samples;
 	lifetime_stats_.total_processing_delay_us +=
-		processing_delay_us * num_samples;
+	    processing_delay_us * num_samples;
 }
 
 void StatisticsCalculator::CountDiscardedPackets(size_t num_packets)
@@ -311,7 +312,7 @@ void StatisticsCalculator::CountReceivedPacket()
 void StatisticsCalculator::AddArrivalDelay(int arrival_delay_ms)
 {
 	lifetime_stats_.relative_packet_arrival_delay_ms +=
-		static_cast<uint64_t>(static_cast<int64_t>(arrival_delay_ms));
+	    static_cast<uint64_t>(static_cast<int64_t>(arrival_delay_ms));
 }
 
 void StatisticsCalculator::LogOutageEvent(int num_samples, int fs_hz)
@@ -322,7 +323,7 @@ void StatisticsCalculator::LogOutageEvent(int num_samples, int fs_hz)
 				 outage_ms, 1, 2000, 100);
 	delayed_packet_outage_counter_.RegisterSample();
 	lifetime_stats_.delayed_packet_outage_samples +=
-		static_cast<uint64_t>(static_cast<int64_t>(num_samples));
+	    static_cast<uint64_t>(static_cast<int64_t>(num_samples));
 	lifetime_stats_.delayed_packet_outage_events++;
 }
 
@@ -333,7 +334,7 @@ void StatisticsCalculator::RecordWaitingTime(int waiting_time_ms)
 		waiting_times_.pop_front();
 	waiting_times_.push_back(waiting_time_ms);
 	operations_and_state_.last_waiting_time_ms =
-		static_cast<uint64_t>(static_cast<int64_t>(waiting_time_ms));
+	    static_cast<uint64_t>(static_cast<int64_t>(waiting_time_ms));
 }
 
 uint16_t StatisticsCalculator::CalculateQ14Ratio(size_t numerator,
@@ -342,9 +343,8 @@ uint16_t StatisticsCalculator::CalculateQ14Ratio(size_t numerator,
 	if (numerator == 0)
 		return 0;
 	if (numerator < denominator)
-		return static_cast<uint16_t>((static_cast<uint64_t>(numerator)
-					      << 14) /
-					     denominator);
+		return static_cast<uint16_t>(
+		    (static_cast<uint64_t>(numerator) << 14) / denominator);
 	return 1 << 14;
 }
 
@@ -355,17 +355,17 @@ void StatisticsCalculator::TakeNetworkStats(size_t samples_per_packet,
 	stats->accelerate_rate = CalculateQ14Ratio(accelerate_samples_, since);
 	stats->preemptive_rate = CalculateQ14Ratio(preemptive_samples_, since);
 	stats->expand_rate = CalculateQ14Ratio(
-		expanded_speech_samples_ + expanded_noise_samples_, since);
+	    expanded_speech_samples_ + expanded_noise_samples_, since);
 	stats->speech_expand_rate =
-		CalculateQ14Ratio(expanded_speech_samples_, since);
+	    CalculateQ14Ratio(expanded_speech_samples_, since);
 	stats->secondary_decoded_rate =
-		CalculateQ14Ratio(secondary_decoded_samples_, since);
+	    CalculateQ14Ratio(secondary_decoded_samples_, since);
 	const size_t discarded_samples =
-		discarded_secondary_packets_ * samples_per_packet;
+	    discarded_secondary_packets_ * samples_per_packet;
 	stats->secondary_discarded_rate = CalculateQ14Ratio(
-		discarded_samples,
-		static_cast<uint32_t>(discarded_samples +
-				      secondary_decoded_samples_));
+	    discarded_samples,
+	    static_cast<uint32_t>(discarded_samples +
+				  secondary_decoded_samples_));
 
 	if (waiting_times_.empty()) {
 		stats->mean_waiting_time_ms = -1;
@@ -378,7 +378,7 @@ void StatisticsCalculator::TakeNetworkStats(size_t samples_per_packet,
 		std::sort(sorted.begin(), sorted.end());
 		size_t n = sorted.size();
 		stats->median_waiting_time_ms =
-			(sorted[(n - 1) / 2] + sorted[n / 2]) / 2;
+		    (sorted[(n - 1) / 2] + sorted[n / 2]) / 2;
 		stats->min_waiting_time_ms = sorted.front();
 		stats->max_waiting_time_ms = sorted.back();
 		double sum = std::accumulate(sorted.begin(), sorted.end(), 0.0);

@@ -18,7 +18,8 @@
 #include <optional>
 #include <string>
 
-namespace orkiv::neteq {
+namespace orkiv::neteq
+{
 
 /** Cumulative values; never reset. */
 struct NetEqLifetimeStats {
@@ -72,8 +73,9 @@ struct NetEqNetworkStats {
 	int max_waiting_time_ms = -1;
 };
 
-class StatisticsCalculator {
-public:
+class StatisticsCalculator
+{
+      public:
 	static constexpr size_t kLenWaitingTimes = 100;
 
 	explicit StatisticsCalculator(const TickTimer *tick_timer);
@@ -82,7 +84,10 @@ public:
 	StatisticsCalculator &operator=(const StatisticsCalculator &) = delete;
 
 	/** Decoded audio was output: counting starts. */
-	void MarkOutputPlayed() { output_played_ = true; }
+	void MarkOutputPlayed()
+	{
+		output_played_ = true;
+	}
 
 	void CountVoiceConcealment(size_t num_samples, bool is_new_event);
 	void CountNoiseConcealment(size_t num_samples, bool is_new_event);
@@ -109,29 +114,39 @@ public:
 	virtual void AddArrivalDelay(int arrival_delay_ms);
 	virtual void LogOutageEvent(int num_samples, int fs_hz);
 	void RecordWaitingTime(int waiting_time_ms);
-	void ResetReportClock() { timestamps_since_last_report_ = 0; }
+	void ResetReportClock()
+	{
+		timestamps_since_last_report_ = 0;
+	}
 
 	/** Fills @p stats from the interval counters and resets them. */
-	void TakeNetworkStats(size_t samples_per_packet, NetEqNetworkStats *stats);
+	void TakeNetworkStats(size_t samples_per_packet,
+			      NetEqNetworkStats *stats);
 
-	NetEqLifetimeStats LifetimeStats() const { return lifetime_stats_; }
+	NetEqLifetimeStats LifetimeStats() const
+	{
+		return lifetime_stats_;
+	}
 	NetEqOperationsState OperationsState() const
 	{
 		return operations_and_state_;
 	}
 
-	/** Q14 ratio: 0 for no numerator, 16384 when it reaches the denominator. */
-	static uint16_t CalculateQ14Ratio(size_t numerator, uint32_t denominator);
+	/** Q14 ratio: 0 for no numerator, 16384 when it reaches the
+	 * denominator. */
+	static uint16_t CalculateQ14Ratio(size_t numerator,
+					  uint32_t denominator);
 
 	/** Base of the loggers that report one value per period. */
-	class PeriodicUmaLogger {
-	public:
+	class PeriodicUmaLogger
+	{
+	      public:
 		PeriodicUmaLogger(std::string uma_name, int report_interval_ms,
 				  int max_value);
 		virtual ~PeriodicUmaLogger();
 		void AdvanceClock(int step_ms);
 
-	protected:
+	      protected:
 		void LogToUma(int value) const;
 		virtual int Metric() const = 0;
 		virtual void Reset() = 0;
@@ -142,23 +157,34 @@ public:
 		int timer_ = 0;
 	};
 
-	class PeriodicUmaCount final : public PeriodicUmaLogger {
-	public:
+	class PeriodicUmaCount final : public PeriodicUmaLogger
+	{
+	      public:
 		PeriodicUmaCount(std::string uma_name, int report_interval_ms,
 				 int max_value);
 		~PeriodicUmaCount() override;
-		void RegisterSample() { ++counter_; }
+		void RegisterSample()
+		{
+			++counter_;
+		}
 
-	protected:
-		int Metric() const override { return counter_; }
-		void Reset() override { counter_ = 0; }
+	      protected:
+		int Metric() const override
+		{
+			return counter_;
+		}
+		void Reset() override
+		{
+			counter_ = 0;
+		}
 
-	private:
+	      private:
 		int counter_ = 0;
 	};
 
-	class PeriodicUmaAverage final : public PeriodicUmaLogger {
-	public:
+	class PeriodicUmaAverage final : public PeriodicUmaLogger
+	{
+	      public:
 		PeriodicUmaAverage(std::string uma_name, int report_interval_ms,
 				   int max_value);
 		~PeriodicUmaAverage() override;
@@ -168,7 +194,7 @@ public:
 			++counter_;
 		}
 
-	protected:
+	      protected:
 		int Metric() const override;
 		void Reset() override
 		{
@@ -176,19 +202,21 @@ public:
 			counter_ = 0;
 		}
 
-	private:
+	      private:
 		double sum_ = 0.0;
 		int counter_ = 0;
 	};
 
-private:
+      private:
 	/** Percentage of concealed samples per 10 s period. */
-	class ExpandRateLogger {
-	public:
-		ExpandRateLogger(std::string uma_name, const TickTimer *tick_timer);
+	class ExpandRateLogger
+	{
+	      public:
+		ExpandRateLogger(std::string uma_name,
+				 const TickTimer *tick_timer);
 		void UpdateCounter(uint64_t samples, int sample_rate_hz);
 
-	private:
+	      private:
 		const std::string uma_name_;
 		const int logging_period_s_ = 10;
 		const TickTimer *tick_timer_;

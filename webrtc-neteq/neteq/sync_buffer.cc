@@ -5,13 +5,14 @@
 
 #include <algorithm>
 
-namespace orkiv::neteq {
+namespace orkiv::neteq
+{
 
 void SyncBuffer::AfterAppend(size_t samples_added)
 {
 	PopFront(samples_added);
-	next_index_ = samples_added > next_index_ ? 0
-						  : next_index_ - samples_added;
+	next_index_ =
+	    samples_added > next_index_ ? 0 : next_index_ - samples_added;
 	dtmf_index_ -= std::min(dtmf_index_, samples_added);
 }
 
@@ -45,7 +46,7 @@ void SyncBuffer::ShiftInZeros(size_t length, size_t position)
 }
 
 void SyncBuffer::OverwriteWithin(const AudioMultiVector &insert_this,
-				size_t length, size_t position)
+				 size_t length, size_t position)
 {
 	position = std::min(position, Size());
 	length = std::min(length, Size() - position);
@@ -53,7 +54,7 @@ void SyncBuffer::OverwriteWithin(const AudioMultiVector &insert_this,
 }
 
 void SyncBuffer::OverwriteWithin(const AudioMultiVector &insert_this,
-				size_t position)
+				 size_t position)
 {
 	OverwriteWithin(insert_this, insert_this.Size(), position);
 }

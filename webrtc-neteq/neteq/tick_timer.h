@@ -10,15 +10,18 @@
 #include <limits>
 #include <memory>
 
-namespace orkiv::neteq {
+namespace orkiv::neteq
+{
 
-class TickTimer {
-public:
+class TickTimer
+{
+      public:
 	/** Ticks since its creation. */
-	class Stopwatch {
-	public:
+	class Stopwatch
+	{
+	      public:
 		explicit Stopwatch(const TickTimer &timer)
-			: timer_(timer), start_tick_(timer.ticks())
+		    : timer_(timer), start_tick_(timer.ticks())
 		{
 		}
 		uint64_t ElapsedTicks() const
@@ -29,23 +32,25 @@ public:
 		uint64_t ElapsedMs() const
 		{
 			uint64_t ticks = ElapsedTicks();
-			uint64_t ms = static_cast<uint64_t>(timer_.ms_per_tick());
+			uint64_t ms =
+			    static_cast<uint64_t>(timer_.ms_per_tick());
 			if (ms != 0 &&
 			    ticks > std::numeric_limits<uint64_t>::max() / ms)
 				return std::numeric_limits<uint64_t>::max();
 			return ticks * ms;
 		}
 
-	private:
+	      private:
 		const TickTimer &timer_;
 		const uint64_t start_tick_;
 	};
 
 	/** Finished once a given number of ticks has elapsed. */
-	class Countdown {
-	public:
+	class Countdown
+	{
+	      public:
 		Countdown(const TickTimer &timer, uint64_t ticks_to_count)
-			: stopwatch_(timer), ticks_to_count_(ticks_to_count)
+		    : stopwatch_(timer), ticks_to_count_(ticks_to_count)
 		{
 		}
 		bool Finished() const
@@ -53,7 +58,7 @@ public:
 			return stopwatch_.ElapsedTicks() >= ticks_to_count_;
 		}
 
-	private:
+	      private:
 		const Stopwatch stopwatch_;
 		const uint64_t ticks_to_count_;
 	};
@@ -62,12 +67,24 @@ public:
 	TickTimer(const TickTimer &) = delete;
 	TickTimer &operator=(const TickTimer &) = delete;
 
-	void Increment() { ++ticks_; }
+	void Increment()
+	{
+		++ticks_;
+	}
 	/** Test helper: moves the count by @p n ticks at once. */
-	void Increment(uint64_t n) { ticks_ += n; }
+	void Increment(uint64_t n)
+	{
+		ticks_ += n;
+	}
 
-	uint64_t ticks() const { return ticks_; }
-	int ms_per_tick() const { return ms_per_tick_; }
+	uint64_t ticks() const
+	{
+		return ticks_;
+	}
+	int ms_per_tick() const
+	{
+		return ms_per_tick_;
+	}
 
 	std::unique_ptr<Stopwatch> GetNewStopwatch() const
 	{
@@ -78,7 +95,7 @@ public:
 		return std::make_unique<Countdown>(*this, ticks);
 	}
 
-private:
+      private:
 	uint64_t ticks_ = 0;
 	const int ms_per_tick_;
 };

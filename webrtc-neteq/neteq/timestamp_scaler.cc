@@ -5,7 +5,8 @@
 
 #include "neteq/decoder_database.h"
 
-namespace orkiv::neteq {
+namespace orkiv::neteq
+{
 
 void TimestampScaler::ExternalToInternal(PacketList *packet_list)
 {
@@ -16,13 +17,14 @@ void TimestampScaler::ExternalToInternal(PacketList *packet_list)
 void TimestampScaler::ExternalToInternal(Packet *packet)
 {
 	packet->timestamp =
-		ExternalToInternal(packet->timestamp, packet->payload_type);
+	    ExternalToInternal(packet->timestamp, packet->payload_type);
 }
 
 uint32_t TimestampScaler::ExternalToInternal(uint32_t external_timestamp,
 					     uint8_t rtp_payload_type)
 {
-	const DecoderEntry *info = decoder_database_.FindEntry(rtp_payload_type);
+	const DecoderEntry *info =
+	    decoder_database_.FindEntry(rtp_payload_type);
 	if (!info)
 		return external_timestamp;
 	if (!(info->IsComfortNoise() || info->IsDtmf())) {
@@ -39,9 +41,9 @@ uint32_t TimestampScaler::ExternalToInternal(uint32_t external_timestamp,
 	}
 	/* The signed difference of the two unsigned timestamps. */
 	const int64_t external_diff =
-		int64_t{external_timestamp} - int64_t{external_ref_};
-	internal_ref_ += static_cast<uint32_t>(
-		(external_diff * numerator_) / denominator_);
+	    int64_t{external_timestamp} - int64_t{external_ref_};
+	internal_ref_ +=
+	    static_cast<uint32_t>((external_diff * numerator_) / denominator_);
 	external_ref_ = external_timestamp;
 	return internal_ref_;
 }
@@ -53,10 +55,9 @@ uint32_t TimestampScaler::InternalToExternal(uint32_t internal_timestamp) const
 	    numerator_ == 0)
 		return internal_timestamp;
 	const int64_t internal_diff =
-		int64_t{internal_timestamp} - int64_t{internal_ref_};
+	    int64_t{internal_timestamp} - int64_t{internal_ref_};
 	return external_ref_ + static_cast<uint32_t>(
-				       (internal_diff * denominator_) /
-				       numerator_);
+				   (internal_diff * denominator_) / numerator_);
 }
 
 } // namespace orkiv::neteq

@@ -11,14 +11,16 @@
 
 #include <cstdint>
 
-namespace orkiv::neteq {
+namespace orkiv::neteq
+{
 
 class DecoderDatabase;
 
-class TimestampScaler {
-public:
+class TimestampScaler
+{
+      public:
 	explicit TimestampScaler(const DecoderDatabase &decoder_database)
-		: decoder_database_(decoder_database)
+	    : decoder_database_(decoder_database)
 	{
 	}
 	virtual ~TimestampScaler() = default;
@@ -26,14 +28,17 @@ public:
 	TimestampScaler &operator=(const TimestampScaler &) = delete;
 
 	/** Forgets the references (a new stream). */
-	virtual void Reset() { first_packet_received_ = false; }
+	virtual void Reset()
+	{
+		first_packet_received_ = false;
+	}
 	virtual uint32_t ExternalToInternal(uint32_t external_timestamp,
 					    uint8_t rtp_payload_type);
 	virtual void ExternalToInternal(PacketList *packet_list);
 	virtual void ExternalToInternal(Packet *packet);
 	virtual uint32_t InternalToExternal(uint32_t internal_timestamp) const;
 
-private:
+      private:
 	bool first_packet_received_ = false;
 	int numerator_ = 1;
 	int denominator_ = 1;

@@ -9,9 +9,11 @@
 
 #include <cstdlib>
 
-namespace orkiv::neteq::spl {
+namespace orkiv::neteq::spl
+{
 
-namespace {
+namespace
+{
 
 /* Splits a Q31 value into a high word and a 15-bit low word. */
 inline void SplitHiLow(int32_t v, int16_t &hi, int16_t &low)
@@ -22,7 +24,8 @@ inline void SplitHiLow(int32_t v, int16_t &hi, int16_t &low)
 
 inline int32_t JoinHiLow(int16_t hi, int16_t low)
 {
-	return (static_cast<int32_t>(hi) << 16) + (static_cast<int32_t>(low) << 1);
+	return (static_cast<int32_t>(hi) << 16) +
+	       (static_cast<int32_t>(low) << 1);
 }
 
 inline int32_t AbsW32(int32_t v)
@@ -144,7 +147,8 @@ void VectorBitShiftW16(int16_t *out, size_t length, const int16_t *in,
 			out[i] = static_cast<int16_t>(in[i] >> right_shifts);
 	} else {
 		for (size_t i = 0; i < length; i++)
-			out[i] = static_cast<int16_t>(in[i] * (1 << -right_shifts));
+			out[i] =
+			    static_cast<int16_t>(in[i] * (1 << -right_shifts));
 	}
 }
 
@@ -158,7 +162,7 @@ void VectorBitShiftW32ToW16(int16_t *out, size_t length, const int32_t *in,
 		int left = -right_shifts;
 		for (size_t i = 0; i < length; i++)
 			out[i] = SatW32ToW16(static_cast<int32_t>(
-				static_cast<uint32_t>(in[i]) << left));
+			    static_cast<uint32_t>(in[i]) << left));
 	}
 }
 
@@ -178,8 +182,8 @@ int ScaleAndAddVectorsWithRound(const int16_t *in1, int16_t scale1,
 	int round = (1 << right_shifts) >> 1;
 	for (size_t i = 0; i < length; i++)
 		out[i] = static_cast<int16_t>(
-			(in1[i] * scale1 + in2[i] * scale2 + round) >>
-			right_shifts);
+		    (in1[i] * scale1 + in2[i] * scale2 + round) >>
+		    right_shifts);
 	return 0;
 }
 
@@ -187,12 +191,12 @@ void AffineTransformVector(int16_t *out, const int16_t *in, int16_t gain,
 			   int32_t add, int16_t right_shifts, size_t length)
 {
 	for (size_t i = 0; i < length; i++)
-		out[i] = static_cast<int16_t>((in[i] * gain + add) >>
-					      right_shifts);
+		out[i] =
+		    static_cast<int16_t>((in[i] * gain + add) >> right_shifts);
 }
 
-int32_t DotProductWithScale(const int16_t *v1, const int16_t *v2,
-			    size_t length, int scaling)
+int32_t DotProductWithScale(const int16_t *v1, const int16_t *v2, size_t length,
+			    int scaling)
 {
 	int32_t sum = 0;
 	for (size_t i = 0; i < length; i++)
@@ -218,15 +222,15 @@ int DownsampleFast(const int16_t *in, size_t in_length, int16_t *out,
 {
 	if (out_length == 0 || coefficients_length == 0)
 		return -1;
-	size_t endpos = delay + static_cast<size_t>(factor) * (out_length - 1) + 1;
+	size_t endpos =
+	    delay + static_cast<size_t>(factor) * (out_length - 1) + 1;
 	if (in_length < endpos)
 		return -1;
 	for (size_t i = delay; i < endpos; i += static_cast<size_t>(factor)) {
 		int32_t acc = 2048; /* 0.5 in Q12 */
 		for (size_t j = 0; j < coefficients_length; j++)
-			acc += coefficients[j] *
-			       in[static_cast<ptrdiff_t>(i) -
-				  static_cast<ptrdiff_t>(j)];
+			acc += coefficients[j] * in[static_cast<ptrdiff_t>(i) -
+						    static_cast<ptrdiff_t>(j)];
 		*out++ = SatW32ToW16(acc >> 12);
 	}
 	return 0;
@@ -254,9 +258,8 @@ void FilterARFastQ12(const int16_t *in, int16_t *out,
 	for (size_t i = 0; i < length; i++) {
 		int32_t sum = 0;
 		for (size_t j = coefficients_length - 1; j > 0; j--)
-			sum += coefficients[j] *
-			       out[static_cast<ptrdiff_t>(i) -
-				   static_cast<ptrdiff_t>(j)];
+			sum += coefficients[j] * out[static_cast<ptrdiff_t>(i) -
+						     static_cast<ptrdiff_t>(j)];
 		int32_t o = coefficients[0] * in[i];
 		o -= sum;
 		o = Sat(134215679, o, -134217728);
@@ -288,7 +291,7 @@ size_t FilterAR(const int16_t *a, size_t a_length, const int16_t *in,
 		o += o_low >> 12;
 		out[i] = static_cast<int16_t>((o + 2048) >> 12);
 		out_low[i] = static_cast<int16_t>(
-			o - (static_cast<int32_t>(out[i]) << 12));
+		    o - (static_cast<int32_t>(out[i]) << 12));
 	}
 
 	if (in_length >= state_length) {
@@ -357,9 +360,9 @@ int16_t LevinsonDurbin(const int32_t *r, int16_t *lpc, int16_t *refl,
 
 	int16_t norm = NormW32(r[0]);
 	for (size_t i = 0; i <= order; i++)
-		SplitHiLow(static_cast<int32_t>(static_cast<uint32_t>(r[i])
-						<< norm),
-			   r_hi[i], r_low[i]);
+		SplitHiLow(
+		    static_cast<int32_t>(static_cast<uint32_t>(r[i]) << norm),
+		    r_hi[i], r_low[i]);
 
 	/* First reflection coefficient: -r[1] / r[0]. */
 	t2 = JoinHiLow(r_hi[1], r_low[1]);
@@ -377,9 +380,9 @@ int16_t LevinsonDurbin(const int32_t *r, int16_t *lpc, int16_t *refl,
 	t1 = AbsW32(t1);
 	t1 = kWord32Max - t1;
 	SplitHiLow(t1, t_hi, t_low);
-	t1 = (r_hi[0] * t_hi + (r_hi[0] * t_low >> 15) +
-	      (r_low[0] * t_hi >> 15))
-	     << 1;
+	t1 =
+	    (r_hi[0] * t_hi + (r_hi[0] * t_low >> 15) + (r_low[0] * t_hi >> 15))
+	    << 1;
 	alpha_exp = NormW32(t1);
 	t1 = static_cast<int32_t>(static_cast<uint32_t>(t1) << alpha_exp);
 	SplitHiLow(t1, alpha_hi, alpha_low);
@@ -413,9 +416,10 @@ int16_t LevinsonDurbin(const int32_t *r, int16_t *lpc, int16_t *refl,
 
 		for (size_t j = 1; j < i; j++) {
 			t1 = JoinHiLow(a_hi[j], a_low[j]);
-			t1 += (k_hi * a_hi[i - j] + (k_hi * a_low[i - j] >> 15) +
-			       (k_low * a_hi[i - j] >> 15))
-			      << 1;
+			t1 +=
+			    (k_hi * a_hi[i - j] + (k_hi * a_low[i - j] >> 15) +
+			     (k_low * a_hi[i - j] >> 15))
+			    << 1;
 			SplitHiLow(t1, upd_hi[j], upd_low[j]);
 		}
 		t3 >>= 4;
@@ -460,7 +464,8 @@ int32_t SqrtFloor(int32_t value)
 	return root >> 1;
 }
 
-namespace {
+namespace
+{
 
 /* sqrt(in) for in in [0.5, 1) in Q31 by a fifth-order expansion around 1. */
 int32_t SqrtPoly(int32_t in)

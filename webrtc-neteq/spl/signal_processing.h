@@ -13,7 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace orkiv::neteq::spl {
+namespace orkiv::neteq::spl
+{
 
 constexpr int16_t kWord16Max = 32767;
 constexpr int16_t kWord16Min = -32768;
@@ -114,8 +115,8 @@ void AffineTransformVector(int16_t *out, const int16_t *in, int16_t gain,
 			   int32_t add, int16_t right_shifts, size_t length);
 
 /** Sum of (v1[i] * v2[i]) >> scaling, wrapping at 32 bits. */
-int32_t DotProductWithScale(const int16_t *v1, const int16_t *v2,
-			    size_t length, int scaling);
+int32_t DotProductWithScale(const int16_t *v1, const int16_t *v2, size_t length,
+			    int scaling);
 
 /**
  * cc[k] = sum over i < n of (seq1[i] * seq2[i + k * step]) >> right_shifts
