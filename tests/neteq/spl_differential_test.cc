@@ -239,10 +239,14 @@ TEST_F(SplDifferential, DownsampleFast)
 	static const int16_t k48[] = {1019, 390, 427, 440, 427, 390, 1019};
 	static const int16_t k8[] = {1229, 1638, 1229};
 	for (int r = 0; r < kRounds; r++) {
-		bool wide = Uniform(0, 1);
-		const int16_t *coef = wide ? k48 : k8;
-		size_t taps = wide ? 7 : 3;
-		int factor = wide ? 12 : 2;
+		/* The 4 kHz filters, and arbitrary filters and factors. */
+		int kind = Uniform(0, 2);
+		std::vector<int16_t> any(static_cast<size_t>(Uniform(1, 12)));
+		for (auto &c : any)
+			c = static_cast<int16_t>(Uniform(-32768, 32767));
+		const int16_t *coef = kind == 0 ? k48 : kind == 1 ? k8 : any.data();
+		size_t taps = kind == 0 ? 7 : kind == 1 ? 3 : any.size();
+		int factor = kind == 0 ? 12 : kind == 1 ? 2 : Uniform(1, 12);
 		size_t in_len = static_cast<size_t>(Uniform(1, 1500));
 		size_t out_len = static_cast<size_t>(Uniform(0, 130));
 		size_t delay = static_cast<size_t>(Uniform(0, 4));
@@ -354,6 +358,7 @@ TEST_F(SplDifferential, FilterARShortInputKeepsBothStateParts)
 
 TEST_F(SplDifferential, LevinsonDurbin)
 {
+	int stable = 0, unstable = 0;
 	for (int r = 0; r < kRounds; r++) {
 		size_t order = static_cast<size_t>(Uniform(1, 12));
 		/* Autocorrelation of a random signal: mostly stable... */
@@ -380,11 +385,15 @@ TEST_F(SplDifferential, LevinsonDurbin)
 		int16_t s2 = WebRtcSpl_LevinsonDurbin(ac.data(), lpc2.data(),
 						      refl2.data(), order);
 		ASSERT_EQ(s1, s2);
+		(s1 == 1 ? stable : unstable)++;
 		ASSERT_EQ(refl1, refl2);
 		if (s1 == 1) {
 			ASSERT_EQ(lpc1, lpc2);
 		}
 	}
+	/* Both outcomes were compared. */
+	EXPECT_GT(stable, 100);
+	EXPECT_GT(unstable, 10);
 }
 
 TEST_F(SplDifferential, DivisionAndSquareRoots)
