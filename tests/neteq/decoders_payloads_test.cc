@@ -346,6 +346,18 @@ TEST(TimestampScaler, RtpClockDiffersFromDecoderRate)
 	EXPECT_EQ(scaler.ExternalToInternal(50000, 96), 50000u);
 }
 
+TEST(TimestampScaler, TypeWithoutDecoderIsUnscaled)
+{
+	DecoderDatabase db(
+	    Environment::Default(),
+	    RefPtr<AudioDecoderFactory>(MakeRefCounted<TestDecoderFactory>()));
+	db.RegisterFormat(98, AudioFormatSpec("no-such-codec", 8000, 1));
+	TimestampScaler scaler(db);
+	EXPECT_EQ(scaler.ExternalToInternal(1000, 98), 1000u);
+	EXPECT_EQ(scaler.ExternalToInternal(1160, 98), 1160u);
+	EXPECT_EQ(scaler.InternalToExternal(1320), 1320u);
+}
+
 TEST(TimestampScaler, SameRateIsUnscaled)
 {
 	DecoderDatabase db(

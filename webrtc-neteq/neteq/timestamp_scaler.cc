@@ -31,6 +31,10 @@ uint32_t TimestampScaler::ExternalToInternal(uint32_t external_timestamp,
 		numerator_ = info->SampleRateHz();
 		int clockrate = info->GetFormat().clockrate_hz;
 		denominator_ = clockrate == 0 ? numerator_ : clockrate;
+		/* No decoder, no rate: leave its timestamps as they are rather
+		 * than scaling them all onto one. */
+		if (numerator_ <= 0)
+			numerator_ = denominator_;
 	}
 	if (numerator_ == denominator_ || denominator_ == 0)
 		return external_timestamp;
