@@ -82,6 +82,8 @@ TEST(CoreStart, ReadyRunAndRestart)
 		ASSERT_EQ(0, core_start(options(dir).c_str(), EventLog::handler,
 					&events));
 
+		/* "core.ready" may follow the return of core_start() */
+		ASSERT_TRUE(events.wait_for("\"ev\":\"core.ready\""));
 		const auto ready = events.named("core.ready");
 		ASSERT_EQ(1u, ready.size());
 		EXPECT_EQ("{\"ev\":\"core.ready\",\"version\":\"0.1.92\","
