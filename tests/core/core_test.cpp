@@ -148,18 +148,25 @@ TEST(CoreStart, FullQueueIsReported)
 	EXPECT_EQ(EAGAIN, err);
 	EXPECT_GE(accepted, 1000u);
 
+	/* the quit is not lost in a full queue either */
+	std::atomic<bool> stopped{false};
+	std::thread stopper([&] {
+		core_stop();
+		stopped = true;
+	});
+	std::this_thread::sleep_for(std::chrono::milliseconds(20));
+	EXPECT_FALSE(stopped);
+
 	{
 		std::lock_guard<std::mutex> lock(gate.mtx);
 		gate.open = true;
 		gate.cv.notify_all();
 	}
+	stopper.join();
 
-	/* every accepted command is answered, the refused one is not */
-	for (int i = 0; i < 500 && gate.results < accepted; i++)
-		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	/* every accepted command was answered before the quit */
 	EXPECT_EQ(accepted, gate.results.load());
-
-	core_stop();
+	EXPECT_EQ(ENODEV, core_send("{\"cmd\":\"none\"}"));
 }
 
 

@@ -111,6 +111,19 @@ TEST(Json, NumbersAndTextsRoundTrip)
 }
 
 
+TEST(Json, BrokenUtf8FromOutsideIsReplaced)
+{
+	struct odict *o = NULL;
+
+	ASSERT_EQ(0, odict_alloc(&o, 4));
+	ASSERT_EQ(0, odict_entry_add(o, "msg", ODICT_STRING,
+				     "a\xff b\xc3 \xe2\x82 ok \xc3\xa9\xf0\x9f\x98\x80"));
+	EXPECT_EQ("{\"msg\":\"a\\ufffd b\\ufffd \\ufffd\\ufffd ok "
+		  "\xc3\xa9\xf0\x9f\x98\x80\"}", encode(o));
+	mem_deref(o);
+}
+
+
 TEST(Json, TypesAreKept)
 {
 	struct odict *o = NULL;
