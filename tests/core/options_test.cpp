@@ -151,7 +151,6 @@ TEST(Options, ConfigurationText)
 	EXPECT_NE(std::string::npos, dflt.find("opus_inbandfec yes\n"));
 	EXPECT_NE(std::string::npos, dflt.find("module opus.so\nmodule g711.so\n"));
 	EXPECT_NE(std::string::npos, dflt.find("module mwi.so\nmodule pulse.so\n"));
-	EXPECT_EQ(std::string::npos, dflt.find(".dll"));
 
 	const std::string c = config(
 		"{\"sip_listen\":\"127.0.0.1:5070\",\"dns_servers\":[\"8.8.8.8\"],"

@@ -18,6 +18,16 @@ def test_ready_names_versions_and_driver(core_cli):
     assert cli.close() == 0
 
 
+def test_default_driver_starts_without_its_module(core_cli, tmp_path):
+    # the sound path comes later: the driver name only travels through
+    raw = json.dumps({"data_dir": str(tmp_path / "c"), "sip_listen": "127.0.0.1:0"})
+    cli = core_cli("c", raw_options=raw)
+    assert cli.ready["audio_driver"] == "pulse"
+    msgs = [e["msg"] for e in cli.named("log")]
+    assert "module: pulse is not built in" in msgs
+    assert cli.close() == 0
+
+
 def test_every_command_gets_one_result_after_its_events(core_cli):
     cli = core_cli()
     nosys = os.strerror(errno.ENOSYS)
