@@ -609,11 +609,11 @@ int core_send(const char *json)
 
 void core_stop(void)
 {
-	const bool self = std::this_thread::get_id() == ctl.tid;
 	bool join;
 
 	for (;;) {
 		std::unique_lock<std::mutex> lock(ctl.mtx);
+		const bool self = std::this_thread::get_id() == ctl.tid;
 		int err = 0;
 
 		if (ctl.running && ctl.mq)
