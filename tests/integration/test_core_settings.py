@@ -55,3 +55,20 @@ def test_layers_refusals_reset_and_restart(core_cli):
     assert user["dnd.mode"]["value"] == "on"
     assert user["dnd.mode"]["pending"] is False
     assert isinstance(user["dnd.mode"]["changed_at"], int)
+
+
+def test_jitter_buffer_setting_applies_to_the_next_call(core_cli):
+    cli = core_cli("c", {"audio": {"jitter_buffer": {"ms": "60-200"}}})
+    line = "core: jitter buffer %d ms from the next call"
+
+    def lines():
+        return [e["msg"] for e in cli.named("log") if "jitter buffer" in e["msg"]]
+
+    assert cli.call("settings.set", key="audio.jitter_buffer_ms", value="120")["ok"]
+    assert lines() == [line % 120]
+    # above the range's upper end, or no number: the start option's 60
+    assert cli.call("settings.set", key="audio.jitter_buffer_ms", value="900")["ok"]
+    assert cli.call("settings.set", key="audio.jitter_buffer_ms", value="12x")["ok"]
+    assert cli.call("settings.set", key="audio.jitter_buffer_ms", value="auto")["ok"]
+    assert lines() == [line % 120, line % 60]
+    assert cli.close() == 0
