@@ -101,3 +101,11 @@ def test_a_bad_start_exits_with_its_error(tmp_path):
         cli = CoreCli(tmp_path / ("c%d" % i), options, wait_ready=False)
         assert cli.close() == 2, options
         assert "start failed: %d " % err in cli.stderr, (options, cli.stderr)
+
+
+def test_two_cores_run_side_by_side(core_cli):
+    a = core_cli("a")
+    b = core_cli("b")
+    assert a.call("settings.set", key="ui.theme", value="dark")["ok"]
+    assert b.call("settings.list")["data"]["settings"]["ui.theme"]["v"] == "system"
+    assert a.close() == 0 and b.close() == 0
