@@ -31,6 +31,8 @@ public:
 	/** Start a free-running thread; fn is called until it returns false */
 	int start_loop(const char *name, std::function<bool()> fn);
 	void stop();
+	/** Ask the loop to end without joining (from any thread) */
+	void stop_async() { run_ = false; }
 	bool running() const { return run_.load(); }
 
 private:

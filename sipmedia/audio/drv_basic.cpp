@@ -41,8 +41,6 @@ struct drvst {
 	struct wav_writer *wav;/* aufile player                    */
 };
 
-struct ausrc_st { struct drvst d; };
-struct auplay_st { struct drvst d; };
 
 static struct ausrc *src_null, *src_sine, *src_file;
 static struct auplay *play_null, *play_file;

@@ -1,5 +1,6 @@
 #include <math.h>
 #include <stdlib.h>
+#include <algorithm>
 
 #include "audio_fixture.h"
 
@@ -64,4 +65,20 @@ size_t longest_silence(const int16_t *v, size_t n, int thr, unsigned ch)
 			run = 0;
 	}
 	return best;
+}
+
+double tone_frequency_median(const int16_t *v, size_t n, uint32_t srate,
+			     unsigned ch)
+{
+	const size_t win = srate / 20 * ch;   /* 50 ms */
+	std::vector<double> f;
+	for (size_t off = 0; off + win <= n; off += win) {
+		double x = tone_frequency(v + off, win, srate, ch);
+		if (x > 0)
+			f.push_back(x);
+	}
+	if (f.empty())
+		return 0;
+	std::sort(f.begin(), f.end());
+	return f[f.size() / 2];
 }

@@ -13,3 +13,6 @@ std::vector<int16_t> make_tone(double hz, uint32_t srate, size_t frames,
 			       double amplitude, unsigned ch = 1);
 /* Longest run of near-silent samples (|v| < thr) [samples per channel] */
 size_t longest_silence(const int16_t *v, size_t n, int thr, unsigned ch = 1);
+/* Median of the frequencies of 50 ms windows: robust to a glitch */
+double tone_frequency_median(const int16_t *v, size_t n, uint32_t srate,
+			     unsigned ch = 1);
