@@ -2,13 +2,13 @@
  * @file drv_pulse.cpp  Driver "pulse": capture and playback through the
  *                      PulseAudio server (also served by PipeWire)
  *
- * Each source or player has its own connection and main loop, set up on
- * the core thread and then run on a thread of its own ("pulse src",
- * "pulse play"); the stream's callbacks call the read or write handler one
- * packet time at a time. Device lists come from the server's introspection
+ * Each source or player has its own connection and threaded main loop: the
+ * loop's thread is the source or player thread, and the stream's callbacks
+ * call the read or write handler one packet time at a time. Device lists come from the server's introspection
  * on a private main loop (core thread, blocking briefly).
  */
 #include <string.h>
+#include <unistd.h>
 #include <new>
 
 #include <pulse/pulseaudio.h>
@@ -24,14 +24,14 @@ enum { DEFAULT_PTIME = 20, LIST_TIMEOUT_MS = 3000, OPEN_TIMEOUT_MS = 3000 };
 /* One stream on a main loop of its own; the loop runs on the stream's
  * thread once the stream is ready. */
 struct pulse_st {
-	AuThread *thr;
-	pa_mainloop *ml;
+	pa_threaded_mainloop *tml;
 	pa_context *ctx;
 	pa_stream *strm;
 	struct ausrc_prm prm;
 	int16_t *buf;
 	size_t sampc;
-	size_t fill;             /* capture: samples collected */
+	size_t fill;             /* capture: samples collected;
+				  * playback: samples left in buf */
 	bool failed;
 	ausrc_read_h *rh;
 	ausrc_error_h *errh;
@@ -47,12 +47,9 @@ static void destructor(void *arg)
 {
 	struct pulse_st *st = (struct pulse_st *)arg;
 
-	if (st->thr) {
-		st->thr->stop_async();
-		if (st->ml)
-			pa_mainloop_wakeup(st->ml);
-		delete st->thr;
-	}
+	/* stops and joins the loop's thread: no callback runs after this */
+	if (st->tml)
+		pa_threaded_mainloop_stop(st->tml);
 	if (st->strm) {
 		(void)pa_stream_disconnect(st->strm);
 		pa_stream_unref(st->strm);
@@ -61,30 +58,37 @@ static void destructor(void *arg)
 		pa_context_disconnect(st->ctx);
 		pa_context_unref(st->ctx);
 	}
-	if (st->ml)
-		pa_mainloop_free(st->ml);
+	if (st->tml)
+		pa_threaded_mainloop_free(st->tml);
 	mem_deref(st->buf);
 }
 
 
-/* stream thread: the server asks for data to play */
+/* stream thread: the server asks for data to play; frames are made one
+ * packet time at a time and handed out in whatever pieces it asks for */
 static void write_cb(pa_stream *s, size_t nbytes, void *arg)
 {
 	struct pulse_st *st = (struct pulse_st *)arg;
-	const size_t fbytes = st->sampc * 2;
 	struct auframe af;
 
-	while (nbytes >= fbytes) {
-		auframe_init(&af, AUFMT_S16LE, st->buf, st->sampc,
-			     st->prm.srate, st->prm.ch);
-		af.timestamp = aumono_us();
-		st->wh(&af, st->arg);
-		if (pa_stream_write(s, st->buf, fbytes, NULL, 0,
+	size_t want = nbytes / 2;
+	while (want) {
+		if (st->fill == 0) {
+			auframe_init(&af, AUFMT_S16LE, st->buf, st->sampc,
+				     st->prm.srate, st->prm.ch);
+			af.timestamp = aumono_us();
+			st->wh(&af, st->arg);
+			st->fill = st->sampc;
+		}
+		size_t n = st->fill < want ? st->fill : want;
+		const int16_t *p = st->buf + (st->sampc - st->fill);
+		if (pa_stream_write(s, p, n * 2, NULL, 0,
 				    PA_SEEK_RELATIVE) < 0) {
 			st->failed = true;
 			return;
 		}
-		nbytes -= fbytes;
+		st->fill -= n;
+		want -= n;
 	}
 }
 
@@ -133,6 +137,19 @@ static void read_cb(pa_stream *s, size_t nbytes, void *arg)
 }
 
 
+/* loop thread: a capture stream that fails after it ran is reported */
+static void state_cb(pa_stream *s, void *arg)
+{
+	struct pulse_st *st = (struct pulse_st *)arg;
+
+	if (st->rh && st->errh && !st->failed &&
+	    pa_stream_get_state(s) == PA_STREAM_FAILED) {
+		st->failed = true;
+		st->errh(EIO, "pulse capture stream failed", st->arg);
+	}
+}
+
+
 static int open_stream(struct pulse_st *st, bool playback,
 		       const char *device)
 {
@@ -156,93 +173,87 @@ static int open_stream(struct pulse_st *st, bool playback,
 	const uint32_t bytes = (uint32_t)st->sampc * 2;
 
 	st->buf = (int16_t *)mem_zalloc(bytes, NULL);
-	st->thr = new (std::nothrow) AuThread();
-	st->ml = pa_mainloop_new();
-	if (!st->buf || !st->thr || !st->ml)
+	st->tml = pa_threaded_mainloop_new();
+	if (!st->buf || !st->tml)
 		return ENOMEM;
 
-	st->ctx = pa_context_new(pa_mainloop_get_api(st->ml), "Orvane Kiv");
+	st->ctx = pa_context_new(pa_threaded_mainloop_get_api(st->tml),
+				 "Orvane Kiv");
 	if (!st->ctx)
 		return ENOMEM;
-	if (pa_context_connect(st->ctx, NULL, PA_CONTEXT_NOAUTOSPAWN,
-			       NULL) < 0)
-		return ECONNREFUSED;
 
 	attr.maxlength = (uint32_t)-1;
 	attr.tlength = playback ? bytes * 2 : (uint32_t)-1;
-	attr.prebuf = playback ? bytes : (uint32_t)-1;
-	attr.minreq = playback ? bytes : (uint32_t)-1;
+	attr.prebuf = playback ? 0 : (uint32_t)-1;
+	attr.minreq = (uint32_t)-1;
 	attr.fragsize = playback ? (uint32_t)-1 : bytes;
 
+	if (pa_context_connect(st->ctx, NULL, PA_CONTEXT_NOAUTOSPAWN,
+			       NULL) < 0)
+		return ECONNREFUSED;
+	if (pa_threaded_mainloop_start(st->tml) < 0)
+		return ENOMEM;
+
+	int err = ETIMEDOUT;
 	const uint64_t t0 = aumono_ms();
-	bool connected = false;
 	while (aumono_ms() - t0 < OPEN_TIMEOUT_MS) {
+		pa_threaded_mainloop_lock(st->tml);
 		pa_context_state_t cs = pa_context_get_state(st->ctx);
-		if (!PA_CONTEXT_IS_GOOD(cs))
-			return ECONNREFUSED;
-		if (cs == PA_CONTEXT_READY && !st->strm) {
+		if (!PA_CONTEXT_IS_GOOD(cs)) {
+			err = ECONNREFUSED;
+		}
+		else if (cs == PA_CONTEXT_READY && !st->strm) {
 			st->strm = pa_stream_new(st->ctx, playback ?
 						 "playback" : "capture",
 						 &ss, NULL);
-			if (!st->strm)
-				return ENOMEM;
 			const pa_stream_flags_t fl = (pa_stream_flags_t)
 				(PA_STREAM_ADJUST_LATENCY |
+				 PA_STREAM_INTERPOLATE_TIMING |
 				 PA_STREAM_AUTO_TIMING_UPDATE);
 			const char *dev = str_isset(device) ? device : NULL;
-			int r;
-			if (playback) {
+			int r = -1;
+			if (!st->strm) {
+				err = ENOMEM;
+			}
+			else if (playback) {
+				pa_stream_set_state_callback(st->strm,
+							     state_cb, st);
 				pa_stream_set_write_callback(st->strm,
 							     write_cb, st);
 				r = pa_stream_connect_playback(st->strm, dev,
 					&attr, fl, NULL, NULL);
 			}
 			else {
+				pa_stream_set_state_callback(st->strm,
+							     state_cb, st);
 				pa_stream_set_read_callback(st->strm,
 							    read_cb, st);
 				r = pa_stream_connect_record(st->strm, dev,
 							     &attr, fl);
 			}
-			if (r < 0)
-				return ENODEV;
+			if (st->strm && r < 0)
+				err = ENODEV;
 		}
-		if (st->strm) {
+		else if (st->strm) {
 			pa_stream_state_t ps = pa_stream_get_state(st->strm);
-			if (ps == PA_STREAM_READY) {
-				connected = true;
-				break;
-			}
-			if (!PA_STREAM_IS_GOOD(ps)) {
+			if (ps == PA_STREAM_READY)
+				err = 0;
+			else if (!PA_STREAM_IS_GOOD(ps)) {
 				au_warning("pulse: %s: %s\n",
 					   str_isset(device) ? device :
 					   "default",
 					   pa_strerror(pa_context_errno(
 						   st->ctx)));
-				return ENODEV;
+				err = ENODEV;
 			}
 		}
-		(void)pa_mainloop_iterate(st->ml, 0, NULL);
-		if (pa_mainloop_prepare(st->ml, 10000) >= 0) {
-			(void)pa_mainloop_poll(st->ml);
-			(void)pa_mainloop_dispatch(st->ml);
-		}
+		pa_threaded_mainloop_unlock(st->tml);
+		if (err != ETIMEDOUT)
+			break;
+		usleep(1000);
 	}
 
-	return connected ? 0 : ETIMEDOUT;
-}
-
-
-static bool loop_once(struct pulse_st *st, bool capture)
-{
-	if (pa_mainloop_iterate(st->ml, 1, NULL) < 0 || st->failed ||
-	    !PA_STREAM_IS_GOOD(pa_stream_get_state(st->strm))) {
-		if (capture && st->errh)
-			st->errh(EIO, "pulse stream failed", st->arg);
-		else
-			au_warning("pulse: playback stream failed\n");
-		return false;
-	}
-	return true;
+	return err;
 }
 
 
@@ -264,10 +275,6 @@ static int src_alloc(struct ausrc_st **stp, const struct ausrc *as,
 	st->arg = arg;
 
 	err = open_stream(st, false, device);
-	if (!err)
-		err = st->thr->start_loop("pulse src", [st]() {
-			return loop_once(st, true);
-		});
 	if (err)
 		mem_deref(st);
 	else
@@ -293,10 +300,6 @@ static int play_alloc(struct auplay_st **stp, const struct auplay *ap,
 	st->arg = arg;
 
 	err = open_stream(st, true, device);
-	if (!err)
-		err = st->thr->start_loop("pulse play", [st]() {
-			return loop_once(st, false);
-		});
 	if (err)
 		mem_deref(st);
 	else
