@@ -60,6 +60,7 @@ struct audio {
 	int telev_pt;
 	uint32_t telev_ts;
 	std::atomic<int> telev_active{0};
+	int digit_event;          /* running keypad event, -1 = none */
 
 	/* encoder mutex: codec and encoder state (core thread swaps them,
 	 * the transmit thread encodes) */
@@ -189,6 +190,7 @@ int audio_alloc(struct audio **ap, const struct audio_prm *prm,
 	a->arg = arg;
 	a->pt_tx = -1;
 	a->telev_pt = -1;
+	a->digit_event = -1;
 	str_ncpy(a->src_mod, a->cfg.src_mod, sizeof(a->src_mod));
 	str_ncpy(a->src_dev, a->cfg.src_dev, sizeof(a->src_dev));
 	str_ncpy(a->play_mod, a->cfg.play_mod, sizeof(a->play_mod));
@@ -495,8 +497,6 @@ int audio_send_telev(struct audio *a, int event, bool end)
  */
 int audio_send_digit(struct audio *a, char key)
 {
-	static int last = -1;
-
 	if (!a)
 		return EINVAL;
 
@@ -504,13 +504,13 @@ int audio_send_digit(struct audio *a, char key)
 		int ev = telev_digit2code(key);
 		if (ev < 0)
 			return EINVAL;
-		last = ev;
+		a->digit_event = ev;
 		return audio_send_telev(a, ev, false);
 	}
-	if (last < 0)
+	if (a->digit_event < 0)
 		return 0;
-	int err = audio_send_telev(a, last, true);
-	last = -1;
+	int err = audio_send_telev(a, a->digit_event, true);
+	a->digit_event = -1;
 	return err;
 }
 
