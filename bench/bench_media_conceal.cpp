@@ -21,7 +21,7 @@ std::vector<int16_t> voice(size_t n)
 {
 	std::vector<int16_t> v(n);
 	for (size_t i = 0; i < n; i++) {
-		double t = (double)i / RATE;
+		double t = (double)i / (double)RATE;
 		v[i] = (int16_t)(5000 * sin(2 * M_PI * 140 * t) +
 				 2500 * sin(2 * M_PI * 280 * t + 0.3) +
 				 900 * sin(2 * M_PI * 1130 * t));

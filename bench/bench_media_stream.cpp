@@ -32,7 +32,7 @@ std::vector<int16_t> voice()
 {
 	std::vector<int16_t> v(FRAME * FRAMES);
 	for (size_t i = 0; i < v.size(); i++) {
-		double t = (double)i / RATE;
+		double t = (double)i / (double)RATE;
 		v[i] = (int16_t)(6000 * sin(2 * M_PI * 220 * t) *
 				 (0.6 + 0.4 * sin(2 * M_PI * 3 * t)) +
 				 2000 * sin(2 * M_PI * 1330 * t));

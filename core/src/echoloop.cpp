@@ -77,7 +77,7 @@ static int st_alloc(struct el_st **stp, struct ausrc_prm *prm)
 	if (!st)
 		return ENOMEM;
 
-	st->ptime = prm->ptime ? prm->ptime : DEFAULT_PTIME;
+	st->ptime = prm->ptime ? prm->ptime : (uint32_t)DEFAULT_PTIME;
 	st->n = (size_t)st->ptime * LOOP_RATE / 1000;
 	st->buf = (int16_t *)mem_zalloc(st->n * 2, NULL);
 	st->thr = new (std::nothrow) AuThread();

@@ -89,7 +89,7 @@ static void stop_media(struct audio *a)
 }
 
 
-static void destructor(void *arg)
+static void audio_destructor(void *arg)
 {
 	struct audio *a = (struct audio *)arg;
 
@@ -179,7 +179,7 @@ int audio_alloc(struct audio **ap, const struct audio_prm *prm,
 	if (!ap || !prm)
 		return EINVAL;
 
-	mem = mem_zalloc(sizeof(struct audio), destructor);
+	mem = mem_zalloc(sizeof(struct audio), audio_destructor);
 	if (!mem)
 		return ENOMEM;
 	a = new (mem) audio();

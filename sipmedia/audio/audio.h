@@ -20,6 +20,7 @@
 #include "audio/aref.h"
 #include "audio/alog.h"
 #include "audio/tones.h"
+#include "audio/endtone.h"
 
 /** Media settings of the configuration text */
 struct audio_conf {

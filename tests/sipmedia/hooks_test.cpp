@@ -285,3 +285,146 @@ TEST_F(Hooks, RxGapIsTakenAndReset)
 }
 
 }
+
+namespace {
+
+struct Events : ::testing::Test {
+	struct audio *a = nullptr;
+	struct audio_conf saved;
+	struct ausrc *failing = nullptr;
+	std::vector<std::pair<int, std::string>> ev;
+	std::thread::id ev_thread;
+
+	static void event_h(enum audio_event e, int err, const char *text,
+			    void *arg)
+	{
+		auto *t = static_cast<Events *>(arg);
+		t->ev.push_back({(int)e, text});
+		t->ev_thread = std::this_thread::get_id();
+		re_cancel();
+	}
+
+	/* a source whose device fails on its own thread right away */
+	struct FailSt {
+		std::thread thr;
+	};
+	static void fail_destructor(void *arg)
+	{
+		auto *st = *(FailSt **)arg;
+		st->thr.join();
+		delete st;
+	}
+	static int fail_alloc(struct ausrc_st **stp, const struct ausrc *,
+			      struct ausrc_prm *, const char *,
+			      ausrc_read_h *, ausrc_error_h *errh, void *arg)
+	{
+		auto **h = (FailSt **)mem_zalloc(sizeof(FailSt *),
+						 fail_destructor);
+		*h = new FailSt;
+		(*h)->thr = std::thread([errh, arg]() {
+			errh(EIO, "device unplugged", arg);
+		});
+		*stp = (struct ausrc_st *)h;
+		return 0;
+	}
+
+	void SetUp() override
+	{
+		saved = *audio_config();
+		ASSERT_EQ(0, audio_media_init(nullptr));
+		ASSERT_EQ(0, ausrc_register(&failing, "failing", fail_alloc,
+					    nullptr));
+	}
+	void TearDown() override
+	{
+		mem_deref(a);
+		mem_deref(failing);
+		audio_media_close();
+		*audio_config() = saved;
+	}
+	void make()
+	{
+		struct audio_prm prm;
+		memset(&prm, 0, sizeof(prm));
+		sa_set_str(&prm.laddr, "127.0.0.1", 0);
+		ASSERT_EQ(0, audio_alloc(&a, &prm, event_h, nullptr, this));
+		ASSERT_EQ(0, audio_encoder_set(a, aucodec_find("PCMU", 0, 0),
+					       0, nullptr));
+	}
+	void run(unsigned ms)
+	{
+		struct tmr t;
+		tmr_init(&t);
+		tmr_start(&t, ms, [](void *) { re_cancel(); }, nullptr);
+		(void)re_main(nullptr);
+		tmr_cancel(&t);
+	}
+};
+
+TEST_F(Events, SourceErrorReachesTheCoreThread)
+{
+	str_ncpy(audio_config()->src_mod, "failing", 32);
+	str_ncpy(audio_config()->play_mod, "null", 32);
+	make();
+	ASSERT_EQ(0, audio_start(a));
+	run(2000);
+	ASSERT_EQ(1u, ev.size());
+	EXPECT_EQ(AUDIO_EVENT_SRC_ERROR, ev[0].first);
+	EXPECT_EQ("device unplugged", ev[0].second);
+	EXPECT_EQ(std::this_thread::get_id(), ev_thread);
+}
+
+TEST_F(Events, RtpTimeoutAfterTheLastPacket)
+{
+	audio_config()->rtp_timeout = 1;
+	make();
+	struct audio *peer = nullptr;
+	struct audio_prm prm;
+	memset(&prm, 0, sizeof(prm));
+	sa_set_str(&prm.laddr, "127.0.0.1", 0);
+	ASSERT_EQ(0, audio_alloc(&peer, &prm, nullptr, nullptr, nullptr));
+	ASSERT_EQ(0, audio_encoder_set(peer, aucodec_find("PCMU", 0, 0), 0,
+				       nullptr));
+	ASSERT_EQ(0, audio_set_raddr(peer, stream_local(audio_strm(a)),
+				     nullptr));
+	ASSERT_EQ(0, audio_set_raddr(a, stream_local(audio_strm(peer)),
+				     nullptr));
+	std::vector<int16_t> v(960, 0);
+	struct auframe af;
+	auframe_init(&af, AUFMT_S16LE, v.data(), v.size(), 48000, 1);
+	audio_src_read(&af, peer);
+	ASSERT_EQ(0, audio_encode_send(peer));
+	run(2500);
+	ASSERT_EQ(1u, ev.size());
+	EXPECT_EQ(AUDIO_EVENT_RTP_TIMEOUT, ev[0].first);
+	mem_deref(peer);
+}
+
+TEST_F(Events, TransmitWaitsForThePrime)
+{
+	audio_config()->tx_prime = 3;
+	make();
+	struct sa peer;
+	sa_set_str(&peer, "127.0.0.1", 9);
+	ASSERT_EQ(0, audio_set_raddr(a, &peer, nullptr));
+	std::vector<int16_t> v(960, 0);
+	for (int i = 0; i < 2; i++) {
+		struct auframe af;
+		auframe_init(&af, AUFMT_S16LE, v.data(), v.size(), 48000, 1);
+		audio_src_read(&af, a);
+		EXPECT_EQ(ENODATA, audio_encode_send(a)) << i;
+	}
+	struct auframe af;
+	auframe_init(&af, AUFMT_S16LE, v.data(), v.size(), 48000, 1);
+	audio_src_read(&af, a);
+	EXPECT_EQ(60u, audio_tx_buffer_ms(a));
+	EXPECT_EQ(0, audio_encode_send(a));
+	EXPECT_EQ(0, audio_encode_send(a));
+	EXPECT_EQ(0, audio_encode_send(a));
+	EXPECT_EQ(ENODATA, audio_encode_send(a));
+	struct stream_stats st;
+	stream_stats_get(audio_strm(a), &st);
+	EXPECT_EQ(3u, st.tx_packets);
+}
+
+}

@@ -224,8 +224,9 @@ TEST(Telev, DigitReachesThePeer)
 	ASSERT_EQ(0, audio_send_digit(a, '5'));
 	std::vector<int16_t> v(960, 0);
 	for (int i = 0; i < 12; i++) {
-		if (i == 6)
+		if (i == 6) {
 			ASSERT_EQ(0, audio_send_digit(a, 0));
+		}
 		struct auframe af;
 		auframe_init(&af, AUFMT_S16LE, v.data(), v.size(), 48000, 1);
 		audio_src_read(&af, a);

@@ -141,3 +141,78 @@ TEST_F(TonePlayer, PlaysTheRepeatCountThenReportsOnTheCoreThread)
 }
 
 }
+
+namespace {
+
+bool g_allow = true;
+bool policy(const char *call, void *arg) { return g_allow; }
+
+struct EndTone : ::testing::Test {
+	struct audio_conf saved;
+	void SetUp() override
+	{
+		saved = *audio_config();
+		ASSERT_EQ(0, audio_media_init(nullptr));
+		str_ncpy(audio_config()->play_mod, "null", 32);
+		g_allow = true;
+		endtone_set_policy(policy, nullptr);
+	}
+	void TearDown() override
+	{
+		endtone_close();
+		endtone_set_policy(nullptr, nullptr);
+		audio_media_close();
+		*audio_config() = saved;
+	}
+};
+
+TEST_F(EndTone, OnlyEstablishedUnsuppressedCallsSound)
+{
+	EXPECT_FALSE(endtone_call_ended("never")) << "never established";
+
+	endtone_call_established("c1");
+	endtone_call_established("c1");
+	EXPECT_TRUE(endtone_call_ended("c1"));
+	EXPECT_FALSE(endtone_call_ended("c1")) << "left the list";
+
+	endtone_call_established("c2");
+	endtone_suppress("c2");
+	EXPECT_FALSE(endtone_call_ended("c2"));
+	endtone_call_established("c2");
+	EXPECT_TRUE(endtone_call_ended("c2")) << "suppression was used up";
+
+	endtone_call_established("c3");
+	g_allow = false;    /* setting off, or another call is active */
+	EXPECT_FALSE(endtone_call_ended("c3"));
+}
+
+TEST_F(EndTone, SeventeenCallsPushTheFirstOut)
+{
+	char id[16];
+	for (int i = 0; i < 17; i++) {
+		snprintf(id, sizeof(id), "k%d", i);
+		endtone_call_established(id);
+	}
+	EXPECT_FALSE(endtone_call_ended("k0"));
+	EXPECT_TRUE(endtone_call_ended("k1"));
+	EXPECT_TRUE(endtone_call_ended("k16"));
+}
+
+TEST_F(EndTone, KeyAndWaitTones)
+{
+	EXPECT_EQ(0, endtone_key_tone("5", "medium"));
+	EXPECT_EQ(EINVAL, endtone_key_tone("A", "medium"));
+	EXPECT_EQ(EINVAL, endtone_key_tone("12", "medium"));
+	EXPECT_EQ(EINVAL, endtone_key_tone(nullptr, "medium"));
+	EXPECT_EQ(0, endtone_wait_tone(true));
+	EXPECT_EQ(0, endtone_wait_tone(true));
+	EXPECT_EQ(0, endtone_wait_tone(false));
+	EXPECT_EQ(0, endtone_wait_tone(false));
+
+	str_ncpy(audio_config()->play_mod, "nosuch", 32);
+	endtone_call_established("e");
+	EXPECT_FALSE(endtone_call_ended("e")) << "player error";
+	EXPECT_EQ(ENOENT, endtone_wait_tone(true));
+}
+
+}
