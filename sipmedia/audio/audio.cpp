@@ -281,8 +281,9 @@ int audio_encoder_set(struct audio *a, const struct aucodec *ac, int pt,
 	const uint8_t pch = ac->pch ? ac->pch : 1;
 	const uint32_t psamp = ac->crate * pch * a->cfg.ptime / 1000;
 
-	std::lock_guard<std::mutex> tlk(a->tx_mtx);
+	/* lock order: encoder mutex, then transmit mutex */
 	std::lock_guard<std::mutex> elk(a->enc_mtx);
+	std::lock_guard<std::mutex> tlk(a->tx_mtx);
 
 	if (ac != a->ac_tx) {
 		a->enc = (struct auenc_state *)mem_deref(a->enc);
@@ -647,6 +648,10 @@ int audio_encode_send(struct audio *a)
 	bool marker;
 	int err;
 
+	/* the encoder mutex is held for the whole cycle, so the core thread
+	 * cannot swap the codec and its buffers in between */
+	std::unique_lock<std::mutex> elk(a->enc_mtx);
+
 	{
 		std::lock_guard<std::mutex> tlk(a->tx_mtx);
 
@@ -682,6 +687,7 @@ int audio_encode_send(struct audio *a)
 	}
 
 	if (telev) {
+		elk.unlock();
 		if (a->tap_st && a->tap->tx_rtp)
 			a->tap->tx_rtp(a->tap_st, pt, ts, marker, mbuf_buf(mb),
 				       mbuf_get_left(mb));
@@ -691,8 +697,6 @@ int audio_encode_send(struct audio *a)
 	}
 
 	{
-		std::lock_guard<std::mutex> elk(a->enc_mtx);
-
 		if (!a->ac_tx || !a->ac_tx->ench)
 			return ENODATA;
 
@@ -712,6 +716,7 @@ int audio_encode_send(struct audio *a)
 		marker = a->marker || m;
 		a->marker = false;
 	}
+	elk.unlock();
 
 	if (a->tap_st && a->tap->tx_rtp)
 		a->tap->tx_rtp(a->tap_st, pt, ts, marker, mbuf_buf(mb),

@@ -132,6 +132,7 @@ struct aurecv {
 
 	const struct RecvEngineHook *eng;
 	void *engine;
+	std::atomic<bool> has_engine{false};  /* read unlocked by the player */
 	int16_t *block;
 	size_t block_pos, block_cnt;
 	bool eng_logged;
@@ -269,6 +270,7 @@ static void engine_free(struct aurecv *rx)
 		audio_hook_release(AUDIO_HOOK_ENGINE);
 	rx->engine = NULL;
 	rx->eng = NULL;
+	rx->has_engine = false;
 	rx->block_pos = rx->block_cnt = 0;
 }
 
@@ -331,6 +333,7 @@ int aurecv_decoder_set(struct aurecv *rx, const struct aucodec *ac, int pt,
 		else {
 			rx->eng = h;
 			rx->engine = engine;
+			rx->has_engine = true;
 			rx->eng_logged = false;
 			audio_hook_adopt(AUDIO_HOOK_ENGINE);
 		}
@@ -673,7 +676,7 @@ void aurecv_fill_frame(struct aurecv *rx, struct auframe *af)
 	if (!rx || !af)
 		return;
 
-	if (rx->engine) {
+	if (rx->has_engine.load()) {
 		std::lock_guard<std::mutex> blk(rx->buf_mtx);
 		if (rx->engine)
 			engine_read(rx, af);

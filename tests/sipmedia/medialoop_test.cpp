@@ -34,6 +34,7 @@ struct RecSt {
 void recst_destructor(void *arg)
 {
 	auto *p = *(RecSt **)arg;
+	p->thr.stop();   /* before the buffer goes */
 	delete p;
 }
 
