@@ -117,6 +117,9 @@ struct aurecv {
 	uint32_t ts_wraps;
 	uint32_t discarded;
 	uint32_t dec_errors;
+	struct list filtl;       /* decode filters (not owned) */
+	char module[32];
+	char device[128];
 
 	/* buffer mutex: buffer, engine, statistics, concealment */
 	std::mutex buf_mtx;
@@ -213,6 +216,7 @@ int aurecv_alloc(struct aurecv **rxp, const struct aurecv_prm *prm)
 
 	rx = new (mem) aurecv();
 	rx->prm = *prm;
+	list_init(&rx->filtl);
 	if (!rx->prm.buf_max_ms || rx->prm.buf_max_ms < rx->prm.buf_min_ms)
 		rx->prm.buf_max_ms = rx->prm.buf_min_ms + 4 * prm->ptime;
 	rx->pt = -1;
@@ -239,6 +243,57 @@ void aurecv_set_clock(struct aurecv *rx, aurecv_clock_h *clock)
 {
 	if (rx)
 		rx->clock = clock;
+}
+
+
+/**
+ * Add a decode filter (core thread); the caller keeps it alive and
+ * removes it with aurecv_filt_empty()
+ */
+void aurecv_filt_append(struct aurecv *rx, struct aufilt_dec *f)
+{
+	if (!rx || !f)
+		return;
+	std::lock_guard<std::mutex> rlk(rx->rx_mtx);
+	list_append(&rx->filtl, &f->le, f);
+}
+
+
+void aurecv_filt_empty(struct aurecv *rx)
+{
+	if (!rx)
+		return;
+	std::lock_guard<std::mutex> rlk(rx->rx_mtx);
+	while (rx->filtl.head)
+		list_unlink(rx->filtl.head);
+}
+
+
+int aurecv_set_module(struct aurecv *rx, const char *module)
+{
+	if (!rx || !module)
+		return EINVAL;
+	str_ncpy(rx->module, module, sizeof(rx->module));
+	return 0;
+}
+
+
+int aurecv_set_device(struct aurecv *rx, const char *device)
+{
+	if (!rx || !device)
+		return EINVAL;
+	str_ncpy(rx->device, device, sizeof(rx->device));
+	return 0;
+}
+
+
+/**
+ * Stop the player and flush what was received (core thread)
+ */
+void aurecv_stop(struct aurecv *rx)
+{
+	aurecv_stop_player(rx);
+	aurecv_flush(rx);
 }
 
 
@@ -356,10 +411,25 @@ int aurecv_payload_type(const struct aurecv *rx)
 
 
 /* Write one decoded (or concealed) frame; caller holds the receive mutex */
-static int push_frame(struct aurecv *rx, const int16_t *sampv, size_t sampc)
+static int push_frame(struct aurecv *rx, int16_t *sampv, size_t sampc,
+		      uint64_t ts_us)
 {
 	const int16_t *p = sampv;
 	size_t n = sampc;
+
+	if (rx->filtl.head) {
+		struct auframe af;
+		auframe_init(&af, AUFMT_S16LE, sampv, sampc, rx->rs.irate,
+			     rx->rs.ich);
+		af.timestamp = ts_us;
+		for (struct le *le = rx->filtl.head; le; le = le->next) {
+			struct aufilt_dec *f = (struct aufilt_dec *)le->data;
+			int err = f->h ? f->h(&af, f->arg) : 0;
+			if (err)
+				return err;
+		}
+		n = af.sampc;
+	}
 
 	if (resamp_needed(&rx->rs)) {
 		n = CONV_SAMPC;
@@ -414,13 +484,29 @@ int aurecv_push_pcm(struct aurecv *rx, const int16_t *sampv, size_t sampc,
 	int err = resamp_setup(&rx->rs, srate, ch, rx->prm.srate, rx->prm.ch);
 	if (err)
 		return err;
-	return push_frame(rx, sampv, sampc);
+	/* through the decode buffer, which the filters may change */
+	const size_t step = AURECV_SAMPC - AURECV_SAMPC % ch;
+	for (size_t off = 0; off < sampc; off += step) {
+		const size_t n = sampc - off < step ? sampc - off : step;
+		memcpy(rx->sampv, sampv + off, n * 2);
+		err = push_frame(rx, rx->sampv, n, 0);
+		if (err)
+			return err;
+	}
+	return 0;
 }
 
 
 /* one concealment frame for a lost packet at a distance */
+static uint64_t ts_us(const struct aurecv *rx, uint32_t ts)
+{
+	return rx->ac && rx->ac->srate ?
+		(uint64_t)ts * 1000000 / rx->ac->srate : 0;
+}
+
+
 static int conceal_lost(struct aurecv *rx, const uint8_t *pl, size_t len,
-			unsigned distance)
+			unsigned distance, uint32_t ts)
 {
 	size_t sampc = AURECV_SAMPC;
 	int err;
@@ -438,7 +524,7 @@ static int conceal_lost(struct aurecv *rx, const uint8_t *pl, size_t len,
 		return err;
 	}
 
-	return push_frame(rx, rx->sampv, sampc);
+	return push_frame(rx, rx->sampv, sampc, ts_us(rx, ts));
 }
 
 
@@ -449,7 +535,7 @@ static int decode(struct aurecv *rx, const struct rtp_header *hdr,
 
 	if (lost && (rx->ac->plc_distance || rx->ac->plch)) {
 		for (unsigned i = 0; i < lost; i++) {
-			cerr = conceal_lost(rx, pl, len, lost - i);
+			cerr = conceal_lost(rx, pl, len, lost - i, hdr->ts);
 			if (cerr)
 				break;
 		}
@@ -470,7 +556,7 @@ static int decode(struct aurecv *rx, const struct rtp_header *hdr,
 		return err;
 	}
 
-	err = push_frame(rx, rx->sampv, sampc);
+	err = push_frame(rx, rx->sampv, sampc, ts_us(rx, hdr->ts));
 	return err ? err : cerr;
 }
 
@@ -799,13 +885,17 @@ int aurecv_start_player(struct aurecv *rx, const char *module,
 		return EINVAL;
 	if (rx->play)
 		return 0;
+	if (module)
+		str_ncpy(rx->module, module, sizeof(rx->module));
+	if (device)
+		str_ncpy(rx->device, device, sizeof(rx->device));
 
 	prm.srate = rx->prm.srate;
 	prm.ch = rx->prm.ch;
 	prm.ptime = rx->prm.ptime;
 	prm.fmt = AUFMT_S16LE;
 
-	return auplay_alloc(&rx->play, module, &prm, device,
+	return auplay_alloc(&rx->play, rx->module, &prm, rx->device,
 			    aurecv_player_write, rx);
 }
 

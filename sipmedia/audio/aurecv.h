@@ -39,6 +39,16 @@ struct aurecv_prm {
 
 typedef uint64_t (aurecv_clock_h)(void);
 
+/* Decode filter: runs on each decoded or concealed frame at the codec's
+ * format (RTP receive thread); an error drops the frame */
+typedef int (aufilt_dec_h)(struct auframe *af, void *arg);
+
+struct aufilt_dec {
+	struct le le;
+	aufilt_dec_h *h;
+	void *arg;
+};
+
 enum { AURECV_SAMPC = 5760 };
 
 int  aurecv_alloc(struct aurecv **rxp, const struct aurecv_prm *prm);
@@ -49,6 +59,11 @@ int  aurecv_decoder_set(struct aurecv *rx, const struct aucodec *ac,
 			int pt, const char *fmtp);
 const struct aucodec *aurecv_codec(const struct aurecv *rx);
 int  aurecv_payload_type(const struct aurecv *rx);
+void aurecv_filt_append(struct aurecv *rx, struct aufilt_dec *f);
+void aurecv_filt_empty(struct aurecv *rx);
+int  aurecv_set_module(struct aurecv *rx, const char *module);
+int  aurecv_set_device(struct aurecv *rx, const char *device);
+void aurecv_stop(struct aurecv *rx);
 void aurecv_set_echo(struct aurecv *rx, const struct EchoHook *h,
 		     void *state);
 void aurecv_set_tap(struct aurecv *rx, const struct AudioTapHook *h,

@@ -294,7 +294,8 @@ static uint32_t rebase_ts(struct stream *s, const struct rtp_header *hdr)
 }
 
 
-static void rtp_handler(const struct sa *src, const struct rtp_header *hdr,
+static void rtprecv_rtp_handler(const struct sa *src,
+				const struct rtp_header *hdr,
 			struct mbuf *mb, void *arg)
 {
 	struct stream *s = (struct stream *)arg;
@@ -456,7 +457,7 @@ int stream_alloc(struct stream **sp, const struct sa *laddr,
 	}
 
 	err = rtp_listen(&s->rtp, IPPROTO_UDP, laddr, port_min, port_max,
-			 true, rtp_handler, rtcp_handler, s);
+			 true, rtprecv_rtp_handler, rtcp_handler, s);
 	if (err) {
 		au_warning("stream: rtp listen: %m\n", err);
 		goto out;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include <re.h>
-#include "audio/audrv.h"
+#include "audio/audio.h"
 #include "audio/resamp.h"
 #include "audio/wav.h"
 #include "audio_fixture.h"
@@ -164,8 +164,9 @@ TEST(Resamp, RatesAndChannelsConvert)
 		int16_t buf[2000];
 		size_t n = 2000;
 		ASSERT_EQ(0, resamp_process(&rs, buf, &n, &in[off], 160));
-		if (off)
+		if (off) {
 			EXPECT_NEAR(1920, (double)n, 4);
+		}
 		out.insert(out.end(), buf, buf + n);
 	}
 	EXPECT_NEAR(1000, tone_frequency(out.data(), out.size(), 48000, 2), 3);
@@ -188,6 +189,45 @@ TEST(Resamp, RatesAndChannelsConvert)
 	size_t n = 10;
 	EXPECT_EQ(ENOMEM, resamp_process(&rs, small, &n, in2.data(), 1920));
 	EXPECT_EQ(EINVAL, resamp_setup(&rs, 0, 1, 8000, 1));
+}
+
+}
+
+namespace {
+
+TEST(AudioConf, MediaKeysOfTheConfigurationText)
+{
+	struct audio_conf saved = *audio_config();
+	struct Case {
+		const char *text;
+		uint32_t buf_min, buf_max, prime, timeout;
+		const char *play_mod, *play_dev;
+	} cases[] = {
+		{"audio_buffer 30-200\naudio_tx_prime 4\nrtp_timeout 60\n"
+		 "audio_player pulse,alsa_output.usb-Headset\n",
+		 30, 200, 4, 60, "pulse", "alsa_output.usb-Headset"},
+		{"audio_tx_prime 0\naudio_buffer 200-30\n"
+		 "audio_player echoloop,\n", 20, 160, 1, 30, "echoloop", ""},
+		{"audio_tx_prime 11\naudio_buffer x\naudio_player aufile\n",
+		 20, 160, 1, 30, "aufile", ""},
+	};
+	for (auto &c : cases) {
+		*audio_config() = saved;
+		struct conf *conf = nullptr;
+		ASSERT_EQ(0, conf_alloc_buf(&conf, (const uint8_t *)c.text,
+					    strlen(c.text)));
+		ASSERT_EQ(0, audio_conf_apply(conf));
+		const audio_conf *cfg = audio_config();
+		EXPECT_EQ(c.buf_min, cfg->buf_min_ms) << c.text;
+		EXPECT_EQ(c.buf_max, cfg->buf_max_ms) << c.text;
+		EXPECT_EQ(c.prime, cfg->tx_prime) << c.text;
+		EXPECT_EQ(c.timeout, cfg->rtp_timeout) << c.text;
+		EXPECT_STREQ(c.play_mod, cfg->play_mod) << c.text;
+		EXPECT_STREQ(c.play_dev, cfg->play_dev) << c.text;
+		mem_deref(conf);
+	}
+	*audio_config() = saved;
+	EXPECT_EQ(EINVAL, audio_conf_apply(nullptr));
 }
 
 }

@@ -351,3 +351,48 @@ TEST_F(Recv, EngineAtAnotherRateGivesSilenceAndOneLogLine)
 }
 
 }
+
+namespace {
+
+int g_filtered;
+uint64_t g_filt_ts;
+int halve(struct auframe *af, void *arg)
+{
+	auto *v = (int16_t *)af->sampv;
+	for (size_t i = 0; i < af->sampc; i++)
+		v[i] /= 2;
+	g_filtered++;
+	g_filt_ts = af->timestamp;
+	return 0;
+}
+
+TEST_F(Recv, DecodeFiltersSeeEveryFrameAtTheCodecFormat)
+{
+	struct aufilt_dec f = {LE_INIT, halve, nullptr};
+	aurecv_filt_append(rx, &f);
+	ASSERT_EQ(0, aurecv_decoder_set(rx, &fake, 96, nullptr));
+	struct rtp_header hdr;
+	memset(&hdr, 0, sizeof(hdr));
+	hdr.pt = 96;
+	hdr.ts = 8000;
+	uint8_t pl[10] = {0};
+	struct mbuf mb;
+	mbuf_init(&mb);
+	mb.buf = pl;
+	mb.size = mb.end = sizeof(pl);
+	g_filtered = 0;
+	g_fail_at = 0;
+	ASSERT_EQ(0, aurecv_receive(rx, &hdr, &mb, 1));
+	EXPECT_EQ(2, g_filtered);
+	EXPECT_EQ(1000000u, g_filt_ts) << "RTP time in microseconds";
+	hdr.ts += 160;
+	ASSERT_EQ(0, aurecv_receive(rx, &hdr, &mb, 0));
+	EXPECT_EQ(3, g_filtered);
+	auto v = play();   /* the concealed frame */
+	EXPECT_EQ(0, v[FRAME / 2]);
+	v = play();        /* the decoded frame of 1000s, halved */
+	EXPECT_NEAR(500, v[FRAME / 2], 1);
+	aurecv_filt_empty(rx);
+}
+
+}
