@@ -1,6 +1,9 @@
 /* Codec registry, G.711 laws and the Opus module */
 #include <gtest/gtest.h>
 
+#include <math.h>
+#include <opus.h>
+
 #include <re.h>
 #include "audio/aucodec.h"
 #include "audio/g711.h"
@@ -176,6 +179,121 @@ TEST(OpusConfig, ValuesAreCapped)
 	opus_mod_config_get(&dc, &dred, &loss);
 	EXPECT_EQ(-1, dc);
 	opus_mod_close();
+}
+
+}
+
+namespace {
+
+/* error energy of b against a, relative to a's energy [dB] */
+double err_db(const int16_t *a, const int16_t *b, size_t n)
+{
+	double e = 0, s = 0;
+	for (size_t i = 0; i < n; i++) {
+		double d = (double)a[i] - b[i];
+		e += d * d;
+		s += (double)a[i] * a[i];
+	}
+	return 10 * log10((e + 1) / (s + 1));
+}
+
+TEST(OpusLoss, FrameJustBeforeAPacketWithFecIsRebuiltFromIt)
+{
+	const char text[] = "opus_packet_loss 30\nopus_bitrate 16000\n";
+	struct conf *conf = nullptr;
+	ASSERT_EQ(0, conf_alloc_buf(&conf, (const uint8_t *)text,
+				    sizeof(text) - 1));
+	ASSERT_EQ(0, opus_mod_init(conf));
+	const aucodec *ac = aucodec_find("opus", 0, 0);
+	auenc_state *enc = nullptr;
+	audec_state *ref = nullptr, *dec = nullptr, *dec2 = nullptr;
+	ASSERT_EQ(0, ac->encupdh(&enc, ac, nullptr, "useinbandfec=1"));
+	ASSERT_EQ(0, ac->decupdh(&ref, ac, nullptr));
+	ASSERT_EQ(0, ac->decupdh(&dec, ac, nullptr));
+	ASSERT_EQ(0, ac->decupdh(&dec2, ac, nullptr));
+
+	/* a voiced, slowly changing signal that SILK codes with LBRR */
+	std::vector<int16_t> in(960 * 30);
+	for (size_t i = 0; i < in.size(); i++) {
+		double t = i / 48000.0;
+		in[i] = (int16_t)(6000 * sin(2 * M_PI * 180 * t) +
+				  1500 * sin(2 * M_PI * 720 * t));
+	}
+	std::vector<std::vector<uint8_t>> pkts;
+	for (size_t f = 0; f < 30; f++) {
+		uint8_t buf[1500];
+		size_t len = sizeof(buf);
+		bool m;
+		ASSERT_EQ(0, ac->ench(enc, &m, buf, &len, AUFMT_S16LE,
+				      &in[f * 960], 960));
+		pkts.emplace_back(buf, buf + len);
+	}
+
+	const size_t lost = 20;
+	int16_t want[5760], fec[5760], plc[5760], tmp[5760];
+	size_t n;
+	for (size_t f = 0; f < lost; f++) {
+		n = 5760;
+		ac->dech(ref, AUFMT_S16LE, tmp, &n, false, pkts[f].data(),
+			 pkts[f].size());
+		n = 5760;
+		ac->dech(dec, AUFMT_S16LE, tmp, &n, false, pkts[f].data(),
+			 pkts[f].size());
+		n = 5760;
+		ac->dech(dec2, AUFMT_S16LE, tmp, &n, false, pkts[f].data(),
+			 pkts[f].size());
+	}
+	n = 5760;
+	ac->dech(ref, AUFMT_S16LE, want, &n, false, pkts[lost].data(),
+		 pkts[lost].size());
+
+	const auto &next = pkts[lost + 1];
+	ASSERT_EQ(1, opus_packet_has_lbrr(next.data(), (int)next.size()));
+	n = 5760;
+	ASSERT_EQ(0, ac->plc_distance(dec, AUFMT_S16LE, fec, &n, next.data(),
+				      next.size(), 1));
+	EXPECT_EQ(960u, n);
+	n = 5760;
+	ASSERT_EQ(0, ac->plc_distance(dec2, AUFMT_S16LE, plc, &n, nullptr, 0,
+				      1));
+	EXPECT_EQ(960u, n);
+
+	/* the rebuilt frame is closer to the real one than a guess */
+	EXPECT_LT(err_db(want, fec, 960), err_db(want, plc, 960) - 3);
+
+	/* "opus_packet_loss" 0: no FEC, the same frame as plain concealment */
+	opus_mod_close();
+	mem_deref(conf);
+	const char text0[] = "opus_packet_loss 0\n";
+	conf = nullptr;
+	ASSERT_EQ(0, conf_alloc_buf(&conf, (const uint8_t *)text0,
+				    sizeof(text0) - 1));
+	ASSERT_EQ(0, opus_mod_init(conf));
+	audec_state *d3 = nullptr, *d4 = nullptr;
+	ASSERT_EQ(0, ac->decupdh(&d3, ac, nullptr));
+	ASSERT_EQ(0, ac->decupdh(&d4, ac, nullptr));
+	for (size_t f = 0; f < lost; f++) {
+		for (audec_state *d : {d3, d4}) {
+			n = 5760;
+			ac->dech(d, AUFMT_S16LE, tmp, &n, false,
+				 pkts[f].data(), pkts[f].size());
+		}
+	}
+	n = 5760;
+	ASSERT_EQ(0, ac->plc_distance(d3, AUFMT_S16LE, fec, &n, next.data(),
+				      next.size(), 1));
+	n = 5760;
+	ASSERT_EQ(0, ac->plch(d4, AUFMT_S16LE, plc, &n, nullptr, 0));
+	EXPECT_EQ(0, memcmp(fec, plc, 960 * 2));
+
+	mem_deref(d3);
+	mem_deref(d4);
+	mem_deref(enc);
+	mem_deref(ref);
+	mem_deref(dec);
+	mem_deref(dec2);
+	opus_mod_close();
+	mem_deref(conf);
 }
 
 }
