@@ -40,7 +40,7 @@ struct rxbuf {
 
 	int alloc(size_t min_samp, size_t max_samp)
 	{
-		cap = max_samp;
+		cap = max_samp > min_samp ? max_samp : min_samp + 1;
 		min = min_samp;
 		v = (int16_t *)calloc(cap ? cap : 1, 2);
 		filling = true;
@@ -207,7 +207,7 @@ int aurecv_alloc(struct aurecv **rxp, const struct aurecv_prm *prm)
 	struct aurecv *rx;
 	void *mem;
 
-	if (!rxp || !prm || !prm->srate || !prm->ch || !prm->ptime)
+	if (!rxp || !prm || prm->srate < 1000 || !prm->ch || !prm->ptime)
 		return EINVAL;
 
 	mem = aref_alloc(sizeof(struct aurecv), destroy);
@@ -759,7 +759,7 @@ static void catch_up(struct aurecv *rx, struct auframe *af, uint64_t now)
  */
 void aurecv_fill_frame(struct aurecv *rx, struct auframe *af)
 {
-	if (!rx || !af)
+	if (!rx || !af || !af->sampv || !af->sampc)
 		return;
 
 	if (rx->has_engine.load()) {

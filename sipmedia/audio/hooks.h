@@ -13,6 +13,8 @@
  * consumer slots are read at every call on the media threads;
  * tap_set_consumer() waits until no media thread is inside a call through
  * that slot, so when it returns the old consumer table is no longer entered.
+ * It must not be called while holding a lock that a consumer's handlers
+ * take (they would never return), nor from a consumer's handler.
  *
  * Hook states are memory objects owned by the audio object (released with
  * mem_deref on the core thread). A consumer that shares its state with
