@@ -218,3 +218,27 @@ INSTANTIATE_TEST_SUITE_P(Codecs, BurstLoss,
 	[](const auto &info) { return std::string(info.param.name); });
 
 }
+
+namespace {
+
+TEST_F(MediaLoop, RunningCallSwitchesToTheSineSource)
+{
+	connect("PCMU", 0);
+	ASSERT_EQ(0, audio_set_source(a, "null", ""));
+	static struct audio *s_a;
+	s_a = a;
+	run(1600, []() { ASSERT_EQ(0, audio_set_source(s_a, "ausine",
+						       "1000")); });
+	std::lock_guard<std::mutex> lk(rec.mtx);
+	ASSERT_GT(rec.v.size(), 48000u);
+	/* silence before the switch, the tone after it */
+	/* the call starts on the sine; 0.4-0.7 s is on the null source */
+	EXPECT_LT(tone_level_db(rec.v.data() + 48000 * 4 / 10,
+				48000 * 3 / 10), -60);
+	const size_t tail = 48000 * 3 / 10;
+	EXPECT_NEAR(1000, tone_frequency_median(rec.v.data() + rec.v.size() -
+						tail, tail, 48000), 5);
+	EXPECT_EQ(ENOENT, audio_set_source(a, "nosuch", ""));
+}
+
+}

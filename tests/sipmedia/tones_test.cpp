@@ -7,6 +7,8 @@
 #include <re.h>
 #include "audio/audio.h"
 #include "audio_fixture.h"
+#include "audio/wav.h"
+#include <unistd.h>
 
 namespace {
 
@@ -213,6 +215,55 @@ TEST_F(EndTone, KeyAndWaitTones)
 	endtone_call_established("e");
 	EXPECT_FALSE(endtone_call_ended("e")) << "player error";
 	EXPECT_EQ(ENOENT, endtone_wait_tone(true));
+}
+
+}
+
+namespace {
+
+void count_finish(struct play *p, void *arg)
+{
+	*(int *)arg += 1;
+	re_cancel();
+}
+
+TEST_F(TonePlayer, FilePlayerPlaysAWavTheGivenTimes)
+{
+	char path[] = "/tmp/orkiv_play_XXXXXX.wav";
+	int fd = mkstemps(path, 4);
+	ASSERT_GE(fd, 0);
+	close(fd);
+	{
+		struct wav_writer *w = nullptr;
+		ASSERT_EQ(0, wav_writer_open(&w, path, 16000, 1));
+		std::vector<int16_t> v(1600, 1000);   /* 100 ms */
+		ASSERT_EQ(0, wav_writer_write(w, v.data(), v.size()));
+		mem_deref(w);
+	}
+	struct play *p = nullptr;
+	int finished = 0;
+	const uint64_t t0 = tmr_jiffies();
+	ASSERT_EQ(0, play_file(&p, path, 3, "null", "", count_finish,
+			       &finished));
+	struct tmr t;
+	tmr_init(&t);
+	tmr_start(&t, 3000, [](void *) { re_cancel(); }, nullptr);
+	(void)re_main(nullptr);
+	tmr_cancel(&t);
+	EXPECT_EQ(1, finished);
+	EXPECT_GE(tmr_jiffies() - t0, 280u) << "three times 100 ms";
+	mem_deref(p);
+
+	/* endless until released */
+	finished = 0;
+	ASSERT_EQ(0, play_file(&p, path, 0, "null", "", count_finish,
+			       &finished));
+	tmr_start(&t, 400, [](void *) { re_cancel(); }, nullptr);
+	(void)re_main(nullptr);
+	EXPECT_EQ(0, finished);
+	EXPECT_FALSE(play_finished(p));
+	mem_deref(p);
+	unlink(path);
 }
 
 }
