@@ -6,6 +6,14 @@
  * Unless a function says otherwise it runs on the core thread (the thread
  * that runs libre's loop and created the object). Do not include <rem.h>
  * in a file that includes this header.
+ *
+ * A call's audio, in order: audio_media_init(conf) once; audio_alloc();
+ * audio_encoder_set() / audio_decoder_set() with the negotiated codec and
+ * payload types (audio_set_telev_pt() for RFC 4733); audio_set_raddr()
+ * (starts RTCP every 1000 ms); audio_start() (player, source, "Audio TX");
+ * mem_deref() stops the threads, then releases the echo and tap states.
+ * Hook tables (hooks.h) are installed before the audio objects that should
+ * use them are made.
  */
 #pragma once
 
