@@ -1,0 +1,297 @@
+/**
+ * @file echoloop.cpp  Loop-back audio driver for tests without sound hardware
+ */
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+#include <mutex>
+#include <new>
+
+#include <re.h>
+
+#include "audio/audio.h"
+#include "audio/authread.h"
+#include "audio/wav.h"
+#include "echoloop.h"
+
+enum {
+	LOOP_RATE = 48000,
+	RING_SAMPC = 192000,           /* 4 s at 48 kHz */
+	DEFAULT_DELAY_MS = 60,
+	DEFAULT_PTIME = 20,
+};
+
+/* The shared loop; guarded by mtx */
+static struct {
+	std::mutex *mtx;
+	int16_t *ring;
+	uint64_t epoch_us;
+	uint64_t delay;                /* [samples] */
+	double gain;
+} loop;
+
+static struct ausrc *src;
+static struct auplay *play;
+
+struct el_st {
+	AuThread *thr;
+	uint32_t ptime;
+	size_t n;                      /* samples per period */
+	int16_t *buf;
+	struct wav_writer *wav;        /* player: what is played */
+	int16_t *voice;                /* source: near-end voice */
+	size_t voicec, voicepos;
+	ausrc_read_h *rh;
+	auplay_write_h *wh;
+	void *arg;
+};
+
+
+/* ring position of a time [us] */
+static uint64_t ring_pos(uint64_t t_us)
+{
+	return ((t_us - loop.epoch_us) * LOOP_RATE / 1000000) % RING_SAMPC;
+}
+
+
+static void destructor(void *arg)
+{
+	struct el_st *st = (struct el_st *)arg;
+
+	delete st->thr;
+	mem_deref(st->buf);
+	mem_deref(st->wav);
+	mem_deref(st->voice);
+}
+
+
+static int st_alloc(struct el_st **stp, struct ausrc_prm *prm)
+{
+	struct el_st *st;
+
+	if (prm->srate != LOOP_RATE || prm->ch != 1 ||
+	    prm->fmt != AUFMT_S16LE)
+		return ENOTSUP;
+
+	st = (struct el_st *)mem_zalloc(sizeof(*st), destructor);
+	if (!st)
+		return ENOMEM;
+
+	st->ptime = prm->ptime ? prm->ptime : (uint32_t)DEFAULT_PTIME;
+	st->n = (size_t)st->ptime * LOOP_RATE / 1000;
+	st->buf = (int16_t *)mem_zalloc(st->n * 2, NULL);
+	st->thr = new (std::nothrow) AuThread();
+	if (!st->buf || !st->thr) {
+		mem_deref(st);
+		return ENOMEM;
+	}
+
+	*stp = st;
+	return 0;
+}
+
+
+/* "echoloop play": one period starting at t */
+static bool play_period(struct el_st *st, uint64_t t_us)
+{
+	struct auframe af;
+
+	auframe_init(&af, AUFMT_S16LE, st->buf, st->n, LOOP_RATE, 1);
+	af.timestamp = t_us;
+	st->wh(&af, st->arg);
+
+	if (st->wav)
+		(void)wav_writer_write(st->wav, st->buf, st->n);
+
+	std::lock_guard<std::mutex> lk(*loop.mtx);
+	const uint64_t p = ring_pos(t_us);
+	for (size_t i = 0; i < st->n; i++)
+		loop.ring[(p + i) % RING_SAMPC] = st->buf[i];
+	return true;
+}
+
+
+/* "echoloop src": one period starting at t */
+static bool src_period(struct el_st *st, uint64_t t_us)
+{
+	struct auframe af;
+
+	{
+		std::lock_guard<std::mutex> lk(*loop.mtx);
+		const uint64_t p0 = (ring_pos(t_us) + 2 * RING_SAMPC -
+				     loop.delay - st->n) % RING_SAMPC;
+
+		for (size_t i = 0; i < st->n; i++) {
+			const size_t p = (p0 + i) % RING_SAMPC;
+			double v = loop.ring[p] * loop.gain;
+			if (st->voicepos < st->voicec)
+				v += st->voice[st->voicepos++];
+			if (v > 32767)
+				v = 32767;
+			else if (v < -32768)
+				v = -32768;
+			st->buf[i] = (int16_t)v;
+			loop.ring[p] = 0;
+		}
+	}
+
+	auframe_init(&af, AUFMT_S16LE, st->buf, st->n, LOOP_RATE, 1);
+	af.timestamp = t_us;
+	st->rh(&af, st->arg);
+	return true;
+}
+
+
+static int start(struct el_st *st, const char *name, bool player)
+{
+	const uint64_t period = (uint64_t)st->ptime * 1000;
+	const uint64_t t0 = aumono_us();
+
+	return st->thr->start(name, period, [st, player, t0,
+					     period](uint64_t k) {
+		const uint64_t t = t0 + k * period;
+		return player ? play_period(st, t) : src_period(st, t);
+	});
+}
+
+
+static int echoloop_play_alloc(struct auplay_st **stp,
+			       const struct auplay *ap,
+			       struct auplay_prm *prm, const char *device,
+			       auplay_write_h *wh, void *arg)
+{
+	struct el_st *st = NULL;
+	int err;
+
+	(void)ap;
+	err = st_alloc(&st, prm);
+	if (err)
+		return err;
+
+	st->wh = wh;
+	st->arg = arg;
+
+	if (str_isset(device)) {
+		err = wav_writer_open(&st->wav, device, LOOP_RATE, 1);
+		if (err)
+			goto out;
+	}
+
+	err = start(st, "echoloop play", true);
+
+ out:
+	if (err)
+		mem_deref(st);
+	else
+		*stp = (struct auplay_st *)st;
+	return err;
+}
+
+
+static int echoloop_src_alloc(struct ausrc_st **stp, const struct ausrc *as,
+			      struct ausrc_prm *prm, const char *device,
+			      ausrc_read_h *rh, ausrc_error_h *errh,
+			      void *arg)
+{
+	struct el_st *st = NULL;
+	int err;
+
+	(void)as;
+	(void)errh;
+	err = st_alloc(&st, prm);
+	if (err)
+		return err;
+
+	st->rh = rh;
+	st->arg = arg;
+
+	if (str_isset(device)) {
+		uint32_t srate = 0;
+		uint8_t ch = 0;
+		int16_t *v = NULL;
+		size_t c = 0;
+		int rerr = wav_read(device, &v, &c, &srate, &ch);
+
+		if (rerr == EBADMSG || rerr == ENOTSUP ||
+		    (!rerr && (srate != LOOP_RATE || ch != 1))) {
+			au_warning("echoloop: %s is not 48 kHz mono S16\n",
+				   device);
+			mem_deref(v);
+			err = EINVAL;
+			goto out;
+		}
+		/* a file that cannot be opened is ignored */
+		st->voice = v;
+		st->voicec = rerr ? 0 : c;
+	}
+
+	err = start(st, "echoloop src", false);
+
+ out:
+	if (err)
+		mem_deref(st);
+	else
+		*stp = (struct ausrc_st *)st;
+	return err;
+}
+
+
+/**
+ * Read the environment, clear the loop and register "echoloop"
+ *
+ * @return 0 or errno
+ */
+int echoloop_init(void)
+{
+	const char *d = getenv("ORKIV_ECHOLOOP_DELAY_MS");
+	const char *g = getenv("ORKIV_ECHOLOOP_GAIN_DB");
+	long delay_ms = DEFAULT_DELAY_MS;
+	double gain_db = -6;
+	int err;
+
+	if (loop.mtx)
+		return EALREADY;
+
+	if (d && *d) {
+		char *end;
+		long v = strtol(d, &end, 10);
+		if (!*end && v >= 0 && v <= 3000)
+			delay_ms = v;
+	}
+	if (g && *g) {
+		char *end;
+		double v = strtod(g, &end);
+		if (!*end && isfinite(v))
+			gain_db = v;
+	}
+
+	loop.mtx = new (std::nothrow) std::mutex();
+	loop.ring = (int16_t *)mem_zalloc(RING_SAMPC * 2, NULL);
+	if (!loop.mtx || !loop.ring) {
+		echoloop_close();
+		return ENOMEM;
+	}
+	loop.epoch_us = aumono_us();
+	loop.delay = (uint64_t)delay_ms * 48;
+	loop.gain = pow(10.0, gain_db / 20.0);
+
+	err  = ausrc_register(&src, "echoloop", echoloop_src_alloc, NULL);
+	err |= auplay_register(&play, "echoloop", echoloop_play_alloc, NULL);
+	if (err)
+		echoloop_close();
+	return err;
+}
+
+
+/**
+ * Unregister "echoloop" and release the loop; sources and players of the
+ * driver must have been released before
+ */
+void echoloop_close(void)
+{
+	src = (struct ausrc *)mem_deref(src);
+	play = (struct auplay *)mem_deref(play);
+	loop.ring = (int16_t *)mem_deref(loop.ring);
+	delete loop.mtx;
+	loop.mtx = NULL;
+}

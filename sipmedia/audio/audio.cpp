@@ -1,0 +1,849 @@
+/**
+ * @file audio.cpp  The audio object of a call: source path, "Audio TX"
+ *                  thread, RTP reception into the receiver, hook tables
+ */
+#include <atomic>
+#include <mutex>
+#include <new>
+#include <stdlib.h>
+#include <string.h>
+
+#include <re.h>
+
+#include "audio/audio.h"
+#include "audio/authread.h"
+#include "audio/resamp.h"
+
+enum {
+	TX_MAX_PACKETS = 8,        /* transmit buffer beyond the prime */
+	ENC_BUF = 1500,
+	MQ_SRC_ERROR = 1,
+};
+
+struct src_error {
+	int err;
+	char text[128];
+};
+
+struct audio {
+	struct audio_conf cfg;
+	struct stream *strm;
+	struct aurecv *rx;
+	struct mqueue *mq;
+	audio_event_h *eventh;
+	audio_telev_h *televh;
+	void *arg;
+
+	char src_mod[32], src_dev[128];
+	char play_mod[32], play_dev[128];
+	struct ausrc_st *src;
+	bool started;
+
+	/* hooks, as seen when the object was made */
+	const struct EchoHook *echo;
+	void *echo_st;
+	const struct AudioTapHook *tap;
+	void *tap_st;
+
+	std::atomic<bool> muted{false};
+
+	/* transmit mutex: buffer, converter, telephone events */
+	std::mutex tx_mtx;
+	int16_t *txv;             /* ring at the codec's format */
+	size_t txcap, txrd, txcur;
+	struct resamp txrs;
+	int16_t *txconv;
+	size_t txconv_cap;
+	uint64_t tx_overruns;
+	bool tx_primed;
+	struct telev *telev;
+	int telev_pt;
+	uint32_t telev_ts;
+	std::atomic<int> telev_active{0};
+	int digit_event;          /* running keypad event, -1 = none */
+
+	/* encoder mutex: codec and encoder state (core thread swaps them,
+	 * the transmit thread encodes) */
+	std::mutex enc_mtx;
+	const struct aucodec *ac_tx;
+	struct auenc_state *enc;
+	int pt_tx;
+	uint32_t psamp;           /* samples per packet, codec format */
+	uint32_t ts_step;         /* RTP clock units per packet       */
+	uint32_t ts;
+	bool marker;
+	int16_t *encin;
+	struct mbuf *encmb;
+
+	AuThread *tx;
+};
+
+
+static void stop_media(struct audio *a)
+{
+	delete a->tx;
+	a->tx = NULL;
+	a->src = (struct ausrc_st *)mem_deref(a->src);
+	aurecv_stop_player(a->rx);
+	a->started = false;
+}
+
+
+static void audio_destructor(void *arg)
+{
+	struct audio *a = (struct audio *)arg;
+
+	stop_media(a);
+	a->strm = (struct stream *)mem_deref(a->strm);
+	a->rx = aurecv_deref(a->rx);
+	mem_deref(a->enc);
+	mem_deref(a->telev);
+	mem_deref(a->encmb);
+	mem_deref(a->mq);
+	free(a->txv);
+	free(a->txconv);
+	free(a->encin);
+
+	/* after everything else: the echo state, then the tap state */
+	mem_deref(a->echo_st);
+	if (a->echo)
+		audio_hook_release(AUDIO_HOOK_ECHO);
+	mem_deref(a->tap_st);
+	if (a->tap)
+		audio_hook_release(AUDIO_HOOK_TAP);
+
+	a->~audio();
+}
+
+
+static void mq_handler(int id, void *data, void *arg)
+{
+	struct audio *a = (struct audio *)arg;
+
+	if (id == MQ_SRC_ERROR) {
+		struct src_error *e = (struct src_error *)data;
+		au_warning("audio: source error: %s (%m)\n", e->text, e->err);
+		if (a->eventh)
+			a->eventh(AUDIO_EVENT_SRC_ERROR, e->err, e->text,
+				  a->arg);
+	}
+	mem_deref(data);
+}
+
+
+/* Source thread: hand the error to the core thread */
+static void src_error_handler(int err, const char *str, void *arg)
+{
+	struct audio *a = (struct audio *)arg;
+	struct src_error *e;
+
+	e = (struct src_error *)mem_zalloc(sizeof(*e), NULL);
+	if (!e)
+		return;
+	e->err = err;
+	str_ncpy(e->text, str ? str : "", sizeof(e->text));
+	if (mqueue_push(a->mq, MQ_SRC_ERROR, e))
+		mem_deref(e);
+}
+
+
+static void rtp_timeout(void *arg)
+{
+	struct audio *a = (struct audio *)arg;
+
+	if (a->eventh)
+		a->eventh(AUDIO_EVENT_RTP_TIMEOUT, ETIMEDOUT, "rtp timeout",
+			  a->arg);
+}
+
+
+/**
+ * Create the audio object of a call
+ *
+ * @param ap     Audio object
+ * @param prm    Local address and RTCP options
+ * @param eventh Event handler (source error, RTP time-out), or NULL
+ * @param televh Received telephone events, or NULL
+ * @param arg    Handler argument
+ *
+ * @return 0 or errno
+ */
+int audio_alloc(struct audio **ap, const struct audio_prm *prm,
+		audio_event_h *eventh, audio_telev_h *televh, void *arg)
+{
+	struct aurecv_prm rprm;
+	struct audio *a;
+	void *mem;
+	int err;
+
+	if (!ap || !prm)
+		return EINVAL;
+
+	mem = mem_zalloc(sizeof(struct audio), audio_destructor);
+	if (!mem)
+		return ENOMEM;
+	a = new (mem) audio();
+
+	a->cfg = *audio_config();
+	a->eventh = eventh;
+	a->televh = televh;
+	a->arg = arg;
+	a->pt_tx = -1;
+	a->telev_pt = -1;
+	a->digit_event = -1;
+	str_ncpy(a->src_mod, a->cfg.src_mod, sizeof(a->src_mod));
+	str_ncpy(a->src_dev, a->cfg.src_dev, sizeof(a->src_dev));
+	str_ncpy(a->play_mod, a->cfg.play_mod, sizeof(a->play_mod));
+	str_ncpy(a->play_dev, a->cfg.play_dev, sizeof(a->play_dev));
+	a->ts = rand_u32();
+
+	err = mqueue_alloc(&a->mq, mq_handler, a);
+	if (err)
+		goto out;
+
+	err = telev_alloc(&a->telev, TELEV_PTIME);
+	if (err)
+		goto out;
+
+	a->encmb = mbuf_alloc((size_t)RTP_HEADER_SIZE + (size_t)ENC_BUF);
+	if (!a->encmb) {
+		err = ENOMEM;
+		goto out;
+	}
+
+	err = stream_alloc(&a->strm, &prm->laddr, prm->port_min,
+			   prm->port_max, prm->rtcp_mux, audio_rtp_handler,
+			   audio_rtcp_handler, a);
+	if (err)
+		goto out;
+	if (prm->cname)
+		stream_set_cname(a->strm, prm->cname);
+	stream_set_rtp_timeout(a->strm, a->cfg.rtp_timeout, rtp_timeout);
+
+	rprm.srate = a->cfg.srate;
+	rprm.ch = a->cfg.ch;
+	rprm.ptime = a->cfg.ptime;
+	rprm.buf_min_ms = a->cfg.buf_min_ms;
+	rprm.buf_max_ms = a->cfg.buf_max_ms;
+	err = aurecv_alloc(&a->rx, &rprm);
+	if (err)
+		goto out;
+
+	/* hooks: a failing or empty alloc leaves the call without it */
+	{
+		const struct EchoHook *eh = audio_echo_hook();
+		void *st = NULL;
+		if (eh && eh->alloc && eh->alloc(&st, eh->arg) == 0 && st) {
+			a->echo = eh;
+			a->echo_st = st;
+			audio_hook_adopt(AUDIO_HOOK_ECHO);
+			aurecv_set_echo(a->rx, eh, st);
+		}
+	}
+	{
+		const struct AudioTapHook *th = audio_tap_hook();
+		void *st = NULL;
+		if (th && th->alloc && th->alloc(&st, a, th->arg) == 0 && st) {
+			a->tap = th;
+			a->tap_st = st;
+			audio_hook_adopt(AUDIO_HOOK_TAP);
+			aurecv_set_tap(a->rx, th, st);
+		}
+	}
+
+ out:
+	if (err)
+		mem_deref(a);
+	else
+		*ap = a;
+	return err;
+}
+
+
+int audio_set_raddr(struct audio *a, const struct sa *rtp,
+		    const struct sa *rtcp)
+{
+	return a ? stream_set_raddr(a->strm, rtp, rtcp) : EINVAL;
+}
+
+
+/**
+ * Set the transmit codec (core thread)
+ */
+int audio_encoder_set(struct audio *a, const struct aucodec *ac, int pt,
+		      const char *fmtp)
+{
+	int err = 0;
+
+	if (!a || !ac || pt < 0 || pt > 127)
+		return EINVAL;
+
+	const uint8_t pch = ac->pch ? ac->pch : 1;
+	const uint32_t psamp = ac->crate * pch * a->cfg.ptime / 1000;
+
+	/* lock order: encoder mutex, then transmit mutex */
+	std::lock_guard<std::mutex> elk(a->enc_mtx);
+	std::lock_guard<std::mutex> tlk(a->tx_mtx);
+
+	if (ac != a->ac_tx) {
+		a->enc = (struct auenc_state *)mem_deref(a->enc);
+		if (ac->encupdh) {
+			err = ac->encupdh(&a->enc, ac, NULL, fmtp);
+			if (err) {
+				au_warning("audio: encoder update: %m\n", err);
+				return err;
+			}
+		}
+
+		free(a->encin);
+		free(a->txv);
+		free(a->txconv);
+		a->encin = (int16_t *)calloc(psamp, 2);
+		a->txcap = (size_t)psamp * (a->cfg.tx_prime + TX_MAX_PACKETS);
+		a->txv = (int16_t *)calloc(a->txcap, 2);
+		a->txconv_cap = (size_t)a->cfg.srate * a->cfg.ch *
+			a->cfg.ptime / 1000 * 8 + 64;
+		a->txconv = (int16_t *)calloc(a->txconv_cap, 2);
+		if (!a->encin || !a->txv || !a->txconv) {
+			a->ac_tx = NULL;
+			return ENOMEM;
+		}
+		a->txrd = a->txcur = 0;
+		a->tx_primed = false;
+		memset(&a->txrs, 0, sizeof(a->txrs));
+		err = resamp_setup(&a->txrs, a->cfg.srate, a->cfg.ch,
+				   ac->crate, pch);
+		if (err)
+			return err;
+		a->ac_tx = ac;
+		a->psamp = psamp;
+		a->ts_step = ac->srate * a->cfg.ptime / 1000;
+		a->marker = true;
+		(void)telev_set_srate(a->telev, ac->srate);
+	}
+	else if (ac->encupdh && fmtp) {
+		err = ac->encupdh(&a->enc, ac, NULL, fmtp);
+	}
+	a->pt_tx = pt;
+
+	stream_set_srate(a->strm, ac->srate, 0);
+	return err;
+}
+
+
+int audio_decoder_set(struct audio *a, const struct aucodec *ac, int pt,
+		      const char *fmtp)
+{
+	if (!a || !ac || pt < 0 || pt > 127)
+		return EINVAL;
+
+	int err = aurecv_decoder_set(a->rx, ac, pt, fmtp);
+	if (!err)
+		stream_set_srate(a->strm, a->ac_tx ? a->ac_tx->srate : 0,
+				 ac->srate);
+	return err;
+}
+
+
+void audio_set_telev_pt(struct audio *a, int pt)
+{
+	if (!a)
+		return;
+	std::lock_guard<std::mutex> tlk(a->tx_mtx);
+	a->telev_pt = pt;
+}
+
+
+static int start_source(struct audio *a)
+{
+	struct ausrc_prm prm;
+
+	prm.srate = a->cfg.srate;
+	prm.ch = a->cfg.ch;
+	prm.ptime = a->cfg.ptime;
+	prm.fmt = AUFMT_S16LE;
+
+	return ausrc_alloc(&a->src, a->src_mod, &prm, a->src_dev,
+			   audio_src_read, src_error_handler, a);
+}
+
+
+/**
+ * Start the player, the source and the "Audio TX" thread (core thread)
+ */
+int audio_start(struct audio *a)
+{
+	int err;
+
+	if (!a)
+		return EINVAL;
+	if (a->started)
+		return 0;
+	if (!a->ac_tx)
+		return ENOENT;
+
+	err = aurecv_start_player(a->rx, a->play_mod, a->play_dev);
+	if (err) {
+		au_warning("audio: player %s,%s: %m\n", a->play_mod,
+			   a->play_dev, err);
+		goto out;
+	}
+
+	err = start_source(a);
+	if (err) {
+		au_warning("audio: source %s,%s: %m\n", a->src_mod,
+			   a->src_dev, err);
+		goto out;
+	}
+
+	a->tx = new (std::nothrow) AuThread();
+	if (!a->tx) {
+		err = ENOMEM;
+		goto out;
+	}
+	err = a->tx->start("Audio TX", (uint64_t)a->cfg.ptime * 1000,
+			   [a](uint64_t) {
+				   (void)audio_encode_send(a);
+				   return true;
+			   });
+	if (err)
+		goto out;
+
+	a->started = true;
+
+ out:
+	if (err)
+		stop_media(a);
+	return err;
+}
+
+
+void audio_stop(struct audio *a)
+{
+	if (a)
+		stop_media(a);
+}
+
+
+/**
+ * Switch the source of a running call (core thread)
+ */
+int audio_set_source(struct audio *a, const char *mod, const char *dev)
+{
+	if (!a || !mod)
+		return EINVAL;
+
+	str_ncpy(a->src_mod, mod, sizeof(a->src_mod));
+	str_ncpy(a->src_dev, dev ? dev : "", sizeof(a->src_dev));
+
+	if (!a->started)
+		return 0;
+
+	a->src = (struct ausrc_st *)mem_deref(a->src);
+	return start_source(a);
+}
+
+
+int audio_set_player(struct audio *a, const char *mod, const char *dev)
+{
+	if (!a || !mod)
+		return EINVAL;
+
+	str_ncpy(a->play_mod, mod, sizeof(a->play_mod));
+	str_ncpy(a->play_dev, dev ? dev : "", sizeof(a->play_dev));
+
+	if (!a->started)
+		return 0;
+
+	aurecv_stop_player(a->rx);
+	return aurecv_start_player(a->rx, a->play_mod, a->play_dev);
+}
+
+
+void audio_mute(struct audio *a, bool muted)
+{
+	if (a)
+		a->muted = muted;
+}
+
+
+bool audio_ismuted(const struct audio *a)
+{
+	return a ? a->muted.load() : false;
+}
+
+
+/**
+ * Start or end a telephone event (core thread); the packets are sent by
+ * the "Audio TX" thread in place of audio
+ */
+int audio_send_telev(struct audio *a, int event, bool end)
+{
+	if (!a)
+		return EINVAL;
+
+	std::lock_guard<std::mutex> tlk(a->tx_mtx);
+	if (a->telev_pt < 0)
+		return ENOTSUP;
+
+	int err = telev_send(a->telev, event, end);
+	if (!err && !end)
+		a->telev_active = 1;
+	return err;
+}
+
+
+/**
+ * Send a keypad digit as a telephone event; 0 ends the running one
+ */
+int audio_send_digit(struct audio *a, char key)
+{
+	if (!a)
+		return EINVAL;
+
+	if (key) {
+		int ev = telev_digit2code(key);
+		if (ev < 0)
+			return EINVAL;
+		a->digit_event = ev;
+		return audio_send_telev(a, ev, false);
+	}
+	if (a->digit_event < 0)
+		return 0;
+	int err = audio_send_telev(a, a->digit_event, true);
+	a->digit_event = -1;
+	return err;
+}
+
+
+/**
+ * Hand run-time encoder parameters to the codec; it applies them on the
+ * "Audio TX" thread before its next encode (core thread)
+ *
+ * @return 0, EINVAL, ENOENT (no encoder) or the codec's error
+ */
+int audio_set_encoder_param(struct audio *a, const struct EncoderParams *prm)
+{
+	int err;
+
+	if (!a || !prm)
+		return EINVAL;
+
+	std::lock_guard<std::mutex> elk(a->enc_mtx);
+
+	if (!a->ac_tx || !a->ac_tx->encupdh || !a->enc) {
+		au_info("audio: set_encoder_param: no audio encoder\n");
+		return ENOENT;
+	}
+
+	err = a->ac_tx->encupdh(&a->enc, a->ac_tx, prm, NULL);
+	if (err)
+		au_warning("audio: encupdh error: %m\n", err);
+	return err;
+}
+
+
+/**
+ * The source's frame handler (source thread)
+ */
+void audio_src_read(struct auframe *af, void *arg)
+{
+	struct audio *a = (struct audio *)arg;
+
+	if (!a || !af)
+		return;
+
+	if (af->fmt != AUFMT_S16LE) {
+		au_warning("audio: ausrc format mismatch: expected=%d(%s), "
+			   "actual=%d(%s)\n", AUFMT_S16LE,
+			   aufmt_name(AUFMT_S16LE), af->fmt,
+			   aufmt_name(af->fmt));
+		return;
+	}
+
+	const bool muted = a->muted.load();
+
+	if (a->tap_st && !muted && a->tap->captured)
+		a->tap->captured(a->tap_st, af, false);
+	if (a->echo_st && a->echo->capture)
+		a->echo->capture(a->echo_st, af);
+	if (muted)
+		auframe_mute(af);
+	if (a->tap_st && a->tap->captured)
+		a->tap->captured(a->tap_st, af, true);
+
+	std::lock_guard<std::mutex> tlk(a->tx_mtx);
+	if (!a->txv)
+		return;
+
+	const int16_t *p = (const int16_t *)af->sampv;
+	size_t n = af->sampc;
+	if (af->srate != a->txrs.irate || af->ch != a->txrs.ich) {
+		if (resamp_setup(&a->txrs, af->srate, af->ch, a->txrs.orate,
+				 a->txrs.och))
+			return;
+	}
+	if (resamp_needed(&a->txrs)) {
+		n = a->txconv_cap;
+		if (resamp_process(&a->txrs, a->txconv, &n, p, af->sampc))
+			return;
+		p = a->txconv;
+	}
+
+	if (a->txcur + n > a->txcap) {
+		size_t drop = a->txcur + n - a->txcap;
+		if (drop > a->txcur)
+			drop = a->txcur;
+		a->txrd = (a->txrd + drop) % a->txcap;
+		a->txcur -= drop;
+		a->tx_overruns++;
+		au_debug("audio: tx aubuf overrun (total %llu)\n",
+			 (unsigned long long)a->tx_overruns);
+		if (n > a->txcap) {
+			p += n - a->txcap;
+			n = a->txcap;
+		}
+	}
+	size_t wr = (a->txrd + a->txcur) % a->txcap;
+	for (size_t i = 0; i < n; i++)
+		a->txv[(wr + i) % a->txcap] = p[i];
+	a->txcur += n;
+}
+
+
+/* transmit thread, tx mutex held: one telephone-event packet if due */
+static bool send_telev(struct audio *a, struct mbuf *mb, bool *markerp)
+{
+	bool marker = false;
+
+	if (!a->telev_active || a->telev_pt < 0)
+		return false;
+
+	mb->pos = mb->end = RTP_HEADER_SIZE;
+	int err = telev_poll(a->telev, &marker, mb);
+	if (err || mb->end <= RTP_HEADER_SIZE) {
+		a->telev_active = 0;
+		return false;
+	}
+	if (marker)
+		a->telev_ts = a->ts;
+	*markerp = marker;
+	mb->pos = RTP_HEADER_SIZE;
+	return true;
+}
+
+
+/**
+ * One transmit cycle: read a packet's worth, encode with the pending
+ * parameters, tap, send ("Audio TX" thread, once per packet time)
+ *
+ * @return 0, or ENODATA when nothing was sent
+ */
+int audio_encode_send(struct audio *a)
+{
+	struct mbuf *mb = a->encmb;
+	bool telev = false;
+	uint8_t pt;
+	uint32_t ts;
+	bool marker;
+	int err;
+
+	/* the encoder mutex is held for the whole cycle, so the core thread
+	 * cannot swap the codec and its buffers in between */
+	std::unique_lock<std::mutex> elk(a->enc_mtx);
+
+	{
+		std::lock_guard<std::mutex> tlk(a->tx_mtx);
+
+		if (!a->txv || a->pt_tx < 0)
+			return ENODATA;
+
+		if (!a->tx_primed) {
+			if (a->txcur < (size_t)a->psamp * a->cfg.tx_prime)
+				return ENODATA;
+			a->tx_primed = true;
+		}
+
+		telev = send_telev(a, mb, &marker);
+		if (telev) {
+			pt = (uint8_t)a->telev_pt;
+			ts = a->telev_ts;
+		}
+
+		if (a->txcur < a->psamp) {
+			/* source late: keep the clock running */
+			if (!telev) {
+				a->ts += a->ts_step;
+				a->tx_primed = false;
+				return ENODATA;
+			}
+		}
+		else {
+			for (size_t i = 0; i < a->psamp; i++)
+				a->encin[i] = a->txv[(a->txrd + i) % a->txcap];
+			a->txrd = (a->txrd + a->psamp) % a->txcap;
+			a->txcur -= a->psamp;
+		}
+	}
+
+	if (telev) {
+		elk.unlock();
+		if (a->tap_st && a->tap->tx_rtp)
+			a->tap->tx_rtp(a->tap_st, pt, ts, marker, mbuf_buf(mb),
+				       mbuf_get_left(mb));
+		(void)stream_send(a->strm, marker, pt, ts, mb);
+		a->ts += a->ts_step;
+		return 0;
+	}
+
+	{
+		if (!a->ac_tx || !a->ac_tx->ench)
+			return ENODATA;
+
+		size_t len = ENC_BUF;
+		bool m = false;
+		mb->pos = mb->end = RTP_HEADER_SIZE;
+		err = a->ac_tx->ench(a->enc, &m, mb->buf + RTP_HEADER_SIZE,
+				     &len, AUFMT_S16LE, a->encin, a->psamp);
+		ts = a->ts;
+		a->ts += a->ts_step;
+		if (err)
+			return err;
+		if (!len)
+			return ENODATA;
+		mb->end = RTP_HEADER_SIZE + len;
+		pt = (uint8_t)a->pt_tx;
+		marker = a->marker || m;
+		a->marker = false;
+	}
+	elk.unlock();
+
+	if (a->tap_st && a->tap->tx_rtp)
+		a->tap->tx_rtp(a->tap_st, pt, ts, marker, mbuf_buf(mb),
+			       mbuf_get_left(mb));
+
+	return stream_send(a->strm, marker, pt, ts, mb);
+}
+
+
+/**
+ * The stream's RTP handler (core thread)
+ */
+void audio_rtp_handler(const struct rtp_header *hdr, struct mbuf *mb,
+		       unsigned lost, bool restart, void *arg)
+{
+	struct audio *a = (struct audio *)arg;
+
+	if (!a || !a->rx)
+		return;
+
+	if (restart)
+		aurecv_jbuf_reset(a->rx);
+
+	if (a->tap_st && a->tap->rx_rtp)
+		a->tap->rx_rtp(a->tap_st, hdr, mb ? mbuf_buf(mb) : NULL,
+			       mb ? mbuf_get_left(mb) : 0);
+
+	if (a->telev_pt >= 0 && hdr->pt == a->telev_pt && mb) {
+		int event = 0;
+		bool end = false;
+		int err;
+		{
+			std::lock_guard<std::mutex> tlk(a->tx_mtx);
+			err = telev_recv(a->telev, mb, &event, &end);
+		}
+		if (!err && a->televh)
+			a->televh(event, end, a->arg);
+		return;
+	}
+
+	(void)aurecv_receive(a->rx, hdr, mb, lost);
+}
+
+
+void audio_rtcp_handler(struct rtcp_msg *msg, void *arg)
+{
+	struct audio *a = (struct audio *)arg;
+
+	if (a && a->tap_st && a->tap->rtcp)
+		a->tap->rtcp(a->tap_st, msg);
+}
+
+
+void *audio_echo_state(const struct audio *a)
+{
+	return a ? a->echo_st : NULL;
+}
+
+
+void *audio_tap_state(const struct audio *a)
+{
+	return a ? a->tap_st : NULL;
+}
+
+
+const struct AudioTapHook *audio_tap_table(const struct audio *a)
+{
+	return a ? a->tap : NULL;
+}
+
+
+void *audio_rx_engine(const struct audio *a)
+{
+	return a ? aurecv_engine(a->rx) : NULL;
+}
+
+
+void audio_take_rx_stats(const struct audio *a, struct RecvJitterStats *st)
+{
+	if (!st)
+		return;
+	if (!a) {
+		memset(st, 0, sizeof(*st));
+		return;
+	}
+	aurecv_take_stats(a->rx, st);
+}
+
+
+uint64_t audio_rx_buffer_ms(const struct audio *a)
+{
+	return a ? aurecv_latency_ms(a->rx) : 0;
+}
+
+
+uint64_t audio_tx_buffer_ms(struct audio *a)
+{
+	if (!a)
+		return 0;
+
+	std::lock_guard<std::mutex> tlk(a->tx_mtx);
+	const uint64_t bpp = (uint64_t)a->psamp * 2;
+	if (!bpp)
+		return 0;
+	return (uint64_t)a->cfg.ptime * a->txcur * 2 / bpp;
+}
+
+
+struct stream *audio_strm(const struct audio *a)
+{
+	return a ? a->strm : NULL;
+}
+
+
+struct aurecv *audio_rx(const struct audio *a)
+{
+	return a ? a->rx : NULL;
+}
+
+
+const struct aucodec *audio_codec_tx(const struct audio *a)
+{
+	return a ? a->ac_tx : NULL;
+}
+
+
+uint64_t audio_tx_overruns(const struct audio *a)
+{
+	return a ? a->tx_overruns : 0;
+}

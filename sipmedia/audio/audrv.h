@@ -1,0 +1,83 @@
+/**
+ * @file audrv.h  Audio source and player registries, device lists
+ *
+ * Registration, lookup, allocation and device lists: core thread. The read
+ * and write handlers are called on the driver's own thread; the driver stops
+ * and joins that thread when its state is released (mem_deref, core thread).
+ */
+#pragma once
+
+#include <re.h>
+
+#include "audio/auframe.h"
+
+struct ausrc;
+struct auplay;
+struct ausrc_st;
+struct auplay_st;
+
+/** Stream parameters of a source or player */
+struct ausrc_prm {
+	uint32_t srate;    /**< Sample rate [Hz]    */
+	uint8_t ch;        /**< Channels            */
+	uint32_t ptime;    /**< Packet time [ms]    */
+	enum aufmt fmt;    /**< Sample format       */
+};
+#define auplay_prm ausrc_prm
+
+/** One device of a driver's list */
+struct mediadev {
+	struct le le;
+	char *name;         /**< Device name to pass to alloc        */
+	char *desc;         /**< Readable description                */
+	bool is_default;    /**< The system's default device         */
+};
+
+/* Driver thread: a captured frame (writable) */
+typedef void (ausrc_read_h)(struct auframe *af, void *arg);
+/* Driver thread: the source failed and stopped */
+typedef void (ausrc_error_h)(int err, const char *str, void *arg);
+/* Driver thread: fill a frame to play */
+typedef void (auplay_write_h)(struct auframe *af, void *arg);
+
+typedef int (ausrc_alloc_h)(struct ausrc_st **stp, const struct ausrc *as,
+			    struct ausrc_prm *prm, const char *device,
+			    ausrc_read_h *rh, ausrc_error_h *errh,
+			    void *arg);
+typedef int (auplay_alloc_h)(struct auplay_st **stp,
+			     const struct auplay *ap,
+			     struct auplay_prm *prm, const char *device,
+			     auplay_write_h *wh, void *arg);
+typedef int (audev_list_h)(struct list *devl);
+
+int  ausrc_register(struct ausrc **asp, const char *name,
+		    ausrc_alloc_h *alloch, audev_list_h *listh);
+int  auplay_register(struct auplay **app, const char *name,
+		     auplay_alloc_h *alloch, audev_list_h *listh);
+const struct ausrc  *ausrc_find(const char *name);
+const struct auplay *auplay_find(const char *name);
+const char *ausrc_name(const struct ausrc *as);
+const char *auplay_name(const struct auplay *ap);
+
+int ausrc_alloc(struct ausrc_st **stp, const char *name,
+		struct ausrc_prm *prm, const char *device,
+		ausrc_read_h *rh, ausrc_error_h *errh, void *arg);
+int auplay_alloc(struct auplay_st **stp, const char *name,
+		 struct auplay_prm *prm, const char *device,
+		 auplay_write_h *wh, void *arg);
+
+int ausrc_devices(const char *name, struct list *devl);
+int auplay_devices(const char *name, struct list *devl);
+int mediadev_add(struct list *devl, const char *name, const char *desc,
+		 bool is_default);
+const struct mediadev *mediadev_default(const struct list *devl);
+
+/* Built-in drivers (core thread) */
+int  audrv_null_init(void);
+void audrv_null_close(void);
+int  audrv_ausine_init(void);
+void audrv_ausine_close(void);
+int  audrv_aufile_init(void);
+void audrv_aufile_close(void);
+int  audrv_pulse_init(void);
+void audrv_pulse_close(void);

@@ -1,0 +1,973 @@
+/**
+ * @file aurecv.cpp  Receive half of a call's audio
+ */
+#include <atomic>
+#include <mutex>
+#include <new>
+#include <stdlib.h>
+#include <string.h>
+
+#include <re.h>
+
+#include "audio/aurecv.h"
+#include "audio/aucodec.h"
+#include "audio/audrv.h"
+#include "audio/authread.h"
+#include "audio/aref.h"
+#include "audio/conceal.h"
+#include "audio/resamp.h"
+#include "audio/alog.h"
+
+enum {
+	ENGINE_BLOCK = 1920,
+	PLAYER_AWAY_MS = 100,
+	CATCHUP_WAIT_MS = 2000,
+	CATCHUP_GAP_MS = 40,
+	QUIET_PEAK = 330,
+	CONV_SAMPC = AURECV_SAMPC * 6 + 64,
+};
+
+
+/* The receive buffer: a ring of player-format samples that says when it
+ * delivered silence because it was empty or still refilling. */
+struct rxbuf {
+	int16_t *v;
+	size_t cap;         /* [samples] */
+	size_t rd, cur;     /* read index, samples held */
+	size_t min;         /* refill target [samples] */
+	bool filling;
+	uint64_t overruns;
+
+	int alloc(size_t min_samp, size_t max_samp)
+	{
+		cap = max_samp > min_samp ? max_samp : min_samp + 1;
+		min = min_samp;
+		v = (int16_t *)calloc(cap ? cap : 1, 2);
+		filling = true;
+		return v ? 0 : ENOMEM;
+	}
+	void release() { free(v); v = nullptr; }
+
+	void write(const int16_t *p, size_t n)
+	{
+		if (n > cap) {
+			p += n - cap;
+			n = cap;
+		}
+		if (cur + n > cap) {
+			size_t drop = cur + n - cap;
+			rd = (rd + drop) % cap;
+			cur -= drop;
+			overruns++;
+		}
+		size_t wr = (rd + cur) % cap;
+		for (size_t i = 0; i < n; i++)
+			v[(wr + i) % cap] = p[i];
+		cur += n;
+		if (filling && cur >= min)
+			filling = false;
+	}
+
+	/* true: underrun, the frame is silence */
+	bool read(int16_t *p, size_t n)
+	{
+		if (!filling && cur < n)
+			filling = true;
+		if (filling) {
+			memset(p, 0, n * 2);
+			return true;
+		}
+		for (size_t i = 0; i < n; i++)
+			p[i] = v[(rd + i) % cap];
+		rd = (rd + n) % cap;
+		cur -= n;
+		return false;
+	}
+
+	void drop(size_t n)
+	{
+		if (n > cur)
+			n = cur;
+		rd = (rd + n) % cap;
+		cur -= n;
+	}
+
+	void flush()
+	{
+		rd = cur = 0;
+		filling = true;
+	}
+};
+
+
+struct aurecv {
+	struct aurecv_prm prm;
+	aurecv_clock_h *clock;
+
+	/* receive mutex: decoder, timestamps, decoding */
+	std::mutex rx_mtx;
+	const struct aucodec *ac;
+	struct audec_state *dec;
+	int pt;
+	int16_t *sampv;          /* AURECV_SAMPC */
+	int16_t *conv;           /* CONV_SAMPC   */
+	struct resamp rs;
+	uint32_t last_ts;
+	bool ts_valid;
+	uint32_t ts_wraps;
+	uint32_t discarded;
+	uint32_t dec_errors;
+	struct list filtl;       /* decode filters (not owned) */
+	char module[32];
+	char device[128];
+
+	/* buffer mutex: buffer, engine, statistics, concealment */
+	std::mutex buf_mtx;
+	struct rxbuf buf;
+	bool have_buf;
+	size_t min_bytes;
+	std::atomic<uint64_t> latency_ms{0};
+
+	const struct EchoHook *echo;
+	void *echo_st;
+	const struct AudioTapHook *tap;
+	void *tap_st;
+
+	const struct RecvEngineHook *eng;
+	void *engine;
+	std::atomic<bool> has_engine{false};  /* read unlocked by the player */
+	int16_t *block;
+	size_t block_pos, block_cnt;
+	bool eng_logged;
+
+	uint64_t last_read;
+	uint64_t ur_start;
+	uint64_t cu_window;
+	uint64_t cu_last_drop;
+	int32_t floor;
+	uint64_t caught_up_total;
+	struct conceal *cc;
+	uint64_t concealed_frames;   /* of released states */
+	struct RecvJitterStats st;
+	bool first_frame_done;
+
+	struct auplay_st *play;
+};
+
+
+static uint64_t now_ms(const struct aurecv *rx)
+{
+	return rx->clock ? rx->clock() : aumono_ms();
+}
+
+
+static uint64_t concealed_ms(const struct aurecv *rx)
+{
+	uint64_t frames = rx->concealed_frames + conceal_total_frames(rx->cc);
+	return rx->prm.srate ? frames * 1000 / rx->prm.srate : 0;
+}
+
+
+static void destroy(void *data)
+{
+	struct aurecv *rx = (struct aurecv *)data;
+
+	rx->play = (struct auplay_st *)mem_deref(rx->play);
+
+	if (rx->engine && rx->eng && rx->eng->free)
+		rx->eng->free(rx->engine);
+	if (rx->eng)
+		audio_hook_release(AUDIO_HOOK_ENGINE);
+
+	uint64_t cms = concealed_ms(rx);
+	if (cms)
+		au_info("audio_recv: concealed %llu ms of underrun\n",
+			(unsigned long long)cms);
+	if (rx->caught_up_total)
+		au_info("audio_recv: caught up %llu ms of delay\n",
+			(unsigned long long)rx->caught_up_total);
+
+	free(rx->block);
+	mem_deref(rx->dec);
+	rx->buf.release();
+	mem_deref(rx->cc);
+	free(rx->sampv);
+	free(rx->conv);
+	rx->~aurecv();
+}
+
+
+/**
+ * Create a receiver (core thread)
+ *
+ * @return 0, EINVAL or ENOMEM
+ */
+int aurecv_alloc(struct aurecv **rxp, const struct aurecv_prm *prm)
+{
+	struct aurecv *rx;
+	void *mem;
+
+	if (!rxp || !prm || prm->srate < 1000 || !prm->ch || !prm->ptime)
+		return EINVAL;
+
+	mem = aref_alloc(sizeof(struct aurecv), destroy);
+	if (!mem)
+		return ENOMEM;
+
+	rx = new (mem) aurecv();
+	rx->prm = *prm;
+	list_init(&rx->filtl);
+	if (!rx->prm.buf_max_ms || rx->prm.buf_max_ms < rx->prm.buf_min_ms)
+		rx->prm.buf_max_ms = rx->prm.buf_min_ms + 4 * prm->ptime;
+	rx->pt = -1;
+	rx->st.min_ms = UINT32_MAX;
+	rx->sampv = (int16_t *)calloc(AURECV_SAMPC, 2);
+	rx->conv = (int16_t *)calloc(CONV_SAMPC, 2);
+	if (!rx->sampv || !rx->conv) {
+		aref_deref(rx);
+		return ENOMEM;
+	}
+
+	*rxp = rx;
+	return 0;
+}
+
+
+struct aurecv *aurecv_deref(struct aurecv *rx)
+{
+	return (struct aurecv *)aref_deref(rx);
+}
+
+
+void aurecv_set_clock(struct aurecv *rx, aurecv_clock_h *clock)
+{
+	if (rx)
+		rx->clock = clock;
+}
+
+
+/**
+ * Add a decode filter (core thread); the caller keeps it alive and
+ * removes it with aurecv_filt_empty()
+ */
+void aurecv_filt_append(struct aurecv *rx, struct aufilt_dec *f)
+{
+	if (!rx || !f)
+		return;
+	std::lock_guard<std::mutex> rlk(rx->rx_mtx);
+	list_append(&rx->filtl, &f->le, f);
+}
+
+
+void aurecv_filt_empty(struct aurecv *rx)
+{
+	if (!rx)
+		return;
+	std::lock_guard<std::mutex> rlk(rx->rx_mtx);
+	while (rx->filtl.head)
+		list_unlink(rx->filtl.head);
+}
+
+
+int aurecv_set_module(struct aurecv *rx, const char *module)
+{
+	if (!rx || !module)
+		return EINVAL;
+	str_ncpy(rx->module, module, sizeof(rx->module));
+	return 0;
+}
+
+
+int aurecv_set_device(struct aurecv *rx, const char *device)
+{
+	if (!rx || !device)
+		return EINVAL;
+	str_ncpy(rx->device, device, sizeof(rx->device));
+	return 0;
+}
+
+
+/**
+ * Stop the player and flush what was received (core thread)
+ */
+void aurecv_stop(struct aurecv *rx)
+{
+	aurecv_stop_player(rx);
+	aurecv_flush(rx);
+}
+
+
+void aurecv_set_echo(struct aurecv *rx, const struct EchoHook *h,
+		     void *state)
+{
+	if (!rx)
+		return;
+	rx->echo = h;
+	rx->echo_st = state;
+}
+
+
+void aurecv_set_tap(struct aurecv *rx, const struct AudioTapHook *h,
+		    void *state)
+{
+	if (!rx)
+		return;
+	rx->tap = h;
+	rx->tap_st = state;
+}
+
+
+static void engine_free(struct aurecv *rx)
+{
+	if (rx->engine && rx->eng && rx->eng->free)
+		rx->eng->free(rx->engine);
+	if (rx->eng)
+		audio_hook_release(AUDIO_HOOK_ENGINE);
+	rx->engine = NULL;
+	rx->eng = NULL;
+	rx->has_engine = false;
+	rx->block_pos = rx->block_cnt = 0;
+}
+
+
+/**
+ * Set the decoder (core thread)
+ *
+ * @param rx   Receiver
+ * @param ac   Codec
+ * @param pt   RTP payload type
+ * @param fmtp Peer's fmtp, or NULL
+ *
+ * @return 0 or errno
+ */
+int aurecv_decoder_set(struct aurecv *rx, const struct aucodec *ac, int pt,
+		       const char *fmtp)
+{
+	int err = 0;
+
+	if (!rx || !ac)
+		return EINVAL;
+
+	au_info("audio_recv: Set audio decoder: %s %uHz %dch\n",
+		ac->name, ac->srate, ac->ch);
+
+	std::lock_guard<std::mutex> rlk(rx->rx_mtx);
+
+	if (ac != rx->ac) {
+		rx->dec = (struct audec_state *)mem_deref(rx->dec);
+		rx->ac = ac;
+		rx->ts_valid = false;
+		if (ac->decupdh) {
+			err = ac->decupdh(&rx->dec, ac, fmtp);
+			if (err) {
+				au_warning("audio_recv: alloc decoder: %m\n",
+					   err);
+				return err;
+			}
+		}
+		err = resamp_setup(&rx->rs, ac->crate, ac->pch ? ac->pch : 1,
+				   rx->prm.srate, rx->prm.ch);
+		if (err)
+			return err;
+	}
+	rx->pt = pt;
+
+	std::lock_guard<std::mutex> blk(rx->buf_mtx);
+
+	engine_free(rx);
+
+	const struct RecvEngineHook *h = aurecv_engine_hook();
+	if (h && h->alloc) {
+		if (!rx->block)
+			rx->block = (int16_t *)calloc(ENGINE_BLOCK, 2);
+		void *engine = NULL;
+		if (!rx->block ||
+		    h->alloc(&engine, ac, (uint8_t)pt, h->arg) || !engine) {
+			au_warning("audio_recv: receive engine unavailable\n");
+		}
+		else {
+			rx->eng = h;
+			rx->engine = engine;
+			rx->has_engine = true;
+			rx->eng_logged = false;
+			audio_hook_adopt(AUDIO_HOOK_ENGINE);
+		}
+	}
+
+	return 0;
+}
+
+
+const struct aucodec *aurecv_codec(const struct aurecv *rx)
+{
+	return rx ? rx->ac : NULL;
+}
+
+
+int aurecv_payload_type(const struct aurecv *rx)
+{
+	return rx ? rx->pt : -1;
+}
+
+
+/* Write one decoded (or concealed) frame; caller holds the receive mutex */
+static int push_frame(struct aurecv *rx, int16_t *sampv, size_t sampc,
+		      uint64_t ts_us)
+{
+	const int16_t *p = sampv;
+	size_t n = sampc;
+
+	if (rx->filtl.head) {
+		struct auframe af;
+		auframe_init(&af, AUFMT_S16LE, sampv, sampc, rx->rs.irate,
+			     rx->rs.ich);
+		af.timestamp = ts_us;
+		for (struct le *le = rx->filtl.head; le; le = le->next) {
+			struct aufilt_dec *f = (struct aufilt_dec *)le->data;
+			int err = f->h ? f->h(&af, f->arg) : 0;
+			if (err)
+				return err;
+		}
+		n = af.sampc;
+	}
+
+	if (resamp_needed(&rx->rs)) {
+		n = CONV_SAMPC;
+		int err = resamp_process(&rx->rs, rx->conv, &n, sampv, sampc);
+		if (err)
+			return err;
+		p = rx->conv;
+	}
+
+	std::lock_guard<std::mutex> blk(rx->buf_mtx);
+
+	if (!rx->have_buf) {
+		const size_t bpms = (size_t)rx->prm.srate * rx->prm.ch / 1000;
+		const size_t min = bpms * rx->prm.buf_min_ms;
+		const size_t max = bpms * rx->prm.buf_max_ms;
+
+		au_debug("audio_recv: create audio buffer [%u - %u ms] "
+			 "[%zu - %zu bytes]\n", rx->prm.buf_min_ms,
+			 rx->prm.buf_max_ms, min * 2, max * 2);
+		int err = rx->buf.alloc(min, max);
+		if (err) {
+			au_warning("audio_recv: aubuf alloc error (%m)\n", err);
+			rx->buf.release();
+			return err;
+		}
+		rx->have_buf = true;
+		rx->min_bytes = min * 2;
+	}
+
+	rx->buf.write(p, n);
+
+	const uint64_t prod = 2ULL * rx->prm.srate * rx->prm.ch;
+	if (prod >= 1000)
+		rx->latency_ms = rx->buf.cur * 2 / (prod / 1000);
+
+	return 0;
+}
+
+
+/**
+ * Write decoded samples at the codec's format (core thread); they are
+ * converted to the player's rate and channels
+ */
+int aurecv_push_pcm(struct aurecv *rx, const int16_t *sampv, size_t sampc,
+		    uint32_t srate, uint8_t ch)
+{
+	if (!rx || !sampv)
+		return EINVAL;
+
+	std::lock_guard<std::mutex> rlk(rx->rx_mtx);
+
+	int err = resamp_setup(&rx->rs, srate, ch, rx->prm.srate, rx->prm.ch);
+	if (err)
+		return err;
+	/* through the decode buffer, which the filters may change */
+	const size_t step = AURECV_SAMPC - AURECV_SAMPC % ch;
+	for (size_t off = 0; off < sampc; off += step) {
+		const size_t n = sampc - off < step ? sampc - off : step;
+		memcpy(rx->sampv, sampv + off, n * 2);
+		err = push_frame(rx, rx->sampv, n, 0);
+		if (err)
+			return err;
+	}
+	return 0;
+}
+
+
+/* one concealment frame for a lost packet at a distance */
+static uint64_t ts_us(const struct aurecv *rx, uint32_t ts)
+{
+	return rx->ac && rx->ac->srate ?
+		(uint64_t)ts * 1000000 / rx->ac->srate : 0;
+}
+
+
+static int conceal_lost(struct aurecv *rx, const uint8_t *pl, size_t len,
+			unsigned distance, uint32_t ts)
+{
+	size_t sampc = AURECV_SAMPC;
+	int err;
+
+	if (rx->ac->plc_distance)
+		err = rx->ac->plc_distance(rx->dec, AUFMT_S16LE, rx->sampv,
+					   &sampc, pl, len, distance);
+	else
+		err = rx->ac->plch(rx->dec, AUFMT_S16LE, rx->sampv, &sampc,
+				   distance == 1 ? pl : NULL,
+				   distance == 1 ? len : 0);
+	if (err) {
+		au_warning("audio_recv: %s codec PLC error: %m\n",
+			   rx->ac->name, err);
+		return err;
+	}
+
+	return push_frame(rx, rx->sampv, sampc, ts_us(rx, ts));
+}
+
+
+static int decode(struct aurecv *rx, const struct rtp_header *hdr,
+		  const uint8_t *pl, size_t len, unsigned lost)
+{
+	int cerr = 0;
+
+	if (lost && (rx->ac->plc_distance || rx->ac->plch)) {
+		for (unsigned i = 0; i < lost; i++) {
+			cerr = conceal_lost(rx, pl, len, lost - i, hdr->ts);
+			if (cerr)
+				break;
+		}
+		/* a failed concealment only stops the concealment of the
+		 * earlier losses: the packet itself is good and is decoded */
+	}
+
+	if (!rx->ac->dech)
+		return cerr;
+
+	size_t sampc = AURECV_SAMPC;
+	int err = rx->ac->dech(rx->dec, AUFMT_S16LE, rx->sampv, &sampc,
+			       hdr->m, pl, len);
+	if (err) {
+		rx->dec_errors++;
+		au_warning("audio_recv: %s codec decode %zu bytes: %m\n",
+			   rx->ac->name, len, err);
+		return err;
+	}
+
+	err = push_frame(rx, rx->sampv, sampc, ts_us(rx, hdr->ts));
+	return err ? err : cerr;
+}
+
+
+/**
+ * Take one RTP packet (core thread)
+ *
+ * @param rx   Receiver
+ * @param hdr  RTP header
+ * @param mb   Payload, or NULL
+ * @param lost Packets lost just before this one
+ *
+ * @return 0 or errno (a concealment error; the packet was still decoded)
+ */
+int aurecv_receive(struct aurecv *rx, const struct rtp_header *hdr,
+		   struct mbuf *mb, unsigned lost)
+{
+	const uint8_t *pl = mb ? mbuf_buf(mb) : NULL;
+	const size_t len = mb ? mbuf_get_left(mb) : 0;
+	bool discard = false;
+
+	if (!rx || !hdr)
+		return EINVAL;
+
+	std::lock_guard<std::mutex> rlk(rx->rx_mtx);
+
+	if (!rx->ac || hdr->pt != rx->pt)
+		return 0;
+
+	if (rx->ts_valid) {
+		const int32_t delta = (int32_t)(hdr->ts - rx->last_ts);
+		if (delta < 0) {
+			au_warning("audio_recv: rtp timestamp wraps "
+				   "backwards (delta = %d) -- discard\n",
+				   delta);
+			discard = true;
+		}
+		else if (hdr->ts < rx->last_ts)
+			rx->ts_wraps++;
+	}
+	if (!discard) {
+		rx->last_ts = hdr->ts;
+		rx->ts_valid = true;
+	}
+
+	{
+		std::unique_lock<std::mutex> blk(rx->buf_mtx);
+		if (rx->engine) {
+			if (rx->eng->insert)
+				(void)rx->eng->insert(rx->engine, hdr, pl, len);
+			return 0;
+		}
+	}
+
+	if (discard) {
+		rx->discarded++;
+		return 0;
+	}
+
+	return decode(rx, hdr, pl, len, lost);
+}
+
+
+void aurecv_jbuf_reset(struct aurecv *rx)
+{
+	if (!rx)
+		return;
+
+	std::lock_guard<std::mutex> rlk(rx->rx_mtx);
+	rx->ts_valid = false;
+	rx->last_ts = 0;
+	rx->ts_wraps = 0;
+	std::lock_guard<std::mutex> blk(rx->buf_mtx);
+	if (rx->have_buf)
+		rx->buf.flush();
+}
+
+
+void aurecv_flush(struct aurecv *rx)
+{
+	if (!rx)
+		return;
+
+	std::lock_guard<std::mutex> rlk(rx->rx_mtx);
+	std::lock_guard<std::mutex> blk(rx->buf_mtx);
+	if (rx->have_buf)
+		rx->buf.flush();
+	if (rx->engine && rx->eng->flush)
+		rx->eng->flush(rx->engine);
+	rx->block_pos = rx->block_cnt = 0;
+}
+
+
+/* --- player side (player thread, buffer mutex held) --- */
+
+static void engine_read(struct aurecv *rx, struct auframe *af)
+{
+	int16_t *out = (int16_t *)af->sampv;
+	size_t filled = 0;
+
+	if (af->fmt != AUFMT_S16LE) {
+		auframe_mute(af);
+		if (!rx->eng_logged) {
+			au_warning("audio_recv: engine needs S16LE "
+				   "playback\n");
+			rx->eng_logged = true;
+		}
+		return;
+	}
+
+	uint32_t srate = 0;
+	uint8_t ch = 0;
+	while (filled < af->sampc) {
+		if (rx->block_pos >= rx->block_cnt) {
+			size_t cnt = ENGINE_BLOCK;
+			srate = 0;
+			ch = 0;
+			if (!rx->eng->read ||
+			    rx->eng->read(rx->engine, rx->block, &cnt, &srate,
+					  &ch) || !cnt ||
+			    (af->srate && srate != af->srate) ||
+			    (af->ch && ch != af->ch))
+				break;
+			rx->block_cnt = cnt;
+			rx->block_pos = 0;
+		}
+		size_t n = af->sampc - filled;
+		if (n > rx->block_cnt - rx->block_pos)
+			n = rx->block_cnt - rx->block_pos;
+		memcpy(out + filled, rx->block + rx->block_pos, n * 2);
+		filled += n;
+		rx->block_pos += n;
+	}
+
+	if (filled == af->sampc) {
+		if (rx->eng->delay_ms)
+			rx->latency_ms = rx->eng->delay_ms(rx->engine);
+		return;
+	}
+
+	memset(out + filled, 0, (af->sampc - filled) * 2);
+	if (!rx->eng_logged) {
+		au_warning("audio_recv: engine block %u Hz/%u ch, "
+			   "player %u/%u\n", srate, ch, af->srate, af->ch);
+		rx->eng_logged = true;
+	}
+}
+
+
+static uint64_t bytes_to_ms(const struct aurecv *rx, size_t bytes)
+{
+	const uint64_t prod = 2ULL * rx->prm.srate * rx->prm.ch;
+	return prod >= 1000 ? bytes / (prod / 1000) : 0;
+}
+
+
+static void catch_up(struct aurecv *rx, struct auframe *af, uint64_t now)
+{
+	const int16_t *v = (const int16_t *)af->sampv;
+	int32_t peak = 0;
+
+	for (size_t i = 0; i < af->sampc; i++) {
+		int32_t a = abs((int32_t)v[i]);
+		if (a > peak)
+			peak = a;
+	}
+
+	if (rx->floor && peak >= rx->floor)
+		rx->floor += rx->floor / 256 + 1;
+	else
+		rx->floor = peak ? peak : 1;
+
+	const bool quiet = peak <= QUIET_PEAK || peak <= 2 * rx->floor;
+	const size_t fbytes = af->sampc * 2;
+
+	if (rx->buf.cur * 2 <= rx->min_bytes + 2 * fbytes) {
+		rx->cu_window = 0;
+		return;
+	}
+
+	if (!rx->cu_window) {
+		rx->cu_window = now;
+		return;
+	}
+
+	if (now - rx->cu_window >= CATCHUP_WAIT_MS &&
+	    now - rx->cu_last_drop >= CATCHUP_GAP_MS && quiet) {
+		(void)rx->buf.read((int16_t *)af->sampv, af->sampc);
+		rx->cu_last_drop = now;
+		const uint64_t fms = (uint64_t)af->sampc * 1000 /
+			((uint64_t)af->srate * af->ch);
+		rx->caught_up_total += fms;
+		rx->st.caught_up_ms += (uint32_t)fms;
+	}
+}
+
+
+/**
+ * Fill one frame to play (player thread)
+ */
+void aurecv_fill_frame(struct aurecv *rx, struct auframe *af)
+{
+	if (!rx || !af || !af->sampv || !af->sampc)
+		return;
+
+	if (rx->has_engine.load()) {
+		std::lock_guard<std::mutex> blk(rx->buf_mtx);
+		if (rx->engine)
+			engine_read(rx, af);
+		else
+			auframe_mute(af);
+		return;
+	}
+
+	std::unique_lock<std::mutex> blk(rx->buf_mtx, std::try_to_lock);
+	if (!blk.owns_lock() || !rx->have_buf) {
+		auframe_mute(af);
+		return;
+	}
+
+	const uint64_t now = now_ms(rx);
+	bool away = false;
+
+	if (rx->last_read && now - rx->last_read > PLAYER_AWAY_MS) {
+		const size_t fbytes = af->sampc * 2;
+		const size_t before = rx->buf.cur * 2;
+		while (rx->buf.cur * 2 > fbytes + 2 * rx->min_bytes)
+			rx->buf.drop(af->sampc);
+		au_info("audio_recv: player away %llu ms, %zu ms buffered, "
+			"%zu ms kept\n", (unsigned long long)(now - rx->last_read),
+			(size_t)bytes_to_ms(rx, before),
+			(size_t)bytes_to_ms(rx, rx->buf.cur * 2));
+		away = true;
+	}
+	rx->last_read = now;
+
+	const bool underrun = rx->buf.read((int16_t *)af->sampv, af->sampc);
+
+	if (underrun) {
+		rx->cu_window = 0;
+		if (!rx->ur_start)
+			rx->ur_start = now;
+	}
+	else {
+		if (af->fmt == AUFMT_S16LE)
+			catch_up(rx, af, now);
+		if (rx->ur_start) {
+			const uint64_t len = now - rx->ur_start;
+			au_info("audio_recv: underrun %llu ms\n",
+				(unsigned long long)len);
+			rx->st.underruns++;
+			rx->st.underrun_ms += (uint32_t)len;
+			rx->ur_start = 0;
+		}
+	}
+
+	const uint64_t lvl = bytes_to_ms(rx, rx->buf.cur * 2);
+	if (2ULL * rx->prm.srate * rx->prm.ch >= 1000) {
+		if (lvl < rx->st.min_ms)
+			rx->st.min_ms = (uint32_t)lvl;
+		if (lvl > rx->st.max_ms)
+			rx->st.max_ms = (uint32_t)lvl;
+	}
+
+	if (af->fmt != AUFMT_S16LE)
+		return;
+
+	if (rx->cc && (conceal_srate(rx->cc) != af->srate ||
+		       conceal_channels(rx->cc) != af->ch)) {
+		rx->concealed_frames += conceal_total_frames(rx->cc) *
+			af->srate / conceal_srate(rx->cc);
+		rx->cc = (struct conceal *)mem_deref(rx->cc);
+	}
+	if (!rx->cc)
+		(void)conceal_alloc(&rx->cc, af->srate, af->ch);
+
+	if (rx->cc) {
+		if (away)
+			conceal_reset(rx->cc);
+		if (underrun)
+			conceal_fill(rx->cc, (int16_t *)af->sampv, af->sampc);
+		else
+			conceal_feed(rx->cc, (int16_t *)af->sampv, af->sampc);
+	}
+}
+
+
+/**
+ * The player's write handler (player thread)
+ */
+void aurecv_player_write(struct auframe *af, void *arg)
+{
+	struct aurecv *rx = (struct aurecv *)arg;
+
+	if (!rx || !af)
+		return;
+
+	aurecv_fill_frame(rx, af);
+
+	if (!rx->first_frame_done) {
+		rx->first_frame_done = true;
+		if (af->srate != rx->prm.srate || af->ch != rx->prm.ch)
+			au_warning("audio_recv: srate/ch of frame %u/%u vs "
+				   "player %u/%u. Use module auresamp!\n",
+				   rx->prm.srate, rx->prm.ch, af->srate,
+				   af->ch);
+		if (af->fmt != AUFMT_S16LE)
+			au_warning("audio_recv: invalid sample formats "
+				   "(%s -> %s). %s\n", aufmt_name(AUFMT_S16LE),
+				   aufmt_name(af->fmt), "Use module auconv!");
+	}
+
+	if (rx->echo_st && rx->echo && rx->echo->render)
+		rx->echo->render(rx->echo_st, af);
+	if (rx->tap_st && rx->tap && rx->tap->played)
+		rx->tap->played(rx->tap_st, af);
+}
+
+
+int aurecv_start_player(struct aurecv *rx, const char *module,
+			const char *device)
+{
+	struct auplay_prm prm;
+
+	if (!rx)
+		return EINVAL;
+	if (rx->play)
+		return 0;
+	if (module)
+		str_ncpy(rx->module, module, sizeof(rx->module));
+	if (device)
+		str_ncpy(rx->device, device, sizeof(rx->device));
+
+	prm.srate = rx->prm.srate;
+	prm.ch = rx->prm.ch;
+	prm.ptime = rx->prm.ptime;
+	prm.fmt = AUFMT_S16LE;
+
+	return auplay_alloc(&rx->play, rx->module, &prm, rx->device,
+			    aurecv_player_write, rx);
+}
+
+
+void aurecv_stop_player(struct aurecv *rx)
+{
+	if (rx)
+		rx->play = (struct auplay_st *)mem_deref(rx->play);
+}
+
+
+bool aurecv_player_started(const struct aurecv *rx)
+{
+	return rx ? rx->play != NULL : false;
+}
+
+
+/**
+ * Take the buffer statistics and reset them (core thread)
+ */
+void aurecv_take_stats(struct aurecv *rx, struct RecvJitterStats *st)
+{
+	if (!st)
+		return;
+
+	memset(st, 0, sizeof(*st));
+	if (!rx)
+		return;
+
+	std::lock_guard<std::mutex> blk(rx->buf_mtx);
+	*st = rx->st;
+	if (st->min_ms == UINT32_MAX)
+		st->min_ms = 0;
+	memset(&rx->st, 0, sizeof(rx->st));
+	rx->st.min_ms = UINT32_MAX;
+}
+
+
+uint64_t aurecv_latency_ms(const struct aurecv *rx)
+{
+	return rx ? rx->latency_ms.load() : 0;
+}
+
+
+void *aurecv_engine(const struct aurecv *rx)
+{
+	return rx ? rx->engine : NULL;
+}
+
+
+uint64_t aurecv_caught_up_ms(const struct aurecv *rx)
+{
+	return rx ? rx->caught_up_total : 0;
+}
+
+
+uint64_t aurecv_concealed_ms(const struct aurecv *rx)
+{
+	return rx ? concealed_ms(rx) : 0;
+}
+
+
+size_t aurecv_buffered_bytes(struct aurecv *rx)
+{
+	if (!rx)
+		return 0;
+	std::lock_guard<std::mutex> blk(rx->buf_mtx);
+	return rx->have_buf ? rx->buf.cur * 2 : 0;
+}
+
+
+uint32_t aurecv_decode_errors(const struct aurecv *rx)
+{
+	return rx ? rx->dec_errors : 0;
+}

@@ -1,0 +1,467 @@
+/**
+ * @file drv_pulse.cpp  Driver "pulse": capture and playback through the
+ *                      PulseAudio server (also served by PipeWire)
+ *
+ * Each source or player has its own connection and threaded main loop: the
+ * loop's thread is the source or player thread, and the stream's callbacks
+ * call the read or write handler one packet time at a time. Device lists come from the server's introspection
+ * on a private main loop (core thread, blocking briefly).
+ */
+#include <string.h>
+#include <unistd.h>
+#include <new>
+
+#include <pulse/pulseaudio.h>
+
+#include <re.h>
+
+#include "audio/audrv.h"
+#include "audio/authread.h"
+#include "audio/alog.h"
+
+enum { DEFAULT_PTIME = 20, LIST_TIMEOUT_MS = 3000, OPEN_TIMEOUT_MS = 3000 };
+
+/* One stream on a main loop of its own; the loop runs on the stream's
+ * thread once the stream is ready. */
+struct pulse_st {
+	pa_threaded_mainloop *tml;
+	pa_context *ctx;
+	pa_stream *strm;
+	struct ausrc_prm prm;
+	int16_t *buf;
+	size_t sampc;
+	size_t fill;             /* capture: samples collected;
+				  * playback: samples left in buf */
+	bool failed;
+	ausrc_read_h *rh;
+	ausrc_error_h *errh;
+	auplay_write_h *wh;
+	void *arg;
+};
+
+static struct ausrc *src;
+static struct auplay *play;
+
+
+static void destructor(void *arg)
+{
+	struct pulse_st *st = (struct pulse_st *)arg;
+
+	/* stops and joins the loop's thread: no callback runs after this */
+	if (st->tml)
+		pa_threaded_mainloop_stop(st->tml);
+	if (st->strm) {
+		(void)pa_stream_disconnect(st->strm);
+		pa_stream_unref(st->strm);
+	}
+	if (st->ctx) {
+		pa_context_disconnect(st->ctx);
+		pa_context_unref(st->ctx);
+	}
+	if (st->tml)
+		pa_threaded_mainloop_free(st->tml);
+	mem_deref(st->buf);
+}
+
+
+/* stream thread: the server asks for data to play; frames are made one
+ * packet time at a time and handed out in whatever pieces it asks for */
+static void write_cb(pa_stream *s, size_t nbytes, void *arg)
+{
+	struct pulse_st *st = (struct pulse_st *)arg;
+	struct auframe af;
+
+	size_t want = nbytes / 2;
+	while (want) {
+		if (st->fill == 0) {
+			auframe_init(&af, AUFMT_S16LE, st->buf, st->sampc,
+				     st->prm.srate, st->prm.ch);
+			af.timestamp = aumono_us();
+			st->wh(&af, st->arg);
+			st->fill = st->sampc;
+		}
+		size_t n = st->fill < want ? st->fill : want;
+		const int16_t *p = st->buf + (st->sampc - st->fill);
+		if (pa_stream_write(s, p, n * 2, NULL, 0,
+				    PA_SEEK_RELATIVE) < 0) {
+			st->failed = true;
+			return;
+		}
+		st->fill -= n;
+		want -= n;
+	}
+}
+
+
+/* stream thread: captured data is ready */
+static void read_cb(pa_stream *s, size_t nbytes, void *arg)
+{
+	struct pulse_st *st = (struct pulse_st *)arg;
+	const void *data;
+	size_t n;
+	(void)nbytes;
+
+	while (pa_stream_readable_size(s) > 0) {
+		if (pa_stream_peek(s, &data, &n) < 0) {
+			st->failed = true;
+			return;
+		}
+		if (!n)
+			break;
+		const uint8_t *p = (const uint8_t *)data;
+		size_t left = n / 2;
+		while (left) {
+			size_t take = st->sampc - st->fill;
+			if (take > left)
+				take = left;
+			if (p)
+				memcpy(st->buf + st->fill, p, take * 2);
+			else
+				memset(st->buf + st->fill, 0, take * 2);
+			if (p)
+				p += take * 2;
+			st->fill += take;
+			left -= take;
+			if (st->fill == st->sampc) {
+				struct auframe af;
+				auframe_init(&af, AUFMT_S16LE, st->buf,
+					     st->sampc, st->prm.srate,
+					     st->prm.ch);
+				af.timestamp = aumono_us();
+				st->rh(&af, st->arg);
+				st->fill = 0;
+			}
+		}
+		(void)pa_stream_drop(s);
+	}
+}
+
+
+/* loop thread: a capture stream that fails after it ran is reported */
+static void state_cb(pa_stream *s, void *arg)
+{
+	struct pulse_st *st = (struct pulse_st *)arg;
+
+	if (st->rh && st->errh && !st->failed &&
+	    pa_stream_get_state(s) == PA_STREAM_FAILED) {
+		st->failed = true;
+		st->errh(EIO, "pulse capture stream failed", st->arg);
+	}
+}
+
+
+static int open_stream(struct pulse_st *st, bool playback,
+		       const char *device)
+{
+	pa_sample_spec ss;
+	pa_buffer_attr attr;
+
+	if (st->prm.fmt != AUFMT_S16LE)
+		return ENOTSUP;
+	if (!st->prm.srate || !st->prm.ch)
+		return EINVAL;
+	if (!st->prm.ptime)
+		st->prm.ptime = DEFAULT_PTIME;
+
+	ss.format = PA_SAMPLE_S16LE;
+	ss.rate = st->prm.srate;
+	ss.channels = st->prm.ch;
+	if (!pa_sample_spec_valid(&ss))
+		return EINVAL;
+
+	st->sampc = (size_t)st->prm.srate * st->prm.ch * st->prm.ptime / 1000;
+	const uint32_t bytes = (uint32_t)st->sampc * 2;
+
+	st->buf = (int16_t *)mem_zalloc(bytes, NULL);
+	st->tml = pa_threaded_mainloop_new();
+	if (!st->buf || !st->tml)
+		return ENOMEM;
+
+	st->ctx = pa_context_new(pa_threaded_mainloop_get_api(st->tml),
+				 "Orvane Kiv");
+	if (!st->ctx)
+		return ENOMEM;
+
+	attr.maxlength = (uint32_t)-1;
+	attr.tlength = playback ? bytes * 2 : (uint32_t)-1;
+	attr.prebuf = playback ? 0 : (uint32_t)-1;
+	attr.minreq = (uint32_t)-1;
+	attr.fragsize = playback ? (uint32_t)-1 : bytes;
+
+	if (pa_context_connect(st->ctx, NULL, PA_CONTEXT_NOAUTOSPAWN,
+			       NULL) < 0)
+		return ECONNREFUSED;
+	if (pa_threaded_mainloop_start(st->tml) < 0)
+		return ENOMEM;
+
+	int err = ETIMEDOUT;
+	const uint64_t t0 = aumono_ms();
+	while (aumono_ms() - t0 < OPEN_TIMEOUT_MS) {
+		pa_threaded_mainloop_lock(st->tml);
+		pa_context_state_t cs = pa_context_get_state(st->ctx);
+		if (!PA_CONTEXT_IS_GOOD(cs)) {
+			err = ECONNREFUSED;
+		}
+		else if (cs == PA_CONTEXT_READY && !st->strm) {
+			st->strm = pa_stream_new(st->ctx, playback ?
+						 "playback" : "capture",
+						 &ss, NULL);
+			const pa_stream_flags_t fl = (pa_stream_flags_t)
+				(PA_STREAM_ADJUST_LATENCY |
+				 PA_STREAM_INTERPOLATE_TIMING |
+				 PA_STREAM_AUTO_TIMING_UPDATE);
+			const char *dev = str_isset(device) ? device : NULL;
+			int r = -1;
+			if (!st->strm) {
+				err = ENOMEM;
+			}
+			else if (playback) {
+				pa_stream_set_state_callback(st->strm,
+							     state_cb, st);
+				pa_stream_set_write_callback(st->strm,
+							     write_cb, st);
+				r = pa_stream_connect_playback(st->strm, dev,
+					&attr, fl, NULL, NULL);
+			}
+			else {
+				pa_stream_set_state_callback(st->strm,
+							     state_cb, st);
+				pa_stream_set_read_callback(st->strm,
+							    read_cb, st);
+				r = pa_stream_connect_record(st->strm, dev,
+							     &attr, fl);
+			}
+			if (st->strm && r < 0)
+				err = ENODEV;
+		}
+		else if (st->strm) {
+			pa_stream_state_t ps = pa_stream_get_state(st->strm);
+			if (ps == PA_STREAM_READY)
+				err = 0;
+			else if (!PA_STREAM_IS_GOOD(ps)) {
+				au_warning("pulse: %s: %s\n",
+					   str_isset(device) ? device :
+					   "default",
+					   pa_strerror(pa_context_errno(
+						   st->ctx)));
+				err = ENODEV;
+			}
+		}
+		pa_threaded_mainloop_unlock(st->tml);
+		if (err != ETIMEDOUT)
+			break;
+		usleep(1000);
+	}
+
+	return err;
+}
+
+
+static int src_alloc(struct ausrc_st **stp, const struct ausrc *as,
+		     struct ausrc_prm *prm, const char *device,
+		     ausrc_read_h *rh, ausrc_error_h *errh, void *arg)
+{
+	struct pulse_st *st;
+	int err;
+
+	(void)as;
+	st = (struct pulse_st *)mem_zalloc(sizeof(*st), destructor);
+	if (!st)
+		return ENOMEM;
+
+	st->prm = *prm;
+	st->rh = rh;
+	st->errh = errh;
+	st->arg = arg;
+
+	err = open_stream(st, false, device);
+	if (err)
+		mem_deref(st);
+	else
+		*stp = (struct ausrc_st *)st;
+	return err;
+}
+
+
+static int play_alloc(struct auplay_st **stp, const struct auplay *ap,
+		      struct auplay_prm *prm, const char *device,
+		      auplay_write_h *wh, void *arg)
+{
+	struct pulse_st *st;
+	int err;
+
+	(void)ap;
+	st = (struct pulse_st *)mem_zalloc(sizeof(*st), destructor);
+	if (!st)
+		return ENOMEM;
+
+	st->prm = *prm;
+	st->wh = wh;
+	st->arg = arg;
+
+	err = open_stream(st, true, device);
+	if (err)
+		mem_deref(st);
+	else
+		*stp = (struct auplay_st *)st;
+	return err;
+}
+
+
+/* --- device lists --- */
+
+struct listing {
+	struct list *devl;
+	char def[256];
+	bool sources;
+	int pending;
+	int err;
+};
+
+
+static void server_cb(pa_context *c, const pa_server_info *i, void *arg)
+{
+	struct listing *l = (struct listing *)arg;
+
+	(void)c;
+	if (i) {
+		const char *d = l->sources ? i->default_source_name :
+			i->default_sink_name;
+		str_ncpy(l->def, d ? d : "", sizeof(l->def));
+	}
+	l->pending--;
+}
+
+
+static void source_cb(pa_context *c, const pa_source_info *i, int eol,
+		      void *arg)
+{
+	struct listing *l = (struct listing *)arg;
+
+	(void)c;
+	if (eol) {
+		l->pending--;
+		return;
+	}
+	/* monitors of sinks are not microphones */
+	if (i->monitor_of_sink != PA_INVALID_INDEX)
+		return;
+	l->err |= mediadev_add(l->devl, i->name, i->description,
+			       !strcmp(i->name, l->def));
+}
+
+
+static void sink_cb(pa_context *c, const pa_sink_info *i, int eol, void *arg)
+{
+	struct listing *l = (struct listing *)arg;
+
+	(void)c;
+	if (eol) {
+		l->pending--;
+		return;
+	}
+	l->err |= mediadev_add(l->devl, i->name, i->description,
+			       !strcmp(i->name, l->def));
+}
+
+
+static int list_devices(struct list *devl, bool sources)
+{
+	struct listing l;
+	pa_mainloop *ml;
+	pa_context *ctx;
+	int err = 0;
+
+	memset(&l, 0, sizeof(l));
+	l.devl = devl;
+	l.sources = sources;
+
+	ml = pa_mainloop_new();
+	if (!ml)
+		return ENOMEM;
+	ctx = pa_context_new(pa_mainloop_get_api(ml), "Orvane Kiv");
+	if (!ctx) {
+		pa_mainloop_free(ml);
+		return ENOMEM;
+	}
+
+	if (pa_context_connect(ctx, NULL, PA_CONTEXT_NOAUTOSPAWN, NULL) < 0) {
+		err = ECONNREFUSED;
+		goto out;
+	}
+
+	{
+		const uint64_t t0 = aumono_ms();
+		int step = 0;
+
+		while (aumono_ms() - t0 < LIST_TIMEOUT_MS) {
+			pa_context_state_t cs = pa_context_get_state(ctx);
+
+			if (!PA_CONTEXT_IS_GOOD(cs)) {
+				err = ECONNREFUSED;
+				break;
+			}
+			if (cs == PA_CONTEXT_READY && step == 0) {
+				l.pending = 1;
+				pa_operation_unref(pa_context_get_server_info(
+					ctx, server_cb, &l));
+				step = 1;
+			}
+			else if (step == 1 && l.pending == 0) {
+				l.pending = 1;
+				if (sources)
+					pa_operation_unref(
+					   pa_context_get_source_info_list(
+						ctx, source_cb, &l));
+				else
+					pa_operation_unref(
+					   pa_context_get_sink_info_list(
+						ctx, sink_cb, &l));
+				step = 2;
+			}
+			else if (step == 2 && l.pending == 0) {
+				break;
+			}
+			(void)pa_mainloop_iterate(ml, 0, NULL);
+			if (pa_mainloop_prepare(ml, 10000) >= 0) {
+				(void)pa_mainloop_poll(ml);
+				(void)pa_mainloop_dispatch(ml);
+			}
+		}
+		if (!err && step != 2)
+			err = ETIMEDOUT;
+	}
+
+	pa_context_disconnect(ctx);
+ out:
+	pa_context_unref(ctx);
+	pa_mainloop_free(ml);
+	return err ? err : l.err;
+}
+
+
+static int src_list(struct list *devl)
+{
+	return list_devices(devl, true);
+}
+
+
+static int play_list(struct list *devl)
+{
+	return list_devices(devl, false);
+}
+
+
+int audrv_pulse_init(void)
+{
+	int err = ausrc_register(&src, "pulse", src_alloc, src_list);
+	err |= auplay_register(&play, "pulse", play_alloc, play_list);
+	return err;
+}
+
+
+void audrv_pulse_close(void)
+{
+	src = (struct ausrc *)mem_deref(src);
+	play = (struct auplay *)mem_deref(play);
+}

@@ -1,0 +1,659 @@
+/**
+ * @file stream.cpp  One RTP/RTCP media stream
+ */
+#include <atomic>
+#include <mutex>
+#include <new>
+#include <string.h>
+#include <sys/time.h>
+
+#include <re.h>
+
+#include "audio/stream.h"
+#include "audio/authread.h"
+#include "audio/alog.h"
+
+enum {
+	RTCP_INTERVAL_MS = 1000,
+	REBASE_MAX_AHEAD = 50,
+	LOST_MAX = 50,
+};
+
+struct stream {
+	struct rtp_sock *rtp;
+	struct tmr tmr_rtcp;
+	bool mux;
+	char cname[64];
+
+	std::mutex mtx;            /* raddr, tx counters, rx gap */
+	struct sa raddr_rtp;
+	struct sa raddr_rtcp;
+	bool have_raddr;
+
+	stream_rtp_h *rtph;
+	stream_rtcp_h *rtcph;
+	stream_timeout_h *timeouth;
+	void *arg;
+	uint32_t rtp_timeout_ms;
+	bool rx_enabled;
+	unsigned drop_rx;
+
+	uint32_t tx_srate, rx_srate;
+
+	/* transmit (counted on the TX thread, read under mtx) */
+	uint32_t tx_packets;
+	uint64_t tx_bytes;
+	uint32_t tx_last_ts;
+	bool tx_sent_since_report;
+
+	/* reception (core thread) */
+	bool rx_have_src;
+	uint32_t rx_ssrc;
+	uint16_t rx_max_seq;
+	uint32_t rx_cycles;
+	uint32_t rx_base_seq;
+	uint32_t rx_packets;
+	uint64_t rx_bytes;
+	uint32_t rx_expected_prior, rx_received_prior;
+	double rx_jitter;          /* [timestamp units] */
+	int64_t rx_transit;
+	bool rx_transit_valid;
+	uint64_t rx_last_ms;
+	uint32_t rx_gap_max;
+
+	/* timestamp re-basing of a restarting peer */
+	bool ref_valid;
+	uint32_t ts_offset;
+	uint32_t ref_ext_ts;
+	uint16_t ref_seq;
+	uint32_t ref_step;
+
+	/* what the peer reports about us, and its last SR */
+	int32_t tx_lost;
+	uint32_t tx_jitter;
+	uint32_t rtt_us;
+	uint32_t last_sr_mid;      /* middle 32 bits of the peer's NTP */
+	uint64_t last_sr_arrival_us;
+	uint32_t rtcp_sent, rtcp_received;
+};
+
+
+static uint64_t ntp_now(void)
+{
+	struct timeval tv;
+
+	(void)gettimeofday(&tv, NULL);
+	uint64_t sec = (uint64_t)tv.tv_sec + 2208988800ULL;
+	uint64_t frac = ((uint64_t)tv.tv_usec << 32) / 1000000;
+	return sec << 32 | frac;
+}
+
+
+static void destructor(void *arg)
+{
+	struct stream *s = (struct stream *)arg;
+
+	tmr_cancel(&s->tmr_rtcp);
+	mem_deref(s->rtp);
+	s->~stream();
+}
+
+
+static void put_u32(struct mbuf *mb, uint32_t v)
+{
+	(void)mbuf_write_u32(mb, htonl(v));
+}
+
+
+static void put_hdr(struct mbuf *mb, unsigned count, unsigned pt,
+		    size_t words)
+{
+	(void)mbuf_write_u8(mb, (uint8_t)(0x80 | (count & 0x1f)));
+	(void)mbuf_write_u8(mb, (uint8_t)pt);
+	(void)mbuf_write_u16(mb, htons((uint16_t)words));
+}
+
+
+/* One report block about the source we receive (RFC 3550, 6.4.1) */
+static void put_report_block(struct stream *s, struct mbuf *mb)
+{
+	const uint32_t ext_max = s->rx_cycles + s->rx_max_seq;
+	const uint32_t expected = ext_max - s->rx_base_seq + 1;
+	int32_t lost = (int32_t)(expected - s->rx_packets);
+	const uint32_t exp_int = expected - s->rx_expected_prior;
+	const uint32_t rec_int = s->rx_packets - s->rx_received_prior;
+	const int32_t lost_int = (int32_t)(exp_int - rec_int);
+	uint8_t fraction = 0;
+
+	s->rx_expected_prior = expected;
+	s->rx_received_prior = s->rx_packets;
+
+	if (exp_int && lost_int > 0)
+		fraction = (uint8_t)(((uint32_t)lost_int << 8) / exp_int);
+	if (lost > 0x7fffff)
+		lost = 0x7fffff;
+	else if (lost < -0x800000)
+		lost = -0x800000;
+
+	uint32_t dlsr = 0;
+	if (s->last_sr_arrival_us) {
+		uint64_t d = aumono_us() - s->last_sr_arrival_us;
+		dlsr = (uint32_t)((d << 16) / 1000000);
+	}
+
+	put_u32(mb, s->rx_ssrc);
+	put_u32(mb, (uint32_t)fraction << 24 | ((uint32_t)lost & 0xffffff));
+	put_u32(mb, ext_max);
+	put_u32(mb, (uint32_t)s->rx_jitter);
+	put_u32(mb, s->last_sr_mid);
+	put_u32(mb, dlsr);
+}
+
+
+/**
+ * Send a report (SR when we sent RTP since the last one, else RR) with
+ * our CNAME (core thread)
+ */
+int stream_rtcp_send_now(struct stream *s)
+{
+	struct mbuf *mb;
+	struct sa dst;
+	bool sender;
+	uint32_t packets, ts;
+	uint64_t bytes;
+	int err;
+
+	if (!s)
+		return EINVAL;
+
+	{
+		std::lock_guard<std::mutex> lk(s->mtx);
+		if (!s->have_raddr)
+			return ENOTCONN;
+		dst = s->mux ? s->raddr_rtp : s->raddr_rtcp;
+		sender = s->tx_sent_since_report;
+		s->tx_sent_since_report = false;
+		packets = s->tx_packets;
+		bytes = s->tx_bytes;
+		ts = s->tx_last_ts;
+	}
+
+	mb = mbuf_alloc(256);
+	if (!mb)
+		return ENOMEM;
+
+	const uint32_t ssrc = rtp_sess_ssrc(s->rtp);
+	const unsigned rc = s->rx_have_src ? 1 : 0;
+
+	if (sender) {
+		uint64_t ntp = ntp_now();
+		put_hdr(mb, rc, RTCP_SR, 6 + 6 * rc);
+		put_u32(mb, ssrc);
+		put_u32(mb, (uint32_t)(ntp >> 32));
+		put_u32(mb, (uint32_t)ntp);
+		put_u32(mb, ts);
+		put_u32(mb, packets);
+		put_u32(mb, (uint32_t)bytes);
+	}
+	else {
+		put_hdr(mb, rc, RTCP_RR, 1 + 6 * rc);
+		put_u32(mb, ssrc);
+	}
+	if (rc)
+		put_report_block(s, mb);
+
+	/* SDES with the CNAME, padded to 32 bits */
+	const size_t cl = strlen(s->cname);
+	const size_t chunk = 4 + 2 + cl + 1;
+	const size_t padded = (chunk + 3) & ~(size_t)3;
+	put_hdr(mb, 1, RTCP_SDES, padded / 4);
+	put_u32(mb, ssrc);
+	(void)mbuf_write_u8(mb, RTCP_SDES_CNAME);
+	(void)mbuf_write_u8(mb, (uint8_t)cl);
+	(void)mbuf_write_mem(mb, (const uint8_t *)s->cname, cl);
+	for (size_t i = 4 + 2 + cl; i < padded; i++)
+		(void)mbuf_write_u8(mb, 0);
+
+	mb->pos = 0;
+	struct udp_sock *us = (struct udp_sock *)(s->mux ? rtp_sock(s->rtp) :
+						  rtcp_sock(s->rtp));
+	err = us ? udp_send(us, &dst, mb) : ENOTCONN;
+	if (!err)
+		s->rtcp_sent++;
+
+	mem_deref(mb);
+	return err;
+}
+
+
+static void rtcp_timer(void *arg)
+{
+	struct stream *s = (struct stream *)arg;
+
+	tmr_start(&s->tmr_rtcp, RTCP_INTERVAL_MS, rtcp_timer, s);
+
+	(void)stream_rtcp_send_now(s);
+
+	if (s->rtp_timeout_ms && s->timeouth && s->rx_last_ms &&
+	    aumono_ms() - s->rx_last_ms > s->rtp_timeout_ms) {
+		au_warning("stream: no RTP for %u ms\n", s->rtp_timeout_ms);
+		s->rx_last_ms = 0;
+		s->timeouth(s->arg);
+	}
+}
+
+
+static void new_source(struct stream *s, const struct rtp_header *hdr)
+{
+	s->rx_have_src = true;
+	s->rx_ssrc = hdr->ssrc;
+	s->rx_max_seq = hdr->seq;
+	s->rx_base_seq = hdr->seq;
+	s->rx_cycles = 0;
+	s->rx_packets = 0;
+	s->rx_bytes = 0;
+	s->rx_expected_prior = s->rx_received_prior = 0;
+	s->rx_jitter = 0;
+	s->rx_transit_valid = false;
+	s->ref_valid = false;
+	s->ts_offset = 0;
+	s->ref_step = 0;
+}
+
+
+/* timestamps of a peer that restarts them are re-based onto one line */
+static uint32_t rebase_ts(struct stream *s, const struct rtp_header *hdr)
+{
+	uint32_t ext = hdr->ts + s->ts_offset;
+
+	if (!s->ref_valid) {
+		s->ref_valid = true;
+		s->ref_ext_ts = ext;
+		s->ref_seq = hdr->seq;
+		return ext;
+	}
+
+	const uint16_t dseq = (uint16_t)(hdr->seq - s->ref_seq);
+	if (dseq < 1 || dseq > REBASE_MAX_AHEAD)
+		return ext;
+
+	if (hdr->m && (int32_t)(ext - s->ref_ext_ts) < 0 && s->ref_step) {
+		const uint32_t expected = s->ref_ext_ts + s->ref_step * dseq;
+		au_debug("rtprecv: %s: timestamps restart %d units back\n",
+			 s->cname, (int)(expected - ext));
+		s->ts_offset += expected - ext;
+		ext = expected;
+	}
+	else if (dseq == 1 && !hdr->m && (int32_t)(ext - s->ref_ext_ts) >= 1) {
+		s->ref_step = ext - s->ref_ext_ts;
+	}
+
+	s->ref_ext_ts = ext;
+	s->ref_seq = hdr->seq;
+	return ext;
+}
+
+
+static void rtprecv_rtp_handler(const struct sa *src,
+				const struct rtp_header *hdr,
+			struct mbuf *mb, void *arg)
+{
+	struct stream *s = (struct stream *)arg;
+	bool restart = false;
+	unsigned lost = 0;
+
+	(void)src;
+
+	if (!s->rx_enabled)
+		return;
+	if (hdr->pt >= 72 && hdr->pt <= 76)
+		return;
+	if (s->drop_rx) {
+		s->drop_rx--;
+		return;
+	}
+
+	const uint64_t now = aumono_ms();
+	{
+		std::lock_guard<std::mutex> lk(s->mtx);
+		if (s->rx_last_ms && now - s->rx_last_ms > s->rx_gap_max)
+			s->rx_gap_max = (uint32_t)(now - s->rx_last_ms);
+	}
+	s->rx_last_ms = now;
+
+	if (!s->rx_have_src || hdr->ssrc != s->rx_ssrc) {
+		if (s->rx_have_src) {
+			au_info("stream: SSRC changed %x -> %x\n",
+				s->rx_ssrc, hdr->ssrc);
+			restart = true;
+		}
+		new_source(s, hdr);
+	}
+	else {
+		const uint16_t delta = (uint16_t)(hdr->seq - s->rx_max_seq);
+		if (delta > 0 && delta < 0x8000) {
+			if (hdr->seq < s->rx_max_seq)
+				s->rx_cycles += 0x10000;
+			s->rx_max_seq = hdr->seq;
+			if (delta > 1 && delta - 1 <= LOST_MAX)
+				lost = delta - 1;
+		}
+		else if (delta == 0) {
+			return;   /* duplicate */
+		}
+	}
+
+	s->rx_packets++;
+	s->rx_bytes += mbuf_get_left(mb);
+
+	struct rtp_header h = *hdr;
+	h.ts = rebase_ts(s, hdr);
+
+	/* interarrival jitter in timestamp units */
+	if (s->rx_srate) {
+		const int64_t arrival = (int64_t)(aumono_us() *
+						  s->rx_srate / 1000000);
+		const int64_t transit = arrival - (int64_t)h.ts;
+		if (s->rx_transit_valid) {
+			int64_t d = transit - s->rx_transit;
+			if (d < 0)
+				d = -d;
+			s->rx_jitter += ((double)d - s->rx_jitter) / 16.0;
+		}
+		s->rx_transit = transit;
+		s->rx_transit_valid = true;
+	}
+
+	if (s->rtph)
+		s->rtph(&h, mb, lost, restart, s->arg);
+}
+
+
+static void rtcp_handler(const struct sa *src, struct rtcp_msg *msg,
+			 void *arg)
+{
+	struct stream *s = (struct stream *)arg;
+	const struct rtcp_rr *rrv = NULL;
+	unsigned rrc = 0;
+
+	(void)src;
+	s->rtcp_received++;
+
+	if (msg->hdr.pt == RTCP_SR) {
+		s->last_sr_mid = msg->r.sr.ntp_sec << 16 |
+			msg->r.sr.ntp_frac >> 16;
+		s->last_sr_arrival_us = aumono_us();
+		rrv = msg->r.sr.rrv;
+		rrc = msg->hdr.count;
+	}
+	else if (msg->hdr.pt == RTCP_RR) {
+		rrv = msg->r.rr.rrv;
+		rrc = msg->hdr.count;
+	}
+
+	const uint32_t ssrc = rtp_sess_ssrc(s->rtp);
+	for (unsigned i = 0; rrv && i < rrc; i++) {
+		if (rrv[i].ssrc != ssrc)
+			continue;
+		std::lock_guard<std::mutex> lk(s->mtx);
+		s->tx_lost = rrv[i].lost;
+		s->tx_jitter = rrv[i].jitter;
+		if (rrv[i].lsr) {
+			const uint64_t ntp = ntp_now();
+			const uint32_t mid = (uint32_t)(ntp >> 16);
+			const uint32_t rtt = mid - rrv[i].lsr - rrv[i].dlsr;
+			if ((int32_t)rtt >= 0)
+				s->rtt_us = (uint32_t)(((uint64_t)rtt *
+							1000000) >> 16);
+		}
+	}
+
+	if (s->rtcph)
+		s->rtcph(msg, s->arg);
+}
+
+
+/**
+ * Open a stream on a local address (core thread)
+ *
+ * @param sp       Stream
+ * @param laddr    Local address (port ignored)
+ * @param port_min Lowest RTP port, 0 for any
+ * @param port_max Highest RTP port
+ * @param rtcp_mux RTCP on the RTP port
+ * @param rtph     RTP handler
+ * @param rtcph    RTCP handler, or NULL
+ * @param arg      Handler argument
+ *
+ * @return 0 or errno
+ */
+int stream_alloc(struct stream **sp, const struct sa *laddr,
+		 uint16_t port_min, uint16_t port_max, bool rtcp_mux,
+		 stream_rtp_h *rtph, stream_rtcp_h *rtcph, void *arg)
+{
+	struct stream *s;
+	void *mem;
+	int err;
+
+	if (!sp || !laddr)
+		return EINVAL;
+
+	mem = mem_zalloc(sizeof(struct stream), destructor);
+	if (!mem)
+		return ENOMEM;
+	s = new (mem) stream();
+
+	s->mux = rtcp_mux;
+	s->rtph = rtph;
+	s->rtcph = rtcph;
+	s->arg = arg;
+	s->rx_enabled = true;
+	tmr_init(&s->tmr_rtcp);
+	str_ncpy(s->cname, "orkiv", sizeof(s->cname));
+
+	if (!port_min) {
+		port_min = 1024;
+		port_max = 65534;
+	}
+
+	err = rtp_listen(&s->rtp, IPPROTO_UDP, laddr, port_min, port_max,
+			 true, rtprecv_rtp_handler, rtcp_handler, s);
+	if (err) {
+		au_warning("stream: rtp listen: %m\n", err);
+		goto out;
+	}
+	rtcp_enable_mux(s->rtp, rtcp_mux);
+
+ out:
+	if (err)
+		mem_deref(s);
+	else
+		*sp = s;
+	return err;
+}
+
+
+/**
+ * Set the peer's addresses and start RTCP (core thread)
+ */
+int stream_set_raddr(struct stream *s, const struct sa *rtp,
+		     const struct sa *rtcp)
+{
+	if (!s || !rtp || !sa_isset(rtp, SA_ALL))
+		return EINVAL;
+
+	{
+		std::lock_guard<std::mutex> lk(s->mtx);
+		s->raddr_rtp = *rtp;
+		if (rtcp && sa_isset(rtcp, SA_ALL))
+			s->raddr_rtcp = *rtcp;
+		else {
+			s->raddr_rtcp = *rtp;
+			sa_set_port(&s->raddr_rtcp, sa_port(rtp) + 1);
+		}
+		s->have_raddr = true;
+	}
+
+	if (!tmr_isrunning(&s->tmr_rtcp))
+		tmr_start(&s->tmr_rtcp, RTCP_INTERVAL_MS, rtcp_timer, s);
+	return 0;
+}
+
+
+const struct sa *stream_local(const struct stream *s)
+{
+	return s ? rtp_local(s->rtp) : NULL;
+}
+
+
+const struct sa *stream_local_rtcp(const struct stream *s)
+{
+	static struct sa none;
+	if (!s)
+		return NULL;
+	if (s->mux)
+		return rtp_local(s->rtp);
+	struct udp_sock *us = (struct udp_sock *)rtcp_sock(s->rtp);
+	if (!us || udp_local_get(us, &none))
+		return NULL;
+	return &none;
+}
+
+
+void stream_set_srate(struct stream *s, uint32_t tx_srate, uint32_t rx_srate)
+{
+	if (!s)
+		return;
+	s->tx_srate = tx_srate;
+	s->rx_srate = rx_srate;
+}
+
+
+void stream_enable_rx(struct stream *s, bool enable)
+{
+	if (s)
+		s->rx_enabled = enable;
+}
+
+
+void stream_set_rtp_timeout(struct stream *s, uint32_t timeout_s,
+			    stream_timeout_h *th)
+{
+	if (!s)
+		return;
+	s->rtp_timeout_ms = timeout_s * 1000;
+	s->timeouth = th;
+}
+
+
+void stream_set_cname(struct stream *s, const char *cname)
+{
+	if (s && cname)
+		str_ncpy(s->cname, cname, sizeof(s->cname));
+}
+
+
+/**
+ * Send one RTP packet ("Audio TX" thread)
+ *
+ * @param mb Buffer with RTP_HEADER_SIZE bytes free before the payload
+ */
+int stream_send(struct stream *s, bool marker, uint8_t pt, uint32_t ts,
+		struct mbuf *mb)
+{
+	struct sa dst;
+	int err;
+
+	if (!s || !mb)
+		return EINVAL;
+
+	{
+		std::lock_guard<std::mutex> lk(s->mtx);
+		if (!s->have_raddr)
+			return ENOTCONN;
+		dst = s->raddr_rtp;
+	}
+
+	const size_t len = mbuf_get_left(mb);
+	err = rtp_send(s->rtp, &dst, false, marker, pt, ts, mb);
+	if (err)
+		return err;
+
+	std::lock_guard<std::mutex> lk(s->mtx);
+	s->tx_packets++;
+	s->tx_bytes += len;
+	s->tx_last_ts = ts;
+	s->tx_sent_since_report = true;
+	return 0;
+}
+
+
+void stream_stats_get(struct stream *s, struct stream_stats *st)
+{
+	if (!st)
+		return;
+	memset(st, 0, sizeof(*st));
+	if (!s)
+		return;
+
+	std::lock_guard<std::mutex> lk(s->mtx);
+	st->tx_packets = s->tx_packets;
+	st->tx_bytes = s->tx_bytes;
+	st->rx_packets = s->rx_packets;
+	st->rx_bytes = s->rx_bytes;
+	if (s->rx_have_src) {
+		const uint32_t expected = s->rx_cycles + s->rx_max_seq -
+			s->rx_base_seq + 1;
+		st->rx_lost = (int32_t)(expected - s->rx_packets);
+	}
+	if (s->rx_srate)
+		st->rx_jitter_us = (uint32_t)(s->rx_jitter * 1000000 /
+					      s->rx_srate);
+	st->tx_lost = s->tx_lost;
+	if (s->tx_srate)
+		st->tx_jitter_us = (uint32_t)((uint64_t)s->tx_jitter *
+					      1000000 / s->tx_srate);
+	st->rtt_us = s->rtt_us;
+	st->rtcp_sent = s->rtcp_sent;
+	st->rtcp_received = s->rtcp_received;
+}
+
+
+/**
+ * The largest gap between two RTP arrivals since the last call [ms]
+ */
+uint32_t rtprecv_take_gap_ms(struct stream *s)
+{
+	if (!s)
+		return 0;
+
+	std::lock_guard<std::mutex> lk(s->mtx);
+	uint32_t g = s->rx_gap_max;
+	s->rx_gap_max = 0;
+	return g;
+}
+
+
+uint32_t stream_take_rx_gap_ms(struct stream *s)
+{
+	return rtprecv_take_gap_ms(s);
+}
+
+
+uint32_t stream_rx_ssrc(const struct stream *s)
+{
+	return s && s->rx_have_src ? s->rx_ssrc : 0;
+}
+
+
+uint32_t stream_tx_ssrc(const struct stream *s)
+{
+	return s ? rtp_sess_ssrc(s->rtp) : 0;
+}
+
+
+void stream_drop_rx(struct stream *s, unsigned n)
+{
+	if (s)
+		s->drop_rx = n;
+}

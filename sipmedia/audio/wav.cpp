@@ -1,0 +1,208 @@
+/**
+ * @file wav.cpp  WAV files of 16-bit PCM
+ */
+#include <errno.h>
+#include <string.h>
+#include <stdio.h>
+
+#include <re.h>
+
+#include "audio/wav.h"
+
+enum { WAV_MAX_BYTES = 64 * 1024 * 1024 };
+
+struct wav_writer {
+	FILE *f;
+	uint32_t bytes;
+};
+
+
+static uint32_t le32(const uint8_t *p)
+{
+	return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 |
+		(uint32_t)p[3] << 24;
+}
+
+
+static uint16_t le16(const uint8_t *p)
+{
+	return (uint16_t)(p[0] | p[1] << 8);
+}
+
+
+int wav_read(const char *path, int16_t **sampvp, size_t *sampcp,
+	     uint32_t *srate, uint8_t *ch)
+{
+	uint8_t hdr[12], chk[8], fmt[16];
+	bool have_fmt = false;
+	int err = 0;
+	FILE *f;
+
+	if (!path || !sampvp || !sampcp || !srate || !ch)
+		return EINVAL;
+
+	f = fopen(path, "rb");
+	if (!f)
+		return errno;
+
+	if (fread(hdr, 1, 12, f) != 12 || memcmp(hdr, "RIFF", 4) ||
+	    memcmp(hdr + 8, "WAVE", 4)) {
+		err = EBADMSG;
+		goto out;
+	}
+
+	for (;;) {
+		if (fread(chk, 1, 8, f) != 8) {
+			err = EBADMSG;
+			goto out;
+		}
+		uint32_t len = le32(chk + 4);
+
+		if (!memcmp(chk, "fmt ", 4)) {
+			if (len < 16 || fread(fmt, 1, 16, f) != 16) {
+				err = EBADMSG;
+				goto out;
+			}
+			if (le16(fmt) != 1 || le16(fmt + 14) != 16 ||
+			    le16(fmt + 2) == 0 || le16(fmt + 2) > 8) {
+				err = ENOTSUP;
+				goto out;
+			}
+			*ch = (uint8_t)le16(fmt + 2);
+			*srate = le32(fmt + 4);
+			have_fmt = true;
+			if (fseek(f, (long)(len - 16 + (len & 1)), SEEK_CUR)) {
+				err = EBADMSG;
+				goto out;
+			}
+		}
+		else if (!memcmp(chk, "data", 4)) {
+			if (!have_fmt) {
+				err = EBADMSG;
+				goto out;
+			}
+			if (len > WAV_MAX_BYTES)
+				len = WAV_MAX_BYTES;
+			len &= ~1u;
+			int16_t *v = (int16_t *)mem_alloc(len ? len : 2, NULL);
+			if (!v) {
+				err = ENOMEM;
+				goto out;
+			}
+			size_t got = fread(v, 1, len, f);
+			*sampvp = v;
+			*sampcp = got / 2;
+			goto out;
+		}
+		else if (fseek(f, (long)(len + (len & 1)), SEEK_CUR)) {
+			err = EBADMSG;
+			goto out;
+		}
+	}
+
+ out:
+	(void)fclose(f);
+	return err;
+}
+
+
+static void put32(uint8_t *p, uint32_t v)
+{
+	p[0] = (uint8_t)v; p[1] = (uint8_t)(v >> 8);
+	p[2] = (uint8_t)(v >> 16); p[3] = (uint8_t)(v >> 24);
+}
+
+
+static void put16(uint8_t *p, uint16_t v)
+{
+	p[0] = (uint8_t)v; p[1] = (uint8_t)(v >> 8);
+}
+
+
+static int write_header(FILE *f, uint32_t srate, uint8_t ch, uint32_t bytes)
+{
+	uint8_t h[44];
+
+	memcpy(h, "RIFF", 4);
+	put32(h + 4, 36 + bytes);
+	memcpy(h + 8, "WAVEfmt ", 8);
+	put32(h + 16, 16);
+	put16(h + 20, 1);
+	put16(h + 22, ch);
+	put32(h + 24, srate);
+	put32(h + 28, srate * ch * 2);
+	put16(h + 32, (uint16_t)(ch * 2));
+	put16(h + 34, 16);
+	memcpy(h + 36, "data", 4);
+	put32(h + 40, bytes);
+
+	if (fseek(f, 0, SEEK_SET) || fwrite(h, 1, 44, f) != 44)
+		return EIO;
+	return 0;
+}
+
+
+static void writer_destructor(void *arg)
+{
+	struct wav_writer *w = (struct wav_writer *)arg;
+	uint8_t fmt[8];
+
+	if (!w->f)
+		return;
+
+	/* patch the sizes into the header, keeping rate and channels */
+	if (!fseek(w->f, 22, SEEK_SET) && fread(fmt, 1, 6, w->f) == 6) {
+		(void)write_header(w->f, le32(fmt + 2), (uint8_t)le16(fmt),
+				   w->bytes);
+	}
+	(void)fclose(w->f);
+}
+
+
+/**
+ * Open a WAV file for writing; the sizes are completed when the writer is
+ * released
+ */
+int wav_writer_open(struct wav_writer **wp, const char *path,
+		    uint32_t srate, uint8_t ch)
+{
+	struct wav_writer *w;
+	int err;
+
+	if (!wp || !path || !srate || !ch)
+		return EINVAL;
+
+	w = (struct wav_writer *)mem_zalloc(sizeof(*w), writer_destructor);
+	if (!w)
+		return ENOMEM;
+
+	w->f = fopen(path, "w+b");
+	if (!w->f) {
+		err = errno;
+		mem_deref(w);
+		return err;
+	}
+
+	err = write_header(w->f, srate, ch, 0);
+	if (err) {
+		mem_deref(w);
+		return err;
+	}
+
+	*wp = w;
+	return 0;
+}
+
+
+int wav_writer_write(struct wav_writer *w, const int16_t *sampv,
+		     size_t sampc)
+{
+	if (!w || !sampv)
+		return EINVAL;
+
+	if (fwrite(sampv, 2, sampc, w->f) != sampc)
+		return EIO;
+	w->bytes += (uint32_t)(sampc * 2);
+	(void)fflush(w->f);
+	return 0;
+}

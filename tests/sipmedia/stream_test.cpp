@@ -1,0 +1,247 @@
+/* The RTP stream: loss count, SSRC change, restarted timestamps, arrival
+ * gap, RTCP statistics; telephone events between two audio objects */
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include <re.h>
+#include "audio/audio.h"
+
+namespace {
+
+struct Got {
+	uint16_t seq;
+	uint32_t ts;
+	unsigned lost;
+	bool restart;
+};
+
+void run_ms(unsigned ms)
+{
+	struct tmr t;
+	tmr_init(&t);
+	tmr_start(&t, ms, [](void *) { re_cancel(); }, nullptr);
+	(void)re_main(nullptr);
+	tmr_cancel(&t);
+}
+
+struct Streams : ::testing::Test {
+	struct stream *a = nullptr, *b = nullptr;
+	std::vector<Got> got;
+
+	static void rtp_h(const struct rtp_header *hdr, struct mbuf *mb,
+			  unsigned lost, bool restart, void *arg)
+	{
+		auto *g = static_cast<std::vector<Got> *>(arg);
+		g->push_back({hdr->seq, hdr->ts, lost, restart});
+	}
+
+	void SetUp() override
+	{
+		struct sa l;
+		sa_set_str(&l, "127.0.0.1", 0);
+		ASSERT_EQ(0, stream_alloc(&a, &l, 0, 0, true, rtp_h, nullptr,
+					  nullptr));
+		ASSERT_EQ(0, stream_alloc(&b, &l, 0, 0, true, rtp_h, nullptr,
+					  &got));
+		stream_set_srate(a, 8000, 8000);
+		stream_set_srate(b, 8000, 8000);
+		ASSERT_EQ(0, stream_set_raddr(a, stream_local(b), nullptr));
+		ASSERT_EQ(0, stream_set_raddr(b, stream_local(a), nullptr));
+	}
+	void TearDown() override
+	{
+		mem_deref(a);
+		mem_deref(b);
+	}
+
+};
+
+/* packets through the stream's own sender, as "Audio TX" sends them */
+void send(struct stream *s, uint8_t pt, uint32_t ts, bool m)
+{
+	struct mbuf *mb = mbuf_alloc(RTP_HEADER_SIZE + 20);
+	mb->pos = mb->end = RTP_HEADER_SIZE;
+	uint8_t pl[20] = {0};
+	mbuf_write_mem(mb, pl, sizeof(pl));
+	mb->pos = RTP_HEADER_SIZE;
+	ASSERT_EQ(0, stream_send(s, m, pt, ts, mb));
+	mem_deref(mb);
+}
+
+TEST_F(Streams, LossIsCountedFromSequenceNumbers)
+{
+	send(a, 0, 160, true);
+	send(a, 0, 320, false);
+	stream_drop_rx(b, 0);
+	run_ms(30);
+	stream_drop_rx(b, 2);
+	send(a, 0, 480, false);
+	send(a, 0, 640, false);
+	send(a, 0, 800, false);
+	run_ms(30);
+	ASSERT_EQ(3u, got.size());
+	EXPECT_EQ(0u, got[1].lost);
+	EXPECT_EQ(2u, got[2].lost);
+	EXPECT_EQ(800u - 160u, got[2].ts - got[0].ts);
+
+	struct stream_stats st;
+	stream_stats_get(b, &st);
+	EXPECT_EQ(3u, st.rx_packets);
+	EXPECT_EQ(2, st.rx_lost);
+	EXPECT_EQ(stream_tx_ssrc(a), stream_rx_ssrc(b));
+
+	/* gap: taken once, then 0 */
+	EXPECT_GT(stream_take_rx_gap_ms(b), 0u);
+	EXPECT_EQ(0u, stream_take_rx_gap_ms(b));
+
+	/* the peer learns our loss and the round trip from RTCP */
+	EXPECT_EQ(0, stream_rtcp_send_now(a));   /* SR */
+	run_ms(30);
+	EXPECT_EQ(0, stream_rtcp_send_now(b));   /* RR about a */
+	run_ms(30);
+	stream_stats_get(a, &st);
+	EXPECT_EQ(2, st.tx_lost);
+	EXPECT_GE(st.rtcp_received, 1u);
+	EXPECT_LT(st.rtt_us, 1000000u);
+}
+
+TEST_F(Streams, RxDisabledTakesNothing)
+{
+	stream_enable_rx(b, false);
+	send(a, 0, 160, true);
+	run_ms(20);
+	EXPECT_TRUE(got.empty());
+	stream_enable_rx(b, true);
+	send(a, 0, 320, false);
+	run_ms(20);
+	EXPECT_EQ(1u, got.size());
+}
+
+/* Hand-made packets from a third socket: another SSRC and a peer that
+ * restarts its timestamps */
+struct Raw : Streams {
+	struct udp_sock *us = nullptr;
+	void SetUp() override
+	{
+		Streams::SetUp();
+		struct sa l;
+		sa_set_str(&l, "127.0.0.1", 0);
+		ASSERT_EQ(0, udp_listen(&us, &l, nullptr, nullptr));
+	}
+	void TearDown() override
+	{
+		mem_deref(us);
+		Streams::TearDown();
+	}
+	void pkt(uint32_t ssrc, uint16_t seq, uint32_t ts, bool m)
+	{
+		struct rtp_header h;
+		memset(&h, 0, sizeof(h));
+		h.ver = 2;
+		h.m = m;
+		h.seq = seq;
+		h.ts = ts;
+		h.ssrc = ssrc;
+		struct mbuf *mb = mbuf_alloc(64);
+		rtp_hdr_encode(mb, &h);
+		uint8_t pl[20] = {0};
+		mbuf_write_mem(mb, pl, sizeof(pl));
+		mb->pos = 0;
+		udp_send(us, stream_local(b), mb);
+		mem_deref(mb);
+		run_ms(5);
+	}
+};
+
+TEST_F(Raw, NewSourceIsARestart)
+{
+	pkt(0x1111, 10, 1000, true);
+	pkt(0x1111, 11, 1160, false);
+	pkt(0x2222, 500, 90000, true);
+	ASSERT_EQ(3u, got.size());
+	EXPECT_FALSE(got[1].restart);
+	EXPECT_TRUE(got[2].restart);
+	EXPECT_EQ(0x2222u, stream_rx_ssrc(b));
+	struct stream_stats st;
+	stream_stats_get(b, &st);
+	EXPECT_EQ(1u, st.rx_packets) << "counters start again";
+}
+
+TEST_F(Raw, DuplicatesAreDropped)
+{
+	pkt(9, 10, 1000, true);
+	pkt(9, 10, 1000, true);
+	pkt(9, 11, 1160, false);
+	ASSERT_EQ(2u, got.size());
+	EXPECT_EQ(0u, got[1].lost);
+}
+
+TEST_F(Raw, RestartedTimestampsAreRebased)
+{
+	pkt(7, 100, 5000, true);
+	pkt(7, 101, 5160, false);    /* step 160 */
+	pkt(7, 102, 5320, false);
+	pkt(7, 103, 40, true);       /* peer restarted its clock */
+	pkt(7, 104, 200, false);
+	ASSERT_EQ(5u, got.size());
+	EXPECT_EQ(5480u, got[3].ts);
+	EXPECT_EQ(5640u, got[4].ts);
+	/* far ahead: reference kept, nothing re-based */
+	pkt(7, 200, 999, true);
+	EXPECT_EQ(999u + (5480u - 40u), got[5].ts);
+}
+
+/* Telephone events between two audio objects */
+std::vector<std::pair<int, bool>> g_ev;
+void telev_h(int event, bool end, void *arg)
+{
+	g_ev.push_back({event, end});
+}
+
+TEST(Telev, DigitReachesThePeer)
+{
+	ASSERT_EQ(0, audio_media_init(nullptr));
+	struct audio *a = nullptr, *b = nullptr;
+	struct audio_prm prm;
+	memset(&prm, 0, sizeof(prm));
+	sa_set_str(&prm.laddr, "127.0.0.1", 0);
+	prm.rtcp_mux = true;
+	ASSERT_EQ(0, audio_alloc(&a, &prm, nullptr, nullptr, nullptr));
+	ASSERT_EQ(0, audio_alloc(&b, &prm, nullptr, telev_h, nullptr));
+	const aucodec *ac = aucodec_find("PCMU", 0, 0);
+	for (audio *x : {a, b}) {
+		ASSERT_EQ(0, audio_encoder_set(x, ac, 0, nullptr));
+		ASSERT_EQ(0, audio_decoder_set(x, ac, 0, nullptr));
+		audio_set_telev_pt(x, 101);
+	}
+	ASSERT_EQ(0, audio_set_raddr(a, stream_local(audio_strm(b)), nullptr));
+
+	g_ev.clear();
+	EXPECT_EQ(EINVAL, audio_send_digit(a, 'x'));
+	ASSERT_EQ(0, audio_send_digit(a, '5'));
+	std::vector<int16_t> v(960, 0);
+	for (int i = 0; i < 12; i++) {
+		if (i == 6) {
+			ASSERT_EQ(0, audio_send_digit(a, 0));
+		}
+		struct auframe af;
+		auframe_init(&af, AUFMT_S16LE, v.data(), v.size(), 48000, 1);
+		audio_src_read(&af, a);
+		(void)audio_encode_send(a);
+		run_ms(5);
+	}
+	ASSERT_FALSE(g_ev.empty());
+	EXPECT_EQ(5, g_ev.front().first);
+	EXPECT_FALSE(g_ev.front().second);
+	EXPECT_EQ(5, g_ev.back().first);
+	EXPECT_TRUE(g_ev.back().second);
+
+	mem_deref(a);
+	mem_deref(b);
+	audio_media_close();
+}
+
+}
