@@ -114,6 +114,7 @@ struct config {
 /* Core thread only */
 int  conf_configure_buf(const uint8_t *buf, size_t sz);
 struct config *conf_config(void);
+struct conf *conf_cur(void);
 int  conf_get(const char *name, struct pl *val);
 int  conf_get_str(const char *name, char *str, size_t size);
 int  conf_get_u32(const char *name, uint32_t *num);

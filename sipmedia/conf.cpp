@@ -11,6 +11,7 @@
 
 static struct {
 	struct mbuf *mb;       /* the configuration text */
+	struct conf *lines;    /* the same text as libre's name/value lines */
 	struct config cfg;
 	bool loaded;
 } conf;
@@ -326,8 +327,17 @@ int conf_configure_buf(const uint8_t *buf, size_t sz)
 		return err;
 	}
 
+	struct conf *lines = NULL;
+	err = conf_alloc_buf(&lines, mb->buf, mb->end);
+	if (err) {
+		mem_deref(mb);
+		return err;
+	}
+
 	mem_deref(conf.mb);
 	conf.mb = mb;
+	mem_deref(conf.lines);
+	conf.lines = lines;
 
 	config_defaults(&conf.cfg);
 	parse(&conf.cfg);
@@ -346,6 +356,18 @@ int conf_configure_buf(const uint8_t *buf, size_t sz)
 struct config *conf_config(void)
 {
 	return conf.loaded ? &conf.cfg : NULL;
+}
+
+
+/**
+ * The configuration as libre's name/value lines, for modules that read
+ * their own keys
+ *
+ * @return The lines, or NULL before conf_configure_buf()
+ */
+struct conf *conf_cur(void)
+{
+	return conf.loaded ? conf.lines : NULL;
 }
 
 
@@ -409,5 +431,6 @@ int conf_modules(void)
 void conf_close(void)
 {
 	conf.mb = (struct mbuf *)mem_deref(conf.mb);
+	conf.lines = (struct conf *)mem_deref(conf.lines);
 	conf.loaded = false;
 }

@@ -3,6 +3,7 @@
  */
 #include <string.h>
 #include "baresip.h"
+#include "audio/audio_mods.h"
 
 
 /*
@@ -10,7 +11,12 @@
  * built; names without an export are skipped by mod_load_static().
  */
 static const struct mod_export *const modv[] = {
-	NULL,
+	&exports_g711,
+	&exports_opus,
+	&exports_null,
+	&exports_ausine,
+	&exports_aufile,
+	&exports_pulse,
 };
 
 

@@ -13,6 +13,8 @@
 #include <system_error>
 #include <thread>
 #include "baresip.h"
+#include "audio/audio.h"
+#include "echoloop.h"
 #include "cmd.h"
 #include "json.h"
 #include "modules.h"
@@ -371,11 +373,19 @@ static void drain(struct mqueue *mq)
 }
 
 
+/* Media-path log lines join the library's log (any thread) */
+static void media_log(int level, const char *text)
+{
+	loglv((enum log_level)level, "%s", text);
+}
+
+
 static void core_thread(void)
 {
 	struct mqueue *mq = NULL;
 	bool answered = false;
 	bool lib = false;
+	bool media = false;
 	int level, err;
 
 	err = libre_init();
@@ -421,12 +431,23 @@ static void core_thread(void)
 		goto out;
 	uag_set_exit_handler(ua_exit_handler, NULL);
 
+	/* the media path reads its keys before the module list loads the
+	   codecs and drivers */
+	audio_set_log_handler(media_log);
+	err = audio_media_init(conf_cur());
+	if (err)
+		goto out;
+	media = true;
+
 	err = conf_modules();
 	if (err)
 		goto out;
 
-	/* the loop-back test driver ("echoloop") and the event bridge start
-	   here once built */
+	err = echoloop_init();
+	if (err)
+		goto out;
+
+	/* the event bridge starts here once built */
 
 	store_set_dir(core.opts.data_dir);
 
@@ -471,11 +492,15 @@ static void core_thread(void)
 	cmd_close();
 	core.options = (struct odict *)mem_deref(core.options);
 	ua_close();
+	echoloop_close();
 	module_app_unload();
 	conf_close();
 	if (lib)
 		baresip_close();
 	mod_close();
+	if (media)
+		audio_media_close();
+	audio_set_log_handler(NULL);
 	log_unregister_handler(&core.logh);
 	core.conf = (struct mbuf *)mem_deref(core.conf);
 	store_set_dir(NULL);

@@ -276,7 +276,8 @@ int echoloop_init(void)
 	loop.gain = pow(10.0, gain_db / 20.0);
 
 	err  = ausrc_register(&src, "echoloop", echoloop_src_alloc, NULL);
-	err |= auplay_register(&play, "echoloop", echoloop_play_alloc, NULL);
+	if (!err)
+		err = auplay_register(&play, "echoloop", echoloop_play_alloc, NULL);
 	if (err)
 		echoloop_close();
 	return err;

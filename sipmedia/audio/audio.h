@@ -54,7 +54,10 @@ struct audio_conf {
 int  audio_conf_apply(const struct conf *conf);
 struct audio_conf *audio_config(void);
 int  audio_media_init(const struct conf *conf);
+const struct conf *audio_media_conf(void);
 void audio_media_close(void);
+int  audio_media_load_all(const struct conf *conf);
+void audio_media_unload_all(void);
 
 struct audio;
 

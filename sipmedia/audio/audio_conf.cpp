@@ -104,37 +104,45 @@ int audio_conf_apply(const struct conf *conf)
 }
 
 
+/* The configuration the codec and driver modules read when the module list
+   loads them (core thread) */
+static const struct conf *media_conf;
+
+
 /**
- * Start the codecs and the built-in drivers (core thread)
+ * Take the media configuration and start the tone players (core thread).
+ * Codecs and drivers are modules: the configuration's "module" lines load
+ * them afterwards (see audio_mods.cpp).
  *
  * @param conf Configuration, or NULL for the defaults
+ *
+ * @return 0 if success, otherwise the first error
  */
 int audio_media_init(const struct conf *conf)
 {
 	int err = 0;
 
+	media_conf = conf;
 	if (conf)
 		err = audio_conf_apply(conf);
-
-	err |= g711_mod_init();
-	err |= opus_mod_init(conf);
-	err |= audrv_null_init();
-	err |= audrv_ausine_init();
-	err |= audrv_aufile_init();
-	err |= audrv_pulse_init();
-	err |= play_init();
+	if (!err)
+		err = play_init();
 
 	return err;
+}
+
+
+/**
+ * The configuration handed to audio_media_init(), or NULL
+ */
+const struct conf *audio_media_conf(void)
+{
+	return media_conf;
 }
 
 
 void audio_media_close(void)
 {
 	play_close();
-	audrv_pulse_close();
-	audrv_aufile_close();
-	audrv_ausine_close();
-	audrv_null_close();
-	opus_mod_close();
-	g711_mod_close();
+	media_conf = NULL;
 }

@@ -296,7 +296,8 @@ static int sine_list(struct list *devl)
 int audrv_null_init(void)
 {
 	int err = ausrc_register(&src_null, "null", src_alloc, null_list);
-	err |= auplay_register(&play_null, "null", play_alloc, null_list);
+	if (!err)
+		err = auplay_register(&play_null, "null", play_alloc, null_list);
 	return err;
 }
 
@@ -323,7 +324,8 @@ void audrv_ausine_close(void)
 int audrv_aufile_init(void)
 {
 	int err = ausrc_register(&src_file, "aufile", src_alloc, NULL);
-	err |= auplay_register(&play_file, "aufile", play_alloc, NULL);
+	if (!err)
+		err = auplay_register(&play_file, "aufile", play_alloc, NULL);
 	return err;
 }
 

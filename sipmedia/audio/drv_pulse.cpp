@@ -455,7 +455,8 @@ static int play_list(struct list *devl)
 int audrv_pulse_init(void)
 {
 	int err = ausrc_register(&src, "pulse", src_alloc, src_list);
-	err |= auplay_register(&play, "pulse", play_alloc, play_list);
+	if (!err)
+		err = auplay_register(&play, "pulse", play_alloc, play_list);
 	return err;
 }
 

@@ -18,13 +18,17 @@ def test_ready_names_versions_and_driver(core_cli):
     assert cli.close() == 0
 
 
-def test_default_driver_starts_without_its_module(core_cli, tmp_path):
-    # the sound path comes later: the driver name only travels through
-    raw = json.dumps({"data_dir": str(tmp_path / "c"), "sip_listen": "127.0.0.1:0"})
+def test_default_driver_and_codecs_load_without_a_sound_server(core_cli, tmp_path):
+    # "pulse" is the default; it loads (and the core starts) even where no
+    # sound server runs, since a device is opened only for a call
+    raw = json.dumps({"data_dir": str(tmp_path / "c"), "sip_listen": "127.0.0.1:0",
+                      "log_level": "debug"})
     cli = core_cli("c", raw_options=raw)
     assert cli.ready["audio_driver"] == "pulse"
     msgs = [e["msg"] for e in cli.named("log")]
-    assert "module: pulse is not built in" in msgs
+    for name in ("pulse", "opus", "g711", "aufile", "ausine"):
+        assert f"module: {name} is not built in" not in msgs
+    assert any(m.startswith("opus: fmtp=") for m in msgs)
     assert cli.close() == 0
 
 

@@ -79,7 +79,7 @@ struct Hooks : ::testing::Test {
 	void SetUp() override
 	{
 		saved = *audio_config();
-		ASSERT_EQ(0, audio_media_init(nullptr));
+		ASSERT_EQ(0, audio_media_load_all(nullptr));
 		g_calls.clear();
 		g_refuse = 0;
 	}
@@ -89,7 +89,7 @@ struct Hooks : ::testing::Test {
 		audio_set_echo_hook(nullptr);
 		for (unsigned i = 0; i < 3; i++)
 			tap_set_consumer(i, nullptr);
-		audio_media_close();
+		audio_media_unload_all();
 		*audio_config() = saved;
 	}
 	void make()
@@ -331,7 +331,7 @@ struct Events : ::testing::Test {
 	void SetUp() override
 	{
 		saved = *audio_config();
-		ASSERT_EQ(0, audio_media_init(nullptr));
+		ASSERT_EQ(0, audio_media_load_all(nullptr));
 		ASSERT_EQ(0, ausrc_register(&failing, "failing", fail_alloc,
 					    nullptr));
 	}
@@ -339,7 +339,7 @@ struct Events : ::testing::Test {
 	{
 		mem_deref(a);
 		mem_deref(failing);
-		audio_media_close();
+		audio_media_unload_all();
 		*audio_config() = saved;
 	}
 	void make()

@@ -73,7 +73,7 @@ struct MediaLoop : ::testing::Test {
 	void SetUp() override
 	{
 		saved = *audio_config();
-		ASSERT_EQ(0, audio_media_init(nullptr));
+		ASSERT_EQ(0, audio_media_load_all(nullptr));
 		ASSERT_EQ(0, auplay_register(&recdrv, "testrec", rec_alloc,
 					     nullptr));
 		g_rec = &rec;
@@ -88,7 +88,7 @@ struct MediaLoop : ::testing::Test {
 		mem_deref(a);
 		mem_deref(b);
 		mem_deref(recdrv);
-		audio_media_close();
+		audio_media_unload_all();
 		*audio_config() = saved;
 	}
 

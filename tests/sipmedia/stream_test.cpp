@@ -203,7 +203,7 @@ void telev_h(int event, bool end, void *arg)
 
 TEST(Telev, DigitReachesThePeer)
 {
-	ASSERT_EQ(0, audio_media_init(nullptr));
+	ASSERT_EQ(0, audio_media_load_all(nullptr));
 	struct audio *a = nullptr, *b = nullptr;
 	struct audio_prm prm;
 	memset(&prm, 0, sizeof(prm));
@@ -241,7 +241,7 @@ TEST(Telev, DigitReachesThePeer)
 
 	mem_deref(a);
 	mem_deref(b);
-	audio_media_close();
+	audio_media_unload_all();
 }
 
 }

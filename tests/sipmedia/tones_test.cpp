@@ -109,8 +109,8 @@ TEST(Tones, WaitToneIsTwoBeepsIn5Seconds)
 }
 
 struct TonePlayer : ::testing::Test {
-	void SetUp() override { ASSERT_EQ(0, audio_media_init(nullptr)); }
-	void TearDown() override { audio_media_close(); }
+	void SetUp() override { ASSERT_EQ(0, audio_media_load_all(nullptr)); }
+	void TearDown() override { audio_media_unload_all(); }
 };
 
 void stop_loop(struct play *p, void *arg)
@@ -154,7 +154,7 @@ struct EndTone : ::testing::Test {
 	void SetUp() override
 	{
 		saved = *audio_config();
-		ASSERT_EQ(0, audio_media_init(nullptr));
+		ASSERT_EQ(0, audio_media_load_all(nullptr));
 		str_ncpy(audio_config()->play_mod, "null", 32);
 		g_allow = true;
 		endtone_set_policy(policy, nullptr);
@@ -163,7 +163,7 @@ struct EndTone : ::testing::Test {
 	{
 		endtone_close();
 		endtone_set_policy(nullptr, nullptr);
-		audio_media_close();
+		audio_media_unload_all();
 		*audio_config() = saved;
 	}
 };

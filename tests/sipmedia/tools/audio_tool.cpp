@@ -121,12 +121,12 @@ int main(int argc, char **argv)
 {
 	if (libre_init())
 		return 1;
-	int err = audio_media_init(nullptr);
+	int err = audio_media_load_all(nullptr);
 	if (!err)
 		err = run(argc, argv);
 	if (err)
 		fprintf(stderr, "error: %s\n", strerror(err));
-	audio_media_close();
+	audio_media_unload_all();
 	libre_close();
 	return err ? 1 : 0;
 }
