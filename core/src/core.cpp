@@ -12,6 +12,7 @@
 #include <system_error>
 #include <thread>
 #include "baresip.h"
+#include "account.h"
 #include "cmd.h"
 #include "json.h"
 #include "modules.h"
@@ -424,10 +425,14 @@ static void core_thread(void)
 	if (err)
 		goto out;
 
-	/* the loop-back test driver ("echoloop") and the event bridge start
-	   here once built */
+	/* the loop-back test driver ("echoloop") and the rest of the event
+	   bridge start here once built */
+	err = account_state_init();
+	if (err)
+		goto out;
 
 	store_set_dir(core.opts.data_dir);
+	(void)account_init();
 
 	err = core_modules_init();
 	if (err)
@@ -468,7 +473,9 @@ static void core_thread(void)
 
 	core_modules_close();
 	cmd_close();
+	account_state_close();
 	core.options = (struct odict *)mem_deref(core.options);
+	account_close();
 	ua_close();
 	module_app_unload();
 	conf_close();

@@ -11,6 +11,8 @@
 #include "baresip.h"
 #include "logfile.h"
 #include "settings.h"
+#include "failover.h"
+#include "push.h"
 #include "modules.h"
 
 
@@ -33,7 +35,7 @@ static struct core_module modv[] = {
 	{"diagnostic report bundles",   NULL, NULL, 19},
 	{"network diagnostics",         NULL, NULL, 18},
 	{"message waiting",             NULL, NULL, 16},
-	{"push",                        NULL, NULL, 17},
+	{"push",                        push_init, push_close, 17},
 	{"visual voicemail",            NULL, NULL, 15},
 	{"call forwarding",             NULL, NULL, 14},
 	{"busy lamps",                  NULL, NULL, 13},
@@ -43,7 +45,7 @@ static struct core_module modv[] = {
 	{"programmable keys",           NULL, NULL, 9},
 	{"device watcher",              NULL, NULL, 8},
 	{"feedback",                    NULL, NULL, 7},
-	{"server failover",             NULL, NULL, 6},
+	{"server failover",             failover_init, failover_close, 6},
 	{"remote display",              NULL, NULL, 1},
 	{"voice clips",                 NULL, NULL, 5},
 	{"spam list",                   NULL, NULL, 4},
