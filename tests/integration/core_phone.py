@@ -96,7 +96,7 @@ class CorePhone:
             return [e for e in self.events if e["ev"] == name]
 
     def logs(self):
-        return "".join(e.get("message", "") for e in self.named("log"))
+        return "".join(e.get("msg", "") + "\n" for e in self.named("log"))
 
     def accounts(self):
         r = self.call("account.list")
