@@ -172,3 +172,35 @@ def test_unregister_and_register_commands(kamailio, tmp_path):
         assert ph.call("account.register", account="nobody")["error"] == "no_account"
         assert ph.call("account.unregister", account="nobody")["error"] == "no_account"
         assert not [e for e in ph.named("account.state") if e["account"] == "carol"]
+
+
+def joaat(text):
+    """Jenkins one-at-a-time hash, 32 bits."""
+    h = 0
+    for b in text.encode():
+        h = (h + b) & 0xffffffff
+        h = (h + (h << 10)) & 0xffffffff
+        h ^= h >> 6
+    h = (h + (h << 3)) & 0xffffffff
+    h ^= h >> 11
+    h = (h + (h << 15)) & 0xffffffff
+    return h
+
+
+def test_callid_and_instance_uuid_come_from_instance_id_and_machine(kamailio, tmp_path):
+    primary, _ = kamailio
+    data = tmp_path / "p"
+    data.mkdir()
+    # a damaged instance file is replaced by a new id
+    (data / "instance.json").write_text('{"id": "not-an-id"}')
+    with SipTap(primary) as tap, CorePhone(data) as ph:
+        assert ph.call("account.add", account=account("line-1", server=tap.uri))["ok"]
+        ph.state("line-1", "registered")
+        reg = registers(tap)[0]
+    iid = json.loads((data / "instance.json").read_text())["id"]
+    assert re.fullmatch(r"[0-9a-f]{32}", iid)
+    machine = "orkiv-test-machine"
+    assert reg.header("Call-ID") == "%s-%08x" % (iid, joaat(f"line-1|{machine}"))
+    uuid = "%s-%s-%s-%s-%s%08x" % (iid[0:8], iid[8:12], iid[12:16], iid[16:20], iid[20:24],
+                                   joaat(f"|{machine}"))
+    assert f'+sip.instance="<urn:uuid:{uuid}>"' in reg.header("Contact")
