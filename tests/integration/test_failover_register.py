@@ -2,7 +2,6 @@
 silent primary moves new requests to the backup within the REGISTER answer
 budget, and the account moves back once the primary is registered again;
 the backup keeps its registration throughout."""
-import time
 
 from core_phone import CorePhone, SipTap, account
 
