@@ -47,6 +47,8 @@ BAD = [
     ("sha-256 length for md5", {"password": None, "ha1": HEX64}, errno.EINVAL, "invalid"),
     ("unknown ha1 algorithm", {"password": None, "ha1": HEX32, "ha1_algorithm": "sha1"},
      errno.EINVAL, "invalid"),
+    # the SIP layer refuses these itself: the first error is reported
+    ("quote in auth user", {"auth_user": 'al"ice'}, errno.EINVAL, "failed"),
     ("sips over udp", {"uri": f"sips:alice@{DOMAIN}", "transport": "udp"}, errno.EINVAL,
      "failed"),
     ("negative expires", {"expires": -1}, errno.EINVAL, "invalid"),
