@@ -245,11 +245,15 @@ int account_add(const struct odict *o, const char **codep)
 			goto out;
 	}
 
+	/* push may change the Contact, first hop, interval and failover:
+	   the REGISTER clients follow before anything is sent */
 	err = push_apply(ua, c.proxy, regint, false);
+	if (!err)
+		err = ua_update_account(ua);
 	if (err)
 		goto out;
 
-	if (regint) {
+	if (account_regint(ua_account(ua))) {
 		/* a REGISTER that cannot go out now is retried on the
 		   registration's own schedule */
 		int e = ua_register(ua);

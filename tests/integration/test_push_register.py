@@ -57,9 +57,18 @@ def test_push_contact_proxy_wake_and_back(kamailio, tmp_path):
                        "proxy": ptap.uri, "expires": 600, "domains": ["orkiv.test"],
                        "accounts": ["alice", "sub"]}
 
+        # an account added while push is set takes it at once
+        assert ph.call("account.add", account=account(
+            "bob", "bob", server=tap.uri, proxy2=btap.uri))["ok"]
+        ph.state("bob", "registered")
+        bob = [m for m in ptap.requests() if "bob@orkiv.test" in m.header("To")]
+        assert bob and all("pn-prid=tok-123:abc" in m.header("Contact") for m in bob)
+        assert not [m for m in tap.requests() + btap.requests() if "bob@" in m.header("To")]
+        assert "server" not in ph.accounts()["bob"]
+
         before = len(ptap.requests())
         r = ph.call("push.wake")
-        assert r["data"] == {"accounts": 2}
+        assert r["data"] == {"accounts": 3}
         assert wait_for(lambda: len(ptap.requests()) > before, 1.0)
 
         # the token cleared: own proxy, own interval, backup again
