@@ -76,5 +76,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	if (results != 1)
 		abort();
 
+	/* keep the user layer small: every change re-merges all keys */
+	if (odict_count(settings_map(), false) > 100) {
+		settings_close();
+		if (settings_init())
+			abort();
+	}
+
 	return 0;
 }

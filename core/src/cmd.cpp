@@ -134,7 +134,8 @@ void cmd_dispatch(const char *text)
 	id = read_id(o);
 	name = odict_string(o, "cmd");
 
-	debug("core: command %H\n", log_redact_handler, text);
+	debug("core: command %s (id %lld)\n", name ? name : "(none)",
+	      (long long)id);
 
 	if (!name) {
 		err = ENOSYS;

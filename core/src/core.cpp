@@ -6,6 +6,7 @@
  * every module, timer, command and event lives there. Other threads reach
  * it only through the message queue (core_send(), core_stop()).
  */
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string.h>
@@ -617,18 +618,31 @@ void core_stop(void)
 {
 	bool join;
 
-	{
-		std::lock_guard<std::mutex> lock(ctl.mtx);
+	for (;;) {
+		std::unique_lock<std::mutex> lock(ctl.mtx);
+		const bool self = std::this_thread::get_id() == ctl.tid;
+		int err = 0;
 
 		if (ctl.running && ctl.mq)
-			(void)mqueue_push(ctl.mq, MQ_QUIT, NULL);
+			err = mqueue_push(ctl.mq, MQ_QUIT, NULL);
+
+		/* a full queue must not lose the quit: the core thread is
+		   working through it, so try again shortly (the core thread
+		   itself cannot wait for its own queue) */
+		if (err == EAGAIN && !self) {
+			lock.unlock();
+			std::this_thread::sleep_for(
+				std::chrono::milliseconds(1));
+			continue;
+		}
 
 		/* called from the core thread (an event callback): the quit
 		   is queued; the application joins later */
-		if (std::this_thread::get_id() == ctl.tid)
+		if (self)
 			return;
 
 		join = ctl.answered && ctl.thr.joinable() && !ctl.starting;
+		break;
 	}
 
 	if (!join)

@@ -475,6 +475,26 @@ static int encode_string(struct re_printf *pf, const char *str)
 		char esc[7];
 		size_t n = 2;
 
+		if (c >= 0x80) {
+			/* texts from outside (log lines, SIP headers) may
+			   hold broken UTF-8: the output stays valid JSON */
+			const unsigned char *u = (const unsigned char *)p;
+			size_t len;
+
+			/* the scan stops at the NUL: it is no continuation */
+			len = utf8_seq(u, u + 4);
+			if (len) {
+				p += len - 1;
+				continue;
+			}
+
+			if (p > run)
+				err |= put(pf, run, p - run);
+			err |= put(pf, "\\ufffd", 6);
+			run = p + 1;
+			continue;
+		}
+
 		if (c >= 0x20 && c != '"' && c != '\\')
 			continue;
 

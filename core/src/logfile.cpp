@@ -8,6 +8,7 @@
 #include <mutex>
 #include <stdio.h>
 #include <string.h>
+#include <string>
 #include <sys/stat.h>
 #include <time.h>
 #include "cmd.h"
@@ -73,22 +74,19 @@ static int lf_open(LogFile *lf, const char *path, uint64_t max,
 /* Under the lock: path -> .1 -> .2 ... -> .keep (the oldest is dropped) */
 static void lf_rotate(LogFile *lf)
 {
-	char from[1024], to[1024];
+	const std::string path = lf->path;
 	uint32_t k;
 
 	(void)fclose(lf->f);
 	lf->f = NULL;
 
 	for (k = lf->keep; k >= 1; k--) {
-		(void)re_snprintf(to, sizeof(to), "%s.%u", lf->path, k);
-		(void)remove(to);
+		const std::string to = path + "." + std::to_string(k);
+		const std::string from = k == 1 ? path :
+			path + "." + std::to_string(k - 1);
 
-		if (k == 1)
-			str_ncpy(from, lf->path, sizeof(from));
-		else
-			(void)re_snprintf(from, sizeof(from), "%s.%u",
-					  lf->path, k - 1);
-		(void)rename(from, to);
+		(void)remove(to.c_str());
+		(void)rename(from.c_str(), to.c_str());
 	}
 
 	lf->f = fopen(lf->path, "ab");

@@ -16,45 +16,52 @@
 #include "modules.h"
 
 
-static struct core_module modv[] = {
-	{"log file",                    logfile_init, logfile_close, 34},
-	{"settings",                    settings_init, settings_close, 33},
-	{"audio device selection",      NULL, NULL, 32},
-	{"local conference",            NULL, NULL, 31},
-	{"audio setup assistant",       NULL, NULL, 30},
-	{"contacts",                    NULL, NULL, 29},
-	{"team chat",                   NULL, NULL, 21},
-	{"photo share links",           NULL, NULL, 22},
-	{"cell-phone and redirect",     NULL, NULL, 23},
-	{"provider notices",            NULL, NULL, 24},
-	{"server call history",         NULL, NULL, 25},
-	{"agent status",                NULL, NULL, 26},
-	{"identity sign-in",            NULL, NULL, 28},
-	{"text messages",               NULL, NULL, 27},
-	{"provisioning",                NULL, NULL, 20},
-	{"diagnostic report bundles",   NULL, NULL, 19},
-	{"network diagnostics",         NULL, NULL, 18},
-	{"message waiting",             NULL, NULL, 16},
-	{"push",                        push_init, push_close, 17},
-	{"visual voicemail",            NULL, NULL, 15},
-	{"call forwarding",             NULL, NULL, 14},
-	{"busy lamps",                  NULL, NULL, 13},
-	{"caller-id choice",            NULL, NULL, 12},
-	{"transfer and redirect",       NULL, NULL, 11},
-	{"do-not-disturb",              NULL, NULL, 10},
-	{"programmable keys",           NULL, NULL, 9},
-	{"device watcher",              NULL, NULL, 8},
-	{"feedback",                    NULL, NULL, 7},
-	{"server failover",             failover_init, failover_close, 6},
-	{"remote display",              NULL, NULL, 1},
-	{"voice clips",                 NULL, NULL, 5},
-	{"spam list",                   NULL, NULL, 4},
-	{"place labels",                NULL, NULL, 3},
-	{"delay probe",                 NULL, NULL, 2},
+static struct core_module mods[] = {
+	{"log file",                    logfile_init, logfile_close, 34, false},
+	{"settings",                    settings_init, settings_close, 33, false},
+	{"audio device selection",      NULL, NULL, 32, false},
+	{"local conference",            NULL, NULL, 31, false},
+	{"audio setup assistant",       NULL, NULL, 30, false},
+	{"contacts",                    NULL, NULL, 29, false},
+	{"team chat",                   NULL, NULL, 21, false},
+	{"photo share links",           NULL, NULL, 22, false},
+	{"cell-phone and redirect",     NULL, NULL, 23, false},
+	{"provider notices",            NULL, NULL, 24, false},
+	{"server call history",         NULL, NULL, 25, false},
+	{"agent status",                NULL, NULL, 26, false},
+	{"identity sign-in",            NULL, NULL, 28, false},
+	{"text messages",               NULL, NULL, 27, false},
+	{"provisioning",                NULL, NULL, 20, false},
+	{"diagnostic report bundles",   NULL, NULL, 19, false},
+	{"network diagnostics",         NULL, NULL, 18, false},
+	{"message waiting",             NULL, NULL, 16, false},
+	{"push",                        push_init, push_close, 17, false},
+	{"visual voicemail",            NULL, NULL, 15, false},
+	{"call forwarding",             NULL, NULL, 14, false},
+	{"busy lamps",                  NULL, NULL, 13, false},
+	{"caller-id choice",            NULL, NULL, 12, false},
+	{"transfer and redirect",       NULL, NULL, 11, false},
+	{"do-not-disturb",              NULL, NULL, 10, false},
+	{"programmable keys",           NULL, NULL, 9, false},
+	{"device watcher",              NULL, NULL, 8, false},
+	{"feedback",                    NULL, NULL, 7, false},
+	{"server failover",             failover_init, failover_close, 6, false},
+	{"remote display",              NULL, NULL, 1, false},
+	{"voice clips",                 NULL, NULL, 5, false},
+	{"spam list",                   NULL, NULL, 4, false},
+	{"place labels",                NULL, NULL, 3, false},
+	{"delay probe",                 NULL, NULL, 2, false},
 };
 
-/* which modules ran their init (their close runs at the end) */
-static bool started[ARRAY_SIZE(modv)];
+static struct core_module *modv = mods;
+static size_t modc = ARRAY_SIZE(mods);
+
+
+void core_modules_use(struct core_module *v, size_t n)
+{
+	modv = v ? v : mods;
+	modc = v ? n : ARRAY_SIZE(mods);
+}
 
 
 /**
@@ -69,14 +76,14 @@ int core_modules_init(void)
 	int err = 0;
 	size_t i;
 
-	for (i = 0; i < ARRAY_SIZE(modv); i++) {
-		const struct core_module *m = &modv[i];
+	for (i = 0; i < modc; i++) {
+		struct core_module *m = &modv[i];
 		int e;
 
 		if (!m->init)
 			continue;
 
-		started[i] = true;
+		m->started = true;
 		e = m->init();
 		if (!e)
 			continue;
@@ -102,12 +109,12 @@ void core_modules_close(void)
 	unsigned rank;
 	size_t i;
 
-	for (rank = 1; rank <= ARRAY_SIZE(modv); rank++) {
-		for (i = 0; i < ARRAY_SIZE(modv); i++) {
-			if (modv[i].close_rank != rank || !started[i])
+	for (rank = 1; rank <= modc; rank++) {
+		for (i = 0; i < modc; i++) {
+			if (modv[i].close_rank != rank || !modv[i].started)
 				continue;
 
-			started[i] = false;
+			modv[i].started = false;
 			if (modv[i].close)
 				modv[i].close();
 		}

@@ -5,13 +5,19 @@
  */
 #pragma once
 
+#include <stddef.h>
+
 /** One core module of the registry */
 struct core_module {
 	const char *name;
 	int  (*init)(void);   /**< NULL while the module is not built */
 	void (*close)(void);
 	unsigned close_rank;  /**< 1 closes first */
+	bool started;         /**< its init ran; its close is due */
 };
 
 int  core_modules_init(void);
 void core_modules_close(void);
+
+/* Tests only: run the registry over another table (NULL: the real one) */
+void core_modules_use(struct core_module *modv, size_t modc);

@@ -1,46 +1,22 @@
-"""Phones for integration tests: the real core (build/bin/orkiv-core-cli)
-with one JSON command per line down and one JSON event per line up, and a
-UDP tap that sits between a phone and a registrar and keeps every SIP
-message that passes."""
+"""Phones for integration tests: the real core (orkiv-core-cli, driven by
+harness.corecli) with helpers for accounts, and a UDP tap that sits between
+a phone and a registrar and keeps every SIP message that passes."""
 import json
-import os
 import re
 import socket
-import subprocess
 import threading
 import time
 
+from harness.corecli import CoreCli
 from harness.kamailio import DOMAIN
 
 
-def cli_path():
-    return os.path.join(os.environ.get("ORKIV_BIN_DIR", "build/bin"), "orkiv-core-cli")
+class CorePhone(CoreCli):
+    """One core process with its own data folder and a fixed machine id;
+    every event carries "_t", the time it was read (time.monotonic())."""
 
-
-class CorePhone:
-    """One core process with its own data folder."""
-
-    def __init__(self, data_dir, options=None, env=None):
-        self.data_dir = str(data_dir)
-        os.makedirs(self.data_dir, exist_ok=True)
-        opts = {"data_dir": self.data_dir, "sip_listen": "127.0.0.1:0",
-                "machine_id": "orkiv-test-machine", "audio": {"driver": "null"}}
-        opts.update(options or {})
-        self.options_file = self.data_dir.rstrip("/") + "-options.json"
-        with open(self.options_file, "w") as f:
-            json.dump(opts, f)
-        self.events = []
-        self._cond = threading.Condition()
-        self._next_id = 1
-        self.stderr = ""
-        self.proc = subprocess.Popen([cli_path(), "--options", self.options_file],
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, text=True, bufsize=1,
-                                     env={**os.environ, **(env or {})})
-        threading.Thread(target=self._read, daemon=True).start()
-        threading.Thread(target=self._read_err, daemon=True).start()
-        ready = self.wait(lambda e: e["ev"] in ("core.ready", "core.failed"), 10)
-        assert ready["ev"] == "core.ready", (ready, self.stderr)
+    def __init__(self, data_dir, options=None):
+        super().__init__(data_dir, {"machine_id": "orkiv-test-machine", **(options or {})})
 
     def _read(self):
         for line in self.proc.stdout:
@@ -51,17 +27,6 @@ class CorePhone:
                 self._cond.notify_all()
         with self._cond:
             self._cond.notify_all()
-
-    def _read_err(self):
-        for line in self.proc.stderr:
-            self.stderr += line
-
-    def send(self, cmd, **params):
-        id = self._next_id
-        self._next_id += 1
-        self.proc.stdin.write(json.dumps({"cmd": cmd, "id": id, **params}) + "\n")
-        self.proc.stdin.flush()
-        return id
 
     def wait(self, pred, timeout=10.0, start=0):
         """The first event from index start on for which pred holds."""
@@ -91,10 +56,6 @@ class CorePhone:
                          e["state"] == state and all(e.get(k) == v for k, v in match.items()),
                          timeout, start)
 
-    def named(self, name):
-        with self._cond:
-            return [e for e in self.events if e["ev"] == name]
-
     def logs(self):
         return "".join(e.get("msg", "") + "\n" for e in self.named("log"))
 
@@ -103,24 +64,15 @@ class CorePhone:
         assert r["ok"], r
         return {a["id"]: a for a in r["data"]["accounts"]}
 
-    def close(self, timeout=10.0):
-        if self.proc.poll() is None:
-            try:
-                self.proc.stdin.close()
-            except BrokenPipeError:
-                pass
-            try:
-                self.proc.wait(timeout)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        return self.proc.returncode
-
     def __enter__(self):
         return self
 
     def __exit__(self, *exc):
-        self.close()
+        if self.proc.poll() is None:
+            try:
+                self.close(10)
+            except Exception:
+                self.kill()
 
 
 def account(id="alice", user="alice", server=None, **extra):

@@ -8,10 +8,11 @@ from core_phone import CorePhone, SipTap, account
 CHECK_MS = 1500
 
 
-def test_paused_primary_moves_to_backup_and_back(kamailio, tmp_path, record_property):
+def test_paused_primary_moves_to_backup_and_back(kamailio, tmp_path, record_property,
+                                                 monkeypatch):
     primary, backup = kamailio
-    env = {"ORKIV_TEST_FAILOVER_CHECK_MS": str(CHECK_MS)}
-    with SipTap(primary) as tap, CorePhone(tmp_path / "p", env=env) as ph:
+    monkeypatch.setenv("ORKIV_TEST_FAILOVER_CHECK_MS", str(CHECK_MS))
+    with SipTap(primary) as tap, CorePhone(tmp_path / "p") as ph:
         assert ph.call("account.add", account=account(server=tap.uri, proxy2=backup.uri))["ok"]
         ph.wait(lambda e: e["ev"] == "account.state" and e.get("backup_registered") and
                 e.get("primary_registered"))

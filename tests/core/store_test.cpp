@@ -1,0 +1,230 @@
+/**
+ * @file store_test.cpp  State files: atomic saves, backups, skip cache,
+ * failure reports, and a writer killed at random points
+ */
+#include <gtest/gtest.h>
+#include <random>
+#include <signal.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include "json.h"
+#include "store.h"
+#include "core_int.h"
+#include "core_fixture.h"
+
+
+class Store : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		store_reset();
+		store_set_dir(dir.path().c_str());
+		core_event_handler_set(EventLog::handler, &events);
+	}
+
+	void TearDown() override
+	{
+		core_event_handler_set(NULL, NULL);
+		store_set_dir(NULL);
+	}
+
+	static struct odict *obj(const std::string &text)
+	{
+		struct odict *o = NULL;
+
+		EXPECT_EQ(0, json_decode_object(&o, text.data(), text.size(),
+						16, 16));
+		return o;
+	}
+
+	int save(const char *name, const std::string &text)
+	{
+		struct odict *o = obj(text);
+		int err = store_save(name, o);
+
+		mem_deref(o);
+		return err;
+	}
+
+	std::string load(const char *name, int *errp = NULL)
+	{
+		struct odict *o = NULL;
+		int err = store_load(name, &o);
+		std::string r;
+
+		if (errp)
+			*errp = err;
+		if (!err) {
+			char *s = NULL;
+			EXPECT_EQ(0, json_encode_text(&s, o));
+			r = s;
+			mem_deref(s);
+		}
+		mem_deref(o);
+		return r;
+	}
+
+	static ino_t inode(const std::string &path)
+	{
+		struct stat st;
+
+		return stat(path.c_str(), &st) ? 0 : st.st_ino;
+	}
+
+	TempDir dir;
+	EventLog events;
+};
+
+
+TEST_F(Store, SavesOnlyChangedContentAndKeepsTheLastVersion)
+{
+	const std::string path = dir.file("state.json");
+
+	ASSERT_EQ(0, save("state.json", "{\"a\":1}"));
+	const ino_t first = inode(path);
+
+	ASSERT_EQ(0, save("state.json", "{\"a\":1}"));
+	EXPECT_EQ(first, inode(path));  /* not rewritten */
+	EXPECT_NE(0, access((path + ".bak").c_str(), F_OK));
+
+	ASSERT_EQ(0, save("state.json", "{\"a\":2}"));
+	EXPECT_EQ("{\"a\":2}", read_text(path));
+	EXPECT_EQ("{\"a\":1}", read_text(path + ".bak"));
+	EXPECT_NE(0, access((path + ".tmp").c_str(), F_OK));
+
+	/* deleted by hand: the same content is written again */
+	ASSERT_EQ(0, unlink(path.c_str()));
+	ASSERT_EQ(0, save("state.json", "{\"a\":2}"));
+	EXPECT_EQ("{\"a\":2}", read_text(path));
+
+	struct stat st;
+	ASSERT_EQ(0, stat(path.c_str(), &st));
+	EXPECT_EQ(0600u, st.st_mode & 0777);
+}
+
+
+TEST_F(Store, DamagedFileFallsBackToItsBackup)
+{
+	const std::string path = dir.file("s.json");
+	int err;
+
+	ASSERT_EQ(0, save("s.json", "{\"v\":\"old\"}"));
+	ASSERT_EQ(0, save("s.json", "{\"v\":\"new\"}"));
+
+	for (const char *damage : {"", "{\"v\":\"ne", "[1]"}) {
+		write_text(path, damage);
+
+		EXPECT_EQ("{\"v\":\"old\"}", load("s.json", &err)) << damage;
+		EXPECT_EQ(0, err);
+		/* the good copy is back in place */
+		EXPECT_EQ("{\"v\":\"old\"}", read_text(path));
+	}
+
+	/* a missing file with a backup: the backup */
+	ASSERT_EQ(0, unlink(path.c_str()));
+	EXPECT_EQ("{\"v\":\"old\"}", load("s.json", &err));
+
+	/* nothing usable */
+	write_text(path, "");
+	write_text(path + ".bak", "{");
+	load("s.json", &err);
+	EXPECT_EQ(EBADMSG, err);
+
+	load("none.json", &err);
+	EXPECT_EQ(ENOENT, err);
+}
+
+
+TEST_F(Store, NamesAndFolders)
+{
+	struct odict *o = NULL;
+	int err;
+
+	ASSERT_EQ(0, save("prov/config.json", "{\"r\":1}"));
+	EXPECT_EQ("{\"r\":1}", load("prov/config.json"));
+
+	struct stat st;
+	ASSERT_EQ(0, stat(dir.file("prov").c_str(), &st));
+	EXPECT_EQ(0700u, st.st_mode & 0777);
+
+	for (const char *bad : {"", "../x.json", "a/../../x.json", ".."}) {
+		EXPECT_EQ(ENOENT, save(bad, "{}")) << bad;
+		EXPECT_EQ(ENOENT, store_load(bad, &o)) << bad;
+		EXPECT_EQ(ENOENT, store_remove(bad)) << bad;
+	}
+
+	const std::string longname(1100, 'n');
+	EXPECT_EQ(ENAMETOOLONG, save(longname.c_str(), "{}"));
+
+	store_set_dir("");
+	EXPECT_EQ(ENOENT, save("x.json", "{}"));
+	store_set_dir(dir.path().c_str());
+
+	ASSERT_EQ(0, save("gone.json", "{\"a\":1}"));
+	ASSERT_EQ(0, save("gone.json", "{\"a\":2}"));
+	EXPECT_EQ(0, store_remove("gone.json"));
+	EXPECT_NE(0, access(dir.file("gone.json").c_str(), F_OK));
+	EXPECT_NE(0, access(dir.file("gone.json.bak").c_str(), F_OK));
+	EXPECT_EQ(0, store_remove("gone.json"));
+	load("gone.json", &err);
+	EXPECT_EQ(ENOENT, err);
+}
+
+
+TEST_F(Store, FailedSavesAreReportedAtMostEvery30Seconds)
+{
+	/* a folder where the temporary file should go makes every write
+	   fail, also for root */
+	ASSERT_EQ(0, mkdir(dir.file("s.json.tmp").c_str(), 0700));
+
+	EXPECT_NE(0, save("s.json", "{\"a\":1}"));
+	EXPECT_NE(0, save("s.json", "{\"a\":2}"));
+
+	const auto errs = events.named("store.error");
+	ASSERT_EQ(1u, errs.size());
+	EXPECT_NE(std::string::npos, errs[0].find("\"file\":\"s.json\""));
+	EXPECT_NE(std::string::npos, errs[0].find("\"message\":\""));
+	EXPECT_NE(0, access(dir.file("s.json").c_str(), F_OK));
+}
+
+
+/* A writer saving ever-changing content is killed at random points; the
+   state file must parse every time. */
+TEST_F(Store, KilledWriterNeverLeavesABrokenFile)
+{
+	std::mt19937 rng(1234);
+	const std::string path = dir.file("crash.json");
+	unsigned kills = 0;
+
+	ASSERT_EQ(0, save("crash.json", "{\"n\":0}"));
+
+	while (kills < 200) {
+		const unsigned delay = rng() % 3000;  /* [us] */
+		pid_t pid = fork();
+
+		ASSERT_GE(pid, 0);
+		if (pid == 0) {
+			store_reset();
+			for (unsigned n = 1;; n++) {
+				std::string text = "{\"n\":" +
+					std::to_string(n) + ",\"pad\":\"" +
+					std::string(n % 5000, 'x') + "\"}";
+				save("crash.json", text);
+			}
+		}
+
+		usleep(delay);
+		kill(pid, SIGKILL);
+		waitpid(pid, NULL, 0);
+		++kills;
+
+		struct odict *o = NULL;
+		const std::string text = read_text(path);
+		ASSERT_EQ(0, json_decode_object(&o, text.data(), text.size(),
+						32, 16))
+			<< "after kill " << kills << ": " << text.substr(0, 80);
+		mem_deref(o);
+	}
+}
