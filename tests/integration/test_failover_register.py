@@ -57,3 +57,27 @@ def test_paused_primary_moves_to_backup_and_back(kamailio, tmp_path, record_prop
         first = next(i for i, e in enumerate(states) if e.get("backup_registered"))
         assert all(e["backup_registered"] for e in states[first:])
         assert not [e for e in states if e.get("failed_server")]
+
+
+def test_silent_backup_is_reported_and_the_line_stays(kamailio, tmp_path):
+    primary, backup = kamailio
+    with CorePhone(tmp_path / "p") as ph:
+        assert ph.call("account.add", account=account(server=primary, proxy2=backup.uri))["ok"]
+        ph.wait(lambda e: e["ev"] == "account.state" and e.get("backup_registered") and
+                e.get("primary_registered"))
+        backup.pause()
+        try:
+            mark = ph.mark()
+            assert ph.call("account.register", account="alice")["ok"]
+            ev = ph.wait(lambda e: e["ev"] == "account.state" and "failed_server" in e, 8,
+                         start=mark)
+        finally:
+            backup.resume()
+        assert ev["state"] == "registered" and ev["failed_server"] == "backup"
+        assert ev["failed_reason"] == "Connection timed out"
+        assert ev["primary_registered"] and not ev["backup_registered"]
+        # the backup's registering was not shown: the line stayed registered
+        states = [e["state"] for e in ph.events[mark:] if e["ev"] == "account.state"]
+        assert states and set(states) == {"registered"}
+        assert not ph.named("account.server")
+        assert ph.accounts()["alice"]["server"] == "primary"
