@@ -110,6 +110,14 @@ void account_close(void)
 }
 
 
+/* Several setters in a row report the first error */
+static void keep(int *errp, int e)
+{
+	if (e && !*errp)
+		*errp = e;
+}
+
+
 /* Set up the user agent's account from the configuration; the first error
    is the one returned */
 static int ua_setup(struct ua *ua, const struct account_conf *c,
@@ -118,9 +126,6 @@ static int ua_setup(struct ua *ua, const struct account_conf *c,
 	struct account *acc = ua_account(ua);
 	char *ha1 = NULL;
 	int err = 0;
-	int e;
-
-#define KEEP(x) do { e = (x); if (e && !err) err = e; } while (0)
 
 	if (c->ha1) {
 		err = re_sdprintf(&ha1, "ha1:%s:%s", c->ha1_alg, c->ha1);
@@ -128,19 +133,19 @@ static int ua_setup(struct ua *ua, const struct account_conf *c,
 			return err;
 	}
 
-	KEEP(account_set_auth_user(acc, c->auth_user));
-	KEEP(account_set_auth_pass(acc, ha1 ? ha1 : c->password));
-	KEEP(account_set_display_name(acc, c->display_name));
-	KEEP(account_set_outbound(acc, c->proxy, 0));
+	keep(&err, account_set_auth_user(acc, c->auth_user));
+	keep(&err, account_set_auth_pass(acc, ha1 ? ha1 : c->password));
+	keep(&err, account_set_display_name(acc, c->display_name));
+	keep(&err, account_set_outbound(acc, c->proxy, 0));
 	if (c->proxy2 && c->reg) {
-		KEEP(account_set_outbound(acc, c->proxy2, 1));
-		KEEP(account_set_failover(acc, true));
+		keep(&err, account_set_outbound(acc, c->proxy2, 1));
+		keep(&err, account_set_failover(acc, true));
 	}
 	if (c->mencid)
-		KEEP(account_set_mediaenc(acc, c->mencid));
-	KEEP(account_set_audio_codecs(acc, c->codecs));
-	KEEP(account_set_rtcp_mux(acc, c->rtcp_mux));
-	KEEP(account_set_regint(acc, regint));
+		keep(&err, account_set_mediaenc(acc, c->mencid));
+	keep(&err, account_set_audio_codecs(acc, c->codecs));
+	keep(&err, account_set_rtcp_mux(acc, c->rtcp_mux));
+	keep(&err, account_set_regint(acc, regint));
 
 	if (c->reg) {
 		const char *iid = core_instance_id();
@@ -154,11 +159,9 @@ static int ua_setup(struct ua *ua, const struct account_conf *c,
 				  iid + 8, (size_t)4, iid + 12, (size_t)4,
 				  iid + 16, (size_t)4, iid + 20, (size_t)4,
 				  account_instance_hash(""));
-		KEEP(account_set_reg_callid(acc, callid));
-		KEEP(account_set_instance_uuid(acc, uuid));
+		keep(&err, account_set_reg_callid(acc, callid));
+		keep(&err, account_set_instance_uuid(acc, uuid));
 	}
-
-#undef KEEP
 
 	mem_deref(ha1);
 	return err;

@@ -132,6 +132,14 @@ bool push_enabled(const struct ua *ua)
 }
 
 
+/* Several setters in a row report the first error */
+static void keep(int *errp, int e)
+{
+	if (e && !*errp)
+		*errp = e;
+}
+
+
 /**
  * Set an account's push state: Contact parameters, first hop, interval
  * and failover flag; optionally apply them and register
@@ -149,7 +157,6 @@ int push_apply(struct ua *ua, const char *proxy, uint32_t regint,
 	struct account *acc = ua_account(ua);
 	const bool on = applies(ua, regint);
 	int err = 0;
-	int e;
 
 	if (!acc)
 		return EINVAL;
@@ -160,15 +167,11 @@ int push_apply(struct ua *ua, const char *proxy, uint32_t regint,
 	    !str_cmp(account_contact_params(acc), push.cparams))
 		return ua_register_refresh(ua);
 
-#define KEEP(x) do { e = (x); if (e && !err) err = e; } while (0)
-
-	KEEP(account_set_contact_params(acc, on ? push.cparams : NULL));
-	KEEP(account_set_outbound(acc, on && push.proxy ? push.proxy : proxy,
-				  0));
-	KEEP(account_set_regint(acc, on ? push.expires : regint));
-	KEEP(account_set_failover(acc, !on && account_outbound(acc, 1)));
-
-#undef KEEP
+	keep(&err, account_set_contact_params(acc, on ? push.cparams : NULL));
+	keep(&err, account_set_outbound(acc, on && push.proxy ? push.proxy
+					: proxy, 0));
+	keep(&err, account_set_regint(acc, on ? push.expires : regint));
+	keep(&err, account_set_failover(acc, !on && account_outbound(acc, 1)));
 
 	if (err || !rereg)
 		return err;
