@@ -46,6 +46,10 @@ def test_push_contact_proxy_wake_and_back(kamailio, tmp_path):
                         r"pn-param=com\.orvane\.kiv;pn-silent=1>;expires=600", contact), contact
         # the backup's binding is removed and the account no longer fails over
         assert wait_for(lambda: any(m.expires == 0 for m in btap.requests()))
+        # the primary's binding moved to the push proxy with the same
+        # Call-ID: it is kept, not removed through the old first hop
+        assert not [m for m in tap.requests() if m.expires == 0]
+        assert reg.header("Call-ID") == tap.requests()[0].header("Call-ID")
         a = ph.accounts()["alice"]
         assert a["registered"]
         assert "server" not in a and "backup_registered" not in a
