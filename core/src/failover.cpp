@@ -141,6 +141,12 @@ static void ua_event_handler(enum bevent_ev ev, struct bevent *event,
 	struct failover_account *fa;
 	(void)arg;
 
+	/* the user agents are released next: no record may outlive them */
+	if (ev == BEVENT_SHUTDOWN) {
+		list_flush(&fo.accl);
+		return;
+	}
+
 	if (ev != BEVENT_REGISTER_OK && ev != BEVENT_REGISTER_FAIL)
 		return;
 
