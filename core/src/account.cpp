@@ -372,8 +372,13 @@ int account_list(struct odict **resultp)
 	if (err)
 		goto out;
 
-	for (struct le *le = accl.head; le && !err; le = le->next)
-		err = record_add(arr, (struct account_entry *)le->data, ix++);
+	for (struct le *le = accl.head; le && !err; le = le->next) {
+		const struct account_entry *ae =
+			(struct account_entry *)le->data;
+
+		if (ua_alive(ae->ua))
+			err = record_add(arr, ae, ix++);
+	}
 
 	if (!err)
 		err = odict_entry_add(res, "accounts", ODICT_ARRAY, arr);
