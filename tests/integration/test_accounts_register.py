@@ -204,3 +204,17 @@ def test_callid_and_instance_uuid_come_from_instance_id_and_machine(kamailio, tm
     uuid = "%s-%s-%s-%s-%s%08x" % (iid[0:8], iid[8:12], iid[12:16], iid[16:20], iid[20:24],
                                    joaat(f"|{machine}"))
     assert f'+sip.instance="<urn:uuid:{uuid}>"' in reg.header("Contact")
+
+
+def test_wrong_password_fails_once_without_a_burst(kamailio, tmp_path):
+    primary, _ = kamailio
+    with SipTap(primary) as tap, CorePhone(tmp_path / "p") as ph:
+        acc = account(server=tap.uri, password="wrong")
+        assert ph.call("account.add", account=acc)["ok"]
+        ev = ph.state("alice", "failed")
+        assert ev["reason"].startswith("401")
+        time.sleep(2)
+        # the first REGISTER and one answer to its challenge, then quiet
+        assert len(tap.requests()) == 2
+        assert len([e for e in ph.named("account.state") if e["state"] == "failed"]) == 1
+        assert not ph.accounts()["alice"]["registered"]
