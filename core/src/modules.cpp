@@ -11,6 +11,8 @@
 #include "baresip.h"
 #include "logfile.h"
 #include "settings.h"
+#include "iam/iam.h"
+#include "prov/prov.h"
 #include "modules.h"
 
 
@@ -27,9 +29,9 @@ static struct core_module modv[] = {
 	{"provider notices",            NULL, NULL, 24},
 	{"server call history",         NULL, NULL, 25},
 	{"agent status",                NULL, NULL, 26},
-	{"identity sign-in",            NULL, NULL, 28},
+	{"identity sign-in",            iam_init, iam_close, 28},
 	{"text messages",               NULL, NULL, 27},
-	{"provisioning",                NULL, NULL, 20},
+	{"provisioning",                prov_init, prov_close, 20},
 	{"diagnostic report bundles",   NULL, NULL, 19},
 	{"network diagnostics",         NULL, NULL, 18},
 	{"message waiting",             NULL, NULL, 16},
