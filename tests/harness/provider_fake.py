@@ -262,6 +262,7 @@ class Fake:
             "scheme": scheme,
             "method": request.method,
             "path": request.path,
+            "raw_path": request.raw_path,
             "query": request.query_string,
             "headers": {k: v for k, v in request.headers.items()},
         }
@@ -326,8 +327,11 @@ def make_app(fake, scheme):
             # malformed answers
             raw = base64.b64decode(entry["raw_b64"]) if "raw_b64" in entry \
                 else entry["raw"].encode()
-            request.transport.write(raw)
-            request.transport.close()
+            transport = request.transport
+            transport.write(raw)
+            await asyncio.sleep(0.05)
+            # abort: a TLS close would wait for the client's close_notify
+            transport.abort()
             return web.Response(status=200)
         headers = dict(entry.get("headers") or {})
         if "json" in entry:

@@ -87,6 +87,15 @@ class CoreProcess:
             except queue.Empty:
                 pass
 
+    def wait_count(self, name, count, since=0, timeout=10):
+        """Waits until count events named name arrived from index since on."""
+        deadline = time.monotonic() + timeout
+        while len(self.named(name, since)) < count:
+            if time.monotonic() > deadline:
+                raise TimeoutError(f"{self.name}: fewer than {count} {name} events")
+            time.sleep(0.02)
+        return self.named(name, since)
+
     def mark(self):
         """Index to wait for events after this point."""
         self._drain()

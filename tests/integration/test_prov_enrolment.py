@@ -92,10 +92,8 @@ def test_new_phone_pairs_enrols_activates_and_resumes(provider, core_factory):
     assert core.call("prov.start", url=provider.https_url, device=DEVICE)["ok"]
     again = core.wait_event("prov.state", lambda e: e["state"] == "active")
     assert again["device_id"] == active["device_id"]
-    first = core.wait_event("prov.config")
-    assert first["revision"] == "r1"
     # the stored configuration, then the 304 applies it once more
-    core.wait_event("prov.config", since=core.events.index(first) + 1)
+    assert [e["revision"] for e in core.wait_count("prov.config", 2)] == ["r1", "r1"]
     conf = provider.requests("/v1/config")
     assert conf and conf[0]["headers"]["If-None-Match"] == '"r1"'
     assert provider.requests("/v1/pairing") == []
