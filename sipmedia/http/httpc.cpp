@@ -812,12 +812,24 @@ static void estab_handler(void *arg)
 }
 
 
-/* Sets the name or address the server's certificate must match */
-static int tls_expect_host(struct httpc_req *req)
+/**
+ * Start TLS on a connection of the client, verifying the chain against the
+ * client's CA and the certificate against host (name or address)
+ *
+ * @param scp   Returned TLS connection
+ * @param c     Client
+ * @param tc    TCP connection (connecting)
+ * @param host  Host of the URL
+ *
+ * @return 0 if success, otherwise errorcode
+ */
+int httpc_tls_start(struct tls_conn **scp, struct httpc *c,
+		    struct tcp_conn *tc, const char *host)
 {
-	SSL_CTX *ctx = (SSL_CTX *)tls_openssl_context(req->cli->tls);
+	SSL_CTX *ctx = (SSL_CTX *)tls_openssl_context(c->tls);
 	X509_VERIFY_PARAM *param = ctx ? SSL_CTX_get0_param(ctx) : NULL;
 	struct sa sa;
+	int err;
 
 	if (!param)
 		return ENOSYS;
@@ -829,15 +841,64 @@ static int tls_expect_host(struct httpc_req *req)
 	X509_VERIFY_PARAM_set_hostflags(param,
 				X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
 
-	if (0 == sa_set_str(&sa, req->url.host, 0)) {
-		if (1 != X509_VERIFY_PARAM_set1_ip_asc(param, req->url.host))
+	if (0 == sa_set_str(&sa, host, 0)) {
+		if (1 != X509_VERIFY_PARAM_set1_ip_asc(param, host))
 			return EINVAL;
 	}
-	else if (1 != X509_VERIFY_PARAM_set1_host(param, req->url.host, 0)) {
+	else if (1 != X509_VERIFY_PARAM_set1_host(param, host, 0)) {
 		return EINVAL;
 	}
 
-	return 0;
+	err = tls_start_tcp(scp, c->tls, tc, 0);
+	if (err)
+		return err;
+
+	/* SNI only for names */
+	if (sa_set_str(&sa, host, 0)) {
+		err = tls_set_servername(*scp, host);
+		if (err)
+			return err;
+	}
+
+	return tls_set_verify_server(*scp, host);
+}
+
+
+/**
+ * Resolve a host: an address, "localhost" or a name through the client's
+ * DNS client
+ *
+ * @param dqp   Returned query when a name is looked up (the handler runs
+ *              later), NULL otherwise
+ * @param c     Client
+ * @param host  Host
+ * @param port  Port
+ * @param sa    Address when known at once
+ * @param dnsh  Handler of the look-up
+ * @param arg   Handler argument
+ *
+ * @return 0 if success, otherwise errorcode
+ */
+int httpc_resolve(struct dns_query **dqp, struct httpc *c, const char *host,
+		  uint16_t port, struct sa *sa, dns_query_h *dnsh, void *arg)
+{
+	*dqp = NULL;
+
+	if (0 == sa_set_str(sa, host, port))
+		return 0;
+	if (!str_casecmp(host, "localhost"))
+		return sa_set_str(sa, "127.0.0.1", port);
+	if (!c->dnsc)
+		return EDESTADDRREQ;
+
+	return dnsc_query(dqp, c->dnsc, host, DNS_TYPE_A, DNS_CLASS_IN, true,
+			  dnsh, arg);
+}
+
+
+uint32_t httpc_conn_timeout(const struct httpc *c)
+{
+	return c ? c->conn_ms : (uint32_t)HTTPC_CONN_TIMEOUT;
 }
 
 
@@ -855,26 +916,7 @@ static int connect_peer(struct httpc_req *req)
 	if (!req->url.secure)
 		return 0;
 
-	err = tls_expect_host(req);
-	if (err)
-		return err;
-
-	err = tls_start_tcp(&req->sc, req->cli->tls, req->tc, 0);
-	if (err)
-		return err;
-
-	{
-		struct sa sa;
-
-		/* SNI only for names */
-		if (sa_set_str(&sa, req->url.host, 0)) {
-			err = tls_set_servername(req->sc, req->url.host);
-			if (err)
-				return err;
-		}
-	}
-
-	return tls_set_verify_server(req->sc, req->url.host);
+	return httpc_tls_start(&req->sc, req->cli, req->tc, req->url.host);
 }
 
 
@@ -974,22 +1016,11 @@ int httpc_request(struct httpc_req **reqp, struct httpc *c,
 
 	tmr_start(&req->tmr, c->conn_ms, timeout_handler, req);
 
-	if (0 == sa_set_str(&req->peer, req->url.host, req->url.port)) {
+	req->phase = PH_RESOLVE;
+	err = httpc_resolve(&req->dq, c, req->url.host, req->url.port,
+			    &req->peer, dns_handler, req);
+	if (!err && !req->dq)
 		err = connect_peer(req);
-	}
-	else if (!str_casecmp(req->url.host, "localhost")) {
-		err = sa_set_str(&req->peer, "127.0.0.1", req->url.port);
-		if (!err)
-			err = connect_peer(req);
-	}
-	else if (c->dnsc) {
-		req->phase = PH_RESOLVE;
-		err = dnsc_query(&req->dq, c->dnsc, req->url.host, DNS_TYPE_A,
-				 DNS_CLASS_IN, true, dns_handler, req);
-	}
-	else {
-		err = EDESTADDRREQ;
-	}
 
  out:
 	if (err)

@@ -104,3 +104,10 @@ int  httpc_req_set_file(struct httpc_req *req, const char *path);
 /* Header value by name (case-insensitive) */
 bool httpc_resp_header(const struct httpc_resp *resp, const char *name,
 		       struct pl *val);
+
+/* Shared with the WebSocket client */
+int  httpc_tls_start(struct tls_conn **scp, struct httpc *c,
+		     struct tcp_conn *tc, const char *host);
+int  httpc_resolve(struct dns_query **dqp, struct httpc *c, const char *host,
+		   uint16_t port, struct sa *sa, dns_query_h *dnsh, void *arg);
+uint32_t httpc_conn_timeout(const struct httpc *c);

@@ -117,10 +117,29 @@ static void srv_recv(struct mbuf *mb, void *arg)
 {
 	ScriptServer *s = (ScriptServer *)arg;
 
+	if (s->answered) {
+		s->more.append((const char *)mbuf_buf(mb), mbuf_get_left(mb));
+		return;
+	}
+
 	s->request.append((const char *)mbuf_buf(mb), mbuf_get_left(mb));
 
 	if (s->never_reply)
 		return;
+
+	if (s->responder) {
+		size_t he = s->request.find("\r\n\r\n");
+
+		if (he == std::string::npos)
+			return;
+		s->more = s->request.substr(he + 4);
+		s->request.resize(he + 4);
+		s->reply = s->responder(s->request);
+		s->answered = true;
+		s->close_after = false;
+		reply_now(s);
+		return;
+	}
 
 	/* a request is whole at the end of its header block, plus its
 	   declared body */
@@ -161,6 +180,14 @@ static void srv_conn(const struct sa *peer, void *arg)
 	++s->accepted;
 	s->conns.push_back(tc);
 	s->tlsc.push_back(sc);
+}
+
+
+void ScriptServer::send_raw(const std::string &bytes)
+{
+	reply = bytes;
+	close_after = false;
+	reply_now(this);
 }
 
 

@@ -30,6 +30,11 @@ struct ScriptServer {
 	uint32_t delay_ms = 0;      /* wait before replying */
 	bool close_after = true;    /* close after the reply */
 	bool never_reply = false;
+	/* when set, the reply is made from the request (and the server
+	   stays open for more bytes, which go to on_more) */
+	std::string (*responder)(const std::string &request) = nullptr;
+	std::string more;           /* bytes after the first request */
+	bool answered = false;
 	std::string request;        /* the last request received */
 	std::vector<struct tcp_conn *> conns;
 	std::vector<struct tls_conn *> tlsc;
@@ -37,6 +42,7 @@ struct ScriptServer {
 	unsigned accepted = 0;
 
 	int start(const char *pem = nullptr);
+	void send_raw(const std::string &bytes);
 	void stop();
 	uint16_t port() const { return sa_port(&laddr); }
 };
