@@ -252,3 +252,64 @@ TEST(ProvAccounts, ConfigFromTheService)
 		mem_deref(in);
 	}
 }
+
+
+static uint64_t fake_now;
+
+static uint64_t fake_clock(void)
+{
+	return fake_now;
+}
+
+
+static void stop_loop(void *arg)
+{
+	(void)arg;
+	re_cancel();
+}
+
+
+/* Let timers that are due run */
+static void spin(void)
+{
+	struct tmr t;
+
+	tmr_init(&t);
+	tmr_start(&t, 20, stop_loop, NULL);
+	(void)re_main(NULL);
+	tmr_cancel(&t);
+}
+
+
+TEST(ProvCheckSync, TenSecondWindowOnAnInjectedClock)
+{
+	ASSERT_EQ(0, libre_init());
+	memset(&prov, 0, sizeof(prov));
+	tmr_init(&prov.tmr_cs);
+	tmr_init(&prov.tmr_config);
+	prov_set_clock(fake_clock);
+	prov.state = PROV_OFF;   /* no fetch goes out; "register" instead */
+
+	fake_now = 100000;
+	EXPECT_STREQ("register", prov_check_sync_schedule());
+	spin();                                 /* the 0 ms timer runs */
+	EXPECT_FALSE(tmr_isrunning(&prov.tmr_cs));
+
+	fake_now += 3000;                       /* 3 s later: wait 7 s */
+	EXPECT_STREQ("delayed", prov_check_sync_schedule());
+	EXPECT_TRUE(tmr_isrunning(&prov.tmr_cs));
+	EXPECT_GE(tmr_get_expire(&prov.tmr_cs), 6900u);
+	EXPECT_LE(tmr_get_expire(&prov.tmr_cs), 7000u);
+
+	EXPECT_STREQ("coalesced", prov_check_sync_schedule());
+
+	/* ten seconds after the last run the next one goes at once */
+	tmr_cancel(&prov.tmr_cs);
+	fake_now += 7000;
+	EXPECT_STREQ("register", prov_check_sync_schedule());
+
+	tmr_cancel(&prov.tmr_cs);
+	prov_set_clock(NULL);
+	memset(&prov, 0, sizeof(prov));
+	libre_close();
+}

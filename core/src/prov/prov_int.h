@@ -55,7 +55,8 @@ struct prov_mod {
 	char *device_secret;
 	char *endpoint_id;
 	enum ProvState state;
-	struct list pending;          /* struct prov_req */
+	struct list pending;          /* struct prov_req of the steps */
+	struct list untracked;        /* struct prov_req of cloud modules */
 
 	/* pairing */
 	char *pairing_id;

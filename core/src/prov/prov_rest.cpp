@@ -97,6 +97,7 @@ int prov_rest_init(void)
 void prov_rest_close(void)
 {
 	list_flush(&prov.pending);
+	list_flush(&prov.untracked);
 	prov.cli = (struct httpc *)mem_deref(prov.cli);
 }
 
@@ -264,10 +265,10 @@ static void reply_handler(int err, const struct httpc_resp *resp, void *arg)
 }
 
 
-int prov_request(const char *method, const char *path,
-		 const struct odict *body, bool device_auth,
-		 const char *bearer, const char *if_none_match,
-		 prov_reply_h *h, void *arg)
+static int request(struct list *lst, const char *method, const char *path,
+		   const struct odict *body, bool device_auth,
+		   const char *bearer, const char *if_none_match,
+		   prov_reply_h *h, void *arg)
 {
 	struct prov_req *r = NULL;
 	struct mbuf *hdr = NULL;
@@ -316,7 +317,7 @@ int prov_request(const char *method, const char *path,
 	if (err)
 		goto out;
 
-	list_append(&prov.pending, &r->le, r);
+	list_append(lst, &r->le, r);
 
  out:
 	if (err)
@@ -329,13 +330,47 @@ int prov_request(const char *method, const char *path,
 }
 
 
+/**
+ * Send a request of the provisioning steps; it stays pending until its
+ * reply or a cancellation (which aborts it without calling the handler)
+ *
+ * @param method         "GET", "POST", "PATCH", ...
+ * @param path           Path after the base URL, beginning with "/"
+ * @param body           JSON body or NULL
+ * @param device_auth    Authorize as the device
+ * @param bearer         User's access token (wins over device_auth)
+ * @param if_none_match  Revision for "If-None-Match", or NULL
+ * @param h              Reply handler
+ * @param arg            Handler argument
+ *
+ * @return 0 if sent, otherwise errorcode (the handler is not called)
+ */
+int prov_request(const char *method, const char *path,
+		 const struct odict *body, bool device_auth,
+		 const char *bearer, const char *if_none_match,
+		 prov_reply_h *h, void *arg)
+{
+	return request(&prov.pending, method, path, body, device_auth,
+		       bearer, if_none_match, h, arg);
+}
+
+
+/**
+ * Request of a cloud module, as the device, only while active. These
+ * requests are not cancelled by a stop, reset or revocation: their
+ * handlers always run (their callers keep in-flight state of their own)
+ * and check the revocation themselves.
+ *
+ * @return 0 if sent, ENOTCONN unless active, otherwise errorcode
+ */
 int prov_api_request(const char *method, const char *path,
 		     const struct odict *body, prov_reply_h *h, void *arg)
 {
 	if (prov.state != PROV_ACTIVE)
 		return ENOTCONN;
 
-	return prov_request(method, path, body, true, NULL, NULL, h, arg);
+	return request(&prov.untracked, method, path, body, true, NULL, NULL,
+		       h, arg);
 }
 
 

@@ -765,6 +765,9 @@ static void list_token(int err, const char *token, void *arg)
 {
 	(void)arg;
 
+	if (!prov.inited)
+		return;
+
 	if (err) {
 		prov_emit_error("signin", 0, "signed_out", 0);
 		return;
@@ -797,6 +800,9 @@ static void signin_token(int err, const char *token, void *arg)
 {
 	struct odict *body = NULL;
 	(void)arg;
+
+	if (!prov.inited)
+		return;
 
 	if (err) {
 		prov_emit_error("signin", 0, "signed_out", 0);
