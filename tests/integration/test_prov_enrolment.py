@@ -129,6 +129,18 @@ def test_second_fetch_304_and_changed_config(provider, core_factory):
     assert core.call("prov.status")["data"]["accounts"] == 2
     assert core.call("prov.status")["data"]["revision"] == "r2"
 
+    # Only a display name changes: that account is removed and added again,
+    # keeping its binding (same proxy); the other one is left alone.
+    config3 = dict(config2, revision="r3",
+                   accounts=[account("l2", "bob", display_name="Bob B."), config2["accounts"][1]])
+    provider.configure(config=config3, etag="r3")
+    mark = core.mark()
+    assert core.call("prov.sync")["ok"]
+    assert core.wait_event("prov.config", since=mark)["accounts"] == 2
+    changes = [m for m in core.logs(mark) if "prov: account" in m]
+    assert changes == ["prov: account remove prov:l2 (binding kept)",
+                       "prov: account add prov:l2 (sip:bob@orkiv.test)"]
+
 
 def test_device_replaced_revokes_and_pairs_again(provider, core_factory):
     provider.configure(config=CONFIG1, etag="r1",

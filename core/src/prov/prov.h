@@ -2,6 +2,9 @@
  * @file prov.h  Provisioning: the provider's REST client, enrolment of the
  * device and the provisioned configuration
  *
+ * The start option "http_timeout_ms" (a test seam) sets the REST client's
+ * connect and receive timeouts [ms]; the HTTP client's defaults otherwise.
+ *
  * Core thread only.
  */
 #pragma once

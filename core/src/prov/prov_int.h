@@ -157,7 +157,7 @@ void prov_registry_register(const char *id);
 bool prov_registry_find_msg(const struct sip_msg *msg, char *id,
 			    size_t idsize, char *aor, size_t aorsize);
 bool prov_registry_check_origin(const char *id, const struct sip_msg *msg);
-bool prov_registry_keep_binding(const char *id, const char *proxy);
+bool prov_registry_has_push(const char *id);
 const char *prov_registry_ua_id(const struct ua *ua);
 bool prov_codec_registered(const char *name);
 void prov_cloud_apply_config(const struct odict *config);

@@ -85,16 +85,13 @@ bool prov_registry_has(const char *id)
 
 
 /**
- * @param id     Account id
- * @param proxy  The new configuration's first proxy ("" when none)
+ * @param id  Account id
  *
- * @return true when the old registrations end without un-REGISTER (the
- *         account carries push parameters or keeps its server)
+ * @return true when the account registers with push parameters
  */
-bool prov_registry_keep_binding(const char *id, const char *proxy)
+bool prov_registry_has_push(const char *id)
 {
 	(void)id;
-	(void)proxy;
 	return false;
 }
 
