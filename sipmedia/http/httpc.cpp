@@ -770,7 +770,8 @@ static void close_handler(int err, void *arg)
 {
 	struct httpc_req *req = (struct httpc_req *)arg;
 
-	if (req->phase == PH_BODY && req->bm == BM_CLOSE) {
+	/* a body without length ends with a clean close only */
+	if (req->phase == PH_BODY && req->bm == BM_CLOSE && !err) {
 		complete(req, 0);
 		return;
 	}

@@ -843,7 +843,7 @@ static void retry_timer(void *arg)
 	if (core_quitting())
 		return;
 
-	if (prov_registry_has(e->id) && prov_registry_reg_failed(e->id))
+	if (prov_registry_has(e->id) && !prov_registry_registered(e->id))
 		prov_registry_register(e->id);
 }
 

@@ -153,6 +153,7 @@ int  prov_registry_add(const struct odict *account_config,
 void prov_registry_remove(const char *id, bool keep_binding);
 bool prov_registry_has(const char *id);
 bool prov_registry_reg_failed(const char *id);
+bool prov_registry_registered(const char *id);
 void prov_registry_register(const char *id);
 bool prov_registry_find_msg(const struct sip_msg *msg, char *id,
 			    size_t idsize, char *aor, size_t aorsize);

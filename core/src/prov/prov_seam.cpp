@@ -96,10 +96,19 @@ bool prov_registry_has_push(const char *id)
 }
 
 
+/* Every registration of the account failed */
 bool prov_registry_reg_failed(const char *id)
 {
 	(void)id;
 	return false;
+}
+
+
+/* The account is registered on one of its servers */
+bool prov_registry_registered(const char *id)
+{
+	(void)id;
+	return true;
 }
 
 
