@@ -29,6 +29,8 @@ void iam_token_expire(void);
 
 /* Helpers shared with the tests */
 int  iam_pct_encode(struct re_printf *pf, const char *text);
+void iam_b64url_encode(char *out, size_t size, const uint8_t *in,
+		       size_t len);
 int  iam_base64url_decode(const char *in, size_t len, struct mbuf *out);
 int  iam_jwt_email(const char *token, char *email, size_t size);
 int  iam_query_param(const char *query, const char *name, char *buf,
