@@ -114,6 +114,15 @@ void prov_set_state(enum ProvState st);
 void prov_start_pairing(void);
 void prov_forget_identity(void);
 void prov_sm_close(void);
+int  prov_set_text(char **dst, const char *src);
+bool prov_has_chars(const char *s, const char *set);
+
+/* prov_pairing.cpp */
+void prov_pairing_stop_timers(void);
+void prov_pairing_forget(void);
+int  prov_enroll_request(const char *token, const char *pairing_id);
+void prov_enroll_reply(int err, uint16_t status, struct odict *body,
+		       const struct pl *etag, void *arg);
 extern const struct cmd_row prov_sm_cmds[];
 extern const size_t prov_sm_cmdc;
 
@@ -143,6 +152,11 @@ void prov_ua_event_unregister(void);
 int  prov_cmd_directory_get(const struct odict *params,
 			    struct odict **resultp, const char **codep);
 void prov_directory_load_emit(void);
+void prov_directory_step(const struct odict *config);
+bool prov_type_ok(const struct odict *o, const char *key,
+		  enum odict_type type);
+void prov_revision_set(char *dst, size_t size, const char *p, size_t n);
+void prov_accounts_close(void);
 typedef bool (prov_entry_h)(const char *id, const char *text, void *arg);
 void prov_entries_apply(prov_entry_h *h, void *arg);
 
