@@ -18,10 +18,16 @@
 #include "http/httpc_int.h"
 
 
+/* Requests over TLS, to find the one whose server said close_notify */
+static struct list tls_reqs;
+
+
 static void req_destructor(void *arg)
 {
 	struct httpc_req *req = (struct httpc_req *)arg;
 
+	list_unlink(&req->le_tls);
+	tmr_cancel(&req->tmr_closed);
 	tmr_cancel(&req->tmr);
 	mem_deref(req->dq);
 	mem_deref(req->sc);
@@ -51,6 +57,8 @@ static void complete(struct httpc_req *req, int err)
 		return;
 
 	req->phase = PH_DONE;
+	list_unlink(&req->le_tls);
+	tmr_cancel(&req->tmr_closed);
 	tmr_cancel(&req->tmr);
 	req->dq = (struct dns_query *)mem_deref(req->dq);
 	req->sc = (struct tls_conn *)mem_deref(req->sc);
@@ -96,6 +104,37 @@ static void timeout_handler(void *arg)
 	struct httpc_req *req = (struct httpc_req *)arg;
 
 	complete(req, ETIMEDOUT);
+}
+
+
+/* After close_notify: whatever arrived with it was taken already */
+static void peer_closed_handler(void *arg)
+{
+	struct httpc_req *req = (struct httpc_req *)arg;
+
+	if (req->phase == PH_BODY && req->bm == BM_CLOSE)
+		complete(req, 0);
+	else
+		complete(req, req->phase >= PH_HEAD ? EBADMSG : ECONNRESET);
+}
+
+
+/**
+ * The server of a TLS connection closed its side
+ *
+ * @param sc  The connection's TLS object as the TLS layer knows it
+ */
+void httpc_peer_closed(const void *sc)
+{
+	struct le *le;
+
+	for (le = tls_reqs.head; sc && le; le = le->next) {
+		struct httpc_req *req = (struct httpc_req *)le->data;
+
+		if ((const void *)req->sc == sc && req->phase != PH_DONE)
+			tmr_start(&req->tmr_closed, 0, peer_closed_handler,
+				  req);
+	}
 }
 
 
@@ -352,6 +391,8 @@ static int connect_peer(struct httpc_req *req)
 	if (!req->url.secure)
 		return 0;
 
+	list_append(&tls_reqs, &req->le_tls, req);
+
 	return httpc_tls_start(&req->sc, req->cli, req->tc, req->url.host);
 }
 
@@ -414,6 +455,7 @@ int httpc_request(struct httpc_req **reqp, struct httpc *c,
 	req->arg = arg;
 	req->is_head = !str_casecmp(method, "HEAD");
 	tmr_init(&req->tmr);
+	tmr_init(&req->tmr_closed);
 
 	err = str_dup(&req->urltext, url);
 	if (err)

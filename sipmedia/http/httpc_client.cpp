@@ -10,6 +10,27 @@
 #include "http/httpc_int.h"
 
 
+/* A server's close_notify: the connection's TLS layer keeps it to itself,
+   so the client learns of it here. The connection is found through the
+   data pointer of the session's BIOs, which the TLS layer sets to its
+   connection object; when that does not match, the receive timer still
+   ends the request. */
+static void info_handler(const SSL *ssl, int where, int ret)
+{
+	BIO *b;
+
+	if (!(where & SSL_CB_READ_ALERT) || (ret & 0xff) != SSL_AD_CLOSE_NOTIFY)
+		return;
+
+	b = SSL_get_wbio(ssl);
+	if (b)
+		httpc_peer_closed(BIO_get_data(b));
+	b = SSL_get_rbio(ssl);
+	if (b)
+		httpc_peer_closed(BIO_get_data(b));
+}
+
+
 static void client_destructor(void *arg)
 {
 	struct httpc *c = (struct httpc *)arg;
@@ -58,6 +79,7 @@ int httpc_alloc(struct httpc **cp, struct dnsc *dnsc)
 		goto out;
 	}
 	SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, NULL);
+	SSL_CTX_set_info_callback(ctx, info_handler);
 	(void)SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
 
  out:

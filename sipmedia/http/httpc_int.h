@@ -39,6 +39,8 @@ enum chunkstate {
 
 /* Freeing a request aborts it; its handler is not called then */
 struct httpc_req {
+	struct le le_tls;         /* in the list of TLS requests */
+	struct tmr tmr_closed;    /* the server sent close_notify */
 	struct httpc *cli;
 	struct httpc_url url;
 	char *urltext;
@@ -66,5 +68,6 @@ struct httpc_req {
 	void *arg;
 };
 
+void httpc_peer_closed(const void *sc);
 int httpc_body_data(struct httpc_req *req, const uint8_t *p, size_t n,
 		    bool *finished);

@@ -378,3 +378,27 @@ TEST(HttpUrl, DecodeTable)
 	EXPECT_FALSE(httpc_host_loopback("127.0.0.2"));
 	EXPECT_FALSE(httpc_host_loopback("localhost.example"));
 }
+
+
+/* A server that says close_notify and waits for ours before it closes
+   TCP: a body without length ends there, not at the receive timeout */
+TEST_F(HttpClient, TlsCloseNotifyEndsABodyWithoutLength)
+{
+	const TestCerts &c = test_certs();
+	Result r;
+
+	ASSERT_EQ(0, srv.start(c.ip_pem.c_str()));
+	srv.reply = "HTTP/1.1 200 OK\r\n\r\nuntil the end";
+	srv.tls_close_only = true;
+	ASSERT_EQ(0, httpc_set_ca(cli, c.ca.c_str()));
+	httpc_set_timeouts(cli, 2000, 3000);
+
+	const uint64_t t0 = tmr_jiffies();
+	ASSERT_EQ(0, httpc_request(&req, cli, "GET", url("https").c_str(),
+				   NULL, NULL, 0, on_resp, &r));
+	run_loop(5000);
+
+	EXPECT_EQ(0, r.err);
+	EXPECT_EQ("until the end", r.body);
+	EXPECT_LT(tmr_jiffies() - t0, 2500u);
+}

@@ -98,6 +98,12 @@ static void reply_now(ScriptServer *s)
 		mem_deref(mb);
 	}
 
+	if (s->tls_close_only) {
+		for (auto &t : s->tlsc)
+			t = (struct tls_conn *)mem_deref(t);
+		return;
+	}
+
 	if (s->close_after) {
 		for (auto &t : s->tlsc)
 			t = (struct tls_conn *)mem_deref(t);

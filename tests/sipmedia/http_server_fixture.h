@@ -29,6 +29,7 @@ struct ScriptServer {
 	std::string reply;          /* bytes sent once the request is whole */
 	uint32_t delay_ms = 0;      /* wait before replying */
 	bool close_after = true;    /* close after the reply */
+	bool tls_close_only = false; /* close_notify, but keep TCP open */
 	bool never_reply = false;
 	/* when set, the reply is made from the request (and the server
 	   stays open for more bytes, which go to on_more) */
