@@ -32,12 +32,14 @@ class CoreProcess:
         with open(opt_path, "w") as f:
             json.dump(self.options, f)
         self._err = open(os.path.join(self.workdir, f"{self.name}.stderr"), "ab")
-        self.proc = subprocess.Popen([str(program("orkiv-core-cli")), "--options", opt_path],
+        # ORKIV_CORE_WRAPPER runs the core under a tool ("valgrind -q")
+        wrapper = os.environ.get("ORKIV_CORE_WRAPPER", "").split()
+        self.proc = subprocess.Popen(wrapper + [str(program("orkiv-core-cli")), "--options", opt_path],
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=self._err, start_new_session=True)
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()
-        self.wait_event("core.ready", timeout=15)
+        self.wait_event("core.ready", timeout=60 if wrapper else 15)
 
     def _read(self):
         for line in self.proc.stdout:

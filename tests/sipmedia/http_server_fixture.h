@@ -42,6 +42,7 @@ struct ScriptServer {
 	struct tmr tmr;
 	unsigned accepted = 0;
 
+	ScriptServer() { tmr_init(&tmr); }
 	int start(const char *pem = nullptr);
 	void send_raw(const std::string &bytes);
 	void stop();
