@@ -12,6 +12,8 @@
 #include "logfile.h"
 #include "settings.h"
 #include "failover.h"
+#include "iam/iam.h"
+#include "prov/prov.h"
 #include "push.h"
 #include "modules.h"
 
@@ -29,9 +31,9 @@ static struct core_module mods[] = {
 	{"provider notices",            NULL, NULL, 24, false},
 	{"server call history",         NULL, NULL, 25, false},
 	{"agent status",                NULL, NULL, 26, false},
-	{"identity sign-in",            NULL, NULL, 28, false},
+	{"identity sign-in",            iam_init, iam_close, 28, false},
 	{"text messages",               NULL, NULL, 27, false},
-	{"provisioning",                NULL, NULL, 20, false},
+	{"provisioning",                prov_init, prov_close, 20, false},
 	{"diagnostic report bundles",   NULL, NULL, 19, false},
 	{"network diagnostics",         NULL, NULL, 18, false},
 	{"message waiting",             NULL, NULL, 16, false},

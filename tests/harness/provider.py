@@ -14,10 +14,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 class ProviderFake:
-    def __init__(self, workdir, tls=True):
-        self.workdir = os.path.join(os.fspath(workdir), "provider")
+    def __init__(self, workdir, tls=True, hosts=("127.0.0.1", "localhost"), name="provider"):
+        self.workdir = os.path.join(os.fspath(workdir), name)
         os.makedirs(self.workdir, exist_ok=True)
-        self.ca = CertAuthority(self.workdir) if tls else None
+        self.ca = CertAuthority(self.workdir, hosts=tuple(hosts)) if tls else None
         argv = ["/usr/bin/python3", os.path.join(HERE, "provider_fake.py")]
         if self.ca:
             argv += ["--cert", self.ca.server_cert, "--key", self.ca.server_key]
@@ -54,9 +54,12 @@ class ProviderFake:
             return json.loads(r.read() or b"null")
 
     def script(self, method, path=None, status=200, json_body=None, body=None, headers=None,
-               times=None, delay_ms=0, path_re=None):
-        """Queues an answer for requests matching method and path."""
+               times=None, delay_ms=0, path_re=None, raw=None):
+        """Queues an answer for requests matching method and path; raw bytes
+        (str) are sent as they are and the connection closes."""
         entry = {"method": method, "status": status, "delay_ms": delay_ms}
+        if raw is not None:
+            entry["raw"] = raw
         if path_re is not None:
             entry["path_re"] = path_re
         else:
@@ -71,8 +74,37 @@ class ProviderFake:
             entry["times"] = times
         return self._control("POST", "/_fake/script", entry)
 
-    def requests(self):
-        return self._control("GET", "/_fake/requests")
+    def requests(self, path=None):
+        log = self._control("GET", "/_fake/requests")
+        return [r for r in log if path is None or r["path"] == path]
+
+    def configure(self, **opts):
+        """Options of the built-in provider (config, etag, directory, ...)."""
+        return self._control("POST", "/_fake/provider", opts)
+
+    def claim(self, code=None):
+        return self._control("POST", "/_fake/claim", {"code": code} if code else {})
+
+    def revoke_all(self, code):
+        return self._control("POST", "/_fake/revoke", {"code": code})
+
+    def state(self):
+        return self._control("GET", "/_fake/state")
+
+    def browse(self, url):
+        """Plays the browser on the identity service's /login: returns the
+        Location the service redirects to."""
+        class NoRedirect(urllib.request.HTTPRedirectHandler):
+            def redirect_request(self, *a, **k):
+                return None
+        opener = urllib.request.build_opener(NoRedirect)
+        try:
+            opener.open(url, timeout=5)
+        except urllib.error.HTTPError as e:
+            if e.code in (301, 302, 303, 307):
+                return e.headers["Location"]
+            raise
+        raise RuntimeError("no redirect from " + url)
 
     def clear_requests(self):
         self._control("DELETE", "/_fake/requests")

@@ -6,23 +6,212 @@ certificate, over HTTPS, and prints one JSON line {"http": port, "https":
 port} when ready.
 
 Control API (on either port, never logged):
-  POST   /_fake/script    {method, path | path_re, status, json | body | body_b64,
-                           headers, times, delay_ms}  queue a scripted answer
+  POST   /_fake/script    {method, path | path_re, status, json | body | body_b64
+                           | raw | raw_b64, headers, times, delay_ms}  queue a
+                           scripted answer (raw: bytes sent as they are, then
+                           the connection closes)
   GET    /_fake/requests  the request log, oldest first
   DELETE /_fake/requests  clear the log
   POST   /_fake/reset     clear the log and every scripted answer
-Unscripted requests are logged and answered 404 {"error": "not_scripted"}.
+Scripted answers come first. Requests no script matches reach the built-in
+provider below, and what it does not know is answered 404
+{"error": "not_scripted"}.
+
+Built-in provider (off until the first POST /_fake/provider; state kept per
+run, cleared by /_fake/reset):
+  POST /v1/pairing, GET /v1/pairing/{id}, POST /v1/enroll (pairing id or
+  activation key), GET /v1/signin/softphones, POST /v1/signin/enroll (user's
+  access token), GET /v1/config (ETag, 304 on If-None-Match), GET
+  /v1/directory, PATCH /v1/settings (device authorization: "Bearer id.secret")
+  and the identity service: GET /login (answers 302 to return_to with code and
+  state), POST /token (checks the PKCE verifier against the challenge), POST
+  /refresh (rotates the refresh token), POST /revoke.
+Its control API:
+  POST   /_fake/provider  {config, etag, directory, keys, softphones,
+                           pairing_expires_in, pairing_poll_interval,
+                           pairing_signin, token_expires_in, email}  set
+  POST   /_fake/claim     {code}   claim a pairing (the last one by default)
+  POST   /_fake/revoke    {code}   every device gets 401 with that error code
+  GET    /_fake/state     counters and ids (pairings, devices, refreshes...)
 """
 import argparse
 import asyncio
 import base64
+import hashlib
 import json
 import re
+import secrets
 import ssl
 import sys
 import time
+import urllib.parse
 
 from aiohttp import web
+
+
+def b64url(data):
+    return base64.urlsafe_b64encode(data).rstrip(b"=").decode()
+
+
+class Provider:
+    """The built-in provider and identity service."""
+
+    def __init__(self):
+        self.opts = {"config": None, "etag": None, "directory": None, "keys": ["KEY-1234"],
+                     "softphones": [{"endpoint_id": "ep-7", "name": "Desk"}],
+                     "pairing_expires_in": 600, "pairing_poll_interval": 1,
+                     "pairing_signin": True, "token_expires_in": 3600,
+                     "email": "ana.r@example.com"}
+        self.pairings = {}
+        self.last_pairing = None
+        self.devices = {}
+        self.revoked = None
+        self.codes = {}
+        self.refresh_tokens = set()
+        self.access_tokens = set()
+        self.counter = 0
+        self.refreshes = 0
+        self.revokes = 0
+        self.settings_patches = []
+        self.enabled = False
+
+    def next_id(self, prefix):
+        self.counter += 1
+        return f"{prefix}{self.counter}"
+
+    def state(self):
+        return {"pairings": {k: dict(v) for k, v in self.pairings.items()},
+                "last_pairing": self.last_pairing,
+                "devices": list(self.devices), "refreshes": self.refreshes,
+                "revokes": self.revokes, "refresh_tokens": sorted(self.refresh_tokens),
+                "settings_patches": self.settings_patches}
+
+    def new_tokens(self):
+        # "???>>>" makes the payload's base64url differ from base64
+        payload = {"sub": "u1", "email": self.opts["email"], "x": "???>>>",
+                   "jti": self.next_id("t")}
+        jwt = ".".join([b64url(b'{"alg":"none"}'),
+                        b64url(json.dumps(payload).encode()), b64url(b"sig")])
+        refresh = self.next_id("rt-") + "-" + secrets.token_hex(4)
+        self.access_tokens.add(jwt)
+        self.refresh_tokens.add(refresh)
+        return {"access_token": jwt, "refresh_token": refresh,
+                "expires_in": self.opts["token_expires_in"]}
+
+    def device_ok(self, request):
+        auth = request.headers.get("Authorization", "")
+        if not auth.startswith("Bearer "):
+            return False
+        ident, _, secret = auth[7:].partition(".")
+        dev = self.devices.get(ident)
+        return dev is not None and dev["secret"] == secret
+
+    def user_ok(self, request):
+        auth = request.headers.get("Authorization", "")
+        return auth.startswith("Bearer ") and auth[7:] in self.access_tokens
+
+    def enrolled(self, endpoint="ep-1"):
+        dev_id = self.next_id("dev-")
+        secret = secrets.token_hex(8)
+        self.devices[dev_id] = {"secret": secret, "endpoint_id": endpoint}
+        return web.json_response({"device_id": dev_id, "device_secret": secret,
+                                  "endpoint_id": endpoint}, status=201)
+
+    async def handle(self, request, raw):
+        m, path = request.method, request.path
+        err401 = web.json_response({"error": {"code": "invalid_credentials"}}, status=401)
+        try:
+            body = json.loads(raw) if raw and request.content_type == "application/json" else {}
+        except ValueError:
+            body = {}
+        if m == "POST" and path == "/v1/pairing":
+            pid = self.next_id("pair-")
+            code = f"{100000 + self.counter:06d}"
+            self.pairings[pid] = {"code": code, "status": "pending",
+                                  "device": body.get("device")}
+            self.last_pairing = pid
+            return web.json_response({"pairing_id": pid, "code": code,
+                                      "expires_in": self.opts["pairing_expires_in"],
+                                      "poll_interval": self.opts["pairing_poll_interval"],
+                                      "signin": self.opts["pairing_signin"]}, status=201)
+        if m == "GET" and path.startswith("/v1/pairing/"):
+            p = self.pairings.get(path[len("/v1/pairing/"):])
+            if p is None:
+                return web.json_response({"error": {"code": "not_found"}}, status=404)
+            return web.json_response({"status": p["status"],
+                                      "poll_interval": self.opts["pairing_poll_interval"]})
+        if m == "POST" and path == "/v1/enroll":
+            if "pairing_id" in body:
+                p = self.pairings.get(body["pairing_id"])
+                if p is None:
+                    return web.json_response({"error": {"code": "not_found"}}, status=404)
+                if p["status"] != "claimed":
+                    return web.json_response({"error": {"code": "not_claimed"}}, status=409)
+                del self.pairings[body["pairing_id"]]
+                return self.enrolled()
+            if body.get("token") in self.opts["keys"]:
+                return self.enrolled()
+            return web.json_response({"error": {"code": "invalid_token"}}, status=403)
+        if path in ("/v1/signin/softphones", "/v1/signin/enroll"):
+            if not self.user_ok(request):
+                return web.json_response({"error": {"code": "invalid_token"}}, status=401)
+            if m == "GET":
+                return web.json_response({"softphones": self.opts["softphones"]})
+            return self.enrolled(body.get("endpoint_id", "ep-x"))
+        if path in ("/v1/config", "/v1/directory", "/v1/settings"):
+            if self.revoked:
+                return web.json_response({"error": {"code": self.revoked}}, status=401)
+            if not self.device_ok(request):
+                return err401
+            if path == "/v1/config" and m == "GET":
+                cfg, etag = self.opts["config"], self.opts["etag"]
+                if cfg is None:
+                    return web.json_response({"error": {"code": "no_config"}}, status=404)
+                if etag and request.headers.get("If-None-Match") == f'"{etag}"':
+                    return web.Response(status=304, headers={"ETag": f'"{etag}"'})
+                headers = {"ETag": f'"{etag}"'} if etag else {}
+                return web.json_response(cfg, headers=headers)
+            if path == "/v1/directory" and m == "GET":
+                if self.opts["directory"] is None:
+                    return web.json_response({"error": {"code": "no_directory"}}, status=404)
+                return web.json_response(self.opts["directory"])
+            if path == "/v1/settings" and m == "PATCH":
+                self.settings_patches.append(body)
+                keys = [c.get("key") for c in body.get("changes", [])]
+                rev = (self.opts["config"] or {}).get("revision", "")
+                return web.json_response({"accepted": keys, "rejected": [], "revision": rev})
+        if m == "GET" and path == "/login":
+            q = request.query
+            if q.get("client_id") != "orkiv" or q.get("code_challenge_method") != "S256":
+                return web.json_response({"error": "invalid_request"}, status=400)
+            code = self.next_id("code-")
+            self.codes[code] = {"challenge": q.get("code_challenge"),
+                                "redirect": q.get("return_to")}
+            sep = "&" if "?" in q.get("return_to", "") else "?"
+            loc = f'{q.get("return_to")}{sep}code={code}&state={q.get("state")}'
+            return web.Response(status=302, headers={"Location": loc})
+        if m == "POST" and path == "/token":
+            form = urllib.parse.parse_qs(raw.decode(), keep_blank_values=True)
+            get = lambda k: (form.get(k) or [""])[0]
+            entry = self.codes.pop(get("code"), None)
+            if (entry is None or get("grant_type") != "authorization_code"
+                    or get("client_id") != "orkiv" or get("redirect_uri") != entry["redirect"]
+                    or b64url(hashlib.sha256(get("code_verifier").encode()).digest())
+                    != entry["challenge"]):
+                return web.json_response({"error": "invalid_grant"}, status=400)
+            return web.json_response(self.new_tokens())
+        if m == "POST" and path == "/refresh":
+            self.refreshes += 1
+            rt = body.get("refresh_token")
+            if rt not in self.refresh_tokens:
+                return web.json_response({"error": "invalid_grant"}, status=401)
+            self.refresh_tokens.discard(rt)
+            return web.json_response(self.new_tokens())
+        if m == "POST" and path == "/revoke":
+            self.revokes += 1
+            self.refresh_tokens.discard(body.get("refresh_token"))
+            return web.json_response({})
+        return None
 
 
 class Fake:
@@ -30,10 +219,12 @@ class Fake:
         self.scripts = []
         self.log = []
         self.seq = 0
+        self.provider = Provider()
 
     def reset(self):
         self.scripts.clear()
         self.log.clear()
+        self.provider = Provider()
 
     def add_script(self, entry):
         if "path" not in entry and "path_re" not in entry:
@@ -71,6 +262,7 @@ class Fake:
             "scheme": scheme,
             "method": request.method,
             "path": request.path,
+            "raw_path": request.raw_path,
             "query": request.query_string,
             "headers": {k: v for k, v in request.headers.items()},
         }
@@ -99,15 +291,48 @@ def make_app(fake, scheme):
         if action == "reset" and request.method == "POST":
             fake.reset()
             return web.json_response({"ok": True})
+        prov = fake.provider
+        if action == "provider" and request.method == "POST":
+            prov.enabled = True
+            prov.opts.update(await request.json())
+            return web.json_response({"ok": True})
+        if action == "claim" and request.method == "POST":
+            body = await request.json()
+            code = body.get("code")
+            for pid, p in prov.pairings.items():
+                if (code and p["code"] == code) or (not code and pid == prov.last_pairing):
+                    p["status"] = "claimed"
+                    return web.json_response({"ok": True, "pairing_id": pid})
+            return web.json_response({"error": "no such pairing"}, status=404)
+        if action == "revoke" and request.method == "POST":
+            prov.revoked = (await request.json()).get("code")
+            return web.json_response({"ok": True})
+        if action == "state" and request.method == "GET":
+            return web.json_response(prov.state())
         return web.json_response({"error": "unknown control"}, status=404)
 
     async def anything(request):
         await fake.record(request, scheme)
         entry = fake.match(request.method, request.path)
         if entry is None:
+            if fake.provider.enabled:
+                answer = await fake.provider.handle(request, await request.read())
+                if answer is not None:
+                    return answer
             return web.json_response({"error": "not_scripted"}, status=404)
         if entry.get("delay_ms"):
             await asyncio.sleep(entry["delay_ms"] / 1000.0)
+        if "raw_b64" in entry or "raw" in entry:
+            # bytes as they are, then the connection closes: truncated or
+            # malformed answers
+            raw = base64.b64decode(entry["raw_b64"]) if "raw_b64" in entry \
+                else entry["raw"].encode()
+            transport = request.transport
+            transport.write(raw)
+            await asyncio.sleep(0.05)
+            # abort: a TLS close would wait for the client's close_notify
+            transport.abort()
+            return web.Response(status=200)
         headers = dict(entry.get("headers") or {})
         if "json" in entry:
             return web.json_response(entry["json"], status=entry["status"], headers=headers)
