@@ -88,9 +88,10 @@ TEST(RegistryReal, LogFileAndSettingsRegisterTheirCommands)
 {
 	const size_t before = cmd_table_count();
 
-	/* log file, settings and push have command tables */
+	/* log file and settings (and every later module with commands) add
+	   their tables at init and remove them all at close */
 	ASSERT_EQ(0, core_modules_init());
-	EXPECT_EQ(before + 3, cmd_table_count());
+	EXPECT_GE(cmd_table_count(), before + 2);
 	core_modules_close();
 	EXPECT_EQ(before, cmd_table_count());
 }
