@@ -6,6 +6,7 @@
 #include "core.h"
 
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 
 #include <cerrno>
@@ -84,14 +85,51 @@ void coreThread()
 	}
 }
 
+/*
+ * Commands the fake understands itself, so a test can drive a whole program
+ * linked with it from outside:
+ *   "test.emit"  {event}          emits the event object as it is
+ *   "test.reply" {cmd, result}    later commands named cmd get this answer;
+ *                                 result {ok, data, error, events, silent}
+ * Both are answered with a successful result.
+ */
+bool builtIn(const QString &name, const QJsonObject &cmd)
+{
+	if (name == QLatin1String("test.emit")) {
+		const QJsonValue ev = cmd.value(QStringLiteral("event"));
+		if (ev.isObject())
+			deliver(ev.toObject());
+		return true;
+	}
+	if (name == QLatin1String("test.reply")) {
+		const QString target = cmd.value(QStringLiteral("cmd")).toString();
+		const QJsonObject r = cmd.value(QStringLiteral("result")).toObject();
+		fakecore::Answer a;
+		a.ok = r.value(QStringLiteral("ok")).toBool(true);
+		a.data = r.value(QStringLiteral("data")).toObject();
+		a.error = r.value(QStringLiteral("error")).toString();
+		a.silent = r.value(QStringLiteral("silent")).toBool(false);
+		for (const QJsonValue &e : r.value(QStringLiteral("events")).toArray())
+			a.events.append(e.toObject());
+		if (!target.isEmpty())
+			fakecore::script(target, a);
+		return true;
+	}
+	return false;
+}
+
 void answer(const QJsonObject &cmd)
 {
 	const QString name = cmd.value(QStringLiteral("cmd")).toString();
 	fakecore::Answer a;
+	bool scripted;
 	{
 		std::lock_guard<std::mutex> g(st().lock);
+		scripted = st().scripts.contains(name);
 		a = st().scripts.value(name);
 	}
+	if (!scripted)
+		(void)builtIn(name, cmd);
 	for (const QJsonObject &ev : a.events)
 		deliver(ev);
 	if (a.silent)
