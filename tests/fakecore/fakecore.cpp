@@ -5,6 +5,7 @@
 
 #include "core.h"
 
+#include <QFile>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -36,6 +37,7 @@ struct State
 	bool announceReady = true;
 	int startCalls = 0;
 	int stopCalls = 0;
+	QString commandLog;
 };
 
 State &st()
@@ -192,6 +194,11 @@ extern "C" int core_send(const char *json)
 		if (!st().running || st().quit)
 			return ENODEV;
 		st().commands.append(text);
+		if (!st().commandLog.isEmpty()) {
+			QFile log(st().commandLog);
+			if (log.open(QIODevice::Append))
+				log.write(text + '\n');
+		}
 	}
 	const QJsonObject cmd = QJsonDocument::fromJson(text).object();
 	push([cmd] { answer(cmd); });
@@ -226,6 +233,7 @@ void reset()
 	std::lock_guard<std::mutex> g(st().lock);
 	st().scripts.clear();
 	st().commands.clear();
+	st().commandLog.clear();
 	st().lastOptions.clear();
 	st().startErr = 0;
 	st().announceReady = true;
@@ -237,6 +245,12 @@ void script(const QString &cmd, const Answer &answer)
 {
 	std::lock_guard<std::mutex> g(st().lock);
 	st().scripts.insert(cmd, answer);
+}
+
+void setCommandLog(const QString &path)
+{
+	std::lock_guard<std::mutex> g(st().lock);
+	st().commandLog = path;
 }
 
 void failStart(int err)
