@@ -6,6 +6,8 @@ import QtQuick.Controls.Basic
 Dialog {
     id: root
 
+    // The bridge; tests put a stand-in here.
+    property var core: typeof Core !== "undefined" ? Core : null
     property var releases: []
 
     function openFor(list, heading) {
@@ -22,7 +24,7 @@ Dialog {
         const d = new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3]), 12, 0, 0)
         if (isNaN(d.getTime()) || d.getDate() !== Number(m[3]))
             return ""
-        return d.toLocaleDateString(Qt.locale(Core.language === "en" ? "en_CA" : "fr_CA"), Locale.LongFormat)
+        return d.toLocaleDateString(Qt.locale(core.language === "en" ? "en_CA" : "fr_CA"), Locale.LongFormat)
     }
 
     modal: true
@@ -31,7 +33,7 @@ Dialog {
     width: parent ? Math.min(560, parent.width - 48) : 560
     height: parent ? Math.min(implicitHeight, parent.height - 80) : 520
 
-    onOpened: Core.probe("notes-dialog", {
+    onOpened: core.probe("notes-dialog", {
         title: title,
         versions: releases.map(r => r.version)
     })
@@ -102,7 +104,7 @@ Dialog {
                               + (release.modelData.date ? "  ·  " + root.when(release.modelData.date) : "")
                     }
                     Repeater {
-                        model: (Core.language === "en" ? release.modelData.en : release.modelData.fr) || []
+                        model: (core.language === "en" ? release.modelData.en : release.modelData.fr) || []
 
                         Text {
                             required property var modelData

@@ -7,6 +7,8 @@ import QtQuick.Layouts
 Rectangle {
     id: root
 
+    // The bridge; tests put a stand-in here.
+    property var core: typeof Core !== "undefined" ? Core : null
     property bool shown: false
 
     signal notesRequested()
@@ -29,7 +31,7 @@ Rectangle {
     Component.onCompleted: if (visible) Qt.callLater(reportProbe)
     function reportProbe() {
         if (visible)
-            Core.probe("updated-banner", { notes: centreOf(notesButton), hide: centreOf(hideButton) })
+            core.probe("updated-banner", { notes: centreOf(notesButton), hide: centreOf(hideButton) })
     }
 
     RowLayout {
@@ -53,7 +55,7 @@ Rectangle {
             wrapMode: Text.WordWrap
             font.pixelSize: 13
             color: Theme.accentSoftText
-            text: qsTr("Orvane Kiv was updated to version %1.").arg(Core.appVersion)
+            text: qsTr("Orvane Kiv was updated to version %1.").arg(core.appVersion)
         }
         Button {
             id: notesButton
