@@ -74,7 +74,7 @@ Rectangle {
             id: voicemailNav
             text: qsTr("Voicemail")
             iconName: "voicemail"
-            visible: Core.lineOk || Core.voicemailKnown || Voicemail.available
+            visible: Core.lineOk || Core.voicemailKnown || !!Voicemail?.available
             current: root.window.page === 5
             badge: Core.voicemailNew
             onClicked: root.window.openVoicemail()

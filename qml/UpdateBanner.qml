@@ -12,11 +12,11 @@ Rectangle {
     property var updater: typeof Updater !== "undefined" ? Updater : null
     property var core: typeof Core !== "undefined" ? Core : null
     property bool shown: true
-    readonly property string st: updater.state
+    readonly property string st: updater?.state ?? ""
     property bool dismissedError: false
-    readonly property bool callsUp: core.calls.count > 0
-    readonly property bool hasNotes: updater.notes !== undefined
-                                     && updater.notesBetween(updater.currentCode, updater.code).length > 0
+    readonly property bool callsUp: core?.calls.count > 0
+    readonly property bool hasNotes: updater?.notes !== undefined
+                                     && (updater?.notesBetween(updater?.currentCode, updater?.code) ?? []).length > 0
 
     signal notesRequested()
 
@@ -27,9 +27,9 @@ Rectangle {
         return [Math.round(p.x), Math.round(p.y)]
     }
 
-    visible: shown && updater.enabled
-             && (updater.offering || st === "downloading"
-                 || (st === "error" && !dismissedError && updater.error.indexOf("_failed") > 0))
+    visible: shown && !!updater?.enabled
+             && (updater?.offering || st === "downloading"
+                 || (st === "error" && !dismissedError && updater?.error.indexOf("_failed") > 0))
     implicitHeight: visible ? row.implicitHeight + 20 : 0
     height: implicitHeight
     color: Theme.accentSoft
@@ -44,8 +44,8 @@ Rectangle {
     Timer {
         interval: 400
         repeat: true
-        running: root.visible && core.probing()
-        onTriggered: core.probe("update-banner", {
+        running: root.visible && core?.probing()
+        onTriggered: core?.probe("update-banner", {
             state: root.st,
             install: root.centreOf(installButton),
             restart: root.centreOf(restartButton)
@@ -74,18 +74,18 @@ Rectangle {
             font.pixelSize: 13
             color: Theme.accentSoftText
             text: root.st === "downloading"
-                  ? qsTr("Downloading Orvane Kiv %1… %2 %").arg(updater.version).arg(Math.round(updater.progress * 100))
-                  : root.st === "ready" ? qsTr("Orvane Kiv %1 is installed. Restart to use it.").arg(updater.version)
+                  ? qsTr("Downloading Orvane Kiv %1… %2 %").arg(updater?.version).arg(Math.round(updater?.progress * 100))
+                  : root.st === "ready" ? qsTr("Orvane Kiv %1 is installed. Restart to use it.").arg(updater?.version)
                   : root.st === "error" ? qsTr("The update couldn't be installed. It will be tried again later.")
-                  : updater.mandatory ? qsTr("Orvane Kiv %1 is available. This update is required.").arg(updater.version)
-                  : qsTr("Orvane Kiv %1 is available.").arg(updater.version)
+                  : updater?.mandatory ? qsTr("Orvane Kiv %1 is available. This update is required.").arg(updater?.version)
+                  : qsTr("Orvane Kiv %1 is available.").arg(updater?.version)
         }
         ProgressBar {
             Layout.preferredWidth: 140
             Layout.alignment: Qt.AlignVCenter
             from: 0
             to: 1
-            value: updater.progress
+            value: updater?.progress ?? 0
             visible: root.st === "downloading"
         }
         Button {
@@ -99,20 +99,20 @@ Rectangle {
             id: installButton
             Layout.alignment: Qt.AlignVCenter
             visible: root.st === "available"
-            text: updater.canInstall ? qsTr("Install") : qsTr("Download")
+            text: updater?.canInstall ? qsTr("Install") : qsTr("Download")
             onClicked: {
-                if (updater.canInstall)
-                    updater.install()
+                if (updater?.canInstall)
+                    updater?.install()
                 else
-                    Qt.openUrlExternally(updater.downloadUrl)
+                    Qt.openUrlExternally(updater?.downloadUrl)
             }
         }
         Button {
             Layout.alignment: Qt.AlignVCenter
             flat: true
             text: qsTr("Later")
-            visible: root.st === "available" && !updater.mandatory
-            onClicked: updater.postpone()
+            visible: root.st === "available" && !updater?.mandatory
+            onClicked: updater?.postpone()
         }
         PrimaryButton {
             id: restartButton
@@ -120,7 +120,7 @@ Rectangle {
             visible: root.st === "ready"
             enabled: !root.callsUp
             text: root.callsUp ? qsTr("After the call") : qsTr("Restart now")
-            onClicked: updater.restart()
+            onClicked: updater?.restart()
         }
         Button {
             Layout.alignment: Qt.AlignVCenter

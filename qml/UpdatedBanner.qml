@@ -31,7 +31,7 @@ Rectangle {
     Component.onCompleted: if (visible) Qt.callLater(reportProbe)
     function reportProbe() {
         if (visible)
-            core.probe("updated-banner", { notes: centreOf(notesButton), hide: centreOf(hideButton) })
+            core?.probe("updated-banner", { notes: centreOf(notesButton), hide: centreOf(hideButton) })
     }
 
     RowLayout {
@@ -55,7 +55,7 @@ Rectangle {
             wrapMode: Text.WordWrap
             font.pixelSize: 13
             color: Theme.accentSoftText
-            text: qsTr("Orvane Kiv was updated to version %1.").arg(core.appVersion)
+            text: qsTr("Orvane Kiv was updated to version %1.").arg(core?.appVersion)
         }
         Button {
             id: notesButton
