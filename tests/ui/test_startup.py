@@ -1,4 +1,5 @@
 """Start-up, command line, single instance and exit codes."""
+import os
 import time
 
 from harness.uibench import UiApp
@@ -64,3 +65,20 @@ def test_minimized_start_stays_hidden_until_raised(ui):
     second.env.update(app.home)
     assert second.run().returncode == 0
     wait_until(app.window_visible, timeout=5, what="raised window")
+
+
+def test_without_probing_no_hooks_and_no_probe_lines(tmp_path, screen):
+    app = UiApp(tmp_path, screen, name="quiet")
+    del app.env["ORKIV_TEST_PROBE"]
+    app.start()
+    try:
+        app.wait_log("core.ready")
+        cmd = os.path.join(app.logs, "test-cmd")
+        with open(cmd, "w") as f:
+            f.write("notice Hello\n")
+        time.sleep(1.5)
+        # No test timer reads the file, and the window's probe timers stay off.
+        assert os.path.exists(cmd)
+        assert not [l for l in app.log_lines() if " probe " in l]
+    finally:
+        app.stop()
