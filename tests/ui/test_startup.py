@@ -1,5 +1,6 @@
 """Start-up, command line, single instance and exit codes."""
 import os
+import subprocess
 import time
 
 from harness.uibench import UiApp
@@ -19,9 +20,13 @@ def test_main_window_after_core_ready(ui):
 
 def test_setup_cover_while_not_set_up(ui):
     app = ui(setup_done=False).ready()
-    # The setup page covers the rail, so no rail entry is reported as hidden.
     shots = app.shots()
     assert shots and shots[0]["title"] == "Orvane Kiv"
+    # The setup page covers the rail: where the rail is, the window's
+    # background shows.
+    out = subprocess.run(["convert", shots[0]["file"], "-format", "%[hex:p{38,300}]", "info:"],
+                         capture_output=True, text=True, check=True).stdout.strip()
+    assert out[:6].lower() == "f5f7fa"
 
 
 def test_exit_codes(tmp_path, screen):
