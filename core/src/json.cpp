@@ -6,6 +6,7 @@
 #include <string.h>
 #include <string>
 #include "json.h"
+#include "text.h"
 
 
 struct parser {
@@ -29,18 +30,6 @@ static void skip_ws(struct parser *ps)
 }
 
 
-static int hexval(char c)
-{
-	if (c >= '0' && c <= '9')
-		return c - '0';
-	if (c >= 'a' && c <= 'f')
-		return c - 'a' + 10;
-	if (c >= 'A' && c <= 'F')
-		return c - 'A' + 10;
-	return -1;
-}
-
-
 static int read_hex4(struct parser *ps, uint32_t *v)
 {
 	uint32_t r = 0;
@@ -50,7 +39,7 @@ static int read_hex4(struct parser *ps, uint32_t *v)
 		return EBADMSG;
 
 	for (i = 0; i < 4; i++) {
-		int h = hexval(ps->p[i]);
+		int h = hex_digit(ps->p[i]);
 		if (h < 0)
 			return EBADMSG;
 		r = (r << 4) | (uint32_t)h;

@@ -11,6 +11,7 @@
 #include <strings.h>
 #include <openssl/evp.h>
 #include "sip/digest.h"
+#include "text.h"
 
 
 /** One realm we have been challenged for */
@@ -95,18 +96,6 @@ int digest_hash(uint8_t *md, enum digest_alg alg, const char *fmt, ...)
 }
 
 
-static int hexval(char c)
-{
-	if (c >= '0' && c <= '9')
-		return c - '0';
-	if (c >= 'a' && c <= 'f')
-		return c - 'a' + 10;
-	if (c >= 'A' && c <= 'F')
-		return c - 'A' + 10;
-	return -1;
-}
-
-
 /* The stored HA1 must name the challenge's algorithm and hold exactly its
  * number of hexadecimal digits. */
 static int stored_ha1(uint8_t *ha1, enum digest_alg alg, const char *rest)
@@ -121,7 +110,7 @@ static int stored_ha1(uint8_t *ha1, enum digest_alg alg, const char *rest)
 
 	rest += plen;
 	for (size_t i = 0; i < size; i++) {
-		int hi = hexval(rest[2 * i]), lo = hexval(rest[2 * i + 1]);
+		int hi = hex_digit(rest[2 * i]), lo = hex_digit(rest[2 * i + 1]);
 
 		if (hi < 0 || lo < 0)
 			return EAUTH;

@@ -4,6 +4,7 @@
  */
 #include <string.h>
 #include "json.h"
+#include "text.h"
 #include "iam.h"
 
 
@@ -179,18 +180,6 @@ int iam_jwt_email(const char *token, char *email, size_t size)
 }
 
 
-static int hexval(char c)
-{
-	if (c >= '0' && c <= '9')
-		return c - '0';
-	if (c >= 'a' && c <= 'f')
-		return c - 'a' + 10;
-	if (c >= 'A' && c <= 'F')
-		return c - 'A' + 10;
-	return -1;
-}
-
-
 /**
  * Find a query parameter by name at the start of the text or after "?"
  * or "&"; the value ends at "&", "#" or the end; "+" is a blank and
@@ -227,7 +216,7 @@ int iam_query_param(const char *query, const char *name, char *buf,
 				c = ' ';
 			}
 			else if (c == '%' && p[1] && p[2]) {
-				int hi = hexval(p[1]), lo = hexval(p[2]);
+				int hi = hex_digit(p[1]), lo = hex_digit(p[2]);
 
 				if (hi < 0 || lo < 0)
 					return EBADMSG;
