@@ -215,6 +215,7 @@ TEST(Merge, ManyUnplayedSamplesAreCutToTheBorrowLimit)
 	rig.expand.Process(&out);
 	Merge merge(48000, 1, &rig.expand, &rig.sync);
 	EXPECT_EQ(merge.MaxBorrowed(), 1260u);
+	EXPECT_EQ(Merge(8000, 1, &rig.expand, &rig.sync).MaxBorrowed(), 210u);
 	std::vector<int16_t> input = Periodic(960, 240);
 	AudioMultiVector merged(1);
 	merge.Process(input.data(), input.size(), &merged);

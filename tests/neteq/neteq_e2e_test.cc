@@ -225,6 +225,39 @@ TEST(NetEqEndToEnd, ComfortNoiseDuringSilenceThenSpeechResumes)
 	EXPECT_EQ(d.invariant_violations, 0);
 }
 
+TEST(NetEqEndToEnd, SpeechAfterComfortNoiseIsNeverDiscardedAsOldNoise)
+{
+	/* Table: the stream starts near the timestamp wrap or not. */
+	for (uint32_t offset : {0u, 0xFFFFFFFFu - 30 * 160 - 400}) {
+		NetEqDriver d;
+		for (uint32_t p = 0; p < 30; p++) {
+			d.InsertPcmu(p, offset);
+			d.Pull();
+			d.Pull();
+		}
+		const uint32_t sid_ts = offset + 30 * 160;
+		ASSERT_EQ(d.Insert(13, 30, sid_ts, {40}), 0);
+		for (int i = 0; i < 50; i++) /* 500 ms of noise */
+			d.Pull();
+		/* A second descriptor across the wrap is taken, not dropped. */
+		ASSERT_EQ(d.Insert(13, 31, sid_ts + 800, {45}), 0);
+		const uint64_t discarded =
+		    d.neteq().LifetimeStats().packets_discarded;
+		/* Speech resumes at timestamps the noise has already covered:
+		 * these speech packets must play, not be dropped as noise. */
+		for (uint32_t p = 31; p < 60; p++) {
+			d.InsertPcmu(p, offset);
+			d.Pull();
+			d.Pull();
+		}
+		EXPECT_EQ(d.impl().last_mode(), NetEqMode::kNormal) << offset;
+		EXPECT_LE(d.neteq().LifetimeStats().packets_discarded,
+			  discarded + 1)
+		    << offset;
+		EXPECT_EQ(d.invariant_violations, 0) << offset;
+	}
+}
+
 TEST(NetEqEndToEnd, MutedStateAfterLongConcealment)
 {
 	NetEqConfig config;

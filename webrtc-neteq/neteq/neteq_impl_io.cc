@@ -482,11 +482,13 @@ int NetEqImpl::GetDecision(NetEqOperation *operation, PacketList *packet_list,
 	if (last_mode_ == NetEqMode::kRfc3389Cng) {
 		/* Only comfort-noise packets are ever dropped here: an old
 		 * descriptor, or one that the noise played so far has
-		 * already covered. */
+		 * already covered. Compared wrap-aware like every other
+		 * timestamp of the stream. */
 		while (packet &&
 		       decoder_database_->IsComfortNoiseType(packet->payload_type) &&
-		       (packet->timestamp <= end_timestamp ||
-			packet->timestamp < end_timestamp + noise_ts)) {
+		       (!IsNewerTimestamp(packet->timestamp, end_timestamp) ||
+			IsNewerTimestamp(end_timestamp + noise_ts,
+					 packet->timestamp))) {
 			packet_buffer_->DiscardNextPacket();
 			if (!new_codec_)
 				packet_buffer_->DiscardOldPackets(end_timestamp,
