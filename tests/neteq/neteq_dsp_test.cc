@@ -222,6 +222,72 @@ TEST(Merge, ManyUnplayedSamplesAreCutToTheBorrowLimit)
 	EXPECT_EQ(rig.sync.UnplayedLength(), 1260u);
 }
 
+TEST(Normal, GainAfterConcealmentFollowsTheNoiseLevel)
+{
+	/* Learn a quiet noise, conceal until muted, then play new audio of
+	 * 100 times the noise power, or of the noise power itself. */
+	struct Case {
+		double power_ratio;
+		double first_gain_min, first_gain_max;
+	} cases[] = {{100.0, 0.07, 0.14}, {1.0, 0.97, 1.03}};
+	for (const Case &c : cases) {
+		std::mt19937 gen(11);
+		std::normal_distribution<double> nd(0, 30);
+		std::vector<int16_t> noise(1600);
+		for (auto &v : noise)
+			v = static_cast<int16_t>(nd(gen));
+		ExpandRig rig(8000, noise);
+		AudioMultiVector tail(1);
+		for (size_t f = 0; f + 256 <= noise.size(); f += 256) {
+			tail.Clear();
+			tail.AppendInterleaved(&noise[f], 256);
+			rig.bgn.Update(tail);
+		}
+		ASSERT_TRUE(rig.bgn.initialized());
+		while (!rig.expand.Muted()) {
+			AudioMultiVector out(1);
+			rig.expand.Process(&out);
+		}
+		const double amp = std::sqrt(rig.bgn.Energy(0) * c.power_ratio * 2);
+		std::vector<int16_t> input(160);
+		for (size_t i = 0; i < input.size(); i++)
+			input[i] = static_cast<int16_t>(
+			    amp * std::sin(2 * 3.14159265358979 * 500 * i / 8000.0));
+		Normal normal(8000, nullptr, rig.bgn, &rig.expand, &rig.stats);
+		AudioMultiVector out(1);
+		ASSERT_EQ(normal.Process(input.data(), input.size(),
+					 NetEqMode::kExpand, &out),
+			  160);
+		/* After the 1 ms cross-fade the gain ramps linearly from its
+		 * start to full level at the end of the block: measure around
+		 * sample 9.5 and go back to the start. */
+		double num = 0, den = 0;
+		for (size_t i = 8; i < 12; i++) {
+			num += double(out[0][i]) * input[i];
+			den += double(input[i]) * input[i];
+		}
+		const double g = num / den;
+		const double gain = (g - 9.5 / 160) / (1 - 9.5 / 160);
+		EXPECT_GT(gain, c.first_gain_min) << c.power_ratio;
+		EXPECT_LT(gain, c.first_gain_max) << c.power_ratio;
+		for (size_t i = 156; i < 160; i++)
+			EXPECT_NEAR(out[0][i], input[i], amp * 0.03 + 1)
+			    << c.power_ratio;
+	}
+	/* Wrongly sized input: nothing. */
+	TickTimer timer;
+	BackgroundNoise bgn(2);
+	SyncBuffer sync(2, 1000);
+	RandomNoise rng;
+	StatisticsCalculator stats(&timer);
+	Expand expand(&bgn, &sync, &rng, &stats, 8000, 2);
+	Normal normal(8000, nullptr, bgn, &expand, &stats);
+	AudioMultiVector out(2);
+	int16_t seven[7] = {0};
+	EXPECT_EQ(normal.Process(seven, 7, NetEqMode::kNormal, &out), 0);
+	EXPECT_EQ(out.Size(), 0u);
+}
+
 TEST(TimeStretch, RemovesOrInsertsExactlyOnePitchPeriod)
 {
 	for (int fs : {8000, 16000, 32000, 48000}) {
