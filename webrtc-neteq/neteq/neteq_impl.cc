@@ -145,6 +145,13 @@ void NetEqImpl::SetSampleRateAndChannels(int fs_hz, size_t channels)
 	expand_.reset();
 	sync_buffer_ = std::make_unique<SyncBuffer>(
 	    channels, static_cast<size_t>(8640 * fs_mult_));
+	/* Room for the largest append (a decoded buffer) up front, so that
+	 * the output path does not grow the rings later. */
+	for (size_t ch = 0; ch < channels; ch++) {
+		(*sync_buffer_)[ch].Reserve(sync_buffer_->Size() +
+					    kDecodedBufferSamples);
+		(*algorithm_buffer_)[ch].Reserve(kDecodedBufferSamples + 1440);
+	}
 	background_noise_ = std::make_unique<BackgroundNoise>(channels);
 	random_vector_.Reset();
 	dtmf_temp_ = std::make_unique<AudioMultiVector>(channels);
