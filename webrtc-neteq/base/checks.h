@@ -84,6 +84,7 @@ template <typename A, typename B> bool Eq(const A &a, const B &b)
 #define NQ_CHECK_LE(a, b) NQ_CHECK_OP_(Le, "<=", a, b)
 #define NQ_CHECK_LT(a, b) NQ_CHECK_OP_(Lt, "<", a, b)
 #define NQ_CHECK_GE(a, b) NQ_CHECK_OP_(Le, ">=", b, a)
+#define NQ_CHECK_GT(a, b) NQ_CHECK_OP_(Lt, ">", b, a)
 #define NQ_CHECK_EQ(a, b) NQ_CHECK_OP_(Eq, "==", a, b)
 
 /** Fatal unless @p a is a whole multiple of @p b (both integers). */

@@ -1,15 +1,17 @@
 /**
- * @file sid_noise_decoder.h  Decoder state of received comfort-noise
- * descriptions
+ * @file sid_noise_decoder.h  Comfort noise from silence descriptors
  *
  * The decoder database owns one while a comfort-noise payload type is
- * active. This holds the state the comfort-noise generator keeps between
- * descriptors; the generator itself updates and reads it.
+ * active. A descriptor sets the target level and spectral shape; every
+ * generation moves the used values toward the targets and drives an
+ * all-pole filter with scaled Gaussian noise.
  */
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace orkiv::neteq
 {
@@ -17,33 +19,33 @@ namespace orkiv::neteq
 class SidNoiseDecoder
 {
       public:
+	static constexpr size_t kMaxGenerate = 640;
+	static constexpr size_t kCoefficients = 12;
+	/** Level per dB step below full scale (94 entries). */
+	static const int32_t kLevelTable[94];
+
 	SidNoiseDecoder()
 	{
 		Reset();
 	}
-
 	/** Back to the state of a new decoder. */
-	void Reset()
-	{
-		seed = 7777;
-		energy = 0;
-		target_energy = 0;
-		reflection.fill(0);
-		target_reflection.fill(0);
-		filter_state.fill(0);
-		filter_state_low.fill(0);
-		order = 0;
-	}
+	void Reset();
+	/** Takes a new descriptor (at least one byte). */
+	void UpdateSid(std::span<const uint8_t> sid);
+	/** Fills @p out; false (nothing written) above 640 samples. */
+	bool Generate(std::span<int16_t> out, bool new_period);
 
-	/* Generator state, shared with the comfort-noise generator. */
+	/* State, readable by tests. */
 	uint32_t seed;
-	int32_t energy;
 	int32_t target_energy;
-	std::array<int16_t, 13> reflection;
+	int32_t energy;
 	std::array<int16_t, 13> target_reflection;
-	std::array<int16_t, 12> filter_state;
-	std::array<int16_t, 12> filter_state_low;
-	int order;
+	std::array<int16_t, 13> reflection;
+	std::array<int16_t, 13> filter_state;
+	std::array<int16_t, 13> filter_state_low;
+	uint16_t order;
+	int16_t target_scale;
+	int16_t scale;
 };
 
 } // namespace orkiv::neteq

@@ -42,6 +42,11 @@ class SyncBuffer : public AudioMultiVector
 	{
 		return Size() - next_index_;
 	}
+	/** The samples not played yet (same as UnplayedLength). */
+	size_t FutureLength() const
+	{
+		return UnplayedLength();
+	}
 
 	/** Reads the view's length from the next index; false when short. */
 	bool ReadNextInterleaved(InterleavedView<int16_t> destination);
