@@ -1,22 +1,87 @@
 /**
  * @file AppTheme.cpp  Light and dark palette
- *
- * Members whose feature is not built yet do nothing, return an empty value
- * and say so once in the log at debug level.
  */
 #include "AppTheme.h"
 
-#include "FeatureLog.h"
+#include <QColor>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QPalette>
+#include <QSettings>
 
-AppTheme::AppTheme(QObject *parent) : QObject(parent)
+namespace {
+
+const char portalService[] = "org.freedesktop.portal.Desktop";
+const char portalPath[] = "/org/freedesktop/portal/desktop";
+const char portalInterface[] = "org.freedesktop.portal.Settings";
+
+struct RoleToken
+{
+	QPalette::ColorRole role;
+	const char *token;
+};
+
+/* Every role is set for all colour groups; Shadow and LinkVisited keep the
+ * default palette's colours. */
+const RoleToken roleTokens[] = {
+	{QPalette::Window, "bg"},
+	{QPalette::WindowText, "text"},
+	{QPalette::Base, "inputBg"},
+	{QPalette::AlternateBase, "surfaceHover"},
+	{QPalette::Text, "inputText"},
+	{QPalette::PlaceholderText, "inputPlaceholder"},
+	{QPalette::Button, "buttonBg"},
+	{QPalette::ButtonText, "buttonText"},
+	{QPalette::BrightText, "textOnFill"},
+	{QPalette::Highlight, "selection"},
+	{QPalette::HighlightedText, "selectionText"},
+	{QPalette::ToolTipBase, "overlayBg"},
+	{QPalette::ToolTipText, "overlayText"},
+	{QPalette::Link, "accent"},
+	{QPalette::Light, "surface"},
+	{QPalette::Midlight, "surfaceHover"},
+	{QPalette::Mid, "divider"},
+	{QPalette::Dark, "textSecondary"},
+};
+
+bool validMode(const QString &m)
+{
+	return m == QLatin1String("system") || m == QLatin1String("light") || m == QLatin1String("dark");
+}
+
+}
+
+AppTheme::AppTheme(const QString &configPath, QObject *parent) : QObject(parent)
 {
 	qRegisterMetaType<QDBusVariant>();
+	if (!configPath.isEmpty())
+		m_settings = std::make_unique<QSettings>(configPath, QSettings::IniFormat);
+
+	QFile f(QStringLiteral(":/theme/tokens.json"));
+	if (f.open(QIODevice::ReadOnly))
+		m_file = QJsonDocument::fromJson(f.readAll()).object();
+
+	if (m_settings)
+		m_mode = m_settings->value(QStringLiteral("ui/theme"), QStringLiteral("system")).toString();
+	m_override = qEnvironmentVariable("ORKIV_COLOR_SCHEME");
+
+	/* Qt 6.4 has no colour scheme in the style hints: the desktop is followed
+	 * through the portal alone. */
+	QDBusConnection::sessionBus().connect(QLatin1String(portalService), QLatin1String(portalPath),
+					      QLatin1String(portalInterface), QStringLiteral("SettingChanged"),
+					      this,
+					      SLOT(portalSettingChanged(QString, QString, QDBusVariant)));
+	detectSystemScheme();
+	applyPalette();
 }
 
-void AppTheme::notBuilt(const char *member) const
-{
-	logNotBuilt(nullptr, "AppTheme", member);
-}
+AppTheme::~AppTheme() = default;
 
 QString AppTheme::mode() const
 {
@@ -38,13 +103,123 @@ QVariantMap AppTheme::tokens() const
 	return m_tokens;
 }
 
+QColor AppTheme::color(const QString &token) const
+{
+	return QColor(m_tokens.value(token).toString());
+}
+
+bool AppTheme::takeMode(const QString &value)
+{
+	if (!validMode(value) || value == m_mode)
+		return false;
+	m_mode = value;
+	if (m_settings) {
+		m_settings->setValue(QStringLiteral("ui/theme"), value);
+		m_settings->sync();
+	}
+	applyPalette();
+	return true;
+}
+
 void AppTheme::setMode(const QString &value)
 {
-	Q_UNUSED(value);
-	notBuilt("setMode");
+	if (takeMode(value))
+		emit modeChosen(value);
+}
+
+void AppTheme::applySettingMode(const QString &value)
+{
+	(void)takeMode(value);
+}
+
+void AppTheme::detectSystemScheme()
+{
+	if (m_override == QLatin1String("dark") || m_override == QLatin1String("light")) {
+		m_systemScheme = m_override;
+		return;
+	}
+	if (!readPortalScheme())
+		m_systemScheme = QStringLiteral("unknown");
+}
+
+bool AppTheme::readPortalScheme()
+{
+	QDBusConnection bus = QDBusConnection::sessionBus();
+	if (!bus.isConnected())
+		return false;
+	QDBusInterface portal(QLatin1String(portalService), QLatin1String(portalPath),
+			      QLatin1String(portalInterface), bus);
+	if (!portal.isValid())
+		return false;
+	portal.setTimeout(1000);
+	const QString ns = QStringLiteral("org.freedesktop.appearance");
+	const QString key = QStringLiteral("color-scheme");
+	QDBusMessage reply = portal.call(QStringLiteral("ReadOne"), ns, key);
+	if (reply.type() != QDBusMessage::ReplyMessage)
+		reply = portal.call(QStringLiteral("Read"), ns, key);
+	if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+		return false;
+	m_systemScheme = colorSchemeName(reply.arguments().constFirst());
+	return true;
+}
+
+QString AppTheme::colorSchemeName(const QVariant &value)
+{
+	QVariant v = value;
+	for (int i = 0; i < 8 && v.canConvert<QDBusVariant>() && v.userType() == qMetaTypeId<QDBusVariant>();
+	     ++i)
+		v = v.value<QDBusVariant>().variant();
+	/* A reply demarshalled generically may hold the inner variant as an argument. */
+	if (v.userType() == qMetaTypeId<QDBusArgument>()) {
+		const QDBusArgument arg = v.value<QDBusArgument>();
+		if (arg.currentType() == QDBusArgument::VariantType) {
+			QDBusVariant inner;
+			arg >> inner;
+			return colorSchemeName(inner.variant());
+		}
+	}
+	bool ok = false;
+	const uint n = v.toUInt(&ok);
+	if (!ok)
+		return QStringLiteral("unknown");
+	if (n == 1)
+		return QStringLiteral("dark");
+	if (n == 2)
+		return QStringLiteral("light");
+	return QStringLiteral("unknown");
+}
+
+void AppTheme::applyPalette()
+{
+	const bool dark = m_mode == QLatin1String("dark") ||
+			  (m_mode == QLatin1String("system") && m_systemScheme == QLatin1String("dark"));
+	const QJsonObject variant = m_file.value(dark ? QStringLiteral("dark") : QStringLiteral("light")).toObject();
+
+	QPalette pal;
+	const auto tokenColor = [&variant](const char *token) {
+		return QColor(variant.value(QLatin1String(token)).toString());
+	};
+	for (const RoleToken &rt : roleTokens)
+		pal.setBrush(QPalette::All, rt.role, QBrush(tokenColor(rt.token)));
+	const QColor secondary = tokenColor("textSecondary");
+	pal.setBrush(QPalette::Disabled, QPalette::Text, secondary);
+	pal.setBrush(QPalette::Disabled, QPalette::ButtonText, secondary);
+	pal.setBrush(QPalette::Disabled, QPalette::WindowText, secondary);
+	if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+		QGuiApplication::setPalette(pal);
+
+	/* Qt 6.4 cannot ask the platform for a scheme; the palette carries it. */
+	m_dark = dark;
+	m_tokens = variant.toVariantMap();
+	emit changed();
 }
 
 void AppTheme::portalSettingChanged(const QString &ns, const QString &key, const QDBusVariant &value)
 {
-	notBuilt("portalSettingChanged");
+	if (!m_override.isEmpty())
+		return;
+	if (ns != QLatin1String("org.freedesktop.appearance") || key != QLatin1String("color-scheme"))
+		return;
+	m_systemScheme = colorSchemeName(value.variant());
+	applyPalette();
 }

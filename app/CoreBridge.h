@@ -144,6 +144,8 @@ public:
 	void dialUri(const QString &text);
 	/** The engine whose translations follow the language. */
 	void setQmlEngine(QQmlEngine *engine) { m_qmlEngine = engine; }
+	/** Take the stored interface language choice and install its translation. */
+	void loadLanguage();
 	const NetWatch &netWatch() const { return m_netWatch; }
 
 	/* Command channel */
@@ -505,6 +507,8 @@ private:
 	void noticeFor(const QString &name, const QJsonObject &ev);
 	void notBuilt(const char *member) const;
 	bool probesOn() const;
+	QString effectiveLanguage() const;
+	void applyLanguage();
 
 	/* Reply handlers */
 	void onAccountAdded(const QJsonObject &res);

@@ -167,12 +167,14 @@ QString CoreBridge::lineForNumber(const QString &number) const
 
 void CoreBridge::answer(const QString &call)
 {
-	notBuilt("answer");
+	sendCommand(QStringLiteral("call.answer"), QJsonObject{{QStringLiteral("call"), call}});
 }
 
 void CoreBridge::decline(const QString &call)
 {
-	notBuilt("decline");
+	m_declinedCalls.insert(call);
+	sendCommand(QStringLiteral("call.hangup"),
+		    QJsonObject{{QStringLiteral("call"), call}, {QStringLiteral("code"), 486}});
 }
 
 void CoreBridge::hangup(const QString &call)
@@ -304,7 +306,10 @@ void CoreBridge::declineNoticeLogs(const QString &id)
 
 QString CoreBridge::ringingCall() const
 {
-	notBuilt("ringingCall");
+	for (const QJsonObject &r : m_calls->rows()) {
+		if (r.value(QStringLiteral("state")).toString() == QLatin1String("incoming"))
+			return r.value(QStringLiteral("call")).toString();
+	}
 	return QString();
 }
 

@@ -3,6 +3,8 @@
  */
 #include "CoreBridge.h"
 
+#include <QRegularExpression>
+
 #include <QDesktopServices>
 #include <QSaveFile>
 #include <QTimer>
@@ -648,10 +650,30 @@ void CoreBridge::onSmsSend(const QJsonObject &res, bool wasNew)
 
 void CoreBridge::onCallState(const QJsonObject &ev)
 {
-	notBuilt("onCallState");
+	/* The row keeping the window needs: ringing, tones, history and the
+	 * audio report follow with the rest of the call list. */
 	const QString call = ev.value(QStringLiteral("call")).toString();
-	if (ev.value(QStringLiteral("state")).toString() == QLatin1String("ended") && m_calls->indexOfId(call) >= 0)
-		QTimer::singleShot(1500, this, [this, call] { removeEndedCall(call); });
+	const QString state = ev.value(QStringLiteral("state")).toString();
+	if (call.isEmpty())
+		return;
+	QJsonObject row = ev;
+	row.remove(QStringLiteral("ev"));
+	QString number = ev.value(QStringLiteral("peer")).toString();
+	number.remove(QRegularExpression(QStringLiteral("^sips?:"), QRegularExpression::CaseInsensitiveOption));
+	number = number.section(QLatin1Char('@'), 0, 0);
+	row.insert(QStringLiteral("number"), number);
+	const QString peerName = ev.value(QStringLiteral("peer_name")).toString();
+	row.insert(QStringLiteral("display"), peerName.isEmpty() ? number : peerName);
+	if (state != QLatin1String("ended")) {
+		const bool isNew = m_calls->indexOfId(call) < 0;
+		m_calls->upsert(row);
+		if (isNew && state == QLatin1String("incoming"))
+			emit incomingCall(call);
+		updateRinging();
+		return;
+	}
+	m_calls->upsert(row);
+	QTimer::singleShot(1500, this, [this, call] { removeEndedCall(call); });
 }
 
 void CoreBridge::removeEndedCall(const QString &call)
@@ -672,7 +694,17 @@ void CoreBridge::updateRinging()
 
 void CoreBridge::onAccountState(const QJsonObject &ev)
 {
-	notBuilt("onAccountState");
+	/* The line's state for the rail and the tray; the other members of the
+	 * line follow with the rest of the lines. */
+	const QString account = ev.value(QStringLiteral("account")).toString();
+	if (!account.isEmpty()) {
+		QJsonObject row{{QStringLiteral("id"), account},
+				{QStringLiteral("state"), ev.value(QStringLiteral("state")).toString()}};
+		if (m_accounts->indexOfId(account) < 0)
+			row.insert(QStringLiteral("label"), account);
+		m_accounts->upsert(row);
+		updateRegistration();
+	}
 	if (m_pendingDial.isEmpty())
 		return;
 	const QString target = m_pendingDial;

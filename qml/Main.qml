@@ -1,20 +1,504 @@
 import QtQuick
+import OrKiv
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
 import QtQuick.Window
 
-// The main window. It only tells that the program started until the
-// application shell is in place.
-Window {
+// The main window: the navigation rail, the banners over the nine pages, the
+// calls column, and over all of that the setup page, the busy cover and the
+// toast. It also presents incoming calls and reports the test probes.
+ApplicationWindow {
     id: root
 
-    width: 480
-    height: 320
-    visible: true
-    title: qsTr("Orvane Kiv")
+    property int page: 0
+    readonly property bool setupNeeded: Core.ready
+                                        && (Core.mode === ""
+                                            || (Core.mode === "managed" && Core.provState !== "active"))
+    readonly property int parkedCalls: {
+        let n = 0
+        const keys = Core.keys || []
+        for (let i = 0; i < keys.length; ++i) {
+            const k = keys[i]
+            if (k.mode === "park" && k.state === "parked")
+                n += Math.max(1, k.calls || 0)
+        }
+        return n
+    }
+    readonly property bool audioSetupDue: Core.ready && !setupNeeded && Core.lineOk
+                                          && Core.calls.count === 0 && visible
+    property int whatsNewSince: 0
+    property var incomingSlots: ({})
+    property var popupCalls: ({})
+    property Component incomingWindowComponent: Component { IncomingWindow { } }
 
-    Text {
-        objectName: "startedText"
-        anchors.centerIn: parent
-        text: qsTr("Orvane Kiv started")
-        font.pixelSize: 20
+    function agentLabel(status) {
+        switch (status) {
+        case "Available": return qsTr("Available")
+        case "Available (On Demand)": return qsTr("On demand")
+        case "On Break": return qsTr("On break")
+        case "Logged Out": return qsTr("Logged out")
+        }
+        return status
+    }
+
+    function agentColor(status) {
+        switch (status) {
+        case "Available":
+        case "Available (On Demand)": return Theme.railSuccess
+        case "On Break": return Theme.railWarning
+        }
+        return Theme.offline
+    }
+
+    function stateColor(state) {
+        return state === "registered" ? Theme.railSuccess
+             : state === "failed" ? Theme.railDanger
+             : state === "none" ? Theme.offline
+             : Theme.railWarning
+    }
+
+    function openVoicemail() {
+        if (Voicemail.available)
+            page = 5
+        else
+            Core.callVoicemail()
+    }
+
+    function seeMissed() {
+        if (page === 2 && active && Core.missedCalls > 0)
+            Core.clearMissedCalls()
+    }
+
+    function showWhatsNew() {
+        notesDialog.openFor(Updater.notesBetween(whatsNewSince, Updater.currentCode),
+                            qsTr("What's new in Orvane Kiv %1").arg(Core.appVersion))
+        whatsNewSince = 0
+    }
+
+    function showUpdateNotes() {
+        notesDialog.openFor(Updater.notesBetween(Updater.currentCode, Updater.code),
+                            qsTr("What's new in Orvane Kiv %1").arg(Updater.version))
+    }
+
+    // The centre of an item in window coordinates, null while it is hidden.
+    function at(item) {
+        if (!item || !item.visible)
+            return null
+        const p = item.mapToItem(null, item.width / 2, item.height / 2)
+        return [Math.round(p.x), Math.round(p.y)]
+    }
+
+    function callRow(call) {
+        for (let i = 0; i < Core.calls.count; ++i) {
+            const r = Core.calls.item(i)
+            if (r.call === call)
+                return r
+        }
+        return null
+    }
+
+    function keysText() {
+        const parts = []
+        if (Alerts.answerKeys !== "")
+            parts.push(qsTr("%1 answers").arg(Alerts.answerKeys))
+        if (Alerts.declineKeys !== "")
+            parts.push(qsTr("%1 declines").arg(Alerts.declineKeys))
+        return parts.join("  ·  ")
+    }
+
+    function showPopup(call, mode) {
+        const r = callRow(call)
+        X11Popup.show(call, r ? (r.display || "") : "", r ? (r.number || "") : "",
+                      r ? Core.placeOf(r.number || "") : "", keysText(), mode, Core.language, Theme.dark)
+    }
+
+    function closeStalePopups() {
+        const calls = Object.keys(popupCalls)
+        if (calls.length === 0)
+            return
+        const left = Object.assign({}, popupCalls)
+        for (const call of calls) {
+            const r = callRow(call)
+            if (!r || r.state !== "incoming") {
+                X11Popup.close(call)
+                delete left[call]
+            }
+        }
+        popupCalls = left
+    }
+
+    function presentCall(call) {
+        notesDialog.close()
+        let mode = String(Core.setting("ui.incoming_call", "window_center"))
+        if (mode === "notification") {
+            const r = callRow(call)
+            if (Alerts.notify(call, r ? (r.display || "") : "", r ? (r.number || "") : "")) {
+                Core.probe("incoming", { call: call, mode: mode })
+                return
+            }
+            mode = "window_corner"
+        }
+        if (X11Popup.available) {
+            showPopup(call, mode)
+            const calls = Object.assign({}, popupCalls)
+            calls[call] = mode
+            popupCalls = calls
+            Core.probe("incoming", { call: call, mode: mode, window: "x11" })
+            return
+        }
+        const win = incomingWindowComponent.createObject(null, { callId: call })
+        win.refresh()
+        const corner = mode === "window_corner" && Alerts.canPlaceWindows
+        const screen = Qt.application.screens[0]
+        let slot = 0
+        while (incomingSlots[slot])
+            ++slot
+        const slots = Object.assign({}, incomingSlots)
+        slots[slot] = true
+        incomingSlots = slots
+        const offset = slot * (win.height + 12)
+        win.screen = screen
+        win.x = screen.virtualX + (corner ? screen.width - win.width - 24 : (screen.width - win.width) / 2)
+        win.y = screen.virtualY + (corner ? 24 : (screen.height - win.height) / 3) + offset
+        win.closing.connect(() => {
+            const s = Object.assign({}, root.incomingSlots)
+            delete s[slot]
+            root.incomingSlots = s
+            win.destroy()
+        })
+        win.show()
+        Core.probe("incoming", { call: call, mode: mode, x: win.x, y: win.y, w: win.width, h: win.height,
+                                 screenW: screen.width })
+    }
+
+    width: 1040
+    height: 680
+    minimumWidth: 760
+    minimumHeight: 560
+    visible: !startMinimized
+    title: qsTr("Orvane Kiv")
+    color: Theme.bg
+    font.family: Theme.font
+
+    palette.window: Theme.bg
+    palette.windowText: Theme.text
+    palette.base: Theme.inputBg
+    palette.alternateBase: Theme.surfaceHover
+    palette.text: Theme.inputText
+    palette.button: Theme.buttonBg
+    palette.buttonText: Theme.buttonText
+    palette.placeholderText: Theme.inputPlaceholder
+    palette.highlight: Theme.selection
+    palette.highlightedText: Theme.selectionText
+    palette.toolTipBase: Theme.overlayBg
+    palette.toolTipText: Theme.overlayText
+    palette.light: Theme.surface
+    palette.mid: Theme.divider
+    palette.dark: Theme.textSecondary
+
+    onClosing: (close) => {
+        const entry = Core.settings["ui.exit_on_close"]
+        if (entry && entry.v === true) {
+            Qt.quit()
+            return
+        }
+        close.accepted = false
+        root.hide()
+    }
+    onActiveChanged: seeMissed()
+    onAudioSetupDueChanged: if (audioSetupDue) AudioSetup.offerIfDue()
+
+    Connections {
+        target: Core
+        function onMissedCallsChanged() { root.seeMissed() }
+        function onNotice(text) { toast.show(text) }
+        function onCallerIdAsk(ask) { callerIdDialog.openFor(ask) }
+        function onOpenPageRequested(name) { if (name === "diagnostics") root.page = 4 }
+        function onRegistrationChanged() { rail.lineStatus.report() }
+        function onCallEnded(row) {
+            if (row.dir === "out" || (!row.missed && !row.elsewhere))
+                afterCall.show(row)
+        }
+        function onIncomingCall(call) { root.presentCall(call) }
+        function onPlacesChanged() {
+            for (const call in root.popupCalls)
+                root.showPopup(call, root.popupCalls[call])
+        }
+    }
+    Connections {
+        target: Core.calls
+        function onDataChanged() { root.closeStalePopups() }
+        function onCountChanged() { root.closeStalePopups() }
+    }
+    Connections {
+        target: X11Popup
+        function onAnswered(call) { Core.answer(call) }
+        function onDeclined(call) { Core.decline(call) }
+    }
+    Connections {
+        target: Updater
+        function onWhatsNew(since) {
+            Core.probe("whats-new", { since: since })
+            root.whatsNewSince = since
+        }
+    }
+
+    Shortcut {
+        sequence: { Core.settings; return String(Core.setting("ui.answer_shortcut", "Ctrl+Alt+A")) }
+        enabled: sequence !== ""
+        context: Qt.ApplicationShortcut
+        onActivated: {
+            const call = Core.ringingCall()
+            if (call !== "")
+                Core.answer(call)
+        }
+    }
+    Shortcut {
+        sequence: { Core.settings; return String(Core.setting("ui.decline_shortcut", "Ctrl+Alt+R")) }
+        enabled: sequence !== ""
+        context: Qt.ApplicationShortcut
+        onActivated: {
+            const call = Core.ringingCall()
+            if (call !== "")
+                Core.decline(call)
+        }
+    }
+
+    // Keys that no control took end here.
+    Item {
+        id: keyRouter
+
+        anchors.fill: parent
+        focus: true
+
+        Keys.onPressed: (event) => {
+            if (root.setupNeeded)
+                return
+            if (callsPanel.dtmfCall !== "" && event.text.length === 1 && "0123456789*#".indexOf(event.text) >= 0) {
+                Core.sendDtmf(callsPanel.dtmfCall, event.text)
+                event.accepted = true
+                return
+            }
+            if (root.page === 0 && dialer.handleKey(event))
+                event.accepted = true
+        }
+
+        RowLayout {
+            anchors.fill: parent
+            spacing: 0
+
+            Rail {
+                id: rail
+
+                Layout.fillHeight: true
+                Layout.preferredWidth: 76
+                window: root
+            }
+
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                spacing: 0
+
+                UpdateBanner {
+                    Layout.fillWidth: true
+                    shown: !root.setupNeeded
+                    onNotesRequested: root.showUpdateNotes()
+                }
+                UpdatedBanner {
+                    Layout.fillWidth: true
+                    shown: root.whatsNewSince > 0 && !root.setupNeeded
+                    onNotesRequested: root.showWhatsNew()
+                    onDismissed: root.whatsNewSince = 0
+                }
+                CallElsewhereBanner {
+                    Layout.fillWidth: true
+                    shown: !root.setupNeeded
+                }
+                AudioDeviceBanner {
+                    Layout.fillWidth: true
+                    shown: !root.setupNeeded
+                }
+                HeadsetButtonsBanner {
+                    Layout.fillWidth: true
+                    shown: !root.setupNeeded
+                }
+                NoticeBanner {
+                    Layout.fillWidth: true
+                    shown: !root.setupNeeded
+                    onOpenRequested: (id) => {
+                        noticesPage.openNotice(id)
+                        root.page = 8
+                    }
+                }
+                ForwardBanner {
+                    Layout.fillWidth: true
+                    shown: !root.setupNeeded
+                    onChangeRequested: (account) => forwardDialog.openNow(account)
+                }
+
+                StackLayout {
+                    id: pages
+
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    currentIndex: root.page
+
+                    DialerPage {
+                        id: dialer
+                        keysToDtmf: callsPanel.dtmfCall !== ""
+                        onVoicemailClicked: root.openVoicemail()
+                        onFeaturesRequested: featuresDialog.open()
+                        onOpenForward: (account) => forwardDialog.openNow(account)
+                        onDtmfKey: (key) => Core.sendDtmf(callsPanel.dtmfCall, key)
+                    }
+                    ContactsPage {
+                        onMessageRequested: (number) => {
+                            root.page = 7
+                            messagesPage.startWith(number)
+                        }
+                        onPersonRequested: (number) => personCard.openFor(number)
+                    }
+                    HistoryPage {
+                        onSmsRequested: (number) => {
+                            root.page = 7
+                            messagesPage.startSms(number)
+                        }
+                        onPersonRequested: (number) => personCard.openFor(number)
+                    }
+                    SettingsPage {
+                        id: settingsPage
+                        onOpenDiagnostics: root.page = 4
+                        onOpenForward: (account) => forwardDialog.openNow(account)
+                    }
+                    DiagnosticsPage {
+                        onBack: root.page = 3
+                    }
+                    VoicemailPage { }
+                    KeysPage {
+                        onLineChosen: (account) => {
+                            root.page = 0
+                            dialer.chosenLine = account
+                            dialer.focusNumber()
+                        }
+                    }
+                    MessagesPage {
+                        id: messagesPage
+                        shown: root.page === 7 && root.active
+                    }
+                    NoticesPage {
+                        id: noticesPage
+                        shown: root.page === 8 && root.active
+                    }
+                }
+            }
+
+            CallsPanel {
+                id: callsPanel
+
+                Layout.fillHeight: true
+                Layout.preferredWidth: 380
+                visible: Core.calls.count > 0
+                onAddCallRequested: {
+                    root.page = 0
+                    dialer.focusNumber()
+                }
+                onSmsRequested: (number) => {
+                    root.page = 7
+                    messagesPage.startSms(number)
+                }
+            }
+
+            AfterCallPanel {
+                id: afterCall
+
+                Layout.fillHeight: true
+                Layout.preferredWidth: 380
+                visible: Core.calls.count === 0 && !!row && !!row.number && !root.setupNeeded
+                onSmsRequested: (number) => {
+                    root.page = 7
+                    messagesPage.startSms(number)
+                }
+                onChatRequested: (number) => {
+                    root.page = 7
+                    messagesPage.startWith(number)
+                }
+            }
+        }
+    }
+
+    PersonCard {
+        id: personCard
+        onSmsRequested: (number) => {
+            root.page = 7
+            messagesPage.startSms(number)
+        }
+        onChatRequested: (number) => {
+            root.page = 7
+            messagesPage.startWith(number)
+        }
+        onConversationRequested: (conversation) => {
+            root.page = 7
+            Core.openChat(conversation)
+        }
+    }
+
+    SetupPage {
+        anchors.fill: parent
+        visible: root.setupNeeded
+    }
+
+    Column {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+
+        UpdateBanner {
+            width: parent.width
+            shown: root.setupNeeded
+            onNotesRequested: root.showUpdateNotes()
+        }
+        UpdatedBanner {
+            width: parent.width
+            shown: root.whatsNewSince > 0 && root.setupNeeded
+            onNotesRequested: root.showWhatsNew()
+            onDismissed: root.whatsNewSince = 0
+        }
+    }
+
+    AudioAssistant { }
+
+    ForwardDialog { id: forwardDialog }
+    CallerIdDialog { id: callerIdDialog }
+    NotesDialog { id: notesDialog }
+    FeaturesDialog {
+        id: featuresDialog
+        onForwardRequested: forwardDialog.openNow("")
+        onVoicemailRequested: root.openVoicemail()
+    }
+
+    // Busy until the core reports ready.
+    Rectangle {
+        objectName: "busyCover"
+        anchors.fill: parent
+        color: Theme.bg
+        visible: !Core.ready
+
+        BusyIndicator {
+            anchors.centerIn: parent
+            running: parent.visible
+        }
+    }
+
+    Toast {
+        id: toast
+    }
+
+    WindowProbes {
+        window: root
+        rail: rail
+        dialer: dialer
+        settingsPage: settingsPage
+        messagesPage: messagesPage
     }
 }

@@ -62,20 +62,10 @@ static bool transport_wanted(const char *list, const char *name)
 
 /* The listen address: sip_listen, else the interface's, else the default
    source address, else loopback; port 0 lets the system choose */
-static int local_address(const struct config *cfg, struct sa *laddr)
+/* The address of the configured interface, else the default source
+   address, else the loopback address; port 0 */
+static int default_address(const struct config *cfg, struct sa *laddr)
 {
-	const char *local = cfg->sip.local;
-	int err;
-
-	if (str_isset(local)) {
-		if (0 == sa_decode(laddr, local, strlen(local)))
-			return 0;
-		err = sa_set_str(laddr, local, 0);
-		if (err)
-			warning("ua: invalid sip_listen address %s\n", local);
-		return err;
-	}
-
 	if (str_isset(cfg->net.ifname) &&
 	    0 == net_if_getaddr(cfg->net.ifname, AF_INET, laddr)) {
 		sa_set_port(laddr, 0);
@@ -88,6 +78,38 @@ static int local_address(const struct config *cfg, struct sa *laddr)
 	}
 
 	return sa_set_str(laddr, "127.0.0.1", 0);
+}
+
+
+/* The SIP address to listen on: "sip_listen" when given; an unspecified
+   address there ("0.0.0.0:port") means the default address with that port,
+   since every transport needs a real address for its Via and Contact */
+static int local_address(const struct config *cfg, struct sa *laddr)
+{
+	const char *local = cfg->sip.local;
+	uint16_t port;
+	int err;
+
+	if (!str_isset(local))
+		return default_address(cfg, laddr);
+
+	if (sa_decode(laddr, local, strlen(local))) {
+		err = sa_set_str(laddr, local, 0);
+		if (err) {
+			warning("ua: invalid sip_listen address %s\n", local);
+			return err;
+		}
+	}
+
+	if (!sa_is_any(laddr))
+		return 0;
+
+	port = sa_port(laddr);
+	err = default_address(cfg, laddr);
+	if (!err)
+		sa_set_port(laddr, port);
+
+	return err;
 }
 
 

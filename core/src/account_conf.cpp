@@ -8,6 +8,7 @@
  */
 #include <ctype.h>
 #include <string.h>
+#include "sip/sip_ua.h"
 #include "account.h"
 
 
@@ -84,23 +85,7 @@ static bool has_any(const char *s, const char *set)
  */
 bool account_uri_valid(const char *s)
 {
-	struct uri uri;
-	struct pl pl;
-
-	if (!str_isset(s))
-		return false;
-
-	for (const char *p = s; *p; p++) {
-		if (*p < '!' || *p > '~' || strchr("<>\"\\", *p))
-			return false;
-	}
-
-	pl_set_str(&pl, s);
-	if (uri_decode(&uri, &pl))
-		return false;
-
-	return !pl_strcasecmp(&uri.scheme, "sip") ||
-		!pl_strcasecmp(&uri.scheme, "sips");
+	return sipua_uri_valid(s);
 }
 
 

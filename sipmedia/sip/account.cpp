@@ -82,8 +82,16 @@ static int set_text(char **dst, const char *src)
 }
 
 
-/* A SIP URI text as it may go between angle brackets in a header */
-static bool valid_sip_uri(const char *s)
+/**
+ * Whether a text is a sip: or sips: URI that may go between angle brackets
+ * in a header: printable ASCII without blanks, quotes, backslashes or angle
+ * brackets
+ *
+ * @param s  URI text
+ *
+ * @return true if valid
+ */
+bool sipua_uri_valid(const char *s)
 {
 	struct uri uri;
 	struct pl pl;
@@ -320,7 +328,7 @@ int account_set_outbound(struct account *acc, const char *ob, unsigned ix)
 	if (!acc || ix > 1)
 		return EINVAL;
 
-	if (str_isset(ob) && !valid_sip_uri(ob))
+	if (str_isset(ob) && !sipua_uri_valid(ob))
 		return EINVAL;
 
 	return set_text(&acc->outboundv[ix], ob);

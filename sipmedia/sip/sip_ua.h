@@ -88,6 +88,7 @@ void sipua_tls_clear_hosts(void);
  * Accounts
  */
 
+bool sipua_uri_valid(const char *s);
 int  account_alloc(struct account **accp, const char *line);
 int  account_set_display_name(struct account *acc, const char *dname);
 int  account_set_auth_user(struct account *acc, const char *user);

@@ -38,9 +38,9 @@ private slots:
     	auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
     	QVERIFY(window);
     	QCOMPARE(window->title(), QStringLiteral("Orvane Kiv"));
-    	QObject *text = window->findChild<QObject *>(QStringLiteral("startedText"));
-    	QVERIFY(text);
-    	QCOMPARE(text->property("text").toString(), QStringLiteral("Orvane Kiv started"));
+    	/* Until the core reports ready, a busy cover lies over the window. */
+    	QObject *cover = window->findChild<QObject *>(QStringLiteral("busyCover"));
+    	QVERIFY(cover);
     }
 };
 

@@ -5,7 +5,9 @@
 
 #include "core.h"
 
+#include <QFile>
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 
 #include <cerrno>
@@ -35,6 +37,7 @@ struct State
 	bool announceReady = true;
 	int startCalls = 0;
 	int stopCalls = 0;
+	QString commandLog;
 };
 
 State &st()
@@ -84,14 +87,51 @@ void coreThread()
 	}
 }
 
+/*
+ * Commands the fake understands itself, so a test can drive a whole program
+ * linked with it from outside:
+ *   "test.emit"  {event}          emits the event object as it is
+ *   "test.reply" {cmd, result}    later commands named cmd get this answer;
+ *                                 result {ok, data, error, events, silent}
+ * Both are answered with a successful result.
+ */
+bool builtIn(const QString &name, const QJsonObject &cmd)
+{
+	if (name == QLatin1String("test.emit")) {
+		const QJsonValue ev = cmd.value(QStringLiteral("event"));
+		if (ev.isObject())
+			deliver(ev.toObject());
+		return true;
+	}
+	if (name == QLatin1String("test.reply")) {
+		const QString target = cmd.value(QStringLiteral("cmd")).toString();
+		const QJsonObject r = cmd.value(QStringLiteral("result")).toObject();
+		fakecore::Answer a;
+		a.ok = r.value(QStringLiteral("ok")).toBool(true);
+		a.data = r.value(QStringLiteral("data")).toObject();
+		a.error = r.value(QStringLiteral("error")).toString();
+		a.silent = r.value(QStringLiteral("silent")).toBool(false);
+		for (const QJsonValue &e : r.value(QStringLiteral("events")).toArray())
+			a.events.append(e.toObject());
+		if (!target.isEmpty())
+			fakecore::script(target, a);
+		return true;
+	}
+	return false;
+}
+
 void answer(const QJsonObject &cmd)
 {
 	const QString name = cmd.value(QStringLiteral("cmd")).toString();
 	fakecore::Answer a;
+	bool scripted;
 	{
 		std::lock_guard<std::mutex> g(st().lock);
+		scripted = st().scripts.contains(name);
 		a = st().scripts.value(name);
 	}
+	if (!scripted)
+		(void)builtIn(name, cmd);
 	for (const QJsonObject &ev : a.events)
 		deliver(ev);
 	if (a.silent)
@@ -154,6 +194,11 @@ extern "C" int core_send(const char *json)
 		if (!st().running || st().quit)
 			return ENODEV;
 		st().commands.append(text);
+		if (!st().commandLog.isEmpty()) {
+			QFile log(st().commandLog);
+			if (log.open(QIODevice::Append))
+				log.write(text + '\n');
+		}
 	}
 	const QJsonObject cmd = QJsonDocument::fromJson(text).object();
 	push([cmd] { answer(cmd); });
@@ -188,6 +233,7 @@ void reset()
 	std::lock_guard<std::mutex> g(st().lock);
 	st().scripts.clear();
 	st().commands.clear();
+	st().commandLog.clear();
 	st().lastOptions.clear();
 	st().startErr = 0;
 	st().announceReady = true;
@@ -199,6 +245,12 @@ void script(const QString &cmd, const Answer &answer)
 {
 	std::lock_guard<std::mutex> g(st().lock);
 	st().scripts.insert(cmd, answer);
+}
+
+void setCommandLog(const QString &path)
+{
+	std::lock_guard<std::mutex> g(st().lock);
+	st().commandLog = path;
 }
 
 void failStart(int err)

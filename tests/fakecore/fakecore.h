@@ -64,6 +64,9 @@ void failStart(int err);
 /** Emit "core.ready" from the core thread during core_start() (default on). */
 void setAnnounceReady(bool on);
 
+/** Also append every accepted command text, one per line, to the file @p path. */
+void setCommandLog(const QString &path);
+
 /** Every command text that core_send() accepted, in order. */
 QList<QByteArray> commands();
 

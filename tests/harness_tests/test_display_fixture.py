@@ -8,7 +8,10 @@ from harness.procs import wait_until
 
 
 def test_program_window_is_mapped_under_xvfb(xserver, home, artifact):
-    env = {**os.environ, **home, **xserver.env}
+    # The program starts its core before it runs, and exits when the core
+    # cannot start: give it the null audio driver and a loopback SIP port.
+    env = {**os.environ, **home, **xserver.env,
+           "ORKIV_AUDIO_DRIVER": "null", "ORKIV_SIP_LISTEN": "127.0.0.1:0"}
     proc = subprocess.Popen([str(program("orkiv"))], env=env, stdout=subprocess.PIPE,
                             stderr=subprocess.STDOUT)
     try:

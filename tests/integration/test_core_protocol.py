@@ -113,3 +113,13 @@ def test_two_cores_run_side_by_side(core_cli):
     assert a.call("settings.set", key="ui.theme", value="dark")["ok"]
     assert b.call("settings.list")["data"]["settings"]["ui.theme"]["v"] == "system"
     assert a.close() == 0 and b.close() == 0
+
+
+def test_unspecified_listen_address_starts_on_the_default_address(core_cli, tmp_path):
+    # the program starts its core with "0.0.0.0:0": every transport still
+    # needs a real address, so the default one is taken with that port
+    raw = json.dumps({"data_dir": str(tmp_path / "any"), "sip_listen": "0.0.0.0:0",
+                      "audio": {"driver": "null"}})
+    cli = core_cli("any", raw_options=raw)
+    assert cli.ready["audio_driver"] == "null"
+    assert cli.close() == 0

@@ -1,0 +1,278 @@
+/**
+ * @file ShellHooks.cpp  Start-time hooks of the program entry and its test hooks
+ */
+#include "ShellHooks.h"
+
+#include "CoreBridge.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMetaMethod>
+#include <QQuickWindow>
+#include <QSaveFile>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace {
+
+/* The provider's download domain and the update-signature key, as the
+ * signing side hands them over. */
+const char builtInUpdateHost[] = "download.orvane.com";
+const char builtInUpdateKey[] = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";
+
+/* Linux builds take their updates from their own channel. */
+const char feedChannel[] = "orkiv-linux";
+
+QString desktopExecQuote(const QString &arg)
+{
+	/* Desktop Entry quoting: double quotes around, \ " ` $ escaped inside. */
+	QString out;
+	for (const QChar c : arg) {
+		if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') ||
+		    c == QLatin1Char('\\'))
+			out += QLatin1Char('\\');
+		out += c;
+	}
+	/* A literal percent sign is written twice. */
+	out.replace(QLatin1String("%"), QLatin1String("%%"));
+	return QLatin1Char('"') + out + QLatin1Char('"');
+}
+
+}
+
+UpdateConfig buildUpdateConfig(const QString &configPath, QSettings &settings, const QString &provUrl)
+{
+	UpdateConfig c;
+	c.configPath = configPath;
+	c.version = QStringLiteral("0.1.92");
+	c.versionCode = 192;
+	const QString builtInFeed = provUrl + QStringLiteral("/updates/%1/RELEASE").arg(QLatin1String(feedChannel));
+	const QString stored = settings.value(QStringLiteral("update/feed_url"), builtInFeed).toString();
+	c.feedUrl = qEnvironmentVariableIsSet("ORKIV_UPDATE_FEED") ? qEnvironmentVariable("ORKIV_UPDATE_FEED") : stored;
+	c.appImagePath = qEnvironmentVariable("APPIMAGE");
+	/* Updates come as AppImages only: there is no installed program to run. */
+	c.installedPath.clear();
+	c.allowedHosts << QString::fromLatin1(builtInUpdateHost);
+	for (const QString &h : qEnvironmentVariable("ORKIV_UPDATE_HOSTS").split(QLatin1Char(','), Qt::SkipEmptyParts))
+		c.allowedHosts << h;
+	c.allowPlain = false;
+	c.caFile = qEnvironmentVariable("ORKIV_UPDATE_CA");
+	c.publicKey = QByteArray::fromBase64(QByteArray(builtInUpdateKey));
+	if (qEnvironmentVariableIsSet("ORKIV_UPDATE_KEY"))
+		c.publicKey = QByteArray::fromBase64(qEnvironmentVariable("ORKIV_UPDATE_KEY").toLatin1());
+	if (!c.appImagePath.isEmpty() || !c.installedPath.isEmpty())
+		c.enabled = true;
+	else if (qEnvironmentVariable("ORKIV_UPDATE_ENABLED") == QLatin1String("1"))
+		c.enabled = true;
+	else
+		c.enabled = settings.value(QStringLiteral("update/enabled"), false).toBool();
+	c.dailyIntervalMs = 86400000;
+	c.nightStartMin = 180;
+	c.nightWidthMin = 120;
+	c.snoozeMs = 129600000;
+	c.promptGapMs = 3600000;
+	c.tickMs = 60000;
+	return c;
+}
+
+bool writeFileIfChanged(const QString &path, const QByteArray &bytes)
+{
+	QFile old(path);
+	if (old.exists() && old.open(QIODevice::ReadOnly) && old.readAll() == bytes)
+		return false;
+	old.close();
+	QDir().mkpath(QFileInfo(path).absolutePath());
+	QSaveFile f(path);
+	if (!f.open(QIODevice::WriteOnly))
+		return false;
+	if (f.write(bytes) != bytes.size()) {
+		f.cancelWriting();
+		return false;
+	}
+	return f.commit();
+}
+
+void integrateAppImage()
+{
+	const QString appImage = qEnvironmentVariable("APPIMAGE");
+	const QString appDir = qEnvironmentVariable("APPDIR");
+	const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+	if (appImage.isEmpty() || appDir.isEmpty() || data.isEmpty())
+		return;
+	const QString source = appDir + QStringLiteral("/usr/share/");
+	bool wrote = false;
+	QDirIterator it(source + QStringLiteral("icons/hicolor"),
+			QStringList{QStringLiteral("or-kiv.png"), QStringLiteral("or-kiv.svg")}, QDir::Files,
+			QDirIterator::Subdirectories);
+	while (it.hasNext()) {
+		const QString file = it.next();
+		QFile in(file);
+		if (!in.open(QIODevice::ReadOnly))
+			continue;
+		const QString dest = data + QLatin1Char('/') + file.mid(source.size());
+		wrote |= writeFileIfChanged(dest, in.readAll());
+	}
+	if (wrote) {
+		/* Icon caches look at the folder's time; a folder cannot be opened
+		 * as a file here, so touch it through the file system instead. */
+		QFile folder(data + QStringLiteral("/icons/hicolor"));
+		if (folder.open(QIODevice::ReadOnly))
+			(void)folder.setFileTime(QDateTime::currentDateTime(), QFileDevice::FileModificationTime);
+	}
+	QFile entry(source + QStringLiteral("applications/or-kiv.desktop"));
+	if (!entry.open(QIODevice::ReadOnly))
+		return;
+	QStringList lines = QString::fromUtf8(entry.readAll()).split(QLatin1Char('\n'));
+	for (QString &l : lines) {
+		if (l.startsWith(QLatin1String("Exec=")))
+			l = QStringLiteral("Exec=") + appImage + QStringLiteral(" %u");
+	}
+	(void)writeFileIfChanged(data + QStringLiteral("/applications/com.orvane.kiv.desktop"),
+				 lines.join(QLatin1Char('\n')).toUtf8());
+	QFile::remove(data + QStringLiteral("/applications/or-kiv.desktop"));
+}
+
+QString autoStartName()
+{
+	return QStringLiteral("Orvane Kiv");
+}
+
+QString autoStartCommand()
+{
+	QString program = qEnvironmentVariable("APPIMAGE");
+	if (program.isEmpty())
+		program = QCoreApplication::applicationFilePath();
+	return desktopExecQuote(QDir::toNativeSeparators(program)) + QStringLiteral(" --minimized");
+}
+
+QString autoStartFile()
+{
+	return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+	       QStringLiteral("/autostart/com.orvane.kiv.desktop");
+}
+
+bool autoStartEnabled()
+{
+	QFile f(autoStartFile());
+	if (!f.open(QIODevice::ReadOnly))
+		return false;
+	const QString want = QStringLiteral("Exec=") + autoStartCommand();
+	for (const QString &l : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'))) {
+		if (l == want)
+			return true;
+	}
+	return false;
+}
+
+bool setAutoStart(bool on)
+{
+	if (!on)
+		return !QFile::exists(autoStartFile()) || QFile::remove(autoStartFile());
+	const QString text = QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=%2\n"
+					    "Icon=or-kiv\nX-GNOME-Autostart-enabled=true\n")
+				     .arg(autoStartName(), autoStartCommand());
+	return writeFileIfChanged(autoStartFile(), text.toUtf8()) || autoStartEnabled();
+}
+
+void syncAutoStart(CoreBridge *bridge)
+{
+	if (!bridge->settings().contains(QStringLiteral("ui.auto_start")))
+		return;
+	const bool wanted = bridge->setting(QStringLiteral("ui.auto_start"), false).toBool();
+	if (wanted == autoStartEnabled())
+		return;
+	const bool ok = setAutoStart(wanted);
+	bridge->writeLog(ok ? QStringLiteral("info") : QStringLiteral("warn"),
+			 QStringLiteral("start with the session %1: %2%3")
+				 .arg(wanted ? QStringLiteral("on") : QStringLiteral("off"), autoStartName(),
+				      ok ? QString() : QStringLiteral(" (failed)")));
+}
+
+void syncAutoInstall(CoreBridge *bridge, Updater *updater)
+{
+	updater->setAutoInstall(bridge->setting(QStringLiteral("update.auto_install"), true).toBool());
+}
+
+namespace {
+
+bool invokeByName(CoreBridge *bridge, const QByteArray &method, const QStringList &args)
+{
+	const QMetaObject *mo = bridge->metaObject();
+	for (int i = 0; i < mo->methodCount(); ++i) {
+		const QMetaMethod m = mo->method(i);
+		if (m.name() != method || m.parameterCount() != args.size())
+			continue;
+		bool texts = true;
+		for (int p = 0; p < m.parameterCount(); ++p)
+			texts &= m.parameterMetaType(p) == QMetaType::fromType<QString>();
+		if (!texts)
+			continue;
+		switch (args.size()) {
+		case 0:
+			return m.invoke(bridge, Qt::AutoConnection);
+		case 1:
+			return m.invoke(bridge, Qt::AutoConnection, Q_ARG(QString, args[0]));
+		default:
+			return m.invoke(bridge, Qt::AutoConnection, Q_ARG(QString, args[0]), Q_ARG(QString, args[1]));
+		}
+	}
+	return false;
+}
+
+}
+
+void runTestCommands(CoreBridge *bridge)
+{
+	const QString logs = bridge->dataDir() + QStringLiteral("/logs");
+	QFile cmdFile(logs + QStringLiteral("/test-cmd"));
+	if (cmdFile.open(QIODevice::ReadOnly)) {
+		const QStringList lines = QString::fromUtf8(cmdFile.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+		cmdFile.close();
+		cmdFile.remove();
+		for (const QString &line : lines) {
+			if (line.startsWith(QLatin1String("core "))) {
+				const QString rest = line.mid(5).trimmed();
+				const qsizetype blank = rest.indexOf(QLatin1Char(' '));
+				const QString name = blank < 0 ? rest : rest.left(blank);
+				const QString json = blank < 0 ? QString() : rest.mid(blank + 1);
+				const QVariantMap params = QJsonDocument::fromJson(json.toUtf8()).object().toVariantMap();
+				bridge->command(name, params, QJSValue());
+				bridge->probe(QStringLiteral("test-cmd"),
+					      {{QStringLiteral("line"), line}, {QStringLiteral("ok"), true}});
+				continue;
+			}
+			const QStringList words = line.trimmed().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+			if (words.isEmpty())
+				continue;
+			const bool ok = invokeByName(bridge, words.first().toUtf8(), words.mid(1, 2));
+			bridge->probe(QStringLiteral("test-cmd"), {{QStringLiteral("line"), line}, {QStringLiteral("ok"), ok}});
+		}
+	}
+
+	if (!QFile::remove(logs + QStringLiteral("/shot-request")))
+		return;
+	int counter = 0;
+	for (QWindow *w : QGuiApplication::topLevelWindows()) {
+		auto *qw = qobject_cast<QQuickWindow *>(w);
+		if (!qw || !qw->isVisible())
+			continue;
+		const QString path = QStringLiteral("%1/shot-%2.png").arg(logs).arg(counter++);
+		(void)qw->grabWindow().save(path);
+		bridge->probe(QStringLiteral("shot"), {{QStringLiteral("file"), path}, {QStringLiteral("title"), qw->title()}});
+	}
+}
+
+QString shortenBalloonText(const QString &text)
+{
+	const QString s = text.simplified();
+	if (s.size() <= 160)
+		return s;
+	return s.left(157) + QChar(0x2026);
+}

@@ -1,0 +1,46 @@
+/**
+ * @file ShellHooks.h  Start-time hooks of the program entry and its test hooks
+ *
+ * The update record, the AppImage desktop integration, start with the
+ * session, and the test command file read on the test timer.
+ *
+ * GUI thread only.
+ */
+#pragma once
+
+#include "Updater.h"
+
+#include <QByteArray>
+#include <QString>
+
+class CoreBridge;
+class QSettings;
+
+/** The update record: built-in values, environment, local settings. */
+UpdateConfig buildUpdateConfig(const QString &configPath, QSettings &settings, const QString &provUrl);
+
+/** Install an AppImage's icons and desktop entry into the user's data folder. */
+void integrateAppImage();
+
+/** @return true when @p path was written (its content differed or it was missing) */
+bool writeFileIfChanged(const QString &path, const QByteArray &bytes);
+
+/* Start with the session: an XDG autostart entry */
+QString autoStartName();
+QString autoStartCommand();
+/** @return The autostart entry's path */
+QString autoStartFile();
+bool autoStartEnabled();
+/** @return true when the entry was written or removed */
+bool setAutoStart(bool on);
+
+/** Follow the core setting "ui.auto_start". */
+void syncAutoStart(CoreBridge *bridge);
+/** Follow the core setting "update.auto_install". */
+void syncAutoInstall(CoreBridge *bridge, Updater *updater);
+
+/** One pass over the test command file and the screenshot request. */
+void runTestCommands(CoreBridge *bridge);
+
+/** @return @p text with white space collapsed and cut to 158 characters with "…" */
+QString shortenBalloonText(const QString &text);

@@ -1,0 +1,14 @@
+import QtQuick
+import OrKiv
+
+// Placeholder: the page is built later; it has the members the main window uses.
+Item {
+    id: root
+
+
+    NotBuiltNote {
+        anchors.centerIn: parent
+        width: parent.width - 48
+        what: qsTr("Voicemail")
+    }
+}

@@ -1,0 +1,217 @@
+/**
+ * @file tst_shellhooks.cpp  The test command file, the update record, the
+ * AppImage integration and the balloon text.
+ */
+#include "ShellHooks.h"
+#include "bridge_env.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+class TstShellHooks : public QObject
+{
+	Q_OBJECT
+
+	std::unique_ptr<TempHome> home;
+
+	void writeCommands(CoreBridge &bridge, const QByteArray &text)
+	{
+		QDir().mkpath(bridge.dataDir() + QStringLiteral("/logs"));
+		QFile f(bridge.dataDir() + QStringLiteral("/logs/test-cmd"));
+		QVERIFY(f.open(QIODevice::WriteOnly));
+		f.write(text);
+	}
+
+	QList<QJsonObject> testCmdProbes()
+	{
+		QList<QJsonObject> out;
+		for (const QString &l : logLines(home->logPath())) {
+			const qsizetype at = l.indexOf(QLatin1String(" probe test-cmd "));
+			if (at >= 0)
+				out << QJsonDocument::fromJson(l.mid(at + 16).toUtf8()).object();
+		}
+		return out;
+	}
+
+private slots:
+	void initTestCase()
+	{
+		/* Probe lines are decided once per process. */
+		qputenv("ORKIV_TEST_PROBE", "1");
+	}
+
+	void init()
+	{
+		home = std::make_unique<TempHome>();
+		fakecore::reset();
+	}
+
+	void cleanup()
+	{
+		fakecore::reset();
+		home.reset();
+	}
+
+	void commandFileDrivesTheBridge()
+	{
+		CoreBridge bridge;
+		QVERIFY(bridge.startCore());
+		fakecore::drain();
+		const int before = fakecore::commands().size();
+		writeCommands(bridge, "core call.list\n"
+				      "core call.hold {\"call\":\"c1\",\"hold\":true}\n"
+				      "\n"
+				      "   \n"
+				      "  core call.list\n"
+				      "core broken {not json\n"
+				      "transfer c1 200 extra\n"
+				      "noSuchMethod x\n");
+		QSignalSpy notices(&bridge, &CoreBridge::notice);
+		runTestCommands(&bridge);
+		QVERIFY(!QFile::exists(bridge.dataDir() + QStringLiteral("/logs/test-cmd")));
+		fakecore::drain();
+
+		const QList<QJsonObject> sent = fakecore::commandObjects().mid(before);
+		QCOMPARE(sent.size(), 3);
+		QCOMPARE(sent[0].value(QStringLiteral("cmd")).toString(), QStringLiteral("call.list"));
+		QCOMPARE(sent[1].value(QStringLiteral("cmd")).toString(), QStringLiteral("call.hold"));
+		QCOMPARE(sent[1].value(QStringLiteral("call")).toString(), QStringLiteral("c1"));
+		QCOMPARE(sent[2].value(QStringLiteral("cmd")).toString(), QStringLiteral("broken"));
+
+		/* A blank line gives no probe; a line with leading blanks is no core line. */
+		const QList<QJsonObject> probes = testCmdProbes();
+		QCOMPARE(probes.size(), 6);
+		const QList<bool> oks{true, true, false, true, true, false};
+		for (int i = 0; i < probes.size(); ++i)
+			QCOMPARE(probes[i].value(QStringLiteral("ok")).toBool(), oks[i]);
+		QCOMPARE(probes[2].value(QStringLiteral("line")).toString(), QStringLiteral("  core call.list"));
+		/* Words after the second argument are dropped: transfer takes two. */
+		QCOMPARE(notices.size(), 0);
+		QCOMPARE(probes[4].value(QStringLiteral("line")).toString(), QStringLiteral("transfer c1 200 extra"));
+	}
+
+	void oneWordArgumentReachesASignal()
+	{
+		CoreBridge bridge;
+		QSignalSpy notices(&bridge, &CoreBridge::notice);
+		writeCommands(bridge, "notice Saved\n");
+		runTestCommands(&bridge);
+		QCOMPARE(notices.size(), 1);
+		QCOMPARE(notices.first().first().toString(), QStringLiteral("Saved"));
+	}
+
+	void shotRequestIsTakenWithoutWindows()
+	{
+		CoreBridge bridge;
+		QDir().mkpath(bridge.dataDir() + QStringLiteral("/logs"));
+		const QString req = bridge.dataDir() + QStringLiteral("/logs/shot-request");
+		QFile(req).open(QIODevice::WriteOnly);
+		runTestCommands(&bridge);
+		QVERIFY(!QFile::exists(req));
+	}
+
+	void updateRecord_data()
+	{
+		QTest::addColumn<QStringList>("env");
+		QTest::addColumn<bool>("storedEnabled");
+		QTest::addColumn<bool>("enabled");
+		QTest::newRow("nothing") << QStringList() << false << false;
+		QTest::newRow("stored") << QStringList() << true << true;
+		QTest::newRow("AppImage") << QStringList{QStringLiteral("APPIMAGE=/tmp/x.AppImage")} << false << true;
+		QTest::newRow("variable 1") << QStringList{QStringLiteral("ORKIV_UPDATE_ENABLED=1")} << false << true;
+		QTest::newRow("variable true is not 1") << QStringList{QStringLiteral("ORKIV_UPDATE_ENABLED=true")} << false
+							<< false;
+	}
+
+	void updateRecord()
+	{
+		QFETCH(QStringList, env);
+		QFETCH(bool, storedEnabled);
+		QFETCH(bool, enabled);
+		for (const char *v : {"APPIMAGE", "ORKIV_UPDATE_ENABLED", "ORKIV_UPDATE_FEED", "ORKIV_UPDATE_HOSTS"})
+			qunsetenv(v);
+		for (const QString &e : env)
+			qputenv(e.section(QLatin1Char('='), 0, 0).toUtf8(), e.section(QLatin1Char('='), 1).toUtf8());
+		QSettings s(home->configFile(), QSettings::IniFormat);
+		s.setValue(QStringLiteral("update/enabled"), storedEnabled);
+		const UpdateConfig c = buildUpdateConfig(home->configFile(), s, QStringLiteral("https://prov.example"));
+		QCOMPARE(c.enabled, enabled);
+		QCOMPARE(c.feedUrl, QStringLiteral("https://prov.example/updates/orkiv-linux/RELEASE"));
+		QVERIFY(c.installedPath.isEmpty());
+		QCOMPARE(c.versionCode, 192);
+		QCOMPARE(c.publicKey.size(), 32);
+		for (const QString &e : env)
+			qunsetenv(e.section(QLatin1Char('='), 0, 0).toUtf8());
+	}
+
+	void updateFeedAndHosts()
+	{
+		QSettings s(home->configFile(), QSettings::IniFormat);
+		s.setValue(QStringLiteral("update/feed_url"), QStringLiteral("https://stored/feed"));
+		QCOMPARE(buildUpdateConfig(home->configFile(), s, QString()).feedUrl, QStringLiteral("https://stored/feed"));
+		qputenv("ORKIV_UPDATE_FEED", "");
+		QCOMPARE(buildUpdateConfig(home->configFile(), s, QString()).feedUrl, QString());
+		qunsetenv("ORKIV_UPDATE_FEED");
+		qputenv("ORKIV_UPDATE_HOSTS", "a.example,,B.example");
+		const QStringList hosts = buildUpdateConfig(home->configFile(), s, QString()).allowedHosts;
+		QCOMPARE(hosts.size(), 3);
+		QCOMPARE(hosts.mid(1), (QStringList{QStringLiteral("a.example"), QStringLiteral("B.example")}));
+		qunsetenv("ORKIV_UPDATE_HOSTS");
+	}
+
+	void appImageIntegration()
+	{
+		QTemporaryDir appDir;
+		QDir().mkpath(appDir.path() + QStringLiteral("/usr/share/icons/hicolor/64x64/apps"));
+		QDir().mkpath(appDir.path() + QStringLiteral("/usr/share/applications"));
+		QFile icon(appDir.path() + QStringLiteral("/usr/share/icons/hicolor/64x64/apps/or-kiv.png"));
+		QVERIFY(icon.open(QIODevice::WriteOnly));
+		icon.write("png");
+		icon.close();
+		QFile entry(appDir.path() + QStringLiteral("/usr/share/applications/or-kiv.desktop"));
+		QVERIFY(entry.open(QIODevice::WriteOnly));
+		entry.write("[Desktop Entry]\nExec=old\nName=Orvane Kiv\nExec=again\n");
+		entry.close();
+		qputenv("APPIMAGE", "/opt/Orvane.AppImage");
+		qputenv("APPDIR", appDir.path().toUtf8());
+		const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+		QFile old(data + QStringLiteral("/applications/or-kiv.desktop"));
+		QDir().mkpath(data + QStringLiteral("/applications"));
+		QVERIFY(old.open(QIODevice::WriteOnly));
+		old.close();
+
+		integrateAppImage();
+		QFile written(data + QStringLiteral("/applications/com.orvane.kiv.desktop"));
+		QVERIFY(written.open(QIODevice::ReadOnly));
+		QCOMPARE(written.readAll(), QByteArray("[Desktop Entry]\nExec=/opt/Orvane.AppImage %u\nName=Orvane Kiv\n"
+							"Exec=/opt/Orvane.AppImage %u\n"));
+		QVERIFY(QFile::exists(data + QStringLiteral("/icons/hicolor/64x64/apps/or-kiv.png")));
+		QVERIFY(!QFile::exists(data + QStringLiteral("/applications/or-kiv.desktop")));
+		/* A second run writes nothing. */
+		QVERIFY(!writeFileIfChanged(data + QStringLiteral("/icons/hicolor/64x64/apps/or-kiv.png"), "png"));
+		qunsetenv("APPIMAGE");
+		qunsetenv("APPDIR");
+	}
+
+	void balloonText_data()
+	{
+		QTest::addColumn<QString>("text");
+		QTest::addColumn<int>("length");
+		QTest::newRow("160 kept whole") << QString(160, QLatin1Char('a')) << 160;
+		QTest::newRow("161 cut") << QString(161, QLatin1Char('a')) << 158;
+		QTest::newRow("blanks collapse") << QStringLiteral("  a \n\t b  ") << 3;
+	}
+
+	void balloonText()
+	{
+		QFETCH(QString, text);
+		QFETCH(int, length);
+		const QString s = shortenBalloonText(text);
+		QCOMPARE(s.size(), length);
+		if (length == 158)
+			QCOMPARE(s.back(), QChar(0x2026));
+	}
+};
+
+QTEST_MAIN(TstShellHooks)
+#include "tst_shellhooks.moc"

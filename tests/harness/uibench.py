@@ -1,0 +1,227 @@
+"""The UI test bench: the program (usually orkiv-fake, linked with the
+scriptable stand-in core) under Xvfb with a private D-Bus and private
+HOME/XDG folders, driven through its test hooks: probe lines in orkiv.log,
+the test-cmd file, shot-request, and xdotool at probe centres."""
+import ctypes
+import ctypes.util
+import json
+import os
+import re
+import shutil
+import subprocess
+import time
+
+from .home import make_home
+from .paths import program
+from .procs import Service, wait_until
+
+PROBE_RE = re.compile(r"^\S+ probe (\S+) (.*)$")
+
+
+class UiApp:
+    def __init__(self, workdir, xserver, prog="orkiv-fake", args=(), env=None, conf=None,
+                 lang="en_US.UTF-8", setup_done=True, name="app"):
+        self.workdir = os.fspath(workdir)
+        self.xserver = xserver
+        self.home = make_home(os.path.join(self.workdir, name))
+        self.config_dir = os.path.join(self.home["XDG_CONFIG_HOME"], "or-kiv")
+        self.data_dir = os.path.join(self.home["XDG_DATA_HOME"], "or-kiv")
+        self.logs = os.path.join(self.data_dir, "logs")
+        self.log_path = os.path.join(self.logs, "orkiv.log")
+        self.command_log = os.path.join(self.workdir, name + "-commands.log")
+        os.makedirs(self.config_dir, exist_ok=True)
+        conf = dict(conf or {})
+        if setup_done:
+            conf.setdefault("mode", "manual")
+        with open(os.path.join(self.config_dir, "or-kiv.conf"), "w") as f:
+            f.write("[General]\n")
+            for k, v in conf.items():
+                f.write(f"{k}={v}\n")
+        self.env = dict(os.environ)
+        for k in ("ORKIV_COLOR_SCHEME", "ORKIV_TRAY_STYLE", "QT_QPA_PLATFORM", "LANGUAGE", "LC_ALL"):
+            self.env.pop(k, None)
+        self.env.update(self.home)
+        self.env.update(xserver.env)
+        self.env.update({"ORKIV_TEST_PROBE": "1", "LANG": lang, "LC_ALL": lang,
+                         "ORKIV_FAKE_COMMAND_LOG": self.command_log, "QT_QUICK_BACKEND": "software"})
+        self.env.update(env or {})
+        self.prog = prog
+        self.args = list(args)
+        self.service = None
+
+    def start(self):
+        self.service = Service(self.prog, [os.fspath(program(self.prog))] + self.args,
+                               os.path.join(self.workdir, self.prog + ".out"), env=self.env)
+        return self
+
+    def run(self, *args, timeout=20):
+        """Runs the program to its end; gives the completed process."""
+        return subprocess.run([os.fspath(program(self.prog))] + list(args), env=self.env,
+                              capture_output=True, text=True, timeout=timeout)
+
+    def stop(self):
+        if self.service:
+            self.service.stop()
+
+    # --- the application log -------------------------------------------------
+    def log_lines(self):
+        try:
+            with open(self.log_path, encoding="utf-8", errors="replace") as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def probes(self, name):
+        out = []
+        for line in self.log_lines():
+            m = PROBE_RE.match(line)
+            if m and m.group(1) == name:
+                try:
+                    out.append(json.loads(m.group(2)))
+                except ValueError:
+                    pass
+        return out
+
+    def wait_probe(self, name, pred=lambda p: True, timeout=10.0, after=0):
+        """The first probe of that name (from index `after`) that fulfils pred."""
+        def find():
+            for p in self.probes(name)[after:]:
+                if pred(p):
+                    return p
+            return None
+        return wait_until(find, timeout=timeout, interval=0.05, what=f"probe {name}")
+
+    def wait_log(self, needle, timeout=10.0):
+        return wait_until(lambda: next((l for l in self.log_lines() if needle in l), None),
+                          timeout=timeout, what=f"log line {needle!r}")
+
+    def commands(self):
+        """Commands the stand-in core received, parsed."""
+        try:
+            with open(self.command_log, encoding="utf-8") as f:
+                return [json.loads(l) for l in f if l.strip()]
+        except FileNotFoundError:
+            return []
+
+    def wait_command(self, cmd, pred=lambda c: True, timeout=10.0):
+        return wait_until(lambda: next((c for c in self.commands() if c.get("cmd") == cmd and pred(c)), None),
+                          timeout=timeout, what=f"command {cmd}")
+
+    # --- test hooks ---------------------------------------------------------
+    def cmd(self, *lines, timeout=10.0):
+        """Writes command lines atomically once the previous file was taken."""
+        path = os.path.join(self.logs, "test-cmd")
+        wait_until(lambda: not os.path.exists(path), timeout=timeout, what="test-cmd taken")
+        before = len(self.probes("test-cmd"))
+        tmp = path + ".tmp"
+        with open(tmp, "w", encoding="utf-8") as f:
+            f.write("".join(l + "\n" for l in lines))
+        os.rename(tmp, path)
+        wait_until(lambda: len(self.probes("test-cmd")) >= before + len([l for l in lines if l.strip()]),
+                   timeout=timeout, what="test-cmd acted on")
+
+    def emit(self, event):
+        self.cmd("core test.emit " + json.dumps({"event": event}))
+
+    def reply(self, cmd, result):
+        self.cmd("core test.reply " + json.dumps({"cmd": cmd, "result": result}))
+
+    def ready(self, timeout=15.0):
+        """Waits for the core's start-up batch and the first line-dot probe."""
+        self.wait_probe("line-dot", timeout=timeout)
+        self.wait_log("core.ready", timeout=timeout)
+        return self
+
+    def shots(self, timeout=10.0):
+        """Asks for screenshots of the visible windows; gives their probes."""
+        before = len(self.probes("shot"))
+        open(os.path.join(self.logs, "shot-request"), "w").close()
+        wait_until(lambda: len(self.probes("shot")) > before, timeout=timeout, what="screenshot")
+        time.sleep(0.2)
+        return self.probes("shot")[before:]
+
+    # --- X11 ----------------------------------------------------------------
+    def xdotool(self, *args):
+        return subprocess.run(["xdotool"] + list(args), env=self.env, capture_output=True, text=True,
+                              timeout=10)
+
+    def window_id(self, title="Orvane Kiv", timeout=10.0):
+        def find():
+            r = self.xdotool("search", "--onlyvisible", "--name", f"^{re.escape(title)}$")
+            ids = r.stdout.split()
+            return ids[0] if ids else None
+        return wait_until(find, timeout=timeout, what=f"window {title}")
+
+    def click(self, at, window=None):
+        wid = window or self.window_id()
+        self.xdotool("mousemove", "--window", wid, str(at[0]), str(at[1]), "click", "1")
+
+    def keys(self, combo, window=None):
+        wid = window or self.window_id()
+        self.xdotool("windowfocus", "--sync", wid)
+        self.xdotool("key", "--clearmodifiers", combo)
+
+    def window_visible(self, title="Orvane Kiv"):
+        r = self.xdotool("search", "--onlyvisible", "--name", f"^{re.escape(title)}$")
+        return bool(r.stdout.split())
+
+    def close_window(self, title="Orvane Kiv"):
+        """Asks the window to close as a window manager does (WM_DELETE_WINDOW)."""
+        wid = int(self.window_id(title))
+        send_delete_window(self.xserver.display, wid)
+
+
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("xclient", _ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+def send_delete_window(display, window):
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                               ctypes.POINTER(_XEvent)]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    dpy = x11.XOpenDisplay(display.encode())
+    if not dpy:
+        raise RuntimeError("cannot open display " + display)
+    try:
+        ev = _XEvent()
+        ev.xclient.type = 33  # ClientMessage
+        ev.xclient.window = window
+        ev.xclient.message_type = x11.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+        ev.xclient.format = 32
+        ev.xclient.data[0] = x11.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+        ev.xclient.data[1] = 0  # CurrentTime
+        x11.XSendEvent(dpy, window, 0, 0, ctypes.byref(ev))
+        x11.XFlush(dpy)
+    finally:
+        x11.XCloseDisplay(dpy)
+
+
+class TrayHost:
+    """Debian's trayer as the system tray of an Xvfb display."""
+
+    def __init__(self, workdir, xserver):
+        if not shutil.which("trayer"):
+            raise RuntimeError("trayer is not installed")
+        env = dict(os.environ)
+        env.update(xserver.env)
+        self.service = Service("trayer", ["trayer", "--edge", "top", "--align", "right", "--width", "10",
+                                          "--height", "24"],
+                               os.path.join(os.fspath(workdir), "trayer.log"), env=env)
+        wait_until(lambda: subprocess.run(["xdotool", "search", "--class", "trayer"], env=env,
+                                          capture_output=True, text=True).stdout.strip(),
+                   timeout=10, what="trayer window")
+
+    def stop(self):
+        self.service.stop()

@@ -1,0 +1,88 @@
+"""Incoming-call presentation on a fixed 1920x1080 screen: placement,
+stacking, slot reuse, and the answer and decline shortcuts."""
+import pytest
+
+W, H = 1920, 1080
+
+
+def ring(app, call, number="5145550100", name=""):
+    app.emit({"ev": "call.state", "call": call, "state": "incoming", "dir": "in",
+              "peer": f"sip:{number}@example.net", "peer_name": name, "account": "manual"})
+    return app.wait_probe("incoming", lambda p: p["call"] == call)
+
+
+def end(app, call):
+    app.emit({"ev": "call.state", "call": call, "state": "ended", "dir": "in",
+              "peer": "sip:5145550100@example.net", "account": "manual", "code": 200})
+
+
+def set_mode(app, mode):
+    app.emit({"ev": "settings.changed", "settings": {"ui.incoming_call": {"v": mode, "src": "user"}}})
+
+
+@pytest.mark.parametrize("mode", [None, "window_center", "something_else"])
+def test_centred_a_third_of_the_way_down(ui, mode):
+    app = ui().ready()
+    if mode is not None:
+        set_mode(app, mode)
+    p = ring(app, "c1", name="Alice")
+    assert p["mode"] == (mode or "window_center")
+    assert (p["w"], p["screenW"]) == (340, W)
+    assert p["h"] >= 150
+    assert p["x"] == (W - 340) // 2
+    assert p["y"] == (H - p["h"]) // 3
+
+
+def test_corner_and_stacking_of_three_calls(ui, artifact):
+    app = ui().ready()
+    set_mode(app, "window_corner")
+    first = ring(app, "c1", name="Alice")
+    second = ring(app, "c2", number="5145550102")
+    third = ring(app, "c3", number="5145550103")
+    assert first["mode"] == "window_corner"
+    assert (first["x"], first["y"]) == (W - 340 - 24, 24)
+    assert (second["x"], second["y"]) == (W - 340 - 24, 24 + second["h"] + 12)
+    assert third["y"] == 24 + 2 * (third["h"] + 12)
+    shots = app.shots()
+    assert [s["title"] for s in shots].count("Incoming call") == 3
+    app.xserver.screenshot(artifact("three-calls.png"))
+
+
+def test_notification_without_server_falls_back_to_the_corner(ui):
+    app = ui().ready()
+    set_mode(app, "notification")
+    p = ring(app, "c1")
+    assert p["mode"] == "window_corner"
+    assert (p["x"], p["y"]) == (W - 340 - 24, 24)
+
+
+def test_a_freed_slot_is_taken_again(ui):
+    app = ui().ready()
+    first = ring(app, "c1")
+    second = ring(app, "c2", number="5145550102")
+    assert second["y"] == first["y"] + second["h"] + 12
+    end(app, "c1")
+    app.wait_probe("incoming", lambda p: True)  # the log keeps its order
+    third = ring(app, "c3", number="5145550103")
+    assert third["y"] == first["y"], "the third call takes slot 0 again"
+
+
+@pytest.mark.parametrize("combo,cmd", [("ctrl+alt+a", "call.answer"), ("ctrl+alt+r", "call.hangup")])
+def test_shortcuts_reach_the_core(ui, combo, cmd):
+    app = ui().ready()
+    ring(app, "c7")
+    app.keys(combo)
+    sent = app.wait_command(cmd, lambda c: c.get("call") == "c7")
+    if cmd == "call.hangup":
+        assert sent["code"] == 486
+
+
+def test_answer_button_of_the_window(ui):
+    app = ui().ready()
+    ring(app, "c9")
+    wid = app.window_id("Incoming call")
+    # The answer button is the right one of the pair at the card's bottom right.
+    geo = app.xdotool("getwindowgeometry", wid).stdout
+    size = [int(v) for v in geo.split("Geometry:")[1].split()[0].split("x")]
+    app.click((size[0] - 16 - 22, size[1] - 16 - 30), window=wid)
+    app.wait_command("call.answer", lambda c: c.get("call") == "c9")
