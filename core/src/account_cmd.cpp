@@ -9,6 +9,7 @@
 #include "cmd.h"
 #include "core_int.h"
 #include "account.h"
+#include "prov/prov.h"
 
 
 int cmd_account_add(struct CommandContext *ctx)
@@ -133,8 +134,9 @@ int cmd_net_changed(struct CommandContext *ctx)
 	if (err)
 		warning("orkiv: SIP transports not reset (%m)\n", err);
 
-	/* provisioned registrations that failed are retried here once
-	   provisioning is built */
+	/* provisioned registrations that failed start again at once, and
+	   their fast retry schedule restarts */
+	prov_retry_accounts();
 
 	return err;
 }
@@ -144,7 +146,6 @@ int cmd_accounts_retry(struct CommandContext *ctx)
 {
 	(void)ctx;
 
-	/* the retry schedule of provisioned accounts lives in provisioning;
-	   until it exists there is nothing to restart */
+	prov_retry_accounts();
 	return 0;
 }

@@ -18,6 +18,7 @@
 #include "cmd.h"
 #include "core_int.h"
 #include "account.h"
+#include "prov/prov.h"
 #include "push.h"
 
 
@@ -458,7 +459,8 @@ static int cmd_wake(const struct odict *params, struct odict **resultp,
 	int err;
 	(void)params;
 
-	/* provisioning looks for news here once it is built */
+	/* a push may announce a new configuration */
+	prov_push_wake();
 
 	if (!push.active) {
 		*codep = "not_active";

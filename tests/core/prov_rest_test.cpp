@@ -3,10 +3,12 @@
  * values, ETags, header block, schedules, account conversion, check-sync
  */
 #include <gtest/gtest.h>
+#include <string.h>
 #include <string>
 #include "json.h"
 #include "core_int.h"
 #include "prov/prov_int.h"
+#include "audio/aucodec.h"
 
 
 TEST(ProvPath, ServiceValuesStayOneSegment)
@@ -203,8 +205,35 @@ static struct odict *decode(const char *text)
 }
 
 
+/* Codec records as the codec modules register them; only the name and
+   format matter to the account conversion */
+struct StubCodecs {
+	struct aucodec v[3];
+
+	StubCodecs()
+	{
+		static const char *names[] = {"opus", "PCMU", "PCMA"};
+
+		memset(v, 0, sizeof(v));
+		for (size_t i = 0; i < 3; i++) {
+			v[i].name = names[i];
+			v[i].srate = i ? 8000 : 48000;
+			v[i].ch = i ? 1 : 2;
+			aucodec_register(&v[i]);
+		}
+	}
+
+	~StubCodecs()
+	{
+		for (auto &c : v)
+			aucodec_unregister(&c);
+	}
+};
+
+
 TEST(ProvAccounts, ConfigFromTheService)
 {
+	StubCodecs codecs;
 	struct row {
 		const char *account;
 		const char *config;   /* NULL: refused */
@@ -251,6 +280,33 @@ TEST(ProvAccounts, ConfigFromTheService)
 		mem_deref(ac);
 		mem_deref(in);
 	}
+}
+
+
+TEST(ProvAccounts, CodecsFollowTheRegisteredOnes)
+{
+	struct odict *in = decode("{\"line_id\":\"1\",\"username\":\"a\","
+				  "\"domain\":\"d.test\"}");
+	struct odict *ac = NULL;
+
+	/* no codec module loaded: the library's own list is used */
+	ASSERT_EQ(0, prov_account_config(&ac, in));
+	EXPECT_EQ(nullptr, odict_lookup(ac, "codecs"));
+	ac = (struct odict *)mem_deref(ac);
+
+	{
+		StubCodecs codecs;
+
+		aucodec_unregister(&codecs.v[0]);
+		ASSERT_EQ(0, prov_account_config(&ac, in));
+		const struct odict_entry *e = odict_lookup(ac, "codecs");
+		ASSERT_NE(nullptr, e);
+		EXPECT_EQ(2u, odict_count(e->u.odict, false));
+		EXPECT_STREQ("PCMU", odict_string(e->u.odict, "0"));
+		ac = (struct odict *)mem_deref(ac);
+	}
+
+	mem_deref(in);
 }
 
 

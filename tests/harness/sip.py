@@ -137,3 +137,33 @@ class SipClient:
         auth = digest_response(user, password, "REGISTER", ruri, resp.header("www-authenticate"), ha1=ha1)
         self.request(server, "REGISTER", ruri, aor, aor, contact + (f"Authorization: {auth}",))
         return self.receive(timeout)
+
+
+def notify(core_port, src_ip, event, user="alice", timeout=2.0):
+    """Sends one out-of-dialog NOTIFY (check-sync and the like) from src_ip
+    to a phone on 127.0.0.1 and returns the final response, or None."""
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.bind((src_ip, 0))
+        port = s.getsockname()[1]
+        lines = [
+            f"NOTIFY sip:{user}@127.0.0.1:{core_port} SIP/2.0",
+            f"Via: SIP/2.0/UDP {src_ip}:{port};branch=z9hG4bK{secrets.token_hex(8)};rport",
+            "Max-Forwards: 70",
+            f"From: <sip:orkiv.test>;tag={secrets.token_hex(4)}",
+            f"To: <sip:{user}@orkiv.test>",
+            f"Call-ID: {secrets.token_hex(8)}",
+            "CSeq: 1 NOTIFY",
+            f"Event: {event}",
+            "Content-Length: 0", "", ""]
+        s.sendto("\r\n".join(lines).encode(), ("127.0.0.1", core_port))
+        s.settimeout(timeout)
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            try:
+                data, _ = s.recvfrom(65535)
+            except socket.timeout:
+                return None
+            resp = Response(data)
+            if resp.status >= 200:
+                return resp
+    return None

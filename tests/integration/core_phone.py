@@ -1,7 +1,6 @@
 """Phones for integration tests: the real core (orkiv-core-cli, driven by
 harness.corecli) with helpers for accounts, and a UDP tap that sits between
 a phone and a registrar and keeps every SIP message that passes."""
-import json
 import re
 import socket
 import threading
@@ -18,61 +17,19 @@ class CorePhone(CoreCli):
     def __init__(self, data_dir, options=None):
         super().__init__(data_dir, {"machine_id": "orkiv-test-machine", **(options or {})})
 
-    def _read(self):
-        for line in self.proc.stdout:
-            ev = json.loads(line)
-            ev["_t"] = time.monotonic()
-            with self._cond:
-                self.events.append(ev)
-                self._cond.notify_all()
-        with self._cond:
-            self._cond.notify_all()
+    def _stamp(self, ev):
+        ev["_t"] = time.monotonic()
 
     def wait(self, pred, timeout=10.0, start=0):
         """The first event from index start on for which pred holds."""
-        deadline = time.monotonic() + timeout
-        with self._cond:
-            while True:
-                for ev in self.events[start:]:
-                    if pred(ev):
-                        return ev
-                left = deadline - time.monotonic()
-                if left <= 0:
-                    raise TimeoutError("no such event; last: %r" %
-                                       [e for e in self.events if e["ev"] != "log"][-6:])
-                self._cond.wait(left)
+        return self.wait_event(pred, timeout=timeout, since=start)
 
     def call(self, cmd, timeout=10.0, **params):
-        id = self.send(cmd, **params)
-        return self.wait(lambda e: e["ev"] == "result" and e["id"] == id, timeout)
-
-    def mark(self):
-        """An index for wait(start=...): only events from now on."""
-        with self._cond:
-            return len(self.events)
-
-    def state(self, account, state, timeout=10.0, start=0, **match):
-        return self.wait(lambda e: e["ev"] == "account.state" and e["account"] == account and
-                         e["state"] == state and all(e.get(k) == v for k, v in match.items()),
-                         timeout, start)
+        return super().call(cmd, timeout=timeout, **params)
 
     def logs(self):
+        """All log texts as one text, a line each (unlike CoreCli.logs)."""
         return "".join(e.get("msg", "") + "\n" for e in self.named("log"))
-
-    def accounts(self):
-        r = self.call("account.list")
-        assert r["ok"], r
-        return {a["id"]: a for a in r["data"]["accounts"]}
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        if self.proc.poll() is None:
-            try:
-                self.close(10)
-            except Exception:
-                self.kill()
 
 
 def account(id="alice", user="alice", server=None, **extra):

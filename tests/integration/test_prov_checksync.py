@@ -1,40 +1,9 @@
 """check-sync NOTIFYs from the account's server: fetch at once, then at most
 once in ten seconds; NOTIFYs from elsewhere are refused."""
-import secrets
-import socket
 import time
 
 from harness.procs import free_port
-from harness.sip import Response
-
-
-def notify(core_port, src_ip, event, user="alice", timeout=2.0):
-    """Sends one NOTIFY from src_ip and returns the final response."""
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-        s.bind((src_ip, 0))
-        port = s.getsockname()[1]
-        lines = [
-            f"NOTIFY sip:{user}@127.0.0.1:{core_port} SIP/2.0",
-            f"Via: SIP/2.0/UDP {src_ip}:{port};branch=z9hG4bK{secrets.token_hex(8)};rport",
-            "Max-Forwards: 70",
-            f"From: <sip:orkiv.test>;tag={secrets.token_hex(4)}",
-            f"To: <sip:{user}@orkiv.test>",
-            f"Call-ID: {secrets.token_hex(8)}",
-            "CSeq: 1 NOTIFY",
-            f"Event: {event}",
-            "Content-Length: 0", "", ""]
-        s.sendto("\r\n".join(lines).encode(), ("127.0.0.1", core_port))
-        s.settimeout(timeout)
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            try:
-                data, _ = s.recvfrom(65535)
-            except socket.timeout:
-                return None
-            resp = Response(data)
-            if resp.status >= 200:
-                return resp
-    return None
+from harness.sip import notify
 
 
 def test_check_sync_fetch_delayed_coalesced_and_foreign(provider, core_factory):

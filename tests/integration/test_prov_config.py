@@ -136,7 +136,8 @@ def test_stop_keeps_identity_and_a_new_url_pairs_again(provider, core_factory):
     other = provider.https_url.replace("127.0.0.1", "localhost")
     assert core.call("prov.start", url=other)["ok"]
     core.wait_event("prov.pairing", since=mark)
-    assert any("prov: account remove prov:l1" in m for m in core.logs(mark))
+    assert "orkiv: account prov:l1 removed" in core.logs(mark)
+    assert "prov:l1" not in core.accounts()
     ident = os.path.join(core.options["data_dir"], "prov/identity.json")
     assert os.path.exists(ident)
 

@@ -3,6 +3,7 @@ activation, restart, conditional configuration fetches, account changes and
 revocation."""
 import json
 import os
+import re
 
 import pytest
 
@@ -20,6 +21,12 @@ def account(line, user, **extra):
 CONFIG1 = {"revision": "r1", "accounts": [account("l1", "alice")], "poll_interval": 900,
            "calls_seq": 7, "contacts_seq": 3, "chat_seq": 1, "notices_seq": 2,
            "settings": {"ui.theme": {"v": "dark", "lock": True}}}
+
+
+def registry_changes(core, since):
+    """What the account registry logged of adding and removing accounts."""
+    return [m for m in core.logs(since)
+            if re.match(r"orkiv: account \S+ (added|removed)|prov: account .*binding kept", m)]
 
 
 def data_file(core, name):
@@ -81,7 +88,8 @@ def test_new_phone_pairs_enrols_activates_and_resumes(provider, core_factory):
     # The configuration reached the cloud modules' hand-over with its counters.
     logs = "\n".join(core.logs())
     assert "prov: cloud calls_seq 7" in logs and "prov: cloud notices_seq 2" in logs
-    assert "prov: account add prov:l1 (sip:alice@orkiv.test)" in logs
+    assert "orkiv: account prov:l1 added (sip:alice@orkiv.test)" in logs
+    assert list(core.accounts()) == ["prov:l1"]
     settings = core.named("settings.changed")[-1]["settings"]
     assert settings["ui.theme"]["v"] == "dark" and settings["ui.theme"]["src"] == "provisioned"
 
@@ -111,7 +119,7 @@ def test_second_fetch_304_and_changed_config(provider, core_factory):
     assert core.wait_event("prov.config", since=mark) == {
         "ev": "prov.config", "revision": "r1", "accounts": 1}
     assert provider.requests("/v1/config")[-1]["headers"]["If-None-Match"] == '"r1"'
-    assert not [m for m in core.logs(mark) if "prov: account" in m]
+    assert registry_changes(core, mark) == []
 
     # Changed: l1 leaves, l2 and l3 come; the counters move.
     config2 = dict(CONFIG1, revision="r2", calls_seq=8,
@@ -123,8 +131,9 @@ def test_second_fetch_304_and_changed_config(provider, core_factory):
     ev = core.wait_event("prov.config", since=mark)
     assert ev == {"ev": "prov.config", "revision": "r2", "accounts": 2}
     logs = "\n".join(core.logs(mark))
-    assert "prov: account remove prov:l1" in logs
-    assert "prov: account add prov:l2" in logs and "prov: account add prov:l3" in logs
+    assert "orkiv: account prov:l1 removed" in logs
+    assert "orkiv: account prov:l2 added" in logs and "orkiv: account prov:l3 added" in logs
+    assert sorted(core.accounts()) == ["prov:l2", "prov:l3"]
     assert "prov: cloud calls_seq 8" in logs
     assert core.call("prov.status")["data"]["accounts"] == 2
     assert core.call("prov.status")["data"]["revision"] == "r2"
@@ -137,9 +146,10 @@ def test_second_fetch_304_and_changed_config(provider, core_factory):
     mark = core.mark()
     assert core.call("prov.sync")["ok"]
     assert core.wait_event("prov.config", since=mark)["accounts"] == 2
-    changes = [m for m in core.logs(mark) if "prov: account" in m]
-    assert changes == ["prov: account remove prov:l2 (binding kept)",
-                       "prov: account add prov:l2 (sip:bob@orkiv.test)"]
+    assert registry_changes(core, mark) == ["prov: account prov:l2: binding kept",
+                                            "orkiv: account prov:l2 removed",
+                                            "orkiv: account prov:l2 added (sip:bob@orkiv.test)"]
+    assert core.accounts()["prov:l2"]["display_name"] == "Bob B."
 
 
 def test_device_replaced_revokes_and_pairs_again(provider, core_factory):

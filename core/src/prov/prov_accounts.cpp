@@ -308,24 +308,6 @@ void prov_remove_accounts(void)
 }
 
 
-/* The old account's first proxy equals the new one (absent is empty) */
-static bool same_proxy(const struct prov_entry *e, const char *proxy)
-{
-	struct odict *old = NULL;
-	const char *p;
-	bool same;
-
-	if (!e || json_decode_object(&old, e->text, strlen(e->text), 16, 8))
-		return false;
-
-	p = odict_string(old, "proxy");
-	same = !strcmp(p ? p : "", proxy ? proxy : "");
-	mem_deref(old);
-
-	return same;
-}
-
-
 /**
  * Reconcile the provisioned accounts with a configuration's "accounts"
  *
@@ -366,11 +348,10 @@ void prov_apply_accounts(const struct odict *accounts)
 
 		if (prov_registry_has(id)) {
 			/* the binding stays on the server when the account
-			   keeps its first proxy or is woken by pushes */
-			const bool keep = prov_registry_has_push(id) ||
-				same_proxy(e, odict_string(ac, "proxy"));
-
-			prov_registry_remove(id, keep);
+			   keeps its first proxy or is woken by pushes: the new
+			   REGISTER takes it over */
+			prov_registry_remove(id,
+					     prov_registry_keep_binding(id, ac));
 		}
 		mem_deref(e);
 
@@ -422,7 +403,7 @@ static void retry_timer(void *arg)
 		return;
 
 	if (prov_registry_has(e->id) && !prov_registry_registered(e->id))
-		prov_registry_register(e->id);
+		prov_registry_register(e->id, false);
 }
 
 

@@ -46,7 +46,7 @@ static void cs_timer(void *arg)
 	}
 
 	if (prov.cs_account[0] && prov_registry_has(prov.cs_account))
-		prov_registry_register(prov.cs_account);
+		prov_registry_register(prov.cs_account, true);
 }
 
 

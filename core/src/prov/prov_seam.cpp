@@ -3,20 +3,25 @@
  * user agents and the cloud modules
  *
  * Provisioning reaches those modules only through the functions of this
- * file. Until the account registry and the cloud modules are part of the
- * core, the functions keep to what provisioning itself knows (its list of
- * provisioned accounts) and log what they would hand on, at debug level:
- *   - prov_registry_add/remove/has/... become account_add, account_remove,
- *     ua lookups and ua_register of the accounts module;
- *   - prov_registry_find_msg and prov_registry_check_origin become
- *     uag_find_msg and ua_req_check_origin;
+ * file:
+ *   - prov_registry_* go to the account registry (account_add,
+ *     account_remove, account_find_ua) and to the account's user agent
+ *     (registration state, registering, keeping bindings);
+ *   - prov_registry_find_msg and prov_registry_check_origin find the user
+ *     agent a request outside dialogs is addressed to and check that it
+ *     comes from one of that account's servers;
  *   - prov_cloud_* become the contacts, chat, notices, call-log, agent,
- *     spam and places operations.
+ *     spam and places operations once those modules are part of the core;
+ *     until then they log what they would hand on, at debug level.
  */
 #include <string.h>
 #include "baresip.h"
+#include "sip/sip_ua.h"
+#include "audio/aucodec.h"
 #include "json.h"
 #include "core_int.h"
+#include "account.h"
+#include "push.h"
 #include "prov_int.h"
 
 
@@ -30,12 +35,7 @@
  */
 int prov_registry_add(const struct odict *account_config, const char **codep)
 {
-	(void)codep;
-
-	debug("prov: account add %s (%s)\n",
-	      odict_string(account_config, "id"),
-	      odict_string(account_config, "uri"));
-	return 0;
+	return account_add(account_config, codep);
 }
 
 
@@ -47,102 +47,22 @@ int prov_registry_add(const struct odict *account_config, const char **codep)
  */
 void prov_registry_remove(const char *id, bool keep_binding)
 {
-	debug("prov: account remove %s%s\n", id,
-	      keep_binding ? " (binding kept)" : "");
+	struct ua *ua = account_find_ua(id);
+
+	if (keep_binding && ua) {
+		ua_keep_registrations(ua);
+		debug("prov: account %s: binding kept\n", id);
+	}
+
+	(void)account_remove(id);
 }
 
 
-struct find {
-	const char *id;
-	bool found;
-};
-
-
-static bool find_id(const char *id, const char *text, void *arg)
-{
-	struct find *f = (struct find *)arg;
-	(void)text;
-
-	if (strcmp(id, f->id))
-		return false;
-
-	f->found = true;
-	return true;
-}
-
-
-/* Accounts added here are all in the registry until removed here */
+/* The account is in the registry (added here or by "account.add") */
 bool prov_registry_has(const char *id)
 {
-	struct find f = {id, false};
-
-	if (!id)
-		return false;
-
-	prov_entries_apply(find_id, &f);
-	return f.found;
+	return id && account_find_ua(id) != NULL;
 }
-
-
-/**
- * @param id  Account id
- *
- * @return true when the account registers with push parameters
- */
-bool prov_registry_has_push(const char *id)
-{
-	(void)id;
-	return false;
-}
-
-
-/* Every registration of the account failed */
-bool prov_registry_reg_failed(const char *id)
-{
-	(void)id;
-	return false;
-}
-
-
-/* The account is registered on one of its servers */
-bool prov_registry_registered(const char *id)
-{
-	(void)id;
-	return true;
-}
-
-
-void prov_registry_register(const char *id)
-{
-	debug("prov: account register %s\n", id);
-}
-
-
-const char *prov_registry_ua_id(const struct ua *ua)
-{
-	(void)ua;
-	return NULL;
-}
-
-
-/* Codecs of the media library: Opus and G.711 are built in */
-bool prov_codec_registered(const char *name)
-{
-	return name && (!strcmp(name, "opus") || !strcmp(name, "PCMU") ||
-			!strcmp(name, "PCMA"));
-}
-
-
-struct match {
-	const struct sip_msg *msg;
-	const char *id;               /* origin check: the account */
-	char *idbuf;
-	size_t idsize;
-	char *aor;
-	size_t aorsize;
-	bool found;
-	bool origin_ok;
-};
 
 
 static int decode_uri(struct uri *uri, const char *text)
@@ -162,26 +82,114 @@ static int decode_uri(struct uri *uri, const char *text)
 }
 
 
-static bool match_ruri(const char *id, const char *text, void *arg)
+/* The account's address of record is the given URI's user and host */
+static bool same_aor(const struct ua *ua, const char *uri)
 {
-	struct match *m = (struct match *)arg;
-	struct odict *ac = NULL;
-	struct uri aor;
-	bool hit = false;
+	const struct uri *luri = account_luri(ua_account(ua));
+	struct uri u;
 
-	if (json_decode_object(&ac, text, strlen(text), 8, 4))
+	if (!luri || decode_uri(&u, uri))
 		return false;
 
-	if (0 == decode_uri(&aor, odict_string(ac, "uri")) &&
-	    aor.user.l && (0 == pl_cmp(&aor.user, &m->msg->uri.user) ||
-			   0 == pl_cmp(&aor.user, &m->msg->to.uri.user))) {
-		str_ncpy(m->idbuf, id, m->idsize);
-		str_ncpy(m->aor, odict_string(ac, "uri"), m->aorsize);
-		m->found = hit = true;
-	}
+	return 0 == pl_cmp(&luri->user, &u.user) &&
+		0 == pl_casecmp(&luri->host, &u.host) &&
+		luri->port == u.port;
+}
 
-	mem_deref(ac);
-	return hit;
+
+/**
+ * Whether the account's registrations may stay on the server when it is
+ * replaced by the given configuration: it is woken by pushes (push manages
+ * its proxy) or keeps its first outbound proxy, and in either case keeps
+ * its address of record. A binding of an address the account no longer
+ * has would route that address's calls here until it expires.
+ *
+ * @param id  Account id
+ * @param ac  The new account configuration
+ *
+ * @return true to keep the bindings
+ */
+bool prov_registry_keep_binding(const char *id, const struct odict *ac)
+{
+	const struct ua *ua = id ? account_find_ua(id) : NULL;
+
+	return ua && push_proxy_unchanged(ua, odict_string(ac, "proxy")) &&
+		same_aor(ua, odict_string(ac, "uri"));
+}
+
+
+/* Every registration of the account failed */
+bool prov_registry_reg_failed(const char *id)
+{
+	return ua_regfailed(id ? account_find_ua(id) : NULL);
+}
+
+
+/* The account is registered on one of its servers */
+bool prov_registry_registered(const char *id)
+{
+	return ua_isregistered(id ? account_find_ua(id) : NULL);
+}
+
+
+/**
+ * Register an account that has a registration interval
+ *
+ * @param id       Account id
+ * @param refresh  Refresh the registrations in good standing and register
+ *                 anew only when one is not; false: register anew
+ */
+void prov_registry_register(const char *id, bool refresh)
+{
+	struct ua *ua = id ? account_find_ua(id) : NULL;
+	int err;
+
+	if (!ua || !account_regint(ua_account(ua)))
+		return;
+
+	err = refresh ? ua_register_refresh(ua) : ua_register(ua);
+	if (err)
+		info("prov: account %s: REGISTER not sent (%m)\n", id, err);
+}
+
+
+const char *prov_registry_ua_id(const struct ua *ua)
+{
+	return account_id(ua);
+}
+
+
+/* Codecs the media library has registered (the codec modules loaded) */
+bool prov_codec_registered(const char *name)
+{
+	return aucodec_find(name, 0, 0) != NULL;
+}
+
+
+struct match {
+	const struct sip_msg *msg;
+	const char *id;
+	struct ua *ua;
+};
+
+
+static void match_ruri(const char *id, struct ua *ua, const char *proxy,
+		       uint32_t regint, void *arg)
+{
+	struct match *m = (struct match *)arg;
+	const struct uri *luri = account_luri(ua_account(ua));
+	(void)proxy;
+	(void)regint;
+
+	if (m->ua || !luri || !luri->user.l)
+		return;
+
+	/* our Contact carries the user of the address of record */
+	if (0 == pl_cmp(&luri->user, &m->msg->uri.user) ||
+	    0 == pl_cmp(&luri->user, &m->msg->to.uri.user)) {
+		m->id = id;
+		m->ua = ua;
+	}
 }
 
 
@@ -201,15 +209,18 @@ bool prov_registry_find_msg(const struct sip_msg *msg, char *id,
 {
 	struct match m;
 
+	if (!msg)
+		return false;
+
 	memset(&m, 0, sizeof(m));
 	m.msg = msg;
-	m.idbuf = id;
-	m.idsize = idsize;
-	m.aor = aor;
-	m.aorsize = aorsize;
+	account_foreach(match_ruri, &m);
+	if (!m.ua)
+		return false;
 
-	prov_entries_apply(match_ruri, &m);
-	return m.found;
+	str_ncpy(id, m.id, idsize);
+	str_ncpy(aor, ua_aor(m.ua), aorsize);
+	return true;
 }
 
 
@@ -228,34 +239,10 @@ static bool host_is_src(const char *text, const struct sa *src)
 }
 
 
-static bool match_origin(const char *id, const char *text, void *arg)
-{
-	struct match *m = (struct match *)arg;
-	struct odict *ac = NULL;
-
-	if (strcmp(id, m->id))
-		return false;
-
-	if (0 == json_decode_object(&ac, text, strlen(text), 8, 4)) {
-		const char *p1 = odict_string(ac, "proxy");
-		const char *p2 = odict_string(ac, "proxy2");
-		char dom[300];
-
-		(void)re_snprintf(dom, sizeof(dom), "%s",
-				  odict_string(ac, "uri"));
-		m->origin_ok = (p1 && host_is_src(p1, &m->msg->src)) ||
-			(p2 && host_is_src(p2, &m->msg->src)) ||
-			(!p1 && host_is_src(dom, &m->msg->src));
-	}
-
-	mem_deref(ac);
-	return true;
-}
-
-
 /**
  * Whether a request comes from one of the account's servers (its
- * outbound proxies, else its domain), compared by address
+ * outbound proxies, else the host of its address of record), compared by
+ * address
  *
  * @param id   Account id
  * @param msg  The request
@@ -264,14 +251,20 @@ static bool match_origin(const char *id, const char *text, void *arg)
  */
 bool prov_registry_check_origin(const char *id, const struct sip_msg *msg)
 {
-	struct match m;
+	const struct ua *ua = id ? account_find_ua(id) : NULL;
+	const struct account *acc = ua ? ua_account(ua) : NULL;
+	const char *p1, *p2;
 
-	memset(&m, 0, sizeof(m));
-	m.msg = msg;
-	m.id = id;
+	if (!acc || !msg)
+		return false;
 
-	prov_entries_apply(match_origin, &m);
-	return m.origin_ok;
+	p1 = account_outbound(acc, 0);
+	p2 = account_outbound(acc, 1);
+	if (str_isset(p1) || str_isset(p2))
+		return (str_isset(p1) && host_is_src(p1, &msg->src)) ||
+			(str_isset(p2) && host_is_src(p2, &msg->src));
+
+	return host_is_src(account_aor(acc), &msg->src);
 }
 
 
