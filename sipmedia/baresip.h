@@ -241,6 +241,8 @@ int  bevent_emit(enum bevent_ev ev, struct ua *ua, struct call *call,
 int  net_alloc(const struct config_net *cfg);
 void net_close(void);
 struct dnsc *net_dnsc(void);
+int  net_use_nameserver(const struct sa *srvv, size_t srvc);
+int  net_dns_refresh(void);
 
 
 /*
@@ -260,3 +262,4 @@ void uag_set_exit_handler(ua_exit_h *exith, void *arg);
 void ua_stop_all(bool forced);
 struct sip *uag_sip(void);
 int  uag_laddr(enum sip_transp tp, struct sa *laddr);
+int  uag_reset_transp(bool reg, bool reinvite);

@@ -63,3 +63,45 @@ struct dnsc *net_dnsc(void)
 {
 	return net.dnsc;
 }
+
+
+/**
+ * Use these name servers from now on
+ *
+ * @param srvv  Servers with their ports
+ * @param srvc  Number of servers (1 to 4)
+ *
+ * @return 0 if success, otherwise errorcode
+ */
+int net_use_nameserver(const struct sa *srvv, size_t srvc)
+{
+	if (!srvv || !srvc || srvc > CONF_DNS_MAX || !net.dnsc)
+		return EINVAL;
+
+	return dnsc_srv_set(net.dnsc, srvv, (uint32_t)srvc);
+}
+
+
+/**
+ * Read the system's name servers again and use them
+ *
+ * @return 0 if success, otherwise errorcode
+ */
+int net_dns_refresh(void)
+{
+	struct sa srvv[CONF_DNS_MAX];
+	uint32_t srvc = CONF_DNS_MAX;
+	char domain[64] = "";
+	int err;
+
+	if (!net.dnsc)
+		return EINVAL;
+
+	err = dns_srv_get(domain, sizeof(domain), srvv, &srvc);
+	if (err) {
+		warning("net: no system name servers (%m)\n", err);
+		return err;
+	}
+
+	return dnsc_srv_set(net.dnsc, srvv, srvc);
+}

@@ -1,23 +1,25 @@
 /**
  * @file ua.cpp  User-agent group: the SIP stack and its transports
  *
- * ua_init() creates libre's SIP stack and listens with every configured
- * transport on the sip_listen address. User agents (one per account) and
- * their calls are built on this stack; until one exists, ua_stop_all()
- * finishes at once.
+ * ua_init() creates libre's SIP stack, listens with every configured
+ * transport on the sip_listen address and starts the user-agent layer
+ * (sip/) on it: its registration events become events of the event API
+ * and its log lines go to the library's log. ua_stop_all() lets every
+ * user agent unregister and calls the exit handler when the last
+ * un-REGISTER has ended.
  */
 #include <string.h>
-#include <openssl/ssl.h>
 #include "baresip.h"
+#include "sip/sip_ua.h"
 
 
 static struct {
 	struct sip *sip;
 	struct tls *tls;
-	struct list ual;        /* user agents (struct ua) */
 	ua_exit_h *exith;
 	void *arg;
 	bool stopping;
+	bool udp, tcp, tls_on;   /* transports in use */
 } uag;
 
 
@@ -89,29 +91,82 @@ static int local_address(const struct config *cfg, struct sa *laddr)
 }
 
 
+/* The TLS client context verifies the server against the CA file and
+   the names of the servers the accounts use */
 static int tls_setup(const struct config *cfg)
 {
-	SSL_CTX *ctx;
 	int err;
 
-	err = tls_alloc(&uag.tls, TLS_METHOD_SSLV23, NULL, NULL);
+	err = sipua_tls_alloc(&uag.tls, cfg->sip.cafile,
+			      cfg->sip.verify_server);
+	if (err)
+		warning("ua: TLS set-up failed, CA file '%s' (%m)\n",
+			cfg->sip.cafile, err);
+
+	return err;
+}
+
+
+static void sipua_event_handler(enum sipua_event ev, struct ua *ua,
+				unsigned ix, const char *text,
+				const struct sip_msg *msg, void *arg)
+{
+	(void)ix;
+	(void)arg;
+
+	/* the numbers of the layer's events are those of the event API */
+	(void)bevent_emit((enum bevent_ev)ev, ua, NULL, msg, "%s",
+			  text ? text : "");
+}
+
+
+static void sipua_log_handler(int level, const char *text)
+{
+	loglv((enum log_level)level, "%s", text);
+}
+
+
+/* Listen with every wanted transport on the local address; TLS one port
+   above the others when the port is fixed */
+static int transports_add(const struct config *cfg)
+{
+	struct sa laddr, tladdr;
+	int err;
+
+	err = local_address(cfg, &laddr);
 	if (err)
 		return err;
 
-	if (str_isset(cfg->sip.cafile)) {
-		err = tls_add_ca(uag.tls, cfg->sip.cafile);
+	if (uag.udp) {
+		err = sip_transp_add(uag.sip, SIP_TRANSP_UDP, &laddr);
 		if (err) {
-			warning("ua: cannot read CA file %s (%m)\n",
-				cfg->sip.cafile, err);
+			warning("ua: cannot listen on UDP %J (%m)\n",
+				&laddr, err);
 			return err;
 		}
 	}
 
-	ctx = (SSL_CTX *)tls_openssl_context(uag.tls);
-	if (ctx && cfg->sip.verify_server) {
-		if (!str_isset(cfg->sip.cafile))
-			(void)SSL_CTX_set_default_verify_paths(ctx);
-		SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, NULL);
+	if (uag.tcp) {
+		err = sip_transp_add(uag.sip, SIP_TRANSP_TCP, &laddr);
+		if (err) {
+			warning("ua: cannot listen on TCP %J (%m)\n",
+				&laddr, err);
+			return err;
+		}
+	}
+
+	if (uag.tls_on) {
+		tladdr = laddr;
+		if (sa_port(&laddr))
+			sa_set_port(&tladdr, sa_port(&laddr) + 1);
+
+		err = sip_transp_add(uag.sip, SIP_TRANSP_TLS, &tladdr,
+				     uag.tls);
+		if (err) {
+			warning("ua: cannot listen on TLS %J (%m)\n",
+				&tladdr, err);
+			return err;
+		}
 	}
 
 	return 0;
@@ -131,7 +186,7 @@ static int tls_setup(const struct config *cfg)
 int ua_init(const char *software, bool udp, bool tcp, bool tls)
 {
 	const struct config *cfg = conf_config();
-	struct sa laddr, tladdr;
+	struct sipua_conf sconf = {0, 0, NULL};
 	int err;
 
 	if (!cfg)
@@ -139,13 +194,9 @@ int ua_init(const char *software, bool udp, bool tcp, bool tls)
 	if (uag.sip)
 		return EALREADY;
 
-	udp = udp && transport_wanted(cfg->sip.transports, "udp");
-	tcp = tcp && transport_wanted(cfg->sip.transports, "tcp");
-	tls = tls && transport_wanted(cfg->sip.transports, "tls");
-
-	err = local_address(cfg, &laddr);
-	if (err)
-		return err;
+	uag.udp = udp && transport_wanted(cfg->sip.transports, "udp");
+	uag.tcp = tcp && transport_wanted(cfg->sip.transports, "tcp");
+	uag.tls_on = tls && transport_wanted(cfg->sip.transports, "tls");
 
 	err = sip_alloc(&uag.sip, net_dnsc(), CTSZ, STSZ, TCSZ, software,
 			NULL, NULL);
@@ -154,41 +205,21 @@ int ua_init(const char *software, bool udp, bool tcp, bool tls)
 		goto out;
 	}
 
-	if (udp) {
-		err = sip_transp_add(uag.sip, SIP_TRANSP_UDP, &laddr);
-		if (err) {
-			warning("ua: cannot listen on UDP %J (%m)\n",
-				&laddr, err);
-			goto out;
-		}
-	}
-
-	if (tcp) {
-		err = sip_transp_add(uag.sip, SIP_TRANSP_TCP, &laddr);
-		if (err) {
-			warning("ua: cannot listen on TCP %J (%m)\n",
-				&laddr, err);
-			goto out;
-		}
-	}
-
-	if (tls) {
+	if (uag.tls_on) {
 		err = tls_setup(cfg);
 		if (err)
 			goto out;
-
-		tladdr = laddr;
-		if (sa_port(&laddr))
-			sa_set_port(&tladdr, sa_port(&laddr) + 1);
-
-		err = sip_transp_add(uag.sip, SIP_TRANSP_TLS, &tladdr,
-				     uag.tls);
-		if (err) {
-			warning("ua: cannot listen on TLS %J (%m)\n",
-				&tladdr, err);
-			goto out;
-		}
 	}
+
+	err = transports_add(cfg);
+	if (err)
+		goto out;
+
+	err = sipua_init(uag.sip, &sconf);
+	if (err)
+		goto out;
+	sipua_set_event_handler(sipua_event_handler, NULL);
+	sipua_set_log_handler(sipua_log_handler);
 
 	uag.stopping = false;
 
@@ -201,11 +232,47 @@ int ua_init(const char *software, bool udp, bool tcp, bool tls)
 
 
 /**
+ * Reset the SIP transports after a network change: listen anew on the
+ * current local address and, when asked, register every user agent anew
+ *
+ * @param reg       Register every user agent that registers
+ * @param reinvite  Refresh the calls' sessions (no calls here yet)
+ *
+ * @return 0 if success, otherwise errorcode
+ */
+int uag_reset_transp(bool reg, bool reinvite)
+{
+	const struct config *cfg = conf_config();
+	int err;
+	(void)reinvite;
+
+	if (!uag.sip || !cfg)
+		return EINVAL;
+
+	sip_transp_flush(uag.sip);
+
+	err = transports_add(cfg);
+	if (err)
+		return err;
+
+	for (struct le *le = list_head(uag_list()); reg && le;
+	     le = le->next) {
+		struct ua *ua = (struct ua *)le->data;
+
+		if (account_regint(ua_account(ua)))
+			(void)ua_register(ua);
+	}
+
+	return 0;
+}
+
+
+/**
  * Close the SIP stack and every user agent
  */
 void ua_close(void)
 {
-	list_flush(&uag.ual);
+	sipua_close();
 
 	if (uag.sip) {
 		sip_close(uag.sip, true);
@@ -237,19 +304,23 @@ void uag_set_exit_handler(ua_exit_h *exith, void *arg)
  *
  * @param forced  Destroy at once without waiting for un-registration
  */
+static void stop_exit_handler(void *arg)
+{
+	(void)arg;
+
+	if (uag.exith)
+		uag.exith(uag.arg);
+}
+
+
 void ua_stop_all(bool forced)
 {
-	(void)forced;
-
 	if (!uag.stopping) {
 		uag.stopping = true;
 		(void)bevent_emit(BEVENT_SHUTDOWN, NULL, NULL, NULL, NULL);
 	}
 
-	list_flush(&uag.ual);
-
-	if (uag.exith)
-		uag.exith(uag.arg);
+	sipua_stop_all(forced, stop_exit_handler, NULL);
 }
 
 

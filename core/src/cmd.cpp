@@ -12,6 +12,7 @@
 #include "logfile.h"
 #include "settings.h"
 #include "core_int.h"
+#include "account.h"
 #include "cmd.h"
 
 
@@ -71,9 +72,16 @@ static int cmd_dnd(struct CommandContext *ctx)
  * A command without a row is answered "unknown_command".
  */
 static const struct cmd_builtin_row builtin[] = {
-	{"core.quit", cmd_quit},
-	{"log.level", cmd_log_level},
-	{"core.dnd",  cmd_dnd},
+	{"core.quit",          cmd_quit},
+	{"net.changed",        cmd_net_changed},
+	{"accounts.retry",     cmd_accounts_retry},
+	{"log.level",          cmd_log_level},
+	{"core.dnd",           cmd_dnd},
+	{"account.add",        cmd_account_add},
+	{"account.remove",     cmd_account_remove},
+	{"account.register",   cmd_account_register},
+	{"account.unregister", cmd_account_unregister},
+	{"account.list",       cmd_account_list},
 };
 
 

@@ -15,6 +15,7 @@
 #include "baresip.h"
 #include "audio/audio.h"
 #include "echoloop.h"
+#include "account.h"
 #include "cmd.h"
 #include "json.h"
 #include "modules.h"
@@ -447,9 +448,12 @@ static void core_thread(void)
 	if (err)
 		goto out;
 
-	/* the event bridge starts here once built */
+	err = account_state_init();
+	if (err)
+		goto out;
 
 	store_set_dir(core.opts.data_dir);
+	(void)account_init();
 
 	err = core_modules_init();
 	if (err)
@@ -490,7 +494,9 @@ static void core_thread(void)
 
 	core_modules_close();
 	cmd_close();
+	account_state_close();
 	core.options = (struct odict *)mem_deref(core.options);
+	account_close();
 	ua_close();
 	echoloop_close();
 	module_app_unload();

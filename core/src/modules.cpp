@@ -11,6 +11,8 @@
 #include "baresip.h"
 #include "logfile.h"
 #include "settings.h"
+#include "failover.h"
+#include "push.h"
 #include "modules.h"
 
 
@@ -33,7 +35,7 @@ static struct core_module mods[] = {
 	{"diagnostic report bundles",   NULL, NULL, 19, false},
 	{"network diagnostics",         NULL, NULL, 18, false},
 	{"message waiting",             NULL, NULL, 16, false},
-	{"push",                        NULL, NULL, 17, false},
+	{"push",                        push_init, push_close, 17, false},
 	{"visual voicemail",            NULL, NULL, 15, false},
 	{"call forwarding",             NULL, NULL, 14, false},
 	{"busy lamps",                  NULL, NULL, 13, false},
@@ -43,7 +45,7 @@ static struct core_module mods[] = {
 	{"programmable keys",           NULL, NULL, 9, false},
 	{"device watcher",              NULL, NULL, 8, false},
 	{"feedback",                    NULL, NULL, 7, false},
-	{"server failover",             NULL, NULL, 6, false},
+	{"server failover",             failover_init, failover_close, 6, false},
 	{"remote display",              NULL, NULL, 1, false},
 	{"voice clips",                 NULL, NULL, 5, false},
 	{"spam list",                   NULL, NULL, 4, false},

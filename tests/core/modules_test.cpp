@@ -88,8 +88,9 @@ TEST(RegistryReal, LogFileAndSettingsRegisterTheirCommands)
 {
 	const size_t before = cmd_table_count();
 
+	/* log file, settings and push have command tables */
 	ASSERT_EQ(0, core_modules_init());
-	EXPECT_EQ(before + 2, cmd_table_count());
+	EXPECT_EQ(before + 3, cmd_table_count());
 	core_modules_close();
 	EXPECT_EQ(before, cmd_table_count());
 }

@@ -5,13 +5,11 @@
  *          [--proxy URI] [--proxy2 URI] [--auth-user U] [--password P]
  *          [--regint S] [--callid TEXT] [--contact-params TEXT]
  *          [--cafile PEM] [--no-verify] [--reg-timeout MS]
- *          [--failwait MS] [--primary-check MS] [--keep]
+ *          [--failwait MS] [--keep]
  *
- * With --proxy2 the account registers on both servers and moves new
- * requests between them: to the backup when the primary's registration
- * fails while the backup is registered (and back the other way round),
- * and back to the primary when a check (every --primary-check ms) finds it
- * registered again.
+ * With --proxy2 the account registers on both servers at once (one
+ * REGISTER client each). Which server new requests use is the core's
+ * failover module's decision; the tool only shows the clients' states.
  *
  * stdin, one command a line: "register", "refresh", "unregister", "status",
  * "keep", "quit". stdout: one JSON object a line, each with "t", the time
@@ -29,8 +27,6 @@ static struct {
 	struct ua *ua;
 	struct tmr check;
 	uint64_t t0;
-	uint32_t check_ms;
-	unsigned server;
 	bool keep;
 	bool closed;
 } app;
@@ -60,41 +56,12 @@ static void status(void)
 	    "\"primary_registered\":%s,\"backup_registered\":%s,"
 	    "\"callid\":\"%s\",\"cseq\":%u",
 	    ua_isregistered(app.ua) ? "true" : "false",
-	    app.server ? "backup" : "primary", ua_outbound(app.ua),
+	    account_server(ua_account(app.ua)) ? "backup" : "primary",
+	    ua_outbound(app.ua),
 	    ua_reg_count(app.ua),
 	    ua_reg_ok(app.ua, 0) ? "true" : "false",
 	    ua_reg_ok(app.ua, 1) ? "true" : "false",
 	    reg_callid(ua_reg(app.ua, 0)), reg_lseq(ua_reg(app.ua, 0)));
-}
-
-
-static void check_handler(void *arg);
-
-
-static void switch_server(unsigned ix, const char *reason)
-{
-	if (ix == app.server || account_set_server(ua_account(app.ua), ix))
-		return;
-
-	app.server = ix;
-	out("\"event\":\"server\",\"server\":\"%s\",\"reason\":\"%s\"",
-	    ix ? "backup" : "primary", reason);
-
-	if (ix)
-		tmr_start(&app.check, app.check_ms, check_handler, NULL);
-	else
-		tmr_cancel(&app.check);
-}
-
-
-static void check_handler(void *arg)
-{
-	(void)arg;
-
-	if (ua_reg_ok(app.ua, 0))
-		switch_server(0, "the primary is back");
-	else
-		tmr_start(&app.check, app.check_ms, check_handler, NULL);
 }
 
 
@@ -105,18 +72,10 @@ static void event_handler(enum sipua_event ev, struct ua *ua, unsigned ix,
 	(void)msg;
 	(void)arg;
 
+	(void)ua;
+
 	out("\"event\":\"%s\",\"ix\":%u,\"text\":\"%s\"", evname[ev], ix,
 	    text);
-
-	if (ev != SIPUA_EV_REGISTER_OK && ev != SIPUA_EV_REGISTER_FAIL)
-		return;
-	if (!account_failover(ua_account(ua)))
-		return;
-
-	if (app.server == 0 && ua_reg_failed(ua, 0) && ua_reg_ok(ua, 1))
-		switch_server(1, "the primary's registration failed");
-	else if (app.server == 1 && ua_reg_failed(ua, 1) && ua_reg_ok(ua, 0))
-		switch_server(0, "the backup's registration failed");
 }
 
 
@@ -196,8 +155,6 @@ int main(int argc, char *argv[])
 	struct sa laddr;
 	int err;
 
-	app.check_ms = 60000;
-
 	for (int i = 1; i < argc; i++) {
 		const char *a = argv[i];
 		const char *v = i + 1 < argc ? argv[i + 1] : NULL;
@@ -216,8 +173,6 @@ int main(int argc, char *argv[])
 			conf.reg_timeout = v ? atoi(v) : 0;
 		else if (!strcmp(a, "--failwait"))
 			conf.reg_failwait = v ? atoi(v) : 0;
-		else if (!strcmp(a, "--primary-check"))
-			app.check_ms = v ? atoi(v) : 0;
 		else {
 			used = false;
 			if (!strcmp(a, "--no-verify"))

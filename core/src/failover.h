@@ -1,0 +1,24 @@
+/**
+ * @file failover.h  Server failover between an account's primary and backup
+ *
+ * Core thread only.
+ */
+#pragma once
+
+#include <re.h>
+
+struct ua;
+
+enum {
+	FAILOVER_PRIMARY_CHECK = 60000,   /* [ms] */
+};
+
+int  failover_init(void);
+void failover_close(void);
+int  failover_add(struct ua *ua);
+void failover_remove(struct ua *ua);
+const char *failover_server(const struct ua *ua);
+bool failover_active(void);
+
+/* Tests only: the primary check period [ms] (0 restores the default) */
+void failover_set_check_period(uint32_t ms);

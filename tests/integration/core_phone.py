@@ -1,0 +1,194 @@
+"""Phones for integration tests: the real core (orkiv-core-cli, driven by
+harness.corecli) with helpers for accounts, and a UDP tap that sits between
+a phone and a registrar and keeps every SIP message that passes."""
+import json
+import re
+import socket
+import threading
+import time
+
+from harness.corecli import CoreCli
+from harness.kamailio import DOMAIN
+
+
+class CorePhone(CoreCli):
+    """One core process with its own data folder and a fixed machine id;
+    every event carries "_t", the time it was read (time.monotonic())."""
+
+    def __init__(self, data_dir, options=None):
+        super().__init__(data_dir, {"machine_id": "orkiv-test-machine", **(options or {})})
+
+    def _read(self):
+        for line in self.proc.stdout:
+            ev = json.loads(line)
+            ev["_t"] = time.monotonic()
+            with self._cond:
+                self.events.append(ev)
+                self._cond.notify_all()
+        with self._cond:
+            self._cond.notify_all()
+
+    def wait(self, pred, timeout=10.0, start=0):
+        """The first event from index start on for which pred holds."""
+        deadline = time.monotonic() + timeout
+        with self._cond:
+            while True:
+                for ev in self.events[start:]:
+                    if pred(ev):
+                        return ev
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise TimeoutError("no such event; last: %r" %
+                                       [e for e in self.events if e["ev"] != "log"][-6:])
+                self._cond.wait(left)
+
+    def call(self, cmd, timeout=10.0, **params):
+        id = self.send(cmd, **params)
+        return self.wait(lambda e: e["ev"] == "result" and e["id"] == id, timeout)
+
+    def mark(self):
+        """An index for wait(start=...): only events from now on."""
+        with self._cond:
+            return len(self.events)
+
+    def state(self, account, state, timeout=10.0, start=0, **match):
+        return self.wait(lambda e: e["ev"] == "account.state" and e["account"] == account and
+                         e["state"] == state and all(e.get(k) == v for k, v in match.items()),
+                         timeout, start)
+
+    def logs(self):
+        return "".join(e.get("msg", "") + "\n" for e in self.named("log"))
+
+    def accounts(self):
+        r = self.call("account.list")
+        assert r["ok"], r
+        return {a["id"]: a for a in r["data"]["accounts"]}
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        if self.proc.poll() is None:
+            try:
+                self.close(10)
+            except Exception:
+                self.kill()
+
+
+def account(id="alice", user="alice", server=None, **extra):
+    """An AccountConfig for a Kamailio user of the test domain."""
+    acc = {"id": id, "uri": f"sip:{user}@{DOMAIN}", "password": f"{user}-secret"}
+    if server is not None:
+        acc["proxy"] = server if isinstance(server, str) else server.uri
+    acc.update(extra)
+    return acc
+
+
+class SipMessage:
+    def __init__(self, data, sent_by_phone, t):
+        self.text = data.decode("utf-8", errors="replace")
+        self.from_phone = sent_by_phone
+        self.t = t
+        self.first = self.text.split("\r\n", 1)[0]
+
+    @property
+    def is_request(self):
+        return not self.first.startswith("SIP/2.0")
+
+    @property
+    def method(self):
+        return self.first.split(" ", 1)[0] if self.is_request else None
+
+    @property
+    def status(self):
+        return None if self.is_request else int(self.first.split(" ")[1])
+
+    def header(self, name):
+        m = re.search(r"^" + re.escape(name) + r"\s*:\s*(.*?)\r$", self.text,
+                      re.IGNORECASE | re.MULTILINE)
+        return m.group(1) if m else None
+
+    @property
+    def cseq(self):
+        return int(self.header("CSeq").split()[0])
+
+    @property
+    def expires(self):
+        m = re.search(r";expires=(\d+)", self.header("Contact") or "")
+        return int(m.group(1)) if m else None
+
+    def __repr__(self):
+        return f"<{self.first} {self.header('Call-ID')}>"
+
+
+class SipTap:
+    """A UDP relay on 127.0.0.1 in front of one server: phones use
+    tap.uri as their proxy; every message is kept in order."""
+
+    def __init__(self, server):
+        self.server = server.address if hasattr(server, "address") else server
+        self.front = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.front.bind(("127.0.0.1", 0))
+        self.back = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.back.bind(("127.0.0.1", 0))
+        self.port = self.front.getsockname()[1]
+        self.messages = []
+        self.drop = False         # True: drop everything (a dead server)
+        self._client = None
+        self._lock = threading.Lock()
+        self._stop = False
+        self._threads = [threading.Thread(target=self._pump, args=(self.front, True), daemon=True),
+                         threading.Thread(target=self._pump, args=(self.back, False), daemon=True)]
+        for t in self._threads:
+            t.start()
+
+    @property
+    def uri(self):
+        return f"sip:127.0.0.1:{self.port}"
+
+    def _pump(self, sock, from_phone):
+        sock.settimeout(0.2)
+        while not self._stop:
+            try:
+                data, addr = sock.recvfrom(65535)
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+            if data.strip() == b"":
+                continue
+            with self._lock:
+                self.messages.append(SipMessage(data, from_phone, time.monotonic()))
+                if from_phone:
+                    self._client = addr
+                client = self._client
+            if self.drop:
+                continue
+            try:
+                if from_phone:
+                    self.back.sendto(data, self.server)
+                elif client:
+                    self.front.sendto(data, client)
+            except OSError:
+                pass
+
+    def requests(self, method="REGISTER"):
+        with self._lock:
+            return [m for m in self.messages if m.from_phone and m.method == method]
+
+    def responses(self):
+        with self._lock:
+            return [m for m in self.messages if not m.from_phone and not m.is_request]
+
+    def close(self):
+        self._stop = True
+        for t in self._threads:
+            t.join(1)
+        self.front.close()
+        self.back.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
