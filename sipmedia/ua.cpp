@@ -11,6 +11,7 @@
 #include <string.h>
 #include "baresip.h"
 #include "sip/sip_ua.h"
+#include "sip/call.h"
 
 
 static struct {
@@ -221,6 +222,10 @@ int ua_init(const char *software, bool udp, bool tcp, bool tls)
 	sipua_set_event_handler(sipua_event_handler, NULL);
 	sipua_set_log_handler(sipua_log_handler);
 
+	err = call_layer_init(uag.sip);
+	if (err)
+		goto out;
+
 	uag.stopping = false;
 
  out:
@@ -272,6 +277,7 @@ int uag_reset_transp(bool reg, bool reinvite)
  */
 void ua_close(void)
 {
+	call_layer_close();
 	sipua_close();
 
 	if (uag.sip) {
