@@ -77,6 +77,7 @@ struct call {
 	int telev_pt;
 	int last_telev;
 
+	struct sa media_raddr;  /* peer's RTP address as negotiated       */
 	uint64_t time_est;      /* [ms] jiffies at establishment          */
 	uint16_t scode;
 };
@@ -234,6 +235,7 @@ static int media_update(struct call *call)
 	audio_set_telev_pt(call->audio, neg.telev_pt);
 	call->telev_pt = neg.telev_pt;
 
+	call->media_raddr = neg.raddr;
 	if (sa_isset(&neg.raddr, SA_ALL))
 		(void)audio_set_raddr(call->audio, &neg.raddr,
 				      sa_isset(&neg.raddr_rtcp, SA_ALL)
@@ -1722,4 +1724,11 @@ const char *call_state_name(enum call_state st)
 	case CALL_STATE_TERMINATED:  return "ended";
 	default:                     return "unknown";
 	}
+}
+
+
+const struct sa *call_media_raddr(const struct call *call)
+{
+	return call && sa_isset(&call->media_raddr, SA_ALL)
+		? &call->media_raddr : NULL;
 }

@@ -97,3 +97,4 @@ struct audio *call_audio(const struct call *call);
 struct ua *call_get_ua(const struct call *call);
 const char *call_state_name(enum call_state st);
 const struct sip_msg *call_invite_msg(const struct call *call);
+const struct sa *call_media_raddr(const struct call *call);
