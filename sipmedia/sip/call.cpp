@@ -43,6 +43,9 @@ struct call {
 	bool reinv_pending;     /* our re-INVITE waits for its answer     */
 	bool reinv_offer_in_2xx;/* their re-INVITE had no SDP            */
 	bool bye_pending;
+	bool got_response;      /* the INVITE had any response            */
+	bool failed_over;       /* moved to the other server once         */
+	unsigned server;        /* server index carrying the INVITE       */
 
 	char *callid;
 	char *ltag;
@@ -490,8 +493,7 @@ static void invite_resp_handler(int err, const struct sip_msg *msg,
 static int invite_send(struct call *call, struct mbuf *body)
 {
 	const struct account *acc = ua_account(call->ua);
-	unsigned ix = account_server(acc);
-	const char *ob = account_outbound(acc, ix);
+	const char *ob = account_outbound(acc, call->server);
 	enum sip_transp tp = account_transport(acc);
 	char *route = NULL;
 	struct uri ruri;
@@ -580,12 +582,45 @@ static void reinvite_resp(struct call *call, const struct sip_msg *msg)
 }
 
 
+/* An outgoing call of a failover account that failed on its server with
+ * a transport error, 408, 500 or 503 moves to the other server once */
+static bool try_other_server(struct call *call, int err,
+			     const struct sip_msg *msg)
+{
+	const struct account *acc = ua_account(call->ua);
+	unsigned other = call->server ? 0 : 1;
+	uint16_t scode = msg ? msg->scode : 0;
+
+	if (!call->outgoing || call->failed_over ||
+	    call->state != CALL_STATE_OUTGOING || !account_failover(acc))
+		return false;
+	if (msg && scode != 408 && scode != 500 && scode != 503)
+		return false;
+	if (!err && !msg)
+		return false;
+	if (!account_outbound(acc, other))
+		return false;
+
+	sipua_log(1, "call: %s failed (%m%s%u), trying the other server\n",
+		  account_outbound(acc, call->server), err, msg ? " " : "",
+		  scode);
+
+	return call_switch_server(call, other) == 0;
+}
+
+
 static void invite_resp_handler(int err, const struct sip_msg *msg,
 				void *arg)
 {
 	struct call *call = (struct call *)arg;
 
 	if (call->state == CALL_STATE_TERMINATED)
+		return;
+
+	if (msg)
+		call->got_response = true;
+
+	if (try_other_server(call, err, msg))
 		return;
 
 	if (err || !msg) {
@@ -1451,6 +1486,49 @@ int send_invite(struct call *call)
 
 
 /**
+ * Move an outgoing call that had no answer to another server: the INVITE
+ * goes again, with the same Call-ID, through that server's proxy
+ *
+ * @param call  Call started by call_connect(), still outgoing
+ * @param ix    Server index (0 primary, 1 backup)
+ *
+ * @return 0 if success, EINVAL when the call cannot move, errorcode
+ */
+int call_switch_server(struct call *call, unsigned ix)
+{
+	if (!call || !call->outgoing || call->failed_over ||
+	    call->state != CALL_STATE_OUTGOING || ix > 1 ||
+	    !account_outbound(ua_account(call->ua), ix))
+		return EINVAL;
+
+	call->failed_over = true;
+	call->server = ix;
+	call->got_response = false;
+	call->req = (struct sip_request *)mem_deref(call->req);
+
+	return send_invite(call);
+}
+
+
+bool call_failed_over(const struct call *call)
+{
+	return call ? call->failed_over : false;
+}
+
+
+unsigned call_server(const struct call *call)
+{
+	return call ? call->server : 0;
+}
+
+
+bool call_got_response(const struct call *call)
+{
+	return call ? call->got_response : false;
+}
+
+
+/**
  * Start an allocated call towards a URI
  *
  * @param call   Call from ua_call_alloc()
@@ -1483,6 +1561,10 @@ int call_connect(struct call *call, const struct pl *paddr)
 		err = str_dup(&call->rtarget, call->ruri);
 	if (err)
 		return err;
+
+	call->server = account_failover(ua_account(call->ua))
+		? account_server(ua_account(call->ua)) : 0;
+	sipua_log(1, "call: connecting to '%r'..\n", paddr);
 
 	err = initial_invite(call);
 	if (err)

@@ -65,6 +65,10 @@ int  ua_call_alloc(struct call **callp, struct ua *ua, int vmode,
 int  call_connect(struct call *call, const struct pl *paddr);
 int  call_set_callid(struct call *call, const char *callid);
 int  send_invite(struct call *call);
+int  call_switch_server(struct call *call, unsigned ix);
+bool call_failed_over(const struct call *call);
+unsigned call_server(const struct call *call);
+bool call_got_response(const struct call *call);
 int  ua_accept(struct ua *ua, const struct sip_msg *msg);
 int  ua_answer(struct ua *ua, struct call *call, int vmode);
 int  call_answer(struct call *call, uint16_t scode);
