@@ -14,6 +14,7 @@
 #include "core_int.h"
 #include "account.h"
 #include "callctl.h"
+#include "display.h"
 
 
 static bool registered;
@@ -60,6 +61,7 @@ int call_to_json(struct odict **op, const struct call *call)
 	err |= odict_entry_add(o, "conference", ODICT_BOOL, false);
 	err |= odict_entry_add(o, "duration", ODICT_INT,
 			       (int64_t)call_duration(call));
+	err |= display_record_fields(call, o);
 
 	if (err)
 		mem_deref(o);

@@ -80,6 +80,9 @@ struct call {
 	int telev_pt;
 	int last_telev;
 
+	call_info_h *infoh;     /* INFO that is no DTMF relay             */
+	void *info_arg;
+	char did[32];           /* X-OR-DID of the INVITE                 */
 	struct sa media_raddr;  /* peer's RTP address as negotiated       */
 	uint64_t time_est;      /* [ms] jiffies at establishment          */
 	uint16_t scode;
@@ -90,8 +93,7 @@ static struct {
 	struct sip_lsnr *lsnr;
 	struct list calls;
 	struct list ending;     /* ended, waiting to be released */
-	call_info_h *infoh;
-	void *info_arg;
+	char *xhdr;             /* custom header line(s) of requests */
 } cl;
 
 
@@ -537,12 +539,13 @@ static int invite_send(struct call *call, struct mbuf *body)
 	err = sip_requestf(&call->req, call->sip, true, "INVITE",
 			   call->rtarget, route ? &ruri : NULL, NULL,
 			   send_handler, invite_resp_handler, call,
-			   "%b"
+			   "%b%s"
 			   "Allow: INVITE, ACK, BYE, CANCEL, INFO, OPTIONS\r\n"
 			   "Supported: replaces\r\n"
 			   "Content-Type: application/sdp\r\n"
 			   "Content-Length: %zu\r\n\r\n%b",
-			   mb->buf, mb->end, body->end, body->buf, body->end);
+			   mb->buf, mb->end, cl.xhdr ? cl.xhdr : "",
+			   body->end, body->buf, body->end);
  out:
 	mem_deref(route);
 	mem_deref(mb);
@@ -822,6 +825,15 @@ static int local_ids(struct call *call)
 }
 
 
+static bool last_hdr(const struct sip_hdr *hdr, const struct sip_msg *msg,
+		     void *arg)
+{
+	(void)msg;
+	*(const struct sip_hdr **)arg = hdr;
+	return false;
+}
+
+
 /**
  * Accept a new incoming INVITE for a user agent: the call answers 180
  * Ringing and reports CALL_INCOMING. An INVITE whose SDP cannot be used is
@@ -859,6 +871,14 @@ int ua_accept(struct ua *ua, const struct sip_msg *msg)
 		err |= pl_strdup(&call->rname, &msg->from.dname);
 	if (err)
 		goto out;
+
+	{
+		const struct sip_hdr *did = NULL;
+		sip_msg_xhdr_apply(msg, true, "X-OR-DID", last_hdr, &did);
+		if (did)
+			(void)pl_strcpy(&did->val, call->did,
+					sizeof(call->did));
+	}
 
 	if (!sip_msg_hdr(msg, SIP_HDR_CONTACT) ||
 	    sip_addr_decode(&addr, &sip_msg_hdr(msg,
@@ -1185,10 +1205,55 @@ int call_send_digit(struct call *call, char key)
 }
 
 
-void call_set_info_hook(call_info_h *infoh, void *arg)
+/**
+ * Set the handler of a call's INFO requests that are no DTMF relay
+ *
+ * @param call   Call
+ * @param infoh  Handler, NULL for none
+ * @param arg    Handler argument
+ */
+void call_set_info_hook(struct call *call, call_info_h *infoh, void *arg)
 {
-	cl.infoh = infoh;
-	cl.info_arg = arg;
+	if (!call)
+		return;
+
+	call->infoh = infoh;
+	call->info_arg = arg;
+}
+
+
+/**
+ * Add a header to every INVITE and INFO the calls send
+ *
+ * @param name   Header name
+ * @param value  Header value
+ *
+ * @return 0 if success, otherwise errorcode
+ */
+int call_add_custom_hdr(const char *name, const char *value)
+{
+	char *x = NULL;
+	int err;
+
+	if (!str_isset(name) || !value || strpbrk(name, ":\r\n") ||
+	    strpbrk(value, "\r\n"))
+		return EINVAL;
+
+	err = re_sdprintf(&x, "%s%s: %s\r\n", cl.xhdr ? cl.xhdr : "", name,
+			  value);
+	if (err)
+		return err;
+
+	mem_deref(cl.xhdr);
+	cl.xhdr = x;
+
+	return 0;
+}
+
+
+const char *call_did(const struct call *call)
+{
+	return call && call->did[0] ? call->did : NULL;
 }
 
 
@@ -1289,8 +1354,6 @@ static void handle_reinvite(struct call *call, const struct sip_msg *msg)
 
 static void handle_info(struct call *call, const struct sip_msg *msg)
 {
-	uint16_t scode = 200;
-
 	if (msg_ctype_cmp(&msg->ctyp, "application", "dtmf-relay")) {
 		struct pl sig;
 		char key[2] = {0, 0};
@@ -1309,16 +1372,26 @@ static void handle_info(struct call *call, const struct sip_msg *msg)
 		return;
 	}
 
-	if (cl.infoh)
-		scode = cl.infoh(call, msg, cl.info_arg);
-	else
-		scode = 415;
-	if (!scode)
-		scode = 200;
+	if (call->infoh) {
+		char ctype[128] = "";
 
-	(void)sip_treply(NULL, call->sip, msg, scode,
-			 scode == 200 ? "OK" : scode == 415
-			 ? "Unsupported Media Type" : "Not Acceptable");
+		if (pl_isset(&msg->ctyp.type))
+			(void)re_snprintf(ctype, sizeof(ctype), "%r/%r%s%r",
+					  &msg->ctyp.type, &msg->ctyp.subtype,
+					  pl_isset(&msg->ctyp.params) ? ";" : "",
+					  &msg->ctyp.params);
+		if (call->infoh(call, pl_isset(&msg->ctyp.type) ? ctype : NULL,
+				msg, call->info_arg)) {
+			(void)sip_treply(NULL, call->sip, msg, 200, "OK");
+			return;
+		}
+	}
+
+	if (mbuf_get_left(msg->mb))
+		(void)sip_treply(NULL, call->sip, msg, 488,
+				 "Not Acceptable Here");
+	else
+		(void)sip_treply(NULL, call->sip, msg, 200, "OK");
 }
 
 
@@ -1703,9 +1776,9 @@ void call_layer_close(void)
 	}
 
 	list_flush(&cl.ending);
+	cl.xhdr = (char *)mem_deref(cl.xhdr);
 	cl.lsnr = (struct sip_lsnr *)mem_deref(cl.lsnr);
 	cl.sip = NULL;
-	cl.infoh = NULL;
 }
 
 

@@ -40,14 +40,15 @@ enum {
 /**
  * Handler of INFO requests that are no DTMF relay
  *
- * @param call  Call
- * @param msg   The INFO request
- * @param arg   Handler argument
+ * @param call   Call
+ * @param ctype  Content type ("type/subtype;params"), NULL when none
+ * @param msg    The INFO request (body at msg->mb)
+ * @param arg    Handler argument
  *
- * @return SIP status to answer with (0: 200)
+ * @return true when handled (answered 200 OK)
  */
-typedef uint16_t (call_info_h)(struct call *call, const struct sip_msg *msg,
-			       void *arg);
+typedef bool (call_info_h)(struct call *call, const char *ctype,
+			   const struct sip_msg *msg, void *arg);
 
 /* Set-up of the layer (ua.cpp calls these) */
 int  call_layer_init(struct sip *sip);
@@ -83,7 +84,9 @@ int  call_hold(struct call *call, bool hold);
 bool call_refresh_allowed(const struct call *call);
 int  call_send_digit(struct call *call, char key);
 int  call_send_info(struct call *call, const char *ctype, const char *body);
-void call_set_info_hook(call_info_h *infoh, void *arg);
+void call_set_info_hook(struct call *call, call_info_h *infoh, void *arg);
+int  call_add_custom_hdr(const char *name, const char *value);
+const char *call_did(const struct call *call);
 int  call_reinvite(struct call *call);
 
 /* Accessors; NULL, 0 or false for a NULL call */
