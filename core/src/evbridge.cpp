@@ -134,6 +134,9 @@ void bridge_call_state(const char *word, struct call *call,
 		if (text && answered_elsewhere(text))
 			err |= odict_entry_add(ev, "elsewhere", ODICT_BOOL,
 					       true);
+		if (endtone_call_ended(call_id(call)))
+			err |= odict_entry_add(ev, "end_tone", ODICT_BOOL,
+					       true);
 	}
 
 	mem_deref(rec);
@@ -222,6 +225,7 @@ static void bridge_ua_event(enum bevent_ev ev, struct bevent *event,
 		core_apply_noise_reduction();
 		bridge_call_state("established", call, text);
 		cmd_call_established(call);
+		endtone_call_established(call_id(call));
 		break;
 
 	case BEVENT_CALL_CLOSED:

@@ -20,11 +20,15 @@ def write_wav(path, samples, rate=48000):
         w.writeframes(samples.tobytes())
 
 
-def read_wav(path):
-    with wave.open(str(path), "rb") as w:
-        rate, ch = w.getframerate(), w.getnchannels()
-        data = array.array("h", w.readframes(w.getnframes()))
-    return data[::ch], rate
+def read_wav_now(path):
+    """The samples written so far by a running WAV player (the header's
+    sizes are final only once the file is closed)."""
+    raw = open(path, "rb").read()
+    ch = int.from_bytes(raw[22:24], "little")
+    rate = int.from_bytes(raw[24:28], "little")
+    at = raw.index(b"data") + 8
+    body = raw[at:len(raw) - (len(raw) - at) % 2]
+    return array.array("h", body)[::ch], rate
 
 
 def median_frequency(samples, rate, win=0.05):
@@ -138,6 +142,10 @@ def test_a_calls_b_tone_dtmf_stats_and_hangup(pair):
     assert a.call("call.dtmf", call=cid, digits="12x")["error"] == "invalid"
 
     time.sleep(1.0)
+    # the end-of-call tone goes to the same file once the call ends
+    samples, rate = read_wav_now(out)
+    assert abs(median_frequency(samples, rate) - 1000) < 20
+
     mb = b.mark()
     assert b.call("call.hangup", call=bid)["ok"]
     ea = call_state(a, "ended", ma)
@@ -146,10 +154,7 @@ def test_a_calls_b_tone_dtmf_stats_and_hangup(pair):
     assert eb["reason"] == "Local hangup"
     assert a.call("call.list")["data"]["calls"] == []
     assert b.call("call.list")["data"]["calls"] == []
-
-    a.close(10)
-    samples, rate = read_wav(out)
-    assert abs(median_frequency(samples, rate) - 1000) < 20
+    assert ea.get("end_tone") is True
 
 
 def test_reject_cancel_and_bad_input(pair):

@@ -3,6 +3,7 @@ CANCEL, early media, re-INVITE from the far end with INFO, BYE before ACK,
 an INVITE without SDP, and offers the phone must refuse. Each ends in the
 right state and leaves no call behind."""
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -25,10 +26,10 @@ def free_port():
     return port
 
 
-def sipp(scenario, port, remote=None, service="alice", timeout=20):
+def sipp(scenario, port, remote=None, service="alice", timeout=20, extra=()):
     args = [SIPP, "-sf", scenario, "-i", "127.0.0.1", "-p", str(port), "-m", "1",
             "-nostdin", "-timeout", f"{timeout}s", "-timeout_error",
-            "-mp", str(free_port()), "-s", service, "-bg" if False else "-nd"]
+            "-mp", str(free_port()), "-s", service, "-nd", *extra]
     if remote:
         args.insert(1, remote)
     return subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
@@ -136,6 +137,21 @@ def test_bye_before_ack(phone):
     ended(p, m)
     assert "established" not in states(p, m)
     finish(s)
+
+
+def test_2xx_sent_again_until_ack(phone, tmp_path):
+    p, port, _ = phone
+    m = p.mark()
+    log = tmp_path / "late-ack-messages.log"
+    s = sipp(scen("uac_late_ack.xml"), free_port(), f"127.0.0.1:{port}",
+             extra=("-trace_msg", "-message_file", str(log)))
+    inc = answer_incoming(p, m)
+    est = p.wait(lambda e: e["ev"] == "call.state" and e["state"] == "established", 10, m)
+    assert est["_t"] - inc["_t"] >= 1.0
+    ended(p, m)
+    finish(s)
+    oks = re.findall(r"SIP/2\.0 200 OK[^\n]*\n(?:.*\n)*?CSeq: 1 INVITE", log.read_text())
+    assert len(oks) >= 2, "the 200 OK was not sent again before the ACK"
 
 
 def test_invite_without_sdp(phone):
