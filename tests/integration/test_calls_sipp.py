@@ -173,8 +173,14 @@ BAD = [
 ]
 
 
-@pytest.mark.parametrize("body,status", BAD, ids=["malformed", "unknown_codec", "zero_addr"])
-def test_bad_offer_refused(phone, tmp_path, body, status):
+GOOD = ("v=0\r\no=x 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+        "m=audio 6000 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n")
+
+
+@pytest.mark.parametrize("body,status,service", [b + ("alice",) for b in BAD] +
+                         [(GOOD, 404, "nobody")],
+                         ids=["malformed", "unknown_codec", "zero_addr", "no_account"])
+def test_bad_offer_refused(phone, tmp_path, body, status, service):
     p, port, _ = phone
     with open(scen("uac_bad_offer.xml")) as f:
         text = f.read().replace("@BODY@", body.replace("\r\n", "\n")).replace(
@@ -182,6 +188,6 @@ def test_bad_offer_refused(phone, tmp_path, body, status):
     path = tmp_path / "bad.xml"
     path.write_text(text)
     m = p.mark()
-    s = sipp(str(path), free_port(), f"127.0.0.1:{port}")
+    s = sipp(str(path), free_port(), f"127.0.0.1:{port}", service=service)
     finish(s)
     assert states(p, m) == []
