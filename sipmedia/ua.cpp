@@ -324,6 +324,14 @@ void ua_stop_all(bool forced)
 	if (!uag.stopping) {
 		uag.stopping = true;
 		(void)bevent_emit(BEVENT_SHUTDOWN, NULL, NULL, NULL, NULL);
+
+		/* BYE and CANCEL go out while the transports still run */
+		struct le *le = list_head(call_list());
+		while (le) {
+			struct call *call = (struct call *)le->data;
+			le = le->next;
+			call_hangup(call, 0, "Shutdown");
+		}
 	}
 
 	sipua_stop_all(forced, stop_exit_handler, NULL);

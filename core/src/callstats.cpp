@@ -212,6 +212,34 @@ int call_stats_json(struct odict *o, const struct call *call)
 }
 
 
+/* Every 10 s of call time: where the delay of the call sits */
+static void delay_line(struct call *call)
+{
+	struct audio *a = call_audio(call);
+	struct stream *s = audio_strm(a);
+	struct RecvJitterStats rx;
+	struct stream_stats st;
+
+	if (!a || !s)
+		return;
+
+	memset(&rx, 0, sizeof(rx));
+	stream_stats_get(s, &st);
+	audio_take_rx_stats(a, &rx);
+	if (!st.rtcp_received && !st.rtcp_sent)
+		memset(&st, 0, sizeof(st));
+
+	info("delay: %s mic %llu ms | net gap max %u ms, jitter %u ms, "
+	     "lost %d, rtt %u ms | jbuf %s | play %llu ms (%u-%u, %u underruns "
+	     "%u ms, caught up %u ms)\n", call_id(call),
+	     (unsigned long long)audio_tx_buffer_ms(a),
+	     stream_take_rx_gap_ms(s), st.rx_jitter_us / 1000, st.rx_lost,
+	     st.rtt_us / 1000, "off",
+	     (unsigned long long)audio_rx_buffer_ms(a), rx.min_ms, rx.max_ms,
+	     rx.underruns, rx.underrun_ms, rx.caught_up_ms);
+}
+
+
 static void stats_emit(struct call *call)
 {
 	struct odict *ev = NULL;
@@ -231,6 +259,9 @@ static void stats_emit(struct call *call)
 		mem_deref(ev);
 		return;
 	}
+
+	if (call_duration(call) % 10 == 0)
+		delay_line(call);
 
 	core_event_emit(ev);
 }

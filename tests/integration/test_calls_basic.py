@@ -124,6 +124,7 @@ def test_a_calls_b_tone_dtmf_stats_and_hangup(pair):
               "remote_addr"):
         assert k in st, k
     assert 1.0 <= st["mos"] <= 4.5
+    assert f"delay: {cid} mic " in a.logs()
     ticks = [e["_t"] for e in a.named("call.stats")]
     assert len(ticks) >= 2 and 0.5 < ticks[-1] - ticks[-2] < 1.6
 
@@ -184,3 +185,9 @@ def test_reject_cancel_and_bad_input(pair):
     assert r["error"] == "no_account"
     assert a.call("call.answer", call="nope")["error"] == "no_call"
     assert a.call("call.list")["ok"]
+
+    # quitting with a call up hangs it up
+    cid, bid, ma, mb = connect(a, b)
+    a.close(10)
+    ended = call_state(b, "ended", mb)
+    assert ended["call"] == bid and ended["reason"] == "Remote hangup"
