@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <re.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <functional>
 #include <string>
 #include <vector>
 #include "baresip.h"
@@ -19,6 +22,17 @@ struct Ev {
 	struct call *call;
 	std::string text;
 };
+
+void trace(bool tx, enum sip_transp tp, const struct sa *src,
+	   const struct sa *dst, const uint8_t *pkt, size_t len, void *arg)
+{
+	(void)tp;
+	(void)src;
+	(void)dst;
+	(void)arg;
+	fprintf(stderr, "%s %.*s\n", tx ? "TX" : "RX", (int)len,
+		(const char *)pkt);
+}
 
 struct Calls : ::testing::Test {
 	struct sip *sip = nullptr;
@@ -43,7 +57,9 @@ struct Calls : ::testing::Test {
 		struct sipua_conf conf = {3000, 30000, NULL};
 		ASSERT_EQ(0, sipua_init(sip, &conf));
 		ASSERT_EQ(0, call_layer_init(sip));
-		if (getenv("CALL_TRACE")) sip_set_trace_handler(sip, [](bool tx, enum sip_transp, const struct sa *, const struct sa *, const uint8_t *pkt, size_t len, void *) { fprintf(stderr, "%s %.*s\n", tx ? "TX" : "RX", (int)(len > 1400 ? 1400 : len), (const char *)pkt); });
+		/* CALL_TRACE=1 prints every SIP message of the test */
+		if (getenv("CALL_TRACE"))
+			sip_set_trace_handler(sip, trace);
 		ASSERT_EQ(0, bevent_register(handler, this));
 		ASSERT_EQ(0, ua_alloc(&alice, "<sip:alice@127.0.0.1>;regint=0"));
 		ASSERT_EQ(0, ua_alloc(&bob, "<sip:bob@127.0.0.1>;regint=0"));
@@ -211,7 +227,7 @@ TEST_F(Calls, DtmfByEventsAndInfo)
 		return count(BEVENT_CALL_ESTABLISHED) == 2; }));
 
 	ASSERT_EQ(0, call_send_digit(a, '5'));
-	ASSERT_TRUE(run_until(500, [] { return false; }) || true);
+	(void)run_until(200, [] { return false; });   /* the key is held */
 	ASSERT_EQ(0, call_send_digit(a, CALL_KEYCODE_REL));
 	ASSERT_TRUE(run_until(2000, [&] {
 		return count(BEVENT_CALL_DTMF_START, bcall) == 1; }));
