@@ -58,6 +58,15 @@ def test_focus_holds_and_resumes(kamailio, tmp_path):
         assert not r[b_a]["on_hold"] and not r[b_a]["silenced"]
         assert r[b_c]["on_hold"] and r[b_c]["silenced"]
 
+        # a resume sent while the hold's re-INVITE runs waits for it (50 ms
+        # ticks) and then goes out
+        ma = a.mark()
+        assert b.call("call.hold", call=b_a, hold=True)["ok"]
+        assert b.call("call.hold", call=b_a, hold=False)["ok"]
+        held = remote_hold(a, "true", ma)
+        remote_hold(a, "false", a.events.index(held) + 1)
+        assert not records(b)[b_a]["on_hold"]
+
         # dialling from A while its call is established: held and silenced
         ma, mb = a.mark(), b.mark()
         cx = a.call("call.dial", to="carol")["data"]["call"]

@@ -107,6 +107,20 @@ def test_early_media_then_answer(phone):
     finish(s)
 
 
+def test_dtmf_as_info_without_telephone_event(phone):
+    p, _, sp = phone
+    s = sipp(scen("uas_info_dtmf.xml"), sp)
+    time.sleep(0.3)
+    m = p.mark()
+    cid = p.call("call.dial", to="bob")["data"]["call"]
+    p.wait(lambda e: e["ev"] == "call.state" and e["state"] == "established", 5, m)
+    assert p.call("call.dtmf", call=cid, digits="5")["ok"]
+    time.sleep(0.5)
+    assert p.call("call.hangup", call=cid)["ok"]
+    ended(p, m)
+    finish(s)
+
+
 def answer_incoming(p, m):
     inc = p.wait(lambda e: e["ev"] == "call.state" and e["state"] == "incoming", 10, m)
     assert p.call("call.answer", call=inc["call"])["ok"]
