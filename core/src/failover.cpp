@@ -22,6 +22,7 @@
 #include "core_int.h"
 #include "account.h"
 #include "failover.h"
+#include "callctl.h"
 
 
 /* One tracked account */
@@ -344,6 +345,7 @@ int failover_add(struct ua *ua)
 	fa->ua = ua;
 	tmr_init(&fa->tmr);
 	list_append(&fo.accl, &fa->le, fa);
+	sip_trace_update();
 
 	return 0;
 }
