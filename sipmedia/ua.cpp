@@ -11,6 +11,7 @@
 #include <string.h>
 #include "baresip.h"
 #include "sip/sip_ua.h"
+#include "sip/call.h"
 
 
 static struct {
@@ -243,6 +244,10 @@ int ua_init(const char *software, bool udp, bool tcp, bool tls)
 	sipua_set_event_handler(sipua_event_handler, NULL);
 	sipua_set_log_handler(sipua_log_handler);
 
+	err = call_layer_init(uag.sip);
+	if (err)
+		goto out;
+
 	uag.stopping = false;
 
  out:
@@ -294,6 +299,7 @@ int uag_reset_transp(bool reg, bool reinvite)
  */
 void ua_close(void)
 {
+	call_layer_close();
 	sipua_close();
 
 	if (uag.sip) {
@@ -340,6 +346,14 @@ void ua_stop_all(bool forced)
 	if (!uag.stopping) {
 		uag.stopping = true;
 		(void)bevent_emit(BEVENT_SHUTDOWN, NULL, NULL, NULL, NULL);
+
+		/* BYE and CANCEL go out while the transports still run */
+		struct le *le = list_head(call_list());
+		while (le) {
+			struct call *call = (struct call *)le->data;
+			le = le->next;
+			call_hangup(call, 0, "Shutdown");
+		}
 	}
 
 	sipua_stop_all(forced, stop_exit_handler, NULL);

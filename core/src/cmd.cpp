@@ -13,6 +13,7 @@
 #include "settings.h"
 #include "core_int.h"
 #include "account.h"
+#include "callctl.h"
 #include "cmd.h"
 
 
@@ -76,12 +77,20 @@ static const struct cmd_builtin_row builtin[] = {
 	{"net.changed",        cmd_net_changed},
 	{"accounts.retry",     cmd_accounts_retry},
 	{"log.level",          cmd_log_level},
+	{"sip.trace",          cmd_sip_trace},
 	{"core.dnd",           cmd_dnd},
 	{"account.add",        cmd_account_add},
 	{"account.remove",     cmd_account_remove},
 	{"account.register",   cmd_account_register},
 	{"account.unregister", cmd_account_unregister},
 	{"account.list",       cmd_account_list},
+	{"call.dial",          cmd_call_dial},
+	{"call.answer",        cmd_call_answer},
+	{"call.hangup",        cmd_call_hangup},
+	{"call.hold",          cmd_call_hold},
+	{"call.mute",          cmd_call_mute},
+	{"call.dtmf",          cmd_call_dtmf},
+	{"call.list",          cmd_call_list},
 };
 
 
@@ -221,4 +230,5 @@ size_t cmd_table_count(void)
  */
 void cmd_close(void)
 {
+	callctl_close();
 }

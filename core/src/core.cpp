@@ -14,8 +14,9 @@
 #include <thread>
 #include "baresip.h"
 #include "audio/audio.h"
-#include "account.h"
 #include "echoloop.h"
+#include "account.h"
+#include "callctl.h"
 #include "cmd.h"
 #include "json.h"
 #include "modules.h"
@@ -381,6 +382,18 @@ static void media_log(int level, const char *text)
 }
 
 
+/* "call.stats" every stats_interval seconds */
+static void stats_timer(void *arg)
+{
+	(void)arg;
+
+	call_stats_all();
+	if (!core.quitting && core.opts.stats_interval > 0)
+		tmr_start(&core.tmr_stats, core.opts.stats_interval * 1000,
+			  stats_timer, NULL);
+}
+
+
 static void core_thread(void)
 {
 	struct mqueue *mq = NULL;
@@ -448,8 +461,11 @@ static void core_thread(void)
 	if (err)
 		goto out;
 
-	/* the rest of the event bridge starts here once built */
 	err = account_state_init();
+	if (err)
+		goto out;
+
+	err = bridge_init();
 	if (err)
 		goto out;
 
@@ -467,6 +483,10 @@ static void core_thread(void)
 	/* receive engine, echo glue, call recorder, quality control and the
 	   statistics timer start here once built */
 	core_apply_noise_reduction();
+	if (core.opts.stats_interval > 0)
+		tmr_start(&core.tmr_stats, core.opts.stats_interval * 1000,
+			  stats_timer, NULL);
+	sip_trace_update();
 
 	answer(0, true, mq);
 	answered = true;
@@ -496,6 +516,7 @@ static void core_thread(void)
 	core_modules_close();
 	cmd_close();
 	account_state_close();
+	bridge_close();
 	core.options = (struct odict *)mem_deref(core.options);
 	account_close();
 	ua_close();

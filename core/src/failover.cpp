@@ -18,9 +18,11 @@
 #include <string.h>
 #include "baresip.h"
 #include "sip/sip_ua.h"
+#include "sip/call.h"
 #include "core_int.h"
 #include "account.h"
 #include "failover.h"
+#include "callctl.h"
 
 
 /* One tracked account */
@@ -31,16 +33,46 @@ struct failover_account {
 	struct tmr tmr;      /* primary check while on the backup */
 };
 
+/* An outgoing call of a tracked account that had no answer yet */
+struct failover_watch {
+	struct le le;
+	struct failover_account *fa;
+	char callid[CALL_CALLID_LEN + 1];
+	struct tmr tmr;      /* no-answer timer */
+};
+
+enum {
+	FAILOVER_NO_ANSWER = 3000,   /* [ms] */
+};
+
 static struct {
 	struct list accl;
+	struct list watchl;
 	uint32_t check_ms;
 	bool registered;     /* event handler registered */
 } fo;
 
 
+static void watch_destructor(void *arg)
+{
+	struct failover_watch *w = (struct failover_watch *)arg;
+
+	tmr_cancel(&w->tmr);
+	list_unlink(&w->le);
+}
+
+
 static void rec_destructor(void *arg)
 {
 	struct failover_account *fa = (struct failover_account *)arg;
+	struct le *le = fo.watchl.head;
+
+	while (le) {
+		struct failover_watch *w = (struct failover_watch *)le->data;
+		le = le->next;
+		if (w->fa == fa)
+			mem_deref(w);
+	}
 
 	tmr_cancel(&fa->tmr);
 	list_unlink(&fa->le);
@@ -135,11 +167,105 @@ static void follow_flag(struct failover_account *fa)
 }
 
 
+static struct failover_watch *watch_find(const char *callid)
+{
+	for (struct le *le = fo.watchl.head; le && callid; le = le->next) {
+		struct failover_watch *w = (struct failover_watch *)le->data;
+
+		if (!strcmp(w->callid, callid))
+			return w;
+	}
+
+	return NULL;
+}
+
+
+/* 3000 ms after the INVITE. The call layer records whether the INVITE
+ * client transaction had any response (a 100 Trying included): that, not
+ * the text of the trace, tells whether the server answered. */
+static void no_answer(void *arg)
+{
+	struct failover_watch *w = (struct failover_watch *)arg;
+	struct call *call = uag_call_find(w->callid);
+	struct failover_account *fa = w->fa;
+	unsigned other;
+
+	if (!call || call_state(call) != CALL_STATE_OUTGOING ||
+	    call_failed_over(call) || call_got_response(call)) {
+		mem_deref(w);
+		return;
+	}
+
+	other = call_server(call) ? 0 : 1;
+	if (!ua_reg_ok(fa->ua, other)) {
+		/* keeps waiting on the first server */
+		mem_deref(w);
+		return;
+	}
+
+	info("failover: no answer from the %s server in %u ms, the call goes "
+	     "to the other\n", call_server(call) ? "backup" : "primary",
+	     (unsigned)FAILOVER_NO_ANSWER);
+	if (!call_switch_server(call, other))
+		switch_server(fa, other, "a call got no answer");
+	mem_deref(w);
+}
+
+
+static void call_event(enum bevent_ev ev, struct call *call)
+{
+	struct failover_account *fa = find(call_get_ua(call));
+	struct failover_watch *w;
+
+	if (!fa || !call_id(call))
+		return;
+
+	w = watch_find(call_id(call));
+
+	switch (ev) {
+
+	case BEVENT_CALL_OUTGOING:
+		if (w || !enabled(fa))
+			return;
+		w = (struct failover_watch *)mem_zalloc(sizeof(*w),
+							watch_destructor);
+		if (!w)
+			return;
+		w->fa = fa;
+		str_ncpy(w->callid, call_id(call), sizeof(w->callid));
+		list_append(&fo.watchl, &w->le, w);
+		tmr_start(&w->tmr, FAILOVER_NO_ANSWER, no_answer, w);
+		break;
+
+	case BEVENT_CALL_RINGING:
+	case BEVENT_CALL_PROGRESS:
+	case BEVENT_CALL_ESTABLISHED:
+		if (call_failed_over(call))
+			switch_server(fa, call_server(call),
+				      "a call failed on the other server");
+		mem_deref(w);
+		break;
+
+	case BEVENT_CALL_CLOSED:
+		mem_deref(w);
+		break;
+
+	default:
+		break;
+	}
+}
+
+
 static void ua_event_handler(enum bevent_ev ev, struct bevent *event,
 			     void *arg)
 {
 	struct failover_account *fa;
 	(void)arg;
+
+	if (bevent_get_call(event)) {
+		call_event(ev, bevent_get_call(event));
+		return;
+	}
 
 	/* the user agents are released next: no record may outlive them */
 	if (ev == BEVENT_SHUTDOWN) {
@@ -219,6 +345,7 @@ int failover_add(struct ua *ua)
 	fa->ua = ua;
 	tmr_init(&fa->tmr);
 	list_append(&fo.accl, &fa->le, fa);
+	sip_trace_update();
 
 	return 0;
 }

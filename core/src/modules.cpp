@@ -15,6 +15,7 @@
 #include "iam/iam.h"
 #include "prov/prov.h"
 #include "push.h"
+#include "display.h"
 #include "modules.h"
 
 
@@ -48,7 +49,7 @@ static struct core_module mods[] = {
 	{"device watcher",              NULL, NULL, 8, false},
 	{"feedback",                    NULL, NULL, 7, false},
 	{"server failover",             failover_init, failover_close, 6, false},
-	{"remote display",              NULL, NULL, 1, false},
+	{"remote display",              display_init, display_close, 1, false},
 	{"voice clips",                 NULL, NULL, 5, false},
 	{"spam list",                   NULL, NULL, 4, false},
 	{"place labels",                NULL, NULL, 3, false},

@@ -1,0 +1,47 @@
+/**
+ * @file callctl.h  Call control: the call commands, the call in focus,
+ *                  silenced calls and holds deferred while a re-INVITE runs;
+ *                  the event bridge; call statistics and the SIP trace
+ *
+ * Core thread only.
+ */
+#pragma once
+
+#include <re.h>
+
+struct call;
+struct ua;
+struct CommandContext;
+
+/* Call control (callctl.cpp) */
+int  cmd_call_dial(struct CommandContext *ctx);
+int  cmd_call_answer(struct CommandContext *ctx);
+int  cmd_call_hangup(struct CommandContext *ctx);
+int  cmd_call_hold(struct CommandContext *ctx);
+int  cmd_call_mute(struct CommandContext *ctx);
+int  cmd_call_dtmf(struct CommandContext *ctx);
+int  cmd_call_list(struct CommandContext *ctx);
+int  cmd_focus_call(struct call *call);
+int  cmd_dial_uri(struct ua *ua, const char *target, struct call **callp,
+		  const char **codep);
+int  cmd_hold_call(struct call *call, bool hold);
+void cmd_silence_call(struct call *call);
+bool cmd_call_silenced(const struct call *call);
+void cmd_call_established(struct call *call);
+void cmd_call_closed(struct call *call);
+void callctl_close(void);
+const char *callctl_focus(void);
+
+/* Event bridge (evbridge.cpp) */
+int  bridge_init(void);
+void bridge_close(void);
+int  call_to_json(struct odict **op, const struct call *call);
+void bridge_call_state(const char *word, struct call *call,
+		       const char *text);
+
+/* Statistics and trace (callstats.cpp) */
+int  cmd_sip_trace(struct CommandContext *ctx);
+void sip_trace_events(bool on);
+void sip_trace_update(void);
+void call_stats_all(void);
+int  call_stats_json(struct odict *o, const struct call *call);

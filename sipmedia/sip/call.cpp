@@ -1,0 +1,553 @@
+/**
+ * @file call.cpp  Calls: INVITE sessions on libre's transaction layer
+ *
+ * One object per INVITE dialog: its life cycle, the list of calls, the
+ * starting of outgoing calls and the accessors. The caller side
+ * (call_uac.cpp) answers each 2xx with ACK; the callee side (call_uas.cpp)
+ * keeps its server transaction for provisional responses and CANCEL and
+ * retransmits its 2xx itself until the ACK arrives; call_dlg.cpp holds the
+ * dialog and the requests sent in it, call_media.cpp the audio and SDP.
+ *
+ * An ended call leaves the list of calls at once and is released on the
+ * next loop turn, or when its BYE is answered.
+ */
+#include <re.h>
+#include <string.h>
+#include "baresip.h"
+#include "audio/audio.h"
+#include "sip/sip_ua.h"
+#include "sip/sip_int.h"
+#include "sip/call.h"
+#include "sip/call_int.h"
+
+
+struct call_layer callg;
+
+
+static void destructor(void *arg)
+{
+	struct call *call = (struct call *)arg;
+
+	tmr_cancel(&call->tmr_2xx);
+	tmr_cancel(&call->tmr_free);
+	list_unlink(&call->le);
+	mem_deref(call->req);
+	mem_deref(call->req2);
+	mem_deref(call->st);
+	mem_deref(call->inv);
+	mem_deref(call->ackmsg);
+	mem_deref(call->resp2xx);
+	mem_deref(call->auth);
+	mem_deref(call->audio);
+	mem_deref(call->sdp);
+	mem_deref(call->callid);
+	mem_deref(call->ltag);
+	mem_deref(call->rtag);
+	mem_deref(call->luri);
+	mem_deref(call->lname);
+	mem_deref(call->ruri);
+	mem_deref(call->rname);
+	mem_deref(call->rtarget);
+	mem_deref(call->routes);
+	mem_deref(call->route1);
+	mem_deref(call->cuser);
+}
+
+
+struct call *call_new(struct ua *ua)
+{
+	struct call *call;
+
+	call = (struct call *)mem_zalloc(sizeof(*call), destructor);
+	if (!call)
+		return NULL;
+
+	call->ua = ua;
+	call->sip = callg.sip;
+	call->telev_pt = -1;
+	call->last_telev = -1;
+	call->lseq = rand_u16();
+
+	return call;
+}
+
+
+void call_emit(struct call *call, enum bevent_ev ev,
+		 const struct sip_msg *msg, const char *text)
+{
+	(void)bevent_emit(ev, call->ua, call, msg, "%s", text ? text : "");
+}
+
+
+void call_free_handler(void *arg)
+{
+	mem_deref(arg);
+}
+
+
+/* End the call: report it, leave the list, release it soon */
+void call_end(struct call *call, const char *fmt, ...)
+{
+	char text[256] = "";
+	va_list ap;
+
+	if (call->state == CALL_STATE_TERMINATED)
+		return;
+
+	va_start(ap, fmt);
+	(void)re_vsnprintf(text, sizeof(text), fmt, ap);
+	va_end(ap);
+
+	call->state = CALL_STATE_TERMINATED;
+	tmr_cancel(&call->tmr_2xx);
+	call->audio = (struct audio *)mem_deref(call->audio);
+
+	call_emit(call, BEVENT_CALL_CLOSED, NULL, text);
+
+	list_unlink(&call->le);
+	list_append(&callg.ending, &call->le, call);
+	if (!call->bye_pending)
+		tmr_start(&call->tmr_free, 0, call_free_handler, call);
+}
+
+
+/*
+ * Starting calls
+ */
+
+/**
+ * Allocate an outgoing call (not sent yet)
+ *
+ * @param callp      Pointer to the new call
+ * @param ua         User agent
+ * @param vmode      Video mode (unused, audio only)
+ * @param msg        Unused
+ * @param xcall      Unused
+ * @param local_uri  Local URI for From, or NULL for the account's
+ * @param use_rtp    Unused
+ *
+ * @return 0 if success, otherwise errorcode
+ */
+int ua_call_alloc(struct call **callp, struct ua *ua, int vmode,
+		  const struct sip_msg *msg, struct call *xcall,
+		  const char *local_uri, bool use_rtp)
+{
+	struct call *call;
+	int err;
+	(void)vmode;
+	(void)msg;
+	(void)xcall;
+	(void)use_rtp;
+
+	if (!callp || !ua || !callg.sip)
+		return EINVAL;
+
+	call = call_new(ua);
+	if (!call)
+		return ENOMEM;
+
+	call->outgoing = true;
+	err = call_local_ids(call);
+	err |= str_dup(&call->luri, str_isset(local_uri) ? local_uri
+		       : account_aor(ua_account(ua)));
+	err |= re_sdprintf(&call->callid, "%016llx",
+			   (unsigned long long)rand_u64());
+	err |= re_sdprintf(&call->ltag, "%016llx",
+			   (unsigned long long)rand_u64());
+	if (!err)
+		err = digauth_alloc(&call->auth,
+				    account_auth_user(ua_account(ua))
+				    ? account_auth_user(ua_account(ua))
+				    : call->cuser,
+				    account_auth_pass_int(ua_account(ua)));
+	if (!err)
+		err = call_media_alloc(call);
+
+	if (err) {
+		mem_deref(call);
+		return err;
+	}
+
+	list_append(&callg.calls, &call->le, call);
+	*callp = call;
+
+	return 0;
+}
+
+
+/**
+ * Preset the Call-ID of a call before its INVITE
+ *
+ * @param call    Call
+ * @param callid  16 lower-case hexadecimal digits
+ *
+ * @return 0, EINVAL for another form, EALREADY once the INVITE is out
+ */
+int call_set_callid(struct call *call, const char *callid)
+{
+	if (!call || !callid || strlen(callid) != CALL_CALLID_LEN)
+		return EINVAL;
+	for (const char *p = callid; *p; p++)
+		if (!((*p >= '0' && *p <= '9') || (*p >= 'a' && *p <= 'f')))
+			return EINVAL;
+	if (call->state != CALL_STATE_IDLE && call->state !=
+	    CALL_STATE_OUTGOING)
+		return EALREADY;
+
+	mem_deref(call->callid);
+	return str_dup(&call->callid, callid);
+}
+
+
+/**
+ * Send the call's INVITE again (another server, same Call-ID)
+ *
+ * @param call  Outgoing call not yet answered
+ *
+ * @return 0 if success, otherwise errorcode
+ */
+int send_invite(struct call *call)
+{
+	if (!call || !call->outgoing || !call->rtarget)
+		return EINVAL;
+	if (call->state != CALL_STATE_OUTGOING &&
+	    call->state != CALL_STATE_IDLE)
+		return EALREADY;
+
+	call->rtag = (char *)mem_deref(call->rtag);
+	digauth_reset(call->auth);
+	call->auth_tries = 0;
+
+	return call_initial_invite(call);
+}
+
+
+/**
+ * Move an outgoing call that had no answer to another server: the INVITE
+ * goes again, with the same Call-ID, through that server's proxy
+ *
+ * @param call  Call started by call_connect(), still outgoing
+ * @param ix    Server index (0 primary, 1 backup)
+ *
+ * @return 0 if success, EINVAL when the call cannot move, errorcode
+ */
+int call_switch_server(struct call *call, unsigned ix)
+{
+	if (!call || !call->outgoing || call->failed_over ||
+	    call->state != CALL_STATE_OUTGOING || ix > 1 ||
+	    !account_outbound(ua_account(call->ua), ix))
+		return EINVAL;
+
+	call->failed_over = true;
+	call->server = ix;
+	call->got_response = false;
+	call->req = (struct sip_request *)mem_deref(call->req);
+
+	return send_invite(call);
+}
+
+
+bool call_failed_over(const struct call *call)
+{
+	return call ? call->failed_over : false;
+}
+
+
+unsigned call_server(const struct call *call)
+{
+	return call ? call->server : 0;
+}
+
+
+bool call_got_response(const struct call *call)
+{
+	return call ? call->got_response : false;
+}
+
+
+/**
+ * Start an allocated call towards a URI
+ *
+ * @param call   Call from ua_call_alloc()
+ * @param paddr  Target URI (may hold a display name: "Name" <uri>)
+ *
+ * @return 0 if success, otherwise errorcode
+ */
+int call_connect(struct call *call, const struct pl *paddr)
+{
+	struct sip_addr addr;
+	int err;
+
+	if (!call || !paddr || !pl_isset(paddr))
+		return EINVAL;
+	if (call->state != CALL_STATE_IDLE)
+		return EALREADY;
+
+	if (!sip_addr_decode(&addr, paddr)) {
+		err = pl_strdup(&call->ruri, &addr.auri);
+		if (!err && pl_isset(&addr.dname))
+			err = pl_strdup(&call->rname, &addr.dname);
+	}
+	else {
+		struct uri uri;
+		if (uri_decode(&uri, paddr))
+			return EINVAL;
+		err = pl_strdup(&call->ruri, paddr);
+	}
+	if (!err)
+		err = str_dup(&call->rtarget, call->ruri);
+	if (err)
+		return err;
+
+	call->server = account_failover(ua_account(call->ua))
+		? account_server(ua_account(call->ua)) : 0;
+	sipua_log(1, "call: connecting to '%r'..\n", paddr);
+
+	err = call_initial_invite(call);
+	if (err)
+		return err;
+
+	call->state = CALL_STATE_OUTGOING;
+	call_emit(call, BEVENT_CALL_OUTGOING, NULL, call->ruri);
+
+	return 0;
+}
+
+
+/**
+ * Allocate and start an outgoing call
+ *
+ * @param ua        User agent
+ * @param callp     Pointer to the new call (may be NULL)
+ * @param from_uri  Local URI, or NULL for the account's
+ * @param uri       Target URI
+ * @param vmode     Video mode (unused)
+ *
+ * @return 0 if success, otherwise errorcode
+ */
+int ua_connect(struct ua *ua, struct call **callp, const char *from_uri,
+	       const char *uri, int vmode)
+{
+	struct call *call = NULL;
+	struct pl pl;
+	int err;
+
+	if (!ua || !str_isset(uri))
+		return EINVAL;
+
+	err = ua_call_alloc(&call, ua, vmode, NULL, NULL, from_uri, true);
+	if (err)
+		return err;
+
+	pl_set_str(&pl, uri);
+	err = call_connect(call, &pl);
+	if (err) {
+		mem_deref(call);
+		return err;
+	}
+
+	if (callp)
+		*callp = call;
+
+	return 0;
+}
+
+
+/**
+ * The user agent an incoming request is for: the Request-URI's user
+ * against each account's user, else the To user
+ *
+ * @param msg  Request
+ *
+ * @return User agent, or NULL
+ */
+struct ua *uag_find_msg(const struct sip_msg *msg)
+{
+	if (!msg)
+		return NULL;
+
+	for (int pass = 0; pass < 2; pass++) {
+		const struct pl *user = pass ? &msg->to.uri.user
+			: &msg->uri.user;
+
+		for (struct le *le = list_head(uag_list()); le;
+		     le = le->next) {
+			struct ua *ua = (struct ua *)le->data;
+			const struct uri *luri =
+				account_luri(ua_account(ua));
+
+			if (luri && pl_isset(user) &&
+			    !pl_cmp(user, &luri->user))
+				return ua;
+		}
+	}
+
+	return NULL;
+}
+
+
+struct call *uag_call_find(const char *id)
+{
+	if (!str_isset(id))
+		return NULL;
+
+	for (struct le *le = callg.calls.head; le; le = le->next) {
+		struct call *call = (struct call *)le->data;
+		if (!str_cmp(call->callid, id))
+			return call;
+	}
+
+	return NULL;
+}
+
+
+struct list *call_list(void)
+{
+	return &callg.calls;
+}
+
+
+/**
+ * Start listening for INVITE, ACK, BYE and INFO
+ *
+ * @param sip  SIP stack
+ *
+ * @return 0 if success, otherwise errorcode
+ */
+int call_layer_init(struct sip *sip)
+{
+	if (!sip)
+		return EINVAL;
+
+	callg.sip = sip;
+
+	return sip_listen(&callg.lsnr, sip, true, call_request_handler, NULL);
+}
+
+
+/** End every call at once and stop listening */
+void call_layer_close(void)
+{
+	struct le *le;
+
+	while ((le = callg.calls.head)) {
+		struct call *call = (struct call *)le->data;
+		call_hangup(call, 0, "Shutdown");
+		if (callg.calls.head == le) {
+			list_unlink(le);
+			mem_deref(call);
+		}
+	}
+
+	list_flush(&callg.ending);
+	callg.xhdr = (char *)mem_deref(callg.xhdr);
+	callg.lsnr = (struct sip_lsnr *)mem_deref(callg.lsnr);
+	callg.sip = NULL;
+}
+
+
+/*
+ * Accessors
+ */
+
+const char *call_id(const struct call *call)
+{
+	return call ? call->callid : NULL;
+}
+
+
+enum call_state call_state(const struct call *call)
+{
+	return call ? call->state : CALL_STATE_IDLE;
+}
+
+
+const char *call_peeruri(const struct call *call)
+{
+	return call ? call->ruri : NULL;
+}
+
+
+const char *call_peername(const struct call *call)
+{
+	return call ? call->rname : NULL;
+}
+
+
+const char *call_localuri(const struct call *call)
+{
+	return call ? call->luri : NULL;
+}
+
+
+uint32_t call_duration(const struct call *call)
+{
+	if (!call || !call->time_est)
+		return 0;
+
+	return (uint32_t)((tmr_jiffies() - call->time_est) / 1000);
+}
+
+
+uint16_t call_scode(const struct call *call)
+{
+	return call ? call->scode : 0;
+}
+
+
+bool call_is_outgoing(const struct call *call)
+{
+	return call ? call->outgoing : false;
+}
+
+
+bool call_is_onhold(const struct call *call)
+{
+	return call ? call->hold_local : false;
+}
+
+
+bool call_is_remote_hold(const struct call *call)
+{
+	return call ? call->hold_remote : false;
+}
+
+
+struct audio *call_audio(const struct call *call)
+{
+	return call ? call->audio : NULL;
+}
+
+
+struct ua *call_get_ua(const struct call *call)
+{
+	return call ? call->ua : NULL;
+}
+
+
+const struct sip_msg *call_invite_msg(const struct call *call)
+{
+	return call ? call->inv : NULL;
+}
+
+
+const char *call_state_name(enum call_state st)
+{
+	switch (st) {
+
+	case CALL_STATE_INCOMING:    return "incoming";
+	case CALL_STATE_OUTGOING:    return "outgoing";
+	case CALL_STATE_RINGING:     return "ringing";
+	case CALL_STATE_EARLY:       return "early";
+	case CALL_STATE_ESTABLISHED: return "established";
+	case CALL_STATE_TERMINATED:  return "ended";
+	default:                     return "unknown";
+	}
+}
+
+
+const struct sa *call_media_raddr(const struct call *call)
+{
+	return call && sa_isset(&call->media_raddr, SA_ALL)
+		? &call->media_raddr : NULL;
+}

@@ -1,0 +1,137 @@
+/**
+ * @file call_int.h  Internal interfaces of the call layer
+ *
+ * Core thread only.
+ */
+#pragma once
+
+#include <re.h>
+#include "baresip.h"
+#include "sip/call.h"
+
+struct aucodec;
+
+/** What an SDP exchange settled on */
+struct call_media {
+	const struct aucodec *ac;   /**< codec to send and receive        */
+	int pt;                     /**< its payload type                 */
+	int telev_pt;               /**< telephone-event, -1 when none    */
+	char fmtp[128];             /**< the peer's fmtp of the codec     */
+	struct sa raddr;            /**< peer's RTP address               */
+	struct sa raddr_rtcp;       /**< peer's RTCP address              */
+	enum sdp_dir rdir;          /**< direction the peer asked for     */
+};
+
+int call_sdp_alloc(struct sdp_session **sessp, struct sdp_media **mp,
+		   const struct sa *laddr, const char *codecs);
+int call_sdp_negotiated(const struct sdp_media *m, struct call_media *neg);
+
+enum {
+	T1 = 500,              /* [ms] */
+	T2 = 4000,             /* [ms] */
+	ACK_WAIT = 64 * T1,    /* [ms] */
+	BYE_WAIT = 4000,       /* [ms] answer budget of a BYE */
+	AUTH_TRIES = 2,
+	HANGUP_DEFAULT = 486,
+};
+
+/* One call: an INVITE dialog with its SDP session and audio object */
+struct call {
+	struct le le;
+	struct ua *ua;
+	struct sip *sip;
+	enum call_state state;
+	bool outgoing;
+	bool answered;          /* callee: 2xx sent, waiting for ACK      */
+	bool offer_in_invite;   /* callee: the INVITE carried the offer   */
+	bool media_up;
+	bool hold_local;
+	bool hold_remote;
+	bool reinv_pending;     /* our re-INVITE waits for its answer     */
+	bool reinv_offer_in_2xx;/* their re-INVITE had no SDP            */
+	bool bye_pending;
+	bool got_response;      /* the INVITE had any response            */
+	bool failed_over;       /* moved to the other server once         */
+	unsigned server;        /* server index carrying the INVITE       */
+
+	char *callid;
+	char *ltag;
+	char *rtag;
+	uint32_t lseq;
+	uint32_t inv_cseq;      /* CSeq of our latest INVITE              */
+	char *luri;
+	char *lname;
+	char *ruri;
+	char *rname;
+	char *rtarget;          /* remote target (Contact)                */
+	char *routes;           /* "Route: <...>\r\n" lines, or NULL      */
+	char *route1;           /* first hop of the route set             */
+	char *cuser;            /* Contact user                           */
+
+	struct sip_request *req;      /* INVITE (initial or re-INVITE)    */
+	struct sip_request *req2;     /* BYE, INFO                        */
+	struct sip_strans *st;        /* INVITE server transaction        */
+	struct sip_msg *inv;          /* the initial INVITE (callee)      */
+	struct sip_msg *ackmsg; /* request whose 2xx waits for ACK  */
+	struct mbuf *resp2xx;
+	uint32_t t2xx;
+	uint32_t t2xx_total;
+	struct tmr tmr_2xx;
+	struct tmr tmr_free;
+	struct digauth *auth;
+	unsigned auth_tries;
+
+	struct sdp_session *sdp;
+	struct sdp_media *sdpm;
+	struct audio *audio;
+	int telev_pt;
+	int last_telev;
+
+	call_info_h *infoh;     /* INFO that is no DTMF relay             */
+	void *info_arg;
+	char did[32];           /* X-OR-DID of the INVITE                 */
+	struct sa media_raddr;  /* peer's RTP address as negotiated       */
+	uint64_t time_est;      /* [ms] jiffies at establishment          */
+	uint16_t scode;
+};
+
+/* State of the call layer (call.cpp) */
+struct call_layer {
+	struct sip *sip;
+	struct sip_lsnr *lsnr;
+	struct list calls;
+	struct list ending;     /* ended, waiting to be released */
+	char *xhdr;             /* custom header line(s) of requests */
+};
+
+extern struct call_layer callg;
+
+/* Shared between the files of the call layer */
+void call_emit(struct call *call, enum bevent_ev ev,
+		 const struct sip_msg *msg, const char *text);
+int call_media_alloc(struct call *call);
+int call_media_update(struct call *call);
+bool call_has_sdp(const struct sip_msg *msg);
+int call_sdp_take(struct call *call, const struct sip_msg *msg,
+		    bool offer);
+int call_route_set(struct call *call, const struct sip_msg *msg,
+		     bool fwd);
+int call_target_set(struct call *call, const struct sip_msg *msg);
+int call_send_handler(enum sip_transp tp, const struct sa *src,
+			const struct sa *dst, struct mbuf *mb, void *arg);
+int call_dlg_headers(struct mbuf *mb, const struct call *call,
+		       uint32_t cseq, const char *met);
+int call_dlg_request(struct call *call, struct sip_request **reqp,
+		       const char *met, uint32_t cseq, sip_resp_h *resph,
+		       const char *ctype, struct mbuf *body);
+int call_send_ack(struct call *call, struct mbuf *body);
+void call_free_handler(void *arg);
+void call_end(struct call *call, const char *fmt, ...);
+int call_initial_invite(struct call *call);
+void call_invite_resp_handler(int err, const struct sip_msg *msg,
+				void *arg);
+int call_reply_2xx(struct call *call, struct sip_strans **stp,
+		     const struct sip_msg *msg, struct mbuf *body);
+struct call *call_new(struct ua *ua);
+int call_local_ids(struct call *call);
+bool call_request_handler(const struct sip_msg *msg, void *arg);

@@ -1,0 +1,241 @@
+/**
+ * @file call_uac.cpp  Calls: the caller side of the INVITE (answers,
+ *                     challenges, ACK of 2xx, failover to the other server)
+ */
+#include <re.h>
+#include <string.h>
+#include "baresip.h"
+#include "audio/audio.h"
+#include "sip/sip_ua.h"
+#include "sip/sip_int.h"
+#include "sip/call.h"
+#include "sip/call_int.h"
+
+
+/*
+ * Caller side
+ */
+
+static int invite_send(struct call *call, struct mbuf *body)
+{
+	const struct account *acc = ua_account(call->ua);
+	const char *ob = account_outbound(acc, call->server);
+	enum sip_transp tp = account_transport(acc);
+	char *route = NULL;
+	struct uri ruri;
+	struct pl pl;
+	struct mbuf *mb;
+	int err;
+
+	if (!ob)
+		ob = account_outbound(acc, 0);
+
+	mb = mbuf_alloc(1024);
+	if (!mb)
+		return ENOMEM;
+
+	call->inv_cseq = ++call->lseq;
+	call->req = (struct sip_request *)mem_deref(call->req);
+
+	err = call_dlg_headers(mb, call, call->inv_cseq, "INVITE");
+	if (!err && digauth_has_challenge(call->auth))
+		err = digauth_encode(mb, call->auth, "INVITE", call->rtarget);
+	if (err)
+		goto out;
+
+	if (ob) {
+		if (tp != SIP_TRANSP_NONE && tp != SIP_TRANSP_UDP &&
+		    !strstr(ob, ";transport="))
+			err = re_sdprintf(&route, "%s;transport=%s", ob,
+					  sip_transp_name(tp));
+		else
+			err = str_dup(&route, ob);
+		if (!err) {
+			pl_set_str(&pl, route);
+			err = uri_decode(&ruri, &pl);
+		}
+		if (!err)
+			err = mbuf_printf(mb, "Route: <%s;lr>\r\n", route);
+		if (err)
+			goto out;
+	}
+
+	err = sip_requestf(&call->req, call->sip, true, "INVITE",
+			   call->rtarget, route ? &ruri : NULL, NULL,
+			   call_send_handler, call_invite_resp_handler, call,
+			   "%b%s"
+			   "Allow: INVITE, ACK, BYE, CANCEL, INFO, OPTIONS\r\n"
+			   "Supported: replaces\r\n"
+			   "Content-Type: application/sdp\r\n"
+			   "Content-Length: %zu\r\n\r\n%b",
+			   mb->buf, mb->end, callg.xhdr ? callg.xhdr : "",
+			   body->end, body->buf, body->end);
+ out:
+	mem_deref(route);
+	mem_deref(mb);
+	return err;
+}
+
+
+int call_initial_invite(struct call *call)
+{
+	struct mbuf *desc = NULL;
+	int err;
+
+	err = sdp_encode(&desc, call->sdp, true);
+	if (!err)
+		err = invite_send(call, desc);
+	mem_deref(desc);
+
+	return err;
+}
+
+
+static void reinvite_resp(struct call *call, const struct sip_msg *msg)
+{
+	call->reinv_pending = false;
+
+	if (msg->scode >= 300) {
+		/* the peer kept the old media: so do we */
+		call->hold_local = !call->hold_local;
+		sdp_media_set_ldir(call->sdpm, call->hold_local
+				   ? SDP_SENDONLY : SDP_SENDRECV);
+		return;
+	}
+
+	(void)call_send_ack(call, NULL);
+	if (call_has_sdp(msg) && !call_sdp_take(call, msg, false))
+		(void)call_media_update(call);
+}
+
+
+/* An outgoing call of a failover account that failed on its server with
+ * a transport error, 408, 500 or 503 moves to the other server once */
+static bool try_other_server(struct call *call, int err,
+			     const struct sip_msg *msg)
+{
+	const struct account *acc = ua_account(call->ua);
+	unsigned other = call->server ? 0 : 1;
+	uint16_t scode = msg ? msg->scode : 0;
+
+	if (!call->outgoing || call->failed_over ||
+	    call->state != CALL_STATE_OUTGOING || !account_failover(acc))
+		return false;
+	if (msg && scode != 408 && scode != 500 && scode != 503)
+		return false;
+	if (!err && !msg)
+		return false;
+	if (!account_outbound(acc, other))
+		return false;
+
+	sipua_log(1, "call: %s failed (%m%s%u), trying the other server\n",
+		  account_outbound(acc, call->server), err, msg ? " " : "",
+		  scode);
+
+	return call_switch_server(call, other) == 0;
+}
+
+
+void call_invite_resp_handler(int err, const struct sip_msg *msg,
+				void *arg)
+{
+	struct call *call = (struct call *)arg;
+
+	if (call->state == CALL_STATE_TERMINATED)
+		return;
+
+	if (msg)
+		call->got_response = true;
+
+	if (try_other_server(call, err, msg))
+		return;
+
+	if (err || !msg) {
+		if (call->reinv_pending) {
+			call->reinv_pending = false;
+			return;
+		}
+		call->scode = err == ETIMEDOUT ? 408 : 0;
+		call_end(call, "%m", err);
+		return;
+	}
+
+	if (msg->scode < 200) {
+		if (msg->scode == 100 || call->state ==
+		    CALL_STATE_ESTABLISHED)
+			return;
+
+		call->scode = msg->scode;
+		if (pl_isset(&msg->to.tag) && !call->rtag) {
+			(void)pl_strdup(&call->rtag, &msg->to.tag);
+			(void)call_route_set(call, msg, false);
+			(void)call_target_set(call, msg);
+		}
+
+		if (call_has_sdp(msg) && !call_sdp_take(call, msg, false) &&
+		    !call_media_update(call)) {
+			if (call->state != CALL_STATE_EARLY) {
+				call->state = CALL_STATE_EARLY;
+				call_emit(call, BEVENT_CALL_PROGRESS, msg, NULL);
+			}
+		}
+		else if (msg->scode == 180 &&
+			 call->state == CALL_STATE_OUTGOING) {
+			call->state = CALL_STATE_RINGING;
+			call_emit(call, BEVENT_CALL_RINGING, msg, NULL);
+		}
+		return;
+	}
+
+	if (call->state == CALL_STATE_ESTABLISHED) {
+		if (call->reinv_pending && msg->cseq.num == call->inv_cseq)
+			reinvite_resp(call, msg);
+		else if (msg->scode < 300)
+			(void)call_send_ack(call, NULL);   /* 2xx again */
+		return;
+	}
+
+	call->scode = msg->scode;
+
+	if (msg->scode < 300) {
+		call->rtag = (char *)mem_deref(call->rtag);
+		(void)pl_strdup(&call->rtag, &msg->to.tag);
+		(void)call_route_set(call, msg, false);
+		(void)call_target_set(call, msg);
+
+		err = call_send_ack(call, NULL);
+		if (!err && call_has_sdp(msg))
+			err = call_sdp_take(call, msg, false);
+		if (!err)
+			err = call_media_update(call);
+		if (err) {
+			/* no usable answer: end the dialog again */
+			call->scode = 488;
+			(void)call_dlg_request(call, NULL, "BYE", ++call->lseq,
+					  NULL, NULL, NULL);
+			call_end(call, "488 Not Acceptable Here");
+			return;
+		}
+
+		call->state = CALL_STATE_ESTABLISHED;
+		call->time_est = tmr_jiffies();
+		call_emit(call, BEVENT_CALL_ESTABLISHED, msg, NULL);
+		return;
+	}
+
+	if ((msg->scode == 401 || msg->scode == 407) &&
+	    call->auth_tries++ < AUTH_TRIES &&
+	    !digauth_challenge(call->auth, msg)) {
+		struct mbuf *desc = NULL;
+
+		err = sdp_encode(&desc, call->sdp, true);
+		if (!err)
+			err = invite_send(call, desc);
+		mem_deref(desc);
+		if (!err)
+			return;
+	}
+
+	call_end(call, "%u %r", msg->scode, &msg->reason);
+}
+

@@ -1,0 +1,457 @@
+/**
+ * @file call_uas.cpp  Calls: the callee side (provisional answers, 2xx
+ *                     until ACK, CANCEL) and the requests a call receives
+ */
+#include <re.h>
+#include <string.h>
+#include "baresip.h"
+#include "audio/audio.h"
+#include "sip/sip_ua.h"
+#include "sip/sip_int.h"
+#include "sip/call.h"
+#include "sip/call_int.h"
+
+
+/*
+ * Callee side
+ */
+
+static void tmr_2xx_handler(void *arg)
+{
+	struct call *call = (struct call *)arg;
+	const struct sip_msg *m = call->ackmsg;
+
+	if (!m || !call->resp2xx)
+		return;
+
+	call->t2xx_total += call->t2xx;
+	if (call->t2xx_total >= ACK_WAIT) {
+		/* no ACK: the dialog ends */
+		call->resp2xx = (struct mbuf *)mem_deref(call->resp2xx);
+		call->ackmsg = (struct sip_msg *)mem_deref(call->ackmsg);
+		call->scode = 408;
+		call->bye_pending = false;
+		(void)call_dlg_request(call, NULL, "BYE", ++call->lseq, NULL,
+				  NULL, NULL);
+		call_end(call, "ACK timeout");
+		return;
+	}
+
+	call->resp2xx->pos = 0;
+	(void)sip_send(call->sip, m->sock, m->tp, &m->src, call->resp2xx);
+	call->t2xx = 2 * call->t2xx < (uint32_t)T2 ? 2 * call->t2xx : (uint32_t)T2;
+	tmr_start(&call->tmr_2xx, call->t2xx, tmr_2xx_handler, call);
+}
+
+
+/* Send a 2xx to an INVITE (initial or re-INVITE) and retransmit it */
+int call_reply_2xx(struct call *call, struct sip_strans **stp,
+		     const struct sip_msg *msg, struct mbuf *body)
+{
+	struct mbuf *mb = NULL;
+	int err;
+
+	err = sip_treplyf(stp, &mb, call->sip, msg, true, 200, "OK",
+			  "Contact: <sip:%s@%J%s>\r\n"
+			  "Allow: INVITE, ACK, BYE, CANCEL, INFO, OPTIONS\r\n"
+			  "%s"
+			  "Content-Length: %zu\r\n\r\n%b",
+			  call->cuser, &msg->dst, sip_transp_param(msg->tp),
+			  body ? "Content-Type: application/sdp\r\n" : "",
+			  body ? body->end : (size_t)0,
+			  body ? body->buf : NULL, body ? body->end : 0);
+	if (err)
+		return err;
+
+	mem_deref(call->resp2xx);
+	mem_deref(call->ackmsg);
+	call->resp2xx = mb;
+	call->ackmsg = (struct sip_msg *)mem_ref((void *)msg);
+	call->t2xx = T1;
+	call->t2xx_total = 0;
+	tmr_start(&call->tmr_2xx, T1, tmr_2xx_handler, call);
+
+	return 0;
+}
+
+
+static void cancel_handler(void *arg)
+{
+	struct call *call = (struct call *)arg;
+
+	if (call->answered || call->state == CALL_STATE_TERMINATED)
+		return;
+
+	call->scode = 487;
+	(void)sip_treply(&call->st, call->sip, call->inv, 487,
+			 "Request Terminated");
+	call_end(call, "487 Request Terminated");
+}
+
+
+int call_local_ids(struct call *call)
+{
+	const struct account *acc = ua_account(call->ua);
+	const struct uri *luri = account_luri(acc);
+	int err;
+
+	err = pl_strdup(&call->cuser, &luri->user);
+	if (!err && str_isset(account_display_name(acc)))
+		err = str_dup(&call->lname, account_display_name(acc));
+
+	return err;
+}
+
+
+static bool last_hdr(const struct sip_hdr *hdr, const struct sip_msg *msg,
+		     void *arg)
+{
+	(void)msg;
+	*(const struct sip_hdr **)arg = hdr;
+	return false;
+}
+
+
+/**
+ * Accept a new incoming INVITE for a user agent: the call answers 180
+ * Ringing and reports CALL_INCOMING. An INVITE whose SDP cannot be used is
+ * answered here (400, 415 or 488) and 0 is returned without a call.
+ *
+ * @param ua   User agent
+ * @param msg  The INVITE
+ *
+ * @return 0 if success, otherwise errorcode
+ */
+int ua_accept(struct ua *ua, const struct sip_msg *msg)
+{
+	struct call *call;
+	struct sip_addr addr;
+	uint16_t scode = 0;
+	const char *reason = NULL;
+	int err;
+
+	if (!ua || !msg || pl_strcmp(&msg->met, "INVITE") || !callg.sip)
+		return EINVAL;
+
+	call = call_new(ua);
+	if (!call)
+		return ENOMEM;
+
+	call->inv = (struct sip_msg *)mem_ref((void *)msg);
+	err = call_local_ids(call);
+	err |= pl_strdup(&call->callid, &msg->callid);
+	err |= pl_strdup(&call->rtag, &msg->from.tag);
+	err |= re_sdprintf(&call->ltag, "%016llx",
+			   (unsigned long long)msg->tag);
+	err |= pl_strdup(&call->ruri, &msg->from.auri);
+	err |= pl_strdup(&call->luri, &msg->to.auri);
+	if (pl_isset(&msg->from.dname))
+		err |= pl_strdup(&call->rname, &msg->from.dname);
+	if (err)
+		goto out;
+
+	{
+		const struct sip_hdr *did = NULL;
+		sip_msg_xhdr_apply(msg, true, "X-OR-DID", last_hdr, &did);
+		if (did)
+			(void)pl_strcpy(&did->val, call->did,
+					sizeof(call->did));
+	}
+
+	if (!sip_msg_hdr(msg, SIP_HDR_CONTACT) ||
+	    sip_addr_decode(&addr, &sip_msg_hdr(msg,
+					      SIP_HDR_CONTACT)->val)) {
+		scode = 400;
+		reason = "Missing Contact";
+		goto out;
+	}
+	err = call_target_set(call, msg);
+	if (!err)
+		err = call_route_set(call, msg, true);
+	if (!err)
+		err = sip_strans_alloc(&call->st, callg.sip, msg, cancel_handler,
+				       call);
+	if (!err)
+		err = call_media_alloc(call);
+	if (err)
+		goto out;
+
+	if (mbuf_get_left(msg->mb)) {
+		if (!msg_ctype_cmp(&msg->ctyp, "application", "sdp")) {
+			scode = 415;
+			reason = "Unsupported Media Type";
+			goto out;
+		}
+		call->offer_in_invite = true;
+		if (call_sdp_take(call, msg, true)) {
+			scode = 400;
+			reason = "Bad Session Description";
+			goto out;
+		}
+		struct call_media neg;
+		if (call_sdp_negotiated(call->sdpm, &neg) ||
+		    !sa_isset(&neg.raddr, SA_ADDR)) {
+			scode = 488;
+			reason = "Not Acceptable Here";
+			goto out;
+		}
+	}
+
+	err = sip_treplyf(&call->st, NULL, callg.sip, msg, true, 180, "Ringing",
+			  "Contact: <sip:%s@%J%s>\r\n"
+			  "Content-Length: 0\r\n\r\n",
+			  call->cuser, &msg->dst, sip_transp_param(msg->tp));
+	if (err)
+		goto out;
+
+	call->state = CALL_STATE_INCOMING;
+	call->scode = 180;
+	list_append(&callg.calls, &call->le, call);
+	call_emit(call, BEVENT_CALL_INCOMING, msg, call->ruri);
+
+	return 0;
+
+ out:
+	if (scode) {
+		(void)sip_treply(call->st ? &call->st : NULL, callg.sip, msg,
+				 scode, reason);
+		err = 0;
+	}
+	mem_deref(call);
+	return err;
+}
+
+
+/**
+ * Answer an incoming call (200 OK); the call is established on the ACK
+ *
+ * @param call   Call
+ * @param scode  Status (2xx)
+ *
+ * @return 0 if success, otherwise errorcode
+ */
+int call_answer(struct call *call, uint16_t scode)
+{
+	struct mbuf *desc = NULL;
+	int err;
+
+	if (!call || call->outgoing || call->state != CALL_STATE_INCOMING)
+		return EINVAL;
+	if (call->answered)
+		return EALREADY;
+	(void)scode;
+
+	err = sdp_encode(&desc, call->sdp, !call->offer_in_invite);
+	if (!err)
+		err = call_reply_2xx(call, &call->st, call->inv, desc);
+	mem_deref(desc);
+	if (err)
+		return err;
+
+	call->answered = true;
+	call->scode = 200;
+	if (call->offer_in_invite)
+		(void)call_media_update(call);
+
+	return 0;
+}
+
+
+int ua_answer(struct ua *ua, struct call *call, int vmode)
+{
+	(void)ua;
+	(void)vmode;
+
+	return call_answer(call, 200);
+}
+
+
+/*
+ * Requests received
+ */
+
+static struct call *find_dialog(const struct sip_msg *msg)
+{
+	for (struct le *le = callg.calls.head; le; le = le->next) {
+		struct call *call = (struct call *)le->data;
+
+		if (pl_strcmp(&msg->callid, call->callid))
+			continue;
+		if (pl_strcmp(&msg->to.tag, call->ltag))
+			continue;
+
+		return call;
+	}
+
+	return NULL;
+}
+
+
+static void handle_ack(struct call *call, const struct sip_msg *msg)
+{
+	if (!call->resp2xx || !call->ackmsg ||
+	    msg->cseq.num != call->ackmsg->cseq.num)
+		return;
+
+	tmr_cancel(&call->tmr_2xx);
+	call->resp2xx = (struct mbuf *)mem_deref(call->resp2xx);
+	call->ackmsg = (struct sip_msg *)mem_deref(call->ackmsg);
+
+	/* an offer of ours in the 2xx: the answer is in the ACK */
+	if ((!call->offer_in_invite && call->state == CALL_STATE_INCOMING) ||
+	    call->reinv_offer_in_2xx) {
+		call->reinv_offer_in_2xx = false;
+		if (!call_has_sdp(msg) || call_sdp_take(call, msg, false) ||
+		    call_media_update(call)) {
+			call->scode = 488;
+			call->state = CALL_STATE_ESTABLISHED;
+			call_hangup(call, 0, "488 Not Acceptable Here");
+			return;
+		}
+	}
+
+	if (call->state == CALL_STATE_INCOMING) {
+		call->state = CALL_STATE_ESTABLISHED;
+		call->answered = false;
+		call->time_est = tmr_jiffies();
+		call_emit(call, BEVENT_CALL_ESTABLISHED, msg, NULL);
+	}
+}
+
+
+static void handle_reinvite(struct call *call, const struct sip_msg *msg)
+{
+	struct sip_strans *st = NULL;
+	struct mbuf *desc = NULL;
+	bool offer = mbuf_get_left(msg->mb) > 0;
+	int err;
+
+	if (call->state != CALL_STATE_ESTABLISHED) {
+		(void)sip_treply(NULL, call->sip, msg, 500,
+				 "Server Internal Error");
+		return;
+	}
+	if (call->reinv_pending || call->resp2xx) {
+		(void)sip_treply(NULL, call->sip, msg, 491, "Request Pending");
+		return;
+	}
+
+	err = call_target_set(call, msg);
+	if (offer && call_sdp_take(call, msg, true)) {
+		(void)sip_treply(NULL, call->sip, msg, 488,
+				 "Not Acceptable Here");
+		return;
+	}
+	if (offer && call_media_update(call)) {
+		(void)sip_treply(NULL, call->sip, msg, 488,
+				 "Not Acceptable Here");
+		return;
+	}
+
+	err = sdp_encode(&desc, call->sdp, !offer);
+	if (!err)
+		err = call_reply_2xx(call, &st, msg, desc);
+	if (err)
+		(void)sip_treply(NULL, call->sip, msg, 500,
+				 "Server Internal Error");
+	else
+		call->reinv_offer_in_2xx = !offer;
+	mem_deref(desc);
+	mem_deref(st);
+}
+
+
+static void handle_info(struct call *call, const struct sip_msg *msg)
+{
+	if (msg_ctype_cmp(&msg->ctyp, "application", "dtmf-relay")) {
+		struct pl sig;
+		char key[2] = {0, 0};
+
+		if (re_regex((const char *)mbuf_buf(msg->mb),
+			     mbuf_get_left(msg->mb),
+			     "Signal[ \t]*=[ \t]*[0-9*#A-Da-d]1", NULL, NULL,
+			     &sig)) {
+			(void)sip_treply(NULL, call->sip, msg, 400,
+					 "Bad Request");
+			return;
+		}
+		key[0] = *sig.p;
+		(void)sip_treply(NULL, call->sip, msg, 200, "OK");
+		call_emit(call, BEVENT_CALL_DTMF_START, msg, key);
+		return;
+	}
+
+	if (call->infoh) {
+		char ctype[128] = "";
+
+		if (pl_isset(&msg->ctyp.type))
+			(void)re_snprintf(ctype, sizeof(ctype), "%r/%r%s%r",
+					  &msg->ctyp.type, &msg->ctyp.subtype,
+					  pl_isset(&msg->ctyp.params) ? ";" : "",
+					  &msg->ctyp.params);
+		if (call->infoh(call, pl_isset(&msg->ctyp.type) ? ctype : NULL,
+				msg, call->info_arg)) {
+			(void)sip_treply(NULL, call->sip, msg, 200, "OK");
+			return;
+		}
+	}
+
+	if (mbuf_get_left(msg->mb))
+		(void)sip_treply(NULL, call->sip, msg, 488,
+				 "Not Acceptable Here");
+	else
+		(void)sip_treply(NULL, call->sip, msg, 200, "OK");
+}
+
+
+static void handle_bye(struct call *call, const struct sip_msg *msg)
+{
+	const struct sip_hdr *rsn = sip_msg_xhdr(msg, "Reason");
+
+	(void)sip_treply(NULL, call->sip, msg, 200, "OK");
+
+	if (rsn)
+		call_end(call, "%r", &rsn->val);
+	else
+		call_end(call, "Remote hangup");
+}
+
+
+bool call_request_handler(const struct sip_msg *msg, void *arg)
+{
+	struct call *call;
+	(void)arg;
+
+	if (!pl_strcmp(&msg->met, "INVITE") && !pl_isset(&msg->to.tag)) {
+		(void)bevent_emit(BEVENT_SIPSESS_CONN, NULL, NULL, msg, NULL);
+		return true;
+	}
+
+	if (pl_strcmp(&msg->met, "ACK") && pl_strcmp(&msg->met, "BYE") &&
+	    pl_strcmp(&msg->met, "INVITE") && pl_strcmp(&msg->met, "INFO"))
+		return false;
+
+	call = find_dialog(msg);
+	if (!call) {
+		if (pl_strcmp(&msg->met, "ACK"))
+			(void)sip_treply(NULL, callg.sip, msg, 481,
+					 "Call/Transaction Does Not Exist");
+		return true;
+	}
+
+	/* a handler may end the call: keep it until we are done */
+	mem_ref(call);
+
+	if (!pl_strcmp(&msg->met, "ACK"))
+		handle_ack(call, msg);
+	else if (!pl_strcmp(&msg->met, "BYE"))
+		handle_bye(call, msg);
+	else if (!pl_strcmp(&msg->met, "INVITE"))
+		handle_reinvite(call, msg);
+	else
+		handle_info(call, msg);
+
+	mem_deref(call);
+	return true;
+}
+

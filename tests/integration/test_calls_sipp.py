@@ -1,0 +1,207 @@
+"""Exact SIP sequences against one core with SIPp as the far end: busy,
+CANCEL, early media, re-INVITE from the far end with INFO, BYE before ACK,
+an INVITE without SDP, and offers the phone must refuse. Each ends in the
+right state and leaves no call behind."""
+import os
+import re
+import shutil
+import socket
+import subprocess
+import time
+
+import pytest
+
+from core_phone import CorePhone
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SIPP = shutil.which("sipp")
+pytestmark = pytest.mark.skipif(not SIPP, reason="sipp is not installed")
+
+
+def free_port():
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def sipp(scenario, port, remote=None, service="alice", timeout=20, extra=()):
+    args = [SIPP, "-sf", scenario, "-i", "127.0.0.1", "-p", str(port), "-m", "1",
+            "-nostdin", "-timeout", f"{timeout}s", "-timeout_error",
+            "-mp", str(free_port()), "-s", service, "-nd", *extra]
+    if remote:
+        args.insert(1, remote)
+    return subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                            cwd=os.environ.get("ORKIV_ARTIFACT_DIR") or None)
+
+
+def finish(proc, timeout=25):
+    out, _ = proc.communicate(timeout=timeout)
+    assert proc.returncode == 0, out.decode(errors="replace")[-3000:]
+
+
+@pytest.fixture
+def phone(tmp_path):
+    port = free_port()
+    sipp_port = free_port()
+    p = CorePhone(tmp_path / "a", {"sip_listen": f"127.0.0.1:{port}"})
+    try:
+        r = p.call("account.add", account={
+            "id": "alice", "uri": "sip:alice@orkiv.test", "password": "x",
+            "proxy": f"sip:127.0.0.1:{sipp_port}", "register": False})
+        assert r["ok"], r
+        yield p, port, sipp_port
+        assert p.call("call.list")["data"]["calls"] == []
+        assert p.proc.poll() is None
+    finally:
+        if p.proc.poll() is None:
+            p.close(10)
+
+
+def ended(p, start, timeout=10):
+    return p.wait(lambda e: e["ev"] == "call.state" and e["state"] == "ended", timeout, start)
+
+
+def states(p, start):
+    return [e["state"] for e in p.events[start:] if e["ev"] == "call.state"]
+
+
+def scen(name):
+    return os.path.join(HERE, "sipp", name)
+
+
+def test_busy(phone):
+    p, _, sp = phone
+    s = sipp(scen("uas_busy.xml"), sp)
+    time.sleep(0.3)
+    m = p.mark()
+    assert p.call("call.dial", to="bob")["ok"]
+    e = ended(p, m)
+    assert e["code"] == 486 and e["reason"] == "486 Busy Here"
+    finish(s)
+
+
+def test_cancel_after_ringing(phone):
+    p, _, sp = phone
+    s = sipp(scen("uas_cancel.xml"), sp)
+    time.sleep(0.3)
+    m = p.mark()
+    cid = p.call("call.dial", to="bob")["data"]["call"]
+    p.wait(lambda e: e["ev"] == "call.state" and e["state"] == "ringing", 5, m)
+    assert p.call("call.hangup", call=cid)["ok"]
+    ended(p, m)
+    finish(s)
+
+
+def test_early_media_then_answer(phone):
+    p, _, sp = phone
+    s = sipp(scen("uas_early_media.xml"), sp)
+    time.sleep(0.3)
+    m = p.mark()
+    cid = p.call("call.dial", to="bob")["data"]["call"]
+    p.wait(lambda e: e["ev"] == "call.state" and e["state"] == "established", 5, m)
+    assert states(p, m)[:3] == ["outgoing", "early", "established"]
+    assert p.call("call.hangup", call=cid)["ok"]
+    ended(p, m)
+    finish(s)
+
+
+def test_dtmf_as_info_without_telephone_event(phone):
+    p, _, sp = phone
+    s = sipp(scen("uas_info_dtmf.xml"), sp)
+    time.sleep(0.3)
+    m = p.mark()
+    cid = p.call("call.dial", to="bob")["data"]["call"]
+    p.wait(lambda e: e["ev"] == "call.state" and e["state"] == "established", 5, m)
+    assert p.call("call.dtmf", call=cid, digits="5")["ok"]
+    time.sleep(0.5)
+    assert p.call("call.hangup", call=cid)["ok"]
+    ended(p, m)
+    finish(s)
+
+
+def answer_incoming(p, m):
+    inc = p.wait(lambda e: e["ev"] == "call.state" and e["state"] == "incoming", 10, m)
+    assert p.call("call.answer", call=inc["call"])["ok"]
+    return inc
+
+
+def test_reinvite_info_and_bye_from_far_end(phone):
+    p, port, _ = phone
+    m = p.mark()
+    s = sipp(scen("uac_reinvite.xml"), free_port(), f"127.0.0.1:{port}")
+    inc = answer_incoming(p, m)
+    assert inc["did"] == "+15145550199" and inc["peer_name"] == "Far End"
+    p.wait(lambda e: e["ev"] == "call.remote_hold" and e["hold"] == "true", 10, m)
+    p.wait(lambda e: e["ev"] == "call.remote_hold" and e["hold"] == "false", 10, m)
+    d = p.wait(lambda e: e["ev"] == "call.display", 10, m)
+    assert d["name"] == "Jane Roe" and d["number"] == "5145550111"
+    assert p.wait(lambda e: e["ev"] == "call.dtmf", 10, m)["key"] == "7"
+    e = ended(p, m)
+    assert e["elsewhere"] is True and e["display_number"] == "5145550111"
+    finish(s)
+
+
+def test_bye_before_ack(phone):
+    p, port, _ = phone
+    m = p.mark()
+    s = sipp(scen("uac_bye_before_ack.xml"), free_port(), f"127.0.0.1:{port}")
+    answer_incoming(p, m)
+    ended(p, m)
+    assert "established" not in states(p, m)
+    finish(s)
+
+
+def test_2xx_sent_again_until_ack(phone, tmp_path):
+    p, port, _ = phone
+    m = p.mark()
+    log = tmp_path / "late-ack-messages.log"
+    s = sipp(scen("uac_late_ack.xml"), free_port(), f"127.0.0.1:{port}",
+             extra=("-trace_msg", "-message_file", str(log)))
+    inc = answer_incoming(p, m)
+    est = p.wait(lambda e: e["ev"] == "call.state" and e["state"] == "established", 10, m)
+    assert est["_t"] - inc["_t"] >= 1.0
+    ended(p, m)
+    finish(s)
+    oks = re.findall(r"SIP/2\.0 200 OK[^\n]*\n(?:.*\n)*?CSeq: 1 INVITE", log.read_text())
+    assert len(oks) >= 2, "the 200 OK was not sent again before the ACK"
+
+
+def test_invite_without_sdp(phone):
+    p, port, _ = phone
+    m = p.mark()
+    s = sipp(scen("uac_no_sdp.xml"), free_port(), f"127.0.0.1:{port}")
+    inc = answer_incoming(p, m)
+    p.wait(lambda e: e["ev"] == "call.state" and e["state"] == "established", 10, m)
+    ended(p, m)
+    finish(s)
+
+
+BAD = [
+    ("not sdp at all\r\n", 400),
+    ("v=0\r\no=x 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+     "m=audio 6000 RTP/AVP 98\r\na=rtpmap:98 FOO/8000\r\n", 488),
+    ("v=0\r\no=x 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 0.0.0.0\r\nt=0 0\r\n"
+     "m=audio 6000 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n", 488),
+]
+
+
+GOOD = ("v=0\r\no=x 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+        "m=audio 6000 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n")
+
+
+@pytest.mark.parametrize("body,status,service", [b + ("alice",) for b in BAD] +
+                         [(GOOD, 404, "nobody")],
+                         ids=["malformed", "unknown_codec", "zero_addr", "no_account"])
+def test_bad_offer_refused(phone, tmp_path, body, status, service):
+    p, port, _ = phone
+    with open(scen("uac_bad_offer.xml")) as f:
+        text = f.read().replace("@BODY@", body.replace("\r\n", "\n")).replace(
+            "@STATUS@", str(status))
+    path = tmp_path / "bad.xml"
+    path.write_text(text)
+    m = p.mark()
+    s = sipp(str(path), free_port(), f"127.0.0.1:{port}", service=service)
+    finish(s)
+    assert states(p, m) == []
