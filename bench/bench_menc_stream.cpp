@@ -83,7 +83,10 @@ void BM_OpusPairPerSecond(benchmark::State &state)
 {
 	const bool secure = state.range(0) != 0;
 	libre_init();
-	audio_media_init(nullptr);
+	if (audio_media_load_all(nullptr)) {
+		state.SkipWithError("media modules");
+		return;
+	}
 	audio_config()->buf_max_ms = 2000;
 	tap_set_consumer(0, &counter);
 
@@ -96,6 +99,10 @@ void BM_OpusPairPerSecond(benchmark::State &state)
 	audio_alloc(&a, &prm, nullptr, nullptr, nullptr);
 	audio_alloc(&b, &prm, nullptr, nullptr, nullptr);
 	const aucodec *ac = aucodec_find("opus", 0, 0);
+	if (!ac) {
+		state.SkipWithError("no opus");
+		return;
+	}
 	for (audio *x : {a, b}) {
 		audio_encoder_set(x, ac, 111, nullptr);
 		audio_decoder_set(x, ac, 111, nullptr);
@@ -132,7 +139,11 @@ void BM_OpusPairPerSecond(benchmark::State &state)
 			audio_src_read(&af, a);
 			audio_encode_send(a);
 		}
+		struct tmr guard;   /* a lost packet must not hang the run */
+		tmr_init(&guard);
+		tmr_start(&guard, 2000, [](void *) { re_cancel(); }, nullptr);
 		re_main(nullptr);   /* until the 50 packets are in */
+		tmr_cancel(&guard);
 		for (int f = 0; f < FRAMES; f++) {
 			struct auframe af;
 			auframe_init(&af, AUFMT_S16LE, out.data(), FRAME,
@@ -158,7 +169,7 @@ void BM_OpusPairPerSecond(benchmark::State &state)
 	mem_deref(a);
 	mem_deref(b);
 	tap_set_consumer(0, nullptr);
-	audio_media_close();
+	audio_media_unload_all();
 	libre_close();
 }
 BENCHMARK(BM_OpusPairPerSecond)->Arg(0)->Arg(1)

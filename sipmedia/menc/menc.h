@@ -32,12 +32,24 @@
  *   unless menc_media_rekey() was called before the offer; a new remote
  *   key replaces the receive context at once.
  *
- *   menc_media_secure(mm) is the call's "secure" flag; the event handler
- *   fires with MENC_EVENT_SECURE when media became protected (forward it
- *   as CALL_MENC with the text) and MENC_EVENT_FAILED when a DTLS
- *   handshake or fingerprint check fails (no media flows; end the call).
- *   mem_deref(mm) before the audio object goes. menc_close() at shutdown
- *   frees the process's DTLS certificate.
+ *   menc_media_secure(mm) is the call's "secure" flag ("call.stats"); the
+ *   event handler fires with MENC_EVENT_SECURE when media became protected
+ *   (forward it as the media-encryption event, CALL_MENC = 24, with the
+ *   text, e.g. "srtp: AES_CM_128_HMAC_SHA1_80") and MENC_EVENT_FAILED when
+ *   a DTLS handshake or the fingerprint check fails (no media flows; end
+ *   the call with the text).
+ *
+ *   Teardown: audio_stop(a); mem_deref(mm); mem_deref(a). The filter sits
+ *   on the stream's sockets and runs on "Audio TX", so the object goes
+ *   after the threads stop and before the stream does. menc_close() at
+ *   shutdown frees the process's DTLS certificate.
+ *
+ *   Outcome rules: "srtp" offers RTP/AVP with crypto lines and takes a
+ *   plain answer; "srtp-mand" offers RTP/SAVP and fails a plain answer
+ *   (EPROTO, reason "Media encryption required"), and refuses a plain offer
+ *   (EPROTO: answer 488); "dtls_srtp" offers UDP/TLS/RTP/SAVP and takes a
+ *   plain RTP/AVP answer. Any mode answers an RTP/SAVP offer with SDES; a
+ *   DTLS offer is answered only in "dtls_srtp" mode (else 488).
  *
  * Key material is never logged.
  */

@@ -178,6 +178,8 @@ struct MencLoop : ::testing::Test {
 	void TearDown() override
 	{
 		tmr_cancel(&tmr);
+		audio_stop(a);   /* "Audio TX" leaves the filter first */
+		audio_stop(b);
 		mem_deref(ma);
 		mem_deref(mb_);
 		mem_deref(a);
