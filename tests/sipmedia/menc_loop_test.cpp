@@ -561,4 +561,84 @@ TEST_F(MencLoop, DtlsFingerprintMismatchIsRefusedAndNoAudioFlows)
 	EXPECT_LT(tone_level_db(vb.data(), vb.size()), -60);
 }
 
+TEST_F(MencLoop, PlainRtpIntoASecureStreamIsDroppedAndCounted)
+{
+	make(MENC_SRTP_MAND, MENC_SRTP_MAND);
+	negotiate();
+	/* only b runs: the forged sender is all it hears */
+	struct sa rb = relay.local(false);
+	ASSERT_EQ(0, audio_set_raddr(b, &rb, nullptr));
+	ASSERT_EQ(0, menc_media_start(mb_, &rb, nullptr));
+	ASSERT_EQ(0, audio_start(b));
+
+	/* PCMU RTP in the clear, straight to b's port */
+	struct udp_sock *us = nullptr;
+	struct sa l;
+	sa_set_str(&l, "127.0.0.1", 0);
+	ASSERT_EQ(0, udp_listen(&us, &l, nullptr, nullptr));
+	for (uint16_t i = 0; i < 20; i++) {
+		struct mbuf *m = mbuf_alloc(200);
+		struct rtp_header h;
+		memset(&h, 0, sizeof(h));
+		h.ver = 2;
+		h.seq = i;
+		h.ts = i * 160u;
+		h.ssrc = 0x1234;
+		ASSERT_EQ(0, rtp_hdr_encode(m, &h));
+		for (int k = 0; k < 160; k++)
+			(void)mbuf_write_u8(m, g711_ulaw_enc(8000));
+		m->pos = 0;
+		ASSERT_EQ(0, udp_send(us, stream_local(audio_strm(b)), m));
+		mem_deref(m);
+	}
+	run(300);
+	mem_deref(us);
+
+	struct menc_stats ms;
+	menc_media_stats(mb_, &ms);
+	EXPECT_EQ(20u, ms.rx_auth_fail);
+	EXPECT_EQ(0u, ms.rx_unprotected);
+	struct stream_stats st;
+	stream_stats_get(audio_strm(b), &st);
+	EXPECT_EQ(0u, st.rx_packets);
+	auto vb = tail(recb, 48000 / 5);
+	EXPECT_LT(tone_level_db(vb.data(), vb.size()), -60);
+}
+
+TEST_F(MencLoop, DtlsCompletesBeforeTheAnswerArrives)
+{
+	make(MENC_DTLS_SRTP, MENC_DTLS_SRTP);
+	offer = Sdp();
+	answer = Sdp();
+	ASSERT_EQ(0, menc_media_offer(ma, Sdp::attr, &offer));
+	offer.proto = menc_media_proto(ma);
+	ASSERT_EQ(0, menc_media_answer(mb_, offer.rsdp(), Sdp::attr,
+				       &answer));
+	answer.proto = menc_media_proto(mb_);
+
+	/* b (active) starts at once; a hears the ClientHello first */
+	struct sa ra = relay.local(true), rb = relay.local(false);
+	ASSERT_EQ(0, audio_set_raddr(a, &ra, nullptr));
+	ASSERT_EQ(0, audio_set_raddr(b, &rb, nullptr));
+	ASSERT_EQ(0, menc_media_start(mb_, &rb, nullptr));
+	ASSERT_EQ(0, audio_start(a));
+	ASSERT_EQ(0, audio_start(b));
+
+	static MencLoop *s_t;
+	s_t = this;
+	run(1800, []() {
+		/* nothing was keyed without the peer's fingerprint */
+		EXPECT_FALSE(menc_media_secure(s_t->ma));
+		struct menc_stats ms;
+		menc_media_stats(s_t->ma, &ms);
+		EXPECT_EQ(0u, ms.rx_unprotected);
+		ASSERT_EQ(0, menc_media_answered(s_t->ma, s_t->answer.rsdp()));
+		struct sa ra = s_t->relay.local(true);
+		ASSERT_EQ(0, menc_media_start(s_t->ma, &ra, nullptr));
+	});
+	EXPECT_TRUE(menc_media_secure(ma));
+	EXPECT_TRUE(menc_media_secure(mb_));
+	expect_tones();
+}
+
 }
