@@ -131,9 +131,11 @@ static bool is_rtcp(const struct mbuf *mb)
 }
 
 
+/* RTP and RTCP start with version 2 (RFC 5764 5.1.2: 128-191); shorter
+ * than two bytes is nothing the RTP stack would take either */
 static bool is_rtp_or_rtcp(const struct mbuf *mb)
 {
-	if (mbuf_get_left(mb) < 8)
+	if (mbuf_get_left(mb) < 2)
 		return false;
 	const uint8_t b = mb->buf[mb->pos];
 	return b >= 128 && b <= 191;

@@ -51,6 +51,10 @@
  *   plain RTP/AVP answer. Any mode answers an RTP/SAVP offer with SDES; a
  *   DTLS offer is answered only in "dtls_srtp" mode (else 488).
  *
+ * rtcp_mux given to menc_media_alloc() is the account's setting, the same
+ * the stream was made with (audio_prm.rtcp_mux); without it RTCP has its
+ * own socket, its own SRTCP contexts and, for DTLS, its own handshake.
+ *
  * Key material is never logged.
  */
 #pragma once
