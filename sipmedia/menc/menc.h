@@ -11,8 +11,13 @@
  *     menc_media_alloc(&mm, mode, audio_strm(a), rtcp_mux, eventh, arg);
  *     proto = menc_media_proto(mm);            m= line transport profile
  *     menc_media_offer(mm, attrh, arg);        a=crypto / a=fingerprint /
- *                                              a=setup lines to add
+ *                                              a=setup lines to add (with
+ *                                              libre's SDP: menc_sdp_clear(m)
+ *                                              then attrh = menc_sdp_lattr,
+ *                                              arg = the local sdp_media)
  *     ... answer arrives: fill a struct menc_rsdp from its m= section
+ *                                              (menc_sdp_rsdp() after
+ *                                              sdp_decode)
  *     err = menc_media_answered(mm, &rsdp);    EPROTO: end the call with
  *                                              menc_media_reason(mm)
  *     audio_set_raddr(a, ...);
@@ -157,5 +162,14 @@ bool menc_media_secure(const struct menc_media *mm);
 enum menc_kind menc_media_kind(const struct menc_media *mm);
 const char *menc_media_reason(const struct menc_media *mm);
 void menc_media_stats(const struct menc_media *mm, struct menc_stats *st);
+
+/* libre SDP glue: menc_sdp_lattr is a menc_attr_h whose arg is the local
+ * struct sdp_media; menc_sdp_clear() drops our attributes before a new
+ * offer or answer; menc_sdp_rsdp() reads the peer's m= section */
+int  menc_sdp_lattr(const char *name, const char *value, void *arg);
+void menc_sdp_clear(struct sdp_media *m);
+int  menc_sdp_rsdp(struct menc_rsdp *r, const char **cryptov,
+		   size_t cryptomax, const struct sdp_session *sess,
+		   const struct sdp_media *m, const char *proto);
 
 void menc_close(void);

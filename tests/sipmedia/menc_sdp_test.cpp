@@ -342,4 +342,62 @@ TEST(MencOutcome, DtlsRoles)
 		<< "bad fingerprint";
 }
 
+/* Through libre's SDP objects, as the calls layer holds them */
+TEST(MencSdp, OfferEncodedAndReadBackByThePeer)
+{
+	struct sa la, lb;
+	sa_set_str(&la, "127.0.0.1", 4000);
+	sa_set_str(&lb, "127.0.0.1", 5000);
+	struct sdp_session *sa_ = nullptr, *sb = nullptr;
+	struct sdp_media *ma = nullptr, *mb = nullptr;
+	ASSERT_EQ(0, sdp_session_alloc(&sa_, &la));
+	ASSERT_EQ(0, sdp_session_alloc(&sb, &lb));
+	ASSERT_EQ(0, sdp_media_add(&ma, sa_, "audio", 4000, "RTP/SAVP"));
+	ASSERT_EQ(0, sdp_media_add(&mb, sb, "audio", 5000, "RTP/SAVP"));
+	for (auto *m : {ma, mb})
+		ASSERT_EQ(0, sdp_format_add(NULL, m, false, "0", "PCMU", 8000,
+					    1, NULL, NULL, NULL, false, NULL));
+
+	Side o, a;
+	ASSERT_EQ(0, make_side(o, MENC_SRTP_MAND));
+	ASSERT_EQ(0, make_side(a, MENC_SRTP));
+	/* a re-offer replaces, never adds to, the earlier lines */
+	for (int i = 0; i < 2; i++) {
+		menc_sdp_clear(ma);
+		ASSERT_EQ(0, menc_media_offer(o.m, menc_sdp_lattr, ma));
+	}
+	/* a fingerprint on the session level is found for the m= section */
+	char fp[128];
+	ASSERT_EQ(0, menc_fingerprint_local(fp, sizeof(fp)));
+	ASSERT_EQ(0, sdp_session_set_lattr(sa_, true, "fingerprint", "%s",
+					   fp));
+
+	struct mbuf *mbuf = nullptr;
+	ASSERT_EQ(0, sdp_encode(&mbuf, sa_, true));
+	ASSERT_EQ(0, sdp_decode(sb, mbuf, true));
+	mem_deref(mbuf);
+
+	const char *cv[4];
+	struct menc_rsdp r;
+	ASSERT_EQ(0, menc_sdp_rsdp(&r, cv, 4, sb, mb, "RTP/SAVP"));
+	ASSERT_EQ(2u, r.cryptoc);
+	EXPECT_EQ(0, strncmp(r.cryptov[0], "1 AES_CM_128_HMAC_SHA1_80 ", 26));
+	ASSERT_NE(nullptr, r.fingerprint);
+	EXPECT_STREQ(fp, r.fingerprint);
+	EXPECT_EQ(nullptr, r.setup);
+
+	ASSERT_EQ(0, menc_media_answer(a.m, &r, menc_sdp_lattr, mb));
+	EXPECT_EQ(MENC_KIND_SDES, menc_media_kind(a.m));
+	ASSERT_EQ(0, sdp_encode(&mbuf, sb, false));
+	ASSERT_EQ(0, sdp_decode(sa_, mbuf, false));
+	mem_deref(mbuf);
+	ASSERT_EQ(0, menc_sdp_rsdp(&r, cv, 4, sa_, ma, "RTP/SAVP"));
+	ASSERT_EQ(1u, r.cryptoc);
+	EXPECT_EQ(0, menc_media_answered(o.m, &r));
+	EXPECT_EQ(MENC_KIND_SDES, menc_media_kind(o.m));
+
+	mem_deref(sa_);
+	mem_deref(sb);
+}
+
 }
