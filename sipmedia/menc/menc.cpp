@@ -1,16 +1,7 @@
 /**
  * @file menc.cpp  Media encryption of one audio stream: offer/answer
- *                 outcome, SDES keys, DTLS-SRTP on the media socket, and the
- *                 protect/unprotect filter on the stream's UDP sockets
- *
- * The filter is a libre UDP helper on the RTP socket (and on the RTCP
- * socket without rtcp-mux). libre's DTLS listens on the same socket as a
- * helper of its own: it takes datagrams whose first byte is 20-63 (RFC 5764
- * 5.1.2), the filter only touches 128-191 (RTP and RTCP), so one socket
- * carries both and the handshake goes where the media goes.
+ *                 outcome, SDES keys, start, state
  */
-#include <atomic>
-#include <mutex>
 #include <new>
 #include <string.h>
 #include <strings.h>
@@ -22,76 +13,6 @@
 #include "audio/alog.h"
 #include "menc/menc.h"
 #include "menc/menc_int.h"
-
-enum {
-	LAYER_SRTP = 20,
-	LAYER_DTLS = 20,
-	CRYPTO_LINE_MAX = 128,
-	FP_TEXT_MAX = 128,
-	NCOMP = 2,
-};
-
-/* What the filter does with packets */
-enum neg_state {
-	NEG_PENDING = 0,   /* no outcome yet: drop media                  */
-	NEG_PLAIN,         /* plain RTP agreed: pass                      */
-	NEG_SECURE,        /* protect/unprotect; drop while keys missing  */
-};
-
-struct menc_media;
-
-/* One transport component: RTP (with RTCP when muxed) or RTCP alone */
-struct comp {
-	struct menc_media *mm;
-	struct udp_sock *us;
-	struct udp_helper *uh;
-	struct dtls_sock *ds;
-	struct tls_conn *tc;
-	struct srtp *tx, *tx_c;    /* RTP, RTCP; under mm->mtx */
-	struct srtp *rx, *rx_c;    /* core thread              */
-	struct sa raddr;
-	bool rtcp_only;
-	bool estab;
-	bool keyed;
-};
-
-struct menc_media {
-	enum menc_mode mode;
-	enum menc_kind kind;
-	struct stream *strm;
-	unsigned ncomp;
-	struct comp compv[NCOMP];
-
-	std::mutex mtx;            /* neg and tx contexts */
-	enum neg_state neg;
-
-	/* SDES: our two offered lines (or the one answered), the peer's */
-	struct menc_crypto lcrypto[2];
-	unsigned lcryptoc;
-	const struct menc_crypto *lsel;
-	struct menc_crypto rcrypto;
-	bool rcrypto_set;
-	bool installed;            /* inst_l / inst_r are in the contexts */
-	struct menc_crypto inst_l, inst_r;
-	bool rekey;
-
-	/* DTLS */
-	bool active;               /* we send the ClientHello */
-	uint8_t rfp[MENC_FP_LEN];
-	bool have_rfp;
-	bool failed;
-
-	bool secure;
-	char proto[24];
-	char reason[64];
-
-	std::atomic<uint32_t> tx_protected, rx_unprotected, rx_auth_fail,
-		rx_dropped, tx_dropped;
-
-	menc_event_h *eventh;
-	void *arg;
-};
-
 
 static void dummy_event(enum menc_event ev, const char *info, void *arg)
 {
@@ -121,94 +42,6 @@ static void destructor(void *arg)
 	memset(&mm->inst_r, 0, sizeof(mm->inst_r));
 	mm->~menc_media();
 }
-
-
-/* RFC 5761 4: payload types 64-95 (192-223 with the marker bit) */
-static bool is_rtcp(const struct mbuf *mb)
-{
-	const uint8_t pt = mb->buf[mb->pos + 1] & 0x7f;
-	return pt >= 64 && pt <= 95;
-}
-
-
-/* RTP and RTCP start with version 2 (RFC 5764 5.1.2: 128-191); shorter
- * than two bytes is nothing the RTP stack would take either */
-static bool is_rtp_or_rtcp(const struct mbuf *mb)
-{
-	if (mbuf_get_left(mb) < 2)
-		return false;
-	const uint8_t b = mb->buf[mb->pos];
-	return b >= 128 && b <= 191;
-}
-
-
-static bool send_handler(int *err, struct sa *dst, struct mbuf *mb,
-			 void *arg)
-{
-	struct comp *c = (struct comp *)arg;
-	struct menc_media *mm = c->mm;
-	(void)dst;
-
-	if (!is_rtp_or_rtcp(mb))
-		return false;      /* DTLS records pass as they are */
-
-	std::lock_guard<std::mutex> lk(mm->mtx);
-	if (mm->neg == NEG_PLAIN)
-		return false;
-	if (mm->neg == NEG_PENDING || !c->tx) {
-		mm->tx_dropped++;
-		*err = 0;
-		return true;       /* nothing leaves unprotected */
-	}
-
-	const size_t pos = mb->pos;
-	const int e = (c->rtcp_only || is_rtcp(mb)) ?
-		srtcp_encrypt(c->tx_c, mb) : srtp_encrypt(c->tx, mb);
-	mb->pos = pos;
-	if (e) {
-		*err = e;
-		return true;
-	}
-	mm->tx_protected++;
-	return false;
-}
-
-
-static bool recv_handler(struct sa *src, struct mbuf *mb, void *arg)
-{
-	struct comp *c = (struct comp *)arg;
-	struct menc_media *mm = c->mm;
-	enum neg_state neg;
-	(void)src;
-
-	if (!is_rtp_or_rtcp(mb))
-		return false;
-
-	{
-		std::lock_guard<std::mutex> lk(mm->mtx);
-		neg = mm->neg;
-	}
-	if (neg == NEG_PLAIN)
-		return false;
-	if (neg == NEG_PENDING || !c->rx) {
-		mm->rx_dropped++;
-		return true;
-	}
-
-	const size_t pos = mb->pos;
-	const int e = (c->rtcp_only || is_rtcp(mb)) ?
-		srtcp_decrypt(c->rx_c, mb) : srtp_decrypt(c->rx, mb);
-	mb->pos = pos;
-	if (e) {
-		mm->rx_auth_fail++;
-		return true;       /* dropped: never reaches the receiver */
-	}
-	mm->rx_unprotected++;
-	return false;
-}
-
-
-static int dtls_prepare(struct menc_media *mm);
 
 
 /**
@@ -255,8 +88,7 @@ int menc_media_alloc(struct menc_media **mmp, enum menc_mode mode,
 			err = ENOTCONN;
 			goto out;
 		}
-		err = udp_register_helper(&c->uh, c->us, LAYER_SRTP,
-					  send_handler, recv_handler, c);
+		err = menc_filter_attach(c);
 		if (err)
 			goto out;
 	}
@@ -275,7 +107,7 @@ int menc_media_alloc(struct menc_media **mmp, enum menc_mode mode,
 	/* the DTLS helper joins the socket now, before "Audio TX" walks its
 	 * helper list from another thread */
 	if (mode == MENC_DTLS_SRTP)
-		err = dtls_prepare(mm);
+		err = menc_dtls_prepare(mm);
 
  out:
 	if (err)
@@ -330,28 +162,6 @@ static int add_dtls(struct menc_media *mm, enum menc_setup setup,
 }
 
 
-static void conn_handler(const struct sa *peer, void *arg);
-
-
-/* listen for DTLS on each component (a ClientHello may come before the
- * answer reaches us) */
-static int dtls_prepare(struct menc_media *mm)
-{
-	struct tls *tls = menc_tls();
-	int err = 0;
-
-	if (!tls)
-		return ENOMEM;
-	for (unsigned i = 0; i < mm->ncomp && !err; i++) {
-		struct comp *c = &mm->compv[i];
-		if (!c->ds)
-			err = dtls_listen(&c->ds, NULL, c->us, 2, LAYER_DTLS,
-					  conn_handler, c);
-	}
-	return err;
-}
-
-
 static void rekey_local(struct menc_media *mm)
 {
 	for (unsigned i = 0; i < mm->lcryptoc; i++)
@@ -402,7 +212,7 @@ int menc_media_offer(struct menc_media *mm, menc_attr_h *attrh, void *arg)
 
 	case MENC_DTLS_SRTP:
 		str_ncpy(mm->proto, "UDP/TLS/RTP/SAVP", sizeof(mm->proto));
-		err = dtls_prepare(mm);
+		err = menc_dtls_prepare(mm);
 		if (!err)
 			err = add_dtls(mm, MENC_SETUP_ACTPASS, attrh, arg);
 		break;
@@ -590,7 +400,7 @@ int menc_media_answer(struct menc_media *mm, const struct menc_rsdp *offer,
 		default:
 			return refuse(mm, "Bad setup offer");
 		}
-		err = dtls_prepare(mm);
+		err = menc_dtls_prepare(mm);
 		if (!err)
 			err = add_dtls(mm, ours, attrh, arg);
 		if (err)
@@ -636,7 +446,7 @@ int menc_media_answer(struct menc_media *mm, const struct menc_rsdp *offer,
 }
 
 
-static void emit_secure(struct menc_media *mm, const char *how,
+void menc_emit_secure(struct menc_media *mm, const char *how,
 			enum srtp_suite suite)
 {
 	char info[96];
@@ -651,7 +461,7 @@ static void emit_secure(struct menc_media *mm, const char *how,
 }
 
 
-static void fail(struct menc_media *mm, const char *reason)
+void menc_fail(struct menc_media *mm, const char *reason)
 {
 	if (mm->failed)
 		return;
@@ -660,156 +470,6 @@ static void fail(struct menc_media *mm, const char *reason)
 	str_ncpy(mm->reason, reason, sizeof(mm->reason));
 	au_warning("menc: %s\n", reason);
 	mm->eventh(MENC_EVENT_FAILED, reason, mm->arg);
-}
-
-
-/* SRTCP keeps its 80-bit tag with the 32-bit suite (RFC 4568 6.2.2,
- * RFC 5764 4.1.2). libre's context would cut it to 32 bits: the RTCP
- * context is made with the 80-bit suite, whose key derivation is the same */
-static enum srtp_suite rtcp_suite(enum srtp_suite suite)
-{
-	return suite == SRTP_AES_CM_128_HMAC_SHA1_32 ?
-		SRTP_AES_CM_128_HMAC_SHA1_80 : suite;
-}
-
-
-static int ctx_pair(struct srtp **rtpp, struct srtp **rtcpp,
-		    enum srtp_suite suite, const uint8_t *key)
-{
-	int err = srtp_alloc(rtpp, suite, key, MENC_KEY_SALT_LEN, 0);
-	if (!err)
-		err = srtp_alloc(rtcpp, rtcp_suite(suite), key,
-				 MENC_KEY_SALT_LEN, 0);
-	if (err) {
-		*rtpp = (struct srtp *)mem_deref(*rtpp);
-		*rtcpp = (struct srtp *)mem_deref(*rtcpp);
-	}
-	return err;
-}
-
-
-/* install one component's contexts: tx under the lock, rx on this thread */
-static int install(struct comp *c, enum srtp_suite suite,
-		   const uint8_t *txkey, const uint8_t *rxkey, bool new_tx,
-		   bool new_rx)
-{
-	struct srtp *tx = NULL, *tx_c = NULL, *rx = NULL, *rx_c = NULL;
-	int err = 0;
-
-	if (new_tx)
-		err = ctx_pair(&tx, &tx_c, suite, txkey);
-	if (!err && new_rx)
-		err = ctx_pair(&rx, &rx_c, suite, rxkey);
-	if (err) {
-		mem_deref(tx);
-		mem_deref(tx_c);
-		return err;
-	}
-
-	if (new_rx) {
-		mem_deref(c->rx);
-		mem_deref(c->rx_c);
-		c->rx = rx;
-		c->rx_c = rx_c;
-	}
-	if (new_tx) {
-		struct srtp *old, *old_c;
-		{
-			std::lock_guard<std::mutex> lk(c->mm->mtx);
-			old = c->tx;
-			old_c = c->tx_c;
-			c->tx = tx;
-			c->tx_c = tx_c;
-		}
-		mem_deref(old);
-		mem_deref(old_c);
-	}
-	c->keyed = true;
-	return 0;
-}
-
-
-static void dtls_key(struct comp *c)
-{
-	struct menc_media *mm = c->mm;
-	uint8_t md[MENC_FP_LEN];
-	uint8_t cli[MENC_KEY_SALT_LEN], srv[MENC_KEY_SALT_LEN];
-	enum srtp_suite suite;
-
-	if (!c->estab || c->keyed || mm->failed || !mm->have_rfp)
-		return;
-
-	/* the certificate must be the one the peer's SDP announced */
-	if (tls_peer_fingerprint(c->tc, TLS_FINGERPRINT_SHA256, md,
-				 sizeof(md)) ||
-	    CRYPTO_memcmp(md, mm->rfp, sizeof(md))) {
-		fail(mm, "dtls_srtp: fingerprint mismatch");
-		return;
-	}
-
-	if (tls_srtp_keyinfo(c->tc, &suite, cli, sizeof(cli), srv,
-			     sizeof(srv)) ||
-	    (suite != SRTP_AES_CM_128_HMAC_SHA1_80 &&
-	     suite != SRTP_AES_CM_128_HMAC_SHA1_32)) {
-		fail(mm, "dtls_srtp: no SRTP keys");
-		return;
-	}
-
-	const int err = install(c, suite, mm->active ? cli : srv,
-				mm->active ? srv : cli, true, true);
-	OPENSSL_cleanse(cli, sizeof(cli));
-	OPENSSL_cleanse(srv, sizeof(srv));
-	if (err) {
-		fail(mm, "dtls_srtp: SRTP setup failed");
-		return;
-	}
-
-	for (unsigned i = 0; i < mm->ncomp; i++)
-		if (!mm->compv[i].keyed)
-			return;
-	emit_secure(mm, "dtls_srtp", suite);
-}
-
-
-static void estab_handler(void *arg)
-{
-	struct comp *c = (struct comp *)arg;
-
-	c->estab = true;
-	dtls_key(c);
-}
-
-
-static void dtls_recv(struct mbuf *mb, void *arg)
-{
-	(void)mb;
-	(void)arg;
-}
-
-
-static void close_handler(int err, void *arg)
-{
-	struct comp *c = (struct comp *)arg;
-
-	if (!c->keyed)
-		fail(c->mm, "dtls_srtp: handshake failed");
-	else
-		au_info("menc: DTLS closed (%m)\n", err);
-}
-
-
-static void conn_handler(const struct sa *peer, void *arg)
-{
-	struct comp *c = (struct comp *)arg;
-	struct menc_media *mm = c->mm;
-	(void)peer;
-
-	/* one association per component; the client side never accepts */
-	if (c->tc || mm->failed || (mm->kind == MENC_KIND_DTLS && mm->active))
-		return;
-	if (dtls_accept(&c->tc, menc_tls(), c->ds, estab_handler, dtls_recv,
-			close_handler, c))
-		fail(mm, "dtls_srtp: accept failed");
 }
 
 
@@ -860,7 +520,7 @@ int menc_media_start(struct menc_media *mm, const struct sa *raddr_rtp,
 			if (mm->lsel->suite != mm->rcrypto.suite)
 				return EPROTO;
 			for (unsigned i = 0; i < mm->ncomp && !err; i++)
-				err = install(&mm->compv[i], mm->lsel->suite,
+				err = menc_install(&mm->compv[i], mm->lsel->suite,
 					      mm->lsel->key, mm->rcrypto.key,
 					      new_tx, new_rx);
 			if (err)
@@ -869,26 +529,11 @@ int menc_media_start(struct menc_media *mm, const struct sa *raddr_rtp,
 			mm->inst_r = mm->rcrypto;
 			mm->installed = true;
 		}
-		emit_secure(mm, "srtp", mm->lsel->suite);
+		menc_emit_secure(mm, "srtp", mm->lsel->suite);
 		return 0;
 
 	case MENC_KIND_DTLS:
-		if (mm->failed)
-			return EPROTO;
-		err = dtls_prepare(mm);
-		for (unsigned i = 0; i < mm->ncomp && !err; i++) {
-			struct comp *c = &mm->compv[i];
-			if (c->tc) {
-				dtls_key(c);   /* answer came after estab */
-				continue;
-			}
-			if (!mm->active)
-				continue;
-			err = dtls_connect(&c->tc, menc_tls(), c->ds,
-					   &c->raddr, estab_handler,
-					   dtls_recv, close_handler, c);
-		}
-		return err;
+		return menc_dtls_start(mm);
 	}
 	return EINVAL;
 }
