@@ -102,7 +102,10 @@ int menc_media_alloc(struct menc_media **mmp, enum menc_mode mode,
 	rand_bytes(mm->lcrypto[1].key, sizeof(mm->lcrypto[1].key));
 	mm->lcryptoc = 2;
 
-	str_ncpy(mm->proto, "RTP/AVP", sizeof(mm->proto));
+	/* the profile our offer will carry, known before the m= line is made */
+	str_ncpy(mm->proto, mode == MENC_SRTP_MAND ? "RTP/SAVP" :
+		 mode == MENC_DTLS_SRTP ? "UDP/TLS/RTP/SAVP" : "RTP/AVP",
+		 sizeof(mm->proto));
 
 	/* the DTLS helper joins the socket now, before "Audio TX" walks its
 	 * helper list from another thread */

@@ -10,6 +10,8 @@
  *   Outgoing call (we offer):
  *     menc_media_alloc(&mm, mode, audio_strm(a), rtcp_mux, eventh, arg);
  *     proto = menc_media_proto(mm);            m= line transport profile
+ *                                              (libre: sdp_media_add(...,
+ *                                              proto))
  *     menc_media_offer(mm, attrh, arg);        a=crypto / a=fingerprint /
  *                                              a=setup lines to add (with
  *                                              libre's SDP: menc_sdp_clear(m)
@@ -26,6 +28,9 @@
  *
  *   Incoming call (we answer):
  *     menc_media_alloc(&mm, mode, audio_strm(a), rtcp_mux, eventh, arg);
+ *     (libre: give the m= section sdp_media_set_alt_protos() with RTP/AVP,
+ *     RTP/SAVP, UDP/TLS/RTP/SAVP(F) so the offer's profile is taken;
+ *     sdp_media_proto(m) then names it for menc_sdp_rsdp())
  *     err = menc_media_answer(mm, &rsdp_of_offer, attrh, arg);
  *                                              EPROTO: reply 488
  *     proto = menc_media_proto(mm);            profile of the answer

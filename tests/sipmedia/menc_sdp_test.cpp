@@ -252,8 +252,11 @@ TEST(MencOutcome, ModePairs)
 		ASSERT_EQ(0, make_side(o, c.o));
 		ASSERT_EQ(0, make_side(a, c.a));
 		Attrs off, ans;
+		/* the m= line can be made before the offer's attributes */
+		const std::string before = menc_media_proto(o.m);
 		ASSERT_EQ(0, menc_media_offer(o.m, Attrs::h, &off));
 		const std::string oproto = menc_media_proto(o.m);
+		EXPECT_EQ(before, oproto);
 		const int e = menc_media_answer(a.m, off.rsdp(oproto.c_str()),
 						Attrs::h, &ans);
 		const std::string trace = std::string(menc_mode_name(c.o)) +
@@ -353,7 +356,11 @@ TEST(MencSdp, OfferEncodedAndReadBackByThePeer)
 	ASSERT_EQ(0, sdp_session_alloc(&sa_, &la));
 	ASSERT_EQ(0, sdp_session_alloc(&sb, &lb));
 	ASSERT_EQ(0, sdp_media_add(&ma, sa_, "audio", 4000, "RTP/SAVP"));
-	ASSERT_EQ(0, sdp_media_add(&mb, sb, "audio", 5000, "RTP/SAVP"));
+	/* the answerer takes whichever profile the offer has */
+	ASSERT_EQ(0, sdp_media_add(&mb, sb, "audio", 5000, "RTP/AVP"));
+	ASSERT_EQ(0, sdp_media_set_alt_protos(mb, 4, "RTP/AVP", "RTP/SAVP",
+					      "UDP/TLS/RTP/SAVP",
+					      "UDP/TLS/RTP/SAVPF"));
 	for (auto *m : {ma, mb})
 		ASSERT_EQ(0, sdp_format_add(NULL, m, false, "0", "PCMU", 8000,
 					    1, NULL, NULL, NULL, false, NULL));
@@ -377,9 +384,10 @@ TEST(MencSdp, OfferEncodedAndReadBackByThePeer)
 	ASSERT_EQ(0, sdp_decode(sb, mbuf, true));
 	mem_deref(mbuf);
 
+	EXPECT_STREQ("RTP/SAVP", sdp_media_proto(mb));
 	const char *cv[4];
 	struct menc_rsdp r;
-	ASSERT_EQ(0, menc_sdp_rsdp(&r, cv, 4, sb, mb, "RTP/SAVP"));
+	ASSERT_EQ(0, menc_sdp_rsdp(&r, cv, 4, sb, mb, sdp_media_proto(mb)));
 	ASSERT_EQ(2u, r.cryptoc);
 	EXPECT_EQ(0, strncmp(r.cryptov[0], "1 AES_CM_128_HMAC_SHA1_80 ", 26));
 	ASSERT_NE(nullptr, r.fingerprint);
