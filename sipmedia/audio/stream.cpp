@@ -520,6 +520,22 @@ const struct sa *stream_local_rtcp(const struct stream *s)
 }
 
 
+struct udp_sock *stream_udp(const struct stream *s, bool rtcp)
+{
+	if (!s)
+		return NULL;
+	if (!rtcp)
+		return (struct udp_sock *)rtp_sock(s->rtp);
+	return s->mux ? NULL : (struct udp_sock *)rtcp_sock(s->rtp);
+}
+
+
+bool stream_rtcp_mux(const struct stream *s)
+{
+	return s ? s->mux : false;
+}
+
+
 void stream_set_srate(struct stream *s, uint32_t tx_srate, uint32_t rx_srate)
 {
 	if (!s)

@@ -48,6 +48,13 @@ void stream_set_rtp_timeout(struct stream *s, uint32_t timeout_s,
 			    stream_timeout_h *th);
 void stream_set_cname(struct stream *s, const char *cname);
 
+/* The UDP socket of RTP (rtcp false) or of RTCP (NULL with rtcp-mux).
+ * Media encryption registers its protect/unprotect filter on it as a UDP
+ * helper before the stream starts: the send path (rtp_send, RTCP reports)
+ * and the receive path both pass through it. */
+struct udp_sock *stream_udp(const struct stream *s, bool rtcp);
+bool stream_rtcp_mux(const struct stream *s);
+
 /* "Audio TX" thread */
 int  stream_send(struct stream *s, bool marker, uint8_t pt, uint32_t ts,
 		 struct mbuf *mb);
