@@ -95,7 +95,7 @@ const struct AudioTapHook counter = {tap_alloc, tap_rx, nullptr, nullptr,
 void BM_OpusStreamPairPerSecond(benchmark::State &state)
 {
 	libre_init();
-	audio_media_init(nullptr);
+	(void)audio_media_load_all(nullptr);
 	audio_config()->buf_max_ms = 2000;
 	tap_set_consumer(0, &counter);
 
@@ -146,7 +146,7 @@ void BM_OpusStreamPairPerSecond(benchmark::State &state)
 	mem_deref(a);
 	mem_deref(b);
 	tap_set_consumer(0, nullptr);
-	audio_media_close();
+	audio_media_unload_all();
 	libre_close();
 }
 BENCHMARK(BM_OpusStreamPairPerSecond)->Unit(benchmark::kMillisecond)
