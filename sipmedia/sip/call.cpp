@@ -421,7 +421,13 @@ int call_layer_init(struct sip *sip)
 
 	callg.sip = sip;
 
-	return sip_listen(&callg.lsnr, sip, true, call_request_handler, NULL);
+	int err = sip_listen(&callg.lsnr, sip, true, call_request_handler,
+			     NULL);
+	if (!err)
+		err = sip_listen(&callg.lsnr_resp, sip, false,
+				 call_response_handler, NULL);
+
+	return err;
 }
 
 
@@ -442,6 +448,7 @@ void call_layer_close(void)
 	list_flush(&callg.ending);
 	callg.xhdr = (char *)mem_deref(callg.xhdr);
 	callg.lsnr = (struct sip_lsnr *)mem_deref(callg.lsnr);
+	callg.lsnr_resp = (struct sip_lsnr *)mem_deref(callg.lsnr_resp);
 	callg.sip = NULL;
 }
 

@@ -99,6 +99,7 @@ struct call {
 struct call_layer {
 	struct sip *sip;
 	struct sip_lsnr *lsnr;
+	struct sip_lsnr *lsnr_resp;  /* responses of no transaction */
 	struct list calls;
 	struct list ending;     /* ended, waiting to be released */
 	char *xhdr;             /* custom header line(s) of requests */
@@ -135,3 +136,4 @@ int call_reply_2xx(struct call *call, struct sip_strans **stp,
 struct call *call_new(struct ua *ua);
 int call_local_ids(struct call *call);
 bool call_request_handler(const struct sip_msg *msg, void *arg);
+bool call_response_handler(const struct sip_msg *msg, void *arg);

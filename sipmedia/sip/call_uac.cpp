@@ -239,3 +239,38 @@ void call_invite_resp_handler(int err, const struct sip_msg *msg,
 	call_end(call, "%u %r", msg->scode, &msg->reason);
 }
 
+
+
+/**
+ * A response that matches no transaction: a 2xx of our INVITE sent again
+ * because our ACK was lost. It gets the ACK again.
+ *
+ * @param msg  Response
+ * @param arg  Unused
+ *
+ * @return true when it belonged to a call
+ */
+bool call_response_handler(const struct sip_msg *msg, void *arg)
+{
+	(void)arg;
+
+	if (msg->scode < 200 || msg->scode >= 300 ||
+	    pl_strcmp(&msg->cseq.met, "INVITE"))
+		return false;
+
+	for (struct le *le = list_head(&callg.calls); le; le = le->next) {
+		struct call *call = (struct call *)le->data;
+
+		if (!call->outgoing || pl_strcmp(&msg->callid, call->callid) ||
+		    pl_strcmp(&msg->from.tag, call->ltag))
+			continue;
+
+		if (call->state == CALL_STATE_ESTABLISHED &&
+		    msg->cseq.num == call->inv_cseq)
+			(void)call_send_ack(call, NULL);
+
+		return true;
+	}
+
+	return false;
+}

@@ -43,9 +43,16 @@ def finish(proc, timeout=25):
 
 @pytest.fixture
 def phone(tmp_path):
-    port = free_port()
     sipp_port = free_port()
-    p = CorePhone(tmp_path / "a", {"sip_listen": f"127.0.0.1:{port}"})
+    for attempt in range(5):
+        # a port found free may be taken again before the core binds it
+        port = free_port()
+        try:
+            p = CorePhone(tmp_path / f"a{attempt}", {"sip_listen": f"127.0.0.1:{port}"})
+            break
+        except AssertionError:
+            if attempt == 4:
+                raise
     try:
         r = p.call("account.add", account={
             "id": "alice", "uri": "sip:alice@orkiv.test", "password": "x",
@@ -116,6 +123,19 @@ def test_dtmf_as_info_without_telephone_event(phone):
     p.wait(lambda e: e["ev"] == "call.state" and e["state"] == "established", 5, m)
     assert p.call("call.dtmf", call=cid, digits="5")["ok"]
     time.sleep(0.5)
+    assert p.call("call.hangup", call=cid)["ok"]
+    ended(p, m)
+    finish(s)
+
+
+def test_2xx_again_gets_ack_again(phone):
+    p, _, sp = phone
+    s = sipp(scen("uas_2xx_again.xml"), sp)
+    time.sleep(0.3)
+    m = p.mark()
+    cid = p.call("call.dial", to="bob")["data"]["call"]
+    p.wait(lambda e: e["ev"] == "call.state" and e["state"] == "established", 5, m)
+    time.sleep(0.8)
     assert p.call("call.hangup", call=cid)["ok"]
     ended(p, m)
     finish(s)
