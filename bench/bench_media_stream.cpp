@@ -23,29 +23,11 @@
 
 #include <re.h>
 #include "audio/audio.h"
+#include "bench_audio_util.h"
 
 namespace {
 
-enum { RATE = 48000, FRAME = 960, FRAMES = 50 };
-
-std::vector<int16_t> voice()
-{
-	std::vector<int16_t> v(FRAME * FRAMES);
-	for (size_t i = 0; i < v.size(); i++) {
-		double t = (double)i / (double)RATE;
-		v[i] = (int16_t)(6000 * sin(2 * M_PI * 220 * t) *
-				 (0.6 + 0.4 * sin(2 * M_PI * 3 * t)) +
-				 2000 * sin(2 * M_PI * 1330 * t));
-	}
-	return v;
-}
-
-double thread_cpu_ns()
-{
-	struct timespec ts;
-	clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-	return ts.tv_sec * 1e9 + ts.tv_nsec;
-}
+using namespace bench;
 
 double g_floor_ns;   /* plain codec per second of audio */
 
