@@ -6,6 +6,11 @@ JOBS       ?= $(shell nproc)
 GENERATOR  := Ninja
 CCACHE     := $(shell command -v ccache 2>/dev/null)
 
+# ccache hits across checkouts in other folders (CI clones afresh): paths
+# below the checkout are hashed relative to it.
+export CCACHE_BASEDIR  := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
+
 .PHONY: run test bench build deps configure clean
 
 run: build
