@@ -183,14 +183,15 @@ int ua_accept(struct ua *ua, const struct sip_msg *msg)
 			goto out;
 		}
 		call->offer_in_invite = true;
-		if (call_sdp_take(call, msg, true)) {
+		if (call_sdp_decode(call, msg, true)) {
 			scode = 400;
 			reason = "Bad Session Description";
 			goto out;
 		}
 		struct call_media neg;
 		if (call_sdp_negotiated(call->sdpm, &neg) ||
-		    !sa_isset(&neg.raddr, SA_ADDR)) {
+		    !sa_isset(&neg.raddr, SA_ADDR) ||
+		    call_menc_remote(call, msg, true)) {
 			scode = 488;
 			reason = "Not Acceptable Here";
 			goto out;
@@ -241,7 +242,9 @@ int call_answer(struct call *call, uint16_t scode)
 		return EALREADY;
 	(void)scode;
 
-	err = sdp_encode(&desc, call->sdp, !call->offer_in_invite);
+	err = call->offer_in_invite ? 0 : call_menc_offer(call);
+	if (!err)
+		err = sdp_encode(&desc, call->sdp, !call->offer_in_invite);
 	if (!err)
 		err = call_reply_2xx(call, &call->st, call->inv, desc);
 	mem_deref(desc);
@@ -348,7 +351,9 @@ static void handle_reinvite(struct call *call, const struct sip_msg *msg)
 		return;
 	}
 
-	err = sdp_encode(&desc, call->sdp, !offer);
+	err = offer ? 0 : call_menc_offer(call);
+	if (!err)
+		err = sdp_encode(&desc, call->sdp, !offer);
 	if (!err)
 		err = call_reply_2xx(call, &st, msg, desc);
 	if (err)
