@@ -3,7 +3,8 @@ accounts' "media_encryption" modes the call succeeds or is refused as the
 modes' rules say; a call that succeeds carries a tone both ways (A's tone
 comes back through B's loop-back driver), "call.stats" reports whether it
 is secure, and a secure call reports "call.encryption" on both sides.
-Hold and resume of an SRTP call keep the audio going."""
+Hold and resume of an SRTP call keep the audio going; a mandatory-SRTP
+call whose far end (SIPp) answers in plain RTP ends with the reason."""
 import time
 
 import pytest
@@ -12,6 +13,7 @@ from core_phone import CorePhone, account
 from test_calls_basic import (call_state, median_frequency, read_wav_now,
                               write_wav)
 from media_helpers import tone
+from test_calls_sipp import finish, phone, scen, sipp  # noqa: F401 (fixture)
 
 # caller mode, callee mode, outcome: "secure", "plain", or the SIP code the
 # caller's call ends with
@@ -145,3 +147,23 @@ def test_hold_and_resume_of_an_srtp_call(phones):
     assert stats(a, cid, a.mark())["rx_packets"] > rx + 20
     assert a.call("call.hangup", call=cid)["ok"]
     call_state(b, "ended", mb)
+
+
+def test_mandatory_srtp_call_ends_on_a_plain_answer(phone):
+    """SIPp answers the RTP/SAVP offer of a "srtp-mand" account in plain
+    RTP/AVP: the call never establishes and ends with the reason."""
+    p, _, sp = phone
+    assert p.call("account.remove", account="alice")["ok"]
+    assert p.call("account.add", account={
+        "id": "alice", "uri": "sip:alice@orkiv.test", "password": "x",
+        "proxy": f"sip:127.0.0.1:{sp}", "register": False,
+        "media_encryption": "srtp-mand"})["ok"]
+    s = sipp(scen("uas_plain_answer.xml"), sp)
+    time.sleep(0.3)
+    m = p.mark()
+    assert p.call("call.dial", to="bob")["ok"]
+    e = p.wait(lambda e: e["ev"] == "call.state" and e["state"] == "ended", 10, m)
+    assert e["reason"] == "Media encryption required", e
+    assert "established" not in [x["state"] for x in p.events[m:]
+                                 if x["ev"] == "call.state"]
+    finish(s)
