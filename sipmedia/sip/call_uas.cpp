@@ -6,6 +6,7 @@
 #include <string.h>
 #include "baresip.h"
 #include "audio/audio.h"
+#include "menc/menc.h"
 #include "sip/sip_ua.h"
 #include "sip/sip_int.h"
 #include "sip/call.h"
@@ -303,12 +304,17 @@ static void handle_ack(struct call *call, const struct sip_msg *msg)
 	/* an offer of ours in the 2xx: the answer is in the ACK */
 	if ((!call->offer_in_invite && call->state == CALL_STATE_INCOMING) ||
 	    call->reinv_offer_in_2xx) {
+		int err = call_has_sdp(msg) ? call_sdp_take(call, msg, false)
+			: EPROTO;
+		const char *reason = err == EPROTO && call_has_sdp(msg) &&
+			call->menc ? menc_media_reason(call->menc) : NULL;
+
 		call->reinv_offer_in_2xx = false;
-		if (!call_has_sdp(msg) || call_sdp_take(call, msg, false) ||
-		    call_media_update(call)) {
+		if (err || call_media_update(call)) {
 			call->scode = 488;
 			call->state = CALL_STATE_ESTABLISHED;
-			call_hangup(call, 0, "488 Not Acceptable Here");
+			call_hangup(call, 0, str_isset(reason) ? reason
+				    : "488 Not Acceptable Here");
 			return;
 		}
 	}

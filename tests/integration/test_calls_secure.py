@@ -59,6 +59,8 @@ def phones(kamailio, tmp_path):
                     p.close(10)
                 except Exception:
                     p.kill()
+        for p in (a, b):
+            assert "MEMORY LEAK" not in p.stderr
 
 
 def heard_tone(out, seconds=0.8):
