@@ -121,10 +121,12 @@ def test_mode_pairs(phones):
     print("\n".join(f"{p}: {o}" for p, o in results))
 
 
-def test_hold_and_resume_of_an_srtp_call(phones):
+@pytest.mark.parametrize("amode,bmode", [("srtp-mand", "srtp"),
+                                         ("dtls_srtp", "dtls_srtp")])
+def test_hold_and_resume_of_a_secure_call(phones, amode, bmode):
     a, b, out, server = phones
-    set_mode(a, "alice", "alice", server, "srtp-mand")
-    set_mode(b, "bob", "bob", server, "srtp")
+    set_mode(a, "alice", "alice", server, amode)
+    set_mode(b, "bob", "bob", server, bmode)
     ma, mb = a.mark(), b.mark()
     cid = a.call("call.dial", to="bob")["data"]["call"]
     bid = call_state(b, "incoming", mb)["call"]
