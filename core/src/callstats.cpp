@@ -164,7 +164,8 @@ int call_stats_json(struct odict *o, const struct call *call)
 				  ac->ch ? ac->ch : ac->pch);
 		err |= odict_entry_add(o, "codec", ODICT_STRING, buf);
 	}
-	err |= odict_entry_add(o, "secure", ODICT_BOOL, false);
+	err |= odict_entry_add(o, "secure", ODICT_BOOL,
+			       call_is_secure(call));
 	err |= odict_entry_add(o, "tx_packets", ODICT_INT,
 			       (int64_t)st.tx_packets);
 	err |= odict_entry_add(o, "rx_packets", ODICT_INT,

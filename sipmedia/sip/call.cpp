@@ -18,6 +18,7 @@
 #include "sip/sip_ua.h"
 #include "sip/sip_int.h"
 #include "sip/call.h"
+#include "menc/menc.h"
 #include "sip/call_int.h"
 
 
@@ -38,7 +39,7 @@ static void destructor(void *arg)
 	mem_deref(call->ackmsg);
 	mem_deref(call->resp2xx);
 	mem_deref(call->auth);
-	mem_deref(call->audio);
+	call_media_close(call);
 	mem_deref(call->sdp);
 	mem_deref(call->callid);
 	mem_deref(call->ltag);
@@ -100,7 +101,7 @@ void call_end(struct call *call, const char *fmt, ...)
 
 	call->state = CALL_STATE_TERMINATED;
 	tmr_cancel(&call->tmr_2xx);
-	call->audio = (struct audio *)mem_deref(call->audio);
+	call_media_close(call);
 
 	call_emit(call, BEVENT_CALL_CLOSED, NULL, text);
 
@@ -446,6 +447,7 @@ void call_layer_close(void)
 	}
 
 	list_flush(&callg.ending);
+	menc_close();
 	callg.xhdr = (char *)mem_deref(callg.xhdr);
 	callg.lsnr = (struct sip_lsnr *)mem_deref(callg.lsnr);
 	callg.lsnr_resp = (struct sip_lsnr *)mem_deref(callg.lsnr_resp);
@@ -557,4 +559,17 @@ const struct sa *call_media_raddr(const struct call *call)
 {
 	return call && sa_isset(&call->media_raddr, SA_ALL)
 		? &call->media_raddr : NULL;
+}
+
+
+/**
+ * Is the call's audio protected by the media encryption?
+ *
+ * @param call  Call
+ *
+ * @return true when the media is secure
+ */
+bool call_is_secure(const struct call *call)
+{
+	return call && call->menc ? menc_media_secure(call->menc) : false;
 }

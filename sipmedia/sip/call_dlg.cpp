@@ -269,7 +269,9 @@ int call_reinvite(struct call *call)
 	if (!call_refresh_allowed(call))
 		return EBUSY;
 
-	err = sdp_encode(&desc, call->sdp, true);
+	err = call_menc_offer(call);
+	if (!err)
+		err = sdp_encode(&desc, call->sdp, true);
 	if (err)
 		return err;
 

@@ -10,6 +10,7 @@
 #include "sip/call.h"
 
 struct aucodec;
+struct menc_media;
 
 /** What an SDP exchange settled on */
 struct call_media {
@@ -23,7 +24,8 @@ struct call_media {
 };
 
 int call_sdp_alloc(struct sdp_session **sessp, struct sdp_media **mp,
-		   const struct sa *laddr, const char *codecs);
+		   const struct sa *laddr, const char *codecs,
+		   const char *proto);
 int call_sdp_negotiated(const struct sdp_media *m, struct call_media *neg);
 
 enum {
@@ -84,6 +86,9 @@ struct call {
 	struct sdp_session *sdp;
 	struct sdp_media *sdpm;
 	struct audio *audio;
+	struct menc_media *menc;      /* media encryption of the audio    */
+	struct tmr tmr_menc;          /* ends the call on a failed handshake */
+	char menc_fail[128];
 	int telev_pt;
 	int last_telev;
 
@@ -112,6 +117,12 @@ void call_emit(struct call *call, enum bevent_ev ev,
 		 const struct sip_msg *msg, const char *text);
 int call_media_alloc(struct call *call);
 int call_media_update(struct call *call);
+void call_media_close(struct call *call);
+int call_menc_offer(struct call *call);
+int call_menc_remote(struct call *call, const struct sip_msg *msg,
+		     bool offer);
+int call_sdp_decode(struct call *call, const struct sip_msg *msg,
+		    bool offer);
 bool call_has_sdp(const struct sip_msg *msg);
 int call_sdp_take(struct call *call, const struct sip_msg *msg,
 		    bool offer);

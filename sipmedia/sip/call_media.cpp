@@ -6,6 +6,7 @@
 #include <string.h>
 #include "baresip.h"
 #include "audio/audio.h"
+#include "menc/menc.h"
 #include "sip/sip_ua.h"
 #include "sip/sip_int.h"
 #include "sip/call.h"
@@ -50,6 +51,35 @@ static void telev_handler(int event, bool end, void *arg)
 }
 
 
+static void menc_fail_handler(void *arg)
+{
+	struct call *call = (struct call *)arg;
+
+	call_hangup(call, 0, call->menc_fail);
+}
+
+
+static void menc_event_handler(enum menc_event ev, const char *info,
+			       void *arg)
+{
+	struct call *call = (struct call *)arg;
+
+	if (call->state == CALL_STATE_TERMINATED)
+		return;
+
+	if (ev == MENC_EVENT_SECURE) {
+		call_emit(call, BEVENT_CALL_MENC, NULL, info);
+		return;
+	}
+
+	/* the handshake runs inside the media object: end the call from
+	   the main loop, not from under it */
+	str_ncpy(call->menc_fail, info ? info : "Media encryption failed",
+		 sizeof(call->menc_fail));
+	tmr_start(&call->tmr_menc, 0, menc_fail_handler, call);
+}
+
+
 static int local_media_addr(struct call *call, struct sa *laddr)
 {
 	if (!ua_reg_laddr(call->ua, laddr) && sa_isset(laddr, SA_ADDR))
@@ -63,6 +93,8 @@ static int local_media_addr(struct call *call, struct sa *laddr)
  * audio stream */
 int call_media_alloc(struct call *call)
 {
+	const struct account *acc = ua_account(call->ua);
+	enum menc_mode mode = MENC_NONE;
 	struct audio_prm prm;
 	struct sa laddr;
 	int err;
@@ -70,6 +102,12 @@ int call_media_alloc(struct call *call)
 	err = local_media_addr(call, &laddr);
 	if (err)
 		return err;
+
+	if (str_isset(account_mediaenc(acc))) {
+		err = menc_mode_decode(&mode, account_mediaenc(acc));
+		if (err)
+			return err;
+	}
 
 	memset(&prm, 0, sizeof(prm));
 	sa_cpy(&prm.laddr, &laddr);
@@ -81,10 +119,93 @@ int call_media_alloc(struct call *call)
 	if (err)
 		return err;
 
+	err = menc_media_alloc(&call->menc, mode, audio_strm(call->audio),
+			       prm.rtcp_mux, menc_event_handler, call);
+	if (err)
+		return err;
+
 	sa_set_port(&laddr, sa_port(stream_local(audio_strm(call->audio))));
 
-	return call_sdp_alloc(&call->sdp, &call->sdpm, &laddr,
-			      account_audio_codecs(ua_account(call->ua)));
+	err = call_sdp_alloc(&call->sdp, &call->sdpm, &laddr,
+			     account_audio_codecs(acc),
+			     menc_media_proto(call->menc));
+	if (err)
+		return err;
+
+	/* an offer is answered in the profile it came with */
+	return sdp_media_set_alt_protos(call->sdpm, 4, "RTP/AVP", "RTP/SAVP",
+					"UDP/TLS/RTP/SAVP",
+					"UDP/TLS/RTP/SAVPF");
+}
+
+
+/* Stop the audio, then its encryption (a filter on the stream's sockets
+ * used by the audio threads), then the audio object */
+void call_media_close(struct call *call)
+{
+	tmr_cancel(&call->tmr_menc);
+	if (call->audio)
+		audio_stop(call->audio);
+	call->menc = (struct menc_media *)mem_deref(call->menc);
+	call->audio = (struct audio *)mem_deref(call->audio);
+}
+
+
+/* Our encryption attributes for a new offer */
+int call_menc_offer(struct call *call)
+{
+	if (!call->menc)
+		return 0;
+
+	menc_sdp_clear(call->sdpm);
+	return menc_media_offer(call->menc, menc_sdp_lattr, call->sdpm);
+}
+
+
+/* The profile on the m=audio line of the peer's SDP body */
+static void body_proto(const struct sip_msg *msg, char *buf, size_t size)
+{
+	struct pl proto;
+
+	buf[0] = '\0';
+	if (!re_regex((const char *)mbuf_buf(msg->mb), mbuf_get_left(msg->mb),
+		      "m=audio [0-9]+[^ ]* [^ \r\n]+", NULL, NULL, &proto))
+		(void)pl_strcpy(&proto, buf, size);
+}
+
+
+/**
+ * Hand the peer's decoded SDP to the media encryption: an offer gets our
+ * answer's attributes, an answer settles what our offer started
+ *
+ * @return 0, EPROTO when the encryption refuses it, or errorcode
+ */
+int call_menc_remote(struct call *call, const struct sip_msg *msg,
+		     bool offer)
+{
+	const char *cryptov[8];
+	struct menc_rsdp r;
+	char proto[32];
+	int err;
+
+	if (!call->menc)
+		return 0;
+
+	if (offer)
+		str_ncpy(proto, sdp_media_proto(call->sdpm), sizeof(proto));
+	else
+		body_proto(msg, proto, sizeof(proto));
+
+	err = menc_sdp_rsdp(&r, cryptov, sizeof(cryptov) / sizeof(cryptov[0]), call->sdp,
+			    call->sdpm, proto);
+	if (err)
+		return err;
+
+	if (!offer)
+		return menc_media_answered(call->menc, &r);
+
+	menc_sdp_clear(call->sdpm);
+	return menc_media_answer(call->menc, &r, menc_sdp_lattr, call->sdpm);
 }
 
 
@@ -120,6 +241,14 @@ int call_media_update(struct call *call)
 				      sa_isset(&neg.raddr_rtcp, SA_ALL)
 				      ? &neg.raddr_rtcp : NULL);
 
+	if (call->menc && sa_isset(&neg.raddr, SA_ALL)) {
+		err = menc_media_start(call->menc, &neg.raddr,
+				       sa_isset(&neg.raddr_rtcp, SA_ALL)
+				       ? &neg.raddr_rtcp : NULL);
+		if (err)
+			return err;
+	}
+
 	if (!call->media_up) {
 		call->media_up = true;
 		err = audio_start(call->audio);
@@ -150,7 +279,7 @@ bool call_has_sdp(const struct sip_msg *msg)
 }
 
 
-int call_sdp_take(struct call *call, const struct sip_msg *msg,
+int call_sdp_decode(struct call *call, const struct sip_msg *msg,
 		    bool offer)
 {
 	size_t pos = msg->mb->pos;
@@ -165,3 +294,17 @@ int call_sdp_take(struct call *call, const struct sip_msg *msg,
 	return err;
 }
 
+
+
+/* Decode the peer's SDP and let the media encryption judge it */
+int call_sdp_take(struct call *call, const struct sip_msg *msg,
+		    bool offer)
+{
+	int err;
+
+	err = call_sdp_decode(call, msg, offer);
+	if (!err)
+		err = call_menc_remote(call, msg, offer);
+
+	return err;
+}

@@ -54,11 +54,13 @@ static bool codec_first(const char *list, const char *name)
  * @param sessp   Pointer to the new session
  * @param laddr   Local address (connection and RTP port)
  * @param codecs  The account's codec list, or NULL for all
+ * @param proto   Transport profile of the m= line (NULL: RTP/AVP)
  *
  * @return 0 if success, otherwise errorcode
  */
 int call_sdp_alloc(struct sdp_session **sessp, struct sdp_media **mp,
-		   const struct sa *laddr, const char *codecs)
+		   const struct sa *laddr, const char *codecs,
+		   const char *proto)
 {
 	struct sdp_session *sess = NULL;
 	struct sdp_media *m = NULL;
@@ -69,7 +71,7 @@ int call_sdp_alloc(struct sdp_session **sessp, struct sdp_media **mp,
 	err = sdp_session_alloc(&sess, laddr);
 	if (!err)
 		err = sdp_media_add(&m, sess, "audio", sa_port(laddr),
-				    "RTP/AVP");
+				    proto ? proto : "RTP/AVP");
 	if (err)
 		goto out;
 

@@ -6,6 +6,7 @@
 #include <string.h>
 #include "baresip.h"
 #include "audio/audio.h"
+#include "menc/menc.h"
 #include "sip/sip_ua.h"
 #include "sip/sip_int.h"
 #include "sip/call.h"
@@ -82,7 +83,9 @@ int call_initial_invite(struct call *call)
 	struct mbuf *desc = NULL;
 	int err;
 
-	err = sdp_encode(&desc, call->sdp, true);
+	err = call_menc_offer(call);
+	if (!err)
+		err = sdp_encode(&desc, call->sdp, true);
 	if (!err)
 		err = invite_send(call, desc);
 	mem_deref(desc);
@@ -210,10 +213,14 @@ void call_invite_resp_handler(int err, const struct sip_msg *msg,
 			err = call_media_update(call);
 		if (err) {
 			/* no usable answer: end the dialog again */
+			const char *reason = err == EPROTO && call->menc
+				? menc_media_reason(call->menc) : NULL;
+
 			call->scode = 488;
 			(void)call_dlg_request(call, NULL, "BYE", ++call->lseq,
 					  NULL, NULL, NULL);
-			call_end(call, "488 Not Acceptable Here");
+			call_end(call, "%s", str_isset(reason) ? reason
+				 : "488 Not Acceptable Here");
 			return;
 		}
 

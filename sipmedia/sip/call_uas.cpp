@@ -6,6 +6,7 @@
 #include <string.h>
 #include "baresip.h"
 #include "audio/audio.h"
+#include "menc/menc.h"
 #include "sip/sip_ua.h"
 #include "sip/sip_int.h"
 #include "sip/call.h"
@@ -183,14 +184,15 @@ int ua_accept(struct ua *ua, const struct sip_msg *msg)
 			goto out;
 		}
 		call->offer_in_invite = true;
-		if (call_sdp_take(call, msg, true)) {
+		if (call_sdp_decode(call, msg, true)) {
 			scode = 400;
 			reason = "Bad Session Description";
 			goto out;
 		}
 		struct call_media neg;
 		if (call_sdp_negotiated(call->sdpm, &neg) ||
-		    !sa_isset(&neg.raddr, SA_ADDR)) {
+		    !sa_isset(&neg.raddr, SA_ADDR) ||
+		    call_menc_remote(call, msg, true)) {
 			scode = 488;
 			reason = "Not Acceptable Here";
 			goto out;
@@ -241,7 +243,9 @@ int call_answer(struct call *call, uint16_t scode)
 		return EALREADY;
 	(void)scode;
 
-	err = sdp_encode(&desc, call->sdp, !call->offer_in_invite);
+	err = call->offer_in_invite ? 0 : call_menc_offer(call);
+	if (!err)
+		err = sdp_encode(&desc, call->sdp, !call->offer_in_invite);
 	if (!err)
 		err = call_reply_2xx(call, &call->st, call->inv, desc);
 	mem_deref(desc);
@@ -300,12 +304,17 @@ static void handle_ack(struct call *call, const struct sip_msg *msg)
 	/* an offer of ours in the 2xx: the answer is in the ACK */
 	if ((!call->offer_in_invite && call->state == CALL_STATE_INCOMING) ||
 	    call->reinv_offer_in_2xx) {
+		int err = call_has_sdp(msg) ? call_sdp_take(call, msg, false)
+			: EPROTO;
+		const char *reason = err == EPROTO && call_has_sdp(msg) &&
+			call->menc ? menc_media_reason(call->menc) : NULL;
+
 		call->reinv_offer_in_2xx = false;
-		if (!call_has_sdp(msg) || call_sdp_take(call, msg, false) ||
-		    call_media_update(call)) {
+		if (err || call_media_update(call)) {
 			call->scode = 488;
 			call->state = CALL_STATE_ESTABLISHED;
-			call_hangup(call, 0, "488 Not Acceptable Here");
+			call_hangup(call, 0, str_isset(reason) ? reason
+				    : "488 Not Acceptable Here");
 			return;
 		}
 	}
@@ -348,7 +357,9 @@ static void handle_reinvite(struct call *call, const struct sip_msg *msg)
 		return;
 	}
 
-	err = sdp_encode(&desc, call->sdp, !offer);
+	err = offer ? 0 : call_menc_offer(call);
+	if (!err)
+		err = sdp_encode(&desc, call->sdp, !offer);
 	if (!err)
 		err = call_reply_2xx(call, &st, msg, desc);
 	if (err)

@@ -1,0 +1,173 @@
+"""Media encryption between two cores through Kamailio: for pairs of the
+accounts' "media_encryption" modes the call succeeds or is refused as the
+modes' rules say; a call that succeeds carries a tone both ways (A's tone
+comes back through B's loop-back driver), "call.stats" reports whether it
+is secure, and a secure call reports "call.encryption" on both sides.
+Hold and resume of an SRTP call keep the audio going; a mandatory-SRTP
+call whose far end (SIPp) answers in plain RTP ends with the reason."""
+import time
+
+import pytest
+
+from core_phone import CorePhone, account
+from test_calls_basic import (call_state, median_frequency, read_wav_now,
+                              write_wav)
+from media_helpers import tone
+from test_calls_sipp import finish, phone, scen, sipp  # noqa: F401 (fixture)
+
+# caller mode, callee mode, outcome: "secure", "plain", or the SIP code the
+# caller's call ends with
+PAIRS = [
+    ("srtp", "srtp", "secure"),
+    ("srtp", "none", "plain"),          # best effort: plain is taken
+    ("none", "srtp", "plain"),
+    ("none", "srtp-mand", 488),         # a plain offer is refused
+    ("srtp-mand", "none", "secure"),    # an RTP/SAVP offer gets SDES
+    ("srtp-mand", "srtp", "secure"),
+    ("srtp", "srtp-mand", "secure"),    # crypto lines on RTP/AVP suffice
+    ("dtls_srtp", "dtls_srtp", "secure"),
+    ("dtls_srtp", "srtp", 488),         # DTLS only in "dtls_srtp" mode
+]
+
+
+def set_mode(phone, acc, user, server, mode):
+    m = phone.mark()
+    if acc in phone.accounts():
+        assert phone.call("account.remove", account=acc)["ok"]
+    assert phone.call("account.add", account=account(
+        acc, user, server=server, media_encryption=mode))["ok"]
+    phone.wait(lambda e: e["ev"] == "account.state" and e["account"] == acc and
+               e["state"] == "registered", 10, m)
+
+
+@pytest.fixture
+def phones(kamailio, tmp_path):
+    primary, _ = kamailio
+    src = tmp_path / "tone.wav"
+    write_wav(src, tone(1000, 1.0))
+    out = tmp_path / "a-heard.wav"
+    a = CorePhone(tmp_path / "a", {"stats_interval": 1, "audio": {
+        "driver": "aufile", "source": str(src), "player": str(out)}})
+    b = CorePhone(tmp_path / "b", {"stats_interval": 1,
+                                   "audio": {"driver": "echoloop"}})
+    try:
+        yield a, b, out, primary
+    finally:
+        for p in (a, b):
+            if p.proc.poll() is None:
+                try:
+                    p.close(10)
+                except Exception:
+                    p.kill()
+        for p in (a, b):
+            assert "MEMORY LEAK" not in p.stderr
+
+
+def heard_tone(out, seconds=0.8):
+    """Median frequency of the last seconds A's player wrote."""
+    samples, rate = read_wav_now(out)
+    return median_frequency(samples[-int(rate * seconds):], rate)
+
+
+def stats(phone, cid, start):
+    return phone.wait(lambda e: e["ev"] == "call.stats" and e["call"] == cid,
+                      5, start)
+
+
+def test_mode_pairs(phones):
+    a, b, out, server = phones
+    results = []
+    for amode, bmode, expect in PAIRS:
+        set_mode(a, "alice", "alice", server, amode)
+        set_mode(b, "bob", "bob", server, bmode)
+        ma, mb = a.mark(), b.mark()
+        r = a.call("call.dial", to="bob")
+        assert r["ok"], r
+        cid = r["data"]["call"]
+        pair = f"{amode} -> {bmode}"
+
+        if not isinstance(expect, str):
+            ended = call_state(a, "ended", ma)
+            assert ended["code"] == expect, (pair, ended)
+            assert not [e for e in b.events[mb:] if e["ev"] == "call.state" and
+                        e["state"] == "incoming"], pair
+            results.append((pair, ended["code"]))
+            continue
+
+        inc = call_state(b, "incoming", mb)
+        assert b.call("call.answer", call=inc["call"])["ok"]
+        call_state(a, "established", ma)
+        call_state(b, "established", mb)
+        time.sleep(1.5)
+        assert abs(heard_tone(out) - 1000) < 20, pair
+        sa = stats(a, cid, a.mark())
+        sb = stats(b, inc["call"], b.mark())
+        secure = expect == "secure"
+        assert sa["secure"] is secure and sb["secure"] is secure, (pair, sa, sb)
+        assert sa["rx_packets"] > 20 and sb["rx_packets"] > 20, pair
+        enc_a = [e for e in a.events[ma:] if e["ev"] == "call.encryption"]
+        enc_b = [e for e in b.events[mb:] if e["ev"] == "call.encryption"]
+        if secure:
+            assert enc_a and enc_a[0]["call"] == cid and enc_a[0]["info"], pair
+            assert enc_b and enc_b[0]["call"] == inc["call"], pair
+        else:
+            assert not enc_a and not enc_b, pair
+        results.append((pair, enc_a[0]["info"] if secure else "plain"))
+
+        m = b.mark()
+        assert a.call("call.hangup", call=cid)["ok"]
+        call_state(a, "ended", ma)
+        call_state(b, "ended", m)
+    print("\n".join(f"{p}: {o}" for p, o in results))
+
+
+@pytest.mark.parametrize("amode,bmode", [("srtp-mand", "srtp"),
+                                         ("dtls_srtp", "dtls_srtp")])
+def test_hold_and_resume_of_a_secure_call(phones, amode, bmode):
+    a, b, out, server = phones
+    set_mode(a, "alice", "alice", server, amode)
+    set_mode(b, "bob", "bob", server, bmode)
+    ma, mb = a.mark(), b.mark()
+    cid = a.call("call.dial", to="bob")["data"]["call"]
+    bid = call_state(b, "incoming", mb)["call"]
+    assert b.call("call.answer", call=bid)["ok"]
+    call_state(a, "established", ma)
+    time.sleep(1.0)
+    assert abs(heard_tone(out) - 1000) < 20
+
+    m = a.mark()
+    assert b.call("call.hold", call=bid, hold=True)["ok"]
+    a.wait(lambda e: e["ev"] == "call.remote_hold" and e["hold"] == "true", 5, m)
+    m = a.mark()
+    assert b.call("call.hold", call=bid, hold=False)["ok"]
+    a.wait(lambda e: e["ev"] == "call.remote_hold" and e["hold"] == "false", 5, m)
+
+    # after resume the tone comes back and the call is still secure
+    time.sleep(1.5)
+    assert abs(heard_tone(out) - 1000) < 20
+    sa = stats(a, cid, a.mark())
+    assert sa["secure"] is True
+    rx = sa["rx_packets"]
+    assert stats(a, cid, a.mark())["rx_packets"] > rx + 20
+    assert a.call("call.hangup", call=cid)["ok"]
+    call_state(b, "ended", mb)
+
+
+def test_mandatory_srtp_call_ends_on_a_plain_answer(phone):
+    """SIPp answers the RTP/SAVP offer of a "srtp-mand" account in plain
+    RTP/AVP: the call never establishes and ends with the reason."""
+    p, _, sp = phone
+    assert p.call("account.remove", account="alice")["ok"]
+    assert p.call("account.add", account={
+        "id": "alice", "uri": "sip:alice@orkiv.test", "password": "x",
+        "proxy": f"sip:127.0.0.1:{sp}", "register": False,
+        "media_encryption": "srtp-mand"})["ok"]
+    s = sipp(scen("uas_plain_answer.xml"), sp)
+    time.sleep(0.3)
+    m = p.mark()
+    assert p.call("call.dial", to="bob")["ok"]
+    e = p.wait(lambda e: e["ev"] == "call.state" and e["state"] == "ended", 10, m)
+    assert e["reason"] == "Media encryption required", e
+    assert "established" not in [x["state"] for x in p.events[m:]
+                                 if x["ev"] == "call.state"]
+    finish(s)
