@@ -9,10 +9,14 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness.home import make_home  # noqa: E402
 from harness.kamailio import Kamailio  # noqa: E402
-from harness.paths import artifact_path  # noqa: E402
+from harness.paths import ARTIFACT_DIR, artifact_path  # noqa: E402
 from harness.provider import ProviderFake  # noqa: E402
 from harness.pulse import PulseAudio  # noqa: E402
 from harness.xserver import XServer  # noqa: E402
+
+# Some tests run their tools inside the artefact folder: it must exist
+# whichever test comes first.
+ARTIFACT_DIR.mkdir(parents=True, exist_ok=True)
 
 
 @pytest.fixture
