@@ -54,6 +54,18 @@ bool displayAvailable()
 	return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
 }
 
+/* Help and version only print and exit: they need no display. */
+bool asksHelpOrVersion(int argc, char *argv[])
+{
+	for (int i = 1; i < argc; ++i) {
+		for (const char *opt : {"-h", "--help", "--help-all", "-v", "--version"}) {
+			if (std::strcmp(argv[i], opt) == 0)
+				return true;
+		}
+	}
+	return false;
+}
+
 /* The popup process of the desktop integration is not part of this build. */
 int runIncomingPopupHelper(int, char **)
 {
@@ -93,7 +105,9 @@ int runOrkiv(int argc, char *argv[])
 		if (std::strcmp(argv[i], "--incoming-popup") == 0)
 			return runIncomingPopupHelper(argc, argv);
 	}
-	if (!displayAvailable()) {
+	if (!displayAvailable() && asksHelpOrVersion(argc, argv)) {
+		qputenv("QT_QPA_PLATFORM", "offscreen");
+	} else if (!displayAvailable()) {
 		std::fprintf(stderr,
 			     "orkiv: no display available: DISPLAY and WAYLAND_DISPLAY are not set.\n"
 			     "Start it from a desktop session, or set QT_QPA_PLATFORM=offscreen to run without one.\n");

@@ -42,6 +42,16 @@ def test_without_display_the_program_says_so(home):
     assert "no display available" in r.stderr
 
 
+def test_help_and_version_need_no_display(home):
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+    env.update(home)
+    for args, expect in ((["--version"], "0.1.92"), (["--help"], "--minimized")):
+        r = subprocess.run([str(program("orkiv")), *args], env=env, capture_output=True, text=True,
+                           timeout=20)
+        assert r.returncode == 0 and expect in r.stdout, (args, r.stdout, r.stderr)
+
+
 def test_home_tree_is_private_to_the_test(home, tmp_path):
     for key in ("HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"):
         assert home[key].startswith(str(tmp_path)) and os.path.isdir(home[key])
