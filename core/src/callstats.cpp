@@ -8,6 +8,7 @@
 #include "audio/audio.h"
 #include "sip/sip_ua.h"
 #include "sip/call.h"
+#include "menc/menc.h"
 #include "cmd.h"
 #include "core_int.h"
 #include "logfile.h"
@@ -143,6 +144,35 @@ static double kbps(uint64_t bytes, uint32_t secs)
  *
  * @return 0, ENOENT without audio stream, or errorcode
  */
+/* "srtp": the packet counters of a secure call's media encryption */
+static int add_srtp(struct odict *o, const struct call *call)
+{
+	struct menc_stats ms;
+	struct odict *srtp = NULL;
+	int err;
+
+	call_menc_stats(call, &ms);
+
+	err = odict_alloc(&srtp, 8);
+	if (err)
+		return err;
+
+	err |= odict_entry_add(srtp, "tx_protected", ODICT_INT,
+			       (int64_t)ms.tx_protected);
+	err |= odict_entry_add(srtp, "rx_unprotected", ODICT_INT,
+			       (int64_t)ms.rx_unprotected);
+	err |= odict_entry_add(srtp, "rx_auth_fail", ODICT_INT,
+			       (int64_t)ms.rx_auth_fail);
+	err |= odict_entry_add(srtp, "rx_dropped", ODICT_INT,
+			       (int64_t)ms.rx_dropped);
+	if (!err)
+		err = odict_entry_add(o, "srtp", ODICT_OBJECT, srtp);
+
+	mem_deref(srtp);
+	return err;
+}
+
+
 int call_stats_json(struct odict *o, const struct call *call)
 {
 	struct audio *a = call_audio(call);
@@ -166,6 +196,8 @@ int call_stats_json(struct odict *o, const struct call *call)
 	}
 	err |= odict_entry_add(o, "secure", ODICT_BOOL,
 			       call_is_secure(call));
+	if (call_is_secure(call))
+		err |= add_srtp(o, call);
 	err |= odict_entry_add(o, "tx_packets", ODICT_INT,
 			       (int64_t)st.tx_packets);
 	err |= odict_entry_add(o, "rx_packets", ODICT_INT,

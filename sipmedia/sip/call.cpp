@@ -573,3 +573,20 @@ bool call_is_secure(const struct call *call)
 {
 	return call && call->menc ? menc_media_secure(call->menc) : false;
 }
+
+
+/**
+ * Packet counters of the call's media encryption
+ *
+ * @param call  Call
+ * @param st    Counters out (zero when the call has no encryption)
+ */
+void call_menc_stats(const struct call *call, struct menc_stats *st)
+{
+	if (!st)
+		return;
+	if (call && call->menc)
+		menc_media_stats(call->menc, st);
+	else
+		memset(st, 0, sizeof(*st));
+}

@@ -102,6 +102,8 @@ bool call_is_onhold(const struct call *call);
 bool call_is_remote_hold(const struct call *call);
 struct audio *call_audio(const struct call *call);
 bool call_is_secure(const struct call *call);
+struct menc_stats;
+void call_menc_stats(const struct call *call, struct menc_stats *st);
 struct ua *call_get_ua(const struct call *call);
 const char *call_state_name(enum call_state st);
 const struct sip_msg *call_invite_msg(const struct call *call);

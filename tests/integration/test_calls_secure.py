@@ -110,8 +110,15 @@ def test_mode_pairs(phones):
         if secure:
             assert enc_a and enc_a[0]["call"] == cid and enc_a[0]["info"], pair
             assert enc_b and enc_b[0]["call"] == inc["call"], pair
+            # every packet each side sent was protected, and what arrived
+            # passed authentication
+            for st in (sa, sb):
+                srtp = st["srtp"]
+                assert srtp["tx_protected"] > 20 and srtp["rx_unprotected"] > 20, (pair, st)
+                assert srtp["rx_auth_fail"] == 0, (pair, st)
         else:
             assert not enc_a and not enc_b, pair
+            assert "srtp" not in sa and "srtp" not in sb, pair
         results.append((pair, enc_a[0]["info"] if secure else "plain"))
 
         m = b.mark()
