@@ -1,13 +1,16 @@
 /**
- * @file bench_audio_util.h  Test audio and CPU clock of the media
- *                           benchmarks (header-only)
+ * @file bench_audio_util.h  Test audio, its sending and the CPU clock of
+ *                           the media benchmarks (header-only)
  */
 #pragma once
 
+#include <algorithm>
 #include <math.h>
 #include <stdint.h>
 #include <time.h>
 #include <vector>
+
+#include "audio/audio.h"
 
 namespace bench {
 
@@ -32,6 +35,20 @@ inline double thread_cpu_ns()
 	struct timespec ts;
 	clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
 	return ts.tv_sec * 1e9 + ts.tv_nsec;
+}
+
+/** Hands the test audio to an audio object frame by frame and sends each
+    frame as the "Audio TX" thread would (frame: a FRAME-sample scratch) */
+inline void send_frames(struct audio *a, const std::vector<int16_t> &v,
+			std::vector<int16_t> &frame)
+{
+	for (int f = 0; f < FRAMES; f++) {
+		std::copy(&v[f * FRAME], &v[(f + 1) * FRAME], frame.begin());
+		struct auframe af;
+		auframe_init(&af, AUFMT_S16LE, frame.data(), FRAME, RATE, 1);
+		audio_src_read(&af, a);
+		audio_encode_send(a);
+	}
 }
 
 } // namespace bench

@@ -102,15 +102,7 @@ void BM_OpusStreamPairPerSecond(benchmark::State &state)
 	for (auto _ : state) {
 		g_rx = 0;
 		double t0 = thread_cpu_ns();
-		for (int f = 0; f < FRAMES; f++) {
-			std::copy(&v[f * FRAME], &v[(f + 1) * FRAME],
-				  frame.begin());
-			struct auframe af;
-			auframe_init(&af, AUFMT_S16LE, frame.data(), FRAME,
-				     RATE, 1);
-			audio_src_read(&af, a);
-			audio_encode_send(a);
-		}
+		send_frames(a, v, frame);
 		re_main(nullptr);   /* until the 50 packets are in */
 		for (int f = 0; f < FRAMES; f++) {
 			struct auframe af;

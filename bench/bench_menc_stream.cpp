@@ -112,15 +112,7 @@ void BM_OpusPairPerSecond(benchmark::State &state)
 	for (auto _ : state) {
 		g_rx = 0;
 		double t0 = thread_cpu_ns();
-		for (int f = 0; f < FRAMES; f++) {
-			std::copy(&v[f * FRAME], &v[(f + 1) * FRAME],
-				  frame.begin());
-			struct auframe af;
-			auframe_init(&af, AUFMT_S16LE, frame.data(), FRAME,
-				     RATE, 1);
-			audio_src_read(&af, a);
-			audio_encode_send(a);
-		}
+		send_frames(a, v, frame);
 		struct tmr guard;   /* a lost packet must not hang the run */
 		tmr_init(&guard);
 		tmr_start(&guard, 2000, [](void *) { re_cancel(); }, nullptr);
