@@ -173,6 +173,20 @@ static void rekey_local(struct menc_media *mm)
 }
 
 
+static enum menc_kind mode_kind(enum menc_mode mode)
+{
+	switch (mode) {
+	case MENC_SRTP:
+	case MENC_SRTP_MAND:
+		return MENC_KIND_SDES;
+	case MENC_DTLS_SRTP:
+		return MENC_KIND_DTLS;
+	default:
+		return MENC_KIND_PLAIN;
+	}
+}
+
+
 /**
  * Our offer: the transport profile is menc_media_proto() afterwards
  *
@@ -193,27 +207,39 @@ int menc_media_offer(struct menc_media *mm, menc_attr_h *attrh, void *arg)
 	if (mm->rekey)
 		rekey_local(mm);
 
-	switch (mm->mode) {
+	/* a session that runs secure keeps its kind and profile: an account
+	 * that answered SDES (whatever its own mode) re-offers SDES on the
+	 * profile it answered with, or the peer would see no keys */
+	const bool keep = mm->neg == NEG_SECURE;
+	const enum menc_kind kind = keep ? mm->kind : mode_kind(mm->mode);
+	mm->offered = kind;
 
-	case MENC_NONE:
+	switch (kind) {
+
+	case MENC_KIND_PLAIN:
 		str_ncpy(mm->proto, "RTP/AVP", sizeof(mm->proto));
 		break;
 
-	case MENC_SRTP:
-	case MENC_SRTP_MAND:
-		/* best effort rides on RTP/AVP so that plain peers answer */
-		str_ncpy(mm->proto, mm->mode == MENC_SRTP ? "RTP/AVP" :
-			 "RTP/SAVP", sizeof(mm->proto));
-		mm->lcryptoc = 2;
-		mm->lcrypto[0].suite = SRTP_AES_CM_128_HMAC_SHA1_80;
-		mm->lcrypto[1].suite = SRTP_AES_CM_128_HMAC_SHA1_32;
-		mm->lcrypto[0].tag = 1;
-		mm->lcrypto[1].tag = 2;
+	case MENC_KIND_SDES:
+		if (mm->mode == MENC_SRTP || mm->mode == MENC_SRTP_MAND) {
+			/* best effort rides on RTP/AVP so that plain peers
+			 * answer */
+			if (!keep)
+				str_ncpy(mm->proto, mm->mode == MENC_SRTP ?
+					 "RTP/AVP" : "RTP/SAVP",
+					 sizeof(mm->proto));
+			mm->lcryptoc = 2;
+			mm->lcrypto[0].suite = SRTP_AES_CM_128_HMAC_SHA1_80;
+			mm->lcrypto[1].suite = SRTP_AES_CM_128_HMAC_SHA1_32;
+			mm->lcrypto[0].tag = 1;
+			mm->lcrypto[1].tag = 2;
+		}
+		/* otherwise the line we answered with, same tag and suite */
 		for (unsigned i = 0; i < mm->lcryptoc && !err; i++)
 			err = add_crypto(&mm->lcrypto[i], attrh, arg);
 		break;
 
-	case MENC_DTLS_SRTP:
+	case MENC_KIND_DTLS:
 		str_ncpy(mm->proto, "UDP/TLS/RTP/SAVP", sizeof(mm->proto));
 		err = menc_dtls_prepare(mm);
 		if (!err)
@@ -272,16 +298,16 @@ int menc_media_answered(struct menc_media *mm, const struct menc_rsdp *ans)
 	mm->reason[0] = '\0';
 	const bool savp = menc_proto_secure(ans->proto);
 
-	switch (mm->mode) {
+	/* judged against what we offered, which a secure session keeps */
+	switch (mm->offered) {
 
-	case MENC_NONE:
+	case MENC_KIND_PLAIN:
 		if (savp)
 			return refuse(mm, "Unexpected secure answer");
 		set_neg(mm, NEG_PLAIN, MENC_KIND_PLAIN);
 		return 0;
 
-	case MENC_SRTP:
-	case MENC_SRTP_MAND:
+	case MENC_KIND_SDES:
 		if (!ans->cryptoc) {
 			if (mm->mode == MENC_SRTP_MAND || savp)
 				return refuse(mm, "Media encryption "
@@ -310,7 +336,7 @@ int menc_media_answered(struct menc_media *mm, const struct menc_rsdp *ans)
 		set_neg(mm, NEG_SECURE, MENC_KIND_SDES);
 		return 0;
 
-	case MENC_DTLS_SRTP:
+	case MENC_KIND_DTLS:
 		if (!ans->fingerprint) {
 			if (savp)
 				return refuse(mm, "Missing fingerprint");

@@ -40,7 +40,9 @@
  *
  *   Re-INVITE: the same calls again on the same object. Our keys stay
  *   unless menc_media_rekey() was called before the offer; a new remote
- *   key replaces the receive context at once.
+ *   key replaces the receive context at once. A session that runs secure
+ *   re-offers what it negotiated on the profile it has (an account that
+ *   answered SDES re-offers SDES, whatever its own mode).
  *
  *   menc_media_secure(mm) is the call's "secure" flag ("call.stats"); the
  *   event handler fires with MENC_EVENT_SECURE when media became protected

@@ -40,6 +40,7 @@ struct comp {
 struct menc_media {
 	enum menc_mode mode;
 	enum menc_kind kind;
+	enum menc_kind offered;    /* what our last offer carried        */
 	struct stream *strm;
 	unsigned ncomp;
 	struct comp compv[NCOMP];

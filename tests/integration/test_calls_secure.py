@@ -128,7 +128,11 @@ def test_mode_pairs(phones):
     print("\n".join(f"{p}: {o}" for p, o in results))
 
 
+# B holds, so B re-offers: an answerer that took SDES on RTP/SAVP keeps
+# offering SDES whatever its own mode
 @pytest.mark.parametrize("amode,bmode", [("srtp-mand", "srtp"),
+                                         ("srtp-mand", "none"),
+                                         ("srtp-mand", "dtls_srtp"),
                                          ("dtls_srtp", "dtls_srtp")])
 def test_hold_and_resume_of_a_secure_call(phones, amode, bmode):
     a, b, out, server = phones

@@ -288,6 +288,41 @@ TEST(MencOutcome, MandatoryOffererEndsOnAPlainAnswer)
 	EXPECT_EQ(EPROTO, menc_media_answered(o.m, ans.rsdp("RTP/SAVP")));
 }
 
+/* Whoever answered an RTP/SAVP offer with SDES, whatever its own mode,
+ * re-offers (hold, resume) SDES on RTP/SAVP with the key it answered with:
+ * a fingerprint or a plain line there would lose the peer's audio */
+TEST(MencOutcome, SdesAnswererReOffersSdes)
+{
+	for (auto mode : {MENC_NONE, MENC_SRTP, MENC_DTLS_SRTP}) {
+		const std::string trace = menc_mode_name(mode);
+		Side o, a;
+		ASSERT_EQ(0, make_side(o, MENC_SRTP_MAND));
+		ASSERT_EQ(0, make_side(a, mode));
+		Attrs off, ans;
+		ASSERT_EQ(0, menc_media_offer(o.m, Attrs::h, &off));
+		ASSERT_EQ(0, menc_media_answer(a.m, off.rsdp("RTP/SAVP"),
+					       Attrs::h, &ans)) << trace;
+		ASSERT_EQ(1u, ans.crypto.size()) << trace;
+		ASSERT_EQ(0, menc_media_answered(o.m, ans.rsdp("RTP/SAVP")));
+
+		/* the answerer puts the call on hold */
+		Attrs reoff, reans;
+		ASSERT_EQ(0, menc_media_offer(a.m, Attrs::h, &reoff)) << trace;
+		EXPECT_STREQ("RTP/SAVP", menc_media_proto(a.m)) << trace;
+		EXPECT_TRUE(reoff.fp.empty()) << trace;
+		ASSERT_FALSE(reoff.crypto.empty()) << trace;
+		if (mode != MENC_SRTP)
+			EXPECT_EQ(ans.crypto[0], reoff.crypto[0]) << trace;
+
+		ASSERT_EQ(0, menc_media_answer(o.m, reoff.rsdp("RTP/SAVP"),
+					       Attrs::h, &reans)) << trace;
+		EXPECT_EQ(0, menc_media_answered(a.m, reans.rsdp("RTP/SAVP")))
+			<< trace << ": " << menc_media_reason(a.m);
+		EXPECT_EQ(MENC_KIND_SDES, menc_media_kind(a.m)) << trace;
+		EXPECT_EQ(MENC_KIND_SDES, menc_media_kind(o.m)) << trace;
+	}
+}
+
 TEST(MencOutcome, AnswererPicksTheFirstUsableLine)
 {
 	Side a;
