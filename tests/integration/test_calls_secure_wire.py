@@ -9,6 +9,8 @@ not pass their checks.
 - DTLS-SRTP with an SDP fingerprint changed in transit (both ways, or one
   way only): the side that gets the wrong fingerprint ends the call with
   the reason, no audio is played, the call is never reported secure there.
+  A ClientHello from a stranger before the peer's must not take the call's
+  place (a known fault, marked as expected to fail).
 - SRTP against a far end (SIPp) that sends plain RTP under a key of its
   own: the packets fail authentication, are counted and never played, and
   garbage datagrams to the media port are dropped without harm.
@@ -222,6 +224,57 @@ def test_dtls_fingerprint_mismatch(phones, changed, detects):
     # nothing was decrypted, so nothing came back through B's loop
     samples, rate = read_wav_now(out)
     assert samples and tone_windows(samples, rate, 1000) == 0
+
+
+def dtls_client_hello():
+    """A DTLS 1.2 ClientHello offering the SRTP profiles (use_srtp), as
+    anyone who learnt the media port could send it."""
+    def ext(kind, data):
+        return struct.pack("!HH", kind, len(data)) + data
+    exts = (ext(0x000e, b"\x00\x04\x00\x01\x00\x02\x00") +        # use_srtp
+            ext(0x000a, b"\x00\x04\x00\x17\x00\x1d") +             # groups
+            ext(0x000b, b"\x01\x00") +                                # point formats
+            ext(0x000d, b"\x00\x08\x04\x03\x08\x04\x04\x01\x05\x01") +  # signatures
+            ext(0x0017, b"") + ext(0xff01, b"\x00"))
+    suites = b"\xc0\x2b\xc0\x2f\xc0\x09\xc0\x13\x00\x9c\x00\x2f"
+    body = (b"\xfe\xfd" + os.urandom(32) + b"\x00\x00" +
+            struct.pack("!H", len(suites)) + suites + b"\x01\x00" +
+            struct.pack("!H", len(exts)) + exts)
+    size = len(body).to_bytes(3, "big")
+    hs = b"\x01" + size + b"\x00\x00" + b"\x00\x00\x00" + size + body
+    return b"\x16\xfe\xfd\x00\x00" + b"\x00" * 6 + struct.pack("!H", len(hs)) + hs
+
+
+@pytest.mark.xfail(strict=True, reason=(
+    "the media port's DTLS listener takes its one association from whoever "
+    "sends the first ClientHello (sipmedia/menc/dtls.cpp conn_handler), not "
+    "only from the peer's signalled address: the peer's handshake is then "
+    "ignored and the call stays up without media, never secure, never "
+    "failed. Remove this marker once the listener checks the sender."))
+def test_dtls_hello_from_a_stranger_does_not_take_the_call(phones):
+    """Between A's offer and B's answer a stranger sends a ClientHello to
+    A's media port: the call with B must still become secure and carry the
+    tone."""
+    a, b, out, server = phones
+    with SipTap(server) as tap, socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as stranger:
+        set_mode(a, "alice", "alice", tap.uri, "dtls_srtp")
+        set_mode(b, "bob", "bob", server, "dtls_srtp")
+        ma, mb = a.mark(), b.mark()
+        cid = a.call("call.dial", to="bob")["data"]["call"]
+        bid = call_state(b, "incoming", mb)["call"]
+        offer = [x for x in tap.requests("INVITE") if "m=audio" in x.text][-1]
+        stranger.bind(("127.0.0.1", 0))
+        stranger.sendto(dtls_client_hello(), sdp_media(offer))
+        time.sleep(0.3)
+        assert b.call("call.answer", call=bid)["ok"]
+        call_state(a, "established", ma)
+        a.wait(lambda e: e["ev"] == "call.encryption" and e["call"] == cid, 5, ma)
+        b.wait(lambda e: e["ev"] == "call.encryption" and e["call"] == bid, 5, mb)
+        time.sleep(1.0)
+        samples, rate = read_wav_now(out)
+        assert tone_windows(samples, rate, 1000) > 10
+        assert a.call("call.hangup", call=cid)["ok"]
+        call_state(b, "ended", mb)
 
 
 # -- SRTP under a key the far end does not use ----------------------------------
