@@ -66,7 +66,10 @@ class Capture:
         except (PermissionError, OSError) as e:
             raise CaptureRefused(f"no raw socket on {iface}: {e}") from e
         try:
-            self._sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4 << 20)
+            try:    # past net.core.rmem_max where allowed: no drops under load
+                self._sock.setsockopt(socket.SOL_SOCKET, 33, 4 << 20)  # SO_RCVBUFFORCE
+            except OSError:
+                self._sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4 << 20)
             self._sock.bind((iface, 0))
         except OSError as e:
             self._sock.close()

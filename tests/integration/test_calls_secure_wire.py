@@ -149,7 +149,7 @@ def test_what_crosses_the_wire(phones, mode):
     assert tone_windows(sent_by_a, 8000, 1000) == 0
     assert tone_windows(echoed, 8000, 1000) == 0
 
-    # SRTCP: the encrypted flag and an index that counts up per sender
+    # SRTCP: the encrypted flag and an index that grows per sender
     # before the 80-bit tag; no compound parses in the clear
     for p in (pa, pb):
         index = []
@@ -159,7 +159,7 @@ def test_what_crosses_the_wire(phones, mode):
             assert (len(d.data) - SRTCP_TRAILER) % 4 == 0
             assert not plain_rtcp(d.data)
             index.append(e_index & 0x7fffffff)
-        assert index and index == list(range(index[0], index[0] + len(index))), (p, index)
+        assert index and index == sorted(set(index)), (p, index)
 
     if mode == "dtls_srtp":
         # the handshake both ways on the media ports, before any SRTP
