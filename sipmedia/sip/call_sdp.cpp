@@ -14,8 +14,39 @@ enum {
 };
 
 
-/* Is the codec in the account's list ("opus,PCMU"), or is there none? */
-static bool codec_wanted(const char *list, const char *name)
+/* Does one entry of the account's codec list, "name[/rate[/channels]]",
+ * name this codec? The account keeps "PCMU/8000/1"; a bare name matches
+ * the codec at any rate and channel count. */
+static bool codec_entry_match(const struct pl *entry,
+			      const struct aucodec *ac)
+{
+	struct pl name = *entry, srate = PL_INIT, ch = PL_INIT;
+	const char *slash = pl_strchr(entry, '/');
+
+	if (slash) {
+		name.l = (size_t)(slash - entry->p);
+		srate.p = slash + 1;
+		srate.l = (size_t)(entry->p + entry->l - srate.p);
+		slash = pl_strchr(&srate, '/');
+		if (slash) {
+			ch.p = slash + 1;
+			ch.l = (size_t)(srate.p + srate.l - ch.p);
+			srate.l = (size_t)(slash - srate.p);
+		}
+	}
+
+	if (pl_strcasecmp(&name, ac->name))
+		return false;
+	if (srate.p && pl_u32(&srate) != ac->srate)
+		return false;
+
+	return !ch.p || pl_u32(&ch) == ac->ch;
+}
+
+
+/* Is the codec in the account's list ("opus/48000/2,PCMU/8000/1"), or is
+ * there none? */
+static bool codec_wanted(const char *list, const struct aucodec *ac)
 {
 	struct pl pl, word;
 
@@ -24,7 +55,7 @@ static bool codec_wanted(const char *list, const char *name)
 
 	pl_set_str(&pl, list);
 	while (!re_regex(pl.p, pl.l, "[^, ]+", &word)) {
-		if (!pl_strcasecmp(&word, name))
+		if (codec_entry_match(&word, ac))
 			return true;
 		pl_advance(&pl, word.p + word.l - pl.p);
 		if (pl.l && (*pl.p == ',' || *pl.p == ' '))
@@ -36,14 +67,14 @@ static bool codec_wanted(const char *list, const char *name)
 
 
 /* Is the codec the first of the account's list? */
-static bool codec_first(const char *list, const char *name)
+static bool codec_first(const char *list, const struct aucodec *ac)
 {
 	struct pl word;
 
 	if (re_regex(list, strlen(list), "[^, ]+", &word))
 		return false;
 
-	return !pl_strcasecmp(&word, name);
+	return codec_entry_match(&word, ac);
 }
 
 
@@ -81,13 +112,13 @@ int call_sdp_alloc(struct sdp_session **sessp, struct sdp_media **mp,
 		     le = le->next) {
 			struct aucodec *ac = (struct aucodec *)le->data;
 			bool first = str_isset(codecs)
-				? codec_first(codecs, ac->name)
+				? codec_first(codecs, ac)
 				: !str_casecmp(ac->name, "opus");
 			char id[8];
 
 			if (first != (pass == 0))
 				continue;
-			if (!codec_wanted(codecs, ac->name))
+			if (!codec_wanted(codecs, ac))
 				continue;
 
 			if (ac->pt) {

@@ -80,7 +80,10 @@ class SipMessage:
 
 class SipTap:
     """A UDP relay on 127.0.0.1 in front of one server: phones use
-    tap.uri as their proxy; every message is kept in order."""
+    tap.uri as their proxy; every message is kept in order, as its sender
+    sent it. rewrite, when set, is called as rewrite(data, from_phone) on
+    each message and what it returns (bytes) is passed on instead; it must
+    keep the message valid (e.g. the body's length)."""
 
     def __init__(self, server):
         self.server = server.address if hasattr(server, "address") else server
@@ -91,6 +94,7 @@ class SipTap:
         self.port = self.front.getsockname()[1]
         self.messages = []
         self.drop = False         # True: drop everything (a dead server)
+        self.rewrite = None
         self._client = None
         self._lock = threading.Lock()
         self._stop = False
@@ -121,6 +125,8 @@ class SipTap:
                 client = self._client
             if self.drop:
                 continue
+            if self.rewrite:
+                data = self.rewrite(data, from_phone)
             try:
                 if from_phone:
                     self.back.sendto(data, self.server)

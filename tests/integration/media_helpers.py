@@ -22,3 +22,39 @@ def rms_dbfs(samples):
 def tone(freq, seconds, rate=48000, amplitude=12000):
     return array.array("h", (int(amplitude * math.sin(2 * math.pi * freq * i / rate))
                              for i in range(int(seconds * rate))))
+
+
+def ulaw_decode(data):
+    """G.711 mu-law bytes to 16-bit samples."""
+    out = array.array("h")
+    for b in data:
+        b = ~b & 0xff
+        mag = (((b & 0x0f) << 3) + 0x84) << ((b >> 4) & 0x07)
+        out.append(0x84 - mag if b & 0x80 else mag - 0x84)
+    return out
+
+
+def ulaw_encode(samples):
+    """16-bit samples to G.711 mu-law bytes."""
+    out = bytearray()
+    for s in samples:
+        sign = 0x80 if s < 0 else 0
+        mag = min(abs(s), 32635) + 0x84
+        exp = max(mag.bit_length() - 8, 0)
+        out.append(~(sign | (exp << 4) | ((mag >> (exp + 3)) & 0x0f)) & 0xff)
+    return bytes(out)
+
+
+def tone_windows(samples, rate, freq, win=0.05, tolerance=0.03, loud=2000):
+    """How many windows of a signal are loud and carry freq (from their
+    zero crossings)."""
+    n = int(rate * win)
+    hits = 0
+    for i in range(0, len(samples) - n + 1, n):
+        seg = samples[i:i + n]
+        if max(abs(x) for x in seg) < loud:
+            continue
+        c = [j for j, (p, q) in enumerate(zip(seg, seg[1:])) if p < 0 <= q]
+        if len(c) > 2 and abs((len(c) - 1) * rate / (c[-1] - c[0]) - freq) < freq * tolerance:
+            hits += 1
+    return hits

@@ -30,12 +30,14 @@ PAIRS = [
 ]
 
 
-def set_mode(phone, acc, user, server, mode):
+def set_mode(phone, acc, user, server, mode, **extra):
+    """(Re)adds the account with this "media_encryption" mode (and any
+    other account fields in extra) and waits until it is registered."""
     m = phone.mark()
     if acc in phone.accounts():
         assert phone.call("account.remove", account=acc)["ok"]
     assert phone.call("account.add", account=account(
-        acc, user, server=server, media_encryption=mode))["ok"]
+        acc, user, server=server, media_encryption=mode, **extra))["ok"]
     phone.wait(lambda e: e["ev"] == "account.state" and e["account"] == acc and
                e["state"] == "registered", 10, m)
 

@@ -303,4 +303,49 @@ TEST_F(Calls, PresetCallIdKeptOnResend)
 		return count(BEVENT_CALL_CLOSED) == 2; }));
 }
 
+
+/* The account keeps its codec list as the core writes it, "name/rate/ch"
+ * joined by ','; a bare name stands for any rate and channel count. The
+ * first entry leads the offer, so it is the codec both ends send. */
+TEST_F(Calls, AccountCodecListPicksTheCodec)
+{
+	const struct {
+		const char *list;
+		const char *codec;      /* nullptr: nothing to offer */
+	} cases[] = {
+		{"PCMU/8000/1", "PCMU"},
+		{"PCMA/8000/1,opus/48000/2", "PCMA"},
+		{"opus/48000/2,PCMU/8000/1", "opus"},
+		{"pcmu", "PCMU"},
+		{"PCMU/8000", "PCMU"},
+		{"opus/16000/2", nullptr},
+		{"PCMU/8000/2", nullptr},
+		{"PCMUX/8000/1", nullptr},
+	};
+
+	for (auto &c : cases) {
+		SCOPED_TRACE(c.list);
+		ASSERT_EQ(0, account_set_audio_codecs(ua_account(alice),
+						      c.list));
+		evs.clear();
+		bcall = nullptr;
+		struct call *a = nullptr;
+		int err = ua_connect(alice, &a, NULL, target("bob").c_str(),
+				     0);
+		if (!c.codec) {
+			EXPECT_NE(0, err);
+			continue;
+		}
+		ASSERT_EQ(0, err);
+		ASSERT_TRUE(run_until(3000, [&] {
+			return count(BEVENT_CALL_ESTABLISHED) == 2; }));
+		EXPECT_STREQ(c.codec, audio_codec_tx(call_audio(a))->name);
+		EXPECT_STREQ(c.codec,
+			     audio_codec_tx(call_audio(bcall))->name);
+		call_hangup(a, 0, NULL);
+		ASSERT_TRUE(run_until(2000, [&] {
+			return list_count(call_list()) == 0; }));
+	}
+}
+
 }
