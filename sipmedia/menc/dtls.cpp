@@ -3,6 +3,12 @@
  *                 the stream's own UDP socket, the peer's certificate must
  *                 match the SDP fingerprint before keys are exported into
  *                 SRTP
+ *
+ * Only the peer's signalled address gets the component's association: a
+ * ClientHello from anywhere else is ignored once that address is known,
+ * and one taken before it was known (a hello may beat the answer) is
+ * dropped when it turns out to come from someone else. A stranger can
+ * neither hold the port nor end the call by failing a handshake.
  */
 #include <string.h>
 #include <openssl/crypto.h>
@@ -14,6 +20,27 @@
 #include "menc/menc_int.h"
 
 static void conn_handler(const struct sa *peer, void *arg);
+
+
+static bool raddr_known(const struct comp *c)
+{
+	return sa_isset(&c->raddr, SA_ALL);
+}
+
+
+/* the association talks to the peer's signalled address */
+static bool from_peer(const struct comp *c)
+{
+	return c->tc && raddr_known(c) && sa_cmp(&c->tc_peer, &c->raddr,
+						 SA_ALL);
+}
+
+
+static void drop_assoc(struct comp *c)
+{
+	c->tc = (struct tls_conn *)mem_deref(c->tc);
+	c->estab = c->keyed = c->stale = false;
+}
 
 
 /* listen for DTLS on each component (a ClientHello may come before the
@@ -44,6 +71,8 @@ static void dtls_key(struct comp *c)
 
 	if (!c->estab || c->keyed || mm->failed || !mm->have_rfp)
 		return;
+	if (!from_peer(c))
+		return;   /* judged at start, when the peer's address is known */
 
 	/* the certificate must be the one the peer's SDP announced */
 	if (tls_peer_fingerprint(c->tc, TLS_FINGERPRINT_SHA256, md,
@@ -97,7 +126,12 @@ static void close_handler(int err, void *arg)
 {
 	struct comp *c = (struct comp *)arg;
 
-	if (!c->keyed)
+	/* freed later, not from under its own handler */
+	c->stale = true;
+	if (!from_peer(c))
+		au_info("menc: DTLS association with %J closed (%m)\n",
+			&c->tc_peer, err);
+	else if (!c->keyed)
 		menc_fail(c->mm, "dtls_srtp: handshake failed");
 	else
 		au_info("menc: DTLS closed (%m)\n", err);
@@ -108,14 +142,29 @@ static void conn_handler(const struct sa *peer, void *arg)
 {
 	struct comp *c = (struct comp *)arg;
 	struct menc_media *mm = c->mm;
-	(void)peer;
 
-	/* one association per component; the client side never accepts */
-	if (c->tc || mm->failed || (mm->kind == MENC_KIND_DTLS && mm->active))
+	/* the client side never accepts */
+	if (mm->failed || (mm->kind == MENC_KIND_DTLS && mm->active))
 		return;
+	if (raddr_known(c) && !sa_cmp(peer, &c->raddr, SA_ALL)) {
+		au_info("menc: DTLS hello from %J ignored (not the peer)\n",
+			peer);
+		return;
+	}
+
+	/* one association per component: the first hello holds it until
+	 * the peer's address is known, then only the peer's does */
+	if (c->tc) {
+		if (!c->stale && (!raddr_known(c) || from_peer(c)))
+			return;
+		drop_assoc(c);
+	}
 	if (dtls_accept(&c->tc, menc_tls(), c->ds, estab_handler, dtls_recv,
-			close_handler, c))
+			close_handler, c)) {
 		menc_fail(mm, "dtls_srtp: accept failed");
+		return;
+	}
+	c->tc_peer = *peer;
 }
 
 
@@ -132,6 +181,8 @@ int menc_dtls_start(struct menc_media *mm)
 	err = menc_dtls_prepare(mm);
 	for (unsigned i = 0; i < mm->ncomp && !err; i++) {
 		struct comp *c = &mm->compv[i];
+		if (c->tc && (c->stale || !from_peer(c)))
+			drop_assoc(c);
 		if (c->tc) {
 			dtls_key(c);
 			continue;
@@ -140,6 +191,8 @@ int menc_dtls_start(struct menc_media *mm)
 			continue;
 		err = dtls_connect(&c->tc, menc_tls(), c->ds, &c->raddr,
 				   estab_handler, dtls_recv, close_handler, c);
+		if (!err)
+			c->tc_peer = c->raddr;
 	}
 	return err;
 }

@@ -31,10 +31,12 @@ struct comp {
 	struct tls_conn *tc;
 	struct srtp *tx, *tx_c;    /* RTP, RTCP; under mm->mtx */
 	struct srtp *rx, *rx_c;    /* core thread              */
-	struct sa raddr;
+	struct sa raddr;           /* the peer's signalled address, once known */
+	struct sa tc_peer;         /* whom tc talks to                         */
 	bool rtcp_only;
 	bool estab;
 	bool keyed;
+	bool stale;                /* tc closed, or not with the peer          */
 };
 
 struct menc_media {

@@ -245,12 +245,6 @@ def dtls_client_hello():
     return b"\x16\xfe\xfd\x00\x00" + b"\x00" * 6 + struct.pack("!H", len(hs)) + hs
 
 
-@pytest.mark.xfail(strict=True, reason=(
-    "the media port's DTLS listener takes its one association from whoever "
-    "sends the first ClientHello (sipmedia/menc/dtls.cpp conn_handler), not "
-    "only from the peer's signalled address: the peer's handshake is then "
-    "ignored and the call stays up without media, never secure, never "
-    "failed. Remove this marker once the listener checks the sender."))
 def test_dtls_hello_from_a_stranger_does_not_take_the_call(phones):
     """Between A's offer and B's answer a stranger sends a ClientHello to
     A's media port: the call with B must still become secure and carry the

@@ -100,8 +100,9 @@ struct Calls : ::testing::Test {
 			t->bcall = call;
 			if (t->reject)
 				call_hangup(call, t->reject, NULL);
-			else if (t->answer)
+			else if (t->answer) {
 				EXPECT_EQ(0, call_answer(call, 200));
+			}
 		}
 	}
 
@@ -237,10 +238,12 @@ TEST_F(Calls, DtmfByEventsAndInfo)
 	ASSERT_TRUE(run_until(2000, [&] {
 		return count(BEVENT_CALL_DTMF_START, a) == 1; }));
 	for (auto &e : evs) {
-		if (e.ev == BEVENT_CALL_DTMF_START && e.call == a)
+		if (e.ev == BEVENT_CALL_DTMF_START && e.call == a) {
 			EXPECT_EQ("#", e.text);
-		if (e.ev == BEVENT_CALL_DTMF_START && e.call == bcall)
+		}
+		if (e.ev == BEVENT_CALL_DTMF_START && e.call == bcall) {
 			EXPECT_EQ("5", e.text);
+		}
 	}
 	call_hangup(a, 0, NULL);
 	ASSERT_TRUE(run_until(2000, [&] {
