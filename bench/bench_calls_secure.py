@@ -30,6 +30,14 @@ the ratios srtp/none and dtls_srtp/none of those medians, and the median of
 the per-round ratios. The figures are also written as JSON to
 bench_calls_secure.json in $ORKIV_ARTIFACT_DIR (else the bin folder).
 
+Reading the figures: nearly all of a call's CPU is the Opus encoder and
+decoder (at the core's settings) plus the audio and network threads; the
+SRTP work on 100 packets a second is a small fraction of it, so the ratios
+sit near 1 and one call's figure can differ from the next one's in the same
+mode by more than the SRTP cost. The per-call figures ("cpu_ms_per_s_runs"
+in the JSON, the spread in the summary) show how large that noise is; more
+rounds and longer windows narrow it.
+
 The default run (3 rounds of 20 s per mode) takes about three and a half
 minutes; `--seconds 5 --rounds 1` is a quick check that everything works.
 The library-level counterpart without SIP, core or audio drivers is
@@ -238,9 +246,12 @@ def main():
     fig = summary(runs, args.seconds)
     print(json.dumps(fig, indent=1))
     for mode, m in fig["modes"].items():
-        ratio = f"  x{m['x_none']:.3f} of none" if m.get("x_none") else ""
+        runs_ms = m["cpu_ms_per_s_runs"]
+        ratio = (f"  x{m['x_none']:.3f} of none (per round x{m['x_none_per_round_median']:.3f})"
+                 if m.get("x_none") else "")
         print(f"{mode:9s} median {m['cpu_ms_per_s_median']:7.2f} ms CPU per s of call"
-              f" (A {m['cpu_ms_per_s_a_median']:.2f}, B {m['cpu_ms_per_s_b_median']:.2f}){ratio}")
+              f" (A {m['cpu_ms_per_s_a_median']:.2f}, B {m['cpu_ms_per_s_b_median']:.2f};"
+              f" runs {min(runs_ms):.1f}..{max(runs_ms):.1f}){ratio}")
     out = os.path.join(os.environ.get("ORKIV_ARTIFACT_DIR", BIN), "bench_calls_secure.json")
     with open(out, "w") as f:
         json.dump(fig, f, indent=1)
