@@ -12,7 +12,11 @@ that B sends at that moment) and to A's "established" state.
 CPU: one call established with Opus; the caller's process CPU time
 (user + system, /proc/<pid>/stat) over 30 s, divided by 30 s of the plain
 Opus encode + decode cost measured by bench_media_stream's
-BM_OpusFloorPerSecond (the codec floor)."""
+BM_OpusFloorPerSecond (the codec floor).
+
+The CPU of a secure call against a plain one (both cores, SRTP and
+DTLS-SRTP) is measured by bench_calls_secure.py, which shares this file's
+helpers."""
 import json
 import os
 import statistics
