@@ -18,15 +18,22 @@ from test_calls_sipp import finish, phone, scen, sipp  # noqa: F401 (fixture)
 # caller mode, callee mode, outcome: "secure", "plain", or the SIP code the
 # caller's call ends with
 PAIRS = [
-    ("srtp", "srtp", "secure"),
-    ("srtp", "none", "plain"),          # best effort: plain is taken
+    ("none", "none", "plain"),
     ("none", "srtp", "plain"),
     ("none", "srtp-mand", 488),         # a plain offer is refused
+    ("none", "dtls_srtp", "plain"),
+    ("srtp", "none", "plain"),          # best effort: plain is taken
+    ("srtp", "srtp", "secure"),
+    ("srtp", "srtp-mand", "secure"),    # crypto lines on RTP/AVP suffice
+    ("srtp", "dtls_srtp", "secure"),    # SDES offered, SDES taken
     ("srtp-mand", "none", "secure"),    # an RTP/SAVP offer gets SDES
     ("srtp-mand", "srtp", "secure"),
-    ("srtp", "srtp-mand", "secure"),    # crypto lines on RTP/AVP suffice
+    ("srtp-mand", "srtp-mand", "secure"),
+    ("srtp-mand", "dtls_srtp", "secure"),
+    ("dtls_srtp", "none", 488),         # DTLS only in "dtls_srtp" mode
+    ("dtls_srtp", "srtp", 488),
+    ("dtls_srtp", "srtp-mand", 488),
     ("dtls_srtp", "dtls_srtp", "secure"),
-    ("dtls_srtp", "srtp", 488),         # DTLS only in "dtls_srtp" mode
 ]
 
 

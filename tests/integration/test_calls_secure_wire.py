@@ -9,8 +9,8 @@ not pass their checks.
 - DTLS-SRTP with an SDP fingerprint changed in transit (both ways, or one
   way only): the side that gets the wrong fingerprint ends the call with
   the reason, no audio is played, the call is never reported secure there.
-  A ClientHello from a stranger before the peer's must not take the call's
-  place (a known fault, marked as expected to fail).
+  A ClientHello from a stranger before the peer's answer neither holds the
+  media port nor ends the call: the peer's handshake still makes it secure.
 - SRTP against a far end (SIPp) that sends plain RTP under a key of its
   own: the packets fail authentication, are counted and never played, and
   garbage datagrams to the media port are dropped without harm.
