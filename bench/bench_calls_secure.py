@@ -252,8 +252,9 @@ def main():
         print(f"{mode:9s} median {m['cpu_ms_per_s_median']:7.2f} ms CPU per s of call"
               f" (A {m['cpu_ms_per_s_a_median']:.2f}, B {m['cpu_ms_per_s_b_median']:.2f};"
               f" runs {min(runs_ms):.1f}..{max(runs_ms):.1f}){ratio}")
-    out = os.path.join(os.environ.get("ORKIV_ARTIFACT_DIR", BIN), "bench_calls_secure.json")
-    with open(out, "w") as f:
+    folder = os.environ.get("ORKIV_ARTIFACT_DIR", BIN)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "bench_calls_secure.json"), "w") as f:
         json.dump(fig, f, indent=1)
 
 
