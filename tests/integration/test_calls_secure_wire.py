@@ -92,14 +92,18 @@ def enc_suite(phone, start):
 
 # -- what crosses the wire ----------------------------------------------------
 
-@pytest.mark.parametrize("mode", ["none", "srtp", "dtls_srtp"])
-def test_what_crosses_the_wire(phones, mode):
+# with rtcp_mux off RTCP has its own port (RTP + 1), its own SRTCP contexts
+# and, for DTLS, its own handshake
+@pytest.mark.parametrize("mode,mux", [("none", True), ("srtp", True),
+                                      ("dtls_srtp", True), ("srtp", False),
+                                      ("dtls_srtp", False)])
+def test_what_crosses_the_wire(phones, mode, mux):
     a, b, out, server = phones
     cap = start_capture()
     with SipTap(server) as tap:
         try:
-            set_mode(a, "alice", "alice", tap.uri, mode, **PCMU)
-            set_mode(b, "bob", "bob", server, mode, **PCMU)
+            set_mode(a, "alice", "alice", tap.uri, mode, rtcp_mux=mux, **PCMU)
+            set_mode(b, "bob", "bob", server, mode, rtcp_mux=mux, **PCMU)
             cid, bid, ma, mb = connect(a, b)
             # long enough for the first RTCP reports
             a.wait(lambda e: e["ev"] == "call.stats" and e["call"] == cid and
@@ -113,10 +117,14 @@ def test_what_crosses_the_wire(phones, mode):
     assert pa != pb
     assert st["codec"].startswith("PCMU"), st
 
-    wire = cap.datagrams(ports=(pa, pb))
+    rtcp_ports = (pa, pb) if mux else (pa + 1, pb + 1)
+    wire = cap.datagrams(ports=(pa, pb) + rtcp_ports)
     kinds = [kind(d.data) for d in wire]
     rtp = {p: [d for d in wire if d.sport == p and kind(d.data) == "rtp"] for p in (pa, pb)}
     rtcp = [d for d in wire if kind(d.data) == "rtcp"]
+    assert {d.sport for d in rtcp} <= set(rtcp_ports), (mux, rtcp_ports)
+    if not mux:
+        assert not [d for d in wire if d.sport in rtcp_ports and kind(d.data) == "rtp"]
     for p in (pa, pb):
         assert len(rtp[p]) > 100, (mode, p, len(rtp[p]))
     assert rtcp, f"{mode}: no RTCP in {len(wire)} datagrams"
@@ -151,7 +159,7 @@ def test_what_crosses_the_wire(phones, mode):
 
     # SRTCP: the encrypted flag and an index that grows per sender
     # before the 80-bit tag; no compound parses in the clear
-    for p in (pa, pb):
+    for p in rtcp_ports:
         index = []
         for d in (x for x in rtcp if x.sport == p):
             e_index = struct.unpack("!I", d.data[-SRTCP_TRAILER:-10])[0]
@@ -165,7 +173,7 @@ def test_what_crosses_the_wire(phones, mode):
         # the handshake both ways on the media ports, before any SRTP
         first_rtp = kinds.index("rtp")
         dtls = [d for d in wire if kind(d.data) == "dtls"]
-        assert {d.sport for d in dtls} == {pa, pb}
+        assert {d.sport for d in dtls} == {pa, pb} | set(rtcp_ports)
         assert wire.index(dtls[0]) < first_rtp
         assert dtls[0].data[0] == 22            # a handshake record opens
     else:
