@@ -162,11 +162,15 @@ def test_hold_and_resume_of_a_secure_call(phones, amode, bmode):
     assert b.call("call.hold", call=bid, hold=False)["ok"]
     a.wait(lambda e: e["ev"] == "call.remote_hold" and e["hold"] == "false", 5, m)
 
-    # after resume the tone comes back and the call is still secure
+    # after resume the tone comes back and the call is still secure, on
+    # the keys it started with: new keys would have been reported again
     time.sleep(1.5)
     assert abs(heard_tone(out) - 1000) < 20
     sa = stats(a, cid, a.mark())
     assert sa["secure"] is True
+    for p, c, m in ((a, cid, ma), (b, bid, mb)):
+        enc = [e for e in p.events[m:] if e["ev"] == "call.encryption" and e["call"] == c]
+        assert len(enc) == 1, enc
     rx = sa["rx_packets"]
     assert stats(a, cid, a.mark())["rx_packets"] > rx + 20
     assert a.call("call.hangup", call=cid)["ok"]
