@@ -15,6 +15,7 @@
 #include "audio/audio.h"
 #include "audio/authread.h"
 #include "audio/g711.h"
+#include "audio/stream.h"
 #include "menc/menc.h"
 #include "audio_fixture.h"
 
@@ -639,6 +640,65 @@ TEST_F(MencLoop, DtlsCompletesBeforeTheAnswerArrives)
 	EXPECT_TRUE(menc_media_secure(ma));
 	EXPECT_TRUE(menc_media_secure(mb_));
 	expect_tones();
+}
+
+
+/* A stranger who runs a whole DTLS handshake with a's media port before the
+ * answer reaches a (here with the very certificate b presents, so that the
+ * fingerprint check alone could not tell them apart) does not get the
+ * call: once a knows b's address it drops the stranger's association and
+ * takes b's (retransmitted) ClientHello; the tones cross */
+TEST_F(MencLoop, StrangersHandshakeBeforeTheAnswerDoesNotTakeTheCall)
+{
+	make(MENC_DTLS_SRTP, MENC_DTLS_SRTP);
+	offer = Sdp();
+	answer = Sdp();
+	ASSERT_EQ(0, menc_media_offer(ma, Sdp::attr, &offer));
+	offer.proto = menc_media_proto(ma);
+	ASSERT_EQ(0, menc_media_answer(mb_, offer.rsdp(), Sdp::attr,
+				       &answer));
+	answer.proto = menc_media_proto(mb_);
+
+	/* the stranger answers a's offer too and connects straight to a */
+	struct stream *ss = nullptr;
+	struct menc_media *ms = nullptr;
+	struct sa l;
+	sa_set_str(&l, "127.0.0.1", 0);
+	ASSERT_EQ(0, stream_alloc(&ss, &l, 0, 0, true,
+				  [](const struct rtp_header *, struct mbuf *,
+				     unsigned, bool, void *) {},
+				  nullptr, nullptr));
+	std::vector<std::string> events_s;
+	ASSERT_EQ(0, menc_media_alloc(&ms, MENC_DTLS_SRTP, ss, true, evh,
+				      &events_s));
+	Sdp sans;
+	ASSERT_EQ(0, menc_media_answer(ms, offer.rsdp(), Sdp::attr, &sans));
+	ASSERT_EQ(0, menc_media_start(ms, stream_local(audio_strm(a)),
+				      nullptr));
+
+	struct sa ra = relay.local(true), rb = relay.local(false);
+	ASSERT_EQ(0, audio_set_raddr(a, &ra, nullptr));
+	ASSERT_EQ(0, audio_set_raddr(b, &rb, nullptr));
+	ASSERT_EQ(0, audio_start(a));
+	ASSERT_EQ(0, audio_start(b));
+	run(500);
+	EXPECT_TRUE(menc_media_secure(ms)) << "the stranger's handshake ran";
+	EXPECT_FALSE(menc_media_secure(ma));
+
+	/* b's hello meets a port that is taken, then a learns the answer */
+	ASSERT_EQ(0, menc_media_start(mb_, &rb, nullptr));
+	run(300);
+	ASSERT_EQ(0, menc_media_answered(ma, answer.rsdp()));
+	ASSERT_EQ(0, menc_media_start(ma, &ra, nullptr));
+	run(3000);
+
+	EXPECT_TRUE(menc_media_secure(ma));
+	EXPECT_TRUE(menc_media_secure(mb_));
+	for (auto &e : events_a)
+		EXPECT_EQ(0u, e.find("secure ")) << e;
+	expect_tones();
+	mem_deref(ms);
+	mem_deref(ss);
 }
 
 }
