@@ -89,6 +89,9 @@ def connect(a, b):
     cid = r["data"]["call"]
     assert r["data"]["account"] == "alice" and len(cid) == 16
     inc = call_state(b, "incoming", mb)
+    # answer once A has its 180: Kamailio's workers may otherwise pass the
+    # 200 on before the 180, and A never shows "ringing"
+    call_state(a, "ringing", ma)
     assert b.call("call.answer", call=inc["call"])["ok"]
     call_state(a, "established", ma)
     call_state(b, "established", mb)
