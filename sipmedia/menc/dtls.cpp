@@ -147,8 +147,9 @@ static void conn_handler(const struct sa *peer, void *arg)
 	if (mm->failed || (mm->kind == MENC_KIND_DTLS && mm->active))
 		return;
 	if (raddr_known(c) && !sa_cmp(peer, &c->raddr, SA_ALL)) {
-		au_info("menc: DTLS hello from %J ignored (not the peer)\n",
-			peer);
+		/* debug only: anyone can send these */
+		au_debug("menc: DTLS hello from %J ignored (not the peer)\n",
+			 peer);
 		return;
 	}
 

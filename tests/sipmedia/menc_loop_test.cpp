@@ -230,8 +230,9 @@ struct MencLoop : ::testing::Test {
 
 	Sdp offer, answer;
 
-	/* a offers, b answers; edit changes the offer on the way */
-	void negotiate(std::function<void(Sdp &)> edit = nullptr)
+	/* a offers, b answers (a has not seen the answer yet); edit changes
+	 * the offer on the way */
+	void exchange(std::function<void(Sdp &)> edit = nullptr)
 	{
 		offer = Sdp();
 		answer = Sdp();
@@ -242,6 +243,12 @@ struct MencLoop : ::testing::Test {
 		ASSERT_EQ(0, menc_media_answer(mb_, offer.rsdp(), Sdp::attr,
 					       &answer));
 		answer.proto = menc_media_proto(mb_);
+	}
+
+	/* the whole offer/answer: a takes b's answer */
+	void negotiate(std::function<void(Sdp &)> edit = nullptr)
+	{
+		ASSERT_NO_FATAL_FAILURE(exchange(edit));
 		ASSERT_EQ(0, menc_media_answered(ma, answer.rsdp()));
 	}
 
@@ -609,13 +616,7 @@ TEST_F(MencLoop, PlainRtpIntoASecureStreamIsDroppedAndCounted)
 TEST_F(MencLoop, DtlsCompletesBeforeTheAnswerArrives)
 {
 	make(MENC_DTLS_SRTP, MENC_DTLS_SRTP);
-	offer = Sdp();
-	answer = Sdp();
-	ASSERT_EQ(0, menc_media_offer(ma, Sdp::attr, &offer));
-	offer.proto = menc_media_proto(ma);
-	ASSERT_EQ(0, menc_media_answer(mb_, offer.rsdp(), Sdp::attr,
-				       &answer));
-	answer.proto = menc_media_proto(mb_);
+	exchange();
 
 	/* b (active) starts at once; a hears the ClientHello first */
 	struct sa ra = relay.local(true), rb = relay.local(false);
@@ -651,13 +652,7 @@ TEST_F(MencLoop, DtlsCompletesBeforeTheAnswerArrives)
 TEST_F(MencLoop, StrangersHandshakeBeforeTheAnswerDoesNotTakeTheCall)
 {
 	make(MENC_DTLS_SRTP, MENC_DTLS_SRTP);
-	offer = Sdp();
-	answer = Sdp();
-	ASSERT_EQ(0, menc_media_offer(ma, Sdp::attr, &offer));
-	offer.proto = menc_media_proto(ma);
-	ASSERT_EQ(0, menc_media_answer(mb_, offer.rsdp(), Sdp::attr,
-				       &answer));
-	answer.proto = menc_media_proto(mb_);
+	exchange();
 
 	/* the stranger answers a's offer too and connects straight to a */
 	struct stream *ss = nullptr;
