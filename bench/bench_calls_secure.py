@@ -52,10 +52,8 @@ import time
 
 from bench_calls import BIN, cpu_seconds  # also sets up sys.path for tests/
 
-from core_phone import CorePhone  # noqa: E402
 from harness.kamailio import Kamailio  # noqa: E402
-from media_helpers import tone  # noqa: E402
-from test_calls_basic import call_state, write_wav  # noqa: E402
+from test_calls_basic import call_state, tone_and_echo  # noqa: E402
 from test_calls_secure import heard_tone, set_mode, stats  # noqa: E402
 
 MODES = ("none", "srtp", "dtls_srtp")
@@ -166,15 +164,9 @@ def measure(a, b, server, out, mode, seconds, settle):
 def run(modes, rounds, seconds, settle):
     runs = {m: [] for m in modes}
     with tempfile.TemporaryDirectory() as tmp:
-        src = os.path.join(tmp, "tone.wav")
-        write_wav(src, tone(1000, 1.0))
-        out = os.path.join(tmp, "a-heard.wav")
         k = Kamailio(tmp, "bench")
         try:
-            with CorePhone(os.path.join(tmp, "a"), {"stats_interval": 1, "audio": {
-                    "driver": "aufile", "source": src, "player": out}}) as a, \
-                 CorePhone(os.path.join(tmp, "b"), {"stats_interval": 1, "audio": {
-                    "driver": "echoloop"}}) as b:
+            with tone_and_echo(tmp) as (a, b, out):
                 for r in range(rounds):
                     order = modes[r % len(modes):] + modes[:r % len(modes)]
                     for mode in order:

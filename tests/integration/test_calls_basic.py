@@ -2,6 +2,7 @@
 sides, a tone sent by A comes back through B's loop-back driver, DTMF both
 ways, call statistics every second, hang-up from either side, bad input."""
 import array
+import contextlib
 import os
 import time
 import wave
@@ -58,28 +59,30 @@ def call_state(phone, state, start=0, timeout=10.0):
                       timeout, start)
 
 
+@contextlib.contextmanager
+def tone_and_echo(folder):
+    """Two cores with data folders in folder: A plays a looping 1 kHz tone
+    and records what it hears into the WAV file out; B sends back what it
+    receives. Yields (a, b, out); both are stopped after."""
+    src = os.path.join(folder, "tone.wav")
+    write_wav(src, tone(1000, 1.0))
+    out = os.path.join(folder, "a-heard.wav")
+    with CorePhone(os.path.join(folder, "a"), {"stats_interval": 1, "audio": {
+            "driver": "aufile", "source": src, "player": out}}) as a, \
+         CorePhone(os.path.join(folder, "b"), {"stats_interval": 1, "audio": {
+            "driver": "echoloop"}}) as b:
+        yield a, b, out
+
+
 @pytest.fixture
 def pair(kamailio, tmp_path):
     primary, _ = kamailio
-    src = tmp_path / "tone.wav"
-    write_wav(src, tone(1000, 1.0))
-    out = tmp_path / "a-heard.wav"
-    a = CorePhone(tmp_path / "a", {"stats_interval": 1, "audio": {
-        "driver": "aufile", "source": str(src), "player": str(out)}})
-    b = CorePhone(tmp_path / "b", {"stats_interval": 1, "audio": {"driver": "echoloop"}})
-    try:
+    with tone_and_echo(str(tmp_path)) as (a, b, out):
         assert a.call("account.add", account=account("alice", server=primary))["ok"]
         assert b.call("account.add", account=account("bob", "bob", server=primary))["ok"]
         registered(a, "alice")
         registered(b, "bob")
         yield a, b, out
-    finally:
-        for p in (a, b):
-            if p.proc.poll() is None:
-                try:
-                    p.close(10)
-                except Exception:
-                    p.kill()
 
 
 def connect(a, b):

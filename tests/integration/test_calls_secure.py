@@ -9,10 +9,9 @@ import time
 
 import pytest
 
-from core_phone import CorePhone, account
+from core_phone import account
 from test_calls_basic import (call_state, median_frequency, read_wav_now,
-                              write_wav)
-from media_helpers import tone
+                              tone_and_echo)
 from test_calls_sipp import finish, phone, scen, sipp  # noqa: F401 (fixture)
 
 # caller mode, callee mode, outcome: "secure", "plain", or the SIP code the
@@ -52,24 +51,10 @@ def set_mode(phone, acc, user, server, mode, **extra):
 @pytest.fixture
 def phones(kamailio, tmp_path):
     primary, _ = kamailio
-    src = tmp_path / "tone.wav"
-    write_wav(src, tone(1000, 1.0))
-    out = tmp_path / "a-heard.wav"
-    a = CorePhone(tmp_path / "a", {"stats_interval": 1, "audio": {
-        "driver": "aufile", "source": str(src), "player": str(out)}})
-    b = CorePhone(tmp_path / "b", {"stats_interval": 1,
-                                   "audio": {"driver": "echoloop"}})
-    try:
+    with tone_and_echo(str(tmp_path)) as (a, b, out):
         yield a, b, out, primary
-    finally:
-        for p in (a, b):
-            if p.proc.poll() is None:
-                try:
-                    p.close(10)
-                except Exception:
-                    p.kill()
-        for p in (a, b):
-            assert "MEMORY LEAK" not in p.stderr
+    for p in (a, b):
+        assert "MEMORY LEAK" not in p.stderr
 
 
 def heard_tone(out, seconds=0.8):

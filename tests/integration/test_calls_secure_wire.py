@@ -296,11 +296,7 @@ def sipp_phone(tmp_path):
         yield p, tap, sp, out
         assert p.call("call.list")["data"]["calls"] == []
     finally:
-        if p.proc.poll() is None:
-            try:
-                p.close(10)
-            except Exception:
-                p.kill()
+        p.stop(10)
         tap.close()
         assert "MEMORY LEAK" not in p.stderr
 
