@@ -12,7 +12,7 @@ import pytest
 from core_phone import account
 from test_calls_basic import (call_state, median_frequency, read_wav_now,
                               tone_and_echo)
-from test_calls_sipp import finish, phone, scen, sipp  # noqa: F401 (fixture)
+from test_calls_sipp import dial_far_end, finish, phone, scen  # noqa: F401 (fixture)
 
 # caller mode, callee mode, outcome: "secure", "plain", or the SIP code the
 # caller's call ends with
@@ -171,10 +171,7 @@ def test_mandatory_srtp_call_ends_on_a_plain_answer(phone):
         "id": "alice", "uri": "sip:alice@orkiv.test", "password": "x",
         "proxy": f"sip:127.0.0.1:{sp}", "register": False,
         "media_encryption": "srtp-mand"})["ok"]
-    s = sipp(scen("uas_plain_answer.xml"), sp)
-    time.sleep(0.3)
-    m = p.mark()
-    assert p.call("call.dial", to="bob")["ok"]
+    s, m, _ = dial_far_end(p, scen("uas_plain_answer.xml"), sp)
     e = p.wait(lambda e: e["ev"] == "call.state" and e["state"] == "ended", 10, m)
     assert e["reason"] == "Media encryption required", e
     assert "established" not in [x["state"] for x in p.events[m:]

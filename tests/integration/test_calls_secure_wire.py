@@ -28,7 +28,7 @@ from harness.capture import Capture, CaptureRefused
 from media_helpers import tone, tone_windows, ulaw_decode, ulaw_encode
 from test_calls_basic import call_state, connect, read_wav_now, write_wav
 from test_calls_secure import phones, set_mode, stats  # noqa: F401 (fixture)
-from test_calls_sipp import SIPP, finish, free_port, scen, sipp
+from test_calls_sipp import SIPP, dial_far_end, finish, free_port, scen
 
 PCMU = {"codecs": ["PCMU"]}
 RTP_HDR = 12
@@ -325,10 +325,8 @@ def test_plain_rtp_under_a_wrong_key(sipp_phone, tmp_path, mode):
         "id": "alice", "uri": "sip:alice@orkiv.test", "password": "x",
         "proxy": tap.uri, "register": False, "media_encryption": mode})["ok"]
     seconds = 2.0
-    s = sipp(wrong_key_scenario(tmp_path, seconds, plain=mode == "none"), sp)
-    time.sleep(0.3)
-    m = p.mark()
-    cid = p.call("call.dial", to="bob")["data"]["call"]
+    scenario = wrong_key_scenario(tmp_path, seconds, plain=mode == "none")
+    s, m, cid = dial_far_end(p, scenario, sp)
     call_state(p, "established", m)
 
     if mode == "none":

@@ -78,12 +78,20 @@ def scen(name):
     return os.path.join(HERE, "sipp", name)
 
 
-def test_busy(phone):
-    p, _, sp = phone
-    s = sipp(scen("uas_busy.xml"), sp)
+def dial_far_end(p, scenario, sipp_port):
+    """SIPp waits on sipp_port with the scenario, then p dials it. Returns
+    SIPp's process, the event mark before the dial, and the call id."""
+    s = sipp(scenario, sipp_port)
     time.sleep(0.3)
     m = p.mark()
-    assert p.call("call.dial", to="bob")["ok"]
+    r = p.call("call.dial", to="bob")
+    assert r["ok"], r
+    return s, m, r["data"]["call"]
+
+
+def test_busy(phone):
+    p, _, sp = phone
+    s, m, _ = dial_far_end(p, scen("uas_busy.xml"), sp)
     e = ended(p, m)
     assert e["code"] == 486 and e["reason"] == "486 Busy Here"
     finish(s)
@@ -91,10 +99,7 @@ def test_busy(phone):
 
 def test_cancel_after_ringing(phone):
     p, _, sp = phone
-    s = sipp(scen("uas_cancel.xml"), sp)
-    time.sleep(0.3)
-    m = p.mark()
-    cid = p.call("call.dial", to="bob")["data"]["call"]
+    s, m, cid = dial_far_end(p, scen("uas_cancel.xml"), sp)
     p.wait(lambda e: e["ev"] == "call.state" and e["state"] == "ringing", 5, m)
     assert p.call("call.hangup", call=cid)["ok"]
     ended(p, m)
@@ -103,10 +108,7 @@ def test_cancel_after_ringing(phone):
 
 def test_early_media_then_answer(phone):
     p, _, sp = phone
-    s = sipp(scen("uas_early_media.xml"), sp)
-    time.sleep(0.3)
-    m = p.mark()
-    cid = p.call("call.dial", to="bob")["data"]["call"]
+    s, m, cid = dial_far_end(p, scen("uas_early_media.xml"), sp)
     p.wait(lambda e: e["ev"] == "call.state" and e["state"] == "established", 5, m)
     assert states(p, m)[:3] == ["outgoing", "early", "established"]
     assert p.call("call.hangup", call=cid)["ok"]
@@ -116,10 +118,7 @@ def test_early_media_then_answer(phone):
 
 def test_dtmf_as_info_without_telephone_event(phone):
     p, _, sp = phone
-    s = sipp(scen("uas_info_dtmf.xml"), sp)
-    time.sleep(0.3)
-    m = p.mark()
-    cid = p.call("call.dial", to="bob")["data"]["call"]
+    s, m, cid = dial_far_end(p, scen("uas_info_dtmf.xml"), sp)
     p.wait(lambda e: e["ev"] == "call.state" and e["state"] == "established", 5, m)
     assert p.call("call.dtmf", call=cid, digits="5")["ok"]
     time.sleep(0.5)
@@ -130,10 +129,7 @@ def test_dtmf_as_info_without_telephone_event(phone):
 
 def test_2xx_again_gets_ack_again(phone):
     p, _, sp = phone
-    s = sipp(scen("uas_2xx_again.xml"), sp)
-    time.sleep(0.3)
-    m = p.mark()
-    cid = p.call("call.dial", to="bob")["data"]["call"]
+    s, m, cid = dial_far_end(p, scen("uas_2xx_again.xml"), sp)
     p.wait(lambda e: e["ev"] == "call.state" and e["state"] == "established", 5, m)
     time.sleep(0.8)
     assert p.call("call.hangup", call=cid)["ok"]
