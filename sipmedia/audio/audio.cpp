@@ -405,13 +405,14 @@ static void playout_tick(void *arg)
 }
 
 
-/* "Audio TX" thread: more than a packet beyond the prime is queued (the
- * source delivered a burst after a stall, or the cycle skipped) */
+/* "Audio TX" thread: after a packet was taken, a whole prime is still
+ * queued (the source delivered a burst after a stall, or a cycle skipped
+ * and the prime was taken again): that much stands as delay */
 static bool tx_backlog(struct audio *a)
 {
 	std::lock_guard<std::mutex> tlk(a->tx_mtx);
 	return a->psamp && a->tx_primed &&
-		a->txcur >= (size_t)a->psamp * (a->cfg.tx_prime + 1);
+		a->txcur >= (size_t)a->psamp * a->cfg.tx_prime;
 }
 
 

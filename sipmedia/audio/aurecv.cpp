@@ -1,6 +1,7 @@
 /**
  * @file aurecv.cpp  Receive half of a call's audio
  */
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <new>
@@ -26,11 +27,11 @@ enum {
 	CONV_SAMPC = AURECV_SAMPC * 6 + 64,
 
 	/* catch-up: the lowest delay seen in each window is compared with
-	 * the lowest of the first windows after the start; what stands
-	 * above it is taken out by shortening frames */
+	 * the median of those of the last five seconds; what stands above
+	 * it is taken out by shortening frames */
 	CU_WINDOW_MS = 500,
-	CU_BASE_WINDOWS = 4,
-	CU_EXCESS_MS = 10,
+	CU_HISTORY = 10,
+	CU_EXCESS_MS = 25,
 	CU_TMP_SAMPC = 16384,
 
 	JB_MAX_PACKETS = 64,
@@ -161,7 +162,7 @@ struct aurecv {
 	uint64_t cu_window;      /* start of the current window [ms]   */
 	size_t cu_win_min;       /* lowest delay in it [samples]        */
 	unsigned cu_windows;     /* windows completed                   */
-	size_t cu_base;          /* lowest of the first windows         */
+	size_t cu_hist[CU_HISTORY]; /* lowest delay of the last windows */
 	size_t cu_remove;        /* still to take out [samples]         */
 	int16_t *cu_tmp;         /* CU_TMP_SAMPC                        */
 	uint64_t caught_up_total;
@@ -617,7 +618,9 @@ static uint32_t buffered_ms(struct aurecv *rx)
  * is kept two packets deep; the rest of the delay waits in the packet
  * buffer, in sequence order. A missing packet is waited for until the
  * receive buffer is down to one and a half packets, then concealed. The
- * first packets wait until the buffer spans the configured delay.
+ * first packets wait until the buffer spans the configured delay beyond
+ * those two packets, so a packet may come that much later than its
+ * neighbours and still play in its turn.
  */
 static void jb_pump(struct aurecv *rx)
 {
@@ -629,7 +632,7 @@ static void jb_pump(struct aurecv *rx)
 		return;
 
 	if (!rx->jb_started &&
-	    rxjb_span(rx->jb) * pt >= rx->prm.jb_min_ms)
+	    rxjb_span(rx->jb) * pt >= rx->prm.jb_min_ms + low)
 		rx->jb_started = true;
 
 	for (unsigned i = 0; rx->jb_started && i < JB_MAX_PACKETS; i++) {
@@ -919,8 +922,9 @@ static void shorten(struct aurecv *rx, struct auframe *af)
 
 	if (kcap > kmax)
 		kcap = kmax;
-	if (kcap < kmin || n < L || (n + kcap) * ch > CU_TMP_SAMPC ||
-	    rx->buf.cur < (kcap + n) * ch)
+	if (kcap > rx->buf.cur / ch)
+		kcap = rx->buf.cur / ch;
+	if (kcap < kmin || n < L || (n + kcap) * ch > CU_TMP_SAMPC)
 		return;
 
 	memcpy(x, v, n * ch * 2);
@@ -948,11 +952,14 @@ static void shorten(struct aurecv *rx, struct auframe *af)
 
 /*
  * Catch-up, per frame read without underrun. The delay (receive buffer
- * plus the packets waiting) is watched in windows of 500 ms; the lowest
- * value of the first windows is the call's own delay. When a whole window
- * stays 10 ms or more above it (a stall, a burst after a pause), the
- * excess is taken out in the next window by shortening frames, speech or
- * not, so the delay is back within a second or two.
+ * plus the packets waiting) is watched in windows of 500 ms; the median
+ * of the lowest values of the windows of the last five seconds is the
+ * call's own delay.
+ * When a whole window stays 25 ms (more than a packet) or more above it
+ * (a stall, a burst after a pause), the excess is taken out in the next window by
+ * shortening frames, speech or not, so the delay is back where it was
+ * within a second or two. A delay that jitter needs shows in the lowest
+ * values and is kept.
  */
 static void catch_up(struct aurecv *rx, struct auframe *af, uint64_t now)
 {
@@ -967,20 +974,27 @@ static void catch_up(struct aurecv *rx, struct auframe *af, uint64_t now)
 		rx->cu_win_min = total;
 
 	if (now - rx->cu_window >= CU_WINDOW_MS) {
-		rx->cu_windows++;
-		if (rx->cu_windows == 1)
-			;   /* the start: the buffer is still settling */
-		else if (rx->cu_windows <= CU_BASE_WINDOWS) {
-			if (rx->cu_windows == 2 || rx->cu_win_min < rx->cu_base)
-				rx->cu_base = rx->cu_win_min;
-		}
-		else if (rx->cu_win_min >= rx->cu_base +
-			 CU_EXCESS_MS * per_ms) {
-			rx->cu_remove = rx->cu_win_min - rx->cu_base;
-		}
-		else {
+		/* the first window is the start: the buffer still settles */
+		const unsigned kept = rx->cu_windows > CU_HISTORY ?
+			(unsigned)CU_HISTORY :
+			(rx->cu_windows ? rx->cu_windows - 1 : 0);
+		size_t v[CU_HISTORY];
+
+		/* the median: a window that ran dry during a stall, or one
+		 * that happened to run high, does not move it */
+		memcpy(v, rx->cu_hist, kept * sizeof(v[0]));
+		std::sort(v, v + kept);
+		const size_t base = kept ? v[(kept - 1) / 2] : 0;
+
+		if (kept >= 3 && rx->cu_win_min >= base + CU_EXCESS_MS * per_ms)
+			rx->cu_remove = rx->cu_win_min - base;
+		else
 			rx->cu_remove = 0;
-		}
+
+		if (rx->cu_windows)
+			rx->cu_hist[(rx->cu_windows - 1) % CU_HISTORY] =
+				rx->cu_win_min;
+		rx->cu_windows++;
 		rx->cu_window = now;
 		rx->cu_win_min = total;
 	}

@@ -59,8 +59,13 @@ def test_end_tone_waits_while_another_call_plays(pair):
     # a second call: the core holds the first one
     second, _, ma2, _ = connect(a, b)
     assert first != second
-    a.wait(lambda e: e["ev"] == "call.state" and e["call"] == first and
-           e.get("on_hold") is True, 10, ma2)
+    for _ in range(50):
+        calls = {c["call"]: c for c in a.call("call.list")["data"]["calls"]}
+        if calls[first]["on_hold"] and not calls[second]["on_hold"]:
+            break
+        time.sleep(0.1)
+    else:
+        raise AssertionError(f"the first call was not held: {calls}")
 
     # ending the held one while the other plays: silent
     m = a.mark()

@@ -477,25 +477,28 @@ struct RecvJb : Recv {
 
 TEST_F(RecvJb, WaitsForItsDelayThenDecodesInSequenceOrder)
 {
-	/* neighbours swapped on the way; nothing plays before 80 ms wait */
-	for (uint8_t s : {1, 3, 2})
+	/* neighbours swapped on the way; nothing plays before 80 ms wait
+	 * beyond the two packets of the receive buffer */
+	for (uint8_t s : {1, 3, 2, 4, 5})
 		rtp(s, s == 3 ? 1 : 0);    /* the stream's arrival-order loss */
 	EXPECT_TRUE(g_seq.empty());
-	rtp(4);
+	rtp(6);
 	/* about two packets go to the receive buffer, the rest waits */
 	ASSERT_GE(g_seq.size(), 2u);
 	EXPECT_EQ(1, g_seq[0]);
 	EXPECT_EQ(2, g_seq[1]);
-	EXPECT_EQ(4u - g_seq.size(), stats().packets);
-	EXPECT_GE(stats().packets, 1u);
+	EXPECT_EQ(6u - g_seq.size(), stats().packets);
+	EXPECT_GE(stats().packets, 3u);
 
-	for (uint8_t s : {6, 5, 7, 8}) {
+	for (uint8_t s : {8, 7, 9, 10}) {
 		rtp(s);
 		tick();
 	}
 	for (int i = 0; i < 4; i++)
 		tick();
-	EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}), g_seq);
+	for (int i = 0; i < 4; i++)
+		tick();
+	EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}), g_seq);
 	const auto st = stats();
 	EXPECT_EQ(0u, st.lost);
 	EXPECT_EQ(0u, st.late);
@@ -510,8 +513,13 @@ TEST_F(RecvJb, MissingPacketIsWaitedForThenConcealedOnceAndCountedLate)
 	 * buffer still holds more than one and a half packets */
 	rtp(7);
 	rtp(8);
-	for (int i = 0; i < 8; i++)
+	for (int i = 0; i < 8; i++) {
 		tick();
+		if (i < 3) {
+			EXPECT_EQ(g_seq.end(),
+				  std::find(g_seq.begin(), g_seq.end(), -1));
+		}
+	}
 	EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5, -1, 7, 8}), g_seq);
 	rtp(6);                      /* too late now */
 	auto st = stats();
