@@ -954,11 +954,10 @@ static void shorten(struct aurecv *rx, struct auframe *af)
  * Catch-up, per frame read without underrun. The delay (receive buffer
  * plus the packets waiting) is watched in windows of 500 ms; the median
  * of the lowest values of the windows of the last five seconds is the
- * call's own delay.
- * When a whole window stays 25 ms (more than a packet) or more above it
- * (a stall, a burst after a pause), the excess is taken out in the next window by
- * shortening frames, speech or not, so the delay is back where it was
- * within a second or two. A delay that jitter needs shows in the lowest
+ * call's own delay. When a whole window stays 25 ms (more than a packet)
+ * or more above it (a stall, a burst after a pause), the excess is taken
+ * out in the next window by shortening frames, speech or not, so the
+ * delay is back where it was within a second or two. A delay that jitter needs shows in the lowest
  * values and is kept.
  */
 static void catch_up(struct aurecv *rx, struct auframe *af, uint64_t now)
