@@ -17,14 +17,18 @@ from test_calls_basic import call_state, read_wav_now, registered, write_wav
 
 
 @contextlib.contextmanager
-def relayed_call(kamailio, folder, jb_type="fixed", jb_ms=None, seed=1):
+def relayed_call(kamailio, folder, jb_type="fixed", jb_ms=None, seed=1, source=None,
+                 settings=None):
     """A calls B with the relay in the media path; yields (a, cid, relay,
-    out) once the call is established."""
+    out) once the call is established. A plays source (samples at 48 kHz,
+    looped; a 1 kHz tone by default); settings are set on A before it
+    dials."""
+    import array
     primary, _ = kamailio
     folder = str(folder)
     os.makedirs(folder, exist_ok=True)
     src = os.path.join(folder, "tone.wav")
-    write_wav(src, tone(1000, 1.0))
+    write_wav(src, tone(1000, 1.0) if source is None else array.array("h", source))
     out = os.path.join(folder, "a-heard.wav")
     jb = {"type": jb_type}
     if jb_ms:
@@ -42,6 +46,8 @@ def relayed_call(kamailio, folder, jb_type="fixed", jb_ms=None, seed=1):
             assert b.call("account.add", account=account("bob", "bob", server=primary))["ok"]
             registered(a, "alice")
             registered(b, "bob")
+            for key, value in (settings or {}).items():
+                assert a.call("settings.set", key=key, value=value)["ok"]
             ma, mb = a.mark(), b.mark()
             cid = a.call("call.dial", to="bob")["data"]["call"]
             inc = call_state(b, "incoming", mb)
@@ -128,6 +134,16 @@ def test_random_loss_costs_about_the_lost_audio(kamailio, tmp_path, jb_type):
         assert share <= 1.5 * lost + 0.01
 
 
+def test_jitter_buffer_setting_applies_to_the_next_call(kamailio, tmp_path):
+    with relayed_call(kamailio, tmp_path, "fixed",
+                      settings={"audio.jitter_buffer_ms": "200"}) as (a, cid, relay, out):
+        st = stats(a, cid, 3)
+        assert "core: jitter buffer 200 ms from the next call" in a.logs()
+    # 200 ms wait in the packet buffer beyond the receive buffer's two
+    assert st["jb_delay_ms"] >= 200, st
+    assert st["jb_packets"] >= 9, st
+
+
 def e_model(rtt_ms, jitter_ms, loss_pct, bpl=30.0):
     loss = loss_pct + max(0.0, jitter_ms - 40) * 0.25
     loss = min(loss, 100.0)
@@ -182,40 +198,16 @@ def test_delay_comes_back_after_a_stall(kamailio, tmp_path):
     """Chirps go round the echo loop; the relay holds A's packets for
     250 ms once. The round trip is back where it was within 5 s, and no
     send backlog stands."""
-    import array
     period = 0.25
-    primary, _ = kamailio
-    src = os.path.join(str(tmp_path), "chirps.wav")
-    write_wav(src, array.array("h", chirps(period)))
-    out = os.path.join(str(tmp_path), "heard.wav")
-    relay = RtpRelay(7)
-    tap = SipTap(primary)
-    tap.rewrite = relay.rewrite_sip
-    try:
-        with CorePhone(os.path.join(str(tmp_path), "a"), {"stats_interval": 1, "audio": {
-                "driver": "aufile", "source": src, "player": out}}) as a, \
-             CorePhone(os.path.join(str(tmp_path), "b"), {"stats_interval": 1, "audio": {
-                "driver": "echoloop"}}) as b:
-            assert a.call("account.add", account=account("alice", server=tap.uri))["ok"]
-            assert b.call("account.add", account=account("bob", "bob", server=primary))["ok"]
-            registered(a, "alice")
-            registered(b, "bob")
-            ma, mb = a.mark(), b.mark()
-            a.call("call.dial", to="bob")
-            inc = call_state(b, "incoming", mb)
-            call_state(a, "ringing", ma)
-            assert b.call("call.answer", call=inc["call"])["ok"]
-            call_state(a, "established", ma)
-            t0 = time.monotonic()
-            time.sleep(4.0)
-            relay.pause("a2b", 0.25)
-            stall_at = time.monotonic() - t0
-            time.sleep(6.5)
-            samples, rate = read_wav_now(out)
-            bst = b.wait(lambda e: e["ev"] == "call.stats" and e["duration"] >= 9, 5, mb)
-    finally:
-        tap.close()
-        relay.close()
+    with relayed_call(kamailio, tmp_path, "fixed", seed=7,
+                      source=chirps(period)) as (a, cid, relay, out):
+        t0 = time.monotonic()
+        time.sleep(4.0)
+        relay.pause("a2b", 0.25)
+        stall_at = time.monotonic() - t0
+        time.sleep(6.5)
+        samples, rate = read_wav_now(out)
+        ast = stats(a, cid, 9)
 
     times = onsets(samples, rate)
     assert len(times) > 30, "too few chirps came back"
@@ -226,11 +218,11 @@ def test_delay_comes_back_after_a_stall(kamailio, tmp_path):
     first = times[0]
     # the second before the stall: the delay has settled by then
     before = [d for t, d in rt if stall_at - 1.5 < t - first < stall_at - 0.25]
-    after = [d for t, d in rt if stall_at + 5.0 < t - first + 0.0]
+    after = [d for t, d in rt if stall_at + 5.0 < t - first]
     assert before and after, (rt, stall_at)
     b_ms = 1000 * sorted(before)[len(before) // 2]
     a_ms = 1000 * sorted(after)[len(after) // 2]
     print(f"round trip (relative) before {b_ms:.1f} ms, after {a_ms:.1f} ms")
     # back to where it was, give or take one packet of the buffers
     assert abs(a_ms - b_ms) <= 25
-    assert bst["tx_buffer_ms"] <= 20
+    assert ast["tx_buffer_ms"] <= 20
