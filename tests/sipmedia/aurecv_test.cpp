@@ -35,9 +35,13 @@ enum { FRAME = 960 };   /* 20 ms at 48 kHz mono */
 struct Recv : ::testing::Test {
 	struct aurecv *rx = nullptr;
 
+	virtual struct aurecv_prm params()
+	{
+		return {48000, 1, 20, 20, 400, 0, 0};
+	}
 	void SetUp() override
 	{
-		struct aurecv_prm prm = {48000, 1, 20, 20, 400, 0, 0};
+		struct aurecv_prm prm = params();
 		ASSERT_EQ(0, aurecv_alloc(&rx, &prm));
 		aurecv_set_clock(rx, fake_clock);
 		g_now = 100000;
@@ -437,16 +441,16 @@ struct aucodec seqc = {LE_INIT, NULL, "SEQ", 8000, 8000, 1, 1, NULL,
 		       NULL, NULL, NULL, seq_dec, NULL, NULL, seq_plc};
 
 struct RecvJb : Recv {
+	struct aurecv_prm params() override
+	{
+		return {48000, 1, 20, 20, 400, 80, 250};
+	}
 	void SetUp() override
 	{
-		struct aurecv_prm prm = {48000, 1, 20, 20, 400, 80, 250};
-		ASSERT_EQ(0, aurecv_alloc(&rx, &prm));
-		aurecv_set_clock(rx, fake_clock);
-		g_now = 100000;
+		Recv::SetUp();
 		g_seq.clear();
 		ASSERT_EQ(0, aurecv_decoder_set(rx, &seqc, 96, nullptr));
 	}
-	void TearDown() override { aurecv_deref(rx); }
 
 	void rtp(uint8_t seq, unsigned stream_lost = 0)
 	{
