@@ -17,6 +17,7 @@
 #include "cmd.h"
 #include "core_int.h"
 #include "account.h"
+#include "settings.h"
 #include "callctl.h"
 
 
@@ -545,6 +546,55 @@ void cmd_call_closed(struct call *call)
 			break;
 		}
 	}
+}
+
+
+/* "audio.wait_tone" {on (default false)} */
+int cmd_audio_wait_tone(struct CommandContext *ctx)
+{
+	bool on;
+
+	if (opt_bool(ctx->params, "on", false, &on)) {
+		ctx->code = "invalid";
+		return EINVAL;
+	}
+
+	return endtone_wait_tone(on);
+}
+
+
+/* "audio.key_tone" {key, level} */
+int cmd_audio_key_tone(struct CommandContext *ctx)
+{
+	return endtone_key_tone(odict_string(ctx->params, "key"),
+				odict_string(ctx->params, "level"));
+}
+
+
+/**
+ * Whether an eligible call's end may sound: not when "audio.end_tone" is
+ * false, nor while another call of any line is established and not on
+ * hold (its own audio is playing)
+ */
+bool callctl_end_tone_allowed(const char *call, void *arg)
+{
+	const struct odict_entry *e = settings_get("audio.end_tone");
+	(void)arg;
+
+	if (e && e->type == ODICT_BOOL && !e->u.boolean)
+		return false;
+
+	for (struct le *le = list_head(call_list()); le; le = le->next) {
+		const struct call *c = (const struct call *)le->data;
+
+		if (call && !strcmp(call_id(c), call))
+			continue;
+		if (call_state(c) == CALL_STATE_ESTABLISHED &&
+		    !call_is_onhold(c))
+			return false;
+	}
+
+	return true;
 }
 
 

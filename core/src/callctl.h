@@ -29,6 +29,9 @@ void cmd_silence_call(struct call *call);
 bool cmd_call_silenced(const struct call *call);
 void cmd_call_established(struct call *call);
 void cmd_call_closed(struct call *call);
+int  cmd_audio_wait_tone(struct CommandContext *ctx);
+int  cmd_audio_key_tone(struct CommandContext *ctx);
+bool callctl_end_tone_allowed(const char *call, void *arg);
 void callctl_close(void);
 const char *callctl_focus(void);
 

@@ -14,6 +14,7 @@
 #include "logfile.h"
 #include "failover.h"
 #include "callctl.h"
+#include "mos.h"
 
 
 static bool trace_events;
@@ -103,28 +104,6 @@ int cmd_sip_trace(struct CommandContext *ctx)
 static double round_to(double v, double scale)
 {
 	return floor(v * scale + 0.5) / scale;
-}
-
-
-/* A simplified E-model: R from delay, jitter and loss, then MOS */
-static double mos_estimate(double rtt_ms, double jitter_ms, double loss_pct,
-			   const char *codec)
-{
-	double d = rtt_ms / 2 + 2 * jitter_ms + 10;
-	double ie = codec && !str_casecmp(codec, "opus") ? 0 : 0;
-	double bpl = codec && !str_casecmp(codec, "opus") ? 20 : 10;
-	double r = 93.2 - 0.024 * d;
-
-	if (d > 177.3)
-		r -= 0.11 * (d - 177.3);
-	r -= ie + (95 - ie) * loss_pct / (loss_pct + bpl);
-
-	if (r <= 0)
-		return 1.0;
-	if (r >= 100)
-		return 4.5;
-
-	return 1 + 0.035 * r + 7e-6 * r * (r - 60) * (100 - r);
 }
 
 
@@ -223,10 +202,11 @@ int call_stats_json(struct odict *o, const struct call *call)
 		err |= odict_entry_add(o, "loss_pct", ODICT_DOUBLE,
 				       round_to(loss, 10));
 		err |= odict_entry_add(o, "mos", ODICT_DOUBLE,
-				       round_to(mos_estimate(
+				       round_to(diag_mos_estimate(
 					       st.rtt_us / 1000.0,
 					       st.rx_jitter_us / 1000.0, loss,
-					       ac ? ac->name : NULL), 100));
+					       ac ? ac->name : NULL, NULL),
+						100));
 	}
 
 	(void)re_snprintf(buf, sizeof(buf), "%J", stream_local(s));
@@ -241,6 +221,20 @@ int call_stats_json(struct odict *o, const struct call *call)
 	err |= odict_entry_add(o, "rx_buffer_ms", ODICT_INT,
 			       (int64_t)audio_rx_buffer_ms(a));
 
+	struct aurecv_jb_stats jb;
+	if (0 == audio_jb_stats(a, &jb)) {
+		err |= odict_entry_add(o, "jb_delay_ms", ODICT_INT,
+				       (int64_t)jb.delay_ms);
+		err |= odict_entry_add(o, "jb_packets", ODICT_INT,
+				       (int64_t)jb.packets);
+		err |= odict_entry_add(o, "jb_late", ODICT_INT,
+				       (int64_t)jb.late);
+		err |= odict_entry_add(o, "jb_lost", ODICT_INT,
+				       (int64_t)jb.lost);
+		err |= odict_entry_add(o, "jb_overflow", ODICT_INT,
+				       (int64_t)jb.overflow);
+	}
+
 	return err ? ENOMEM : 0;
 }
 
@@ -252,9 +246,16 @@ static void delay_line(struct call *call)
 	struct stream *s = audio_strm(a);
 	struct RecvJitterStats rx;
 	struct stream_stats st;
+	struct aurecv_jb_stats jb;
+	char jbtxt[64] = "off";
 
 	if (!a || !s)
 		return;
+
+	if (0 == audio_jb_stats(a, &jb))
+		(void)re_snprintf(jbtxt, sizeof(jbtxt),
+				  "%u ms (%u pkts), late %u", jb.delay_ms,
+				  jb.packets, jb.late);
 
 	memset(&rx, 0, sizeof(rx));
 	stream_stats_get(s, &st);
@@ -267,7 +268,7 @@ static void delay_line(struct call *call)
 	     "%u ms, caught up %u ms)\n", call_id(call),
 	     (unsigned long long)audio_tx_buffer_ms(a),
 	     stream_take_rx_gap_ms(s), st.rx_jitter_us / 1000, st.rx_lost,
-	     st.rtt_us / 1000, "off",
+	     st.rtt_us / 1000, jbtxt,
 	     (unsigned long long)audio_rx_buffer_ms(a), rx.min_ms, rx.max_ms,
 	     rx.underruns, rx.underrun_ms, rx.caught_up_ms);
 }

@@ -37,11 +37,10 @@ static int cmd_log_level(struct CommandContext *ctx)
 	const char *word = odict_string(ctx->params, "level");
 	int level;
 
+	/* a refusal without a code of its own: "failed" */
 	level = word ? core_log_level_parse(word) : -1;
-	if (level < 0) {
-		ctx->code = "invalid";
+	if (level < 0)
 		return EINVAL;
-	}
 
 	log_level_set((enum log_level)level);
 	return 0;
@@ -89,6 +88,8 @@ static const struct cmd_builtin_row builtin[] = {
 	{"call.hangup",        cmd_call_hangup},
 	{"call.hold",          cmd_call_hold},
 	{"call.mute",          cmd_call_mute},
+	{"audio.wait_tone",    cmd_audio_wait_tone},
+	{"audio.key_tone",     cmd_audio_key_tone},
 	{"call.dtmf",          cmd_call_dtmf},
 	{"call.list",          cmd_call_list},
 };

@@ -205,6 +205,8 @@ void core_apply_jitter_buffer(void)
 		info("core: jitter buffer %u ms from the next call\n", value);
 
 	cfg->audio.jbuf_del.min = value;
+	/* the media path copies its configuration into each new call */
+	audio_config()->jbuf_min_ms = value;
 }
 
 
@@ -515,6 +517,7 @@ static void core_thread(void)
 
 	core_modules_close();
 	cmd_close();
+	endtone_close();
 	account_state_close();
 	bridge_close();
 	core.options = (struct odict *)mem_deref(core.options);

@@ -270,6 +270,7 @@ int bridge_init(void)
 	int err = bevent_register(bridge_ua_event, NULL);
 
 	registered = !err;
+	endtone_set_policy(callctl_end_tone_allowed, NULL);
 
 	return err;
 }
@@ -280,4 +281,5 @@ void bridge_close(void)
 	if (registered)
 		bevent_unregister(bridge_ua_event);
 	registered = false;
+	endtone_set_policy(NULL, NULL);
 }

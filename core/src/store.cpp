@@ -36,7 +36,14 @@ static struct {
 	unsigned next;            /* round-robin victim */
 	uint64_t last_error;      /* [ms] time of the last "store.error" */
 	bool reported;
+	store_clock_h *clock;
 } store;
+
+
+void store_set_clock(store_clock_h *clock)
+{
+	store.clock = clock;
+}
 
 
 static uint64_t fnv1a(const char *p, size_t n)
@@ -290,7 +297,7 @@ static void cache_put(const char *name, uint64_t hash, size_t len)
 
 static void report(const char *name, int err)
 {
-	const uint64_t now = tmr_jiffies();
+	const uint64_t now = store.clock ? store.clock() : tmr_jiffies();
 	struct odict *ev = NULL;
 	char msg[CORE_ERRTEXT_MAX + 1];
 

@@ -23,3 +23,7 @@ int  store_load(const char *name, struct odict **op);
 int  store_save(const char *name, const struct odict *o);
 int  store_remove(const char *name);
 void store_reset(void);
+
+/* Test seam: the clock of the report interval [ms]; NULL for libre's */
+typedef uint64_t (store_clock_h)(void);
+void store_set_clock(store_clock_h *clock);

@@ -16,8 +16,10 @@
 
 enum {
 	TX_MAX_PACKETS = 8,        /* transmit buffer beyond the prime */
+	TX_DRAIN_MAX = 2,          /* extra packets a cycle may send    */
 	ENC_BUF = 1500,
 	MQ_SRC_ERROR = 1,
+	PLAYOUT_TICK_MS = 5,
 };
 
 struct src_error {
@@ -38,6 +40,7 @@ struct audio {
 	char play_mod[32], play_dev[128];
 	struct ausrc_st *src;
 	bool started;
+	struct tmr tmr_playout;   /* packet buffer playout */
 
 	/* hooks, as seen when the object was made */
 	const struct EchoHook *echo;
@@ -81,11 +84,26 @@ struct audio {
 
 static void stop_media(struct audio *a)
 {
+	tmr_cancel(&a->tmr_playout);
 	delete a->tx;
 	a->tx = NULL;
 	a->src = (struct ausrc_st *)mem_deref(a->src);
 	aurecv_stop_player(a->rx);
 	a->started = false;
+}
+
+
+/**
+ * Whether the configuration puts received packets through the packet
+ * jitter buffer: type "fixed" (or "adaptive") with a delay; "off" and the
+ * receive engine's type decode in arrival order
+ */
+bool audio_jb_packets(const struct audio_conf *cfg)
+{
+	if (!cfg || !cfg->jbuf_min_ms)
+		return false;
+	return !str_casecmp(cfg->jbuf_type, "fixed") ||
+		!str_casecmp(cfg->jbuf_type, "adaptive");
 }
 
 
@@ -196,6 +214,7 @@ int audio_alloc(struct audio **ap, const struct audio_prm *prm,
 	str_ncpy(a->play_mod, a->cfg.play_mod, sizeof(a->play_mod));
 	str_ncpy(a->play_dev, a->cfg.play_dev, sizeof(a->play_dev));
 	a->ts = rand_u32();
+	tmr_init(&a->tmr_playout);
 
 	err = mqueue_alloc(&a->mq, mq_handler, a);
 	if (err)
@@ -225,6 +244,15 @@ int audio_alloc(struct audio **ap, const struct audio_prm *prm,
 	rprm.ptime = a->cfg.ptime;
 	rprm.buf_min_ms = a->cfg.buf_min_ms;
 	rprm.buf_max_ms = a->cfg.buf_max_ms;
+	rprm.jb_min_ms = 0;
+	rprm.jb_max_ms = 0;
+	if (audio_jb_packets(&a->cfg)) {
+		/* the delay waits in the packet buffer; the receive buffer
+		 * only smooths the player's reads */
+		rprm.jb_min_ms = a->cfg.jbuf_min_ms;
+		rprm.jb_max_ms = a->cfg.jbuf_max_ms;
+		rprm.buf_min_ms = a->cfg.ptime;
+	}
 	err = aurecv_alloc(&a->rx, &rprm);
 	if (err)
 		goto out;
@@ -368,6 +396,26 @@ static int start_source(struct audio *a)
 }
 
 
+static void playout_tick(void *arg)
+{
+	struct audio *a = (struct audio *)arg;
+
+	tmr_start(&a->tmr_playout, PLAYOUT_TICK_MS, playout_tick, a);
+	aurecv_jb_pump(a->rx);
+}
+
+
+/* "Audio TX" thread: after a packet was taken, a whole prime is still
+ * queued (the source delivered a burst after a stall, or a cycle skipped
+ * and the prime was taken again): that much stands as delay */
+static bool tx_backlog(struct audio *a)
+{
+	std::lock_guard<std::mutex> tlk(a->tx_mtx);
+	return a->psamp && a->tx_primed &&
+		a->txcur >= (size_t)a->psamp * a->cfg.tx_prime;
+}
+
+
 /**
  * Start the player, the source and the "Audio TX" thread (core thread)
  */
@@ -401,13 +449,23 @@ int audio_start(struct audio *a)
 		err = ENOMEM;
 		goto out;
 	}
+	/* half a packet after the source's clock, so that the two do not
+	 * race for the same instant each cycle; a backlog is sent out
+	 * within a few cycles (old audio is worth less than low delay),
+	 * and the receiver's catch-up takes the burst out of its buffer */
 	err = a->tx->start("Audio TX", (uint64_t)a->cfg.ptime * 1000,
 			   [a](uint64_t) {
 				   (void)audio_encode_send(a);
+				   for (int i = 0; i < TX_DRAIN_MAX &&
+					tx_backlog(a); i++)
+					   (void)audio_encode_send(a);
 				   return true;
-			   });
+			   }, (uint64_t)a->cfg.ptime * 500);
 	if (err)
 		goto out;
+
+	if (aurecv_has_jb(a->rx))
+		tmr_start(&a->tmr_playout, PLAYOUT_TICK_MS, playout_tick, a);
 
 	a->started = true;
 
@@ -846,4 +904,20 @@ const struct aucodec *audio_codec_tx(const struct audio *a)
 uint64_t audio_tx_overruns(const struct audio *a)
 {
 	return a ? a->tx_overruns : 0;
+}
+
+
+/**
+ * The packet jitter buffer's figures of the call
+ *
+ * @return 0, or ENOENT when the call plays without one
+ */
+int audio_jb_stats(const struct audio *a, struct aurecv_jb_stats *st)
+{
+	if (!a) {
+		if (st)
+			memset(st, 0, sizeof(*st));
+		return ENOENT;
+	}
+	return aurecv_jb_stats(a->rx, st);
 }

@@ -52,6 +52,7 @@ struct audio_conf {
 };
 
 int  audio_conf_apply(const struct conf *conf);
+bool audio_jb_packets(const struct audio_conf *cfg);
 struct audio_conf *audio_config(void);
 int  audio_media_init(const struct conf *conf);
 const struct conf *audio_media_conf(void);
@@ -121,3 +122,4 @@ struct stream *audio_strm(const struct audio *a);
 struct aurecv *audio_rx(const struct audio *a);
 const struct aucodec *audio_codec_tx(const struct audio *a);
 uint64_t audio_tx_overruns(const struct audio *a);
+int  audio_jb_stats(const struct audio *a, struct aurecv_jb_stats *st);

@@ -1,9 +1,11 @@
 /**
  * @file aurecv.cpp  Receive half of a call's audio
  */
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <new>
+#include <math.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -15,16 +17,24 @@
 #include "audio/authread.h"
 #include "audio/aref.h"
 #include "audio/conceal.h"
+#include "audio/rxjb.h"
 #include "audio/resamp.h"
 #include "audio/alog.h"
 
 enum {
 	ENGINE_BLOCK = 1920,
 	PLAYER_AWAY_MS = 100,
-	CATCHUP_WAIT_MS = 2000,
-	CATCHUP_GAP_MS = 40,
-	QUIET_PEAK = 330,
 	CONV_SAMPC = AURECV_SAMPC * 6 + 64,
+
+	/* catch-up: the lowest delay seen in each window is compared with
+	 * the median of those of the last five seconds; what stands above
+	 * it is taken out by shortening frames */
+	CU_WINDOW_MS = 500,
+	CU_HISTORY = 10,
+	CU_EXCESS_MS = 25,
+	CU_TMP_SAMPC = 16384,
+
+	JB_MAX_PACKETS = 64,
 };
 
 
@@ -140,11 +150,21 @@ struct aurecv {
 	size_t block_pos, block_cnt;
 	bool eng_logged;
 
+	/* packet jitter buffer (receive mutex), "fixed" type only */
+	struct rxjb *jb;
+	uint8_t *jbpl;           /* RXJB_PAYLOAD_MAX */
+	bool jb_started;
+	bool jb_starving;
+	std::atomic<uint32_t> jb_held_ms{0};
+
 	uint64_t last_read;
 	uint64_t ur_start;
-	uint64_t cu_window;
-	uint64_t cu_last_drop;
-	int32_t floor;
+	uint64_t cu_window;      /* start of the current window [ms]   */
+	size_t cu_win_min;       /* lowest delay in it [samples]        */
+	unsigned cu_windows;     /* windows completed                   */
+	size_t cu_hist[CU_HISTORY]; /* lowest delay of the last windows */
+	size_t cu_remove;        /* still to take out [samples]         */
+	int16_t *cu_tmp;         /* CU_TMP_SAMPC                        */
 	uint64_t caught_up_total;
 	struct conceal *cc;
 	uint64_t concealed_frames;   /* of released states */
@@ -188,6 +208,9 @@ static void destroy(void *data)
 			(unsigned long long)rx->caught_up_total);
 
 	free(rx->block);
+	free(rx->cu_tmp);
+	free(rx->jbpl);
+	mem_deref(rx->jb);
 	mem_deref(rx->dec);
 	rx->buf.release();
 	mem_deref(rx->cc);
@@ -223,9 +246,23 @@ int aurecv_alloc(struct aurecv **rxp, const struct aurecv_prm *prm)
 	rx->st.min_ms = UINT32_MAX;
 	rx->sampv = (int16_t *)calloc(AURECV_SAMPC, 2);
 	rx->conv = (int16_t *)calloc(CONV_SAMPC, 2);
-	if (!rx->sampv || !rx->conv) {
+	rx->cu_tmp = (int16_t *)calloc(CU_TMP_SAMPC, 2);
+	if (!rx->sampv || !rx->conv || !rx->cu_tmp) {
 		aref_deref(rx);
 		return ENOMEM;
+	}
+
+	if (rx->prm.jb_min_ms) {
+		uint32_t max = rx->prm.jb_max_ms > rx->prm.jb_min_ms ?
+			rx->prm.jb_max_ms : rx->prm.jb_min_ms;
+		uint32_t pkts = max / prm->ptime + 2;
+		if (pkts > JB_MAX_PACKETS)
+			pkts = JB_MAX_PACKETS;
+		rx->jbpl = (uint8_t *)malloc(RXJB_PAYLOAD_MAX);
+		if (!rx->jbpl || rxjb_alloc(&rx->jb, pkts)) {
+			aref_deref(rx);
+			return ENOMEM;
+		}
 	}
 
 	*rxp = rx;
@@ -561,6 +598,118 @@ static int decode(struct aurecv *rx, const struct rtp_header *hdr,
 }
 
 
+static uint64_t bytes_to_ms(const struct aurecv *rx, size_t bytes)
+{
+	const uint64_t prod = 2ULL * rx->prm.srate * rx->prm.ch;
+	return prod >= 1000 ? bytes / (prod / 1000) : 0;
+}
+
+
+/* receive mutex held */
+static uint32_t buffered_ms(struct aurecv *rx)
+{
+	std::lock_guard<std::mutex> blk(rx->buf_mtx);
+	return rx->have_buf ? (uint32_t)bytes_to_ms(rx, rx->buf.cur * 2) : 0;
+}
+
+
+/*
+ * Playout from the packet buffer (receive mutex held). The receive buffer
+ * is kept two packets deep; the rest of the delay waits in the packet
+ * buffer, in sequence order. A missing packet is waited for until the
+ * receive buffer is down to one and a half packets, then concealed. The
+ * first packets wait until the buffer spans the configured delay beyond
+ * those two packets, so a packet may come that much later than its
+ * neighbours and still play in its turn.
+ */
+static void jb_pump(struct aurecv *rx)
+{
+	const uint32_t pt = rx->prm.ptime;
+	const uint32_t low = 2 * pt;
+	const uint32_t deadline = pt + pt / 2;
+
+	if (!rx->jb || !rx->ac)
+		return;
+
+	if (!rx->jb_started &&
+	    rxjb_span(rx->jb) * pt >= rx->prm.jb_min_ms + low)
+		rx->jb_started = true;
+
+	for (unsigned i = 0; rx->jb_started && i < JB_MAX_PACKETS; i++) {
+		struct rtp_header h;
+		size_t len = 0;
+		unsigned lost = 0;
+		const uint32_t lvl = buffered_ms(rx);
+
+		if (lvl >= low)
+			break;
+		if (!rxjb_count(rx->jb)) {
+			if (lvl < pt && !rx->jb_starving) {
+				rxjb_underflow(rx->jb);
+				rx->jb_starving = true;
+			}
+			break;
+		}
+		if (!rxjb_next_is_head(rx->jb) && lvl >= deadline)
+			break;
+		if (rxjb_pop(rx->jb, &h, rx->jbpl, &len, &lost))
+			break;
+		rx->jb_starving = false;
+		(void)decode(rx, &h, rx->jbpl, len, lost);
+	}
+
+	rx->jb_held_ms = rxjb_span(rx->jb) * pt;
+}
+
+
+/**
+ * Move due packets from the packet buffer to the receive buffer; run by
+ * the audio object's playout timer (core thread)
+ */
+void aurecv_jb_pump(struct aurecv *rx)
+{
+	if (!rx || !rx->jb)
+		return;
+
+	std::lock_guard<std::mutex> rlk(rx->rx_mtx);
+	jb_pump(rx);
+}
+
+
+bool aurecv_has_jb(const struct aurecv *rx)
+{
+	return rx ? rx->jb != NULL && !rx->has_engine.load() : false;
+}
+
+
+/**
+ * The packet buffer's figures
+ *
+ * @return 0, or ENOENT when the receiver has none (or an engine plays)
+ */
+int aurecv_jb_stats(struct aurecv *rx, struct aurecv_jb_stats *st)
+{
+	struct rxjb_stats js;
+
+	if (!st)
+		return EINVAL;
+	memset(st, 0, sizeof(*st));
+	if (!aurecv_has_jb(rx))
+		return ENOENT;
+
+	std::lock_guard<std::mutex> rlk(rx->rx_mtx);
+	rxjb_get_stats(rx->jb, &js);
+	st->packets = rxjb_count(rx->jb);
+	st->delay_ms = rx->jb_held_ms.load() + buffered_ms(rx);
+	st->late = js.late;
+	st->lost = js.lost;
+	st->oos = js.oos;
+	st->overflow = js.overflow;
+	st->underflow = js.underflow;
+	return 0;
+}
+
+
 /**
  * Take one RTP packet (core thread)
  *
@@ -585,6 +734,14 @@ int aurecv_receive(struct aurecv *rx, const struct rtp_header *hdr,
 
 	if (!rx->ac || hdr->pt != rx->pt)
 		return 0;
+
+	/* the packet buffer puts packets in order itself: the stream's lost
+	 * count (in arrival order) does not apply */
+	if (rx->jb && !rx->has_engine.load()) {
+		(void)rxjb_put(rx->jb, hdr, pl, len);
+		jb_pump(rx);
+		return 0;
+	}
 
 	if (rx->ts_valid) {
 		const int32_t delta = (int32_t)(hdr->ts - rx->last_ts);
@@ -629,9 +786,15 @@ void aurecv_jbuf_reset(struct aurecv *rx)
 	rx->ts_valid = false;
 	rx->last_ts = 0;
 	rx->ts_wraps = 0;
+	rxjb_flush(rx->jb);
+	rx->jb_started = false;
+	rx->jb_held_ms = 0;
 	std::lock_guard<std::mutex> blk(rx->buf_mtx);
 	if (rx->have_buf)
 		rx->buf.flush();
+	rx->cu_windows = 0;
+	rx->cu_window = 0;
+	rx->cu_remove = 0;
 }
 
 
@@ -641,6 +804,9 @@ void aurecv_flush(struct aurecv *rx)
 		return;
 
 	std::lock_guard<std::mutex> rlk(rx->rx_mtx);
+	rxjb_flush(rx->jb);
+	rx->jb_started = false;
+	rx->jb_held_ms = 0;
 	std::lock_guard<std::mutex> blk(rx->buf_mtx);
 	if (rx->have_buf)
 		rx->buf.flush();
@@ -706,51 +872,134 @@ static void engine_read(struct aurecv *rx, struct auframe *af)
 }
 
 
-static uint64_t bytes_to_ms(const struct aurecv *rx, size_t bytes)
+/* Best lag in [kmin, kmax] frames for which the audio k frames on
+ * resembles the start of x (normalised cross-correlation of the
+ * channels' mean over L frames); silence gives kmax */
+static size_t best_lag(const int16_t *x, uint8_t ch, size_t L, size_t kmin,
+		       size_t kmax)
 {
-	const uint64_t prod = 2ULL * rx->prm.srate * rx->prm.ch;
-	return prod >= 1000 ? bytes / (prod / 1000) : 0;
+	double best = -2;
+	size_t bk = kmax;
+
+	for (size_t k = kmin; k <= kmax; k++) {
+		double xy = 0, xx = 0, yy = 0;
+		for (size_t i = 0; i < L; i++) {
+			double a = 0, b = 0;
+			for (uint8_t c = 0; c < ch; c++) {
+				a += x[i * ch + c];
+				b += x[(i + k) * ch + c];
+			}
+			xy += a * b;
+			xx += a * a;
+			yy += b * b;
+		}
+		const double sc = xx > 0 && yy > 0 ? xy / sqrt(xx * yy) : 0;
+		if (sc > best) {
+			best = sc;
+			bk = k;
+		}
+	}
+
+	return bk;
 }
 
 
+/*
+ * Shorten the frame just read by k frames of audio (2.5 to 7.5 ms, at most
+ * what is still to be taken out): the frame and the next k frames of the
+ * buffer are joined at the lag where they match best, with a 5 ms
+ * cross-fade, so a tone or a voice keeps its pitch and has no click.
+ */
+static void shorten(struct aurecv *rx, struct auframe *af)
+{
+	int16_t *v = (int16_t *)af->sampv;
+	const uint8_t ch = af->ch ? af->ch : 1;
+	const size_t n = af->sampc / ch;
+	const size_t kmin = af->srate / 400, kmax = af->srate * 3 / 400;
+	const size_t L = af->srate / 200;
+	size_t kcap = rx->cu_remove / ch;
+	int16_t *x = rx->cu_tmp;
+
+	if (kcap > kmax)
+		kcap = kmax;
+	if (kcap > rx->buf.cur / ch)
+		kcap = rx->buf.cur / ch;
+	if (kcap < kmin || n < L || (n + kcap) * ch > CU_TMP_SAMPC)
+		return;
+
+	memcpy(x, v, n * ch * 2);
+	/* look ahead without taking: the buffer is a ring */
+	for (size_t i = 0; i < kcap * ch; i++)
+		x[n * ch + i] = rx->buf.v[(rx->buf.rd + i) % rx->buf.cap];
+
+	const size_t k = best_lag(x, ch, L, kmin, kcap);
+
+	for (size_t i = 0; i < L; i++) {
+		const double w = (double)(i + 1) / (L + 1);
+		for (uint8_t c = 0; c < ch; c++)
+			v[i * ch + c] = (int16_t)(x[i * ch + c] * (1 - w) +
+						  x[(i + k) * ch + c] * w);
+	}
+	memcpy(v + L * ch, x + (L + k) * ch, (n - L) * ch * 2);
+	rx->buf.drop(k * ch);
+
+	rx->cu_remove -= k * ch;
+	const uint64_t ms = (uint64_t)k * 1000 / af->srate;
+	rx->caught_up_total += ms;
+	rx->st.caught_up_ms += (uint32_t)ms;
+}
+
+
+/*
+ * Catch-up, per frame read without underrun. The delay (receive buffer
+ * plus the packets waiting) is watched in windows of 500 ms; the median
+ * of the lowest values of the windows of the last five seconds is the
+ * call's own delay. When a whole window stays 25 ms (more than a packet)
+ * or more above it (a stall, a burst after a pause), the excess is taken
+ * out in the next window by shortening frames, speech or not, so the
+ * delay is back where it was within a second or two. A delay that jitter needs shows in the lowest
+ * values and is kept.
+ */
 static void catch_up(struct aurecv *rx, struct auframe *af, uint64_t now)
 {
-	const int16_t *v = (const int16_t *)af->sampv;
-	int32_t peak = 0;
-
-	for (size_t i = 0; i < af->sampc; i++) {
-		int32_t a = abs((int32_t)v[i]);
-		if (a > peak)
-			peak = a;
-	}
-
-	if (rx->floor && peak >= rx->floor)
-		rx->floor += rx->floor / 256 + 1;
-	else
-		rx->floor = peak ? peak : 1;
-
-	const bool quiet = peak <= QUIET_PEAK || peak <= 2 * rx->floor;
-	const size_t fbytes = af->sampc * 2;
-
-	if (rx->buf.cur * 2 <= rx->min_bytes + 2 * fbytes) {
-		rx->cu_window = 0;
-		return;
-	}
+	const size_t per_ms = (size_t)af->srate * af->ch / 1000;
+	const size_t total = rx->buf.cur + rx->jb_held_ms.load() * per_ms;
 
 	if (!rx->cu_window) {
 		rx->cu_window = now;
-		return;
+		rx->cu_win_min = total;
+	}
+	if (total < rx->cu_win_min)
+		rx->cu_win_min = total;
+
+	if (now - rx->cu_window >= CU_WINDOW_MS) {
+		/* the first window is the start: the buffer still settles */
+		const unsigned kept = rx->cu_windows > CU_HISTORY ?
+			(unsigned)CU_HISTORY :
+			(rx->cu_windows ? rx->cu_windows - 1 : 0);
+		size_t v[CU_HISTORY];
+
+		/* the median: a window that ran dry during a stall, or one
+		 * that happened to run high, does not move it */
+		memcpy(v, rx->cu_hist, kept * sizeof(v[0]));
+		std::sort(v, v + kept);
+		const size_t base = kept ? v[(kept - 1) / 2] : 0;
+
+		if (kept >= 3 && rx->cu_win_min >= base + CU_EXCESS_MS * per_ms)
+			rx->cu_remove = rx->cu_win_min - base;
+		else
+			rx->cu_remove = 0;
+
+		if (rx->cu_windows)
+			rx->cu_hist[(rx->cu_windows - 1) % CU_HISTORY] =
+				rx->cu_win_min;
+		rx->cu_windows++;
+		rx->cu_window = now;
+		rx->cu_win_min = total;
 	}
 
-	if (now - rx->cu_window >= CATCHUP_WAIT_MS &&
-	    now - rx->cu_last_drop >= CATCHUP_GAP_MS && quiet) {
-		(void)rx->buf.read((int16_t *)af->sampv, af->sampc);
-		rx->cu_last_drop = now;
-		const uint64_t fms = (uint64_t)af->sampc * 1000 /
-			((uint64_t)af->srate * af->ch);
-		rx->caught_up_total += fms;
-		rx->st.caught_up_ms += (uint32_t)fms;
-	}
+	if (rx->cu_remove)
+		shorten(rx, af);
 }
 
 
@@ -796,7 +1045,6 @@ void aurecv_fill_frame(struct aurecv *rx, struct auframe *af)
 	const bool underrun = rx->buf.read((int16_t *)af->sampv, af->sampc);
 
 	if (underrun) {
-		rx->cu_window = 0;
 		if (!rx->ur_start)
 			rx->ur_start = now;
 	}

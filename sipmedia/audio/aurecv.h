@@ -35,6 +35,19 @@ struct aurecv_prm {
 	uint32_t ptime;        /**< Packet time [ms]                 */
 	uint32_t buf_min_ms;   /**< Receive buffer minimum [ms]      */
 	uint32_t buf_max_ms;   /**< Receive buffer maximum [ms]      */
+	uint32_t jb_min_ms;    /**< Packet buffer delay [ms], 0 = none */
+	uint32_t jb_max_ms;    /**< Packet buffer capacity [ms]      */
+};
+
+/** The packet jitter buffer as "call.stats" shows it */
+struct aurecv_jb_stats {
+	uint32_t delay_ms;     /**< Packets held plus the receive buffer [ms] */
+	uint32_t packets;      /**< Packets held                     */
+	uint32_t late;
+	uint32_t lost;
+	uint32_t oos;
+	uint32_t overflow;
+	uint32_t underflow;
 };
 
 typedef uint64_t (aurecv_clock_h)(void);
@@ -74,6 +87,9 @@ int  aurecv_receive(struct aurecv *rx, const struct rtp_header *hdr,
 int  aurecv_push_pcm(struct aurecv *rx, const int16_t *sampv, size_t sampc,
 		     uint32_t srate, uint8_t ch);
 void aurecv_jbuf_reset(struct aurecv *rx);
+void aurecv_jb_pump(struct aurecv *rx);
+bool aurecv_has_jb(const struct aurecv *rx);
+int  aurecv_jb_stats(struct aurecv *rx, struct aurecv_jb_stats *st);
 void aurecv_flush(struct aurecv *rx);
 
 int  aurecv_start_player(struct aurecv *rx, const char *module,

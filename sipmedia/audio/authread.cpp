@@ -37,7 +37,7 @@ static void sleep_until_us(uint64_t t)
 
 
 int AuThread::start(const char *name, uint64_t period_us,
-		    std::function<bool(uint64_t k)> fn)
+		    std::function<bool(uint64_t k)> fn, uint64_t offset_us)
 {
 	if (run_.load() || !period_us)
 		return EALREADY;
@@ -45,10 +45,11 @@ int AuThread::start(const char *name, uint64_t period_us,
 	run_ = true;
 	std::string nm(name ? name : "audio");
 	try {
-		thr_ = std::thread([this, nm, period_us, fn]() {
+		const uint64_t first = aumono_us() + offset_us;
+		thr_ = std::thread([this, nm, period_us, fn, first]() {
 			(void)pthread_setname_np(pthread_self(),
 						 nm.substr(0, 15).c_str());
-			uint64_t t0 = aumono_us();
+			uint64_t t0 = first;
 			for (uint64_t k = 0; run_.load(); k++) {
 				sleep_until_us(t0 + k * period_us);
 				if (!run_.load())

@@ -23,11 +23,11 @@ public:
 	AuThread &operator=(const AuThread &) = delete;
 
 	/**
-	 * Start the thread; fn runs at start + k x period_us for k = 0, 1, ...
-	 * and returns false to end the loop.
+	 * Start the thread; fn runs at start + offset_us + k x period_us for
+	 * k = 0, 1, ... and returns false to end the loop.
 	 */
 	int start(const char *name, uint64_t period_us,
-		  std::function<bool(uint64_t k)> fn);
+		  std::function<bool(uint64_t k)> fn, uint64_t offset_us = 0);
 	/** Start a free-running thread; fn is called until it returns false */
 	int start_loop(const char *name, std::function<bool()> fn);
 	void stop();

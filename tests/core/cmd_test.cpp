@@ -218,7 +218,8 @@ TEST_F(Dispatch, BuiltInLogLevel)
 	for (const char *bad : {"{\"cmd\":\"log.level\",\"level\":\"loud\"}",
 				"{\"cmd\":\"log.level\"}",
 				"{\"cmd\":\"log.level\",\"level\":1}"})
-		EXPECT_NE(std::string::npos, run(bad).find("\"invalid\""))
+		EXPECT_NE(std::string::npos,
+			  run(bad).find("\"error\":\"failed\""))
 			<< bad;
 
 	log_level_set(LEVEL_INFO);

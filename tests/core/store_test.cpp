@@ -187,6 +187,24 @@ TEST_F(Store, FailedSavesAreReportedAtMostEvery30Seconds)
 	EXPECT_NE(std::string::npos, errs[0].find("\"file\":\"s.json\""));
 	EXPECT_NE(std::string::npos, errs[0].find("\"message\":\""));
 	EXPECT_NE(0, access(dir.file("s.json").c_str(), F_OK));
+
+	/* on a clock of our own: quiet for 30 s, then reported again */
+	static uint64_t now;
+	now = 1000000;
+	store_set_clock([]() -> uint64_t { return now; });
+	store_reset();
+	const size_t n0 = events.named("store.error").size();
+	struct { uint64_t at; size_t reports; } steps[] = {
+		{1000000, 1}, {1029999, 1}, {1030000, 2}, {1040000, 2},
+		{1060000, 3},
+	};
+	for (const auto &st : steps) {
+		now = st.at;
+		EXPECT_NE(0, save("s.json", "{\"a\":3}"));
+		EXPECT_EQ(n0 + st.reports, events.named("store.error").size())
+			<< "at " << st.at;
+	}
+	store_set_clock(nullptr);
 }
 
 

@@ -58,3 +58,39 @@ def tone_windows(samples, rate, freq, win=0.05, tolerance=0.03, loud=2000):
         if len(c) > 2 and abs((len(c) - 1) * rate / (c[-1] - c[0]) - freq) < freq * tolerance:
             hits += 1
     return hits
+
+
+def tone_blocks(samples, rate, freq, block_ms=10, level_tol=0.3, click=0.2):
+    """Judge each 10 ms block of a recorded steady tone: a block is flawed
+    when its level is off by more than level_tol (about 3 dB) from the
+    recording's median, or when it holds a click: a sample that leaves the
+    sine's own recursion x[n+1] + x[n-1] = 2 cos(w) x[n] by more than
+    click x the tone's peak (a jump, a phase step, an edge of silence).
+    Returns (flawed, clicks, blocks)."""
+    n = int(rate * block_ms / 1000)
+    k = 2 * math.cos(2 * math.pi * freq / rate)
+    levels = []
+    worst = []
+    for i in range(0, len(samples) - n, n):
+        seg = samples[i:i + n]
+        levels.append(math.sqrt(sum(s * s for s in seg) / n))
+        lo, hi = max(i, 1), min(i + n, len(samples) - 1)
+        worst.append(max(abs(samples[j + 1] + samples[j - 1] - k * samples[j])
+                         for j in range(lo, hi)))
+    if not levels:
+        return 0, 0, 0
+    ref = sorted(levels)[len(levels) // 2]
+    peak = ref * math.sqrt(2)
+    flawed = clicks = 0
+    for lv, w in zip(levels, worst):
+        is_click = w > click * peak
+        clicks += is_click
+        flawed += is_click or abs(lv - ref) > level_tol * ref
+    return flawed, clicks, len(levels)
+
+
+def first_loud(samples, loud=2000):
+    for i, s in enumerate(samples):
+        if abs(s) > loud:
+            return i
+    return None

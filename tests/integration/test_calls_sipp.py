@@ -48,7 +48,8 @@ def phone(tmp_path):
         # a port found free may be taken again before the core binds it
         port = free_port()
         try:
-            p = CorePhone(tmp_path / f"a{attempt}", {"sip_listen": f"127.0.0.1:{port}"})
+            p = CorePhone(tmp_path / f"a{attempt}", {"sip_listen": f"127.0.0.1:{port}",
+                                                    "stats_interval": 1})
             break
         except AssertionError:
             if attempt == 4:
@@ -187,9 +188,17 @@ def test_2xx_sent_again_until_ack(phone, tmp_path):
 def test_invite_without_sdp(phone):
     p, port, _ = phone
     m = p.mark()
-    s = sipp(scen("uac_no_sdp.xml"), free_port(), f"127.0.0.1:{port}")
+    # the far end echoes our RTP back: audio flows both ways only when the
+    # answer in the ACK was applied (it names the far end's media port)
+    s = sipp(scen("uac_no_sdp.xml"), free_port(), f"127.0.0.1:{port}",
+             extra=("-rtp_echo",))
     inc = answer_incoming(p, m)
     p.wait(lambda e: e["ev"] == "call.state" and e["state"] == "established", 10, m)
+    st = p.wait(lambda e: e["ev"] == "call.stats" and e["call"] == inc["call"] and
+                e["duration"] >= 1, 5, m)
+    assert st["codec"].startswith("PCMU"), st
+    assert st["tx_packets"] > 10 and st["rx_packets"] > 10, st
+    assert st["remote_addr"].startswith("127.0.0.1:")
     ended(p, m)
     finish(s)
 

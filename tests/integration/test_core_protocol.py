@@ -56,7 +56,7 @@ def test_every_command_gets_one_result_after_its_events(core_cli):
     assert by_order[4]["ok"] is True and "settings" in by_order[4]["data"]
     assert by_order[5]["error"] == "invalid_value"
     assert by_order[5]["message"] == os.strerror(errno.EINVAL)
-    assert by_order[6]["error"] == "invalid"
+    assert by_order[6]["error"] == "failed"
     assert "data" not in by_order[5]
 
     # the change is announced before its command's result

@@ -2,6 +2,8 @@
  * concealment calls and the receive engine, with an injected clock */
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <math.h>
 #include <string>
 #include <vector>
 
@@ -33,9 +35,13 @@ enum { FRAME = 960 };   /* 20 ms at 48 kHz mono */
 struct Recv : ::testing::Test {
 	struct aurecv *rx = nullptr;
 
+	virtual struct aurecv_prm params()
+	{
+		return {48000, 1, 20, 20, 400, 0, 0};
+	}
 	void SetUp() override
 	{
-		struct aurecv_prm prm = {48000, 1, 20, 20, 400};
+		struct aurecv_prm prm = params();
 		ASSERT_EQ(0, aurecv_alloc(&rx, &prm));
 		aurecv_set_clock(rx, fake_clock);
 		g_now = 100000;
@@ -118,51 +124,65 @@ TEST_F(Recv, UnderrunCountsOnceWithItsLength)
 	EXPECT_EQ(0u, st.min_ms) << "nothing played since the last take";
 }
 
-TEST_F(Recv, QuietFramesAreDroppedAfterTwoSecondsEvery40ms)
+/* Largest step out of a sine's own recursion, relative to its amplitude:
+ * a click or a phase jump shows as a large value */
+double worst_click(const std::vector<int16_t> &v, double hz, double amp)
 {
-	push(0, 6);
-	std::vector<uint64_t> drops;
-	uint64_t start = g_now, last = 0;
-	for (int i = 0; i < 150; i++) {
-		push(0);
-		play();
-		if (aurecv_caught_up_ms(rx) != last) {
-			drops.push_back(g_now);
-			last = aurecv_caught_up_ms(rx);
-		}
-	}
-	ASSERT_FALSE(drops.empty());
-	EXPECT_GE(drops[0] - start, 2000u);
-	for (size_t i = 1; i < drops.size(); i++)
-		EXPECT_GE(drops[i] - drops[i - 1], 40u);
-	/* it stops at minimum + 2 frames */
-	EXPECT_EQ(3u, drops.size());
-	EXPECT_EQ(60u, aurecv_caught_up_ms(rx));
-	struct RecvJitterStats st;
-	aurecv_take_stats(rx, &st);
-	EXPECT_EQ(60u, st.caught_up_ms);
+	const double k = 2 * cos(2 * M_PI * hz / 48000);
+	double worst = 0;
+	for (size_t i = 1; i + 1 < v.size(); i++)
+		worst = std::max(worst, fabs(v[i + 1] + v[i - 1] - k * v[i]));
+	return worst / amp;
 }
 
-TEST_F(Recv, SpeechIsNeverDropped)
+TEST_F(Recv, StandingExcessIsShortenedBackSpeechOrNotWithoutClicks)
 {
-	push(100, 1);        /* a pause sets the quiet floor low */
-	push(10000, 7);
+	auto t = make_tone(1000, 48000, FRAME * 600, 10000);
+	size_t pos = 0;
+	std::vector<int16_t> heard;
+	auto feed = [&](unsigned frames) {
+		ASSERT_EQ(0, aurecv_push_pcm(rx, t.data() + pos, FRAME * frames,
+					     48000, 1));
+		pos += FRAME * frames;
+	};
+	auto step = [&](unsigned n) {
+		for (unsigned i = 0; i < n; i++) {
+			feed(1);
+			auto v = play();
+			heard.insert(heard.end(), v.begin(), v.end());
+		}
+	};
+
+	feed(2);
+	step(150);                        /* 3 s: the call's own delay */
+	const size_t before = aurecv_buffered_bytes(rx);
+	EXPECT_EQ(0u, aurecv_caught_up_ms(rx));
+
+	feed(6);                          /* a burst: 120 ms more */
+	step(150);                        /* within 3 s it is taken out */
+	EXPECT_NEAR(120, (double)aurecv_caught_up_ms(rx), 12);
+	EXPECT_NEAR((double)before, (double)aurecv_buffered_bytes(rx),
+		    10 * 96);                  /* within 10 ms */
+	struct RecvJitterStats st;
+	aurecv_take_stats(rx, &st);
+	EXPECT_EQ(aurecv_caught_up_ms(rx), st.caught_up_ms);
+
+	/* the tone went on without a click (skip the first frames) */
+	std::vector<int16_t> tail(heard.begin() + FRAME * 4, heard.end());
+	EXPECT_LT(worst_click(tail, 1000, 10000), 0.05);
+}
+
+TEST_F(Recv, DelayNeededForJitterIsKept)
+{
+	/* packets come in pairs every 40 ms: the buffer swings by a frame
+	 * and that swing is not taken for excess */
+	push(3000, 2);
 	for (int i = 0; i < 200; i++) {
-		push(10000);
+		if (i % 2 == 0)
+			push(3000, 2);
 		play();
 	}
 	EXPECT_EQ(0u, aurecv_caught_up_ms(rx));
-	EXPECT_GE(frames_buffered(), 6u);
-}
-
-TEST_F(Recv, LowLevelNoiseBelow330IsQuiet)
-{
-	push(300, 7);
-	for (int i = 0; i < 150; i++) {
-		push(300);
-		play();
-	}
-	EXPECT_GT(aurecv_caught_up_ms(rx), 0u);
 }
 
 TEST_F(Recv, UnderrunIsConcealedWithoutAllocating)
@@ -393,6 +413,142 @@ TEST_F(Recv, DecodeFiltersSeeEveryFrameAtTheCodecFormat)
 	v = play();        /* the decoded frame of 1000s, halved */
 	EXPECT_NEAR(500, v[FRAME / 2], 1);
 	aurecv_filt_empty(rx);
+}
+
+/* --- the packet jitter buffer ("fixed") --- */
+
+std::vector<int> g_seq;   /* what was decoded, in order; -1 = concealed */
+
+int seq_dec(struct audec_state *, enum aufmt, void *sampv, size_t *sampc,
+	    bool, const uint8_t *pl, size_t len)
+{
+	g_seq.push_back(len ? pl[0] : -2);
+	memset(sampv, 0, 160 * 2);
+	*sampc = 160;
+	return 0;
+}
+
+int seq_plc(struct audec_state *, enum aufmt, void *sampv, size_t *sampc,
+	    const uint8_t *, size_t, unsigned)
+{
+	g_seq.push_back(-1);
+	memset(sampv, 0, 160 * 2);
+	*sampc = 160;
+	return 0;
+}
+
+struct aucodec seqc = {LE_INIT, NULL, "SEQ", 8000, 8000, 1, 1, NULL,
+		       NULL, NULL, NULL, seq_dec, NULL, NULL, seq_plc};
+
+struct RecvJb : Recv {
+	struct aurecv_prm params() override
+	{
+		return {48000, 1, 20, 20, 400, 80, 250};
+	}
+	void SetUp() override
+	{
+		Recv::SetUp();
+		g_seq.clear();
+		ASSERT_EQ(0, aurecv_decoder_set(rx, &seqc, 96, nullptr));
+	}
+
+	void rtp(uint8_t seq, unsigned stream_lost = 0)
+	{
+		struct rtp_header hdr;
+		memset(&hdr, 0, sizeof(hdr));
+		hdr.pt = 96;
+		hdr.seq = (uint16_t)(1000 + seq);
+		hdr.ts = 160u * seq;
+		uint8_t pl[4] = {seq, 0, 0, 0};
+		struct mbuf mb;
+		mbuf_init(&mb);
+		mb.buf = pl;
+		mb.size = mb.end = sizeof(pl);
+		ASSERT_EQ(0, aurecv_receive(rx, &hdr, &mb, stream_lost));
+	}
+	void tick()   /* one 20 ms frame played, the playout timer runs */
+	{
+		play();
+		aurecv_jb_pump(rx);
+	}
+	struct aurecv_jb_stats stats()
+	{
+		struct aurecv_jb_stats st;
+		EXPECT_EQ(0, aurecv_jb_stats(rx, &st));
+		return st;
+	}
+};
+
+TEST_F(RecvJb, WaitsForItsDelayThenDecodesInSequenceOrder)
+{
+	/* neighbours swapped on the way; nothing plays before 80 ms wait
+	 * beyond the two packets of the receive buffer */
+	for (uint8_t s : {1, 3, 2, 4, 5})
+		rtp(s, s == 3 ? 1 : 0);    /* the stream's arrival-order loss */
+	EXPECT_TRUE(g_seq.empty());
+	rtp(6);
+	/* about two packets go to the receive buffer, the rest waits */
+	ASSERT_GE(g_seq.size(), 2u);
+	EXPECT_EQ(1, g_seq[0]);
+	EXPECT_EQ(2, g_seq[1]);
+	EXPECT_EQ(6u - g_seq.size(), stats().packets);
+	EXPECT_GE(stats().packets, 3u);
+
+	for (uint8_t s : {8, 7, 9, 10}) {
+		rtp(s);
+		tick();
+	}
+	for (int i = 0; i < 4; i++)
+		tick();
+	for (int i = 0; i < 4; i++)
+		tick();
+	EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}), g_seq);
+	const auto st = stats();
+	EXPECT_EQ(0u, st.lost);
+	EXPECT_EQ(0u, st.late);
+	EXPECT_GE(st.oos, 2u);
+}
+
+TEST_F(RecvJb, MissingPacketIsWaitedForThenConcealedOnceAndCountedLate)
+{
+	for (uint8_t s : {1, 2, 3, 4, 5})
+		rtp(s);
+	/* 6 is missing: 7 and 8 arrive, 6 is waited for while the receive
+	 * buffer still holds more than one and a half packets */
+	rtp(7);
+	rtp(8);
+	for (int i = 0; i < 8; i++) {
+		tick();
+		if (i < 3) {
+			EXPECT_EQ(g_seq.end(),
+				  std::find(g_seq.begin(), g_seq.end(), -1));
+		}
+	}
+	EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5, -1, 7, 8}), g_seq);
+	rtp(6);                      /* too late now */
+	auto st = stats();
+	EXPECT_EQ(1u, st.lost);
+	EXPECT_EQ(1u, st.late);
+	EXPECT_EQ((size_t)8, g_seq.size());
+	EXPECT_GE(st.underflow, 1u) << "it ran dry after 8";
+
+	/* a new source starts over: flushed, primed again */
+	aurecv_jbuf_reset(rx);
+	g_seq.clear();
+	rtp(50);
+	EXPECT_TRUE(g_seq.empty());
+	EXPECT_EQ(1u, stats().packets);
+}
+
+TEST_F(RecvJb, FullBufferDropsTheOldestAndCountsOverflow)
+{
+	/* 250 ms hold 14 packets at most; nobody plays */
+	for (uint8_t s = 1; s <= 40; s++)
+		rtp(s);
+	const auto st = stats();
+	EXPECT_GT(st.overflow, 0u);
+	EXPECT_LE(st.packets, 14u);
+	EXPECT_GE(st.delay_ms, 200u);
 }
 
 }

@@ -1,0 +1,206 @@
+"""A UDP relay in the media path of a call between two phones on 127.0.0.1.
+
+RtpRelay stands between the two ends of one audio stream: each end is told
+(by rewriting the SDP that passes a SIP tap) that the other sits at one of
+the relay's ports, so every RTP and RTCP packet (rtcp-mux) crosses the
+relay, symmetric in both directions. Per direction ("a2b": from the end
+that offered, "b2a": back) a Profile decides what happens to RTP packets:
+random loss, a uniform delay, swapping neighbours, and a pause that holds
+(or drops) everything for a while and then lets it go at once. RTCP passes
+unchanged. Randomness comes from a seeded generator, so a run repeats.
+
+    relay = RtpRelay(seed=1)
+    tap = SipTap(server); tap.rewrite = relay.rewrite_sip
+    relay.profile("a2b").loss = 0.02
+    ...
+    relay.close()
+"""
+import heapq
+import random
+import re
+import socket
+import threading
+import time
+
+
+class Profile:
+    """What happens to the RTP packets of one direction."""
+
+    def __init__(self):
+        self.loss = 0.0          # share of packets dropped at random
+        self.delay_ms = (0, 0)   # uniform extra delay [ms]
+        self.swap = 0.0          # share of packets sent after their successor
+        self.drop_seqs = set()   # RTP sequence numbers to drop, once each
+        self.paused_until = 0.0  # time.monotonic() until which packets wait
+        self.pause_drops = False
+
+
+class _Direction:
+    def __init__(self, name):
+        self.name = name
+        self.profile = Profile()
+        self.sent = 0
+        self.dropped = 0
+        self.swapped = 0
+        self.held = None         # a packet waiting to be swapped
+
+
+class RtpRelay:
+    def __init__(self, seed=1):
+        self._rng = random.Random(seed)
+        self._lock = threading.Lock()
+        self._cond = threading.Condition(self._lock)
+        # sock_a: what B sends to (it stands for A); sock_b: what A sends to
+        self.sock_a = self._bind()
+        self.sock_b = self._bind()
+        self.addr_a = None       # A's real media address
+        self.addr_b = None
+        self.dirs = {"a2b": _Direction("a2b"), "b2a": _Direction("b2a")}
+        self._queue = []         # (due, order, sock, data, addr)
+        self._order = 0
+        self._stop = False
+        self._threads = [
+            threading.Thread(target=self._recv, args=(self.sock_b, "a2b"), daemon=True),
+            threading.Thread(target=self._recv, args=(self.sock_a, "b2a"), daemon=True),
+            threading.Thread(target=self._send, daemon=True)]
+        for t in self._threads:
+            t.start()
+
+    @staticmethod
+    def _bind():
+        s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        s.bind(("127.0.0.1", 0))
+        return s
+
+    def profile(self, direction):
+        return self.dirs[direction].profile
+
+    def pause(self, direction, seconds, drop=False):
+        """Hold (or drop) the direction's RTP for a while; held packets
+        leave together when the pause ends."""
+        p = self.dirs[direction].profile
+        with self._cond:
+            p.pause_drops = drop
+            p.paused_until = time.monotonic() + seconds
+            self._cond.notify()
+
+    def counts(self, direction):
+        d = self.dirs[direction]
+        with self._lock:
+            return {"sent": d.sent, "dropped": d.dropped, "swapped": d.swapped}
+
+    # -- SDP
+
+    def rewrite_sip(self, data, from_phone):
+        """SipTap rewrite: the offer (from the phone behind the tap) and the
+        answer (towards it) name the relay instead of the real ends."""
+        text = data.decode("utf-8", errors="replace")
+        head, sep, body = text.partition("\r\n\r\n")
+        if not sep or "m=audio" not in body:
+            return data
+        m = re.search(r"^c=IN IP4 (\S+)", body, re.M)
+        p = re.search(r"^m=audio (\d+)", body, re.M)
+        if not m or not p:
+            return data
+        real = (m.group(1), int(p.group(1)))
+        mine = self.sock_b if from_phone else self.sock_a
+        with self._lock:
+            if from_phone:
+                self.addr_a = real
+            else:
+                self.addr_b = real
+        port = mine.getsockname()[1]
+        body = re.sub(r"^c=IN IP4 \S+", "c=IN IP4 127.0.0.1", body, flags=re.M)
+        body = re.sub(r"^m=audio \d+", f"m=audio {port}", body, flags=re.M)
+        body = re.sub(r"^a=rtcp:\d+.*$", f"a=rtcp:{port}", body, flags=re.M)
+        head = re.sub(r"(?im)^(content-length|l)\s*:\s*\d+",
+                      lambda mm: f"{mm.group(1)}: {len(body.encode())}", head)
+        return (head + sep + body).encode()
+
+    # -- packets
+
+    @staticmethod
+    def _is_rtcp(data):
+        return len(data) > 1 and 72 <= (data[1] & 0x7f) <= 76
+
+    def _recv(self, sock, direction):
+        sock.settimeout(0.2)
+        d = self.dirs[direction]
+        out = self.sock_a if direction == "a2b" else self.sock_b
+        while not self._stop:
+            try:
+                data, _ = sock.recvfrom(65535)
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+            now = time.monotonic()
+            with self._cond:
+                dst = self.addr_b if direction == "a2b" else self.addr_a
+                if dst is None:
+                    continue
+                if self._is_rtcp(data) or len(data) < 12:
+                    self._push(now, out, data, dst)
+                    continue
+                self._relay(d, now, out, data, dst)
+
+    def _relay(self, d, now, out, data, dst):
+        p = d.profile
+        seq = int.from_bytes(data[2:4], "big")
+        if seq in p.drop_seqs:
+            p.drop_seqs.discard(seq)
+            d.dropped += 1
+            return
+        if now < p.paused_until:
+            if p.pause_drops:
+                d.dropped += 1
+                return
+            self._push(p.paused_until, out, data, dst)
+            d.sent += 1
+            return
+        if p.loss and self._rng.random() < p.loss:
+            d.dropped += 1
+            return
+        due = now + self._rng.uniform(*p.delay_ms) / 1000.0
+        if d.held is not None:
+            # the held packet goes right after this one
+            self._push(due, out, data, dst)
+            self._push(due, out, d.held, dst)
+            d.held = None
+            d.sent += 2
+            return
+        if p.swap and self._rng.random() < p.swap:
+            d.held = data
+            d.swapped += 1
+            return
+        self._push(due, out, data, dst)
+        d.sent += 1
+
+    def _push(self, due, sock, data, dst):
+        self._order += 1
+        heapq.heappush(self._queue, (due, self._order, sock, data, dst))
+        self._cond.notify()
+
+    def _send(self):
+        while True:
+            with self._cond:
+                while not self._stop and (
+                        not self._queue or self._queue[0][0] > time.monotonic()):
+                    wait = self._queue[0][0] - time.monotonic() if self._queue else 0.2
+                    self._cond.wait(max(0.0005, min(wait, 0.2)))
+                if self._stop:
+                    return
+                _, _, sock, data, dst = heapq.heappop(self._queue)
+            try:
+                sock.sendto(data, dst)
+            except OSError:
+                pass
+
+    def close(self):
+        with self._cond:
+            self._stop = True
+            self._cond.notify_all()
+        for t in self._threads:
+            t.join(1)
+        self.sock_a.close()
+        self.sock_b.close()

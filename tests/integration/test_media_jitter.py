@@ -1,0 +1,228 @@
+"""The receive path through a UDP relay in the media path: A plays a steady
+1 kHz tone to B, whose loop-back driver sends it back; A records what it
+hears. The relay reorders, delays, drops and pauses packets; the recording
+is judged in 10 ms blocks (wrong level or click = flawed), and "call.stats"
+shows the jitter buffer's counters and the MOS estimate."""
+import contextlib
+import math
+import os
+import time
+
+import pytest
+
+from core_phone import CorePhone, SipTap, account
+from harness.rtp_relay import RtpRelay
+from media_helpers import first_loud, tone, tone_blocks
+from test_calls_basic import call_state, read_wav_now, registered, write_wav
+
+
+@contextlib.contextmanager
+def relayed_call(kamailio, folder, jb_type="fixed", jb_ms=None, seed=1, source=None,
+                 settings=None):
+    """A calls B with the relay in the media path; yields (a, cid, relay,
+    out) once the call is established. A plays source (samples at 48 kHz,
+    looped; a 1 kHz tone by default); settings are set on A before it
+    dials."""
+    import array
+    primary, _ = kamailio
+    folder = str(folder)
+    os.makedirs(folder, exist_ok=True)
+    src = os.path.join(folder, "tone.wav")
+    write_wav(src, tone(1000, 1.0) if source is None else array.array("h", source))
+    out = os.path.join(folder, "a-heard.wav")
+    jb = {"type": jb_type}
+    if jb_ms:
+        jb["ms"] = jb_ms
+    relay = RtpRelay(seed)
+    tap = SipTap(primary)
+    tap.rewrite = relay.rewrite_sip
+    try:
+        with CorePhone(os.path.join(folder, "a"), {"stats_interval": 1, "audio": {
+                "driver": "aufile", "source": src, "player": out,
+                "jitter_buffer": jb}}) as a, \
+             CorePhone(os.path.join(folder, "b"), {"stats_interval": 1, "audio": {
+                "driver": "echoloop", "jitter_buffer": jb}}) as b:
+            assert a.call("account.add", account=account("alice", server=tap.uri))["ok"]
+            assert b.call("account.add", account=account("bob", "bob", server=primary))["ok"]
+            registered(a, "alice")
+            registered(b, "bob")
+            for key, value in (settings or {}).items():
+                assert a.call("settings.set", key=key, value=value)["ok"]
+            ma, mb = a.mark(), b.mark()
+            cid = a.call("call.dial", to="bob")["data"]["call"]
+            inc = call_state(b, "incoming", mb)
+            call_state(a, "ringing", ma)
+            assert b.call("call.answer", call=inc["call"])["ok"]
+            call_state(a, "established", ma)
+            assert relay.addr_a and relay.addr_b, "the SDP did not pass the tap"
+            yield a, cid, relay, out
+    finally:
+        tap.close()
+        relay.close()
+
+
+def judge(out, skip_s=1.5):
+    """(flawed, clicks, blocks) of the recording after its first skip_s
+    seconds of tone."""
+    samples, rate = read_wav_now(out)
+    start = first_loud(samples)
+    assert start is not None, "no tone came back"
+    return tone_blocks(samples[start + int(skip_s * rate):], rate, 1000)
+
+
+def stats(a, cid, after):
+    return a.wait(lambda e: e["ev"] == "call.stats" and e["call"] == cid and
+                  e["duration"] >= after, after + 6)
+
+
+def run_profile(kamailio, folder, jb_type, setup, seconds=6.0, seed=1):
+    with relayed_call(kamailio, folder, jb_type, seed=seed) as (a, cid, relay, out):
+        setup(relay)
+        time.sleep(seconds)
+        st = stats(a, cid, int(seconds))
+        result = judge(out)
+        counts = relay.counts("a2b"), relay.counts("b2a")
+    return result, st, counts
+
+
+def jitter_and_swap(relay):
+    for d in ("a2b", "b2a"):
+        relay.profile(d).delay_ms = (0, 60)
+        relay.profile(d).swap = 0.1
+
+
+def test_reordering_and_jitter_fixed_against_off(kamailio, tmp_path):
+    (f_flawed, f_clicks, f_n), fst, _ = run_profile(
+        kamailio, tmp_path / "fixed", "fixed", jitter_and_swap)
+    (o_flawed, o_clicks, o_n), ost, counts = run_profile(
+        kamailio, tmp_path / "off", "off", jitter_and_swap)
+    print(f"fixed: {f_flawed}/{f_n} flawed, {f_clicks} clicks; "
+          f"off: {o_flawed}/{o_n} flawed, {o_clicks} clicks; relay {counts}")
+    assert counts[0]["swapped"] > 10
+    # the packet buffer moved: packets held, arrivals out of order put back
+    for k in ("jb_delay_ms", "jb_packets", "jb_late", "jb_lost", "jb_overflow"):
+        assert k in fst, k
+    assert fst["jb_delay_ms"] >= 60
+    assert "jb_delay_ms" not in ost, "off plays in arrival order"
+    # jitter within the buffer's range costs (almost) nothing with "fixed"
+    # (out-of-order decoding in "off" shows as blocks of the wrong level)
+    assert f_flawed <= 0.03 * f_n
+    assert f_flawed * 4 < max(o_flawed, 4)
+
+
+def test_uniform_jitter_of_20ms_costs_nothing(kamailio, tmp_path):
+    def jitter(relay):
+        for d in ("a2b", "b2a"):
+            relay.profile(d).delay_ms = (0, 20)
+    (flawed, clicks, n), st, _ = run_profile(kamailio, tmp_path, "fixed", jitter)
+    print(f"20 ms jitter, fixed: {flawed}/{n} flawed, {clicks} clicks")
+    assert flawed <= 0.01 * n
+
+
+@pytest.mark.parametrize("jb_type", ["fixed", "off"])
+def test_random_loss_costs_about_the_lost_audio(kamailio, tmp_path, jb_type):
+    def loss(relay):
+        relay.profile("a2b").loss = 0.02
+    (flawed, clicks, n), st, counts = run_profile(
+        kamailio, tmp_path, jb_type, loss, seconds=8.0, seed=3)
+    lost = counts[0]["dropped"] / max(1, counts[0]["dropped"] + counts[0]["sent"])
+    share = flawed / n
+    print(f"2 % loss, {jb_type}: {share:.3f} flawed blocks for {lost:.3f} lost")
+    assert lost > 0.01
+    if jb_type == "fixed":
+        # a lost packet costs its own 20 ms plus a short cross-fade
+        assert share <= 1.5 * lost + 0.01
+
+
+def test_jitter_buffer_setting_applies_to_the_next_call(kamailio, tmp_path):
+    with relayed_call(kamailio, tmp_path, "fixed",
+                      settings={"audio.jitter_buffer_ms": "200"}) as (a, cid, relay, out):
+        st = stats(a, cid, 3)
+        assert "core: jitter buffer 200 ms from the next call" in a.logs()
+    # 200 ms wait in the packet buffer beyond the receive buffer's two
+    assert st["jb_delay_ms"] >= 200, st
+    assert st["jb_packets"] >= 9, st
+
+
+def e_model(rtt_ms, jitter_ms, loss_pct, bpl=30.0):
+    loss = loss_pct + max(0.0, jitter_ms - 40) * 0.25
+    loss = min(loss, 100.0)
+    d = rtt_ms / 2 + 80 + 25
+    r = 93.2 - (0.024 * d + (0.11 * (d - 177.3) if d > 177.3 else 0)) \
+        - 95 * loss / (bpl + loss)
+    r = min(max(r, 0.0), 100.0)
+    return max(1.0, 1 + 0.035 * r + r * (r - 60) * (100 - r) * 7e-6)
+
+
+def test_mos_follows_the_e_model_and_drops_with_loss(kamailio, tmp_path):
+    with relayed_call(kamailio, tmp_path / "clean") as (a, cid, relay, out):
+        clean = stats(a, cid, 4)
+    with relayed_call(kamailio, tmp_path / "lossy", seed=5) as (a, cid, relay, out):
+        relay.profile("b2a").loss = 0.05
+        lossy = stats(a, cid, 8)
+    for st in (clean, lossy):
+        # rtt and jitter are reported cut to whole ms: allow for that
+        want = e_model(st["rtt_ms"] + 0.5, st["rx_jitter_ms"] + 0.5, st["loss_pct"])
+        assert abs(st["mos"] - want) < 0.03, (st, want)
+    assert clean["mos"] > 4.3
+    assert 2.5 <= lossy["loss_pct"] <= 8.5, lossy
+    assert lossy["mos"] < clean["mos"] - 0.2
+
+
+def chirps(period_s=0.25, burst_s=0.03, seconds=1.0, rate=48000, amplitude=12000):
+    """Short 1 kHz bursts, one at the start of every period."""
+    out = []
+    n = int(burst_s * rate)
+    for i in range(int(seconds * rate)):
+        j = i % int(period_s * rate)
+        if j < n:
+            w = min(1.0, j / 48, (n - j) / 48)
+            out.append(int(w * amplitude * math.sin(2 * math.pi * 1000 * j / rate)))
+        else:
+            out.append(0)
+    return out
+
+
+def onsets(samples, rate, loud=3000, quiet_s=0.1):
+    """Times [s] at which bursts begin (after at least quiet_s of quiet)."""
+    found, last = [], -1e9
+    for i, s in enumerate(samples):
+        if abs(s) > loud:
+            if (i - last) / rate > quiet_s:
+                found.append(i / rate)
+            last = i
+    return found
+
+
+def test_delay_comes_back_after_a_stall(kamailio, tmp_path):
+    """Chirps go round the echo loop; the relay holds A's packets for
+    250 ms once. The round trip is back where it was within 5 s, and no
+    send backlog stands."""
+    period = 0.25
+    with relayed_call(kamailio, tmp_path, "fixed", seed=7,
+                      source=chirps(period)) as (a, cid, relay, out):
+        t0 = time.monotonic()
+        time.sleep(4.0)
+        relay.pause("a2b", 0.25)
+        stall_at = time.monotonic() - t0
+        time.sleep(6.5)
+        samples, rate = read_wav_now(out)
+        ast = stats(a, cid, 9)
+
+    times = onsets(samples, rate)
+    assert len(times) > 30, "too few chirps came back"
+    # each onset against the chirp grid: the round trip up to a constant
+    base = times[0]
+    rt = [(t, ((t - base) % period)) for t in times]
+    rt = [(t, d - period if d > period * 0.8 else d) for t, d in rt]
+    first = times[0]
+    # the second before the stall: the delay has settled by then
+    before = [d for t, d in rt if stall_at - 1.5 < t - first < stall_at - 0.25]
+    after = [d for t, d in rt if stall_at + 5.0 < t - first]
+    assert before and after, (rt, stall_at)
+    b_ms = 1000 * sorted(before)[len(before) // 2]
+    a_ms = 1000 * sorted(after)[len(after) // 2]
+    print(f"round trip (relative) before {b_ms:.1f} ms, after {a_ms:.1f} ms")
+    # back to where it was, give or take one packet of the buffers
+    assert abs(a_ms - b_ms) <= 25
+    assert ast["tx_buffer_ms"] <= 20
