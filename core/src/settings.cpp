@@ -347,7 +347,9 @@ static bool is_num(enum odict_type t)
  * @param params  {key, value} or {key, reset: true}
  * @param codep   Short error code on failure
  *
- * @return 0 if success, otherwise errorcode
+ * @return 0 if success, otherwise errorcode; the store's error with the
+ *         code "not_saved" when the change took effect but its file could
+ *         not be written (it is written with the next save that works)
  */
 int settings_set(const struct odict *params, const char **codep)
 {
