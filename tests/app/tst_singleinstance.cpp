@@ -34,6 +34,13 @@ class TstSingleInstance : public QObject
 		return true;
 	}
 
+	/* A folder where another user may create sockets, as /tmp. */
+	static bool openToAll(const QString &dir)
+	{
+		return QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+							  QFile::ReadOther | QFile::WriteOther | QFile::ExeOther);
+	}
+
 	static bool bindAndClose(const QString &path)
 	{
 		const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -155,8 +162,7 @@ private slots:
 		if (::geteuid() != 0)
 			QSKIP("needs root to give a file to another user");
 		QTemporaryDir dir;
-		QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-							      QFile::ReadOther | QFile::WriteOther | QFile::ExeOther));
+		QVERIFY(openToAll(dir.path()));
 		const QStringList paths = {dir.filePath(QStringLiteral("taken")), dir.filePath(QStringLiteral("own"))};
 
 		/* Another user's server under the first name. */
@@ -188,8 +194,7 @@ private slots:
 		if (::geteuid() != 0)
 			QSKIP("needs root to run a listener as another user");
 		QTemporaryDir dir;
-		QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-							      QFile::ReadOther | QFile::WriteOther | QFile::ExeOther));
+		QVERIFY(openToAll(dir.path()));
 		const QString path = dir.filePath(QStringLiteral("sock"));
 		const QByteArray raw = QFile::encodeName(path);
 
