@@ -146,15 +146,15 @@ int runOrkiv(int argc, char *argv[])
 
 	const QString configDir = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
 	const QString configPath = configDir + QStringLiteral("/or-kiv.conf");
-	const QString instanceName = instanceServerName(configDir);
+	const QStringList instancePaths = instanceServerPaths(instanceServerName(configDir), configDir);
 	if (parser.isSet(updatedOpt)) {
-		waitForOldInstance(instanceName);
-	} else if (signalRunningInstance(instanceName, instanceLine(parser.isSet(diagnosticsOpt), target))) {
+		waitForOldInstance(instancePaths);
+	} else if (signalRunningInstance(instancePaths, instanceLine(parser.isSet(diagnosticsOpt), target))) {
 		return 0;
 	}
 
 	SingleInstance instance;
-	(void)instance.listen(instanceName);
+	(void)instance.listen(instancePaths);
 
 	AppTheme theme(configPath);
 	CoreBridge bridge;

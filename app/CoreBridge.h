@@ -523,6 +523,8 @@ private:
 	void onOfferedDevices(const QJsonObject &res, const QVariantMap &dev);
 	void onAudioKnown(const QJsonObject &res);
 	void onIamLogin(const QJsonObject &res);
+	/** @return Whether a sign-in page may be opened: https, or http to this machine */
+	static bool isSignInUrl(const QUrl &url);
 	void onCallLogList(const QJsonObject &res);
 	void onMemoList(const QJsonObject &res);
 	void onSpamList(const QJsonObject &res);

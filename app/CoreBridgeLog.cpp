@@ -36,6 +36,45 @@ void CoreBridge::rotateLog()
 		m_logFile.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
 }
 
+namespace {
+
+/* A quote escaped for nesting level L carries 2^L - 1 backslashes. */
+bool isQuoteLevel(int backslashes)
+{
+	return ((backslashes + 1) & backslashes) == 0;
+}
+
+/*
+ * The end of a secret's value starting at @p from (after its separator), or
+ * -1 when there is none. A value is a JSON string, its quote escaped as many
+ * times as the JSON it sits in was nested in text (the closing quote is the
+ * first with n backslashes, n % (2b + 2) == b, where b is the opening quote's
+ * count), or a run up to white space or one of ";,&>}".
+ */
+int secretValueEnd(const QString &text, int from)
+{
+	const int size = int(text.size());
+	int b = 0;
+	while (from + b < size && text.at(from + b) == QLatin1Char('\\'))
+		++b;
+	if (from + b < size && text.at(from + b) == QLatin1Char('"') && isQuoteLevel(b)) {
+		int run = 0;
+		for (int i = from + b + 1; i < size; ++i) {
+			const QChar c = text.at(i);
+			if (c == QLatin1Char('"') && run % (2 * b + 2) == b)
+				return i + 1;
+			run = c == QLatin1Char('\\') ? run + 1 : 0;
+		}
+		/* An unclosed quote counts as a plain value. */
+	}
+	int i = from;
+	while (i < size && !text.at(i).isSpace() && !QStringLiteral(";,&>}").contains(text.at(i)))
+		++i;
+	return i > from ? i : -1;
+}
+
+} // namespace
+
 QString CoreBridge::redactSecrets(const QString &text)
 {
 	/* Header lines whose whole value is a credential. */
@@ -45,19 +84,40 @@ QString CoreBridge::redactSecrets(const QString &text)
 	/* Bearer tokens, however many blanks follow the word. */
 	static const QRegularExpression bearer(QStringLiteral("(\\bbearer[ \\t]+)[^\\s\",]+"),
 					       QRegularExpression::CaseInsensitiveOption);
+	/* SDES master keys of SDP crypto lines ("inline:" and base64). */
+	static const QRegularExpression sdes(QStringLiteral("(\\binline:)[A-Za-z0-9+/=_-]+"),
+					     QRegularExpression::CaseInsensitiveOption);
 	/* name=value, name: value and "name": "value" for the secret names,
-	 * OAuth's token names included. */
+	 * OAuth's token names included; the quotes may be escaped (JSON held as
+	 * text inside JSON, as in the test-command probe lines). */
 	static const QRegularExpression named(
-		QStringLiteral("(\\b(?:password|ha1|device_secret|client_secret|secret|auth_pass|passwd|"
-			       "access_token|refresh_token|id_token|token)\"?\\s*[:=]\\s*)"
-			       "(\"(?:[^\"\\\\]|\\\\.)*\"|[^\\s;,&>}]+)"),
+		QStringLiteral("\\b(?:password|ha1|device_secret|client_secret|secret|auth_pass|passwd|"
+			       "access_token|refresh_token|id_token|token)(?:\\\\*\")?\\s*[:=]\\s*"),
 		QRegularExpression::CaseInsensitiveOption);
 
 	QString out = text;
 	out.replace(authHeader, QStringLiteral("\\1 <redacted>"));
 	out.replace(bearer, QStringLiteral("\\1<redacted>"));
-	out.replace(named, QStringLiteral("\\1<redacted>"));
-	return out;
+	out.replace(sdes, QStringLiteral("\\1<redacted>"));
+
+	QString result;
+	int copied = 0;
+	int pos = 0;
+	for (;;) {
+		const QRegularExpressionMatch m = named.match(out, pos);
+		if (!m.hasMatch())
+			break;
+		const int end = secretValueEnd(out, int(m.capturedEnd()));
+		if (end < 0) {
+			pos = int(m.capturedStart()) + 1;
+			continue;
+		}
+		result += QStringView(out).mid(copied, m.capturedEnd() - copied);
+		result += QStringLiteral("<redacted>");
+		copied = pos = end;
+	}
+	result += QStringView(out).mid(copied);
+	return result;
 }
 
 bool CoreBridge::probesOn() const

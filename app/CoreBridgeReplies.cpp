@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 
 #include <QDesktopServices>
+#include <QHostAddress>
 #include <QSaveFile>
 #include <QTimer>
 
@@ -355,10 +356,29 @@ void CoreBridge::iamLogin()
 	sendCommand(QStringLiteral("iam.login"), {}, [this](const QJsonObject &res) { onIamLogin(res); });
 }
 
+bool CoreBridge::isSignInUrl(const QUrl &url)
+{
+	if (!url.isValid() || url.host().isEmpty())
+		return false;
+	if (url.scheme() == QLatin1String("https"))
+		return true;
+	/* Plain HTTP only to this machine: a local identity service in tests. */
+	const QHostAddress host(url.host());
+	return url.scheme() == QLatin1String("http") &&
+	       (url.host() == QLatin1String("localhost") || (!host.isNull() && host.isLoopback()));
+}
+
 void CoreBridge::onIamLogin(const QJsonObject &res)
 {
 	const QString url = dataOf(res).value(QStringLiteral("url")).toString();
 	if (!okOf(res) || url.isEmpty()) {
+		emit notice(tr("The Orvane account sign-in could not start."));
+		return;
+	}
+	if (!isSignInUrl(QUrl(url, QUrl::StrictMode))) {
+		/* The browser gets the user's credentials: never over plain
+		 * HTTP to a host of the network, nor to another scheme. */
+		writeLog(QStringLiteral("warn"), QStringLiteral("sign-in: not opened: %1").arg(url));
 		emit notice(tr("The Orvane account sign-in could not start."));
 		return;
 	}

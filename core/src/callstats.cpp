@@ -38,21 +38,26 @@ static void trace_handler(bool tx, enum sip_transp tp, const struct sa *src,
 
 	if (trace_events) {
 		struct odict *ev = NULL;
+		char *red = NULL;
 		int err;
 
-		if (!core_event_new(&ev, "sip.trace")) {
+		/* the events carry what the trace file would: digest answers
+		   and SDES keys never leave the core in the clear */
+		if (!log_redact(&red, msg) &&
+		    !core_event_new(&ev, "sip.trace")) {
 			err  = odict_entry_add(ev, "dir", ODICT_STRING,
 					       tx ? "tx" : "rx");
 			err |= odict_entry_add(ev, "transport", ODICT_STRING,
 					       sip_transp_name(tp));
 			err |= odict_entry_add(ev, "src", ODICT_STRING, s);
 			err |= odict_entry_add(ev, "dst", ODICT_STRING, d);
-			err |= odict_entry_add(ev, "msg", ODICT_STRING, msg);
+			err |= odict_entry_add(ev, "msg", ODICT_STRING, red);
 			if (err)
 				mem_deref(ev);
 			else
 				core_event_emit(ev);
 		}
+		mem_deref(red);
 	}
 
 	mem_deref(msg);

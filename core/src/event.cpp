@@ -142,9 +142,18 @@ void core_log_handler(uint32_t level, const char *msg)
 	while (n && (msg[n-1] == '\n' || msg[n-1] == '\r'))
 		--n;
 
-	err = re_sdprintf(&line, "%b", msg, n);
-	if (err)
-		return;
+	/* the event reaches the application's log and diagnostics: it is
+	   redacted as the file line is */
+	{
+		char *cut = NULL;
+
+		err = re_sdprintf(&cut, "%b", msg, n);
+		if (!err)
+			err = log_redact(&line, cut);
+		mem_deref(cut);
+		if (err)
+			return;
+	}
 
 	err  = core_event_new(&ev, "log");
 	if (!err) {

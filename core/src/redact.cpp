@@ -3,8 +3,14 @@
  *
  * One pass over the text. At each position, in this order: the
  * Authorization and Proxy-Authorization headers at the start of a line, a
- * "Bearer " token, then a secret key followed by ':' or '=' and its value.
- * Every secret is replaced by "<redacted>".
+ * "Bearer " token, an SDES key ("inline:" in an SDP crypto line), then a
+ * secret key followed by ':' or '=' and its value. Every secret is replaced
+ * by "<redacted>".
+ *
+ * JSON carried as a text inside JSON (a command line in a probe, a message
+ * in an event) has its quotes escaped once per level: "\"password\":\"x\"".
+ * The key rule takes such escaped quotes for what they are, so a secret is
+ * caught at any depth.
  */
 #include <ctype.h>
 #include <string.h>
@@ -45,6 +51,53 @@ static bool is_ws(char c)
 }
 
 
+/* Backslashes right before p, not before start */
+static size_t backslashes_before(const char *start, const char *p)
+{
+	size_t n = 0;
+
+	while (p > start && p[-1] == '\\') {
+		--p;
+		++n;
+	}
+
+	return n;
+}
+
+
+/* A quote escaped for nesting level L carries 2^L - 1 backslashes */
+static bool is_level(size_t b)
+{
+	return ((b + 1) & b) == 0;
+}
+
+
+/*
+ * At q: b backslashes and a quote, opening a value quoted at the level of
+ * b. Returns the end of the value: the first backslash of the closing
+ * quote, or the end of the text. A quote of this level is preceded by n
+ * backslashes with n % (2b + 2) == b; other counts are escapes inside the
+ * value (a quote of a deeper level, or escaped backslashes).
+ */
+static const char *quoted_end(const char *q, const char *end, size_t b)
+{
+	const char *v;
+
+	for (v = q + b + 1; v < end; v++) {
+		size_t n;
+
+		if (*v != '"')
+			continue;
+
+		n = backslashes_before(q + b + 1, v);
+		if (n % (2 * b + 2) == b)
+			return v - b;
+	}
+
+	return end;
+}
+
+
 static int put(struct re_printf *pf, const char *p, size_t n)
 {
 	return n ? pf->vph(p, n, pf->arg) : 0;
@@ -54,7 +107,7 @@ static int put(struct re_printf *pf, const char *p, size_t n)
 /* The key rule at p (the preceding character is already checked). Returns
    the length of the consumed text (key, separator, value) and the length
    of what to copy before "<redacted>" through *keepn; 0 when no key
-   matches. *vquoted tells that the value was quoted. */
+   matches. */
 static size_t key_rule(const char *p, const char *end, size_t *keepn)
 {
 	size_t k;
@@ -62,7 +115,8 @@ static size_t key_rule(const char *p, const char *end, size_t *keepn)
 	for (k = 0; k < sizeof(keys) / sizeof(keys[0]); k++) {
 		const char *key = keys[k];
 		const bool prid = !strcmp(key, "pn-prid");
-		const char *q;
+		const char *q, *v;
+		size_t b = 0;
 
 		if (!starts_ci(p, end, key))
 			continue;
@@ -71,8 +125,11 @@ static size_t key_rule(const char *p, const char *end, size_t *keepn)
 		if (q >= end || is_alnum(*q) || *q == '_')
 			continue;
 
-		if (*q == '"')
-			++q;
+		/* the closing quote of a JSON member name, escaped or not */
+		while (q + b < end && q[b] == '\\')
+			++b;
+		if (q + b < end && q[b] == '"')
+			q += b + 1;
 		while (q < end && (*q == ' ' || *q == '\t'))
 			++q;
 		if (q >= end || (*q != ':' && *q != '='))
@@ -81,21 +138,19 @@ static size_t key_rule(const char *p, const char *end, size_t *keepn)
 		while (q < end && (*q == ' ' || *q == '\t'))
 			++q;
 
-		if (q < end && *q == '"') {
-			const char *v = q + 1;
-
-			while (v < end && *v != '"') {
-				if (*v == '\\' && v + 1 < end)
-					++v;
-				++v;
-			}
-			*keepn = (q + 1) - p;
-			return v - p;  /* the closing quote is copied on */
+		b = 0;
+		while (q + b < end && q[b] == '\\')
+			++b;
+		if (q + b < end && q[b] == '"' && is_level(b)) {
+			*keepn = (q + b + 1) - p;
+			/* the closing quote is copied on */
+			return quoted_end(q, end, b) - p;
 		}
-		else {
-			const char *stops = prid ? ";,>}" : ";,&>}";
-			const char *v = q;
 
+		{
+			const char *stops = prid ? ";,>}" : ";,&>}";
+
+			v = q;
 			while (v < end && !is_ws(*v) && !strchr(stops, *v))
 				++v;
 			*keepn = q - p;
@@ -104,6 +159,24 @@ static size_t key_rule(const char *p, const char *end, size_t *keepn)
 	}
 
 	return 0;
+}
+
+
+/* SDES master key and salt after "inline:" (base64); 0 when none */
+static size_t inline_rule(const char *p, const char *end)
+{
+	static const char word[] = "inline:";
+	const char *v;
+
+	if (!starts_ci(p, end, word))
+		return 0;
+
+	for (v = p + sizeof(word) - 1; v < end; v++) {
+		if (!is_alnum(*v) && !strchr("+/=-_", *v))
+			break;
+	}
+
+	return v > p + sizeof(word) - 1 ? (size_t)(v - p) : 0;
 }
 
 
@@ -165,6 +238,18 @@ int log_redact_handler(struct re_printf *pf, void *arg)
 				++q;
 			p = run = q;
 			continue;
+		}
+
+		/* SDES keys of SDP crypto lines */
+		if (p == text || !is_alnum(prev)) {
+			used = inline_rule(p, end);
+			if (used) {
+				err |= put(pf, run, p - run);
+				err |= put(pf, p, 7);
+				err |= put(pf, redacted, sizeof(redacted) - 1);
+				p = run = p + used;
+				continue;
+			}
 		}
 
 		/* Secret keys with their values */

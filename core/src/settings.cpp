@@ -87,6 +87,9 @@ static struct {
 	struct odict *user;       /* key -> {value|reset, changed_at, pending} */
 	struct odict *map;        /* key -> SettingEntry */
 	settings_upload_h *uploadh;
+	/* the user layer holds changes the file does not have yet (a save
+	   failed); they are written with the next save that works */
+	bool unsaved;
 	struct CommandTable tbl;
 } st;
 
@@ -256,13 +259,29 @@ static int merge(void)
 }
 
 
-static void save_user(void)
+/* A failure is logged and reported by the store; the changes stay in
+   memory and are written again by the next save of the user layer, or
+   when the store reports that saving works again. */
+static int save_user(void)
 {
-	if (!str_isset(store_dir()) || !st.user)
-		return;
+	int err;
 
-	/* a failure is logged and reported by the store */
-	(void)store_save(SETTINGS_FILE, st.user);
+	if (!str_isset(store_dir()) || !st.user)
+		return 0;
+
+	err = store_save(SETTINGS_FILE, st.user);
+	st.unsaved = err != 0;
+
+	return err;
+}
+
+
+static void store_recovered(void *arg)
+{
+	(void)arg;
+
+	if (st.unsaved)
+		(void)save_user();
 }
 
 
@@ -328,7 +347,9 @@ static bool is_num(enum odict_type t)
  * @param params  {key, value} or {key, reset: true}
  * @param codep   Short error code on failure
  *
- * @return 0 if success, otherwise errorcode
+ * @return 0 if success, otherwise errorcode; the store's error with the
+ *         code "not_saved" when the change took effect but its file could
+ *         not be written (it is written with the next save that works)
  */
 int settings_set(const struct odict *params, const char **codep)
 {
@@ -337,7 +358,7 @@ int settings_set(const struct odict *params, const char **codep)
 	struct odict *ue = NULL;
 	const char *key;
 	bool reset = false;
-	int err;
+	int err, serr;
 
 	key = odict_string(params, "key");
 	value = odict_lookup(params, "value");
@@ -387,7 +408,9 @@ int settings_set(const struct odict *params, const char **codep)
 	if (err)
 		goto out;
 
-	save_user();
+	/* a change that did not reach the disk is not acknowledged as
+	   saved, but it takes effect and stays for the next save */
+	serr = save_user();
 
 	err = merge();
 	if (err)
@@ -397,6 +420,11 @@ int settings_set(const struct odict *params, const char **codep)
 
 	if (st.prov && st.uploadh)
 		st.uploadh();
+
+	if (serr) {
+		*codep = "not_saved";
+		err = serr;
+	}
 
  out:
 	mem_deref(ue);
@@ -498,7 +526,7 @@ void settings_set_provisioned(const struct odict *prov)
 		for (const auto &k : drop)
 			odict_entry_del(st.user, k.c_str());
 		if (!drop.empty())
-			save_user();
+			(void)save_user();
 	}
 
 	(void)merge();
@@ -666,7 +694,7 @@ void settings_upload_result(const struct odict *accepted,
 		}
 	}
 
-	save_user();
+	(void)save_user();
 	(void)merge();
 	settings_changed();
 }
@@ -751,6 +779,8 @@ int settings_init(void)
 	if (err)
 		goto out;
 
+	st.unsaved = false;
+	store_set_recover_handler(store_recovered, NULL);
 	cmd_register(&st.tbl, rows, ARRAY_SIZE(rows));
 
  out:
@@ -764,6 +794,13 @@ int settings_init(void)
 void settings_close(void)
 {
 	cmd_unregister(&st.tbl);
+	store_set_recover_handler(NULL, NULL);
+
+	/* a last chance for changes a full disk held back */
+	if (st.unsaved)
+		(void)save_user();
+	st.unsaved = false;
+
 	st.defaults = (struct odict *)mem_deref(st.defaults);
 	st.platform = (struct odict *)mem_deref(st.platform);
 	st.prov = (struct odict *)mem_deref(st.prov);

@@ -12,6 +12,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <map>
 #include <string>
 #include "baresip.h"
 #include "json.h"
@@ -34,9 +35,13 @@ static struct {
 	std::string dir;
 	StoreCacheSlot cache[CACHE_SLOTS];
 	unsigned next;            /* round-robin victim */
-	uint64_t last_error;      /* [ms] time of the last "store.error" */
-	bool reported;
 	store_clock_h *clock;
+	/* [ms] time of the last "store.error" of each file: one file that
+	   keeps failing does not hide the failures of the others */
+	std::map<std::string, uint64_t> reported;
+	bool failing;             /* a save failed since the last success */
+	store_recover_h *recoverh;
+	void *arg;
 } store;
 
 
@@ -70,6 +75,19 @@ void store_set_dir(const char *dir)
 }
 
 
+/**
+ * Set the handler told when saving works again after a failure
+ *
+ * @param rh   Handler, or NULL for none
+ * @param arg  Handler argument
+ */
+void store_set_recover_handler(store_recover_h *rh, void *arg)
+{
+	store.recoverh = rh;
+	store.arg = arg;
+}
+
+
 const char *store_dir(void)
 {
 	return store.dir.c_str();
@@ -81,8 +99,8 @@ void store_reset(void)
 {
 	memset(store.cache, 0, sizeof(store.cache));
 	store.next = 0;
-	store.reported = false;
-	store.last_error = 0;
+	store.reported.clear();
+	store.failing = false;
 }
 
 
@@ -303,11 +321,12 @@ static void report(const char *name, int err)
 
 	warning("store: %s not written (%m)\n", name, err);
 
-	if (store.reported && now - store.last_error < STORE_ERROR_INTERVAL)
+	auto last = store.reported.find(name);
+	if (last != store.reported.end() &&
+	    now - last->second < STORE_ERROR_INTERVAL)
 		return;
 
-	store.reported = true;
-	store.last_error = now;
+	store.reported[name] = now;
 
 	(void)re_snprintf(msg, sizeof(msg), "%m", err);
 	if (core_event_new(&ev, "store.error"))
@@ -419,9 +438,15 @@ int store_save(const char *name, const struct odict *o)
 		goto fail;
 
 	cache_put(name, hash, len);
+	if (store.failing) {
+		store.failing = false;
+		if (store.recoverh)
+			store.recoverh(store.arg);
+	}
 	goto out;
 
  fail:
+	store.failing = true;
 	report(name, err);
 
  out:

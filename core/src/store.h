@@ -17,7 +17,15 @@ enum {
 	STORE_ERROR_INTERVAL = 30000,   /* least time between reports [ms] */
 };
 
+/**
+ * Called once when a save succeeds after one or more saves failed (space
+ * came back, the folder became writable): modules re-save what they could
+ * not write.
+ */
+typedef void (store_recover_h)(void *arg);
+
 void store_set_dir(const char *dir);
+void store_set_recover_handler(store_recover_h *rh, void *arg);
 const char *store_dir(void);
 int  store_load(const char *name, struct odict **op);
 int  store_save(const char *name, const struct odict *o);

@@ -53,6 +53,19 @@ private slots:
 		QTest::newRow("refresh_token") << "refresh_token=r1&x=2" << "refresh_token=<redacted>&x=2";
 		QTest::newRow("id_token") << R"("id_token": "x.y.z")" << R"("id_token": <redacted>)";
 		QTest::newRow("client_secret") << "client_secret=cs1 more" << "client_secret=<redacted> more";
+		QTest::newRow("json nested in a json text")
+			<< "test-cmd {\"line\":\"core account.add {\\\"password\\\":\\\"pw1\\\",\\\"user\\\":\\\"u\\\"}\"}"
+			<< "test-cmd {\"line\":\"core account.add {\\\"password\\\":<redacted>,\\\"user\\\":\\\"u\\\"}\"}";
+		QTest::newRow("nested value with an escaped quote and backslash")
+			<< "{\"t\":\"{\\\"secret\\\":\\\"a\\\\\\\"b\\\\\\\\\\\",\\\"n\\\":1}\"}" << "{\"t\":\"{\\\"secret\\\":<redacted>,\\\"n\\\":1}\"}";
+		QTest::newRow("two levels of nesting")
+			<< "{\"a\":\"{\\\"b\\\":\\\"{\\\\\\\"token\\\\\\\":\\\\\\\"t1\\\\\\\"}\\\"}\"}" << "{\"a\":\"{\\\"b\\\":\\\"{\\\\\\\"token\\\\\\\":<redacted>}\\\"}\"}";
+		QTest::newRow("sdes key in sdp")
+			<< "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz|2^20|1:4\r\nm=x"
+			<< "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:<redacted>|2^20|1:4\r\nm=x";
+		QTest::newRow("sdes key in a json text")
+			<< "{\"sdp\":\"a=crypto:2 AES_256_CM_HMAC_SHA1_80 inline:k+/Z==\\r\\n\"}"
+			<< "{\"sdp\":\"a=crypto:2 AES_256_CM_HMAC_SHA1_80 inline:<redacted>\\r\\n\"}";
 		QTest::newRow("nothing secret") << "call 42 ended (486)" << "call 42 ended (486)";
 	}
 

@@ -357,6 +357,37 @@ private slots:
 		b->iamLogin();
 		QTRY_COMPARE(notices.size(), 1);
 		QCOMPARE(notices[0][0].toString(), QStringLiteral("The Orvane account sign-in could not start."));
+
+		/* Only https, or http to this machine (a local service in tests). */
+		const struct {
+			const char *url;
+			bool opened;
+		} cases[] = {
+			{"http://127.0.0.1:8443/login?x=2", true},
+			{"http://[::1]:8443/login?x=3", true},
+			{"http://localhost/login?x=4", true},
+			{"http://id.example.net/login?x=5", false},
+			{"http://127.0.0.1.example.net/login", false},
+			{"file:///etc/passwd", false},
+			{"javascript:alert(1)", false},
+			{"HTTPS://id.test/login?x=6", true},
+		};
+		for (const auto &c : cases) {
+			QFile::remove(hook);
+			const int before = int(notices.size());
+			fakecore::script(QStringLiteral("iam.login"),
+					 fakecore::ok({{QStringLiteral("url"), QString::fromLatin1(c.url)}}));
+			b->iamLogin();
+			if (c.opened) {
+				QTRY_VERIFY2(QFile::exists(hook), c.url);
+				QFile g(hook);
+				QVERIFY(g.open(QIODevice::ReadOnly));
+				QCOMPARE(g.readAll(), QByteArray(c.url));
+			} else {
+				QTRY_COMPARE_WITH_TIMEOUT(int(notices.size()), before + 1, 2000);
+				QVERIFY2(!QFile::exists(hook), c.url);
+			}
+		}
 		qunsetenv("ORKIV_OPEN_URL_FILE");
 	}
 

@@ -57,6 +57,24 @@ TEST(Redact, Table)
 		{"pn-prid=abc&def;pn-silent=1", "pn-prid=<redacted>;pn-silent=1"},
 		{"Passwd : hunter2 rest", "Passwd : <redacted> rest"},
 		{"secret=s1,token=t1", "secret=<redacted>,token=<redacted>"},
+		/* JSON held as text in JSON: escaped quotes, any depth */
+		{R"({"line":"core x {\"password\":\"pw1\",\"user\":\"u\"}"})",
+		 R"({"line":"core x {\"password\":\"<redacted>\",\"user\":\"u\"}"})"},
+		{R"({"t":"{\"secret\":\"a\\\"b\\\\\",\"n\":1}"})",
+		 R"({"t":"{\"secret\":\"<redacted>\",\"n\":1}"})"},
+		{R"({"a":"{\"b\":\"{\\\"token\\\":\\\"t1\\\"}\"}"})",
+		 R"({"a":"{\"b\":\"{\\\"token\\\":\\\"<redacted>\\\"}\"}"})"},
+		{R"({"t":"{\"ha1\":1234,\"x\":2}"})",
+		 R"({"t":"{\"ha1\":<redacted>,\"x\":2}"})"},
+		/* SDES keys of SDP crypto lines, in a message or a JSON text */
+		{"a=crypto:1 AES_CM_128_HMAC_SHA1_80 "
+		 "inline:WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz|2^20|1:4\r\n"
+		 "a=sendrecv",
+		 "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:<redacted>|2^20|1:4"
+		 "\r\na=sendrecv"},
+		{R"({"msg":"a=crypto:2 AES_256_CM_HMAC_SHA1_80 INLINE:k+/Z==\r\n"})",
+		 R"({"msg":"a=crypto:2 AES_256_CM_HMAC_SHA1_80 INLINE:<redacted>\r\n"})"},
+		{"xinline:abc inline: x", "xinline:abc inline: x"},
 		/* look-alikes stay */
 		{"{\"ha1_algorithm\":\"MD5\"}", "{\"ha1_algorithm\":\"MD5\"}"},
 		{"mypassword=x", "mypassword=x"},

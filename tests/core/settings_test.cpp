@@ -4,6 +4,8 @@
  */
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include "json.h"
 #include "settings.h"
 #include "store.h"
@@ -148,6 +150,61 @@ TEST_F(Settings, ChangesAreAnnouncedSavedAndReset)
 	EXPECT_STREQ("on", settings_get_str("dnd.mode"));
 	EXPECT_EQ(0, settings_set_string("dnd.mode", "off"));
 	EXPECT_STREQ("off", settings_get_str("dnd.mode"));
+}
+
+
+/* A change the file cannot take is answered with the store's error, stays
+   in effect and is written by the next save that works: the next change, a
+   save of another file once the store works again, or the module's close. */
+TEST_F(Settings, UnsavedChangesStayPendingUntilASaveWorks)
+{
+	const std::string blocker = dir.file(SETTINGS_FILE ".tmp");
+	struct odict *other = obj("{\"x\":1}");
+
+	EXPECT_EQ(ok, set("{\"key\":\"ui.theme\",\"value\":\"dark\"}"));
+	const std::string saved = read_text(dir.file(SETTINGS_FILE));
+
+	/* a folder where the temporary file goes fails every write */
+	ASSERT_EQ(0, mkdir(blocker.c_str(), 0700));
+	events.clear();
+	EXPECT_EQ(std::to_string(EISDIR) + " not_saved",
+		  set("{\"key\":\"ui.theme\",\"value\":\"light\"}"));
+	EXPECT_EQ(std::to_string(EISDIR) + " not_saved",
+		  set("{\"key\":\"audio.ring\",\"value\":false}"));
+	EXPECT_EQ(1u, events.named("store.error").size());
+	EXPECT_EQ(2u, events.named("settings.changed").size());
+	EXPECT_STREQ("light", settings_get_str("ui.theme"));
+	EXPECT_EQ(saved, read_text(dir.file(SETTINGS_FILE)));
+
+	/* the next change saves all of them */
+	ASSERT_EQ(0, rmdir(blocker.c_str()));
+	EXPECT_EQ(ok, set("{\"key\":\"dnd.mode\",\"value\":\"on\"}"));
+	std::string file = read_text(dir.file(SETTINGS_FILE));
+	EXPECT_NE(std::string::npos, file.find("\"value\":\"light\""));
+	EXPECT_NE(std::string::npos, file.find("\"audio.ring\":{\"value\":false"));
+	EXPECT_NE(std::string::npos, file.find("\"dnd.mode\""));
+
+	/* the store working again, for another file */
+	ASSERT_EQ(0, mkdir(blocker.c_str(), 0700));
+	EXPECT_EQ(std::to_string(EISDIR) + " not_saved",
+		  set("{\"key\":\"ui.theme\",\"value\":\"system\"}"));
+	ASSERT_EQ(0, rmdir(blocker.c_str()));
+	EXPECT_EQ(std::string::npos,
+		  read_text(dir.file(SETTINGS_FILE)).find("\"system\""));
+	EXPECT_EQ(0, store_save("other.json", other));
+	EXPECT_NE(std::string::npos,
+		  read_text(dir.file(SETTINGS_FILE)).find("\"system\""));
+
+	/* the close: the last chance */
+	ASSERT_EQ(0, mkdir(blocker.c_str(), 0700));
+	EXPECT_NE(ok, set("{\"key\":\"ui.theme\",\"value\":\"dark\"}"));
+	ASSERT_EQ(0, rmdir(blocker.c_str()));
+	settings_close();
+	ASSERT_EQ(0, settings_init());
+	EXPECT_STREQ("dark", settings_get_str("ui.theme"));
+	EXPECT_STREQ("on", settings_get_str("dnd.mode"));
+
+	mem_deref(other);
 }
 
 

@@ -188,6 +188,14 @@ TEST_F(Store, FailedSavesAreReportedAtMostEvery30Seconds)
 	EXPECT_NE(std::string::npos, errs[0].find("\"message\":\""));
 	EXPECT_NE(0, access(dir.file("s.json").c_str(), F_OK));
 
+	/* the limit is per file: another failing file is reported at once */
+	ASSERT_EQ(0, mkdir(dir.file("t.json.tmp").c_str(), 0700));
+	EXPECT_NE(0, save("t.json", "{\"a\":1}"));
+	EXPECT_NE(0, save("s.json", "{\"a\":3}"));
+	const auto all = events.named("store.error");
+	ASSERT_EQ(2u, all.size());
+	EXPECT_NE(std::string::npos, all[1].find("\"file\":\"t.json\""));
+
 	/* on a clock of our own: quiet for 30 s, then reported again */
 	static uint64_t now;
 	now = 1000000;

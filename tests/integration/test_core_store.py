@@ -1,5 +1,11 @@
 """State files through the real core: damaged files and failing saves."""
+import contextlib
+import errno
+import json
 import os
+import subprocess
+
+import pytest
 
 
 def test_truncated_file_is_read_from_its_backup(core_cli):
@@ -33,7 +39,8 @@ def test_unwritable_folder_is_reported_once_and_the_core_goes_on(core_cli, tmp_p
 
     for i, theme in enumerate(["dark", "light", "dark", "light"]):
         r = cli.call("settings.set", key="ui.theme", value=theme)
-        assert r["ok"], r  # the command itself succeeds
+        assert (r["ok"], r["error"]) == (False, "not_saved"), r
+        assert r["message"] == "Is a directory"
     errors = cli.named("store.error")
     assert len(errors) == 1
     assert errors[0]["file"] == "settings-user.json"
@@ -47,3 +54,86 @@ def test_unwritable_folder_is_reported_once_and_the_core_goes_on(core_cli, tmp_p
     assert s["ui.theme"]["v"] == "light"
     assert cli.close() == 0
     assert not os.path.exists(data / "settings-user.json")
+
+
+@contextlib.contextmanager
+def small_tmpfs(path, size="128k"):
+    """A tmpfs of a few pages at path; the test is skipped where mounting
+    is not permitted."""
+    path.mkdir()
+    r = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size},mode=0755", "tmpfs", str(path)],
+                       capture_output=True, text=True)
+    if r.returncode:
+        pytest.skip("cannot mount a tmpfs here: " + r.stderr.strip())
+    try:
+        yield path
+    finally:
+        subprocess.run(["umount", "-l", str(path)], capture_output=True)
+
+
+def fill_up(path):
+    """Writes path until the file system is full."""
+    fd = os.open(path, os.O_WRONLY | os.O_CREAT, 0o600)
+    try:
+        while True:
+            os.write(fd, b"\0" * 4096)
+    except OSError as e:
+        assert e.errno == errno.ENOSPC
+    finally:
+        os.close(fd)
+
+
+def remount(path, mode):
+    r = subprocess.run(["mount", "-o", f"remount,{mode}", str(path)], capture_output=True, text=True)
+    assert r.returncode == 0, r.stderr
+
+
+def user_file(data):
+    with open(data / "settings-user.json") as f:
+        return {k: v.get("value") for k, v in json.load(f).items()}
+
+
+def test_full_disk_and_read_only_folder_keep_changes_until_saved(core_cli, tmp_path):
+    mnt = tmp_path / "small"
+    with small_tmpfs(mnt):
+        data = mnt / "data"
+        opts = {"data_dir": str(data)}
+        cli = core_cli("c", opts)
+        assert cli.call("settings.set", key="ui.theme", value="dark")["ok"]
+
+        # Full: not acknowledged, reported, in effect, nothing saved lost.
+        fill_up(mnt / "filler")
+        r = cli.call("settings.set", key="ui.theme", value="light")
+        assert (r["ok"], r["error"], r["message"]) == (False, "not_saved", "No space left on device")
+        r = cli.call("settings.set", key="audio.ring", value=False)
+        assert (r["ok"], r["error"]) == (False, "not_saved")
+        errors = cli.named("store.error")
+        assert [e["file"] for e in errors] == ["settings-user.json"]
+        assert errors[0]["message"] == "No space left on device"
+        assert cli.call("settings.list")["data"]["settings"]["ui.theme"]["v"] == "light"
+        assert user_file(data) == {"ui.theme": "dark"}
+
+        # Space returns: the next change saves all three; a restart reads them.
+        os.remove(mnt / "filler")
+        assert cli.call("settings.set", key="dnd.mode", value="on")["ok"]
+        assert user_file(data) == {"ui.theme": "light", "audio.ring": False, "dnd.mode": "on"}
+        assert cli.close() == 0
+        cli = core_cli("c", opts)
+        s = cli.call("settings.list")["data"]["settings"]
+        assert (s["ui.theme"]["v"], s["audio.ring"]["v"], s["dnd.mode"]["v"]) == ("light", False, "on")
+
+        # A read-only folder (also for root): the same.
+        remount(mnt, "ro")
+        try:
+            r = cli.call("settings.set", key="ui.theme", value="dark")
+            assert (r["ok"], r["error"], r["message"]) == (False, "not_saved", "Read-only file system")
+            assert cli.named("store.error")[0]["file"] == "settings-user.json"
+            assert user_file(data)["ui.theme"] == "light"
+        finally:
+            remount(mnt, "rw")
+        assert cli.call("settings.set", key="ui.vibrate", value=False)["ok"]
+        assert cli.close() == 0
+        cli = core_cli("c", opts)
+        s = cli.call("settings.list")["data"]["settings"]
+        assert (s["ui.theme"]["v"], s["ui.vibrate"]["v"], s["dnd.mode"]["v"]) == ("dark", False, "on")
+        assert cli.close() == 0

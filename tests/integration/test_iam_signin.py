@@ -138,3 +138,32 @@ def test_pending_application_redirect_survives_a_restart(provider, core_factory)
     core.call("iam.login")
     core.restart()
     assert core.call("iam.state")["data"]["pending"] is False
+
+
+def test_listener_ignores_an_error_without_our_state(provider, core_factory):
+    """Any local process can reach the loopback listener: only a request
+    carrying the pending state may end the sign-in."""
+    provider.configure()
+    core = core_factory(ca_file=provider.ca_file, iam_url=provider.http_url)
+    url = core.call("iam.login")["data"]["url"]
+    q = urllib.parse.parse_qs(urllib.parse.urlsplit(url).query)
+    redirect, state = q["return_to"][0], q["state"][0]
+    assert redirect.startswith("http://127.0.0.1:") and redirect.endswith("/oauth")
+
+    def visit(query):
+        with urllib.request.urlopen(redirect + "?" + query, timeout=5) as r:
+            return r.read().decode()
+
+    mark = core.mark()
+    for query in ("error=x", "error=x&state=" + "A" * 22, "state=&error=x",
+                  "code=c&error=x&state=" + state[:-1]):
+        assert "Connexion non terminée" in visit(query), query
+    assert core.call("iam.state")["data"]["pending"] is True
+    assert core.named("iam.failed") == []
+    ignored = [e for e in core.named("log") if "redirect without our state, ignored" in e["msg"]]
+    assert len(ignored) == 4
+
+    # With the pending state the error ends the sign-in with its text.
+    assert "Connexion non terminée" in visit("error=x&state=" + state)
+    assert core.wait_event("iam.failed", since=mark) == {"ev": "iam.failed", "code": "x"}
+    assert core.wait_event("iam.state", lambda e: not e["pending"], since=mark)["signed_in"] is False

@@ -31,6 +31,15 @@ static int handle_redirect(const char *query)
 	if (!iam.pending)
 		return EALREADY;
 
+	/* The state first: any local process can reach the listener, and
+	   only the browser that went through our login page knows it. A
+	   request without it changes nothing, not even by an error. */
+	if (iam_query_param(query, "state", state, sizeof(state)) ||
+	    strcmp(state, iam.state)) {
+		info("iam: redirect without our state, ignored\n");
+		return EPROTO;
+	}
+
 	if (0 == iam_query_param(query, "error", err_text, sizeof(err_text))) {
 		iam_cancel_pending();
 		iam_emit_failed(err_text);
@@ -38,10 +47,8 @@ static int handle_redirect(const char *query)
 		return EACCES;
 	}
 
-	if (iam_query_param(query, "code", code, sizeof(code)) ||
-	    iam_query_param(query, "state", state, sizeof(state)) ||
-	    strcmp(state, iam.state)) {
-		info("iam: redirect without our state, ignored\n");
+	if (iam_query_param(query, "code", code, sizeof(code))) {
+		info("iam: redirect without a code, ignored\n");
 		return EPROTO;
 	}
 
