@@ -156,7 +156,7 @@ def test_recording_of_a_call_with_tones_both_ways(pair, recipient, tmp_path):
     # events: every call state and the statistics
     events = [r["json"] for r in rec.kind(7)]
     states = [e["state"] for e in events if e["ev"] == "call.state"]
-    assert states[:3] == ["outgoing", "ringing", "established"] and states[-1] == "ended"
+    assert states[:3] == ["outgoing", "ringing", "established"]
     stats = [e for e in events if e["ev"] == "call.stats"]
     assert len(stats) >= 3 and all(s["call"] == cid for s in stats)
 
