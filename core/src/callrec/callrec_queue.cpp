@@ -36,6 +36,7 @@ static struct {
 	bool run;
 	bool hold;
 	bool busy;
+	uint64_t dropped;               /* since the start, all recordings */
 } q;
 
 
@@ -116,6 +117,7 @@ void callrec_push(struct callrec_item *it)
 
 		if (!q.started || q.count >= CR_QUEUE_MAX) {
 			it->rec->drops++;
+			q.dropped++;
 			drop = true;
 		}
 		else {
@@ -344,6 +346,14 @@ void callrec_hold_writer(bool hold)
 
 	q.hold = hold;
 	q.cv.notify_all();
+}
+
+
+uint64_t callrec_dropped(void)
+{
+	std::lock_guard<std::mutex> lk(q.mtx);
+
+	return q.dropped;
 }
 
 
