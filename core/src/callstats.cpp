@@ -31,6 +31,8 @@ static void trace_handler(bool tx, enum sip_transp tp, const struct sa *src,
 	(void)re_snprintf(s, sizeof(s), "%J", src);
 	(void)re_snprintf(d, sizeof(d), "%J", dst);
 	callrec_sip_message(tx, (const char *)pkt, len);
+	if (!trace_events && !sip_trace_file_active())
+		return;
 	if (re_sdprintf(&msg, "%b", pkt, len))
 		return;
 
