@@ -67,8 +67,7 @@ static void encode(struct recorder *rec, struct callrec_sub *s,
 		return;
 
 	memset(pkt, 0, 8);
-	for (int i = 0; i < 4; i++)
-		pkt[i] = (uint8_t)(s->srate >> (8 * i));
+	callrec_put32(pkt, s->srate);
 	pkt[4] = s->ch;
 	callrec_record(rec, CR_OPUS, (uint8_t)ix, s->t0, pkt, 8 + (size_t)n);
 }

@@ -239,8 +239,7 @@ static void process(struct callrec_item *it, uint32_t drops)
 	if (drops) {
 		uint8_t b[4];
 
-		for (int i = 0; i < 4; i++)
-			b[i] = (uint8_t)(drops >> (8 * i));
+		callrec_put32(b, drops);
 		callrec_record(rec, CR_DROPS, 0, it->t, b, sizeof(b));
 	}
 

@@ -31,13 +31,6 @@ static void put16(uint8_t *p, uint16_t v)
 }
 
 
-static void put32(uint8_t *p, uint32_t v)
-{
-	for (int i = 0; i < 4; i++)
-		p[i] = (uint8_t)(v >> (8 * i));
-}
-
-
 /* the recorder's memory goes here, on whichever thread drops it last;
    its file was closed by its close item on the writer thread */
 static void recorder_destructor(void *arg)
@@ -150,8 +143,8 @@ static void tap_rx_rtp(void *state, const struct rtp_header *hdr,
 	h[0] = hdr->pt;
 	h[1] = hdr->m ? 1 : 0;
 	put16(h + 2, hdr->seq);
-	put32(h + 4, hdr->ts);
-	put32(h + 8, hdr->ssrc);
+	callrec_put32(h + 4, hdr->ts);
+	callrec_put32(h + 8, hdr->ssrc);
 	queue_copy(st->rec, CR_RTP_RX, 0, h, sizeof(h), payload,
 		   payload ? len : 0);
 }
@@ -169,7 +162,7 @@ static void tap_tx_rtp(void *state, uint8_t pt, uint32_t ts, bool marker,
 	h[0] = pt;
 	h[1] = marker ? 1 : 0;
 	h[2] = h[3] = 0;
-	put32(h + 4, ts);
+	callrec_put32(h + 4, ts);
 	queue_copy(st->rec, CR_RTP_TX, 0, h, sizeof(h), payload,
 		   payload ? len : 0);
 }
@@ -262,11 +255,11 @@ static void frame(struct stream_state *st, uint8_t sub,
 	if (!st || !af || !af->sampc)
 		return;
 
-	put32(info, af->srate);
+	callrec_put32(info, af->srate);
 	info[4] = af->ch;
 	info[5] = callrec_fmt_code(af->fmt);
 	info[6] = info[7] = 0;
-	put32(info + 8, (uint32_t)af->sampc);
+	callrec_put32(info + 8, (uint32_t)af->sampc);
 	memcpy(info + 12, &level, 4);
 	queue_copy(st->rec, CR_FRAME_INFO, sub, info, sizeof(info), NULL, 0);
 
