@@ -13,6 +13,7 @@
 #include "core_int.h"
 #include "logfile.h"
 #include "failover.h"
+#include "callrec/callrec.h"
 #include "callctl.h"
 #include "mos.h"
 
@@ -30,6 +31,9 @@ static void trace_handler(bool tx, enum sip_transp tp, const struct sa *src,
 
 	(void)re_snprintf(s, sizeof(s), "%J", src);
 	(void)re_snprintf(d, sizeof(d), "%J", dst);
+	callrec_sip_message(tx, (const char *)pkt, len);
+	if (!trace_events && !sip_trace_file_active())
+		return;
 	if (re_sdprintf(&msg, "%b", pkt, len))
 		return;
 
@@ -68,7 +72,7 @@ static void trace_handler(bool tx, enum sip_transp tp, const struct sa *src,
 void sip_trace_update(void)
 {
 	bool on = trace_events || sip_trace_file_active() ||
-		failover_active();
+		callrec_enabled() || failover_active();
 
 	if (uag_sip())
 		sip_set_trace_handler(uag_sip(), on ? trace_handler : NULL);
@@ -302,6 +306,7 @@ static void stats_emit(struct call *call)
 	if (call_duration(call) % 10 == 0)
 		delay_line(call);
 
+	callrec_call_stats(call, ev);
 	core_event_emit(ev);
 }
 

@@ -23,6 +23,7 @@
 #include "settings.h"
 #include "store.h"
 #include "core_int.h"
+#include "callrec/callrec.h"
 
 
 #define CORE_VERSION "0.1.92"
@@ -482,9 +483,12 @@ static void core_thread(void)
 	if (err)
 		goto out;
 
-	/* receive engine, echo glue, call recorder, quality control and the
-	   statistics timer start here once built */
+	/* receive engine, echo glue, quality control start here once
+	   built */
 	core_apply_noise_reduction();
+	err = callrec_init();
+	if (err)
+		goto out;
 	if (core.opts.stats_interval > 0)
 		tmr_start(&core.tmr_stats, core.opts.stats_interval * 1000,
 			  stats_timer, NULL);
@@ -523,6 +527,7 @@ static void core_thread(void)
 	core.options = (struct odict *)mem_deref(core.options);
 	account_close();
 	ua_close();
+	callrec_close();
 	echoloop_close();
 	module_app_unload();
 	conf_close();

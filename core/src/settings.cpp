@@ -17,6 +17,7 @@
 #include "json.h"
 #include "store.h"
 #include "core_int.h"
+#include "callrec/callrec.h"
 #include "settings.h"
 
 
@@ -72,6 +73,10 @@ static const struct defrow defaults[] = {
 	{"diag.call_recording",        T_BOOL, NULL, 1},
 	{"diag.call_recording_hours",  T_INT,  NULL, 24},
 	{"diag.call_recording_max_mb", T_INT,  NULL, 1024},
+	/* the provider's recipient key of call recordings (X25519, base64);
+	   the start option "callrec" {"key"} comes first */
+	{"diag.call_recording_key",    T_TEXT,
+	 "0fiVtI5W0VTRe1JvFG08Z1lxSIZzYjWgtbPRceFErzc=", 0},
 	{"dnd.mode",                   T_TEXT, "off", 0},
 	{"dnd.days",                   T_TEXT, "mon,tue,wed,thu,fri", 0},
 	{"dnd.start",                  T_TEXT, "22:00", 0},
@@ -477,9 +482,9 @@ void settings_changed(void)
 		core_event_emit(ev);
 	}
 
-	/* Do-not-disturb (dnd_update) and the call recorder
-	   (callrec_settings_changed) re-apply here, in that order, before
-	   the audio settings below. */
+	/* Do-not-disturb (dnd_update) re-applies here once built, before
+	   the call recorder and the audio settings below. */
+	callrec_settings_changed();
 	core_apply_noise_reduction();
 	core_apply_jitter_buffer();
 }

@@ -80,7 +80,7 @@ protected:
 
 TEST_F(Settings, DefaultsAndTypeRules)
 {
-	EXPECT_EQ(43u, odict_count(settings_map(), false));
+	EXPECT_EQ(44u, odict_count(settings_map(), false));
 	EXPECT_EQ("{\"v\":\"system\",\"lock\":false,\"hide\":false,"
 		  "\"edit\":true,\"src\":\"default\"}", entry("ui.theme"));
 

@@ -33,7 +33,7 @@ def test_layers_refusals_reset_and_restart(core_cli):
     changed = cli.named("settings.changed")[-1]["settings"]
     assert changed["ui.theme"] == {"v": "light", "lock": False, "hide": False,
                                    "edit": True, "src": "user"}
-    assert len(changed) == 44  # 43 defaults and one key of the platform only
+    assert len(changed) == 45  # 44 defaults and one key of the platform only
 
     assert cli.call("settings.set", key="sip.register_expires", value=900.5)["ok"]
     assert cli.call("core.dnd", enable=True)["ok"]
