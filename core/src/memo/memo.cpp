@@ -144,15 +144,13 @@ static int copy_except(struct odict *dst, const char *name,
 }
 
 
-/**
- * Rebuild the index: clips except skip_clip plus add_clip; notes except
- * those of skip_number plus add_note. Saved, then "memo.changed".
- */
-int memo_index_rebuild(const char *skip_clip, struct odict *add_clip,
-		       const char *skip_number, struct odict *add_note)
+/* The index made of the current clips except skip_clip plus add_clip,
+   and the notes except those of skip_number plus add_note */
+static int index_build(struct odict **idxp, const char *skip_clip,
+		       struct odict *add_clip, const char *skip_number,
+		       struct odict *add_note)
 {
 	struct odict *idx = NULL, *clips = NULL, *notes = NULL;
-	struct odict *ev = NULL;
 	int err;
 
 	err  = odict_alloc(&idx, 4);
@@ -172,21 +170,42 @@ int memo_index_rebuild(const char *skip_clip, struct odict *add_clip,
 		err = odict_entry_add(idx, "clips", ODICT_ARRAY, clips);
 	if (!err)
 		err = odict_entry_add(idx, "notes", ODICT_ARRAY, notes);
+
+ out:
+	mem_deref(clips);
+	mem_deref(notes);
 	if (err)
-		goto out;
+		mem_deref(idx);
+	else
+		*idxp = idx;
+
+	return err;
+}
+
+
+/**
+ * Rebuild the index (see index_build), save it and emit "memo.changed"
+ *
+ * @return 0 if success, ENOMEM
+ */
+int memo_index_rebuild(const char *skip_clip, struct odict *add_clip,
+		       const char *skip_number, struct odict *add_note)
+{
+	struct odict *idx = NULL, *ev = NULL;
+	int err;
+
+	err = index_build(&idx, skip_clip, add_clip, skip_number, add_note);
+	if (err)
+		return err;
 
 	mem_deref(memo.index);
-	memo.index = (struct odict *)mem_ref(idx);
+	memo.index = idx;
 
 	(void)store_save(INDEX_FILE, memo.index);
 	if (!core_event_new(&ev, "memo.changed"))
 		core_event_emit(ev);
 
- out:
-	mem_deref(clips);
-	mem_deref(notes);
-	mem_deref(idx);
-	return err;
+	return 0;
 }
 
 
@@ -201,8 +220,8 @@ static int index_load(void)
 	}
 	mem_deref(o);
 
-	/* missing or without clips: start empty */
-	return memo_index_rebuild(NULL, NULL, NULL, NULL);
+	/* missing or without clips: start empty (written on first change) */
+	return index_build(&memo.index, NULL, NULL, NULL, NULL);
 }
 
 
