@@ -83,6 +83,15 @@ static void append(memo_buf &b, size_t cap, const struct auframe *af)
 		return;
 
 	frames = af->sampc / af->ch;
+
+	/* the usual media frame: mono 16-bit, copied as it is */
+	if (af->fmt == AUFMT_S16LE && af->ch == 1) {
+		size_t n = frames < cap - b.count ? frames : cap - b.count;
+		memcpy(b.v.get() + b.count, af->sampv, n * sizeof(int16_t));
+		b.count += n;
+		return;
+	}
+
 	for (size_t i = 0; i < frames && b.count < cap; i++) {
 		double sum = 0;
 		for (unsigned c = 0; c < af->ch; c++) {
