@@ -6,10 +6,8 @@ import contextlib
 import os
 import time
 
-import pytest
-
-from core_phone import CorePhone, account
-from test_calls_basic import call_state, connect, registered
+from core_phone import CorePhone
+from test_calls_basic import call_state, connect, register_alice_bob
 
 
 # receive buffers held at their floor, so the path besides the loop stays the
@@ -28,10 +26,7 @@ def probe_pair(server, folder, loop_ms, monkeypatch):
         b = CorePhone(os.path.join(folder, f"b{loop_ms}"), {"audio": {
             "driver": "echoloop", "echo_cancel": False, "noise_suppression": False,
             "auto_gain": False, **PINNED}})
-        assert a.call("account.add", account=account("alice", server=server))["ok"]
-        assert b.call("account.add", account=account("bob", "bob", server=server))["ok"]
-        registered(a, "alice")
-        registered(b, "bob")
+        register_alice_bob(a, b, server)
         yield a, b
     finally:
         monkeypatch.delenv("ORKIV_ECHOLOOP_DELAY_MS")

@@ -11,9 +11,9 @@ import wave
 
 import pytest
 
-from core_phone import CorePhone, account
+from core_phone import CorePhone
 from media_helpers import tone
-from test_calls_basic import call_state, connect, registered, write_wav
+from test_calls_basic import call_state, connect, register_alice_bob, write_wav
 
 
 def settings_on(phone):
@@ -33,10 +33,7 @@ def pair(kamailio, tmp_path):
             "player": str(tmp_path / f"{name}-heard.wav")}}))
     a, b = phones
     try:
-        assert a.call("account.add", account=account("alice", server=primary))["ok"]
-        assert b.call("account.add", account=account("bob", "bob", server=primary))["ok"]
-        registered(a, "alice")
-        registered(b, "bob")
+        register_alice_bob(a, b, primary)
         yield a, b
     finally:
         for p in phones:
