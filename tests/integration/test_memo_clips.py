@@ -157,7 +157,7 @@ def test_fifteen_second_clip_play_them_and_delete_while_playing(pair, tmp_path, 
         p.stop()
 
 
-def test_short_and_muted_calls_and_the_settings_gate(pair, tmp_path):
+def test_short_and_muted_calls_the_settings_gate_and_playback_to_the_end(pair, tmp_path):
     a, b = pair
     cid, bid, ma, mb = connect(a, b)
     r = a.call("memo.capture", call=cid)
@@ -200,3 +200,18 @@ def test_short_and_muted_calls_and_the_settings_gate(pair, tmp_path):
     assert rms(middle(left)) < 30
     assert share(middle(right), 700) > 0.5
     assert len(a.call("memo.list")["data"]["clips"]) == 2
+
+    # playback to its end; a damaged clip leaves it playing
+    clips = a.call("memo.list")["data"]["clips"]
+    with open(ev["path"], "r+b") as f:
+        f.truncate(300)
+    m = a.mark()
+    r = a.call("memo.play", clip=clips[0]["id"], voices="me")
+    assert r["ok"], r
+    assert abs(r["data"]["duration_ms"] - 3000) < 100
+    r = a.call("memo.play", clip=clips[1]["id"])
+    assert (r["ok"], r["error"]) == (False, "bad_file")
+    done = a.wait(lambda e: e["ev"] == "memo.playback" and e["state"] == "done", 6, m)
+    states = [(e["clip"], e["state"]) for e in a.named("memo.playback", m)]
+    assert states == [(clips[0]["id"], "playing"), (clips[0]["id"], "done")]
+    assert 2.5 < done["_t"] - r["_t"] < 4.0
