@@ -111,3 +111,10 @@ def test_muted_far_end_and_a_call_that_ends(kamailio, tmp_path, monkeypatch):
         end = a.mark()
         time.sleep(3.5)
         assert not a.named("call.delay_probe", end)
+
+        # quitting in the middle of a probe leaks nothing
+        cid, bid, ma, mb = connect(a, b)
+        run_probe(a, cid)
+        time.sleep(0.5)
+        assert a.stop() == 0
+        assert "MEMORY LEAK" not in a.stderr

@@ -215,3 +215,11 @@ def test_short_and_muted_calls_the_settings_gate_and_playback_to_the_end(pair, t
     states = [(e["clip"], e["state"]) for e in a.named("memo.playback", m)]
     assert states == [(clips[0]["id"], "playing"), (clips[0]["id"], "done")]
     assert 2.5 < done["_t"] - r["_t"] < 4.0
+
+    # quitting with a capture and a playback running leaks nothing
+    cid, bid, ma, mb = connect(a, b)
+    assert a.call("memo.capture", call=cid)["ok"]
+    assert a.call("memo.play", clip=clips[0]["id"])["ok"]
+    time.sleep(0.5)
+    assert a.stop() == 0
+    assert "MEMORY LEAK" not in a.stderr
