@@ -16,6 +16,8 @@
 #include "prov/prov.h"
 #include "push.h"
 #include "display.h"
+#include "memo/memo.h"
+#include "probe/probe.h"
 #include "modules.h"
 
 
@@ -50,10 +52,10 @@ static struct core_module mods[] = {
 	{"feedback",                    NULL, NULL, 7, false},
 	{"server failover",             failover_init, failover_close, 6, false},
 	{"remote display",              display_init, display_close, 1, false},
-	{"voice clips",                 NULL, NULL, 5, false},
+	{"voice clips",                 memo_init, memo_close, 5, false},
 	{"spam list",                   NULL, NULL, 4, false},
 	{"place labels",                NULL, NULL, 3, false},
-	{"delay probe",                 NULL, NULL, 2, false},
+	{"delay probe",                 probe_init, probe_close, 2, false},
 };
 
 static struct core_module *modv = mods;

@@ -54,6 +54,14 @@ def registered(phone, acc):
                e["state"] == "registered")
 
 
+def register_alice_bob(a, b, server):
+    """A as alice and B as bob on one server, both registered."""
+    assert a.call("account.add", account=account("alice", server=server))["ok"]
+    assert b.call("account.add", account=account("bob", "bob", server=server))["ok"]
+    registered(a, "alice")
+    registered(b, "bob")
+
+
 def call_state(phone, state, start=0, timeout=10.0):
     return phone.wait(lambda e: e["ev"] == "call.state" and e["state"] == state,
                       timeout, start)
@@ -78,10 +86,7 @@ def tone_and_echo(folder):
 def pair(kamailio, tmp_path):
     primary, _ = kamailio
     with tone_and_echo(str(tmp_path)) as (a, b, out):
-        assert a.call("account.add", account=account("alice", server=primary))["ok"]
-        assert b.call("account.add", account=account("bob", "bob", server=primary))["ok"]
-        registered(a, "alice")
-        registered(b, "bob")
+        register_alice_bob(a, b, primary)
         yield a, b, out
 
 
