@@ -199,6 +199,7 @@ int runOrkiv(int argc, char *argv[])
 		const UpdateConfig updateConfig = buildUpdateConfig(configPath, mainSettings, bridge.provUrl());
 		Updater updater(updateConfig);
 		QObject::connect(&bridge, &CoreBridge::updateCheckRequested, &updater, &Updater::check);
+		QObject::connect(&bridge, &CoreBridge::inCallChanged, &updater, &Updater::setInCall);
 		QObject::connect(&updater, &Updater::quitRequested, &app, &QCoreApplication::quit, Qt::QueuedConnection);
 		QObject::connect(&updater, &Updater::log, &bridge, [&bridge](const QString &line) {
 			bridge.writeLog(QStringLiteral("info"), line);
@@ -233,6 +234,7 @@ int runOrkiv(int argc, char *argv[])
 		QObject::connect(
 			&updater, &Updater::autoRestartWanted, window,
 			[&updater, window] { updater.restart(!window->isVisible()); }, Qt::QueuedConnection);
+		updater.start();
 
 		QObject::connect(&instance, &SingleInstance::connected, window,
 				 [window, &bridge] { raiseWindow(window, &bridge); });

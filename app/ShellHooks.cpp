@@ -47,7 +47,7 @@ UpdateConfig buildUpdateConfig(const QString &configPath, QSettings &settings, c
 	c.allowedHosts << QString::fromLatin1(builtInUpdateHost);
 	for (const QString &h : qEnvironmentVariable("ORKIV_UPDATE_HOSTS").split(QLatin1Char(','), Qt::SkipEmptyParts))
 		c.allowedHosts << h;
-	c.allowPlain = false;
+	c.allowPlainScheme = false;
 	c.caFile = qEnvironmentVariable("ORKIV_UPDATE_CA");
 	c.publicKey = QByteArray::fromBase64(QByteArray(builtInUpdateKey));
 	if (qEnvironmentVariableIsSet("ORKIV_UPDATE_KEY"))
@@ -58,9 +58,9 @@ UpdateConfig buildUpdateConfig(const QString &configPath, QSettings &settings, c
 		c.enabled = true;
 	else
 		c.enabled = settings.value(QStringLiteral("update/enabled"), false).toBool();
-	c.dailyIntervalMs = 86400000;
-	c.nightStartMin = 180;
-	c.nightWidthMin = 120;
+	c.dailyMs = 86400000;
+	c.nightStartMinute = 180;
+	c.nightWindowMinutes = 120;
 	c.snoozeMs = 129600000;
 	c.promptGapMs = 3600000;
 	c.tickMs = 60000;
