@@ -236,6 +236,8 @@ int ua_init(const char *software, bool udp, bool tcp, bool tls)
 	}
 
 	err = transports_add(cfg);
+	if (!err)
+		call_udp_probe(uag.sip);
 	if (err)
 		goto out;
 
@@ -281,6 +283,8 @@ int uag_reset_transp(bool reg, bool reinvite)
 	sip_transp_flush(uag.sip);
 
 	err = transports_add(cfg);
+	if (!err)
+		call_udp_probe(uag.sip);
 	if (err)
 		return err;
 

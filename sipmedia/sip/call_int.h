@@ -60,6 +60,7 @@ struct call {
 	bool bye_pending;
 	bool bye_after_ack;     /* callee hung up before the ACK came     */
 	bool cancelled;         /* caller: CANCEL sent                    */
+	bool redirected;        /* caller: a 3xx was followed             */
 	bool hold_before;       /* hold state before our re-INVITE        */
 	unsigned reinv_auth;    /* challenges answered per request        */
 	unsigned bye_auth;

@@ -245,6 +245,29 @@ static bool try_other_server(struct call *call, int err,
 }
 
 
+/* A 3xx: the INVITE goes once to the first Contact (same call, same
+ * Call-ID, next CSeq); a second redirect, or one back to where the INVITE
+ * went, ends the call with its code */
+static bool redirect(struct call *call, const struct sip_msg *msg)
+{
+	const struct sip_hdr *hdr = sip_msg_hdr(msg, SIP_HDR_CONTACT);
+	struct sip_addr addr;
+
+	if (msg->scode < 300 || msg->scode >= 400 || call->redirected ||
+	    !hdr || sip_addr_decode(&addr, &hdr->val) ||
+	    !pl_strcmp(&addr.auri, call->rtarget))
+		return false;
+
+	call->redirected = true;
+	call->rtarget = (char *)mem_deref(call->rtarget);
+	call->rtag = (char *)mem_deref(call->rtag);
+	call->auth_tries = 0;
+	sipua_log(1, "call: redirected to %r\n", &addr.auri);
+
+	return pl_strdup(&call->rtarget, &addr.auri) == 0;
+}
+
+
 void call_invite_resp_handler(int err, const struct sip_msg *msg,
 				void *arg)
 {
@@ -345,9 +368,9 @@ void call_invite_resp_handler(int err, const struct sip_msg *msg,
 		return;
 	}
 
-	if ((msg->scode == 401 || msg->scode == 407) &&
-	    call->auth_tries++ < AUTH_TRIES &&
-	    !digauth_challenge(call->auth, msg)) {
+	if (((msg->scode == 401 || msg->scode == 407) &&
+	     call->auth_tries++ < AUTH_TRIES &&
+	     !digauth_challenge(call->auth, msg)) || redirect(call, msg)) {
 		struct mbuf *desc = NULL;
 
 		err = sdp_encode(&desc, call->sdp, true);

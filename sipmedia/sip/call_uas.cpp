@@ -530,6 +530,8 @@ bool call_request_handler(const struct sip_msg *msg, void *arg)
 	(void)arg;
 
 	call_udp_seen(msg);
+	if (call_udp_is_probe(msg))
+		return true;
 
 	if (!pl_strcmp(&msg->met, "OPTIONS")) {
 		reply_options(msg);

@@ -17,6 +17,8 @@
 #include "sip/call_int.h"
 
 
+#define PROBE_CALLID "udp-probe-"
+
 enum {
 	UDP_SOCKS = 4,
 	SIP_UDP_RXSZ = 65535,   /* [bytes] a whole UDP datagram */
@@ -78,6 +80,55 @@ void call_udp_seen(const struct sip_msg *msg)
 		return;
 	mem_ref(socks[free_ix].uh);
 	socks[free_ix].sock = msg->sock;
+}
+
+
+/**
+ * Send a small request to our own UDP transport: when it arrives, the
+ * socket is known and takes large datagrams before any peer's message
+ *
+ * @param sip  SIP stack whose transports were just added
+ */
+void call_udp_probe(struct sip *sip)
+{
+	struct sa laddr;
+	struct mbuf *mb;
+
+	if (sip_transp_laddr(sip, &laddr, SIP_TRANSP_UDP, NULL))
+		return;
+	if (sa_is_any(&laddr))
+		return;
+
+	mb = mbuf_alloc(256);
+	if (!mb)
+		return;
+	if (!mbuf_printf(mb, "OPTIONS sip:%J SIP/2.0\r\n"
+			 "Via: SIP/2.0/UDP %J;branch=z9hG4bK%016llx\r\n"
+			 "From: <sip:%J>;tag=%08x\r\n"
+			 "To: <sip:%J>\r\n"
+			 "Call-ID: %s%016llx\r\n"
+			 "CSeq: 1 OPTIONS\r\n"
+			 "Max-Forwards: 0\r\n"
+			 "Content-Length: 0\r\n\r\n",
+			 &laddr, &laddr, (unsigned long long)rand_u64(),
+			 &laddr, rand_u32(), &laddr, PROBE_CALLID,
+			 (unsigned long long)rand_u64())) {
+		mb->pos = 0;
+		(void)sip_send(sip, NULL, SIP_TRANSP_UDP, &laddr, mb);
+	}
+	mem_deref(mb);
+}
+
+
+/* Our own probe: seen, never answered */
+bool call_udp_is_probe(const struct sip_msg *msg)
+{
+	struct pl pre = msg->callid;
+
+	pre.l = pre.l < sizeof(PROBE_CALLID) - 1 ? pre.l
+		: sizeof(PROBE_CALLID) - 1;
+	return !pl_strcmp(&pre, PROBE_CALLID) &&
+		!pl_strcmp(&msg->met, "OPTIONS");
 }
 
 

@@ -489,3 +489,65 @@ def test_lower_cseq_in_dialog_gets_500(rig):
     peer.send_in(dlg, "INFO", cseq=40)
     assert peer.response("INFO").status == 500
     hang_up(rig, cid, m)
+
+
+def test_302_is_followed_once(rig):
+    p, peer = rig.p, rig.peer
+    with SipPeer("there") as there:
+        m = p.mark()
+        cid = p.call("call.dial", to="bob")["data"]["call"]
+        inv = peer.request("INVITE")
+        peer.reply(inv, 302, "Moved Temporarily", "r1",
+                   headers=[f"Contact: <sip:bob@127.0.0.1:{there.port}>"])
+        peer.request("ACK")
+        # through the same proxy, to the new target
+        again = peer.request("INVITE")
+        assert again.ruri == f"sip:bob@127.0.0.1:{there.port}" and again.cseq > inv.cseq
+        assert again.call_id == cid
+        # a second redirect ends the call with its code
+        peer.reply(again, 302, "Moved Temporarily", "r2",
+                   headers=[f"Contact: <sip:bob@127.0.0.1:{peer.port}>"])
+        e = state(p, "ended", m)
+        assert e["code"] == 302
+        assert len(peer.all(lambda x: x.is_request and x.method == "INVITE")) == 2
+
+
+def test_net_changed_offers_the_session_again(rig):
+    p, peer = rig.p, rig.peer
+    cid, inv, dlg, m = dial(rig)
+    assert p.call("call.hold", call=cid)["ok"]
+    answer_reinvite(rig, "recvonly")
+    assert p.call("net.changed")["ok"]
+    re_inv = peer.request("INVITE")
+    # the hold is kept; Contact and SDP name the (re-read) local address
+    assert re_inv.sdp_dir() == "sendonly"
+    assert f"127.0.0.1:{rig.port}" in re_inv.header("contact")
+    assert "c=IN IP4 127.0.0.1" in re_inv.body
+    peer.reply(re_inv, 200, "OK", body=sdp(rig.rtp.port, [0, 101], PCMU, direction="recvonly"))
+    peer.request("ACK")
+    hang_up(rig, cid, m)
+
+
+def test_invite_larger_than_8k_is_received(rig):
+    p = rig.p
+    pad = ["a=x-pad:" + "p" * 100] * 100          # about 10 KB of SDP
+    cid, m = incoming(rig, sdp(rig.rtp.port, [0], ["0 PCMU/8000"], extra=pad))
+    assert p.call("call.hangup", call=cid)["ok"]
+    state(p, "ended", m)
+    rig.peer.response("INVITE", 486)
+
+
+def test_register_200_with_expires_0_is_not_registered(rig):
+    p, peer = rig.p, rig.peer
+    m = p.mark()
+    assert p.call("account.add", account={
+        "id": "carol", "uri": "sip:carol@orkiv.test", "password": "x",
+        "proxy": peer.uri, "register": True})["ok"]
+    reg = peer.request("REGISTER")
+    contact = reg.header("contact").split(";expires")[0]
+    peer.reply(reg, 200, "OK", headers=[f"Contact: {contact};expires=0"])
+    time.sleep(0.5)
+    states = [e["state"] for e in p.events[m:] if e["ev"] == "account.state" and
+              e["account"] == "carol"]
+    assert "registered" not in states, states
+    assert p.call("account.remove", account="carol")["ok"]
