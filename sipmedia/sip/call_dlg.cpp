@@ -329,6 +329,11 @@ void call_hangup(struct call *call, uint16_t scode, const char *reason)
 		return;
 	}
 
+	if (!call->req) {
+		call_end(call, "%s", reason ? reason : "Call cancelled");
+		return;
+	}
+
 	/* CANCEL; the INVITE transaction stays for its final answer: a 2xx
 	   that crossed the CANCEL gets ACK and BYE */
 	call->cancelled = true;

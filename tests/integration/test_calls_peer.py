@@ -551,3 +551,33 @@ def test_register_200_with_expires_0_is_not_registered(rig):
               e["account"] == "carol"]
     assert "registered" not in states, states
     assert p.call("account.remove", account="carol")["ok"]
+
+
+def test_challenged_reinvite_is_sent_again_with_credentials(rig):
+    p, peer = rig.p, rig.peer
+    cid, inv, dlg, m = dial(rig)
+    assert p.call("call.hold", call=cid)["ok"]
+    first = peer.request("INVITE")
+    peer.reply(first, 401, "Unauthorized", headers=[
+        'WWW-Authenticate: Digest realm="orkiv.test", nonce="n401", qop="auth"'])
+    peer.request("ACK")
+    again = peer.request("INVITE")
+    assert again.cseq > first.cseq and 'nonce="n401"' in (again.header("authorization") or "")
+    peer.reply(again, 200, "OK", body=sdp(rig.rtp.port, [0, 101], PCMU, direction="recvonly"))
+    peer.request("ACK")
+    time.sleep(0.2)
+    assert on_hold(p, cid) is True
+    hang_up(rig, cid, m)
+
+
+def test_408_to_info_ends_the_call_with_bye(rig):
+    p, peer = rig.p, rig.peer
+    # no telephone-event: DTMF goes as INFO
+    cid, inv, dlg, m = dial(rig, sdp(rig.rtp.port, [0], ["0 PCMU/8000"]))
+    assert p.call("call.dtmf", call=cid, digits="3")["ok"]
+    info = peer.request("INFO")
+    peer.reply(info, 408, "Request Timeout")
+    e = state(p, "ended", m)
+    assert e["code"] == 408
+    bye = peer.request("BYE")
+    peer.reply(bye, 200, "OK")
