@@ -24,16 +24,12 @@ def free_port(kind=socket.SOCK_DGRAM):
 
 
 class Baresip:
-    def __init__(self, folder, aor, password, proxy, codecs=("PCMU",), mediaenc=None):
+    def __init__(self, folder, aor, password, proxy, codecs=("PCMU",)):
         os.makedirs(folder, exist_ok=True)
         self.folder = folder
         self.sip_port = free_port()
         self.ctrl_port = free_port(socket.SOCK_STREAM)
         modules = ["g711", "opus", "ausine", "aubridge", "menu", "ctrl_tcp", "account"]
-        if mediaenc == "srtp":
-            modules.append("srtp")
-        elif mediaenc == "dtls_srtp":
-            modules.append("dtls_srtp")
         config = [
             f"sip_listen 127.0.0.1:{self.sip_port}",
             f"module_path {MODULES}",
@@ -47,8 +43,6 @@ class Baresip:
             f.write("\n".join(config) + "\n")
         params = f";auth_pass={password};outbound=\"{proxy};lr\";regint=600"
         params += ";audio_codecs=" + ",".join(codecs)
-        if mediaenc:
-            params += f";mediaenc={mediaenc}"
         with open(os.path.join(folder, "accounts"), "w") as f:
             f.write(f"<{aor}>{params}\n")
         self.events = []

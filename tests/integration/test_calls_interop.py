@@ -109,3 +109,4 @@ def test_baresip_call_audio_dtmf_hold_hangup(far, codec, direction):
         assert p.call("call.hangup", call=cid)["ok"]
     call_state(p, "ended", m)
     b.event("CALL_CLOSED", start=bm)
+
