@@ -6,7 +6,8 @@
  * (call_uac.cpp) answers each 2xx with ACK; the callee side (call_uas.cpp)
  * keeps its server transaction for provisional responses and CANCEL and
  * retransmits its 2xx itself until the ACK arrives; call_dlg.cpp holds the
- * dialog and the requests sent in it, call_media.cpp the audio and SDP.
+ * dialog, BYE and hang-up, call_req.cpp the re-INVITE, INFO and DTMF it
+ * sends, call_media.cpp the audio and SDP, call_udp.cpp what UDP needs.
  *
  * An ended call leaves the list of calls at once and is released on the
  * next loop turn, or when its BYE is answered.

@@ -34,7 +34,7 @@ class Baresip:
             f"sip_listen 127.0.0.1:{self.sip_port}",
             f"module_path {MODULES}",
             *[f"module {m}.so" for m in modules],
-            f"audio_player aubridge,sink", f"audio_source ausine,{TONE_HZ}",
+            "audio_player aubridge,sink", f"audio_source ausine,{TONE_HZ}",
             "audio_alert aubridge,alert", "ausrc_srate 48000", "ausrc_channels 2",
             f"ctrl_tcp_listen 127.0.0.1:{self.ctrl_port}",
             "rtp_timeout 0", "net_interface 127.0.0.1",

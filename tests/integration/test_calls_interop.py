@@ -3,7 +3,6 @@ Kamailio, as black-box far ends: baresip sends a sine the phone must hear,
 and reports the RTP and the DTMF it gets from the phone. Calls both
 directions with PCMU and Opus, DTMF both ways, hold by either side and
 hang-up by either side. A client that is not installed is skipped."""
-import os
 import time
 
 import pytest

@@ -3,27 +3,17 @@ carrier, PBX or desk phone does every day and two of our phones never do to
 each other. Media direction and payload numbers are checked on the RTP
 that arrives at the far end; dialog handling on the SIP messages it gets.
 Each case ends with no call left and the core answering commands."""
-import os
-import socket
 import time
 import wave
 
 import pytest
 
-from core_phone import CorePhone
+from core_phone import phone_on_free_port
 from harness.sippeer import Dialog, RtpPeer, SipPeer, sdp
 from media_helpers import tone
 
 PCMU = ["0 PCMU/8000", "101 telephone-event/8000"]
 RTP_TIMEOUT = 2     # [s] the phone's RTP time-out in these tests
-
-
-def free_port():
-    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 class Rig:
@@ -44,17 +34,9 @@ def rig(tmp_path):
         w.setframerate(48000)
         w.writeframes(tone(1000, 1.0).tobytes())
     peer, rtp = SipPeer(), RtpPeer()
-    for attempt in range(5):
-        port = free_port()
-        try:
-            p = CorePhone(tmp_path / f"a{attempt}", {
-                "sip_listen": f"127.0.0.1:{port}",
-                "audio": {"driver": "aufile", "source": str(src),
-                          "player": str(tmp_path / "heard.wav"), "rtp_timeout": RTP_TIMEOUT}})
-            break
-        except AssertionError:
-            if attempt == 4:
-                raise
+    p, port = phone_on_free_port(tmp_path, {
+        "audio": {"driver": "aufile", "source": str(src),
+                  "player": str(tmp_path / "heard.wav"), "rtp_timeout": RTP_TIMEOUT}})
     try:
         r = p.call("account.add", account={
             "id": "alice", "uri": "sip:alice@orkiv.test", "password": "x",
@@ -371,17 +353,32 @@ def test_failed_hold_keeps_the_call_as_it_was(rig):
     hang_up(rig, cid, m)
 
 
-def test_challenged_bye_is_sent_again_with_credentials(rig):
+@pytest.mark.parametrize("method,status,challenge,answer", [
+    ("BYE", 407, "Proxy-Authenticate", "proxy-authorization"),
+    ("INVITE", 401, "WWW-Authenticate", "authorization")], ids=["bye", "reinvite"])
+def test_challenged_request_is_sent_again_with_credentials(rig, method, status, challenge, answer):
     p, peer = rig.p, rig.peer
     cid, inv, dlg, m = dial(rig)
-    assert p.call("call.hangup", call=cid)["ok"]
-    bye = peer.request("BYE")
-    peer.reply(bye, 407, "Proxy Authentication Required", headers=[
-        'Proxy-Authenticate: Digest realm="orkiv.test", nonce="abc123", qop="auth"'])
-    again = peer.request("BYE")
-    assert again.cseq > bye.cseq and 'nonce="abc123"' in (again.header("proxy-authorization") or "")
-    peer.reply(again, 200, "OK")
-    state(p, "ended", m)
+    if method == "BYE":
+        assert p.call("call.hangup", call=cid)["ok"]
+    else:
+        assert p.call("call.hold", call=cid)["ok"]
+    first = peer.request(method)
+    peer.reply(first, status, "Unauthorized", headers=[
+        f'{challenge}: Digest realm="orkiv.test", nonce="n{status}", qop="auth"'])
+    if method == "INVITE":
+        peer.request("ACK")
+    again = peer.request(method)
+    assert again.cseq > first.cseq and f'nonce="n{status}"' in (again.header(answer) or "")
+    if method == "BYE":
+        peer.reply(again, 200, "OK")
+        state(p, "ended", m)
+        return
+    peer.reply(again, 200, "OK", body=sdp(rig.rtp.port, [0, 101], PCMU, direction="recvonly"))
+    peer.request("ACK")
+    time.sleep(0.2)
+    assert on_hold(p, cid) is True
+    hang_up(rig, cid, m)
 
 
 def test_reinvite_answer_refreshes_the_remote_target(rig):
@@ -428,7 +425,7 @@ def test_require_of_an_unknown_option_gets_420(rig):
 
 
 def test_options_and_allow_name_only_what_we_do(rig):
-    p, peer = rig.p, rig.peer
+    peer = rig.peer
     outside = Dialog("options-1", "<sip:bob@127.0.0.1>;tag=1", "<sip:alice@127.0.0.1>",
                      f"sip:alice@127.0.0.1:{rig.port}", rig.addr)
     peer.send_in(outside, "OPTIONS")
@@ -482,7 +479,7 @@ def test_strict_route_takes_the_request_uri(rig):
 
 
 def test_lower_cseq_in_dialog_gets_500(rig):
-    p, peer = rig.p, rig.peer
+    peer = rig.peer
     cid, inv, dlg, m = dial(rig)
     peer.send_in(dlg, "INFO", cseq=50)
     assert peer.response("INFO").status == 200
@@ -551,23 +548,6 @@ def test_register_200_with_expires_0_is_not_registered(rig):
               e["account"] == "carol"]
     assert "registered" not in states, states
     assert p.call("account.remove", account="carol")["ok"]
-
-
-def test_challenged_reinvite_is_sent_again_with_credentials(rig):
-    p, peer = rig.p, rig.peer
-    cid, inv, dlg, m = dial(rig)
-    assert p.call("call.hold", call=cid)["ok"]
-    first = peer.request("INVITE")
-    peer.reply(first, 401, "Unauthorized", headers=[
-        'WWW-Authenticate: Digest realm="orkiv.test", nonce="n401", qop="auth"'])
-    peer.request("ACK")
-    again = peer.request("INVITE")
-    assert again.cseq > first.cseq and 'nonce="n401"' in (again.header("authorization") or "")
-    peer.reply(again, 200, "OK", body=sdp(rig.rtp.port, [0, 101], PCMU, direction="recvonly"))
-    peer.request("ACK")
-    time.sleep(0.2)
-    assert on_hold(p, cid) is True
-    hang_up(rig, cid, m)
 
 
 def test_408_to_info_ends_the_call_with_bye(rig):
