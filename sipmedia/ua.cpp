@@ -12,6 +12,7 @@
 #include "baresip.h"
 #include "sip/sip_ua.h"
 #include "sip/call.h"
+#include "sip/sip_int.h"
 
 
 static struct {
@@ -235,6 +236,8 @@ int ua_init(const char *software, bool udp, bool tcp, bool tls)
 	}
 
 	err = transports_add(cfg);
+	if (!err)
+		call_udp_probe(uag.sip);
 	if (err)
 		goto out;
 
@@ -263,7 +266,8 @@ int ua_init(const char *software, bool udp, bool tcp, bool tls)
  * current local address and, when asked, register every user agent anew
  *
  * @param reg       Register every user agent that registers
- * @param reinvite  Refresh the calls' sessions (no calls here yet)
+ * @param reinvite  Offer the established calls' sessions again from the
+ *                  new local address
  *
  * @return 0 if success, otherwise errorcode
  */
@@ -271,14 +275,16 @@ int uag_reset_transp(bool reg, bool reinvite)
 {
 	const struct config *cfg = conf_config();
 	int err;
-	(void)reinvite;
 
 	if (!uag.sip || !cfg)
 		return EINVAL;
 
+	call_udp_close();
 	sip_transp_flush(uag.sip);
 
 	err = transports_add(cfg);
+	if (!err)
+		call_udp_probe(uag.sip);
 	if (err)
 		return err;
 
@@ -289,6 +295,9 @@ int uag_reset_transp(bool reg, bool reinvite)
 		if (account_regint(ua_account(ua)))
 			(void)ua_register(ua);
 	}
+
+	if (reinvite)
+		call_laddr_changed();
 
 	return 0;
 }

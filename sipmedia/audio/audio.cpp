@@ -49,6 +49,7 @@ struct audio {
 	void *tap_st;
 
 	std::atomic<bool> muted{false};
+	std::atomic<bool> tx_off{false};  /* direction: send nothing      */
 
 	/* transmit mutex: buffer, converter, telephone events */
 	std::mutex tx_mtx;
@@ -60,7 +61,8 @@ struct audio {
 	uint64_t tx_overruns;
 	bool tx_primed;
 	struct telev *telev;
-	int telev_pt;
+	int telev_pt;             /* sent with this number            */
+	int telev_pt_rx;          /* received with this one           */
 	uint32_t telev_ts;
 	std::atomic<int> telev_active{0};
 	int digit_event;          /* running keypad event, -1 = none */
@@ -208,6 +210,7 @@ int audio_alloc(struct audio **ap, const struct audio_prm *prm,
 	a->arg = arg;
 	a->pt_tx = -1;
 	a->telev_pt = -1;
+	a->telev_pt_rx = -1;
 	a->digit_event = -1;
 	str_ncpy(a->src_mod, a->cfg.src_mod, sizeof(a->src_mod));
 	str_ncpy(a->src_dev, a->cfg.src_dev, sizeof(a->src_dev));
@@ -220,7 +223,9 @@ int audio_alloc(struct audio **ap, const struct audio_prm *prm,
 	if (err)
 		goto out;
 
-	err = telev_alloc(&a->telev, TELEV_PTIME);
+	/* one event packet per transmit cycle: its duration advances by
+	   the packet time */
+	err = telev_alloc(&a->telev, a->cfg.ptime ? a->cfg.ptime : 20);
 	if (err)
 		goto out;
 
@@ -347,7 +352,6 @@ int audio_encoder_set(struct audio *a, const struct aucodec *ac, int pt,
 		a->psamp = psamp;
 		a->ts_step = ac->srate * a->cfg.ptime / 1000;
 		a->marker = true;
-		(void)telev_set_srate(a->telev, ac->srate);
 	}
 	else if (ac->encupdh && fmtp) {
 		err = ac->encupdh(&a->enc, ac, NULL, fmtp);
@@ -375,10 +379,61 @@ int audio_decoder_set(struct audio *a, const struct aucodec *ac, int pt,
 
 void audio_set_telev_pt(struct audio *a, int pt)
 {
+	audio_set_telev(a, pt, pt, TELEV_SRATE);
+}
+
+
+/**
+ * Set the telephone-event formats (core thread)
+ *
+ * @param a      Audio object
+ * @param pt_tx  Payload type the events are sent with, -1 for none
+ * @param pt_rx  Payload type they are received with, -1 for none
+ * @param srate  Clock rate of the events' duration [Hz]
+ */
+void audio_set_telev(struct audio *a, int pt_tx, int pt_rx, uint32_t srate)
+{
 	if (!a)
 		return;
 	std::lock_guard<std::mutex> tlk(a->tx_mtx);
-	a->telev_pt = pt;
+	a->telev_pt = pt_tx;
+	a->telev_pt_rx = pt_rx;
+	(void)telev_set_srate(a->telev, srate ? srate : (uint32_t)TELEV_SRATE);
+}
+
+
+/**
+ * Send audio or nothing, as the agreed direction says (core thread).
+ * While off the source keeps running and its frames are dropped; the RTP
+ * clock keeps running too.
+ */
+void audio_set_sending(struct audio *a, bool send)
+{
+	if (!a)
+		return;
+	if (send && a->tx_off) {
+		std::lock_guard<std::mutex> elk(a->enc_mtx);
+		a->marker = true;
+	}
+	a->tx_off = !send;
+}
+
+
+bool audio_is_sending(const struct audio *a)
+{
+	return a ? !a->tx_off.load() : false;
+}
+
+
+/**
+ * Watch for the RTP time-out or not: off while the agreed direction
+ * brings no RTP (core thread)
+ */
+void audio_set_rtp_watch(struct audio *a, bool watch)
+{
+	if (a)
+		stream_set_rtp_timeout(a->strm, watch ? a->cfg.rtp_timeout
+				       : 0, rtp_timeout);
 }
 
 
@@ -716,6 +771,15 @@ int audio_encode_send(struct audio *a)
 		if (!a->txv || a->pt_tx < 0)
 			return ENODATA;
 
+		if (a->tx_off) {
+			/* held: drop what the source gave, keep the clock */
+			size_t n = a->txcur < a->psamp ? a->txcur : a->psamp;
+			a->txrd = (a->txrd + n) % a->txcap;
+			a->txcur -= n;
+			a->ts += a->ts_step;
+			return ENODATA;
+		}
+
 		if (!a->tx_primed) {
 			if (a->txcur < (size_t)a->psamp * a->cfg.tx_prime)
 				return ENODATA;
@@ -802,7 +866,7 @@ void audio_rtp_handler(const struct rtp_header *hdr, struct mbuf *mb,
 		a->tap->rx_rtp(a->tap_st, hdr, mb ? mbuf_buf(mb) : NULL,
 			       mb ? mbuf_get_left(mb) : 0);
 
-	if (a->telev_pt >= 0 && hdr->pt == a->telev_pt && mb) {
+	if (a->telev_pt_rx >= 0 && hdr->pt == a->telev_pt_rx && mb) {
 		int event = 0;
 		bool end = false;
 		int err;

@@ -90,6 +90,10 @@ int  audio_encoder_set(struct audio *a, const struct aucodec *ac, int pt,
 int  audio_decoder_set(struct audio *a, const struct aucodec *ac, int pt,
 		       const char *fmtp);
 void audio_set_telev_pt(struct audio *a, int pt);
+void audio_set_telev(struct audio *a, int pt_tx, int pt_rx, uint32_t srate);
+void audio_set_sending(struct audio *a, bool send);
+bool audio_is_sending(const struct audio *a);
+void audio_set_rtp_watch(struct audio *a, bool watch);
 int  audio_start(struct audio *a);
 void audio_stop(struct audio *a);
 int  audio_set_source(struct audio *a, const char *mod, const char *dev);

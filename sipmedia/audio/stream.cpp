@@ -559,6 +559,11 @@ void stream_set_rtp_timeout(struct stream *s, uint32_t timeout_s,
 		return;
 	s->rtp_timeout_ms = timeout_s * 1000;
 	s->timeouth = th;
+
+	/* a watch that starts again counts from now, not from the last
+	   packet before the pause */
+	if (s->rx_last_ms)
+		s->rx_last_ms = aumono_ms();
 }
 
 

@@ -6,7 +6,8 @@
  * (call_uac.cpp) answers each 2xx with ACK; the callee side (call_uas.cpp)
  * keeps its server transaction for provisional responses and CANCEL and
  * retransmits its 2xx itself until the ACK arrives; call_dlg.cpp holds the
- * dialog and the requests sent in it, call_media.cpp the audio and SDP.
+ * dialog, BYE and hang-up, call_req.cpp the re-INVITE, INFO and DTMF it
+ * sends, call_media.cpp the audio and SDP, call_udp.cpp what UDP needs.
  *
  * An ended call leaves the list of calls at once and is released on the
  * next loop turn, or when its BYE is answered.
@@ -31,7 +32,11 @@ static void destructor(void *arg)
 
 	tmr_cancel(&call->tmr_2xx);
 	tmr_cancel(&call->tmr_free);
+	tmr_cancel(&call->tmr_491);
 	list_unlink(&call->le);
+	mem_deref(call->info_body);
+	mem_deref(call->info_ctype);
+	mem_deref(call->cancel_rsn);
 	mem_deref(call->req);
 	mem_deref(call->req2);
 	mem_deref(call->st);
@@ -66,6 +71,8 @@ struct call *call_new(struct ua *ua)
 	call->ua = ua;
 	call->sip = callg.sip;
 	call->telev_pt = -1;
+	call->pt_tx = call->pt_rx = -1;
+	call->rtp_watch = true;
 	call->last_telev = -1;
 	call->lseq = rand_u16();
 
@@ -100,7 +107,9 @@ void call_end(struct call *call, const char *fmt, ...)
 	va_end(ap);
 
 	call->state = CALL_STATE_TERMINATED;
-	tmr_cancel(&call->tmr_2xx);
+	if (!call->bye_after_ack)
+		tmr_cancel(&call->tmr_2xx);
+	tmr_cancel(&call->tmr_491);
 	call_media_close(call);
 
 	call_emit(call, BEVENT_CALL_CLOSED, NULL, text);
@@ -155,12 +164,6 @@ int ua_call_alloc(struct call **callp, struct ua *ua, int vmode,
 			   (unsigned long long)rand_u64());
 	err |= re_sdprintf(&call->ltag, "%016llx",
 			   (unsigned long long)rand_u64());
-	if (!err)
-		err = digauth_alloc(&call->auth,
-				    account_auth_user(ua_account(ua))
-				    ? account_auth_user(ua_account(ua))
-				    : call->cuser,
-				    account_auth_pass_int(ua_account(ua)));
 	if (!err)
 		err = call_media_alloc(call);
 
@@ -447,6 +450,7 @@ void call_layer_close(void)
 	}
 
 	list_flush(&callg.ending);
+	call_udp_close();
 	menc_close();
 	callg.xhdr = (char *)mem_deref(callg.xhdr);
 	callg.lsnr = (struct sip_lsnr *)mem_deref(callg.lsnr);

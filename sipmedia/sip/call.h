@@ -88,6 +88,7 @@ void call_set_info_hook(struct call *call, call_info_h *infoh, void *arg);
 int  call_add_custom_hdr(const char *name, const char *value);
 const char *call_did(const struct call *call);
 int  call_reinvite(struct call *call);
+void call_laddr_changed(void);
 
 /* Accessors; NULL, 0 or false for a NULL call */
 const char *call_id(const struct call *call);

@@ -15,18 +15,24 @@ struct menc_media;
 /** What an SDP exchange settled on */
 struct call_media {
 	const struct aucodec *ac;   /**< codec to send and receive        */
-	int pt;                     /**< its payload type                 */
-	int telev_pt;               /**< telephone-event, -1 when none    */
+	int pt;                     /**< its payload type as sent         */
+	int pt_rx;                  /**< ... and as received              */
+	int telev_pt;               /**< telephone-event sent, -1: none   */
+	int telev_pt_rx;            /**< ... received, -1 when none       */
+	uint32_t telev_srate;       /**< its clock rate [Hz]              */
 	char fmtp[128];             /**< the peer's fmtp of the codec     */
 	struct sa raddr;            /**< peer's RTP address               */
 	struct sa raddr_rtcp;       /**< peer's RTCP address              */
 	enum sdp_dir rdir;          /**< direction the peer asked for     */
+	enum sdp_dir dir;           /**< agreed direction, ours           */
 };
 
 int call_sdp_alloc(struct sdp_session **sessp, struct sdp_media **mp,
-		   const struct sa *laddr, const char *codecs,
+		   const struct sa *laddr, unsigned lead, const char *codecs,
 		   const char *proto);
 int call_sdp_negotiated(const struct sdp_media *m, struct call_media *neg);
+void call_sdp_answer_one(struct sdp_media *m);
+unsigned call_sdp_unusable_lead(const struct mbuf *mb);
 
 enum {
 	T1 = 500,              /* [ms] */
@@ -52,6 +58,18 @@ struct call {
 	bool reinv_pending;     /* our re-INVITE waits for its answer     */
 	bool reinv_offer_in_2xx;/* their re-INVITE had no SDP            */
 	bool bye_pending;
+	bool bye_after_ack;     /* callee hung up before the ACK came     */
+	bool cancelled;         /* caller: CANCEL sent                    */
+	bool redirected;        /* caller: a 3xx was followed             */
+	bool hold_before;       /* hold state before our re-INVITE        */
+	unsigned reinv_auth;    /* challenges answered per request        */
+	unsigned bye_auth;
+	unsigned info_auth;
+	struct mbuf *info_body; /* the last INFO, sent again on challenge */
+	char *info_ctype;
+	struct tmr tmr_491;     /* waits before the re-INVITE again       */
+	uint32_t rseq;          /* the peer's last CSeq in the dialog     */
+	char *cancel_rsn;       /* Reason of the CANCEL that ends it      */
 	bool got_response;      /* the INVITE had any response            */
 	bool failed_over;       /* moved to the other server once         */
 	unsigned server;        /* server index carrying the INVITE       */
@@ -68,6 +86,7 @@ struct call {
 	char *rtarget;          /* remote target (Contact)                */
 	char *routes;           /* "Route: <...>\r\n" lines, or NULL      */
 	char *route1;           /* first hop of the route set             */
+	bool strict_route;      /* route1 is a strict router (no ;lr)     */
 	char *cuser;            /* Contact user                           */
 
 	struct sip_request *req;      /* INVITE (initial or re-INVITE)    */
@@ -90,6 +109,9 @@ struct call {
 	struct tmr tmr_menc;          /* ends the call on a failed handshake */
 	char menc_fail[128];
 	int telev_pt;
+	int pt_tx;              /* payload numbers of the audio codec     */
+	int pt_rx;
+	bool rtp_watch;         /* the RTP time-out is armed              */
 	int last_telev;
 
 	call_info_h *infoh;     /* INFO that is no DTMF relay             */
@@ -116,6 +138,7 @@ extern struct call_layer callg;
 void call_emit(struct call *call, enum bevent_ev ev,
 		 const struct sip_msg *msg, const char *text);
 int call_media_alloc(struct call *call);
+int call_media_sdp(struct call *call, unsigned lead);
 int call_media_update(struct call *call);
 void call_media_close(struct call *call);
 int call_menc_offer(struct call *call);
@@ -131,6 +154,7 @@ int call_route_set(struct call *call, const struct sip_msg *msg,
 int call_target_set(struct call *call, const struct sip_msg *msg);
 int call_send_handler(enum sip_transp tp, const struct sa *src,
 			const struct sa *dst, struct mbuf *mb, void *arg);
+const char *call_ruri(const struct call *call);
 int call_dlg_headers(struct mbuf *mb, const struct call *call,
 		       uint32_t cseq, const char *met);
 int call_dlg_request(struct call *call, struct sip_request **reqp,
@@ -139,6 +163,12 @@ int call_dlg_request(struct call *call, struct sip_request **reqp,
 int call_send_ack(struct call *call, struct mbuf *body);
 void call_free_handler(void *arg);
 void call_end(struct call *call, const char *fmt, ...);
+void call_bye(struct call *call, const char *reason);
+bool call_dlg_failed(struct call *call, int err, const struct sip_msg *msg,
+		     const char *met);
+int call_reinvite_send(struct call *call);
+void call_reinvite_restore(struct call *call);
+void call_media_direction(struct call *call);
 int call_initial_invite(struct call *call);
 void call_invite_resp_handler(int err, const struct sip_msg *msg,
 				void *arg);
@@ -146,5 +176,6 @@ int call_reply_2xx(struct call *call, struct sip_strans **stp,
 		     const struct sip_msg *msg, struct mbuf *body);
 struct call *call_new(struct ua *ua);
 int call_local_ids(struct call *call);
+void call_cancel_reason(const struct sip_msg *msg);
 bool call_request_handler(const struct sip_msg *msg, void *arg);
 bool call_response_handler(const struct sip_msg *msg, void *arg);

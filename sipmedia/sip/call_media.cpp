@@ -124,16 +124,42 @@ int call_media_alloc(struct call *call)
 	if (err)
 		return err;
 
+	return call_media_sdp(call, 0);
+}
+
+
+/**
+ * (Re)build the SDP session of the call on the audio stream's port
+ *
+ * @param call  Call with its audio object
+ * @param lead  Disabled audio streams before ours: an offer whose first
+ *              usable m=audio is not its first is answered in that one
+ *
+ * @return 0 if success, otherwise errorcode
+ */
+int call_media_sdp(struct call *call, unsigned lead)
+{
+	const struct account *acc = ua_account(call->ua);
+	struct sa laddr;
+	int err;
+
+	err = local_media_addr(call, &laddr);
+	if (err)
+		return err;
 	sa_set_port(&laddr, sa_port(stream_local(audio_strm(call->audio))));
 
-	err = call_sdp_alloc(&call->sdp, &call->sdpm, &laddr,
+	call->sdp = (struct sdp_session *)mem_deref(call->sdp);
+	call->sdpm = NULL;
+	err = call_sdp_alloc(&call->sdp, &call->sdpm, &laddr, lead,
 			     account_audio_codecs(acc),
 			     menc_media_proto(call->menc));
 	if (err)
 		return err;
 
-	/* an offer is answered in the profile it came with */
-	return sdp_media_set_alt_protos(call->sdpm, 4, "RTP/AVP", "RTP/SAVP",
+	/* an offer is answered in the profile it came with; the feedback
+	   profiles' rtcp-fb lines are not taken up */
+	return sdp_media_set_alt_protos(call->sdpm, 6, "RTP/AVP", "RTP/AVPF",
+					"RTP/SAVP", "RTP/SAVPF",
 					"UDP/TLS/RTP/SAVP",
 					"UDP/TLS/RTP/SAVPF");
 }
@@ -209,6 +235,29 @@ int call_menc_remote(struct call *call, const struct sip_msg *msg,
 }
 
 
+/* Send only what the agreed direction lets us send, and never while we
+ * hold; watch for the RTP time-out only while RTP should come in */
+static void media_direction(struct call *call, enum sdp_dir dir)
+{
+	bool rx = (dir & SDP_RECVONLY) != 0;
+
+	audio_set_sending(call->audio, (dir & SDP_SENDONLY) &&
+			  !call->hold_local);
+	if (rx != call->rtp_watch) {
+		call->rtp_watch = rx;
+		audio_set_rtp_watch(call->audio, rx);
+	}
+}
+
+
+/* The direction as the session stands now (after a failed offer) */
+void call_media_direction(struct call *call)
+{
+	if (call->audio && call->media_up)
+		media_direction(call, sdp_media_dir(call->sdpm));
+}
+
+
 /* Apply what the SDP exchange settled on; starts the audio once */
 int call_media_update(struct call *call)
 {
@@ -224,16 +273,22 @@ int call_media_update(struct call *call)
 	bool rhold = neg.rdir == SDP_RECVONLY || neg.rdir == SDP_INACTIVE ||
 		!sa_isset(&neg.raddr, SA_ADDR);
 
-	if (audio_codec_tx(call->audio) != neg.ac) {
+	/* we send with the peer's payload numbers, receive with ours */
+	if (audio_codec_tx(call->audio) != neg.ac || call->pt_tx != neg.pt ||
+	    call->pt_rx != neg.pt_rx) {
 		err = audio_encoder_set(call->audio, neg.ac, neg.pt, neg.fmtp);
 		if (!err)
-			err = audio_decoder_set(call->audio, neg.ac, neg.pt,
+			err = audio_decoder_set(call->audio, neg.ac, neg.pt_rx,
 						neg.fmtp);
 		if (err)
 			return err;
+		call->pt_tx = neg.pt;
+		call->pt_rx = neg.pt_rx;
 	}
-	audio_set_telev_pt(call->audio, neg.telev_pt);
+	audio_set_telev(call->audio, neg.telev_pt, neg.telev_pt_rx,
+			neg.telev_srate);
 	call->telev_pt = neg.telev_pt;
+	media_direction(call, neg.dir);
 
 	call->media_raddr = neg.raddr;
 	if (sa_isset(&neg.raddr, SA_ALL))
@@ -290,6 +345,8 @@ int call_sdp_decode(struct call *call, const struct sip_msg *msg,
 
 	err = sdp_decode(call->sdp, msg->mb, offer);
 	msg->mb->pos = pos;
+	if (!err && offer)
+		call_sdp_answer_one(call->sdpm);
 
 	return err;
 }
@@ -307,4 +364,29 @@ int call_sdp_take(struct call *call, const struct sip_msg *msg,
 		err = call_menc_remote(call, msg, offer);
 
 	return err;
+}
+
+
+/**
+ * The local address may have changed (the transports were reset): each
+ * established call offers its session again from the address the SIP
+ * transport has now, so the peer sends to it (and our Contact names it)
+ */
+void call_laddr_changed(void)
+{
+	for (struct le *le = list_head(&callg.calls); le; le = le->next) {
+		struct call *call = (struct call *)le->data;
+		struct sa laddr;
+
+		if (call->state != CALL_STATE_ESTABLISHED)
+			continue;
+		if (sip_transp_laddr(call->sip, &laddr, SIP_TRANSP_UDP, NULL))
+			continue;
+
+		sdp_session_set_laddr(call->sdp, &laddr);
+		int err = call_reinvite(call);
+		if (err)
+			sipua_log(1, "call: %s: no re-INVITE after the network "
+				  "change (%m)\n", call->callid, err);
+	}
 }

@@ -83,14 +83,16 @@ static bool codec_first(const char *list, const struct aucodec *ac)
  * port: every registered codec the account allows, then telephone-event
  *
  * @param sessp   Pointer to the new session
+ * @param mp      Pointer to its audio stream
  * @param laddr   Local address (connection and RTP port)
+ * @param lead    Disabled audio streams (port 0) before ours
  * @param codecs  The account's codec list, or NULL for all
  * @param proto   Transport profile of the m= line (NULL: RTP/AVP)
  *
  * @return 0 if success, otherwise errorcode
  */
 int call_sdp_alloc(struct sdp_session **sessp, struct sdp_media **mp,
-		   const struct sa *laddr, const char *codecs,
+		   const struct sa *laddr, unsigned lead, const char *codecs,
 		   const char *proto)
 {
 	struct sdp_session *sess = NULL;
@@ -100,6 +102,12 @@ int call_sdp_alloc(struct sdp_session **sessp, struct sdp_media **mp,
 	int err;
 
 	err = sdp_session_alloc(&sess, laddr);
+	for (unsigned i = 0; i < lead && !err; i++) {
+		struct sdp_media *off = NULL;
+		err = sdp_media_add(&off, sess, "audio", 0, "RTP/AVP");
+		if (!err)
+			sdp_media_set_disabled(off, true);
+	}
 	if (!err)
 		err = sdp_media_add(&m, sess, "audio", sa_port(laddr),
 				    proto ? proto : "RTP/AVP");
@@ -158,6 +166,116 @@ int call_sdp_alloc(struct sdp_session **sessp, struct sdp_media **mp,
 }
 
 
+static bool is_telev(const struct sdp_format *f)
+{
+	return f->name && !str_casecmp(f->name, "telephone-event");
+}
+
+
+/* Our format that matches a remote one: the payload number we receive
+ * it with (the peer sends with ours, we send with its) */
+static const struct sdp_format *local_of(const struct sdp_media *m,
+					 const struct sdp_format *rf)
+{
+	const struct list *ll = sdp_media_format_lst(m, true);
+
+	for (struct le *le = list_head(ll); le; le = le->next) {
+		const struct sdp_format *lf =
+			(const struct sdp_format *)le->data;
+		if (lf->sup && sdp_format_cmp(lf, rf))
+			return lf;
+	}
+
+	/* a static payload type without rtpmap is that static type: our
+	   format of the same number */
+	return rf->name ? NULL : sdp_media_lformat(m, rf->pt);
+}
+
+
+/* The first remote audio format, in the peer's order, that we can code */
+static const struct sdp_format *first_codec(const struct sdp_media *m,
+					    const struct sdp_format **lfp,
+					    const struct aucodec **acp)
+{
+	const struct list *rl = sdp_media_format_lst(m, false);
+
+	for (struct le *le = list_head(rl); le; le = le->next) {
+		const struct sdp_format *rf =
+			(const struct sdp_format *)le->data;
+		const struct sdp_format *lf;
+		const struct aucodec *ac;
+
+		if (!rf->sup || is_telev(rf))
+			continue;
+		lf = local_of(m, rf);
+		if (!lf || is_telev(lf))
+			continue;
+		ac = aucodec_find(lf->name, lf->srate, lf->ch);
+		if (!ac)
+			continue;
+
+		*lfp = lf;
+		*acp = ac;
+		return rf;
+	}
+
+	return NULL;
+}
+
+
+/**
+ * Narrow the answer to an offer to one audio codec (the first of the
+ * offer we can code) and telephone-event, so the peer sends what we
+ * decode
+ *
+ * @param m  Audio stream, after the offer was decoded
+ */
+void call_sdp_answer_one(struct sdp_media *m)
+{
+	const struct sdp_format *lf = NULL;
+	const struct aucodec *ac = NULL;
+
+	if (!m || !first_codec(m, &lf, &ac))
+		return;
+
+	const struct list *ll = sdp_media_format_lst(m, true);
+	for (struct le *le = list_head(ll); le; le = le->next) {
+		struct sdp_format *f = (struct sdp_format *)le->data;
+		if (f != lf && !is_telev(f))
+			f->sup = false;
+	}
+}
+
+
+/**
+ * How many audio streams of an offer, before its first usable one, are
+ * disabled (port 0)? Our audio is answered in the first usable one.
+ *
+ * @param mb  SDP body (from its position)
+ *
+ * @return The count, 0 when the first audio stream is usable or none is
+ */
+unsigned call_sdp_unusable_lead(const struct mbuf *mb)
+{
+	struct pl pl, port;
+	unsigned n = 0;
+
+	if (!mb)
+		return 0;
+
+	pl.p = (const char *)mbuf_buf(mb);
+	pl.l = mbuf_get_left(mb);
+	while (!re_regex(pl.p, pl.l, "m=audio [0-9]+", &port)) {
+		if (pl_u32(&port))
+			return n;
+		++n;
+		pl_advance(&pl, port.p + port.l - pl.p);
+	}
+
+	return 0;
+}
+
+
 /**
  * The media the remote SDP settled on
  *
@@ -168,7 +286,7 @@ int call_sdp_alloc(struct sdp_session **sessp, struct sdp_media **mp,
  */
 int call_sdp_negotiated(const struct sdp_media *m, struct call_media *neg)
 {
-	const struct sdp_format *fmt;
+	const struct sdp_format *fmt, *lf = NULL;
 	const struct sa *raddr;
 
 	memset(neg, 0, sizeof(*neg));
@@ -176,41 +294,30 @@ int call_sdp_negotiated(const struct sdp_media *m, struct call_media *neg)
 	if (!m || !sdp_media_rport(m))
 		return ENOENT;
 
-	fmt = sdp_media_rformat(m, NULL);
-	while (fmt && !str_casecmp(fmt->name, "telephone-event"))
-		fmt = NULL;
-	if (!fmt) {
-		/* the first remote format that matches a local one */
-		const struct list *rl = sdp_media_format_lst(m, false);
-		for (struct le *le = list_head(rl); le; le = le->next) {
-			const struct sdp_format *f =
-				(const struct sdp_format *)le->data;
-			if (f->sup && str_casecmp(f->name, "telephone-event"))
-			{
-				fmt = f;
-				break;
-			}
-		}
-	}
+	fmt = first_codec(m, &lf, &neg->ac);
 	if (!fmt)
 		return ENOENT;
 
-	neg->ac = aucodec_find(fmt->name, fmt->srate, fmt->ch);
-	if (!neg->ac)
-		return ENOENT;
-
 	neg->pt = fmt->pt;
+	neg->pt_rx = lf->pt;
 	str_ncpy(neg->fmtp, fmt->params ? fmt->params : "",
 		 sizeof(neg->fmtp));
 
+	neg->telev_pt = neg->telev_pt_rx = -1;
 	fmt = sdp_media_rformat(m, "telephone-event");
-	neg->telev_pt = fmt ? fmt->pt : -1;
+	lf = fmt ? local_of(m, fmt) : NULL;
+	if (fmt && lf) {
+		neg->telev_pt = fmt->pt;
+		neg->telev_pt_rx = lf->pt;
+		neg->telev_srate = fmt->srate;
+	}
 
 	raddr = sdp_media_raddr(m);
 	if (raddr)
 		neg->raddr = *raddr;
 	sdp_media_raddr_rtcp(m, &neg->raddr_rtcp);
 	neg->rdir = sdp_media_rdir(m);
+	neg->dir = sdp_media_dir(m);
 
 	return 0;
 }

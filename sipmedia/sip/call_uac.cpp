@@ -39,8 +39,6 @@ static int invite_send(struct call *call, struct mbuf *body)
 	call->req = (struct sip_request *)mem_deref(call->req);
 
 	err = call_dlg_headers(mb, call, call->inv_cseq, "INVITE");
-	if (!err && digauth_has_challenge(call->auth))
-		err = digauth_encode(mb, call->auth, "INVITE", call->rtarget);
 	if (err)
 		goto out;
 
@@ -65,8 +63,7 @@ static int invite_send(struct call *call, struct mbuf *body)
 			   call->rtarget, route ? &ruri : NULL, NULL,
 			   call_send_handler, call_invite_resp_handler, call,
 			   "%b%s"
-			   "Allow: INVITE, ACK, BYE, CANCEL, INFO, OPTIONS\r\n"
-			   "Supported: replaces\r\n"
+			   "Allow: " SIPUA_ALLOW "\r\n"
 			   "Content-Type: application/sdp\r\n"
 			   "Content-Length: %zu\r\n\r\n%b",
 			   mb->buf, mb->end, callg.xhdr ? callg.xhdr : "",
@@ -94,21 +91,130 @@ int call_initial_invite(struct call *call)
 }
 
 
-static void reinvite_resp(struct call *call, const struct sip_msg *msg)
+static void reinvite_retry(void *arg)
 {
-	call->reinv_pending = false;
+	struct call *call = (struct call *)arg;
 
-	if (msg->scode >= 300) {
-		/* the peer kept the old media: so do we */
-		call->hold_local = !call->hold_local;
-		sdp_media_set_ldir(call->sdpm, call->hold_local
-				   ? SDP_SENDONLY : SDP_SENDRECV);
+	if (call->state != CALL_STATE_ESTABLISHED)
+		return;
+	if (call_reinvite_send(call)) {
+		call->reinv_pending = false;
+		call_reinvite_restore(call);
+	}
+}
+
+
+/* The final answer to our re-INVITE (msg NULL: none came) */
+static void reinvite_resp(struct call *call, int err,
+			  const struct sip_msg *msg)
+{
+	if (msg && msg->scode < 300) {
+		call->reinv_pending = false;
+		(void)call_target_set(call, msg);   /* remote target refresh */
+		(void)call_send_ack(call, NULL);
+		if (call_has_sdp(msg) && !call_sdp_take(call, msg, false))
+			(void)call_media_update(call);
 		return;
 	}
 
-	(void)call_send_ack(call, NULL);
-	if (call_has_sdp(msg) && !call_sdp_take(call, msg, false))
-		(void)call_media_update(call);
+	if (msg && (msg->scode == 401 || msg->scode == 407) &&
+	    !call->reinv_auth++ && call->auth &&
+	    !digauth_challenge(call->auth, msg) && !call_reinvite_send(call))
+		return;
+
+	if (msg && msg->scode == 491) {
+		/* glare: again after a random wait, longer for the side that
+		   owns the Call-ID (the caller) */
+		uint32_t wait = call->outgoing ? 2100 + rand_u16() % 1900
+			: rand_u16() % 2000;
+		tmr_start(&call->tmr_491, wait, reinvite_retry, call);
+		return;
+	}
+
+	/* the peer kept the old media: so do we */
+	call->reinv_pending = false;
+	call_reinvite_restore(call);
+	(void)call_dlg_failed(call, err, msg, "INVITE");
+}
+
+
+/* A 2xx of our INVITE from a dialog that is not the call's (another fork,
+ * or one that crossed our CANCEL): ACK it in its own dialog, then BYE */
+static void fork_release(struct call *call, const struct sip_msg *msg)
+{
+	struct call *f = call_new(call->ua);
+	int err;
+
+	if (!f)
+		return;
+
+	f->outgoing = true;
+	f->state = CALL_STATE_TERMINATED;
+	f->inv_cseq = f->lseq = msg->cseq.num;
+	err = str_dup(&f->callid, call->callid);
+	err |= str_dup(&f->ltag, call->ltag);
+	err |= str_dup(&f->luri, call->luri);
+	err |= str_dup(&f->ruri, call->ruri);
+	err |= str_dup(&f->cuser, call->cuser);
+	err |= pl_strdup(&f->rtag, &msg->to.tag);
+	if (!err)
+		err = call_route_set(f, msg, false);
+	if (!err)
+		err = call_target_set(f, msg);
+	if (err) {
+		mem_deref(f);
+		return;
+	}
+
+	list_append(&callg.ending, &f->le, f);
+	(void)call_send_ack(f, NULL);
+	call_bye(f, NULL);
+}
+
+
+/* A call (or released fork) with this dialog of our INVITE */
+static struct call *find_uac_dialog(const struct sip_msg *msg,
+				    struct call **parentp)
+{
+	const struct list *lists[2] = {&callg.calls, &callg.ending};
+
+	for (int i = 0; i < 2; i++) {
+		for (struct le *le = list_head(lists[i]); le; le = le->next) {
+			struct call *call = (struct call *)le->data;
+
+			if (!call->outgoing ||
+			    pl_strcmp(&msg->callid, call->callid) ||
+			    pl_strcmp(&msg->from.tag, call->ltag))
+				continue;
+			if (call->rtag && !pl_strcmp(&msg->to.tag, call->rtag)
+			    && (call->state == CALL_STATE_ESTABLISHED ||
+				!call->cancelled))
+				return call;
+			if (parentp && !*parentp)
+				*parentp = call;
+		}
+	}
+
+	return NULL;
+}
+
+
+/* A 2xx of our INVITE once the call has its dialog, or has ended */
+static void late_2xx(struct call *call, const struct sip_msg *msg)
+{
+	struct call *dlg = find_uac_dialog(msg, NULL);
+
+	if (dlg && dlg->state == CALL_STATE_ESTABLISHED) {
+		if (msg->cseq.num == dlg->inv_cseq)
+			(void)call_send_ack(dlg, NULL);   /* 2xx again */
+	}
+	else if (dlg) {
+		if (msg->cseq.num == dlg->inv_cseq)
+			(void)call_send_ack(dlg, NULL);   /* a fork's again */
+	}
+	else {
+		fork_release(call, msg);
+	}
 }
 
 
@@ -139,13 +245,44 @@ static bool try_other_server(struct call *call, int err,
 }
 
 
+/* A 3xx: the INVITE goes once to the first Contact (same call, same
+ * Call-ID, next CSeq); a second redirect, or one back to where the INVITE
+ * went, ends the call with its code */
+static bool redirect(struct call *call, const struct sip_msg *msg)
+{
+	const struct sip_hdr *hdr = sip_msg_hdr(msg, SIP_HDR_CONTACT);
+	struct sip_addr addr;
+
+	if (msg->scode < 300 || msg->scode >= 400 || call->redirected ||
+	    !hdr || sip_addr_decode(&addr, &hdr->val) ||
+	    !pl_strcmp(&addr.auri, call->rtarget))
+		return false;
+
+	call->redirected = true;
+	call->rtarget = (char *)mem_deref(call->rtarget);
+	call->rtag = (char *)mem_deref(call->rtag);
+	call->auth_tries = 0;
+	sipua_log(1, "call: redirected to %r\n", &addr.auri);
+
+	return pl_strdup(&call->rtarget, &addr.auri) == 0;
+}
+
+
 void call_invite_resp_handler(int err, const struct sip_msg *msg,
 				void *arg)
 {
 	struct call *call = (struct call *)arg;
 
-	if (call->state == CALL_STATE_TERMINATED)
+	if (call->state == CALL_STATE_TERMINATED) {
+		/* cancelled: a 2xx that crossed the CANCEL is ACKed and
+		   ended; any other final answer releases the call */
+		if (msg && msg->scode >= 200 && msg->scode < 300 &&
+		    !pl_strcmp(&msg->cseq.met, "INVITE"))
+			late_2xx(call, msg);
+		if (call->cancelled && (!msg || msg->scode >= 200))
+			tmr_start(&call->tmr_free, 0, call_free_handler, call);
 		return;
+	}
 
 	if (msg)
 		call->got_response = true;
@@ -155,7 +292,7 @@ void call_invite_resp_handler(int err, const struct sip_msg *msg,
 
 	if (err || !msg) {
 		if (call->reinv_pending) {
-			call->reinv_pending = false;
+			reinvite_resp(call, err, NULL);
 			return;
 		}
 		call->scode = err == ETIMEDOUT ? 408 : 0;
@@ -191,8 +328,11 @@ void call_invite_resp_handler(int err, const struct sip_msg *msg,
 	}
 
 	if (call->state == CALL_STATE_ESTABLISHED) {
-		if (call->reinv_pending && msg->cseq.num == call->inv_cseq)
-			reinvite_resp(call, msg);
+		if (msg->scode < 300 && pl_strcmp(&msg->to.tag, call->rtag))
+			late_2xx(call, msg);
+		else if (call->reinv_pending &&
+			 msg->cseq.num == call->inv_cseq)
+			reinvite_resp(call, 0, msg);
 		else if (msg->scode < 300)
 			(void)call_send_ack(call, NULL);   /* 2xx again */
 		return;
@@ -217,9 +357,7 @@ void call_invite_resp_handler(int err, const struct sip_msg *msg,
 				? menc_media_reason(call->menc) : NULL;
 
 			call->scode = 488;
-			(void)call_dlg_request(call, NULL, "BYE", ++call->lseq,
-					  NULL, NULL, NULL);
-			call_end(call, "%s", str_isset(reason) ? reason
+			call_bye(call, str_isset(reason) ? reason
 				 : "488 Not Acceptable Here");
 			return;
 		}
@@ -230,9 +368,9 @@ void call_invite_resp_handler(int err, const struct sip_msg *msg,
 		return;
 	}
 
-	if ((msg->scode == 401 || msg->scode == 407) &&
-	    call->auth_tries++ < AUTH_TRIES &&
-	    !digauth_challenge(call->auth, msg)) {
+	if (((msg->scode == 401 || msg->scode == 407) &&
+	     call->auth_tries++ < AUTH_TRIES &&
+	     !digauth_challenge(call->auth, msg)) || redirect(call, msg)) {
 		struct mbuf *desc = NULL;
 
 		err = sdp_encode(&desc, call->sdp, true);
@@ -250,7 +388,8 @@ void call_invite_resp_handler(int err, const struct sip_msg *msg,
 
 /**
  * A response that matches no transaction: a 2xx of our INVITE sent again
- * because our ACK was lost. It gets the ACK again.
+ * because our ACK was lost (it gets the ACK again), or the 2xx of another
+ * fork (ACK, then BYE)
  *
  * @param msg  Response
  * @param arg  Unused
@@ -259,25 +398,19 @@ void call_invite_resp_handler(int err, const struct sip_msg *msg,
  */
 bool call_response_handler(const struct sip_msg *msg, void *arg)
 {
+	struct call *parent = NULL, *dlg;
 	(void)arg;
+
+	call_udp_seen(msg);
 
 	if (msg->scode < 200 || msg->scode >= 300 ||
 	    pl_strcmp(&msg->cseq.met, "INVITE"))
 		return false;
 
-	for (struct le *le = list_head(&callg.calls); le; le = le->next) {
-		struct call *call = (struct call *)le->data;
+	dlg = find_uac_dialog(msg, &parent);
+	if (!dlg && !parent)
+		return false;
 
-		if (!call->outgoing || pl_strcmp(&msg->callid, call->callid) ||
-		    pl_strcmp(&msg->from.tag, call->ltag))
-			continue;
-
-		if (call->state == CALL_STATE_ESTABLISHED &&
-		    msg->cseq.num == call->inv_cseq)
-			(void)call_send_ack(call, NULL);
-
-		return true;
-	}
-
-	return false;
+	late_2xx(dlg ? dlg : parent, msg);
+	return true;
 }

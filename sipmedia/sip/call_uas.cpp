@@ -30,11 +30,9 @@ static void tmr_2xx_handler(void *arg)
 		/* no ACK: the dialog ends */
 		call->resp2xx = (struct mbuf *)mem_deref(call->resp2xx);
 		call->ackmsg = (struct sip_msg *)mem_deref(call->ackmsg);
-		call->scode = 408;
-		call->bye_pending = false;
-		(void)call_dlg_request(call, NULL, "BYE", ++call->lseq, NULL,
-				  NULL, NULL);
-		call_end(call, "ACK timeout");
+		if (call->state != CALL_STATE_TERMINATED)
+			call->scode = 408;
+		call_bye(call, "ACK timeout");
 		return;
 	}
 
@@ -54,7 +52,7 @@ int call_reply_2xx(struct call *call, struct sip_strans **stp,
 
 	err = sip_treplyf(stp, &mb, call->sip, msg, true, 200, "OK",
 			  "Contact: <sip:%s@%J%s>\r\n"
-			  "Allow: INVITE, ACK, BYE, CANCEL, INFO, OPTIONS\r\n"
+			  "Allow: " SIPUA_ALLOW "\r\n"
 			  "%s"
 			  "Content-Length: %zu\r\n\r\n%b",
 			  call->cuser, &msg->dst, sip_transp_param(msg->tp),
@@ -76,6 +74,31 @@ int call_reply_2xx(struct call *call, struct sip_strans **stp,
 }
 
 
+/* Keep the Reason of a CANCEL for the call it ends (answered elsewhere:
+ * "SIP;cause=200") */
+void call_cancel_reason(const struct sip_msg *msg)
+{
+	const struct sip_hdr *rsn = sip_msg_xhdr(msg, "Reason");
+
+	if (!rsn)
+		return;
+
+	for (struct le *le = callg.calls.head; le; le = le->next) {
+		struct call *call = (struct call *)le->data;
+
+		if (call->outgoing || call->state != CALL_STATE_INCOMING ||
+		    pl_strcmp(&msg->callid, call->callid) ||
+		    pl_strcmp(&msg->from.tag, call->rtag))
+			continue;
+
+		mem_deref(call->cancel_rsn);
+		call->cancel_rsn = NULL;
+		(void)pl_strdup(&call->cancel_rsn, &rsn->val);
+		return;
+	}
+}
+
+
 static void cancel_handler(void *arg)
 {
 	struct call *call = (struct call *)arg;
@@ -86,7 +109,10 @@ static void cancel_handler(void *arg)
 	call->scode = 487;
 	(void)sip_treply(&call->st, call->sip, call->inv, 487,
 			 "Request Terminated");
-	call_end(call, "487 Request Terminated");
+	if (call->cancel_rsn)
+		call_end(call, "%s", call->cancel_rsn);
+	else
+		call_end(call, "487 Request Terminated");
 }
 
 
@@ -99,6 +125,13 @@ int call_local_ids(struct call *call)
 	err = pl_strdup(&call->cuser, &luri->user);
 	if (!err && str_isset(account_display_name(acc)))
 		err = str_dup(&call->lname, account_display_name(acc));
+
+	/* requests in the dialog may be challenged by a proxy, whichever
+	   side started it */
+	if (!err)
+		err = digauth_alloc(&call->auth, account_auth_user(acc)
+				    ? account_auth_user(acc) : call->cuser,
+				    account_auth_pass_int(acc));
 
 	return err;
 }
@@ -139,6 +172,7 @@ int ua_accept(struct ua *ua, const struct sip_msg *msg)
 		return ENOMEM;
 
 	call->inv = (struct sip_msg *)mem_ref((void *)msg);
+	call->rseq = msg->cseq.num;
 	err = call_local_ids(call);
 	err |= pl_strdup(&call->callid, &msg->callid);
 	err |= pl_strdup(&call->rtag, &msg->from.tag);
@@ -184,6 +218,11 @@ int ua_accept(struct ua *ua, const struct sip_msg *msg)
 			goto out;
 		}
 		call->offer_in_invite = true;
+		unsigned lead = call_sdp_unusable_lead(msg->mb);
+		if (lead && call_media_sdp(call, lead)) {
+			err = ENOMEM;
+			goto out;
+		}
 		if (call_sdp_decode(call, msg, true)) {
 			scode = 400;
 			reason = "Bad Session Description";
@@ -276,15 +315,23 @@ int ua_answer(struct ua *ua, struct call *call, int vmode)
 
 static struct call *find_dialog(const struct sip_msg *msg)
 {
-	for (struct le *le = callg.calls.head; le; le = le->next) {
-		struct call *call = (struct call *)le->data;
+	/* an ended call that waits for the ACK of its 2xx takes it */
+	bool ack = !pl_strcmp(&msg->met, "ACK");
+	const struct list *lists[2] = {&callg.calls, &callg.ending};
 
-		if (pl_strcmp(&msg->callid, call->callid))
-			continue;
-		if (pl_strcmp(&msg->to.tag, call->ltag))
-			continue;
+	for (int i = 0; i < (ack ? 2 : 1); i++) {
+		for (struct le *le = list_head(lists[i]); le; le = le->next) {
+			struct call *call = (struct call *)le->data;
 
-		return call;
+			if (pl_strcmp(&msg->callid, call->callid))
+				continue;
+			if (pl_strcmp(&msg->to.tag, call->ltag))
+				continue;
+			if (i && !call->bye_after_ack)
+				continue;
+
+			return call;
+		}
 	}
 
 	return NULL;
@@ -300,6 +347,11 @@ static void handle_ack(struct call *call, const struct sip_msg *msg)
 	tmr_cancel(&call->tmr_2xx);
 	call->resp2xx = (struct mbuf *)mem_deref(call->resp2xx);
 	call->ackmsg = (struct sip_msg *)mem_deref(call->ackmsg);
+
+	if (call->bye_after_ack) {
+		call_bye(call, NULL);
+		return;
+	}
 
 	/* an offer of ours in the 2xx: the answer is in the ACK */
 	if ((!call->offer_in_invite && call->state == CALL_STATE_INCOMING) ||
@@ -428,12 +480,68 @@ static void handle_bye(struct call *call, const struct sip_msg *msg)
 }
 
 
+static bool require_h(const struct sip_hdr *hdr, const struct sip_msg *msg,
+		      void *arg)
+{
+	struct mbuf *mb = (struct mbuf *)arg;
+	(void)msg;
+
+	return 0 != mbuf_printf(mb, "%s%r", mb->end ? ", " : "", &hdr->val);
+}
+
+
+/* We support no extension a request may require: such a request gets 420
+ * with the options it named in Unsupported, and goes no further */
+static bool require_refused(const struct sip_msg *msg)
+{
+	struct mbuf *mb;
+
+	if (!sip_msg_hdr(msg, SIP_HDR_REQUIRE))
+		return false;
+
+	mb = mbuf_alloc(64);
+	if (!mb)
+		return true;
+	(void)sip_msg_hdr_apply(msg, true, SIP_HDR_REQUIRE, require_h, mb);
+	(void)sip_treplyf(NULL, NULL, callg.sip, msg, false, 420,
+			  "Bad Extension",
+			  "Unsupported: %b\r\n"
+			  "Content-Length: 0\r\n\r\n", mb->buf, mb->end);
+	mem_deref(mb);
+
+	return true;
+}
+
+
+/* OPTIONS, in a dialog or not: what we take */
+static void reply_options(const struct sip_msg *msg)
+{
+	(void)sip_treplyf(NULL, NULL, callg.sip, msg, false, 200, "OK",
+			  "Allow: " SIPUA_ALLOW "\r\n"
+			  "Accept: application/sdp\r\n"
+			  "Supported: \r\n"
+			  "Content-Length: 0\r\n\r\n");
+}
+
+
 bool call_request_handler(const struct sip_msg *msg, void *arg)
 {
 	struct call *call;
 	(void)arg;
 
+	call_udp_seen(msg);
+	if (call_udp_is_probe(msg))
+		return true;
+
+	if (!pl_strcmp(&msg->met, "OPTIONS")) {
+		reply_options(msg);
+		return true;
+	}
+
+
 	if (!pl_strcmp(&msg->met, "INVITE") && !pl_isset(&msg->to.tag)) {
+		if (require_refused(msg))
+			return true;
 		(void)bevent_emit(BEVENT_SIPSESS_CONN, NULL, NULL, msg, NULL);
 		return true;
 	}
@@ -448,6 +556,18 @@ bool call_request_handler(const struct sip_msg *msg, void *arg)
 			(void)sip_treply(NULL, callg.sip, msg, 481,
 					 "Call/Transaction Does Not Exist");
 		return true;
+	}
+
+	if (pl_strcmp(&msg->met, "ACK")) {
+		/* requests in the dialog come in CSeq order */
+		if (call->rseq && msg->cseq.num < call->rseq) {
+			(void)sip_treply(NULL, callg.sip, msg, 500,
+					 "Server Internal Error");
+			return true;
+		}
+		call->rseq = msg->cseq.num;
+		if (!pl_strcmp(&msg->met, "INVITE") && require_refused(msg))
+			return true;
 	}
 
 	/* a handler may end the call: keep it until we are done */
@@ -465,4 +585,3 @@ bool call_request_handler(const struct sip_msg *msg, void *arg)
 	mem_deref(call);
 	return true;
 }
-

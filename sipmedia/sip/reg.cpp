@@ -20,6 +20,7 @@
 #include "sip/digest.h"
 #include "sip/sipdlg.h"
 #include "sip/reg.h"
+#include "sip/sip_int.h"
 
 
 enum {
@@ -359,6 +360,8 @@ static void response_handler(int err, const struct sip_msg *msg, void *arg)
 	struct reg *reg = (struct reg *)arg;
 	const struct sip_hdr *hdr;
 
+	call_udp_seen(msg);
+
 	if (err) {
 		/* no answer from this transport: a server error for us */
 		fail(reg, err, 503, NULL);
@@ -382,8 +385,13 @@ static void response_handler(int err, const struct sip_msg *msg, void *arg)
 			reg->resph(0, msg, reg->arg);
 			return;
 		}
-		reg->registered = true;
 		reg->granted = granted_expires(reg, msg);
+		if (!reg->granted && reg->expires) {
+			/* our binding listed with expires=0: not kept */
+			fail(reg, EPROTO, msg->scode, msg);
+			return;
+		}
+		reg->registered = true;
 		reg->state = REG_WAITING;
 		if (reg->granted) {
 			/* refresh before the binding runs out */
@@ -476,8 +484,7 @@ static int send_register(struct reg *reg, bool unreg)
 			   reg->registrar, reg->route ? &route : NULL, NULL,
 			   send_handler, response_handler, reg,
 			   "%b%s%s%s%s"
-			   "Allow: INVITE, ACK, BYE, CANCEL, OPTIONS, NOTIFY,"
-			   " SUBSCRIBE, INFO, MESSAGE, REFER, UPDATE\r\n"
+			   "Allow: " SIPUA_ALLOW "\r\n"
 			   "Content-Length: 0\r\n\r\n",
 			   mb->buf, mb->end,
 			   reg->outbound ? "Route: <" : "",

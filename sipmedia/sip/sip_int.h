@@ -11,3 +11,15 @@
 const char *account_auth_pass_int(const struct account *acc);
 
 void sipua_log(int level, const char *fmt, ...);
+
+/* The methods we take as requests (the Allow header) */
+#define SIPUA_ALLOW "INVITE, ACK, BYE, CANCEL, INFO, OPTIONS, NOTIFY"
+
+/* A message arrived: its UDP socket takes large datagrams from now on
+ * (call_udp.cpp); call_udp_probe() sends one to our own UDP transport so
+ * that happens before the first peer's message; call_udp_close() forgets
+ * the sockets */
+void call_udp_seen(const struct sip_msg *msg);
+bool call_udp_is_probe(const struct sip_msg *msg);
+void call_udp_probe(struct sip *sip);
+void call_udp_close(void);

@@ -1,6 +1,7 @@
 """Phones for integration tests: the real core (orkiv-core-cli, driven by
 harness.corecli) with helpers for accounts, and a UDP tap that sits between
 a phone and a registrar and keeps every SIP message that passes."""
+import os
 import re
 import socket
 import threading
@@ -30,6 +31,25 @@ class CorePhone(CoreCli):
     def logs(self):
         """All log texts as one text, a line each (unlike CoreCli.logs)."""
         return "".join(e.get("msg", "") + "\n" for e in self.named("log"))
+
+
+def phone_on_free_port(folder, options=None, tries=5):
+    """A phone listening for SIP on a fixed free UDP port of 127.0.0.1 (a
+    far end must know it): (phone, port); data folders a0, a1, ... below
+    folder."""
+    for attempt in range(tries):
+        s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        s.bind(("127.0.0.1", 0))
+        port = s.getsockname()[1]
+        s.close()
+        try:
+            # a port found free may be taken again before the core binds it
+            return CorePhone(os.path.join(str(folder), f"a{attempt}"),
+                             {**(options or {}), "sip_listen": f"127.0.0.1:{port}"}), port
+        except AssertionError:
+            if attempt == tries - 1:
+                raise
+    return None
 
 
 def account(id="alice", user="alice", server=None, **extra):

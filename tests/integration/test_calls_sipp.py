@@ -11,7 +11,7 @@ import time
 
 import pytest
 
-from core_phone import CorePhone
+from core_phone import phone_on_free_port
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SIPP = shutil.which("sipp")
@@ -44,16 +44,7 @@ def finish(proc, timeout=25):
 @pytest.fixture
 def phone(tmp_path):
     sipp_port = free_port()
-    for attempt in range(5):
-        # a port found free may be taken again before the core binds it
-        port = free_port()
-        try:
-            p = CorePhone(tmp_path / f"a{attempt}", {"sip_listen": f"127.0.0.1:{port}",
-                                                    "stats_interval": 1})
-            break
-        except AssertionError:
-            if attempt == 4:
-                raise
+    p, port = phone_on_free_port(tmp_path, {"stats_interval": 1})
     try:
         r = p.call("account.add", account={
             "id": "alice", "uri": "sip:alice@orkiv.test", "password": "x",

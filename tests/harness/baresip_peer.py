@@ -1,0 +1,139 @@
+"""Debian's baresip as a black-box far end for interop tests: one process
+with its own configuration folder, an account on a test registrar, a sine
+of TONE_HZ as its microphone and its TCP control socket (netstring JSON)
+for commands and events."""
+import json
+import os
+import shutil
+import socket
+import subprocess
+import threading
+import time
+
+BARESIP = shutil.which("baresip")
+MODULES = "/usr/lib/baresip/modules"
+TONE_HZ = 700      # the sine baresip sends
+
+
+def free_port(kind=socket.SOCK_DGRAM):
+    s = socket.socket(socket.AF_INET, kind)
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+class Baresip:
+    def __init__(self, folder, aor, password, proxy, codecs=("PCMU",)):
+        os.makedirs(folder, exist_ok=True)
+        self.folder = folder
+        self.sip_port = free_port()
+        self.ctrl_port = free_port(socket.SOCK_STREAM)
+        modules = ["g711", "opus", "ausine", "aubridge", "menu", "ctrl_tcp", "account"]
+        config = [
+            f"sip_listen 127.0.0.1:{self.sip_port}",
+            f"module_path {MODULES}",
+            *[f"module {m}.so" for m in modules],
+            "audio_player aubridge,sink", f"audio_source ausine,{TONE_HZ}",
+            "audio_alert aubridge,alert", "ausrc_srate 48000", "ausrc_channels 2",
+            f"ctrl_tcp_listen 127.0.0.1:{self.ctrl_port}",
+            "rtp_timeout 0", "net_interface 127.0.0.1",
+        ]
+        with open(os.path.join(folder, "config"), "w") as f:
+            f.write("\n".join(config) + "\n")
+        params = f";auth_pass={password};outbound=\"{proxy};lr\";regint=600"
+        params += ";audio_codecs=" + ",".join(codecs)
+        with open(os.path.join(folder, "accounts"), "w") as f:
+            f.write(f"<{aor}>{params}\n")
+        self.events = []
+        self._lock = threading.Condition()
+        self.log = open(os.path.join(folder, "baresip.log"), "wb")
+        self.proc = subprocess.Popen([BARESIP, "-f", folder], stdin=subprocess.DEVNULL,
+                                     stdout=self.log, stderr=subprocess.STDOUT)
+        deadline = time.monotonic() + 10
+        while True:
+            try:
+                self.sock = socket.create_connection(("127.0.0.1", self.ctrl_port), 1)
+                self.sock.settimeout(None)
+                break
+            except OSError:
+                if time.monotonic() > deadline or self.proc.poll() is not None:
+                    raise AssertionError("baresip did not start: " + self.log_text())
+                time.sleep(0.1)
+        self._token = 0
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def log_text(self):
+        self.log.flush()
+        with open(os.path.join(self.folder, "baresip.log"), errors="replace") as f:
+            return "\n".join(ln for ln in f.read().splitlines() if "bit/s" not in ln and ln.strip())[-3000:]
+
+    def _read(self):
+        buf = b""
+        while True:
+            try:
+                data = self.sock.recv(65536)
+            except OSError:
+                return
+            if not data:
+                return
+            buf += data
+            while b":" in buf:
+                n, _, rest = buf.partition(b":")
+                n = int(n)
+                if len(rest) < n + 1:
+                    break
+                msg, buf = rest[:n], rest[n + 1:]
+                with self._lock:
+                    self.events.append(json.loads(msg))
+                    self._lock.notify_all()
+
+    def command(self, command, params=""):
+        self._token += 1
+        body = json.dumps({"command": command, "params": params,
+                           "token": str(self._token)}).encode()
+        self.sock.sendall(str(len(body)).encode() + b":" + body + b",")
+        return self.wait(lambda e: e.get("response") and e.get("token") == str(self._token))
+
+    def wait(self, pred, timeout=10.0, start=0):
+        deadline = time.monotonic() + timeout
+        with self._lock:
+            while True:
+                for e in self.events[start:]:
+                    if pred(e):
+                        return e
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise AssertionError("baresip: no such event; got "
+                                         + repr(self.events[-6:]))
+                self._lock.wait(left)
+
+    def event(self, kind, timeout=10.0, start=0):
+        return self.wait(lambda e: e.get("event") and e.get("type") == kind, timeout, start)
+
+    def registered(self, timeout=10.0):
+        """Waits until the account is registered (it may be before the
+        control socket is up, so its event is not waited for)."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if "OK" in (self.command("reginfo").get("data") or ""):
+                return
+            time.sleep(0.2)
+        raise AssertionError("baresip did not register: " + self.log_text())
+
+    def mark(self):
+        with self._lock:
+            return len(self.events)
+
+    def close(self):
+        try:
+            self.sock.close()
+        except OSError:
+            pass
+        self.proc.terminate()
+        try:
+            self.proc.wait(5)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+        self.log.close()

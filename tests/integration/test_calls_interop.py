@@ -1,0 +1,111 @@
+"""Interop with the open-source SIP clients Debian packages, through
+Kamailio, as black-box far ends: baresip sends a sine the phone must hear,
+and reports the RTP and the DTMF it gets from the phone. Calls both
+directions with PCMU and Opus, DTMF both ways, hold by either side and
+hang-up by either side. A client that is not installed is skipped."""
+import time
+
+import pytest
+
+from core_phone import CorePhone, account
+from harness.baresip_peer import BARESIP, TONE_HZ, Baresip
+from harness.kamailio import DOMAIN
+from media_helpers import tone, tone_windows
+from test_calls_basic import call_state, read_wav_now, registered, write_wav
+
+needs_baresip = pytest.mark.skipif(not BARESIP, reason="baresip is not installed "
+                                   "(Debian package baresip-core)")
+
+
+@pytest.fixture
+def far(kamailio, tmp_path):
+    """(phone, make_baresip): the phone as alice plays a 1 kHz tone and
+    records what it hears; make_baresip(codec) starts baresip as bob."""
+    primary, _ = kamailio
+    src = tmp_path / "tone.wav"
+    write_wav(src, tone(1000, 1.0))
+    out = str(tmp_path / "heard.wav")
+    started = []
+    with CorePhone(tmp_path / "a", {"stats_interval": 1, "audio": {"driver": "aufile", "source": str(src),
+                                              "player": out}}) as p:
+        def make(codec):
+            codecs = {"PCMU": "PCMU/8000/1", "opus": "opus/48000/2"}[codec]
+            assert p.call("account.add", account=account(
+                "alice", server=primary, codecs=[codecs]))["ok"]
+            registered(p, "alice")
+            b = Baresip(str(tmp_path / "bob"), f"sip:bob@{DOMAIN}", "bob-secret",
+                        primary.uri, codecs=(codec,))
+            started.append(b)
+            b.registered()
+            return b
+        p.heard = out
+        yield p, make
+        for b in started:
+            b.close()
+        assert p.call("call.list")["data"]["calls"] == []
+
+
+def tx_packets(p):
+    return p.named("call.stats")[-1]["tx_packets"]
+
+
+def heard_tone(p):
+    samples, rate = read_wav_now(p.heard)
+    return tone_windows(samples, rate, TONE_HZ)
+
+
+@needs_baresip
+@pytest.mark.parametrize("codec", ["PCMU", "opus"])
+@pytest.mark.parametrize("direction", ["out", "in"])
+def test_baresip_call_audio_dtmf_hold_hangup(far, codec, direction):
+    p, make = far
+    b = make(codec)
+    m, bm = p.mark(), b.mark()
+    if direction == "out":
+        cid = p.call("call.dial", to="bob")["data"]["call"]
+        b.event("CALL_INCOMING", start=bm)
+        assert b.command("accept")["ok"]
+    else:
+        assert b.command("dial", f"sip:alice@{DOMAIN}")["ok"]
+        cid = call_state(p, "incoming", m)["call"]
+        assert p.call("call.answer", call=cid)["ok"]
+    call_state(p, "established", m)
+    b.event("CALL_ESTABLISHED", start=bm)
+
+    # audio both ways: baresip's sine is heard, our RTP reaches baresip
+    time.sleep(2.0)
+    assert heard_tone(p) > 10, "baresip's tone not heard\n" + b.log_text()
+    assert "incoming rtp for 'audio' established" in b.log_text()
+
+    # DTMF from us to baresip, and back
+    assert p.call("call.dtmf", call=cid, digits="5")["ok"]
+    ev = b.event("CALL_DTMF_START", start=bm)
+    assert ev.get("param") == "5"
+    if b.command("sndcode", "7").get("ok"):
+        assert p.wait(lambda e: e["ev"] == "call.dtmf", 5, m)["key"] == "7"
+
+    # our hold: we send nothing until the resume
+    assert p.call("call.hold", call=cid)["ok"]
+    time.sleep(1.5)
+    tx_held = tx_packets(p)
+    time.sleep(2.0)
+    assert tx_packets(p) - tx_held <= 2, "audio sent while we held"
+    assert p.call("call.hold", call=cid, hold=False)["ok"]
+    time.sleep(2.0)
+    assert tx_packets(p) - tx_held > 50, "no audio sent after the resume"
+
+    # baresip holds and resumes
+    hm = p.mark()
+    if b.command("hold").get("ok"):
+        p.wait(lambda e: e["ev"] == "call.remote_hold" and e["hold"] == "true", 5, hm)
+        assert b.command("resume")["ok"]
+        p.wait(lambda e: e["ev"] == "call.remote_hold" and e["hold"] == "false", 5, hm)
+
+    # hang-up by the side that did not start the call
+    if direction == "out":
+        assert b.command("hangup")["ok"]
+    else:
+        assert p.call("call.hangup", call=cid)["ok"]
+    call_state(p, "ended", m)
+    b.event("CALL_CLOSED", start=bm)
+
