@@ -31,6 +31,7 @@ static void destructor(void *arg)
 
 	tmr_cancel(&call->tmr_2xx);
 	tmr_cancel(&call->tmr_free);
+	tmr_cancel(&call->tmr_ring);
 	list_unlink(&call->le);
 	mem_deref(call->req);
 	mem_deref(call->req2);

@@ -11,6 +11,7 @@
 #include "sip/sip_int.h"
 #include "sip/call.h"
 #include "sip/call_int.h"
+#include "sip/call_gate.h"
 
 
 /*
@@ -134,6 +135,11 @@ int ua_accept(struct ua *ua, const struct sip_msg *msg)
 	if (!ua || !msg || pl_strcmp(&msg->met, "INVITE") || !callg.sip)
 		return EINVAL;
 
+	if (!ua_req_allowed(ua, msg)) {
+		call_gate_refuse_stranger(msg);
+		return 0;
+	}
+
 	call = call_new(ua);
 	if (!call)
 		return ENOMEM;
@@ -184,9 +190,11 @@ int ua_accept(struct ua *ua, const struct sip_msg *msg)
 			goto out;
 		}
 		call->offer_in_invite = true;
-		if (call_sdp_decode(call, msg, true)) {
-			scode = 400;
-			reason = "Bad Session Description";
+		err = call_sdp_decode(call, msg, true);
+		if (err) {
+			scode = err == EADDRNOTAVAIL ? 488 : 400;
+			reason = err == EADDRNOTAVAIL ? "Not Acceptable Here"
+				: "Bad Session Description";
 			goto out;
 		}
 		struct call_media neg;
@@ -209,6 +217,7 @@ int ua_accept(struct ua *ua, const struct sip_msg *msg)
 	call->state = CALL_STATE_INCOMING;
 	call->scode = 180;
 	list_append(&callg.calls, &call->le, call);
+	call_gate_ring_start(call);
 	call_emit(call, BEVENT_CALL_INCOMING, msg, call->ruri);
 
 	return 0;
@@ -434,6 +443,8 @@ bool call_request_handler(const struct sip_msg *msg, void *arg)
 	(void)arg;
 
 	if (!pl_strcmp(&msg->met, "INVITE") && !pl_isset(&msg->to.tag)) {
+		if (call_gate_new_invite(msg))
+			return true;
 		(void)bevent_emit(BEVENT_SIPSESS_CONN, NULL, NULL, msg, NULL);
 		return true;
 	}

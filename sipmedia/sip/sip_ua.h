@@ -80,8 +80,11 @@ struct list *uag_list(void);
 
 /* TLS client context with server verification, and transports */
 int  sipua_tls_alloc(struct tls **tlsp, const char *cafile, bool verify);
-int  sipua_tls_add_host(const char *host);
+int  sipua_tls_expect(const struct sa *peer, const char *name,
+		      const void *owner);
+void sipua_tls_forget(const void *owner);
 void sipua_tls_clear_hosts(void);
+void sipua_tls_close(void);
 
 
 /*
