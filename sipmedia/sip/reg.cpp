@@ -971,6 +971,19 @@ const struct sa *reg_laddr(const struct reg *reg)
 }
 
 
+/**
+ * The located server a registered client uses, as a route URI that needs
+ * no look-up ("sip:192.0.2.1:5061;transport=tls"), or NULL
+ */
+const char *reg_dest(const struct reg *reg)
+{
+	if (!reg || !reg->registered || !reg->located || !reg->dest[0])
+		return NULL;
+
+	return reg->dest;
+}
+
+
 /** The server address the last REGISTER was sent to */
 const struct sa *reg_dst(const struct reg *reg)
 {

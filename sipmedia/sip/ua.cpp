@@ -603,6 +603,22 @@ struct reg *ua_reg(const struct ua *ua, unsigned ix)
 }
 
 
+/**
+ * Where a request of the user agent to its server ix goes: the target its
+ * REGISTER client located and registered at (RFC 3263), kept while it
+ * answers; NULL when the client is not registered
+ *
+ * @param ua  User agent
+ * @param ix  Server index (0 primary, 1 backup)
+ *
+ * @return Route URI without look-ups, or NULL
+ */
+const char *ua_server_dest(const struct ua *ua, unsigned ix)
+{
+	return reg_dest(ua_reg(ua, ix));
+}
+
+
 /** True when client ix is registered with status 200 */
 bool ua_reg_ok(const struct ua *ua, unsigned ix)
 {

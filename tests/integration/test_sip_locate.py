@@ -164,3 +164,27 @@ def test_tls_names_are_per_account(tmp_path, dns):
     finally:
         sa.stop()
         sb.stop()
+
+
+def test_calls_go_to_the_located_server(tmp_path, dns):
+    k = Kamailio(tmp_path, "udp")
+    try:
+        dns.srv(f"_sip._udp.{DOMAIN}", 10, 10, k.port, f"sip1.{DOMAIN}")
+        dns.a(f"sip1.{DOMAIN}", "127.0.0.1")
+        with core(tmp_path, "c", dns) as ph:
+            add(ph, transport="udp")
+            add(ph, id="bob", uri=f"sip:bob@{DOMAIN}", password="bob-secret", transport="udp")
+            assert registered(ph, "alice")["state"] == "registered"
+            assert registered(ph, "bob")["state"] == "registered"
+            asked = len(dns.queries)
+            m = ph.mark()
+            r = ph.call("call.dial", account="alice", to="bob")
+            assert r["ok"], r
+            ev = ph.wait(lambda e: e["ev"] == "call.state" and e["state"] == "incoming", 10, m)
+            assert ev["account"] == "bob"
+            # the INVITE went to the server the REGISTER located: no look-up
+            assert len(dns.queries) == asked
+            for c in ph.call("call.list")["data"]["calls"]:
+                ph.call("call.hangup", call=c["call"])
+    finally:
+        k.stop()
