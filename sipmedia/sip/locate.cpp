@@ -94,6 +94,17 @@ static bool tp_usable(const struct locate *l, enum sip_transp tp)
 }
 
 
+/* The transport of a target without SRV: the fixed one, else UDP (TLS for
+ * a SIPS URI) */
+static enum sip_transp plain_tp(const struct locate *l)
+{
+	if (l->tp != SIP_TRANSP_NONE)
+		return l->tp;
+
+	return l->sips ? SIP_TRANSP_TLS : SIP_TRANSP_UDP;
+}
+
+
 static void finish(struct locate *l)
 {
 	locate_h *h = l->h;
@@ -346,12 +357,9 @@ static void srv_next(struct locate *l)
 	}
 
 	/* no SRV record at all: the host itself on the default port */
-	if (!l->hostc) {
-		enum sip_transp tp = l->tp != SIP_TRANSP_NONE ? l->tp
-			: l->sips ? SIP_TRANSP_TLS : SIP_TRANSP_UDP;
-
-		hostq_add(l, tp, l->host, sip_transp_port(tp, 0));
-	}
+	if (!l->hostc)
+		hostq_add(l, plain_tp(l), l->host,
+			  sip_transp_port(plain_tp(l), 0));
 
 	l->step = STEP_ADDR;
 	addr_next(l);
@@ -478,21 +486,15 @@ int locate_alloc(struct locate **lp, struct sip *sip, struct dnsc *dnsc,
 	}
 
 	if (!sa_set(&sa, &u.host, 0)) {
-		enum sip_transp t = l->tp != SIP_TRANSP_NONE ? l->tp
-			: l->sips ? SIP_TRANSP_TLS : SIP_TRANSP_UDP;
-
-		sa_set_port(&sa, sip_transp_port(t, u.port));
-		target_add(l, t, &sa);
+		sa_set_port(&sa, sip_transp_port(plain_tp(l), u.port));
+		target_add(l, plain_tp(l), &sa);
 		tmr_start(&l->tmr, 0, tmr_finish, l);
 	}
 	else if (!dnsc) {
 		err = ENOTSUP;
 	}
 	else if (u.port) {
-		enum sip_transp t = l->tp != SIP_TRANSP_NONE ? l->tp
-			: l->sips ? SIP_TRANSP_TLS : SIP_TRANSP_UDP;
-
-		hostq_add(l, t, l->host, u.port);
+		hostq_add(l, plain_tp(l), l->host, u.port);
 		l->step = STEP_ADDR;
 		tmr_start(&l->tmr, 0, [](void *a) {
 			addr_next((struct locate *)a);

@@ -14,16 +14,9 @@ import time
 import pytest
 
 from core_phone import CorePhone
+from harness.procs import free_port
 
 RING_TIMEOUT_MS = 1500
-
-
-def free_port():
-    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 def sdp(ip="127.0.0.1", port=40000, family="IP4"):

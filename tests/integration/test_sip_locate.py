@@ -4,14 +4,13 @@ account's transport limits the records asked, a server that does not answer
 hands the REGISTER to the next SRV target, a dead TLS target falls back to
 the next published transport, and TLS servers are checked against the
 names of the account that connects to them."""
-import socket
-
 import pytest
 
 from core_phone import CorePhone
 from harness.certs import CertAuthority
 from harness.dnsfake import DnsFake
 from harness.kamailio import DOMAIN, Kamailio
+from harness.procs import free_port
 
 
 @pytest.fixture
@@ -19,14 +18,6 @@ def dns():
     d = DnsFake()
     yield d
     d.close()
-
-
-def free_tcp_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 def core(tmp_path, name, dns, **opts):
@@ -76,7 +67,7 @@ def test_account_transport_asks_only_its_srv(tmp_path, dns):
     k = Kamailio(tmp_path, "udp")
     try:
         dns.naptr(DOMAIN, 10, 10, "s", "SIPS+D2T", f"_sips._tcp.{DOMAIN}")
-        dns.srv(f"_sips._tcp.{DOMAIN}", 10, 10, free_tcp_port(), f"sip1.{DOMAIN}")
+        dns.srv(f"_sips._tcp.{DOMAIN}", 10, 10, free_port("tcp"), f"sip1.{DOMAIN}")
         dns.srv(f"_sip._udp.{DOMAIN}", 10, 10, k.port, f"sip1.{DOMAIN}")
         dns.a(f"sip1.{DOMAIN}", "127.0.0.1")
         with core(tmp_path, "c", dns) as ph:
@@ -124,7 +115,7 @@ def test_dead_tls_target_falls_back_to_next_transport(tmp_path, dns):
     try:
         dns.naptr(DOMAIN, 10, 10, "s", "SIPS+D2T", f"_sips._tcp.{DOMAIN}")
         dns.naptr(DOMAIN, 20, 10, "s", "SIP+D2U", f"_sip._udp.{DOMAIN}")
-        dns.srv(f"_sips._tcp.{DOMAIN}", 10, 10, free_tcp_port(), f"sip1.{DOMAIN}")
+        dns.srv(f"_sips._tcp.{DOMAIN}", 10, 10, free_port("tcp"), f"sip1.{DOMAIN}")
         dns.srv(f"_sip._udp.{DOMAIN}", 10, 10, k.port, f"sip1.{DOMAIN}")
         dns.a(f"sip1.{DOMAIN}", "127.0.0.1")
         with core(tmp_path, "c", dns, ca_file=ca.ca_cert) as ph:
