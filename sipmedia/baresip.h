@@ -67,6 +67,8 @@ struct config_net {
 
 struct config_call {
 	uint32_t max_calls;              /**< call_max_calls */
+	uint32_t ring_timeout_ms;        /**< call_ring_timeout_ms: an
+					      unanswered incoming call ends */
 	bool hold_other_calls;           /**< call_hold_other_calls */
 };
 

@@ -25,6 +25,7 @@ static void config_defaults(struct config *cfg)
 		 sizeof(cfg->sip.transports));
 	cfg->sip.verify_server = true;
 	cfg->call.max_calls = 4;
+	cfg->call.ring_timeout_ms = 180000;
 	cfg->audio.buffer.min = 20;
 	cfg->audio.buffer.max = 160;
 	cfg->audio.jbtype = JBUF_FIXED;
@@ -255,6 +256,7 @@ static void parse(struct config *cfg)
 	get_dns(&cfg->net);
 
 	(void)conf_get_u32("call_max_calls", &cfg->call.max_calls);
+	(void)conf_get_u32("call_ring_timeout_ms", &cfg->call.ring_timeout_ms);
 	(void)conf_get_bool("call_hold_other_calls",
 			    &cfg->call.hold_other_calls);
 

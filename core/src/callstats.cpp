@@ -190,6 +190,9 @@ int call_stats_json(struct odict *o, const struct call *call)
 			       (int64_t)st.tx_packets);
 	err |= odict_entry_add(o, "rx_packets", ODICT_INT,
 			       (int64_t)st.rx_packets);
+	if (stream_rx_foreign(s))
+		err |= odict_entry_add(o, "rx_foreign", ODICT_INT,
+				       (int64_t)stream_rx_foreign(s));
 	err |= odict_entry_add(o, "tx_kbps", ODICT_DOUBLE,
 			       kbps(st.tx_bytes, dur ? dur : 1));
 	err |= odict_entry_add(o, "rx_kbps", ODICT_DOUBLE,

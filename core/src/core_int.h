@@ -32,6 +32,7 @@ struct core_opts {
 	char buffer_ms[32];
 	uint32_t tx_prime;
 	uint32_t rtp_timeout;        /* [s] */
+	uint32_t ring_timeout_ms;    /* [ms] unanswered incoming call ends */
 	int32_t jb_min_ms;
 	int32_t jb_max_ms;
 	int32_t jb_start_ms;

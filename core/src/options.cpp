@@ -12,6 +12,8 @@ enum {
 	OPT_MAXDEPTH = 8,
 	TX_PRIME_MAX = 10,
 	RTP_TIMEOUT_MAX = 3600,   /* [s] */
+	RING_TIMEOUT_DEFAULT = 180000,   /* [ms] */
+	RING_TIMEOUT_MAX = 3600000,      /* [ms] */
 };
 
 #define CORE_USER_AGENT "Orvane Kiv/0.1.92"
@@ -32,6 +34,7 @@ static void defaults(struct core_opts *o)
 	str_ncpy(o->log_level, "info", sizeof(o->log_level));
 	o->tx_prime = 1;
 	o->rtp_timeout = 30;
+	o->ring_timeout_ms = RING_TIMEOUT_DEFAULT;
 	o->opus_bitrate = 48000;
 	o->opus_packet_loss = 10;
 	o->opus_decoder_complexity = 7;
@@ -234,6 +237,12 @@ int core_parse_options(struct core_opts *opts, const char *text,
 	get_text(o, "log_level", opts->log_level, sizeof(opts->log_level));
 	get_bool(o, "adaptive", &opts->adaptive);
 	get_i32(o, "stats_interval", &opts->stats_interval, true);
+	{
+		/* test seam: tests shorten the three-minute limit */
+		int64_t n;
+		if (get_int(o, "ring_timeout_ms", 1, RING_TIMEOUT_MAX, &n))
+			opts->ring_timeout_ms = (uint32_t)n;
+	}
 
 	audio = get_object(o, "audio");
 	if (audio) {
@@ -318,6 +327,8 @@ int core_config_print(struct mbuf *mb, const struct core_opts *opts)
 		err |= mbuf_printf(mb, "sip_cafile %s\n", opts->ca_file);
 	err |= mbuf_printf(mb, "sip_verify_server yes\n");
 	err |= mbuf_printf(mb, "call_max_calls 8\n");
+	err |= mbuf_printf(mb, "call_ring_timeout_ms %u\n",
+			   opts->ring_timeout_ms);
 	err |= mbuf_printf(mb, "call_hold_other_calls yes\n");
 	err |= mbuf_printf(mb, "audio_player %s,%s\n", drv, opts->player);
 	err |= mbuf_printf(mb, "audio_source %s,%s\n", drv, opts->source);

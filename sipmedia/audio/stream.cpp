@@ -47,6 +47,10 @@ struct stream {
 	bool tx_sent_since_report;
 
 	/* reception (core thread) */
+	struct sa rx_src;          /* source taken before the agreed one */
+	bool rx_latched;
+	bool rx_agreed_seen;       /* the agreed address has sent        */
+	uint32_t rx_foreign;       /* dropped: from another address      */
 	bool rx_have_src;
 	uint32_t rx_ssrc;
 	uint16_t rx_max_seq;
@@ -294,6 +298,46 @@ static uint32_t rebase_ts(struct stream *s, const struct rtp_header *hdr)
 }
 
 
+/* Only the agreed peer may feed the stream. Behind a NAT the peer sends
+ * from another address than its SDP names: the first source is taken
+ * while nothing has come from the agreed one (symmetric RTP). */
+static bool rx_source_ok(struct stream *s, const struct sa *src, bool rtcp)
+{
+	struct sa agreed;
+	bool have;
+
+	{
+		std::lock_guard<std::mutex> lk(s->mtx);
+		agreed = rtcp && !s->mux ? s->raddr_rtcp : s->raddr_rtp;
+		have = s->have_raddr;
+	}
+
+	if (have && sa_cmp(src, &agreed, SA_ALL)) {
+		s->rx_agreed_seen = true;
+		return true;
+	}
+
+	if (s->rx_latched) {
+		/* RTCP of a latched source comes from its address */
+		if (sa_cmp(src, &s->rx_src, rtcp ? SA_ADDR : SA_ALL))
+			return !s->rx_agreed_seen;
+	}
+	else if (!rtcp && !s->rx_agreed_seen) {
+		s->rx_src = *src;
+		s->rx_latched = true;
+		if (have)
+			au_info("stream: media from %J, not %J: taken as the"
+				" peer behind a NAT\n", src, &agreed);
+		return true;
+	}
+
+	if (!s->rx_foreign++)
+		au_warning("stream: %s from %J dropped: not the peer\n",
+			   rtcp ? "RTCP" : "RTP", src);
+	return false;
+}
+
+
 static void rtprecv_rtp_handler(const struct sa *src,
 				const struct rtp_header *hdr,
 			struct mbuf *mb, void *arg)
@@ -302,9 +346,9 @@ static void rtprecv_rtp_handler(const struct sa *src,
 	bool restart = false;
 	unsigned lost = 0;
 
-	(void)src;
-
 	if (!s->rx_enabled)
+		return;
+	if (!rx_source_ok(s, src, false))
 		return;
 	if (hdr->pt >= 72 && hdr->pt <= 76)
 		return;
@@ -376,7 +420,8 @@ static void rtcp_handler(const struct sa *src, struct rtcp_msg *msg,
 	const struct rtcp_rr *rrv = NULL;
 	unsigned rrc = 0;
 
-	(void)src;
+	if (!rx_source_ok(s, src, true))
+		return;
 	s->rtcp_received++;
 
 	if (msg->hdr.pt == RTCP_SR) {
@@ -484,6 +529,11 @@ int stream_set_raddr(struct stream *s, const struct sa *rtp,
 
 	{
 		std::lock_guard<std::mutex> lk(s->mtx);
+		if (s->have_raddr && !sa_cmp(&s->raddr_rtp, rtp, SA_ALL)) {
+			/* a new agreed peer: take a NAT source anew */
+			s->rx_latched = false;
+			s->rx_agreed_seen = false;
+		}
 		s->raddr_rtp = *rtp;
 		if (rtcp && sa_isset(rtcp, SA_ALL))
 			s->raddr_rtcp = *rtcp;
@@ -670,6 +720,13 @@ uint32_t stream_rx_ssrc(const struct stream *s)
 uint32_t stream_tx_ssrc(const struct stream *s)
 {
 	return s ? rtp_sess_ssrc(s->rtp) : 0;
+}
+
+
+/** Packets dropped because they came from another address than the peer's */
+uint32_t stream_rx_foreign(const struct stream *s)
+{
+	return s ? s->rx_foreign : 0;
 }
 
 

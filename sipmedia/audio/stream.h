@@ -64,6 +64,7 @@ uint32_t stream_take_rx_gap_ms(struct stream *s);
 uint32_t rtprecv_take_gap_ms(struct stream *s);
 uint32_t stream_rx_ssrc(const struct stream *s);
 uint32_t stream_tx_ssrc(const struct stream *s);
+uint32_t stream_rx_foreign(const struct stream *s);
 int  stream_rtcp_send_now(struct stream *s);
 /* Test seam: drop the next n received RTP packets before accounting */
 void stream_drop_rx(struct stream *s, unsigned n);

@@ -33,6 +33,7 @@ static void destructor(void *arg)
 	tmr_cancel(&call->tmr_2xx);
 	tmr_cancel(&call->tmr_free);
 	tmr_cancel(&call->tmr_491);
+	tmr_cancel(&call->tmr_ring);
 	list_unlink(&call->le);
 	mem_deref(call->info_body);
 	mem_deref(call->info_ctype);

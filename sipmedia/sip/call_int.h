@@ -99,6 +99,7 @@ struct call {
 	uint32_t t2xx_total;
 	struct tmr tmr_2xx;
 	struct tmr tmr_free;
+	struct tmr tmr_ring;    /* callee: unanswered-call limit          */
 	struct digauth *auth;
 	unsigned auth_tries;
 

@@ -11,6 +11,7 @@
 #include "sip/sip_int.h"
 #include "sip/call.h"
 #include "sip/call_int.h"
+#include "sip/sdp_check.h"
 
 
 /*
@@ -342,6 +343,10 @@ int call_sdp_decode(struct call *call, const struct sip_msg *msg,
 
 	if (!msg_ctype_cmp(&msg->ctyp, "application", "sdp"))
 		return EPROTO;
+
+	err = sdp_check_addresses(msg->mb);
+	if (err)
+		return err;
 
 	err = sdp_decode(call->sdp, msg->mb, offer);
 	msg->mb->pos = pos;

@@ -17,6 +17,18 @@
  * Caller side
  */
 
+/* Is the target in the account's own domain (its registrar's)? */
+static bool target_in_domain(const char *target, const struct uri *luri)
+{
+	struct uri u;
+	struct pl pl;
+
+	pl_set_str(&pl, target);
+
+	return luri && !uri_decode(&u, &pl) && !pl_casecmp(&u.host, &luri->host);
+}
+
+
 static int invite_send(struct call *call, struct mbuf *body)
 {
 	const struct account *acc = ua_account(call->ua);
@@ -57,6 +69,22 @@ static int invite_send(struct call *call, struct mbuf *body)
 			err = mbuf_printf(mb, "Route: <%s;lr>\r\n", route);
 		if (err)
 			goto out;
+	}
+
+	/* to the server the account registered at, as it was located */
+	if (ob || target_in_domain(call->rtarget, account_luri(acc))) {
+		const char *dest = ua_server_dest(call->ua, ob ? call->server
+						  : 0);
+		if (dest) {
+			pl_set_str(&pl, dest);
+			err = uri_decode(&ruri, &pl);
+			if (err)
+				goto out;
+			if (!route)
+				err = str_dup(&route, dest);
+			if (err)
+				goto out;
+		}
 	}
 
 	err = sip_requestf(&call->req, call->sip, true, "INVITE",

@@ -11,6 +11,7 @@
 #include "sip/sip_int.h"
 #include "sip/call.h"
 #include "sip/call_int.h"
+#include "sip/call_gate.h"
 
 
 /*
@@ -167,6 +168,11 @@ int ua_accept(struct ua *ua, const struct sip_msg *msg)
 	if (!ua || !msg || pl_strcmp(&msg->met, "INVITE") || !callg.sip)
 		return EINVAL;
 
+	if (!ua_req_allowed(ua, msg)) {
+		call_gate_refuse_stranger(msg);
+		return 0;
+	}
+
 	call = call_new(ua);
 	if (!call)
 		return ENOMEM;
@@ -223,9 +229,11 @@ int ua_accept(struct ua *ua, const struct sip_msg *msg)
 			err = ENOMEM;
 			goto out;
 		}
-		if (call_sdp_decode(call, msg, true)) {
-			scode = 400;
-			reason = "Bad Session Description";
+		err = call_sdp_decode(call, msg, true);
+		if (err) {
+			scode = err == EADDRNOTAVAIL ? 488 : 400;
+			reason = err == EADDRNOTAVAIL ? "Not Acceptable Here"
+				: "Bad Session Description";
 			goto out;
 		}
 		struct call_media neg;
@@ -248,6 +256,7 @@ int ua_accept(struct ua *ua, const struct sip_msg *msg)
 	call->state = CALL_STATE_INCOMING;
 	call->scode = 180;
 	list_append(&callg.calls, &call->le, call);
+	call_gate_ring_start(call);
 	call_emit(call, BEVENT_CALL_INCOMING, msg, call->ruri);
 
 	return 0;
@@ -540,7 +549,7 @@ bool call_request_handler(const struct sip_msg *msg, void *arg)
 
 
 	if (!pl_strcmp(&msg->met, "INVITE") && !pl_isset(&msg->to.tag)) {
-		if (require_refused(msg))
+		if (call_gate_new_invite(msg) || require_refused(msg))
 			return true;
 		(void)bevent_emit(BEVENT_SIPSESS_CONN, NULL, NULL, msg, NULL);
 		return true;

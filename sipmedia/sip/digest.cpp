@@ -2,12 +2,13 @@
  * @file digest.cpp  SIP digest authentication (MD5 and SHA-256, qop=auth)
  *
  * The challenge's algorithm chooses the hash: "SHA-256" (in any case)
- * selects SHA-256, anything else MD5. The HA1 comes either from the user,
+ * selects SHA-256, "MD5" or none MD5; other algorithms are not answered. The HA1 comes either from the user,
  * realm and password, or from a stored HA1 in the password text
  * ("ha1:md5:<hex>" or "ha1:sha-256:<hex>"). A stored HA1 that does not fit
  * the challenge never produces a response: it fails with EAUTH.
  */
 #include <re.h>
+#include <string.h>
 #include <strings.h>
 #include <openssl/evp.h>
 #include "sip/digest.h"
@@ -304,89 +305,152 @@ static bool qop_has_auth(const struct pl *qop)
 }
 
 
+enum {
+	CHALL_MAX = 8,   /* digest challenges taken from one response */
+};
+
+/* One digest challenge of a response that we could answer */
+struct chall {
+	struct httpauth_digest_chall ch;
+	enum digest_alg alg;
+	bool proxy;
+};
+
 struct chall_state {
 	struct digauth *auth;
-	int err;
+	struct chall v[CHALL_MAX];
+	unsigned n;
+	bool unusable;   /* a digest challenge we cannot answer was seen */
 };
+
+
+/* The algorithm a challenge names; false for one we do not speak (the
+ * "-sess" variants, SHA-512-256, ...). No algorithm means MD5. */
+static bool chall_alg(const struct pl *name, enum digest_alg *alg)
+{
+	if (!pl_isset(name) || !pl_strcasecmp(name, "md5")) {
+		*alg = DIGEST_MD5;
+		return true;
+	}
+	if (!pl_strcasecmp(name, "sha-256")) {
+		*alg = DIGEST_SHA256;
+		return true;
+	}
+
+	return false;
+}
 
 
 static bool chall_handler(const struct sip_hdr *hdr, const struct sip_msg *msg,
 			  void *arg)
 {
 	struct chall_state *st = (struct chall_state *)arg;
-	struct httpauth_digest_chall ch;
-	struct realm *r;
-	bool stale;
-	int err;
+	struct chall *c;
 	(void)msg;
 
-	if (httpauth_digest_challenge_decode(&ch, &hdr->val))
+	if (st->n >= CHALL_MAX)
+		return true;
+
+	c = &st->v[st->n];
+	if (httpauth_digest_challenge_decode(&c->ch, &hdr->val))
 		return false;  /* another scheme: not ours to answer */
 
-	if (pl_isset(&ch.qop) && !qop_has_auth(&ch.qop)) {
-		st->err = ENOTSUP;
-		return true;
+	if ((pl_isset(&c->ch.qop) && !qop_has_auth(&c->ch.qop)) ||
+	    !chall_alg(&c->ch.algorithm, &c->alg)) {
+		st->unusable = true;
+		return false;
 	}
 
-	stale = pl_isset(&ch.stale) && !pl_strcasecmp(&ch.stale, "true");
-	r = realm_find(st->auth, &ch.realm);
-
-	/* Our answer for this realm was refused: asking again with the same
-	 * credentials would only repeat the refusal. */
-	if (r && r->answered && !stale) {
-		st->err = EAUTH;
-		return true;
-	}
-
-	if (!r) {
-		r = (struct realm *)mem_zalloc(sizeof(*r), realm_destructor);
-		if (!r) {
-			st->err = ENOMEM;
-			return true;
-		}
-		list_append(&st->auth->realml, &r->le, r);
-		err = pl_strdup(&r->realm, &ch.realm);
-		if (err) {
-			mem_deref(r);
-			st->err = err;
-			return true;
-		}
-	}
-
-	r->nonce = (char *)mem_deref(r->nonce);
-	r->opaque = (char *)mem_deref(r->opaque);
-	err = pl_strdup(&r->nonce, &ch.nonce);
-	if (!err && pl_isset(&ch.opaque))
-		err = pl_strdup(&r->opaque, &ch.opaque);
-	if (err) {
-		st->err = err;
-		return true;
-	}
-
-	r->alg = digest_alg_decode(&ch.algorithm);
-	r->qop = pl_isset(&ch.qop);
-	r->proxy = hdr->id == SIP_HDR_PROXY_AUTHENTICATE;
-	r->answered = true;
-	r->nc = 0;
+	c->proxy = hdr->id == SIP_HDR_PROXY_AUTHENTICATE;
+	++st->n;
 
 	return false;
 }
 
 
+/* A stored HA1 answers only its own algorithm; a password answers any */
+static bool alg_answerable(const struct digauth *auth, enum digest_alg alg)
+{
+	const char *p = auth->pass;
+
+	if (str_len(p) <= 4 || strncasecmp(p, "ha1:", 4))
+		return true;
+
+	p += 4;
+	if (!strncasecmp(p, "sha-256:", 8))
+		return alg == DIGEST_SHA256;
+	if (!strncasecmp(p, "md5:", 4))
+		return alg == DIGEST_MD5;
+
+	return false;
+}
+
+
+/* Take one challenge: the realm's nonce, algorithm and kind */
+static int chall_take(struct digauth *auth, const struct chall *c)
+{
+	const struct httpauth_digest_chall *ch = &c->ch;
+	struct realm *r;
+	bool stale;
+	int err;
+
+	stale = pl_isset(&ch->stale) && !pl_strcasecmp(&ch->stale, "true");
+	r = realm_find(auth, &ch->realm);
+
+	/* Our answer for this realm was refused: asking again with the same
+	 * credentials would only repeat the refusal. */
+	if (r && r->answered && !stale)
+		return EAUTH;
+
+	if (!r) {
+		r = (struct realm *)mem_zalloc(sizeof(*r), realm_destructor);
+		if (!r)
+			return ENOMEM;
+		list_append(&auth->realml, &r->le, r);
+		err = pl_strdup(&r->realm, &ch->realm);
+		if (err) {
+			mem_deref(r);
+			return err;
+		}
+	}
+
+	r->nonce = (char *)mem_deref(r->nonce);
+	r->opaque = (char *)mem_deref(r->opaque);
+	err = pl_strdup(&r->nonce, &ch->nonce);
+	if (!err && pl_isset(&ch->opaque))
+		err = pl_strdup(&r->opaque, &ch->opaque);
+	if (err)
+		return err;
+
+	r->alg = c->alg;
+	r->qop = pl_isset(&ch->qop);
+	r->proxy = c->proxy;
+	r->answered = true;
+	r->nc = 0;
+
+	return 0;
+}
+
+
 /**
- * Take the challenges of a 401 or 407 response
+ * Take the challenges of a 401 or 407 response. A server may offer one
+ * realm with several algorithms (RFC 7616 3.7, RFC 8760): each realm is
+ * answered once, with the strongest algorithm our credentials can answer
+ * (SHA-256 before MD5), whatever the order of the challenges.
  *
  * @param auth  Digest state
  * @param msg   The 401/407 response
  *
  * @return 0 to send the request again with credentials, EAUTH when the
- *         credentials were refused (or there are none), ENOTSUP for a
- *         challenge we cannot answer, EBADMSG for a response without one
+ *         credentials were refused (or there are none, or a stored HA1
+ *         fits none of the algorithms), ENOTSUP for challenges we cannot
+ *         answer, EBADMSG for a response without one
  */
 int digauth_challenge(struct digauth *auth, const struct sip_msg *msg)
 {
-	struct chall_state st = {auth, 0};
-	size_t before;
+	struct chall_state st;
+	bool taken[CHALL_MAX] = {false};
+	unsigned used = 0;
 
 	if (!auth || !msg)
 		return EINVAL;
@@ -394,21 +458,49 @@ int digauth_challenge(struct digauth *auth, const struct sip_msg *msg)
 	if (!auth->user || !auth->pass)
 		return EAUTH;
 
-	before = list_count(&auth->realml);
+	memset(&st, 0, sizeof(st));
+	st.auth = auth;
 	(void)sip_msg_hdr_apply(msg, true, SIP_HDR_WWW_AUTHENTICATE,
 				chall_handler, &st);
-	if (!st.err)
-		(void)sip_msg_hdr_apply(msg, true,
-					SIP_HDR_PROXY_AUTHENTICATE,
-					chall_handler, &st);
-	if (st.err)
-		return st.err;
+	(void)sip_msg_hdr_apply(msg, true, SIP_HDR_PROXY_AUTHENTICATE,
+				chall_handler, &st);
 
-	/* no digest challenge at all, or none we updated */
-	if (list_count(&auth->realml) == before && !before)
-		return EBADMSG;
+	if (!st.n)
+		return st.unusable ? ENOTSUP : EBADMSG;
 
-	return 0;
+	for (unsigned i = 0; i < st.n; i++) {
+		const struct chall *best = NULL;
+		int err;
+
+		if (taken[i])
+			continue;
+
+		/* every challenge of the same realm and kind */
+		for (unsigned j = i; j < st.n; j++) {
+			const struct chall *c = &st.v[j];
+
+			if (c->proxy != st.v[i].proxy ||
+			    pl_cmp(&c->ch.realm, &st.v[i].ch.realm))
+				continue;
+			taken[j] = true;
+			if (!alg_answerable(auth, c->alg))
+				continue;
+			if (!best || (c->alg == DIGEST_SHA256 &&
+				      best->alg != DIGEST_SHA256))
+				best = c;
+		}
+
+		if (!best)
+			continue;
+
+		err = chall_take(auth, best);
+		if (err)
+			return err;
+		++used;
+	}
+
+	/* nothing our credentials can answer */
+	return used ? 0 : EAUTH;
 }
 
 

@@ -12,6 +12,13 @@
  * nonce was not stale) ends the attempt as failed: the next try comes on
  * the retry schedule, never as a burst of REGISTERs.
  *
+ * The first hop is located by RFC 3263 (locate.cpp) before the first
+ * REGISTER: the account's transport, when set, selects the only SRV
+ * records asked. A target that does not answer within the budget (or
+ * fails on its transport) hands the same attempt to the next target; the
+ * target that answered keeps every refresh until it fails, and an attempt
+ * that has used up the list is a failure that locates anew next time.
+ *
  * On release a registered client sends an un-REGISTER that outlives it,
  * unless it was marked to keep its binding.
  */
@@ -20,7 +27,11 @@
 #include "sip/digest.h"
 #include "sip/sipdlg.h"
 #include "sip/reg.h"
+#include "sip/locate.h"
+#include "sip/sip_ua.h"
 #include "sip/sip_int.h"
+
+struct dnsc *net_dnsc(void);
 
 
 enum {
@@ -52,7 +63,15 @@ struct reg {
 	char *cparams;         /* Contact URI parameters                */
 	char *instance;
 	struct sa laddr;       /* local address of the last REGISTER    */
+	struct sa dst;         /* where the last REGISTER went          */
 	enum sip_transp tp;
+	enum sip_transp tpw;   /* the account's transport, or NONE      */
+	struct locate *loc;    /* targets of the first hop              */
+	unsigned tix;          /* the target in use                     */
+	bool located;          /* loc holds targets                     */
+	bool locating;         /* a look-up runs; a REGISTER waits      */
+	bool pend_unreg;       /* the waiting REGISTER is an un-REGISTER */
+	char dest[96];         /* the target as a route URI             */
 	enum reg_state state;
 	uint32_t expires;      /* requested [s] */
 	uint32_t granted;      /* granted by the registrar [s] */
@@ -75,6 +94,7 @@ struct unreg {
 	char *registrar;
 	char *route;
 	char *contact;
+	char *dest;         /* the server the binding was made at, or NULL */
 	bool ob;            /* the first hop is an outbound proxy */
 	bool challenged;
 };
@@ -121,6 +141,7 @@ static void unreg_destructor(void *arg)
 	mem_deref(u->registrar);
 	mem_deref(u->route);
 	mem_deref(u->contact);
+	mem_deref(u->dest);
 }
 
 
@@ -157,13 +178,13 @@ static int unreg_send(struct unreg *u)
 	err = sipdlg_encode(mb, u->dlg, sipdlg_next_lseq(u->dlg), "REGISTER");
 	if (!err && digauth_has_challenge(u->auth))
 		err = digauth_encode(mb, u->auth, "REGISTER", u->registrar);
-	if (!err && u->route)
-		err = route_decode(&route, u->route);
+	if (!err && (u->dest || u->route))
+		err = route_decode(&route, u->dest ? u->dest : u->route);
 	if (err)
 		goto out;
 
 	err = sip_requestf(NULL, u->sip, true, "REGISTER", u->registrar,
-			   u->route ? &route : NULL, NULL, NULL,
+			   u->dest || u->route ? &route : NULL, NULL, NULL,
 			   unreg_resp_handler, u,
 			   "%b%s%s%s%s"
 			   "%s"
@@ -199,6 +220,8 @@ static void unreg_on_release(struct reg *reg)
 	err = str_dup(&u->registrar, reg->registrar);
 	if (!err && reg->route)
 		err = str_dup(&u->route, reg->route);
+	if (!err && reg->located && reg->dest[0])
+		err = str_dup(&u->dest, reg->dest);
 	if (!err)
 		err = re_sdprintf(&u->contact,
 				  "Contact: <sip:%s@%J%s%s%s>;expires=0\r\n",
@@ -224,6 +247,8 @@ static void destructor(void *arg)
 	if (reg->registered && !reg->keep)
 		unreg_on_release(reg);
 
+	mem_deref(reg->loc);
+	sipua_tls_forget(reg);
 	mem_deref(reg->dlg);
 	mem_deref(reg->auth);
 	mem_deref(reg->registrar);
@@ -278,6 +303,7 @@ static void fail(struct reg *reg, int err, uint16_t scode,
 	reg->registered = false;
 	reg->scode = scode;
 	reg->state = unreg ? REG_IDLE : REG_WAITING;
+	reg->located = false;   /* locate anew on the next attempt */
 
 	if (!unreg) {
 		++reg->failc;
@@ -288,6 +314,25 @@ static void fail(struct reg *reg, int err, uint16_t scode,
 }
 
 
+/* The target in use did not answer: the same attempt goes on to the
+ * next one, when there is one */
+static bool try_next(struct reg *reg)
+{
+	const struct sip_target *t;
+
+	if (!reg->located || reg->tix + 1 >= locate_count(reg->loc))
+		return false;
+
+	t = locate_target(reg->loc, reg->tix);
+	sipua_log(1, "reg: %s: no answer from %J (%s), trying the next"
+		  " server\n", reg->aor, &t->addr, sip_transp_name(t->tp));
+	++reg->tix;
+	digauth_new_attempt(reg->auth);
+
+	return 0 == send_register(reg, reg->unreg);
+}
+
+
 static void resp_timeout(void *arg)
 {
 	struct reg *reg = (struct reg *)arg;
@@ -295,6 +340,8 @@ static void resp_timeout(void *arg)
 	/* Dropping the request silences it; libre's transaction ends on
 	 * its own. */
 	reg->req = (struct sip_request *)mem_deref(reg->req);
+	if (try_next(reg))
+		return;
 	fail(reg, ETIMEDOUT, 408, NULL);
 }
 
@@ -364,6 +411,10 @@ static void response_handler(int err, const struct sip_msg *msg, void *arg)
 
 	if (err) {
 		/* no answer from this transport: a server error for us */
+		tmr_cancel(&reg->tmr_resp);
+		reg->req = (struct sip_request *)mem_deref(reg->req);
+		if (try_next(reg))
+			return;
 		fail(reg, err, 503, NULL);
 		return;
 	}
@@ -437,9 +488,9 @@ static int send_handler(enum sip_transp tp, const struct sa *src,
 {
 	struct reg *reg = (struct reg *)arg;
 	int err;
-	(void)dst;
 
 	reg->laddr = *src;
+	reg->dst = *dst;
 	reg->tp = tp;
 
 	err = mbuf_printf(mb, "Contact: <sip:%s@%J%s%s%s>;expires=%u",
@@ -457,11 +508,76 @@ static int send_handler(enum sip_transp tp, const struct sa *src,
 }
 
 
+static int send_located(struct reg *reg, bool unreg);
+
+
+static void locate_handler(int err, void *arg)
+{
+	struct reg *reg = (struct reg *)arg;
+
+	reg->locating = false;
+	tmr_cancel(&reg->tmr_resp);
+
+	if (!err) {
+		reg->located = true;
+		reg->tix = 0;
+		err = send_located(reg, reg->pend_unreg);
+	}
+
+	if (err) {
+		sipua_log(2, "reg: %s: no server found for %s (%m)\n",
+			  reg->aor, reg->route ? reg->route : reg->registrar,
+			  err);
+		reg->unreg = reg->pend_unreg;
+		fail(reg, err, 503, NULL);
+	}
+}
+
+
+/* Send now when the first hop is located, else locate it first; the
+ * REGISTER then leaves from the look-up's handler */
 static int send_register(struct reg *reg, bool unreg)
 {
+	const char *hop = reg->route ? reg->route : reg->registrar;
+	int err;
+
+	if (reg->located)
+		return send_located(reg, unreg);
+
+	reg->req = (struct sip_request *)mem_deref(reg->req);
+	reg->pend_unreg = unreg;
+	reg->unreg = unreg;
+	reg->state = unreg ? REG_UNREG : REG_SENDING;
+	tmr_cancel(&reg->tmr);
+	if (reg->locating)
+		return 0;
+
+	reg->loc = (struct locate *)mem_deref(reg->loc);
+	err = locate_alloc(&reg->loc, reg->sip, net_dnsc(), hop, reg->tpw,
+			   locate_handler, reg);
+	if (err)
+		return err;
+
+	reg->locating = true;
+	return 0;
+}
+
+
+static int send_located(struct reg *reg, bool unreg)
+{
+	const struct sip_target *t = locate_target(reg->loc, reg->tix);
 	struct uri route;
 	struct mbuf *mb;
 	int err;
+
+	if (!t)
+		return ENOENT;
+
+	err = locate_route(reg->dest, sizeof(reg->dest), t);
+	if (!err && t->tp == SIP_TRANSP_TLS)
+		err = sipua_tls_expect(&t->addr, locate_name(reg->loc), reg);
+	if (err)
+		return err;
 
 	mb = mbuf_alloc(512);
 	if (!mb)
@@ -475,13 +591,13 @@ static int send_register(struct reg *reg, bool unreg)
 	if (!err && digauth_has_challenge(reg->auth))
 		err = digauth_encode(mb, reg->auth, "REGISTER",
 				     reg->registrar);
-	if (!err && reg->route)
-		err = route_decode(&route, reg->route);
+	if (!err)
+		err = route_decode(&route, reg->dest);
 	if (err)
 		goto out;
 
 	err = sip_requestf(&reg->req, reg->sip, true, "REGISTER",
-			   reg->registrar, reg->route ? &route : NULL, NULL,
+			   reg->registrar, &route, NULL,
 			   send_handler, response_handler, reg,
 			   "%b%s%s%s%s"
 			   "Allow: " SIPUA_ALLOW "\r\n"
@@ -552,6 +668,7 @@ static int dup_opt(char **dst, const char *src)
  */
 int reg_update(struct reg *reg, const struct reg_prm *prm)
 {
+	enum sip_transp tpw;
 	char *route = NULL;
 	int err;
 
@@ -563,6 +680,20 @@ int reg_update(struct reg *reg, const struct reg_prm *prm)
 			 prm->transport);
 	if (err)
 		return err;
+
+	tpw = !str_isset(prm->transport) ? SIP_TRANSP_NONE
+		: !str_casecmp(prm->transport, "udp") ? SIP_TRANSP_UDP
+		: !str_casecmp(prm->transport, "tcp") ? SIP_TRANSP_TCP
+		: !str_casecmp(prm->transport, "tls") ? SIP_TRANSP_TLS
+		: SIP_TRANSP_NONE;
+
+	/* another first hop: locate it anew */
+	if (str_cmp(route ? route : "", reg->route ? reg->route : "") ||
+	    str_cmp(prm->registrar, reg->registrar ? reg->registrar : "") ||
+	    tpw != reg->tpw) {
+		reg->located = false;
+		reg->tpw = tpw;
+	}
 
 	mem_deref(reg->route);
 	reg->route = route;
@@ -780,6 +911,10 @@ void reg_stop(struct reg *reg)
 	tmr_cancel(&reg->tmr);
 	tmr_cancel(&reg->tmr_resp);
 	reg->req = (struct sip_request *)mem_deref(reg->req);
+	if (reg->locating) {
+		reg->loc = (struct locate *)mem_deref(reg->loc);
+		reg->locating = false;
+	}
 	reg->state = REG_IDLE;
 }
 
@@ -839,6 +974,26 @@ const char *reg_outbound(const struct reg *reg)
 const struct sa *reg_laddr(const struct reg *reg)
 {
 	return reg ? &reg->laddr : NULL;
+}
+
+
+/**
+ * The located server a registered client uses, as a route URI that needs
+ * no look-up ("sip:192.0.2.1:5061;transport=tls"), or NULL
+ */
+const char *reg_dest(const struct reg *reg)
+{
+	if (!reg || !reg->registered || !reg->located || !reg->dest[0])
+		return NULL;
+
+	return reg->dest;
+}
+
+
+/** The server address the last REGISTER was sent to */
+const struct sa *reg_dst(const struct reg *reg)
+{
+	return reg ? &reg->dst : NULL;
 }
 
 

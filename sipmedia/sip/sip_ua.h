@@ -80,8 +80,11 @@ struct list *uag_list(void);
 
 /* TLS client context with server verification, and transports */
 int  sipua_tls_alloc(struct tls **tlsp, const char *cafile, bool verify);
-int  sipua_tls_add_host(const char *host);
+int  sipua_tls_expect(const struct sa *peer, const char *name,
+		      const void *owner);
+void sipua_tls_forget(const void *owner);
 void sipua_tls_clear_hosts(void);
+void sipua_tls_close(void);
 
 
 /*
@@ -140,6 +143,7 @@ const char *ua_outbound(const struct ua *ua);
 unsigned ua_reg_count(const struct ua *ua);
 struct reg *ua_reg(const struct ua *ua, unsigned ix);
 bool ua_reg_ok(const struct ua *ua, unsigned ix);
+const char *ua_server_dest(const struct ua *ua, unsigned ix);
 bool ua_reg_failed(const struct ua *ua, unsigned ix);
 bool ua_isregistered(const struct ua *ua);
 bool ua_regfailed(const struct ua *ua);

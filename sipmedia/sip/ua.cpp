@@ -129,7 +129,7 @@ void sipua_close(void)
 	uag.arg = NULL;
 	uag.logh = NULL;
 	uag.uuid = (char *)mem_deref(uag.uuid);
-	sipua_tls_clear_hosts();
+	sipua_tls_close();
 }
 
 
@@ -183,11 +183,18 @@ struct list *uag_list(void)
 }
 
 
+static void tls_hosts(void);
+
+
 static void destructor(void *arg)
 {
 	struct ua *ua = (struct ua *)arg;
 
-	list_unlink(&ua->le);
+	/* released alone (not by flushing the list): its names go */
+	if (ua->le.list) {
+		list_unlink(&ua->le);
+		tls_hosts();
+	}
 	for (unsigned i = 0; i < MAX_CLIENTS; i++)
 		mem_deref(ua->slotv[i].reg);
 	mem_deref(ua->acc);
@@ -224,35 +231,55 @@ static void reg_resp_handler(int err, const struct sip_msg *msg, void *arg)
 }
 
 
-/* Names of TLS servers the user agent may connect to */
-static void tls_hosts(const struct account *acc)
+/* A TLS server named by its address: the certificate must name that
+ * address. Servers named by a host name are expected when the REGISTER
+ * client has resolved them (reg.cpp). */
+static void tls_expect_literal(const char *text, bool tls)
 {
-	bool tls = account_transport(acc) == SIP_TRANSP_TLS;
+	struct uri uri;
+	struct pl pl;
+	struct sa sa;
+	char host[64];
 
-	for (unsigned i = 0; i < MAX_CLIENTS; i++) {
-		const char *ob = account_outbound(acc, i);
-		struct uri uri;
-		struct pl pl;
-		char *host = NULL;
+	if (!str_isset(text))
+		return;
+	pl_set_str(&pl, text);
+	if (uri_decode(&uri, &pl))
+		return;
+	if (!tls && pl_strcasecmp(&uri.scheme, "sips") &&
+	    !strstr(text, "transport=tls"))
+		return;
+	if (sa_set(&sa, &uri.host, uri.port ? uri.port : 5061))
+		return;
+
+	(void)re_snprintf(host, sizeof(host), "%j", &sa);
+	(void)sipua_tls_expect(&sa, host, NULL);
+}
+
+
+/* The names TLS servers may present, anew from the user agents there are:
+ * a removed account takes its names with it */
+static void tls_hosts(void)
+{
+	sipua_tls_clear_hosts();
+
+	for (struct le *le = uag.ual.head; le; le = le->next) {
+		const struct ua *ua = (const struct ua *)le->data;
+		const struct account *acc = ua->acc;
+		bool tls = account_transport(acc) == SIP_TRANSP_TLS;
+		bool ob = false;
+
+		for (unsigned i = 0; i < MAX_CLIENTS; i++) {
+			const char *p = account_outbound(acc, i);
+
+			if (!p)
+				continue;
+			ob = true;
+			tls_expect_literal(p, tls);
+		}
 
 		if (!ob)
-			continue;
-		pl_set_str(&pl, ob);
-		if (uri_decode(&uri, &pl))
-			continue;
-		if (!tls && pl_strcasecmp(&uri.scheme, "sips") &&
-		    !strstr(ob, "transport=tls"))
-			continue;
-		if (!pl_strdup(&host, &uri.host))
-			(void)sipua_tls_add_host(host);
-		mem_deref(host);
-	}
-
-	if (tls && !account_outbound(acc, 0)) {
-		char *host = NULL;
-		if (!pl_strdup(&host, &account_luri(acc)->host))
-			(void)sipua_tls_add_host(host);
-		mem_deref(host);
+			tls_expect_literal(account_aor(acc), tls);
 	}
 }
 
@@ -370,7 +397,7 @@ int ua_update_account(struct ua *ua)
 			? 2 : 1;
 	}
 
-	tls_hosts(acc);
+	tls_hosts();
 
 	for (unsigned i = 0; i < MAX_CLIENTS; i++) {
 		if (i < want) {
@@ -428,6 +455,7 @@ int ua_alloc(struct ua **uap, const char *line)
 		goto out;
 
 	list_append(&uag.ual, &ua->le, ua);
+	tls_hosts();
 
  out:
 	if (err)
@@ -572,6 +600,22 @@ unsigned ua_reg_count(const struct ua *ua)
 struct reg *ua_reg(const struct ua *ua, unsigned ix)
 {
 	return ua && ix < ua->regc ? ua->slotv[ix].reg : NULL;
+}
+
+
+/**
+ * Where a request of the user agent to its server ix goes: the target its
+ * REGISTER client located and registered at (RFC 3263), kept while it
+ * answers; NULL when the client is not registered
+ *
+ * @param ua  User agent
+ * @param ix  Server index (0 primary, 1 backup)
+ *
+ * @return Route URI without look-ups, or NULL
+ */
+const char *ua_server_dest(const struct ua *ua, unsigned ix)
+{
+	return reg_dest(ua_reg(ua, ix));
 }
 
 

@@ -4,6 +4,7 @@
 #include <re.h>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 #include "sip/digest.h"
 
 namespace {
@@ -205,8 +206,8 @@ TEST(SipDigest, ChallengeRefusalAndStale)
 	struct digauth *h1 = NULL;
 	ASSERT_EQ(0, digauth_alloc(&h1, "alice",
 		"ha1:md5:0123456789abcdef0123456789abcdef"));
-	EXPECT_EQ(0, digauth_challenge(h1, m1));
-	EXPECT_EQ("ERR", encode(h1));
+	EXPECT_EQ(EAUTH, digauth_challenge(h1, m1));
+	EXPECT_EQ("", encode(h1));
 
 	mem_deref(h1);
 	mem_deref(none);
@@ -216,4 +217,74 @@ TEST(SipDigest, ChallengeRefusalAndStale)
 	mem_deref(m3);
 	mem_deref(px);
 	mem_deref(intonly);
+}
+
+
+/* One realm offered with several algorithms is answered once, with the
+ * strongest our credentials fit, in whichever order the server lists them;
+ * algorithms we do not speak are never answered as MD5. */
+TEST(SipDigest, SeveralChallengesOneRealm)
+{
+	const char *sha = "WWW-Authenticate: Digest realm=\"orkiv.test\", "
+		"nonce=\"ns\", qop=\"auth\", algorithm=SHA-256\r\n";
+	const char *md5 = "WWW-Authenticate: Digest realm=\"orkiv.test\", "
+		"nonce=\"nm\", qop=\"auth\", algorithm=MD5\r\n";
+	const char *sess = "WWW-Authenticate: Digest realm=\"orkiv.test\", "
+		"nonce=\"nx\", algorithm=MD5-sess\r\n";
+	const char *other = "Proxy-Authenticate: Digest realm=\"px\", "
+		"nonce=\"np\"\r\n";
+	const std::string head = "SIP/2.0 401 Unauthorized\r\n"
+		"Via: SIP/2.0/UDP 127.0.0.1:5060;branch=z9hG4bK1\r\n"
+		"From: <sip:a@b>;tag=1\r\nTo: <sip:a@b>;tag=2\r\n"
+		"Call-ID: x\r\nCSeq: 1 REGISTER\r\n";
+	const std::string tail = "Content-Length: 0\r\n\r\n";
+
+	static const struct {
+		std::vector<const char *> hdrs;
+		const char *pass;
+		int err;
+		const char *nonce;      /* the one answered, or NULL */
+		unsigned answers;
+	} cases[] = {
+		{{sha, md5}, "secret", 0, "ns", 1},
+		{{md5, sha}, "secret", 0, "ns", 1},
+		{{sess, md5, sha}, "secret", 0, "ns", 1},
+		{{md5, sha}, "ha1:md5:0123456789abcdef0123456789abcdef", 0,
+		 "nm", 1},
+		{{sha, md5}, "ha1:SHA-256:0123456789abcdef0123456789abcdef"
+		 "0123456789abcdef0123456789abcdef", 0, "ns", 1},
+		{{sha}, "ha1:md5:0123456789abcdef0123456789abcdef", EAUTH,
+		 NULL, 0},
+		{{sess}, "secret", ENOTSUP, NULL, 0},
+		{{md5, other, sha}, "secret", 0, "ns", 2},
+	};
+
+	for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); i++) {
+		std::string text = head;
+		for (const char *h : cases[i].hdrs)
+			text += h;
+		text += tail;
+
+		struct sip_msg *msg = decode(text);
+		struct digauth *auth = NULL;
+		ASSERT_TRUE(msg) << i;
+		ASSERT_EQ(0, digauth_alloc(&auth, "alice", cases[i].pass));
+
+		EXPECT_EQ(cases[i].err, digauth_challenge(auth, msg)) << i;
+		std::string h = encode(auth);
+		size_t n = 0;
+		for (size_t p = h.find("Digest "); p != std::string::npos;
+		     p = h.find("Digest ", p + 1))
+			++n;
+		EXPECT_EQ(cases[i].answers, n) << i << h;
+		if (cases[i].nonce) {
+			EXPECT_NE(std::string::npos, h.find(
+				std::string("nonce=\"") + cases[i].nonce))
+				<< i << h;
+			EXPECT_EQ(std::string::npos, h.find("nonce=\"nx\""));
+		}
+
+		mem_deref(auth);
+		mem_deref(msg);
+	}
 }

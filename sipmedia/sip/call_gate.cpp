@@ -1,0 +1,336 @@
+/**
+ * @file call_gate.cpp  Who may start a call: the checks on a new INVITE
+ *
+ * A phone's SIP port is reachable by anyone who finds it, so an INVITE
+ * that starts a new session passes three checks before it becomes a call:
+ *
+ * - its origin: it comes from one of the accounts' servers (the literal
+ *   addresses of the outbound proxies and registrars, and the addresses
+ *   the REGISTER clients actually sent to), or, for an account without an
+ *   outbound proxy that is registered, its Request-URI carries our
+ *   Contact user. Anything else is refused with 403; over UDP at most
+ *   STRANGER_BURST such answers go out per second and the rest is dropped
+ *   silently, so a flood is not answered at its full rate.
+ * - its Call-ID: it becomes the call's id in every command and event, so
+ *   one that is not valid UTF-8 or holds control characters gets 400.
+ * - the call limit (call_max_calls): beyond it 486, before any media is
+ *   allocated.
+ *
+ * Core thread only.
+ */
+#include <re.h>
+#include <string.h>
+#include "baresip.h"
+#include "sip/sip_ua.h"
+#include "sip/sip_int.h"
+#include "sip/call.h"
+#include "sip/call_int.h"
+
+
+enum {
+	STRANGER_BURST = 20,      /* 403 answers to strangers per second */
+	CALLID_MAX = 256,         /* [bytes] */
+};
+
+static struct {
+	uint64_t window;          /* [ms] start of the current second */
+	unsigned answered;        /* 403s sent in it */
+	uint64_t refused;         /* strangers refused (answered or not) */
+} gate;
+
+
+/* Valid UTF-8 without control characters (RFC 3629 ranges) */
+static bool text_safe(const struct pl *pl)
+{
+	const unsigned char *p = (const unsigned char *)pl->p;
+	const unsigned char *end = p + pl->l;
+
+	while (p < end) {
+		unsigned char c = *p;
+		size_t n;
+		uint32_t cp;
+
+		if (c < 0x20 || c == 0x7f)
+			return false;
+		if (c < 0x80) {
+			++p;
+			continue;
+		}
+
+		if (c >= 0xc2 && c <= 0xdf) {
+			n = 2;
+			cp = c & 0x1f;
+		}
+		else if (c >= 0xe0 && c <= 0xef) {
+			n = 3;
+			cp = c & 0x0f;
+		}
+		else if (c >= 0xf0 && c <= 0xf4) {
+			n = 4;
+			cp = c & 0x07;
+		}
+		else {
+			return false;
+		}
+
+		if ((size_t)(end - p) < n)
+			return false;
+		for (size_t i = 1; i < n; i++) {
+			if ((p[i] & 0xc0) != 0x80)
+				return false;
+			cp = cp << 6 | (p[i] & 0x3f);
+		}
+		if ((n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) ||
+		    cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff) ||
+		    (cp >= 0x80 && cp < 0xa0))
+			return false;
+		p += n;
+	}
+
+	return true;
+}
+
+
+/**
+ * Whether a text can be a call id: not empty, at most 256 bytes, valid
+ * UTF-8 without control characters
+ *
+ * @param pl  Text
+ *
+ * @return true when it can
+ */
+bool call_gate_id_safe(const struct pl *pl)
+{
+	return pl && pl->l && pl->l <= CALLID_MAX && text_safe(pl);
+}
+
+
+/* Does the host of a URI text (a literal address) equal the source? */
+static bool uri_host_is(const char *text, const struct sa *src)
+{
+	struct uri uri;
+	struct pl pl;
+	struct sa sa;
+
+	if (!str_isset(text))
+		return false;
+
+	pl_set_str(&pl, text);
+	if (uri_decode(&uri, &pl))
+		return false;
+
+	if (sa_set(&sa, &uri.host, 0))
+		return false;   /* a name: the REGISTER's target covers it */
+
+	return sa_cmp(&sa, src, SA_ADDR);
+}
+
+
+/**
+ * Whether a request comes from one of the user agent's servers: an
+ * outbound proxy (primary or backup), the registrar when there is no
+ * outbound proxy, or the address a REGISTER client last sent to. Compared
+ * by address: a server may answer from another port or connection.
+ *
+ * @param ua   User agent
+ * @param msg  Request
+ *
+ * @return true when it does
+ */
+bool ua_req_check_origin(const struct ua *ua, const struct sip_msg *msg)
+{
+	const struct account *acc = ua_account(ua);
+	bool ob = false;
+
+	if (!acc || !msg)
+		return false;
+
+	for (unsigned i = 0; i < 2; i++) {
+		const char *p = account_outbound(acc, i);
+
+		if (!str_isset(p))
+			continue;
+		ob = true;
+		if (uri_host_is(p, &msg->src))
+			return true;
+	}
+
+	if (!ob && uri_host_is(account_aor(acc), &msg->src))
+		return true;
+
+	for (unsigned i = 0; i < ua_reg_count(ua); i++) {
+		const struct sa *dst = reg_dst(ua_reg(ua, i));
+
+		if (dst && sa_isset(dst, SA_ADDR) &&
+		    sa_cmp(dst, &msg->src, SA_ADDR))
+			return true;
+	}
+
+	return false;
+}
+
+
+/* An account without an outbound proxy is reached directly: a request to
+ * its registered Contact user is for it. */
+static bool contact_user_match(const struct ua *ua, const struct sip_msg *msg)
+{
+	const struct account *acc = ua_account(ua);
+	const struct uri *luri = account_luri(acc);
+
+	if (!acc || !luri || !pl_isset(&msg->uri.user))
+		return false;
+	if (str_isset(account_outbound(acc, 0)) ||
+	    str_isset(account_outbound(acc, 1)))
+		return false;
+	if (!ua_isregistered(ua))
+		return false;
+
+	return 0 == pl_cmp(&msg->uri.user, &luri->user);
+}
+
+
+/**
+ * Whether a request is from a known party: the servers of any user agent,
+ * or addressed to the registered Contact user of one without an outbound
+ * proxy
+ *
+ * @param msg  Request
+ *
+ * @return true when it is
+ */
+bool uag_req_known(const struct sip_msg *msg)
+{
+	for (struct le *le = list_head(uag_list()); le; le = le->next) {
+		const struct ua *ua = (const struct ua *)le->data;
+
+		if (ua_req_check_origin(ua, msg) ||
+		    contact_user_match(ua, msg))
+			return true;
+	}
+
+	return false;
+}
+
+
+/**
+ * Whether a request may go on to a user agent: it comes from that user
+ * agent's servers, or it is addressed to its Contact user (no outbound
+ * proxy)
+ *
+ * @param ua   User agent
+ * @param msg  Request
+ *
+ * @return true when it may
+ */
+bool ua_req_allowed(const struct ua *ua, const struct sip_msg *msg)
+{
+	return ua_req_check_origin(ua, msg) || contact_user_match(ua, msg);
+}
+
+
+/**
+ * Refuse a request of a stranger: 403, rate-limited over UDP
+ *
+ * @param msg  Request
+ */
+void call_gate_refuse_stranger(const struct sip_msg *msg)
+{
+	const uint64_t now = tmr_jiffies();
+
+	++gate.refused;
+	if (now - gate.window >= 1000) {
+		gate.window = now;
+		gate.answered = 0;
+	}
+
+	if (msg->tp == SIP_TRANSP_UDP && gate.answered >= STRANGER_BURST) {
+		if (gate.answered++ == STRANGER_BURST)
+			sipua_log(2, "call: requests from strangers dropped"
+				  " (last from %J)\n", &msg->src);
+		return;
+	}
+	++gate.answered;
+
+	sipua_log(0, "call: %r from %J refused: not from our servers\n",
+		  &msg->met, &msg->src);
+	(void)sip_treply(NULL, callg.sip, msg, 403, "Forbidden");
+}
+
+
+/** Number of requests from strangers refused so far */
+uint64_t call_gate_refused(void)
+{
+	return gate.refused;
+}
+
+
+/**
+ * The checks of a new INVITE before it is offered to the core
+ *
+ * @param msg  INVITE without To tag
+ *
+ * @return true when the INVITE was answered (or dropped) here
+ */
+bool call_gate_new_invite(const struct sip_msg *msg)
+{
+	const struct config *cfg = conf_config();
+	const uint32_t max = cfg && cfg->call.max_calls
+		? cfg->call.max_calls : 8;
+
+	if (!uag_req_known(msg)) {
+		call_gate_refuse_stranger(msg);
+		return true;
+	}
+
+	if (!call_gate_id_safe(&msg->callid)) {
+		sipua_log(1, "call: INVITE from %J with an unusable Call-ID"
+			  " refused\n", &msg->src);
+		(void)sip_treply(NULL, callg.sip, msg, 400,
+				 "Bad Request (Call-ID)");
+		return true;
+	}
+
+	if (list_count(&callg.calls) >= max) {
+		sipua_log(1, "call: INVITE from %J refused: %u calls\n",
+			  &msg->src, max);
+		(void)sip_treply(NULL, callg.sip, msg, 486, "Busy Here");
+		return true;
+	}
+
+	return false;
+}
+
+
+/* Nobody answered and the caller never cancelled: RFC 3261's proxies end
+ * such a transaction with Timer C after three minutes; we do the same. */
+static void ring_timeout(void *arg)
+{
+	struct call *call = (struct call *)arg;
+
+	if (call->outgoing || call->answered ||
+	    call->state != CALL_STATE_INCOMING)
+		return;
+
+	sipua_log(1, "call: %s: not answered in time\n", call->callid);
+	call->scode = 480;
+	(void)sip_treply(&call->st, call->sip, call->inv, 480,
+			 "Temporarily Unavailable");
+	call_end(call, "480 Temporarily Unavailable");
+}
+
+
+/**
+ * Start the limit of an incoming call that rings (call_ring_timeout_ms,
+ * three minutes by default)
+ *
+ * @param call  Incoming call
+ */
+void call_gate_ring_start(struct call *call)
+{
+	const struct config *cfg = conf_config();
+	uint32_t ms = cfg && cfg->call.ring_timeout_ms
+		? cfg->call.ring_timeout_ms : 180000;
+
+	if (call)
+		tmr_start(&call->tmr_ring, ms, ring_timeout, call);
+}

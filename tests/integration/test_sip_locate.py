@@ -1,0 +1,181 @@
+"""Lines on a domain published in DNS (RFC 3263), with a DNS fake as the
+core's name server: NAPTR and SRV choose the transport and servers, an
+account's transport limits the records asked, a server that does not answer
+hands the REGISTER to the next SRV target, a dead TLS target falls back to
+the next published transport, and TLS servers are checked against the
+names of the account that connects to them."""
+import pytest
+
+from core_phone import CorePhone
+from harness.certs import CertAuthority
+from harness.dnsfake import DnsFake
+from harness.kamailio import DOMAIN, Kamailio
+from harness.procs import free_port
+
+
+@pytest.fixture
+def dns():
+    d = DnsFake()
+    yield d
+    d.close()
+
+
+def core(tmp_path, name, dns, **opts):
+    return CorePhone(tmp_path / name, {"dns_servers": [dns.address_text], **opts})
+
+
+def add(ph, **acc):
+    a = {"id": "alice", "uri": f"sip:alice@{DOMAIN}", "password": "alice-secret"}
+    a.update(acc)
+    r = ph.call("account.add", account=a)
+    assert r["ok"], r
+
+
+def registered(ph, account="alice", timeout=12, start=0):
+    return ph.wait(lambda e: e["ev"] == "account.state" and e["account"] == account and
+                   e["state"] in ("registered", "failed"), timeout, start)
+
+
+def registers(k):
+    return k.log_text().count("request REGISTER")
+
+
+def test_naptr_chooses_tls_checked_against_the_domain(tmp_path, dns):
+    ca = CertAuthority(tmp_path)
+    key, cert = ca.issue("domain", (DOMAIN,))
+    tls = Kamailio(tmp_path, "tls", tls_cert=cert, tls_key=key)
+    udp = Kamailio(tmp_path, "udp")
+    try:
+        dns.naptr(DOMAIN, 10, 10, "s", "SIPS+D2T", f"_sips._tcp.{DOMAIN}")
+        dns.naptr(DOMAIN, 20, 10, "s", "SIP+D2U", f"_sip._udp.{DOMAIN}")
+        dns.srv(f"_sips._tcp.{DOMAIN}", 10, 10, tls.tls_port, f"sip1.{DOMAIN}")
+        dns.srv(f"_sip._udp.{DOMAIN}", 10, 10, udp.port, f"sip2.{DOMAIN}")
+        dns.a(f"sip1.{DOMAIN}", "127.0.0.1")
+        dns.a(f"sip2.{DOMAIN}", "127.0.0.1")
+        with core(tmp_path, "c", dns, ca_file=ca.ca_cert) as ph:
+            add(ph)
+            ev = registered(ph)
+            assert ev["state"] == "registered", (ev, ph.logs()[-3000:])
+            assert registers(tls) >= 1 and registers(udp) == 0
+            assert dns.asked("NAPTR") == [DOMAIN]
+    finally:
+        tls.stop()
+        udp.stop()
+
+
+def test_account_transport_asks_only_its_srv(tmp_path, dns):
+    k = Kamailio(tmp_path, "udp")
+    try:
+        dns.naptr(DOMAIN, 10, 10, "s", "SIPS+D2T", f"_sips._tcp.{DOMAIN}")
+        dns.srv(f"_sips._tcp.{DOMAIN}", 10, 10, free_port("tcp"), f"sip1.{DOMAIN}")
+        dns.srv(f"_sip._udp.{DOMAIN}", 10, 10, k.port, f"sip1.{DOMAIN}")
+        dns.a(f"sip1.{DOMAIN}", "127.0.0.1")
+        with core(tmp_path, "c", dns) as ph:
+            add(ph, transport="udp")
+            ev = registered(ph)
+            assert ev["state"] == "registered", (ev, ph.logs()[-3000:])
+            assert dns.asked("NAPTR") == []
+            assert dns.asked("SRV") == [f"_sip._udp.{DOMAIN}"]
+    finally:
+        k.stop()
+
+
+def test_dead_first_srv_target_hands_over_and_stays(tmp_path, dns):
+    dead = Kamailio(tmp_path, "dead")
+    live = Kamailio(tmp_path, "live")
+    try:
+        dns.srv(f"_sip._udp.{DOMAIN}", 10, 10, dead.port, f"a.{DOMAIN}")
+        dns.srv(f"_sip._udp.{DOMAIN}", 20, 10, live.port, f"b.{DOMAIN}")
+        dns.a(f"a.{DOMAIN}", "127.0.0.1")
+        dns.a(f"b.{DOMAIN}", "127.0.0.1")
+        dead.pause()
+        with core(tmp_path, "c", dns) as ph:
+            m = ph.mark()
+            add(ph, transport="udp")
+            ev = registered(ph, timeout=8, start=m)
+            assert ev["state"] == "registered", (ev, ph.logs()[-3000:])
+            # the 3 s budget of the first target, then the second at once
+            assert ev["_t"] - ph.events[m]["_t"] < 6
+            n = registers(live)
+            # the refresh goes straight to the target that answered
+            m = ph.mark()
+            assert ph.call("account.register", account="alice")["ok"]
+            ev = registered(ph, timeout=2.5, start=m)
+            assert ev["state"] == "registered"
+            assert registers(live) > n
+    finally:
+        dead.resume()
+        dead.stop()
+        live.stop()
+
+
+def test_dead_tls_target_falls_back_to_next_transport(tmp_path, dns):
+    ca = CertAuthority(tmp_path)
+    k = Kamailio(tmp_path, "udp")
+    try:
+        dns.naptr(DOMAIN, 10, 10, "s", "SIPS+D2T", f"_sips._tcp.{DOMAIN}")
+        dns.naptr(DOMAIN, 20, 10, "s", "SIP+D2U", f"_sip._udp.{DOMAIN}")
+        dns.srv(f"_sips._tcp.{DOMAIN}", 10, 10, free_port("tcp"), f"sip1.{DOMAIN}")
+        dns.srv(f"_sip._udp.{DOMAIN}", 10, 10, k.port, f"sip1.{DOMAIN}")
+        dns.a(f"sip1.{DOMAIN}", "127.0.0.1")
+        with core(tmp_path, "c", dns, ca_file=ca.ca_cert) as ph:
+            add(ph)
+            ev = registered(ph)
+            assert ev["state"] == "registered", (ev, ph.logs()[-3000:])
+            assert registers(k) >= 1
+    finally:
+        k.stop()
+
+
+def test_tls_names_are_per_account(tmp_path, dns):
+    ca = CertAuthority(tmp_path)
+    ka, ca_cert_a = ca.issue("a", ("a.test",))
+    kb, ca_cert_b = ca.issue("b", ("b.test",))
+    sa = Kamailio(tmp_path, "a", tls_cert=ca_cert_a, tls_key=ka)
+    sb = Kamailio(tmp_path, "b", tls_cert=ca_cert_b, tls_key=kb)
+    try:
+        dns.a("a.test", "127.0.0.1")
+        dns.a("b.test", "127.0.0.1")
+        with core(tmp_path, "two", dns, ca_file=ca.ca_cert) as ph:
+            add(ph, id="alice", proxy=f"sip:a.test:{sa.tls_port};transport=tls")
+            add(ph, id="bob", uri=f"sip:bob@{DOMAIN}", password="bob-secret",
+                proxy=f"sip:b.test:{sb.tls_port};transport=tls")
+            assert registered(ph, "alice")["state"] == "registered"
+            assert registered(ph, "bob")["state"] == "registered"
+
+        # a server presenting the other account's certificate
+        before = registers(sb)
+        with core(tmp_path, "wrong", dns, ca_file=ca.ca_cert) as ph:
+            add(ph, proxy=f"sip:a.test:{sb.tls_port};transport=tls")
+            ev = registered(ph)
+            assert ev["state"] == "failed", ev
+            assert "is not for a.test" in ph.logs()
+        assert registers(sb) == before
+
+    finally:
+        sa.stop()
+        sb.stop()
+
+
+def test_calls_go_to_the_located_server(tmp_path, dns):
+    k = Kamailio(tmp_path, "udp")
+    try:
+        dns.srv(f"_sip._udp.{DOMAIN}", 10, 10, k.port, f"sip1.{DOMAIN}")
+        dns.a(f"sip1.{DOMAIN}", "127.0.0.1")
+        with core(tmp_path, "c", dns) as ph:
+            add(ph, transport="udp")
+            add(ph, id="bob", uri=f"sip:bob@{DOMAIN}", password="bob-secret", transport="udp")
+            assert registered(ph, "alice")["state"] == "registered"
+            assert registered(ph, "bob")["state"] == "registered"
+            asked = len(dns.queries)
+            m = ph.mark()
+            r = ph.call("call.dial", account="alice", to="bob")
+            assert r["ok"], r
+            ev = ph.wait(lambda e: e["ev"] == "call.state" and e["state"] == "incoming", 10, m)
+            assert ev["account"] == "bob"
+            # the INVITE went to the server the REGISTER located: no look-up
+            assert len(dns.queries) == asked
+            for c in ph.call("call.list")["data"]["calls"]:
+                ph.call("call.hangup", call=c["call"])
+    finally:
+        k.stop()
