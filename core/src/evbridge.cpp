@@ -15,6 +15,7 @@
 #include "account.h"
 #include "callctl.h"
 #include "display.h"
+#include "calllog/calllog.h"
 
 
 static bool registered;
@@ -145,6 +146,7 @@ void bridge_call_state(const char *word, struct call *call,
 		return;
 	}
 
+	calllog_on_call_state(ev);
 	core_event_emit(ev);
 }
 

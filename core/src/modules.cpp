@@ -16,6 +16,7 @@
 #include "prov/prov.h"
 #include "push.h"
 #include "display.h"
+#include "calllog/calllog.h"
 #include "modules.h"
 
 
@@ -30,7 +31,7 @@ static struct core_module mods[] = {
 	{"photo share links",           NULL, NULL, 22, false},
 	{"cell-phone and redirect",     NULL, NULL, 23, false},
 	{"provider notices",            NULL, NULL, 24, false},
-	{"server call history",         NULL, NULL, 25, false},
+	{"server call history",         calllog_init, calllog_close, 25, false},
 	{"agent status",                NULL, NULL, 26, false},
 	{"identity sign-in",            iam_init, iam_close, 28, false},
 	{"text messages",               NULL, NULL, 27, false},

@@ -22,6 +22,7 @@
 #include "core_int.h"
 #include "account.h"
 #include "push.h"
+#include "calllog/calllog.h"
 #include "prov_int.h"
 
 
@@ -281,6 +282,8 @@ void prov_cloud_apply_config(const struct odict *config)
 					 "chat_seq", "notices_seq"};
 	size_t i;
 
+	calllog_apply_config(config);
+
 	for (i = 0; i < ARRAY_SIZE(counters); i++) {
 		const struct odict_entry *e = odict_lookup(config,
 							   counters[i]);
@@ -297,6 +300,7 @@ void prov_cloud_apply_config(const struct odict *config)
 /* Contacts, chat, call log and agents forget the old endpoint's data */
 void prov_cloud_reset(void)
 {
+	calllog_reset();
 	debug("prov: cloud modules reset\n");
 }
 
