@@ -1,0 +1,97 @@
+"""The call history's operation queue on an active phone: one DELETE per
+deleted server entry (its id percent-encoded), none for a pending entry;
+refused operations dropped, failed ones kept first and sent again after
+the (scaled) minute; "clear" sends the time it was asked at; queued
+operations survive kill -9."""
+import json
+import time
+
+TIMER_DIV = 30      # the 60 s retry takes 2 s
+
+
+def entry(ident, at, **extra):
+    return {"id": ident, "at": at, "dir": "out", "number": "200", "outcome": "busy", **extra}
+
+
+def ops_sent(provider, since=0):
+    return [r for r in provider.requests()[since:] if r["path"].startswith("/v1/calls/")]
+
+
+def wait_ops(provider, count, timeout=6):
+    deadline = time.monotonic() + timeout
+    while len(ops_sent(provider)) < count and time.monotonic() < deadline:
+        time.sleep(0.05)
+    return ops_sent(provider)
+
+
+def started(provider, active_phone, entries, **kw):
+    provider.configure()
+    seq = provider.calls(entries=entries)["seq"]
+    p = active_phone("p", config={"calls_seq": seq}, timer_div=TIMER_DIV, **kw)
+    p.wait_event("calllog.changed")
+    return p
+
+
+def test_delete_sends_one_encoded_delete(provider, active_phone, tmp_path):
+    p = started(provider, active_phone, [entry("a/b c", 2000), entry("e2", 1000)])
+    assert p.call("calllog.delete", entry="a/b c")["ok"]
+    sent = wait_ops(provider, 1)
+    assert [(r["method"], r["raw_path"]) for r in sent] == [("DELETE", "/v1/calls/a%2Fb%20c")]
+    assert provider.calls_state()["deleted"] == ["a/b c"]
+
+    # unknown: refused (404), logged and dropped; the next one still goes
+    m = p.mark()
+    assert p.call("calllog.delete", entry="e2")["ok"]
+    provider.calls(remove=["e2"])
+    wait_ops(provider, 2)
+    p.wait_event("log", lambda e: "calllog: request refused (404), dropped" in e["msg"], since=m)
+    time.sleep(0.3)
+    assert len(ops_sent(provider)) == 2
+    assert "ops" not in json.load(open(f"{p.data_dir}/calllog.json"))
+
+
+def test_failed_operation_stays_first_and_survives_kill(provider, active_phone):
+    p = started(provider, active_phone, [entry("e1", 3000), entry("e2", 2000),
+                                         entry("e3", 1000)])
+    provider.script("DELETE", path_re=r"/v1/calls/.*", status=503, times=2)
+    assert p.call("calllog.delete", entry="e1")["ok"]
+    assert p.call("calllog.delete", entry="e2")["ok"]
+    first = wait_ops(provider, 1)
+    t_first = first[0]["t"]
+    assert first[0]["path"] == "/v1/calls/e1"
+
+    # e1 again after the scaled minute, not e2; answered 503 again
+    again = wait_ops(provider, 2, timeout=4)
+    assert [r["path"] for r in again] == ["/v1/calls/e1", "/v1/calls/e1"]
+    assert 60 / TIMER_DIV * 0.9 <= again[1]["t"] - t_first <= 60 / TIMER_DIV * 2
+    assert "calllog: request failed" in p.logs()
+
+    # Killed while both wait: they go out after the restart, in order.
+    stored = json.load(open(f"{p.data_dir}/calllog.json"))
+    assert [o["entry"] for o in stored["ops"]] == ["e1", "e2"]
+    p.kill()
+    p.restart()
+    sent = wait_ops(provider, 4)
+    assert [r["path"] for r in sent[2:]] == ["/v1/calls/e1", "/v1/calls/e2"]
+    assert sorted(provider.calls_state()["deleted"]) == ["e1", "e2"]
+
+
+def test_clear_sends_the_time_it_was_asked_at(provider, active_phone):
+    p = started(provider, active_phone, [entry("old", 1000)])
+
+    # Offline (service off): the clear waits in the queue.
+    p.sync(calls_seq=None)
+    asked = int(time.time() * 1000)
+    assert p.call("calllog.clear")["ok"]
+    assert p.call("calllog.list")["data"]["entries"] == []
+
+    # A call made meanwhile on another device must survive the clear.
+    time.sleep(1.2)
+    later = int(time.time() * 1000)
+    provider.calls(add=[entry("later", later)])
+    p.sync(calls_seq=provider.calls_state()["seq"])
+    sent = wait_ops(provider, 1)
+    assert sent[0]["method"] == "POST" and sent[0]["path"] == "/v1/calls/clear"
+    before = json.loads(sent[0]["body"])["before"]
+    assert asked - 1000 <= before <= asked + 1000 and before < later
+    assert [e["id"] for e in provider.calls_state()["entries"]] == ["later"]
