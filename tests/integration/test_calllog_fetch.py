@@ -33,6 +33,14 @@ def changed(phone, m, timeout=5):
     return phone.wait_event("calllog.changed", since=m, timeout=timeout)
 
 
+def fetched(phone, m=0, timeout=5):
+    """Waits for the end of a successful fetch: its log line, then the
+    "calllog.changed" after it."""
+    log = phone.wait_event("log", lambda e: e["msg"].startswith("calllog: ") and
+                           " entries, seq " in e["msg"], since=m, timeout=timeout)
+    return phone.wait_event("calllog.changed", since=phone.events.index(log), timeout=timeout)
+
+
 def pending_file(tmp_path, name, call):
     """A data folder whose calllog.json holds one pending entry of call."""
     folder = tmp_path / name
@@ -50,7 +58,7 @@ def test_full_then_changes_since(provider, active_phone, tmp_path):
     seq = provider.calls(entries=[entry(1), entry(2), entry(3, sip_call_ids=["leg-9"])])["seq"]
     pending_file(tmp_path, "p", "leg-7")
     p = active_phone("p", config={"calls_seq": seq})
-    changed(p, 0)
+    fetched(p)
     first = wait_fetches(provider, 1)[0]
     assert first["query"] == "limit=200"
     assert first["headers"]["Authorization"] == f"Bearer {p.device_id}." + \
@@ -85,7 +93,7 @@ def test_pages_of_changes_and_older_pages(provider, active_phone):
     provider.configure()
     seq = provider.calls(entries=[entry(i) for i in range(250)])["seq"]
     p = active_phone("p", config={"calls_seq": seq})
-    changed(p, 0)
+    fetched(p)
     data = p.call("calllog.list", limit=2000)["data"]
     assert len(data["entries"]) == 200 and data["older"] is True
 
@@ -102,20 +110,22 @@ def test_pages_of_changes_and_older_pages(provider, active_phone):
     seq = provider.calls(add=[entry(i, name="renamed") for i in range(230)])["seq"]
     n = len(fetches(provider))
     m = p.sync(calls_seq=seq)
-    p.wait_event("log", lambda e: f"seq {seq}\n" in e["msg"] or
-                 e["msg"].endswith(f"seq {seq}"), since=m)
+    fetched(p, m)
+    fetched(p, p.mark())
     two = fetches(provider)[n:]
     assert len(two) == 2 and two[1]["query"] == f"since={seq - 30}&limit=200"
     assert two[1]["t"] - two[0]["t"] < 0.5
-    assert all(e.get("name") == "renamed" for e in
-               p.call("calllog.list", limit=230)["data"]["entries"])
+    listed = p.call("calllog.list", limit=2000)["data"]["entries"]
+    assert len(listed) == 250
+    assert sorted(int(e["id"][1:]) for e in listed if e.get("name") == "renamed") == \
+        list(range(230))
 
 
 def test_lagging_server_is_asked_again_each_second(provider, active_phone):
     provider.configure()
     seq = provider.calls(entries=[entry(1)])["seq"]
     p = active_phone("p", config={"calls_seq": seq})
-    changed(p, 0)
+    fetched(p)
 
     # The server says seq 1 while the configuration already says 5.
     provider.calls(seq=seq)
@@ -138,7 +148,7 @@ def test_lagging_server_is_asked_again_each_second(provider, active_phone):
 def test_403_stops_until_sync(provider, active_phone):
     provider.configure()
     p = active_phone("p", config={"calls_seq": 0}, timer_div=60)
-    changed(p, 0)
+    fetched(p)
     provider.script("GET", "/v1/calls", status=403, json_body={"error": {"code": "no"}}, times=1)
     n = len(fetches(provider))
     p.sync(calls_seq=provider.calls(add=[entry(1)])["seq"])
@@ -156,7 +166,7 @@ def test_service_off_keeps_lists_and_sends_nothing(provider, active_phone):
     provider.configure()
     seq = provider.calls(entries=[entry(1), entry(2)])["seq"]
     p = active_phone("p", config={"calls_seq": seq})
-    changed(p, 0)
+    fetched(p)
 
     m = p.sync(calls_seq=None)
     changed(p, m)

@@ -46,7 +46,8 @@ def test_bad_fetch_answer(provider, active_phone, case):
     provider.configure()
     seq = provider.calls(entries=[entry(1), entry(2)])["seq"]
     p = active_phone("p", config={"calls_seq": seq})
-    p.wait_event("calllog.changed")
+    log = p.wait_event("log", lambda e: " entries, seq " in e["msg"])
+    p.wait_event("calllog.changed", since=p.events.index(log))
     path = os.path.join(p.data_dir, "calllog.json")
     before_file = open(path).read()
     before_list = p.call("calllog.list", limit=2000)["data"]

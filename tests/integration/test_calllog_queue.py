@@ -28,7 +28,8 @@ def started(provider, active_phone, entries, **kw):
     provider.configure()
     seq = provider.calls(entries=entries)["seq"]
     p = active_phone("p", config={"calls_seq": seq}, timer_div=TIMER_DIV, **kw)
-    p.wait_event("calllog.changed")
+    log = p.wait_event("log", lambda e: " entries, seq " in e["msg"])
+    p.wait_event("calllog.changed", since=p.events.index(log))
     return p
 
 
