@@ -216,6 +216,7 @@ TEST_F(CallLog, OutcomeOfEachEnding)
 		{"out", false, ",\"code\":408", "no_answer"},
 		{"out", false, ",\"code\":480", "no_answer"},
 		{"out", false, ",\"code\":487", "no_answer"},
+		{"out", false, ",\"code\":180", "no_answer"},
 		{"out", false, ",\"code\":486", "busy"},
 		{"out", false, ",\"code\":600", "busy"},
 		{"out", false, ",\"code\":503", "failed"},
