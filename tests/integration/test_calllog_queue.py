@@ -96,3 +96,27 @@ def test_clear_sends_the_time_it_was_asked_at(provider, active_phone):
     before = json.loads(sent[0]["body"])["before"]
     assert asked - 1000 <= before <= asked + 1000 and before < later
     assert [e["id"] for e in provider.calls_state()["entries"]] == ["later"]
+
+
+def test_stored_clip_links_go_out(provider, active_phone, tmp_path):
+    """Clip links queued by the voice clips (here: left in the file by an
+    earlier run) go out as PUT and DELETE; the server then lists the clip
+    on the call's entry."""
+    folder = tmp_path / "p"
+    folder.mkdir()
+    (folder / "calllog.json").write_text(json.dumps({
+        "version": 1, "seq": 0, "device": "", "older": False,
+        "ops": [{"op": "clip", "call": "leg-1", "clip": "m 1", "seconds": 12, "at": 1700},
+                {"op": "clip", "call": "leg-1", "clip": "m2"},
+                {"op": "unclip", "clip": "m2"},
+                {"op": "rename", "entry": "x"}]}))
+    p = started(provider, active_phone, [entry("e1", 1000, sip_call_ids=["leg-1"])])
+    sent = wait_ops(provider, 3)
+    assert [(r["method"], r["raw_path"]) for r in sent] == [
+        ("PUT", "/v1/calls/clips"), ("PUT", "/v1/calls/clips"), ("DELETE", "/v1/calls/clips/m2")]
+    assert json.loads(sent[0]["body"]) == {"sip_call_id": "leg-1", "clip": "m 1",
+                                           "seconds": 12, "at": 1700}
+    assert json.loads(sent[1]["body"]) == {"sip_call_id": "leg-1", "clip": "m2",
+                                           "seconds": 0, "at": 0}
+    p.wait_event("log", lambda e: "calllog: operation cannot be sent, dropped" in e["msg"])
+    assert [c["id"] for c in provider.calls_state()["entries"][0]["clips"]] == ["m 1"]
