@@ -166,11 +166,10 @@ static int cmd_delete(const struct odict *params, struct odict **resultp,
 }
 
 
-/* Keeps the entries later than before; false when out of memory */
-static bool keep_after(calllog_list &l, int64_t before)
+/* The entries later than before, in order; false when out of memory */
+static bool later_than(calllog_list &keep, const calllog_list &l,
+		       int64_t before)
 {
-	calllog_list keep;
-
 	try {
 		for (struct odict *o : l) {
 			int64_t at;
@@ -184,8 +183,6 @@ static bool keep_after(calllog_list &l, int64_t before)
 		return false;
 	}
 
-	calllog_list_clear(l);
-	l.swap(keep);
 	return true;
 }
 
@@ -194,6 +191,7 @@ static int cmd_clear(const struct odict *params, struct odict **resultp,
 		     const char **codep)
 {
 	int64_t before = number(params, "before", 0);
+	calllog_list entries, pending;
 	struct odict *op = NULL;
 	int err;
 	(void)resultp;
@@ -209,11 +207,20 @@ static int cmd_clear(const struct odict *params, struct odict **resultp,
 		err  = odict_entry_add(op, "op", ODICT_STRING, "clear");
 		err |= odict_entry_add(op, "before", ODICT_INT, before);
 	}
-	if (err || !keep_after(cl.entries, before) ||
-	    !keep_after(cl.pending, before)) {
+	if (!err && (!later_than(entries, cl.entries, before) ||
+		     !later_than(pending, cl.pending, before)))
+		err = ENOMEM;
+	if (err) {
+		calllog_list_clear(entries);
 		mem_deref(op);
-		return err ? err : ENOMEM;
+		return err;
 	}
+
+	/* both lists are built before either is replaced */
+	calllog_list_clear(cl.entries);
+	calllog_list_clear(cl.pending);
+	cl.entries.swap(entries);
+	cl.pending.swap(pending);
 
 	(void)calllog_save();
 	calllog_changed();

@@ -10,9 +10,10 @@
  *   - prov_registry_find_msg and prov_registry_check_origin find the user
  *     agent a request outside dialogs is addressed to and check that it
  *     comes from one of that account's servers;
- *   - prov_cloud_* become the contacts, chat, notices, call-log, agent,
- *     spam and places operations once those modules are part of the core;
- *     until then they log what they would hand on, at debug level.
+ *   - prov_cloud_* hand configurations and identity changes to the cloud
+ *     modules (the call log now; contacts, chat, notices, agents, spam and
+ *     places once they are part of the core, which until then are only
+ *     logged at debug level).
  */
 #include <string.h>
 #include "baresip.h"
