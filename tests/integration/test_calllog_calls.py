@@ -68,6 +68,15 @@ def template(tmp_path, name, **subst):
     return str(path)
 
 
+def dial(p, scenario, sipp_port):
+    """SIPp waits on sipp_port with the scenario, then p dials it: SIPp's
+    process, the event mark before the dial and the call id."""
+    s = sipp(scenario, sipp_port)
+    time.sleep(0.3)
+    m = p.mark()
+    return s, m, p.call("call.dial", to="bob")["data"]["call"]
+
+
 OUT = [
     ("486 Busy Here", "busy"),
     ("600 Busy Everywhere", "busy"),
@@ -81,10 +90,8 @@ def test_outcome_table(phone, tmp_path):
     # Outgoing, refused by the far end.
     for status, outcome in OUT:
         code, _, reason = status.partition(" ")
-        s = sipp(template(tmp_path, "uas_status.xml", STATUS=code, REASON=reason), sp)
-        time.sleep(0.3)
-        m = p.mark()
-        call = p.call("call.dial", to="bob")["data"]["call"]
+        s, m, call = dial(p, template(tmp_path, "uas_status.xml", STATUS=code, REASON=reason),
+                          sp)
         assert ended(p, m)["code"] == int(code)
         e = newest(p, m)
         assert (e["id"], e["outcome"], e["dir"], e["number"], e["talk_s"]) == \
@@ -93,10 +100,7 @@ def test_outcome_table(phone, tmp_path):
         finish(s)
 
     # Outgoing, given up while ringing: CANCEL and 487.
-    s = sipp(scen("uas_cancel.xml"), sp)
-    time.sleep(0.3)
-    m = p.mark()
-    call = p.call("call.dial", to="bob")["data"]["call"]
+    s, m, call = dial(p, scen("uas_cancel.xml"), sp)
     p.wait(lambda e: e["ev"] == "call.state" and e["state"] == "ringing", 5, m)
     assert p.call("call.hangup", call=call)["ok"]
     end = ended(p, m)
@@ -104,10 +108,7 @@ def test_outcome_table(phone, tmp_path):
     finish(s)
 
     # Outgoing, answered: the talk time is the call's duration.
-    s = sipp(scen("uas_answer.xml"), sp)
-    time.sleep(0.3)
-    m = p.mark()
-    call = p.call("call.dial", to="bob")["data"]["call"]
+    s, m, call = dial(p, scen("uas_answer.xml"), sp)
     p.wait(lambda e: e["ev"] == "call.state" and e["state"] == "established", 5, m)
     time.sleep(2.2)
     assert p.call("call.hangup", call=call)["ok"]

@@ -25,6 +25,21 @@ void calllog_list_clear(calllog_list &l)
 
 
 /**
+ * Replace both lists with new ones (which are left empty)
+ *
+ * @param entries  New server entries
+ * @param pending  New pending entries
+ */
+void calllog_replace(calllog_list &entries, calllog_list &pending)
+{
+	calllog_list_clear(cl.entries);
+	calllog_list_clear(cl.pending);
+	cl.entries.swap(entries);
+	cl.pending.swap(pending);
+}
+
+
+/**
  * The entry's start time
  *
  * @param entry  Entry

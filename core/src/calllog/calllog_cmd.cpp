@@ -217,10 +217,7 @@ static int cmd_clear(const struct odict *params, struct odict **resultp,
 	}
 
 	/* both lists are built before either is replaced */
-	calllog_list_clear(cl.entries);
-	calllog_list_clear(cl.pending);
-	cl.entries.swap(entries);
-	cl.pending.swap(pending);
+	calllog_replace(entries, pending);
 
 	(void)calllog_save();
 	calllog_changed();

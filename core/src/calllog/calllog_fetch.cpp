@@ -159,10 +159,7 @@ int calllog_merge(const struct odict *reply, bool full)
 		return ENOMEM;
 	}
 
-	calllog_list_clear(cl.entries);
-	calllog_list_clear(cl.pending);
-	cl.entries.swap(next);
-	cl.pending.swap(pend);
+	calllog_replace(next, pend);
 
 	return 0;
 }

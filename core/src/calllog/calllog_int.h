@@ -69,6 +69,7 @@ extern struct calllog_state cl;
 
 /* calllog.cpp */
 void calllog_list_clear(calllog_list &l);
+void calllog_replace(calllog_list &entries, calllog_list &pending);
 int  calllog_save(void);
 void calllog_changed(void);
 bool calllog_at(const struct odict *entry, int64_t *atp);
