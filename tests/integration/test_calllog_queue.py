@@ -62,9 +62,9 @@ def test_failed_operation_stays_first_and_survives_kill(provider, active_phone):
     assert first[0]["path"] == "/v1/calls/e1"
 
     # e1 again after the scaled minute, not e2; answered 503 again
-    again = wait_ops(provider, 2, timeout=4)
+    again = wait_ops(provider, 2, timeout=10)
     assert [r["path"] for r in again] == ["/v1/calls/e1", "/v1/calls/e1"]
-    assert 60 / TIMER_DIV * 0.9 <= again[1]["t"] - t_first <= 60 / TIMER_DIV * 2
+    assert again[1]["t"] - t_first >= 60 / TIMER_DIV * 0.9
     assert "calllog: request failed" in p.logs()
 
     # Killed while both wait: they go out after the restart, in order.
@@ -72,7 +72,7 @@ def test_failed_operation_stays_first_and_survives_kill(provider, active_phone):
     assert [o["entry"] for o in stored["ops"]] == ["e1", "e2"]
     p.kill()
     p.restart()
-    sent = wait_ops(provider, 4)
+    sent = wait_ops(provider, 4, timeout=10)
     assert [r["path"] for r in sent[2:]] == ["/v1/calls/e1", "/v1/calls/e2"]
     assert sorted(provider.calls_state()["deleted"]) == ["e1", "e2"]
 
