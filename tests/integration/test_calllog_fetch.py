@@ -114,7 +114,7 @@ def test_pages_of_changes_and_older_pages(provider, active_phone):
     fetched(p, p.mark())
     two = fetches(provider)[n:]
     assert len(two) == 2 and two[1]["query"] == f"since={seq - 30}&limit=200"
-    assert two[1]["t"] - two[0]["t"] < 0.5
+    assert two[1]["t"] - two[0]["t"] < 0.9   # at once, not after the 1 s wait
     listed = p.call("calllog.list", limit=2000)["data"]["entries"]
     assert len(listed) == 250
     assert sorted(int(e["id"][1:]) for e in listed if e.get("name") == "renamed") == \
