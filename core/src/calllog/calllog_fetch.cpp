@@ -206,10 +206,9 @@ static void fetch_done(void)
 }
 
 
-static void page_reply(const struct odict *body, uint64_t seq, int err)
+/* An older page: merged like changes; seq and device stay */
+static void page_reply(const struct odict *body, int err)
 {
-	(void)seq;
-
 	if (err || calllog_merge(body, false))
 		return;
 
@@ -241,7 +240,7 @@ static void fetch_reply(int err, uint16_t status, struct odict *body,
 	err = reply_check(err, status, body, &seq);
 
 	if (kind == FETCH_PAGE) {
-		page_reply(body, seq, err);
+		page_reply(body, err);
 		fetch_done();
 		return;
 	}
