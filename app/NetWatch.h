@@ -48,7 +48,6 @@ public:
 	 */
 	static QString interfaceSnapshot();
 
-public slots:
 	/** One poll; the timer calls it, tests may too. */
 	void tick();
 
