@@ -41,9 +41,9 @@ def test_delete_sends_one_encoded_delete(provider, active_phone, tmp_path):
     assert provider.calls_state()["deleted"] == ["a/b c"]
 
     # unknown: refused (404), logged and dropped; the next one still goes
+    provider.calls(remove=["e2"])
     m = p.mark()
     assert p.call("calllog.delete", entry="e2")["ok"]
-    provider.calls(remove=["e2"])
     wait_ops(provider, 2)
     p.wait_event("log", lambda e: "calllog: request refused (404), dropped" in e["msg"], since=m)
     time.sleep(0.3)
@@ -54,26 +54,30 @@ def test_delete_sends_one_encoded_delete(provider, active_phone, tmp_path):
 def test_failed_operation_stays_first_and_survives_kill(provider, active_phone):
     p = started(provider, active_phone, [entry("e1", 3000), entry("e2", 2000),
                                          entry("e3", 1000)])
-    provider.script("DELETE", path_re=r"/v1/calls/.*", status=503, times=2)
+    provider.script("DELETE", path_re=r"/v1/calls/.*", status=503, times=3)
+    failed = lambda e: "calllog: request failed" in e["msg"]  # noqa: E731
+    m = p.mark()
     assert p.call("calllog.delete", entry="e1")["ok"]
-    assert p.call("calllog.delete", entry="e2")["ok"]
-    first = wait_ops(provider, 1)
-    t_first = first[0]["t"]
-    assert first[0]["path"] == "/v1/calls/e1"
+    first = p.wait_event("log", failed, since=m)
 
-    # e1 again after the scaled minute, not e2; answered 503 again
+    # e1 again after the scaled minute; answered 503 again
     again = wait_ops(provider, 2, timeout=10)
     assert [r["path"] for r in again] == ["/v1/calls/e1", "/v1/calls/e1"]
-    assert again[1]["t"] - t_first >= 60 / TIMER_DIV * 0.9
-    assert "calllog: request failed" in p.logs()
+    assert again[1]["t"] - again[0]["t"] >= 60 / TIMER_DIV * 0.9
+    second = p.wait_event("log", failed, since=p.events.index(first) + 1)
+
+    # A new operation wakes the sender: e1 goes first, and fails again.
+    assert p.call("calllog.delete", entry="e2")["ok"]
+    p.wait_event("log", failed, since=p.events.index(second) + 1)
+    assert [r["path"] for r in wait_ops(provider, 3)] == ["/v1/calls/e1"] * 3
 
     # Killed while both wait: they go out after the restart, in order.
     stored = json.load(open(f"{p.data_dir}/calllog.json"))
     assert [o["entry"] for o in stored["ops"]] == ["e1", "e2"]
     p.kill()
     p.restart()
-    sent = wait_ops(provider, 4, timeout=10)
-    assert [r["path"] for r in sent[2:]] == ["/v1/calls/e1", "/v1/calls/e2"]
+    sent = wait_ops(provider, 5, timeout=10)
+    assert [r["path"] for r in sent[3:]] == ["/v1/calls/e1", "/v1/calls/e2"]
     assert sorted(provider.calls_state()["deleted"]) == ["e1", "e2"]
 
 
