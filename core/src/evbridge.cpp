@@ -16,6 +16,7 @@
 #include "callctl.h"
 #include "display.h"
 #include "callrec/callrec.h"
+#include "calllog/calllog.h"
 
 
 static bool registered;
@@ -147,6 +148,7 @@ void bridge_call_state(const char *word, struct call *call,
 	}
 
 	callrec_call_state(call, ev);
+	calllog_on_call_state(ev);
 	core_event_emit(ev);
 }
 

@@ -18,6 +18,7 @@
 #include "display.h"
 #include "memo/memo.h"
 #include "probe/probe.h"
+#include "calllog/calllog.h"
 #include "modules.h"
 
 
@@ -32,7 +33,7 @@ static struct core_module mods[] = {
 	{"photo share links",           NULL, NULL, 22, false},
 	{"cell-phone and redirect",     NULL, NULL, 23, false},
 	{"provider notices",            NULL, NULL, 24, false},
-	{"server call history",         NULL, NULL, 25, false},
+	{"server call history",         calllog_init, calllog_close, 25, false},
 	{"agent status",                NULL, NULL, 26, false},
 	{"identity sign-in",            iam_init, iam_close, 28, false},
 	{"text messages",               NULL, NULL, 27, false},

@@ -1,13 +1,14 @@
 /**
  * @file orkiv_core_cli.cpp  Test tool: the real core as a process
  *
- * Usage: orkiv-core-cli --options FILE
+ * Usage: orkiv-core-cli --options FILE [--timer-div N]
  *
  * FILE holds the start options (JSON). Each line read on standard input is
  * one command; every event is printed on standard output as one JSON line,
  * flushed at once. At the end of input the core is stopped and the tool
  * exits with 0. A failed start prints its error on standard error and
- * exits with 2.
+ * exits with 2. "--timer-div N" divides the delays of the cloud modules'
+ * timers by N, so their minutes-long retry rules run in seconds.
  */
 #include <errno.h>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include <string.h>
 #include <string>
 #include "core.h"
+#include "timescale.h"
 
 
 static std::mutex out_mtx;
@@ -62,8 +64,11 @@ int main(int argc, char *argv[])
 	for (int i = 1; i < argc; i++) {
 		if (!strcmp(argv[i], "--options") && i + 1 < argc)
 			opt_file = argv[++i];
+		else if (!strcmp(argv[i], "--timer-div") && i + 1 < argc)
+			timescale_set_divisor((uint32_t)atoi(argv[++i]));
 		else {
-			fprintf(stderr, "usage: %s --options FILE\n", argv[0]);
+			fprintf(stderr, "usage: %s --options FILE "
+				"[--timer-div N]\n", argv[0]);
 			return 1;
 		}
 	}

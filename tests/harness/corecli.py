@@ -54,8 +54,12 @@ class CoreCli:
     wait_timeout = 5.0      # default wait of wait_event() and call() [s]
     ready_events = ("core.ready", "core.failed")
 
-    def __init__(self, data_dir, options=None, raw_options=None, wait_ready=True):
+    timer_div = None        # divisor of the cloud modules' timer delays
+
+    def __init__(self, data_dir, options=None, raw_options=None, wait_ready=True,
+                 timer_div=None):
         self.data_dir = str(data_dir)
+        self.timer_div = timer_div
         os.makedirs(self.data_dir, exist_ok=True)
         base = self.data_dir.rstrip("/")
         self.options_file = os.path.join(os.path.dirname(base),
@@ -88,8 +92,9 @@ class CoreCli:
         """Writes the options file and starts the tool; waits for
         "core.ready" unless the driver was made with wait_ready=False."""
         self._write_options()
+        extra = ["--timer-div", str(self.timer_div)] if self.timer_div else []
         self.proc = subprocess.Popen(
-            wrapper() + [self._program(), "--options", self.options_file],
+            wrapper() + [self._program(), "--options", self.options_file] + extra,
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
             start_new_session=True)
         self._reader = threading.Thread(target=self._read, daemon=True)

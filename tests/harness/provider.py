@@ -106,6 +106,21 @@ class ProviderFake:
             raise
         raise RuntimeError("no redirect from " + url)
 
+    def add_device(self, device_id, device_secret, endpoint_id="ep-1"):
+        """A device the built-in provider knows without an enrolment."""
+        self.configure()
+        return self._control("POST", "/_fake/device", {
+            "device_id": device_id, "device_secret": device_secret,
+            "endpoint_id": endpoint_id})
+
+    def calls(self, **control):
+        """Changes the call history (entries, add, remove, seq, more,
+        device; see provider_fake.CallLog) and returns its state."""
+        return self._control("POST", "/_fake/calls", control)
+
+    def calls_state(self):
+        return self._control("GET", "/_fake/calls")
+
     def clear_requests(self):
         self._control("DELETE", "/_fake/requests")
 

@@ -33,6 +33,12 @@ Its control API:
   POST   /_fake/claim     {code}   claim a pairing (the last one by default)
   POST   /_fake/revoke    {code}   every device gets 401 with that error code
   GET    /_fake/state     counters and ids (pairings, devices, refreshes...)
+  POST   /_fake/device    {device_id, device_secret, endpoint_id}  a device the
+                          provider knows without an enrolment (a phone whose
+                          data folder holds a stored identity)
+
+Cloud services of the built-in provider: see CallLog (GET /v1/calls...,
+control POST/GET /_fake/calls).
 """
 import argparse
 import asyncio
@@ -51,6 +57,145 @@ from aiohttp import web
 
 def b64url(data):
     return base64.urlsafe_b64encode(data).rstrip(b"=").decode()
+
+
+class CallLog:
+    """The provider's call history, stateful: GET "/v1/calls" (full with
+    `limit`, changes with `since`, older pages with `before`), DELETE
+    "/v1/calls/{id}", POST "/v1/calls/clear" {before}, PUT "/v1/calls/clips"
+    {sip_call_id, clip, seconds, at}, DELETE "/v1/calls/clips/{id}".
+
+    Every change bumps `seq` and stamps the entry with it, so `since`
+    returns what changed after a counter, removed entries as {id, deleted
+    true}; `more` says a reply left entries out. Entries are kept as given
+    (members `id`, `at`, `sip_call_ids`, `clips` are the ones read here).
+
+    Control: POST /_fake/calls with any of
+      entries   [..]  replace the history (seq bumped once per entry)
+      add       [..]  add or replace entries
+      remove    [ids] remove entries (kept as deleted for `since`)
+      seq       n     answer this seq instead of the real one (a lagging
+                      server); null returns to the real one
+      more      bool  answer this `more` instead of the computed one
+      device    text  the `device` member of every answer
+    GET /_fake/calls: {seq, entries, deleted, clips, clears}."""
+
+    def __init__(self):
+        self.seq = 0
+        self.entries = {}       # id -> entry (with "_seq")
+        self.deleted = {}       # id -> seq of the removal
+        self.clips = []         # clip objects as PUT, with "sip_call_id"
+        self.clears = []        # bodies of POST /v1/calls/clear
+        self.seq_override = None
+        self.more_override = None
+        self.device = None
+
+    def bump(self):
+        self.seq += 1
+        return self.seq
+
+    def put(self, entry):
+        entry = dict(entry)
+        entry["_seq"] = self.bump()
+        self.entries[entry["id"]] = entry
+        self.deleted.pop(entry["id"], None)
+
+    def remove(self, ident):
+        if self.entries.pop(ident, None) is None:
+            return False
+        self.deleted[ident] = self.bump()
+        return True
+
+    def control(self, body):
+        if "entries" in body:
+            for ident in list(self.entries):
+                self.remove(ident)
+            for e in body["entries"]:
+                self.put(e)
+        for e in body.get("add", []):
+            self.put(e)
+        for ident in body.get("remove", []):
+            self.remove(ident)
+        if "seq" in body:
+            self.seq_override = body["seq"]
+        if "more" in body:
+            self.more_override = body["more"]
+        if "device" in body:
+            self.device = body["device"]
+        return self.state()
+
+    def state(self):
+        return {"seq": self.seq, "entries": [self.public(e) for e in self.newest()],
+                "deleted": sorted(self.deleted), "clips": self.clips, "clears": self.clears}
+
+    @staticmethod
+    def public(entry):
+        return {k: v for k, v in entry.items() if not k.startswith("_")}
+
+    def newest(self):
+        return sorted(self.entries.values(), key=lambda e: e.get("at", -1), reverse=True)
+
+    def answer(self, entries, more, device, seq=None):
+        seq = self.seq if seq is None else seq
+        body = {"seq": seq if self.seq_override is None else self.seq_override,
+                "more": more if self.more_override is None else self.more_override,
+                "device": self.device or device, "entries": entries}
+        return web.json_response(body)
+
+    def handle(self, method, path, query, body, device):
+        if method == "GET" and path == "/v1/calls":
+            limit = int(query.get("limit", 200))
+            if "since" in query:
+                since = int(query["since"])
+                changed = [(e["_seq"], self.public(e)) for e in self.entries.values()
+                           if e["_seq"] > since]
+                changed += [(s, {"id": i, "deleted": True}) for i, s in self.deleted.items()
+                            if s > since]
+                changed.sort(key=lambda x: x[0])
+                page = changed[:limit]
+                more = len(changed) > limit
+                # a partial answer names the counter of its last change, so
+                # the next "since" continues after it
+                return self.answer([e for _, e in page], more, device,
+                                   page[-1][0] if more else None)
+            items = self.newest()
+            if "before" in query:
+                before = int(query["before"])
+                items = [e for e in items if e.get("at", -1) < before]
+            return self.answer([self.public(e) for e in items[:limit]], len(items) > limit,
+                               device)
+        if method == "POST" and path == "/v1/calls/clear":
+            self.clears.append(body)
+            before = body.get("before")
+            for e in list(self.entries.values()):
+                if before is None or e.get("at", 0) < before:
+                    self.remove(e["id"])
+            return web.json_response({"seq": self.seq})
+        if method == "PUT" and path == "/v1/calls/clips":
+            clip = {"id": body.get("clip"), "device": device, "seconds": body.get("seconds"),
+                    "at": body.get("at")}
+            self.clips.append({**clip, "sip_call_id": body.get("sip_call_id")})
+            for e in list(self.entries.values()):
+                if body.get("sip_call_id") in e.get("sip_call_ids", []):
+                    self.put({**e, "clips": e.get("clips", []) + [clip]})
+            return web.json_response({"seq": self.seq})
+        segs = path.split("/")
+        if method == "DELETE" and len(segs) == 5 and path.startswith("/v1/calls/clips/"):
+            ident = urllib.parse.unquote(segs[4])
+            before = len(self.clips)
+            self.clips = [c for c in self.clips if c["id"] != ident]
+            for e in list(self.entries.values()):
+                kept = [c for c in e.get("clips", []) if c.get("id") != ident]
+                if len(kept) != len(e.get("clips", [])):
+                    self.put({**e, "clips": kept})
+            if len(self.clips) == before:
+                return web.json_response({"error": {"code": "not_found"}}, status=404)
+            return web.Response(status=204)
+        if method == "DELETE" and len(segs) == 4:
+            if not self.remove(urllib.parse.unquote(segs[3])):
+                return web.json_response({"error": {"code": "not_found"}}, status=404)
+            return web.Response(status=204)
+        return None
 
 
 class Provider:
@@ -74,6 +219,7 @@ class Provider:
         self.revokes = 0
         self.settings_patches = []
         self.enabled = False
+        self.calls = CallLog()
 
     def next_id(self, prefix):
         self.counter += 1
@@ -99,12 +245,16 @@ class Provider:
                 "expires_in": self.opts["token_expires_in"]}
 
     def device_ok(self, request):
+        return self.device_of(request) is not None
+
+    def device_of(self, request):
+        """The id of the device the request authorizes as, or None."""
         auth = request.headers.get("Authorization", "")
         if not auth.startswith("Bearer "):
-            return False
+            return None
         ident, _, secret = auth[7:].partition(".")
         dev = self.devices.get(ident)
-        return dev is not None and dev["secret"] == secret
+        return ident if dev is not None and dev["secret"] == secret else None
 
     def user_ok(self, request):
         auth = request.headers.get("Authorization", "")
@@ -180,6 +330,16 @@ class Provider:
                 keys = [c.get("key") for c in body.get("changes", [])]
                 rev = (self.opts["config"] or {}).get("revision", "")
                 return web.json_response({"accepted": keys, "rejected": [], "revision": rev})
+        if path == "/v1/calls" or path.startswith("/v1/calls/"):
+            if self.revoked:
+                return web.json_response({"error": {"code": self.revoked}}, status=401)
+            device = self.device_of(request)
+            if device is None:
+                return err401
+            # ids are percent-encoded path segments: route on the raw path
+            raw = request.raw_path.split("?", 1)[0]
+            return self.calls.handle(m, raw, request.query,
+                                     body if isinstance(body, dict) else {}, device)
         if m == "GET" and path == "/login":
             q = request.query
             if q.get("client_id") != "orkiv" or q.get("code_challenge_method") != "S256":
@@ -309,6 +469,15 @@ def make_app(fake, scheme):
             return web.json_response({"ok": True})
         if action == "state" and request.method == "GET":
             return web.json_response(prov.state())
+        if action == "device" and request.method == "POST":
+            body = await request.json()
+            prov.devices[body["device_id"]] = {"secret": body["device_secret"],
+                                               "endpoint_id": body.get("endpoint_id", "ep-1")}
+            return web.json_response({"ok": True})
+        if action == "calls" and request.method == "POST":
+            return web.json_response(prov.calls.control(await request.json()))
+        if action == "calls" and request.method == "GET":
+            return web.json_response(prov.calls.state())
         return web.json_response({"error": "unknown control"}, status=404)
 
     async def anything(request):

@@ -49,3 +49,48 @@ def test_client_with_another_ca_is_refused(provider, tmp_path):
         get(provider.https_url + "/v1/config", ssl.create_default_context(cafile=other.ca_cert))
     assert isinstance(e.value.reason, ssl.SSLCertVerificationError)
     assert provider.requests() == []
+
+
+def test_call_history_pages_and_changes(provider):
+    """The fake's call history: newest pages with more, changes since a
+    counter continuing page by page (removals as deleted), older pages,
+    clip links and device authorization."""
+    provider.add_device("dev-9", "s9")
+    auth = {"Authorization": "Bearer dev-9.s9", "Content-Type": "application/json"}
+    ctx = provider.client_context()
+
+    def calls(query="", method="GET", path="/v1/calls", data=None):
+        status, body = get(provider.https_url + path + query, ctx, data=data, method=method,
+                           headers=auth)
+        return status, (json.loads(body) if body else None)
+
+    seq = provider.calls(entries=[{"id": f"e{i}", "at": i, "sip_call_ids": [f"l{i}"]}
+                                  for i in range(5)])["seq"]
+    assert seq == 5
+    _, full = calls("?limit=3")
+    assert [e["id"] for e in full["entries"]] == ["e4", "e3", "e2"]
+    assert full["more"] is True and full["seq"] == 5 and full["device"] == "dev-9"
+    _, older = calls("?before=2&limit=3")
+    assert [e["id"] for e in older["entries"]] == ["e1", "e0"] and older["more"] is False
+
+    assert calls(path="/v1/calls/e1", method="DELETE")[0] == 204
+    provider.calls(add=[{"id": "e9", "at": 9}])
+    _, page = calls("?since=5&limit=1")
+    assert page["entries"] == [{"id": "e1", "deleted": True}] and page["more"] is True
+    _, rest = calls(f"?since={page['seq']}&limit=5")
+    assert [e["id"] for e in rest["entries"]] == ["e9"] and rest["seq"] == 7
+
+    status, _ = calls(path="/v1/calls/clips", method="PUT",
+                      data=json.dumps({"sip_call_id": "l3", "clip": "m1", "seconds": 4,
+                                       "at": 1}).encode())
+    assert status == 200
+    state = provider.calls_state()
+    assert [e for e in state["entries"] if e["id"] == "e3"][0]["clips"][0]["id"] == "m1"
+    assert calls(path="/v1/calls/clips/m1", method="DELETE")[0] == 204
+    with pytest.raises(urllib.error.HTTPError) as e:
+        calls(path="/v1/calls/clips/m1", method="DELETE")
+    assert e.value.code == 404
+
+    with pytest.raises(urllib.error.HTTPError) as e:
+        get(provider.https_url + "/v1/calls", ctx, headers={"Authorization": "Bearer dev-9.x"})
+    assert e.value.code == 401

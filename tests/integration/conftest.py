@@ -44,3 +44,22 @@ def core_factory(tmp_path):
     yield make
     for c in started:
         c.stop()
+
+
+@pytest.fixture
+def active_phone(tmp_path, provider):
+    """active_phone(name="p", options=None, timer_div=None, config=None)
+    starts an ActivePhone (core_phone.py): provisioning active from a stored
+    identity on the provider fake, its configuration phone.config changed
+    with phone.sync(calls_seq=...). Every phone is stopped after the test."""
+    from core_phone import ActivePhone
+    started = []
+
+    def make(name="p", options=None, timer_div=None, config=None):
+        phone = ActivePhone(str(tmp_path / name), provider, options, timer_div, config)
+        started.append(phone)
+        return phone
+
+    yield make
+    for phone in started:
+        phone.stop()

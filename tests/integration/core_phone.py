@@ -1,8 +1,10 @@
 """Phones for integration tests: the real core (orkiv-core-cli, driven by
 harness.corecli) with helpers for accounts, and a UDP tap that sits between
 a phone and a registrar and keeps every SIP message that passes."""
+import json
 import os
 import re
+import secrets
 import socket
 import threading
 import time
@@ -15,8 +17,9 @@ class CorePhone(CoreCli):
     """One core process with its own data folder and a fixed machine id;
     every event carries "_t", the time it was read (time.monotonic())."""
 
-    def __init__(self, data_dir, options=None):
-        super().__init__(data_dir, {"machine_id": "orkiv-test-machine", **(options or {})})
+    def __init__(self, data_dir, options=None, timer_div=None):
+        super().__init__(data_dir, {"machine_id": "orkiv-test-machine", **(options or {})},
+                         timer_div=timer_div)
 
     def _stamp(self, ev):
         ev["_t"] = time.monotonic()
@@ -50,6 +53,69 @@ def phone_on_free_port(folder, options=None, tries=5):
             if attempt == tries - 1:
                 raise
     return None
+
+
+class ActivePhone(CorePhone):
+    """A phone whose provisioning is active from its start: its data folder
+    holds a stored identity (prov/identity.json) of a device the provider
+    fake knows, so "prov.start" activates at once, without pairing. The
+    cloud modules (call log, contacts, chat, notices...) are then reached
+    through the fake's built-in provider.
+
+    phone.config is the provisioned configuration the fake serves;
+    phone.sync(calls_seq=..., contacts_seq=...) changes its counters (None
+    removes one), gives it a new revision and sends "prov.sync", so the
+    modules see the change as they would after a push. timer_div divides
+    the cloud modules' timer delays (a 60 s retry takes 60/timer_div s).
+    """
+
+    def __init__(self, data_dir, provider, options=None, timer_div=None, config=None):
+        self.provider = provider
+        self.device_id = "dev-" + secrets.token_hex(4)
+        self.revision = 0
+        self.config = dict(config or {})
+        secret = secrets.token_hex(8)
+        os.makedirs(os.path.join(data_dir, "prov"), exist_ok=True)
+        with open(os.path.join(data_dir, "prov", "identity.json"), "w") as f:
+            json.dump({"base_url": provider.https_url, "device_id": self.device_id,
+                       "device_secret": secret, "endpoint_id": "ep-1"}, f)
+        provider.add_device(self.device_id, secret)
+        self._publish()
+        super().__init__(data_dir, {"ca_file": provider.ca_file, "log_level": "debug",
+                                    **(options or {})}, timer_div=timer_div)
+        self.activate()
+
+    def _publish(self):
+        self.revision += 1
+        self.config["revision"] = f"r{self.revision}"
+        self.provider.configure(config=self.config, etag=self.config["revision"])
+
+    def activate(self):
+        """"prov.start" on the fake (again after a restart); waits for the
+        configuration to be applied."""
+        m = self.mark()
+        r = super().call("prov.start", url=self.provider.https_url)
+        assert r["ok"], r
+        self.wait_event("prov.state", lambda e: e["state"] == "active", since=m, timeout=10)
+        self.wait_event("prov.config", since=m, timeout=10)
+
+    def sync(self, **counters):
+        """Sets (or with None removes) change counters of the configuration
+        and sends "prov.sync"; returns the event mark from before."""
+        for key, value in counters.items():
+            if value is None:
+                self.config.pop(key, None)
+            else:
+                self.config[key] = value
+        self._publish()
+        m = self.mark()
+        r = super().call("prov.sync")
+        assert r["ok"], r
+        return m
+
+    def restart(self):
+        super().restart()
+        self.activate()
 
 
 def account(id="alice", user="alice", server=None, **extra):

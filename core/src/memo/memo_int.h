@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 #include "memo/memo.h"
+#include "calllog/calllog.h"
 
 /* --- Ogg pages (any thread) --- */
 
@@ -81,10 +82,7 @@ void memo_stream_take(struct memo_stream *ms, std::vector<int16_t> &near,
 size_t memo_resample(const std::vector<int16_t> &in, uint32_t rate,
 		     int16_t *out);
 
-/* --- call history links, until the call-log module provides them --- */
-
-void calllog_clip(const struct odict *entry);
-void calllog_unclip(const char *clip);
+/* --- call history links: calllog_clip() and calllog_unclip() --- */
 
 /* --- the module (memo.cpp) --- */
 

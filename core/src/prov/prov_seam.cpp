@@ -10,9 +10,10 @@
  *   - prov_registry_find_msg and prov_registry_check_origin find the user
  *     agent a request outside dialogs is addressed to and check that it
  *     comes from one of that account's servers;
- *   - prov_cloud_* become the contacts, chat, notices, call-log, agent,
- *     spam and places operations once those modules are part of the core;
- *     until then they log what they would hand on, at debug level.
+ *   - prov_cloud_* hand configurations and identity changes to the cloud
+ *     modules (the call log now; contacts, chat, notices, agents, spam and
+ *     places once they are part of the core, which until then are only
+ *     logged at debug level).
  */
 #include <string.h>
 #include "baresip.h"
@@ -22,6 +23,7 @@
 #include "core_int.h"
 #include "account.h"
 #include "push.h"
+#include "calllog/calllog.h"
 #include "prov_int.h"
 
 
@@ -281,6 +283,8 @@ void prov_cloud_apply_config(const struct odict *config)
 					 "chat_seq", "notices_seq"};
 	size_t i;
 
+	calllog_apply_config(config);
+
 	for (i = 0; i < ARRAY_SIZE(counters); i++) {
 		const struct odict_entry *e = odict_lookup(config,
 							   counters[i]);
@@ -297,6 +301,7 @@ void prov_cloud_apply_config(const struct odict *config)
 /* Contacts, chat, call log and agents forget the old endpoint's data */
 void prov_cloud_reset(void)
 {
+	calllog_reset();
 	debug("prov: cloud modules reset\n");
 }
 

@@ -1,0 +1,320 @@
+/**
+ * @file calllog.cpp  Server call history: state, "calllog.json", module
+ * life cycle and the provisioning hooks
+ */
+#include <string.h>
+#include <time.h>
+#include <algorithm>
+#include "baresip.h"
+#include "core_int.h"
+#include "store.h"
+#include "timescale.h"
+#include "calllog.h"
+#include "calllog_int.h"
+
+
+struct calllog_state cl;
+
+
+void calllog_list_clear(calllog_list &l)
+{
+	for (struct odict *o : l)
+		mem_deref(o);
+	l.clear();
+}
+
+
+/**
+ * Replace both lists with new ones (which are left empty)
+ *
+ * @param entries  New server entries
+ * @param pending  New pending entries
+ */
+void calllog_replace(calllog_list &entries, calllog_list &pending)
+{
+	calllog_list_clear(cl.entries);
+	calllog_list_clear(cl.pending);
+	cl.entries.swap(entries);
+	cl.pending.swap(pending);
+}
+
+
+/**
+ * The entry's start time
+ *
+ * @param entry  Entry
+ * @param atp    Returned time [ms] Unix
+ *
+ * @return true when the entry has an integer "at"
+ */
+bool calllog_at(const struct odict *entry, int64_t *atp)
+{
+	const struct odict_entry *e = odict_get_type(entry, ODICT_INT, "at");
+
+	if (!e)
+		return false;
+
+	*atp = e->u.integer;
+	return true;
+}
+
+
+int64_t calllog_at_or(const struct odict *entry, int64_t dflt)
+{
+	int64_t at;
+
+	return calllog_at(entry, &at) ? at : dflt;
+}
+
+
+/* The wall clock in whole seconds [ms] */
+uint64_t calllog_now_ms(void)
+{
+	return (uint64_t)time(NULL) * 1000;
+}
+
+
+/**
+ * Sort by "at", newest first; entries without "at" go last and equal
+ * times keep their order
+ *
+ * @param l  List
+ */
+void calllog_sort(calllog_list &l)
+{
+	std::stable_sort(l.begin(), l.end(),
+			 [](const struct odict *a, const struct odict *b) {
+				 return calllog_at_or(a, -1) >
+					 calllog_at_or(b, -1);
+			 });
+}
+
+
+static int add_list(struct odict *o, const char *name,
+		    const calllog_list &l)
+{
+	struct odict *arr = NULL;
+	char key[16];
+	int err;
+
+	err = odict_alloc(&arr, CALLLOG_HASH);
+	for (size_t i = 0; i < l.size() && !err; i++) {
+		(void)re_snprintf(key, sizeof(key), "%zu", i);
+		err = odict_entry_add(arr, key, ODICT_OBJECT, l[i]);
+	}
+
+	if (!err)
+		err = odict_entry_add(o, name, ODICT_ARRAY, arr);
+
+	mem_deref(arr);
+	return err;
+}
+
+
+/**
+ * Write "calllog.json"; a failure is reported by the store and the lists
+ * stay in memory
+ *
+ * @return 0 if success, otherwise errorcode
+ */
+int calllog_save(void)
+{
+	struct odict *o = NULL;
+	int err;
+
+	err = odict_alloc(&o, CALLLOG_HASH);
+	if (err)
+		return err;
+
+	err  = odict_entry_add(o, "version", ODICT_INT,
+			       (int64_t)CALLLOG_VERSION);
+	err |= odict_entry_add(o, "seq", ODICT_INT, (int64_t)cl.seq);
+	err |= odict_entry_add(o, "device", ODICT_STRING, cl.device);
+	err |= odict_entry_add(o, "older", ODICT_BOOL, cl.older);
+	if (!err && !cl.entries.empty())
+		err = add_list(o, "entries", cl.entries);
+	if (!err && !cl.pending.empty())
+		err = add_list(o, "pending", cl.pending);
+	if (!err && !cl.ops.empty())
+		err = add_list(o, "ops", cl.ops);
+
+	if (!err)
+		err = store_save(CALLLOG_FILE, o);
+
+	mem_deref(o);
+	return err;
+}
+
+
+/* "calllog.changed" {count} */
+void calllog_changed(void)
+{
+	struct odict *ev = NULL;
+
+	if (core_event_new(&ev, "calllog.changed"))
+		return;
+
+	if (odict_entry_add(ev, "count", ODICT_INT,
+			    (int64_t)(cl.entries.size() + cl.pending.size()))) {
+		mem_deref(ev);
+		return;
+	}
+
+	core_event_emit(ev);
+}
+
+
+static void load_list(calllog_list &l, const struct odict *o,
+		      const char *name, size_t max)
+{
+	const struct odict_entry *e = odict_get_type(o, ODICT_ARRAY, name);
+
+	for (struct le *le = e ? e->u.odict->lst.head : NULL;
+	     le && l.size() < max; le = le->next) {
+		const struct odict_entry *x =
+			(const struct odict_entry *)le->data;
+
+		if (x->type == ODICT_OBJECT)
+			l.push_back((struct odict *)mem_ref(x->u.odict));
+	}
+}
+
+
+static void load(void)
+{
+	const struct odict_entry *e;
+	struct odict *o = NULL;
+	const char *dev;
+
+	if (store_load(CALLLOG_FILE, &o))
+		return;
+
+	e = odict_get_type(o, ODICT_INT, "version");
+	if (!e || e->u.integer != CALLLOG_VERSION) {
+		info("calllog: %s of another version ignored\n", CALLLOG_FILE);
+		goto out;
+	}
+
+	e = odict_get_type(o, ODICT_INT, "seq");
+	cl.seq = e && e->u.integer > 0 ? (uint64_t)e->u.integer : 0;
+
+	e = odict_get_type(o, ODICT_BOOL, "older");
+	cl.older = e && e->u.boolean;
+
+	dev = odict_string(o, "device");
+	str_ncpy(cl.device, dev ? dev : "", sizeof(cl.device));
+
+	try {
+		load_list(cl.entries, o, "entries", CALLLOG_ENTRIES_MAX);
+		load_list(cl.pending, o, "pending", CALLLOG_PENDING_MAX);
+		load_list(cl.ops, o, "ops", CALLLOG_OPS_MAX);
+	}
+	catch (const std::bad_alloc &) {
+		calllog_list_clear(cl.entries);
+		calllog_list_clear(cl.pending);
+		calllog_list_clear(cl.ops);
+	}
+
+ out:
+	mem_deref(o);
+}
+
+
+static void forget(void)
+{
+	tmr_cancel(&cl.tmr_fetch);
+	tmr_cancel(&cl.tmr_op);
+	calllog_list_clear(cl.entries);
+	calllog_list_clear(cl.pending);
+	calllog_list_clear(cl.ops);
+	cl.seq = 0;
+	cl.target = 0;
+	cl.device[0] = '\0';
+	cl.enabled = false;
+	cl.older = false;
+	cl.fetch_busy = false;
+	cl.fetch_again = false;
+	cl.op_busy = false;
+
+	/* a reply of a request started before now belongs to the state
+	   being dropped */
+	++cl.gen;
+}
+
+
+/**
+ * Module init: loads "calllog.json" and registers the commands
+ *
+ * @return 0 (always)
+ */
+int calllog_init(void)
+{
+	tmr_init(&cl.tmr_fetch);
+	tmr_init(&cl.tmr_op);
+	forget();
+	memset(cl.slots, 0, sizeof(cl.slots));
+	load();
+	cmd_register(&cl.tbl, calllog_cmds, calllog_cmdc);
+	cl.inited = true;
+
+	return 0;
+}
+
+
+void calllog_close(void)
+{
+	if (!cl.inited)
+		return;
+
+	cl.inited = false;
+	cmd_unregister(&cl.tbl);
+	forget();
+	memset(cl.slots, 0, sizeof(cl.slots));
+}
+
+
+/**
+ * Apply a provisioned configuration: its "calls_seq" (0 counts) enables
+ * the service and a value other than the fetched seq starts a fetch
+ *
+ * @param config  The configuration, an empty object when provisioning
+ *                stops
+ */
+void calllog_apply_config(const struct odict *config)
+{
+	const struct odict_entry *e;
+	const bool was = cl.enabled;
+
+	if (!cl.inited)
+		return;
+
+	e = config ? odict_get_type(config, ODICT_INT, "calls_seq") : NULL;
+	cl.enabled = e != NULL;
+
+	if (cl.enabled != was)
+		calllog_changed();
+
+	if (!cl.enabled)
+		return;
+
+	cl.target = e->u.integer > 0 ? (uint64_t)e->u.integer : 0;
+	if (cl.target != cl.seq || !was)
+		calllog_fetch_arm(0);
+
+	calllog_ops_arm(0);
+}
+
+
+/**
+ * Forget everything of the previous identity: the lists, the queue, seq
+ * and device; replies still out are dropped when they come
+ */
+void calllog_reset(void)
+{
+	if (!cl.inited)
+		return;
+
+	forget();
+	(void)calllog_save();
+	calllog_changed();
+}
