@@ -45,12 +45,6 @@ QString CoreBridge::codeTilesMode() const
 		       : QStringLiteral("letters");
 }
 
-QString CoreBridge::provNotice() const
-{
-	notBuilt("provNotice");
-	return QString();
-}
-
 QString CoreBridge::provUrl() const
 {
 	return m_provUrl;
@@ -94,12 +88,6 @@ qlonglong CoreBridge::dndUntil() const
 QVariantList CoreBridge::forwards() const
 {
 	notBuilt("forwards");
-	return QVariantList();
-}
-
-QVariantList CoreBridge::lines() const
-{
-	notBuilt("lines");
 	return QVariantList();
 }
 
@@ -162,12 +150,6 @@ QVariantMap CoreBridge::manualAccount() const
 QString CoreBridge::appVersion() const
 {
 	return QStringLiteral("0.1.92");
-}
-
-QString CoreBridge::lineStatus() const
-{
-	notBuilt("lineStatus");
-	return QString();
 }
 
 bool CoreBridge::lineOk() const
@@ -428,8 +410,3 @@ QString CoreBridge::chatOpenFrom() const
 	return QString();
 }
 
-QVariantMap CoreBridge::syncState() const
-{
-	notBuilt("syncState");
-	return QVariantMap();
-}
