@@ -35,7 +35,10 @@ QString withoutProv(const QString &id)
 void CoreBridge::onAccountState(const QJsonObject &ev)
 {
 	const QString id = ev.value(QStringLiteral("account")).toString();
-	if (!id.isEmpty()) {
+	/* A provisioned line's last words after the managed setup was left
+	 * must not bring it back. */
+	const bool stale = id.startsWith(kProv) && m_mode != QLatin1String("managed");
+	if (!id.isEmpty() && !stale) {
 		const QJsonObject stored = m_accounts->objectById(id);
 		QJsonObject row{{QStringLiteral("id"), id},
 				{QStringLiteral("state"), ev.value(QStringLiteral("state")).toString()},
@@ -304,16 +307,23 @@ void CoreBridge::leaveSetup()
 		emit linesChanged();
 	}
 	sendCommand(QStringLiteral("account.remove"), {{QStringLiteral("account"), kManual}});
-	m_accounts->removeById(kManual);
+	if (m_accounts->removeById(kManual))
+		emit linesChanged();
 	m_mode.clear();
 	m_prefs->remove(QStringLiteral("mode"));
 	emit modeChanged();
+	/* The summaries must not speak for lines that are gone. */
+	updateRegistration();
 }
 
 /* Provisioned lines, listed again after each configuration */
 
 void CoreBridge::onAccountList(const QJsonObject &res)
 {
+	/* A listing asked for before the managed setup was left would bring
+	 * its lines back. */
+	if (m_mode != QLatin1String("managed"))
+		return;
 	const QJsonObject data = res.value(QStringLiteral("data")).toObject();
 	for (const QJsonValue &v : data.value(QStringLiteral("accounts")).toArray()) {
 		const QJsonObject a = v.toObject();

@@ -7,6 +7,7 @@
  * and hands their addresses in through the environment:
  *   OR_PROV_URL, ORKIV_IAM_URL, ORKIV_OPEN_URL_FILE (the bridge's own),
  *   E2E_LINE_LABELS   labels the provisioned lines must show, comma-separated
+ *   E2E_LINE_STATUS   the status line once they registered
  *   E2E_SIP_DOMAIN, E2E_SIP_PROXY, E2E_SIP_USER, E2E_SIP_PASSWORD (manual line)
  * The folders (HOME, XDG_*) are the caller's, so a second run is a restart.
  */
@@ -50,7 +51,7 @@ class E2eBridgeSetup : public QObject
 		QTRY_VERIFY_WITH_TIMEOUT(b->provState() == QLatin1String("active"), kWait);
 		QTRY_COMPARE_WITH_TIMEOUT(labelsOf(*b), want, kWait);
 		QTRY_COMPARE_WITH_TIMEOUT(b->registration(), QStringLiteral("registered"), kWait);
-		QCOMPARE(b->lineStatus(), QStringLiteral("Line %1").arg(want.join(QStringLiteral(", "))));
+		QCOMPARE(b->lineStatus(), qEnvironmentVariable("E2E_LINE_STATUS"));
 		QVERIFY(b->lineOk());
 		QVERIFY(b->canReportAudio());
 		QVERIFY(!b->deviceId().isEmpty());
@@ -114,8 +115,10 @@ private slots:
 	void manualAccount()
 	{
 		start();
+		waitForProvisionedLines();
 		b->leaveSetup();
 		QCOMPARE(b->mode(), QString());
+		QCOMPARE(b->accounts()->count(), 0);
 		b->saveManualAccount({{QStringLiteral("username"), qEnvironmentVariable("E2E_SIP_USER")},
 				      {QStringLiteral("domain"), qEnvironmentVariable("E2E_SIP_DOMAIN")},
 				      {QStringLiteral("password"), qEnvironmentVariable("E2E_SIP_PASSWORD")},

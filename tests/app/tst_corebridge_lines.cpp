@@ -99,6 +99,7 @@ private slots:
 		QFETCH(QString, primary);
 		QFETCH(QString, backup);
 		QFETCH(QString, status);
+		home->setPref(QStringLiteral("mode"), QStringLiteral("managed"));
 		start();
 		QSignalSpy reg(b.get(), &CoreBridge::registrationChanged);
 		QSignalSpy lines(b.get(), &CoreBridge::linesChanged);
@@ -115,6 +116,7 @@ private slots:
 
 	void accountStateRow()
 	{
+		home->setPref(QStringLiteral("mode"), QStringLiteral("managed"));
 		start();
 		emitAndSettle(R"({"ev":"account.state","account":"prov:7","state":"failed","reason":"403 Forbidden","display_name":"Desk","line":2})");
 		QCOMPARE(b->accounts()->item(0),
@@ -131,6 +133,7 @@ private slots:
 
 	void lineNumbersAndNames()
 	{
+		home->setPref(QStringLiteral("mode"), QStringLiteral("managed"));
 		start();
 		fakecore::script(QStringLiteral("account.list"), fakecore::ok(obj(R"({"accounts":[
 			{"id":"prov:a","aor":"sip:201@pbx.test","display_name":"201","caller_id":"5145550100","caller_ids":[{"number":"5145550100"}]},
@@ -325,7 +328,9 @@ private slots:
 		home->setPref(QStringLiteral("manual/account"), QVariantMap{{QStringLiteral("uri"), QStringLiteral("sip:1@x")}});
 		start();
 		for (const char *id : {"prov:1", "manual", "prov:2"})
-			b->accounts()->upsert({{QStringLiteral("id"), QLatin1String(id)}});
+			emitAndSettle(QStringLiteral(R"({"ev":"account.state","account":"%1","state":"registered"})")
+					      .arg(QLatin1String(id)).toUtf8());
+		QCOMPARE(b->registration(), QStringLiteral("registered"));
 		QSignalSpy lines(b.get(), &CoreBridge::linesChanged);
 		QSignalSpy mode(b.get(), &CoreBridge::modeChanged);
 		b->leaveSetup();
@@ -339,12 +344,31 @@ private slots:
 		QCOMPARE(sent, QStringList({QStringLiteral("prov.stop "), QStringLiteral("account.remove prov:1"),
 					    QStringLiteral("account.remove prov:2"), QStringLiteral("account.remove manual")}));
 		QCOMPARE(b->accounts()->count(), 0);
-		QCOMPARE(lines.size(), 1);
+		QCOMPARE(lines.size(), 2);
 		QCOMPARE(mode.size(), 1);
+		/* No line left: the summary says so, not the last registration. */
+		QCOMPARE(b->registration(), QStringLiteral("none"));
+		QVERIFY(!b->lineOk());
 		QCOMPARE(b->mode(), QString());
 		QSettings file(home->configFile(), QSettings::IniFormat);
 		QVERIFY(!file.contains(QStringLiteral("mode")));
 		QVERIFY(file.contains(QStringLiteral("manual/account")));
+	}
+
+	void listingAfterLeavingIsIgnored()
+	{
+		home->setPref(QStringLiteral("mode"), QStringLiteral("managed"));
+		start();
+		fakecore::script(QStringLiteral("account.list"), fakecore::silentAnswer());
+		emitAndSettle(R"({"ev":"prov.config"})");
+		b->leaveSetup();
+		const int id = sentNamed(QStringLiteral("account.list"))[0].value(QStringLiteral("id")).toInt();
+		emitAndSettle(QStringLiteral(R"({"ev":"result","id":%1,"ok":true,"data":{"accounts":[{"id":"prov:1","aor":"sip:1@x"}]}})")
+				      .arg(id).toUtf8());
+		QCOMPARE(b->accounts()->count(), 0);
+		emitAndSettle(R"({"ev":"account.state","account":"prov:1","state":"registered"})");
+		QCOMPARE(b->accounts()->count(), 0);
+		QCOMPARE(b->registration(), QStringLiteral("none"));
 	}
 
 	void voicemailTotals()

@@ -130,6 +130,7 @@ private slots:
 
 	void accountListAfterProvisionedConfig()
 	{
+		home->setPref(QStringLiteral("mode"), QStringLiteral("managed"));
 		start();
 		fakecore::script(QStringLiteral("account.list"),
 				 fakecore::ok(obj(R"({"accounts":[{"id":"prov:7","aor":"sip:7@pbx","display_name":"Desk","line":2},{"id":"prov:8","aor":"","line":0,"caller_id":"99"}]})")));

@@ -78,6 +78,7 @@ def test_managed_and_manual_setups(tmp_path, home, kamailio, provider):
         "ORKIV_SIP_LISTEN": "127.0.0.1:0",
         "ORKIV_NET_INTERFACE": "lo",
         "E2E_LINE_LABELS": "Alice (alice),carol",
+        "E2E_LINE_STATUS": "Line alice, carol",
         "E2E_SIP_DOMAIN": DOMAIN,
         "E2E_SIP_PROXY": primary.uri,
         "E2E_SIP_USER": "bob",
