@@ -30,21 +30,6 @@ const char builtInUpdateKey[] = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";
 /* Linux builds take their updates from their own channel. */
 const char feedChannel[] = "orkiv-linux";
 
-QString desktopExecQuote(const QString &arg)
-{
-	/* Desktop Entry quoting: double quotes around, \ " ` $ escaped inside. */
-	QString out;
-	for (const QChar c : arg) {
-		if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') ||
-		    c == QLatin1Char('\\'))
-			out += QLatin1Char('\\');
-		out += c;
-	}
-	/* A literal percent sign is written twice. */
-	out.replace(QLatin1String("%"), QLatin1String("%%"));
-	return QLatin1Char('"') + out + QLatin1Char('"');
-}
-
 }
 
 UpdateConfig buildUpdateConfig(const QString &configPath, QSettings &settings, const QString &provUrl)
@@ -132,53 +117,11 @@ void integrateAppImage()
 	QStringList lines = QString::fromUtf8(entry.readAll()).split(QLatin1Char('\n'));
 	for (QString &l : lines) {
 		if (l.startsWith(QLatin1String("Exec=")))
-			l = QStringLiteral("Exec=") + appImage + QStringLiteral(" %u");
+			l = QStringLiteral("Exec=") + desktopExecValue({appImage}) + QStringLiteral(" %u");
 	}
 	(void)writeFileIfChanged(data + QStringLiteral("/applications/com.orvane.kiv.desktop"),
 				 lines.join(QLatin1Char('\n')).toUtf8());
 	QFile::remove(data + QStringLiteral("/applications/or-kiv.desktop"));
-}
-
-QString autoStartName()
-{
-	return QStringLiteral("Orvane Kiv");
-}
-
-QString autoStartCommand()
-{
-	QString program = qEnvironmentVariable("APPIMAGE");
-	if (program.isEmpty())
-		program = QCoreApplication::applicationFilePath();
-	return desktopExecQuote(QDir::toNativeSeparators(program)) + QStringLiteral(" --minimized");
-}
-
-QString autoStartFile()
-{
-	return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-	       QStringLiteral("/autostart/com.orvane.kiv.desktop");
-}
-
-bool autoStartEnabled()
-{
-	QFile f(autoStartFile());
-	if (!f.open(QIODevice::ReadOnly))
-		return false;
-	const QString want = QStringLiteral("Exec=") + autoStartCommand();
-	for (const QString &l : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'))) {
-		if (l == want)
-			return true;
-	}
-	return false;
-}
-
-bool setAutoStart(bool on)
-{
-	if (!on)
-		return !QFile::exists(autoStartFile()) || QFile::remove(autoStartFile());
-	const QString text = QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=%2\n"
-					    "Icon=or-kiv\nX-GNOME-Autostart-enabled=true\n")
-				     .arg(autoStartName(), autoStartCommand());
-	return writeFileIfChanged(autoStartFile(), text.toUtf8()) || autoStartEnabled();
 }
 
 void syncAutoStart(CoreBridge *bridge)

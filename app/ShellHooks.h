@@ -8,6 +8,7 @@
  */
 #pragma once
 
+#include "AutoStart.h"
 #include "Updater.h"
 
 #include <QByteArray>
@@ -24,15 +25,6 @@ void integrateAppImage();
 
 /** @return true when @p path was written (its content differed or it was missing) */
 bool writeFileIfChanged(const QString &path, const QByteArray &bytes);
-
-/* Start with the session: an XDG autostart entry */
-QString autoStartName();
-QString autoStartCommand();
-/** @return The autostart entry's path */
-QString autoStartFile();
-bool autoStartEnabled();
-/** @return true when the entry was written or removed */
-bool setAutoStart(bool on);
 
 /** Follow the core setting "ui.auto_start". */
 void syncAutoStart(CoreBridge *bridge);
