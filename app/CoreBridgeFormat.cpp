@@ -14,6 +14,23 @@ QDateTime localTime(double epochSec)
 	return QDateTime::fromSecsSinceEpoch(qint64(epochSec));
 }
 
+/*
+ * A time @p days away from today (either way): its time of day today,
+ * @p nextDay (with the time) one day away, the short date seven or more days
+ * away, else the weekday.
+ */
+QString dayAndTime(const QLocale &loc, const QDateTime &t, qint64 days, const QString &nextDay)
+{
+	const QString time = loc.toString(t.time(), QLocale::ShortFormat);
+	if (days == 0)
+		return time;
+	if (days == 1)
+		return nextDay.arg(time);
+	if (days >= 7)
+		return loc.toString(t.date(), QLocale::ShortFormat) + QStringLiteral(", ") + time;
+	return loc.toString(t.date(), QStringLiteral("dddd")) + QStringLiteral(", ") + time;
+}
+
 }
 
 QString CoreBridge::formatDay(double epochSec, const QString &lang) const
@@ -40,7 +57,6 @@ QString CoreBridge::formatTime(double epochSec, const QString &lang) const
 QString CoreBridge::formatWhen(double epochSec, const QString &lang) const
 {
 	Q_UNUSED(lang);
-	const QLocale loc = uiLocale();
 	const QDateTime current = now();
 	const QDateTime t = localTime(epochSec);
 	const qint64 s = current.toSecsSinceEpoch() - t.toSecsSinceEpoch();
@@ -48,31 +64,14 @@ QString CoreBridge::formatWhen(double epochSec, const QString &lang) const
 		return tr("just now");
 	if (s >= 60 && s <= 3599)
 		return tr("%n min ago", nullptr, int(s / 60));
-	const QString time = loc.toString(t.time(), QLocale::ShortFormat);
-	const qint64 daysBack = t.date().daysTo(current.date());
-	if (daysBack == 0)
-		return time;
-	if (daysBack == 1)
-		return tr("yesterday, %1").arg(time);
-	if (daysBack >= 7)
-		return loc.toString(t.date(), QLocale::ShortFormat) + QStringLiteral(", ") + time;
-	return loc.toString(t.date(), QStringLiteral("dddd")) + QStringLiteral(", ") + time;
+	return dayAndTime(uiLocale(), t, t.date().daysTo(current.date()), tr("yesterday, %1"));
 }
 
 QString CoreBridge::formatUntil(double epochSec, const QString &lang) const
 {
 	Q_UNUSED(lang);
-	const QLocale loc = uiLocale();
 	const QDateTime t = localTime(epochSec);
-	const QString time = loc.toString(t.time(), QLocale::ShortFormat);
-	const qint64 daysAhead = now().date().daysTo(t.date());
-	if (daysAhead == 0)
-		return time;
-	if (daysAhead == 1)
-		return tr("tomorrow, %1").arg(time);
-	if (daysAhead >= 7)
-		return loc.toString(t.date(), QLocale::ShortFormat) + QStringLiteral(", ") + time;
-	return loc.toString(t.date(), QStringLiteral("dddd")) + QStringLiteral(", ") + time;
+	return dayAndTime(uiLocale(), t, now().date().daysTo(t.date()), tr("tomorrow, %1"));
 }
 
 QString CoreBridge::formatDuration(int seconds, const QString &lang) const

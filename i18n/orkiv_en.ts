@@ -181,87 +181,87 @@
         <translation type="unfinished" />
     </message>
     <message>
-        <location filename="../app/CoreBridgeFormat.cpp" line="25" />
+        <location filename="../app/CoreBridgeFormat.cpp" line="42" />
         <source>Today</source>
         <translation type="unfinished" />
     </message>
     <message>
-        <location filename="../app/CoreBridgeFormat.cpp" line="27" />
+        <location filename="../app/CoreBridgeFormat.cpp" line="44" />
         <source>Yesterday</source>
         <translation type="unfinished" />
     </message>
     <message>
-        <location filename="../app/CoreBridgeFormat.cpp" line="48" />
+        <location filename="../app/CoreBridgeFormat.cpp" line="64" />
         <source>just now</source>
         <translation type="unfinished" />
     </message>
     <message numerus="yes">
-        <location filename="../app/CoreBridgeFormat.cpp" line="50" />
+        <location filename="../app/CoreBridgeFormat.cpp" line="66" />
         <source>%n min ago</source>
         <translation><numerusform>%n min ago</numerusform><numerusform>%n min ago</numerusform></translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeFormat.cpp" line="56" />
+        <location filename="../app/CoreBridgeFormat.cpp" line="67" />
         <source>yesterday, %1</source>
         <translation type="unfinished" />
     </message>
     <message>
-        <location filename="../app/CoreBridgeFormat.cpp" line="72" />
+        <location filename="../app/CoreBridgeFormat.cpp" line="74" />
         <source>tomorrow, %1</source>
         <translation type="unfinished" />
     </message>
     <message>
-        <location filename="../app/CoreBridgeLines.cpp" line="149" />
+        <location filename="../app/CoreBridgeLines.cpp" line="152" />
         <source>Line %1 not connected, retrying…</source>
         <translation type="unfinished" />
     </message>
     <message>
-        <location filename="../app/CoreBridgeLines.cpp" line="151" />
+        <location filename="../app/CoreBridgeLines.cpp" line="154" />
         <source>Line %1 connecting…</source>
         <translation type="unfinished" />
     </message>
     <message>
-        <location filename="../app/CoreBridgeLines.cpp" line="153" />
+        <location filename="../app/CoreBridgeLines.cpp" line="156" />
         <source>Line %1</source>
         <translation type="unfinished" />
     </message>
     <message>
-        <location filename="../app/CoreBridgeLines.cpp" line="154" />
+        <location filename="../app/CoreBridgeLines.cpp" line="157" />
         <source>No line set up</source>
         <translation type="unfinished" />
     </message>
     <message>
-        <location filename="../app/CoreBridgeLines.cpp" line="206" />
+        <location filename="../app/CoreBridgeLines.cpp" line="209" />
         <source>wrong credentials</source>
         <translation type="unfinished" />
     </message>
     <message>
-        <location filename="../app/CoreBridgeLines.cpp" line="208" />
+        <location filename="../app/CoreBridgeLines.cpp" line="211" />
         <source>unknown account</source>
         <translation type="unfinished" />
     </message>
     <message>
-        <location filename="../app/CoreBridgeLines.cpp" line="210" />
+        <location filename="../app/CoreBridgeLines.cpp" line="213" />
         <source>no answer from the server</source>
         <translation type="unfinished" />
     </message>
     <message>
-        <location filename="../app/CoreBridgeLines.cpp" line="212" />
+        <location filename="../app/CoreBridgeLines.cpp" line="215" />
         <source>server unreachable</source>
         <translation type="unfinished" />
     </message>
     <message>
-        <location filename="../app/CoreBridgeLines.cpp" line="214" />
+        <location filename="../app/CoreBridgeLines.cpp" line="217" />
         <source>unknown error</source>
         <translation type="unfinished" />
     </message>
     <message>
-        <location filename="../app/CoreBridgeLines.cpp" line="215" />
+        <location filename="../app/CoreBridgeLines.cpp" line="218" />
         <source>error: %1</source>
         <translation type="unfinished" />
     </message>
     <message>
-        <location filename="../app/CoreBridgeLines.cpp" line="255" />
+        <location filename="../app/CoreBridgeLines.cpp" line="258" />
         <source>Account rejected: %1</source>
         <translation type="unfinished" />
     </message>
