@@ -104,3 +104,25 @@ inline void emitAndSettle(const QByteArray &json)
 	fakecore::emitRaw(json);
 	settleBridge();
 }
+
+/* A private home and a bridge on the fake core, fresh for every test function:
+ * a test class inherits it and calls setUp() from init(), tearDown() from
+ * cleanup(). */
+struct BridgeCase
+{
+	std::unique_ptr<TempHome> home;
+	std::unique_ptr<CoreBridge> b;
+
+	void setUp()
+	{
+		home = std::make_unique<TempHome>();
+		fakecore::reset();
+	}
+
+	void tearDown()
+	{
+		b.reset();
+		fakecore::reset();
+		home.reset();
+	}
+};

@@ -9,12 +9,9 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 
-class TstCoreBridgeLines : public QObject
+class TstCoreBridgeLines : public QObject, private BridgeCase
 {
 	Q_OBJECT
-
-	std::unique_ptr<TempHome> home;
-	std::unique_ptr<CoreBridge> b;
 
 	void start()
 	{
@@ -33,18 +30,9 @@ class TstCoreBridgeLines : public QObject
 	}
 
 private slots:
-	void init()
-	{
-		home = std::make_unique<TempHome>();
-		fakecore::reset();
-	}
+	void init() { setUp(); }
 
-	void cleanup()
-	{
-		b.reset();
-		fakecore::reset();
-		home.reset();
-	}
+	void cleanup() { tearDown(); }
 
 	void noLineAtAll()
 	{

@@ -14,12 +14,9 @@ const QDateTime kNow = QDateTime::fromSecsSinceEpoch(1767225600); /* 2026-01-01 
 
 }
 
-class TstCoreBridgeProv : public QObject
+class TstCoreBridgeProv : public QObject, private BridgeCase
 {
 	Q_OBJECT
-
-	std::unique_ptr<TempHome> home;
-	std::unique_ptr<CoreBridge> b;
 
 	void start(const char *mode = "managed")
 	{
@@ -44,17 +41,11 @@ class TstCoreBridgeProv : public QObject
 	}
 
 private slots:
-	void init()
-	{
-		home = std::make_unique<TempHome>();
-		fakecore::reset();
-	}
+	void init() { setUp(); }
 
 	void cleanup()
 	{
-		b.reset();
-		fakecore::reset();
-		home.reset();
+		tearDown();
 		qunsetenv("OR_PROV_URL");
 	}
 

@@ -8,12 +8,9 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 
-class TstCoreBridgeSettings : public QObject
+class TstCoreBridgeSettings : public QObject, private BridgeCase
 {
 	Q_OBJECT
-
-	std::unique_ptr<TempHome> home;
-	std::unique_ptr<CoreBridge> b;
 
 	void start()
 	{
@@ -38,17 +35,11 @@ class TstCoreBridgeSettings : public QObject
 private slots:
 	void init()
 	{
-		home = std::make_unique<TempHome>();
-		fakecore::reset();
+		setUp();
 		setSystemLanguage("fr_CA.UTF-8");
 	}
 
-	void cleanup()
-	{
-		b.reset();
-		fakecore::reset();
-		home.reset();
-	}
+	void cleanup() { tearDown(); }
 
 	void settingReadsAndLocks_data()
 	{
