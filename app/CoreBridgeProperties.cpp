@@ -189,7 +189,8 @@ QString CoreBridge::languageMode() const
 
 bool CoreBridge::languageLocked() const
 {
-	return settingLocked(QStringLiteral("ui.language"));
+	/* Only an administrator's lock counts here, not a value this user may not edit. */
+	return m_settings.value(QStringLiteral("ui.language")).toMap().value(QStringLiteral("lock")).toBool();
 }
 
 JsonListModel *CoreBridge::calls() const

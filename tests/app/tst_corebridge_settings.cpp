@@ -188,6 +188,8 @@ private slots:
 		QTest::newRow("system, editable") << free << "system" << "reset" << "en";
 		QTest::newRow("English, editable") << free << "en" << "en" << "en";
 		QTest::newRow("entry without edit") << noEdit << "en" << "" << "en";
+		QTest::newRow("not editable, not locked")
+			<< QByteArray(R"({"v":"fr","src":"user","lock":false,"edit":false})") << "en" << "" << "en";
 		QTest::newRow("no entry") << QByteArray() << "en" << "en" << "en";
 		QTest::newRow("unknown text ignored") << free << "de" << "" << "fr";
 	}
@@ -216,6 +218,7 @@ private slots:
 			else
 				QCOMPARE(sets[0].value(QStringLiteral("value")).toString(), sent);
 		}
+		QCOMPARE(b->languageLocked(), entry.contains("\"lock\":true"));
 		const bool taken = choice != QLatin1String("de");
 		QCOMPARE(b->languageMode(), taken ? choice : QString());
 		QCOMPARE(QSettings(home->configFile(), QSettings::IniFormat).value(QStringLiteral("ui/language")).toString(),
