@@ -48,8 +48,8 @@ public:
 	 */
 	static QString interfaceSnapshot();
 
-public slots:
-	/** One poll; the timer calls it, tests may too. */
+	/** One poll; the timer calls it, tests may too. Not a slot: the
+	 * object's meta-object shows QML no more than its signal. */
 	void tick();
 
 signals:
