@@ -48,8 +48,7 @@ public:
 	 */
 	static QString interfaceSnapshot();
 
-	/** One poll; the timer calls it, tests may too. Not a slot: the
-	 * object's meta-object shows QML no more than its signal. */
+	/** One poll; the timer calls it, tests may too. */
 	void tick();
 
 signals:
