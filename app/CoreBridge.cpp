@@ -148,8 +148,7 @@ QJsonObject CoreBridge::startOptions() const
 						      ? qEnvironmentVariable("ORKIV_LOG_LEVEL")
 						      : QStringLiteral("info")},
 		{QStringLiteral("stats_interval"), 1},
-		{QStringLiteral("language"),
-		 m_language == QLatin1String("fr") ? QStringLiteral("fr-CA") : QStringLiteral("en-CA")},
+		{QStringLiteral("language"), languageTag()},
 		{QStringLiteral("chat_poll_s"), 15},
 		{QStringLiteral("platform_settings"),
 		 QJsonObject{{QStringLiteral("sip.transport"), QStringLiteral("tcp")},

@@ -18,6 +18,8 @@
 #include <QJSValue>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QDateTime>
+#include <QLocale>
 #include <QObject>
 #include <QPointer>
 #include <QQmlEngine>
@@ -147,6 +149,25 @@ public:
 	/** Take the stored interface language choice and install its translation. */
 	void loadLanguage();
 	const NetWatch &netWatch() const { return m_netWatch; }
+
+	/* Settings and language */
+	/** Apply the core settings the application side acts on (ring, log level, SIP trace). */
+	void applySettings();
+	/** @return "en-CA" or "fr-CA", after the interface language */
+	QString languageTag() const;
+	/** @return English (Canada) or French (Canada), after the interface language */
+	QLocale uiLocale() const;
+	/** Apply a do-not-disturb state ("dnd.state", or the "dnd.get" reply's data). */
+	void onDndState(const QJsonObject &state);
+	/** Apply a sign-in state ("iam.state", or the "iam.state" reply's data). */
+	void onIamState(const QJsonObject &state);
+	/**
+	 * Replace the clock the formatters, the pairing expiry and the sync time
+	 * read. Tests only; an empty function returns to the system clock.
+	 */
+	void setClock(std::function<QDateTime()> now) { m_clock = std::move(now); }
+	/** @return The local date and time of the clock in use */
+	QDateTime now() const { return m_clock ? m_clock() : QDateTime::currentDateTime(); }
 
 	/* Command channel */
 	/**
@@ -509,6 +530,12 @@ private:
 	bool probesOn() const;
 	QString effectiveLanguage() const;
 	void applyLanguage();
+	void migrateLocalDnd();
+	void schedulePlacesLookup(bool reset);
+	void setSignin(const QString &state, const QString &error);
+	QJsonObject deviceDescription() const;
+	/** Sync the local settings file at once, keeping it private to the owner. */
+	void syncPrefs();
 
 	/* Reply handlers */
 	void onAccountAdded(const QJsonObject &res);
@@ -677,6 +704,7 @@ private:
 	QString m_languageMode;
 	std::unique_ptr<QTranslator> m_translator;
 	QPointer<QQmlEngine> m_qmlEngine;
+	std::function<QDateTime()> m_clock;
 
 	mutable QSet<QByteArray> m_notBuiltSeen;
 };

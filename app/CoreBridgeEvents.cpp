@@ -170,7 +170,8 @@ void CoreBridge::onCoreReady()
 	sendCommand(QStringLiteral("settings.list"), {}, [this](const QJsonObject &res) {
 		applySettingsMap(res.value(QStringLiteral("data")).toObject().value(QStringLiteral("settings")).toObject());
 	});
-	sendCommand(QStringLiteral("dnd.get"), {}, [this](const QJsonObject &) { notBuilt("onDndState"); });
+	sendCommand(QStringLiteral("dnd.get"), {},
+		    [this](const QJsonObject &res) { onDndState(res.value(QStringLiteral("data")).toObject()); });
 	sendCommand(QStringLiteral("keys.get"), {}, [this](const QJsonObject &) { notBuilt("onKeysState"); });
 	refreshAudioDevices();
 	sendCommand(QStringLiteral("audio.mic"), {}, [this](const QJsonObject &res) {
@@ -182,7 +183,8 @@ void CoreBridge::onCoreReady()
 	notBuilt("migrateLocalContacts");
 	sendCommand(QStringLiteral("contacts.list"), {}, [this](const QJsonObject &) { notBuilt("onContacts"); });
 	notBuilt("refreshChat");
-	sendCommand(QStringLiteral("iam.state"), {}, [this](const QJsonObject &) { notBuilt("onIamState"); });
+	sendCommand(QStringLiteral("iam.state"), {},
+		    [this](const QJsonObject &res) { onIamState(res.value(QStringLiteral("data")).toObject()); });
 	refreshSms();
 	refreshMemo();
 	refreshSpam();
@@ -207,16 +209,6 @@ void CoreBridge::onCoreReady()
 			onVoicemailState(a.toObject());
 	});
 	emit updateCheckRequested(QStringLiteral("startup"));
-}
-
-void CoreBridge::applySettingsMap(const QJsonObject &settings)
-{
-	m_settings = settings.toVariantMap();
-	emit settingsChanged();
-	notBuilt("applyLanguage");
-	moveLegacySettings();
-	notBuilt("migrateLocalDnd");
-	notBuilt("applySettings");
 }
 
 void CoreBridge::eventPass1(const QString &name, const QJsonObject &ev)
@@ -262,7 +254,7 @@ void CoreBridge::eventPass1(const QString &name, const QJsonObject &ev)
 	} else if (name == QLatin1String("settings.changed")) {
 		applySettingsMap(ev.value(QStringLiteral("settings")).toObject());
 	} else if (name == QLatin1String("dnd.state")) {
-		notBuilt("onDndState");
+		onDndState(ev);
 	} else if (name == QLatin1String("call.dnd")) {
 		notBuilt("recordDndCall");
 	} else if (name == QLatin1String("keys.state")) {
@@ -302,7 +294,7 @@ void CoreBridge::eventPass2(const QString &name, const QJsonObject &ev)
 	} else if (name == QLatin1String("spam.changed")) {
 		refreshSpam();
 	} else if (name == QLatin1String("places.changed") || name == QLatin1String("call.place")) {
-		notBuilt("schedulePlacesLookup");
+		schedulePlacesLookup(name == QLatin1String("places.changed") && str("key").isEmpty());
 	} else if (name == QLatin1String("notices.changed")) {
 		m_notices = ev.value(QStringLiteral("notices")).toArray().toVariantList();
 		m_noticesUnread = ev.value(QStringLiteral("unread")).toInt();
@@ -328,7 +320,7 @@ void CoreBridge::eventPass2(const QString &name, const QJsonObject &ev)
 	} else if (name == QLatin1String("chat.changed")) {
 		notBuilt("refreshChat");
 	} else if (name == QLatin1String("iam.state")) {
-		notBuilt("onIamState");
+		onIamState(ev);
 	} else if (name == QLatin1String("iam.failed")) {
 		noticeFor(name, ev);
 	} else if (name == QLatin1String("sms.state") || name == QLatin1String("sms.changed")) {

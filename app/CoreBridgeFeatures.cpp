@@ -17,12 +17,6 @@ void CoreBridge::watchContact(const QString &contactId, const QString &phoneId, 
 	notBuilt("watchContact");
 }
 
-QString CoreBridge::lineName(const QString &account) const
-{
-	notBuilt("lineName");
-	return QString();
-}
-
 void CoreBridge::setForward(const QString &account, const QString &mode, const QString &to, bool confirm)
 {
 	notBuilt("setForward");
@@ -51,26 +45,6 @@ void CoreBridge::openChatWithAddress(const QString &address)
 void CoreBridge::closeChat()
 {
 	notBuilt("closeChat");
-}
-
-void CoreBridge::signinStart()
-{
-	notBuilt("signinStart");
-}
-
-void CoreBridge::signinEnroll(const QString &endpointId)
-{
-	notBuilt("signinEnroll");
-}
-
-void CoreBridge::signinCancel()
-{
-	notBuilt("signinCancel");
-}
-
-void CoreBridge::iamLogout()
-{
-	notBuilt("iamLogout");
 }
 
 void CoreBridge::openSmsWith(const QString &number, const QString &from)
@@ -109,12 +83,6 @@ void CoreBridge::smsMarkAllRead()
 void CoreBridge::smsChooseFrom(const QString &did)
 {
 	notBuilt("smsChooseFrom");
-}
-
-QString CoreBridge::formatSize(double bytes) const
-{
-	notBuilt("formatSize");
-	return QString();
 }
 
 QUrl CoreBridge::attachmentUrl(const QString &url, const QString &path) const
@@ -157,12 +125,6 @@ void CoreBridge::callVoicemail(const QString &account)
 void CoreBridge::callBackFrom(const QString &call, const QString &number)
 {
 	notBuilt("callBackFrom");
-}
-
-QString CoreBridge::lineForNumber(const QString &number) const
-{
-	notBuilt("lineForNumber");
-	return QString();
 }
 
 void CoreBridge::answer(const QString &call)
@@ -248,36 +210,6 @@ QString CoreBridge::displayFor(const QString &peer, const QString &peerName) con
 	return QString();
 }
 
-void CoreBridge::chooseManaged()
-{
-	notBuilt("chooseManaged");
-}
-
-void CoreBridge::enrollToken(const QString &token)
-{
-	notBuilt("enrollToken");
-}
-
-void CoreBridge::resetProvisioning()
-{
-	notBuilt("resetProvisioning");
-}
-
-void CoreBridge::syncProvisioning()
-{
-	notBuilt("syncProvisioning");
-}
-
-void CoreBridge::saveManualAccount(const QVariantMap &acc)
-{
-	notBuilt("saveManualAccount");
-}
-
-void CoreBridge::leaveSetup()
-{
-	notBuilt("leaveSetup");
-}
-
 QString CoreBridge::noticeText(const QVariant &text) const
 {
 	notBuilt("noticeText");
@@ -356,11 +288,6 @@ void CoreBridge::setFavorite(const QString &id, bool favorite)
 void CoreBridge::clearHistory()
 {
 	notBuilt("clearHistory");
-}
-
-void CoreBridge::keyTone(const QString &key, const QString &level)
-{
-	notBuilt("keyTone");
 }
 
 QString CoreBridge::pastedNumber(const QString &text) const
@@ -505,70 +432,10 @@ QStringList CoreBridge::attachableFiles(const QVariantList &urls)
 	return QStringList();
 }
 
-QString CoreBridge::formatDay(double epochSec, const QString &lang) const
-{
-	notBuilt("formatDay");
-	return QString();
-}
-
-QString CoreBridge::formatTime(double epochSec, const QString &lang) const
-{
-	notBuilt("formatTime");
-	return QString();
-}
-
-QString CoreBridge::formatWhen(double epochSec, const QString &lang) const
-{
-	notBuilt("formatWhen");
-	return QString();
-}
-
-QString CoreBridge::formatUntil(double epochSec, const QString &lang) const
-{
-	notBuilt("formatUntil");
-	return QString();
-}
-
-QString CoreBridge::formatDuration(int seconds, const QString &lang) const
-{
-	notBuilt("formatDuration");
-	return QString();
-}
-
 QString CoreBridge::endReason(int code, const QString &reason, const QString &lang) const
 {
 	notBuilt("endReason");
 	return QString();
-}
-
-QString CoreBridge::registrationReason(const QString &reason, const QString &lang) const
-{
-	notBuilt("registrationReason");
-	return QString();
-}
-
-void CoreBridge::setDnd(bool value)
-{
-	Q_UNUSED(value);
-	notBuilt("setDnd");
-}
-
-void CoreBridge::setDefaultLine(const QString &value)
-{
-	Q_UNUSED(value);
-	notBuilt("setDefaultLine");
-}
-
-void CoreBridge::setRingtoneEnabled(bool value)
-{
-	Q_UNUSED(value);
-	notBuilt("setRingtoneEnabled");
-}
-
-void CoreBridge::setLanguageMode(const QString &value)
-{
-	Q_UNUSED(value);
-	notBuilt("setLanguageMode");
 }
 
 void CoreBridge::setChatFilter(const QString &value)

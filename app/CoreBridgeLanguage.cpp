@@ -1,10 +1,42 @@
 /**
- * @file CoreBridgeLanguage.cpp  Interface language: choice and translation
+ * @file CoreBridgeLanguage.cpp  Interface language: choice, translation and locale
  */
 #include "CoreBridge.h"
 
 #include <QCoreApplication>
 #include <QLocale>
+#include <QTimer>
+
+namespace {
+
+bool isFrOrEn(const QString &v)
+{
+	return v == QLatin1String("fr") || v == QLatin1String("en");
+}
+
+/*
+ * The language of the system's messages, read from the environment at every
+ * call as the C library does (LC_ALL, then LC_MESSAGES, then LANG), so a
+ * changed environment counts. The C and POSIX locales speak English: they
+ * are the default of minimal systems and their messages are English.
+ */
+bool systemSpeaksEnglish()
+{
+	QString name;
+	for (const char *var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+		name = qEnvironmentVariable(var);
+		if (!name.isEmpty())
+			break;
+	}
+	if (name.isEmpty())
+		name = QLocale::system().name();
+	const QString base = name.section(QLatin1Char('.'), 0, 0).section(QLatin1Char('@'), 0, 0);
+	if (base.isEmpty() || base == QLatin1String("C") || base == QLatin1String("POSIX"))
+		return true;
+	return QLocale(base).language() == QLocale::English;
+}
+
+}
 
 void CoreBridge::loadLanguage()
 {
@@ -16,15 +48,17 @@ QString CoreBridge::effectiveLanguage() const
 {
 	const QVariantMap entry = m_settings.value(QStringLiteral("ui.language")).toMap();
 	const QString v = entry.value(QStringLiteral("v")).toString();
-	const bool known = v == QLatin1String("fr") || v == QLatin1String("en");
-	if (known && entry.value(QStringLiteral("lock")).toBool())
+	/* The administrator imposes the language. */
+	if (isFrOrEn(v) && entry.value(QStringLiteral("lock")).toBool())
 		return v;
-	if (m_languageMode == QLatin1String("fr") || m_languageMode == QLatin1String("en"))
+	/* The user's choice on this computer. */
+	if (isFrOrEn(m_languageMode))
 		return m_languageMode;
-	if (m_languageMode.isEmpty() && known &&
+	/* Never chosen here: a value from the provider or another device. */
+	if (m_languageMode.isEmpty() && isFrOrEn(v) &&
 	    entry.value(QStringLiteral("src")).toString() != QLatin1String("default"))
 		return v;
-	return QLocale::system().language() == QLocale::English ? QStringLiteral("en") : QStringLiteral("fr");
+	return systemSpeaksEnglish() ? QStringLiteral("en") : QStringLiteral("fr");
 }
 
 void CoreBridge::applyLanguage()
@@ -40,14 +74,66 @@ void CoreBridge::applyLanguage()
 	else
 		writeLog(QStringLiteral("warn"), QStringLiteral("no translation for %1").arg(lang));
 	m_language = lang;
-	QLocale::setDefault(lang == QLatin1String("en") ? QLocale(QLocale::English, QLocale::Canada)
-							: QLocale(QLocale::French, QLocale::Canada));
+	QLocale::setDefault(uiLocale());
 	if (m_qmlEngine)
 		m_qmlEngine->retranslate();
 	emit languageChanged();
 	emit provChanged();
-	if (m_coreRunning)
-		sendCommand(QStringLiteral("prov.language"),
-			    QJsonObject{{QStringLiteral("language"),
-					 lang == QLatin1String("fr") ? QStringLiteral("fr-CA") : QStringLiteral("en-CA")}});
+	if (m_coreRunning) {
+		sendCommand(QStringLiteral("prov.language"), {{QStringLiteral("language"), languageTag()}});
+		/* Place labels are in the interface language. */
+		schedulePlacesLookup(true);
+	}
+}
+
+void CoreBridge::setLanguageMode(const QString &value)
+{
+	if (value != QLatin1String("system") && !isFrOrEn(value))
+		return;
+	m_languageMode = value;
+	m_prefs->setValue(QStringLiteral("ui/language"), value);
+
+	/* Only an editable core setting is written; an entry without "edit" is not. */
+	const QVariantMap entry = m_settings.value(QStringLiteral("ui.language")).toMap();
+	const bool editable = entry.isEmpty() || entry.value(QStringLiteral("edit")).toBool();
+	if (editable) {
+		if (value == QLatin1String("system"))
+			sendCommand(QStringLiteral("settings.set"),
+				    {{QStringLiteral("key"), QStringLiteral("ui.language")}, {QStringLiteral("reset"), true}});
+		else
+			setSetting(QStringLiteral("ui.language"), value);
+	}
+	applyLanguage();
+	emit languageChanged();
+}
+
+QString CoreBridge::languageTag() const
+{
+	return m_language == QLatin1String("en") ? QStringLiteral("en-CA") : QStringLiteral("fr-CA");
+}
+
+QLocale CoreBridge::uiLocale() const
+{
+	return m_language == QLatin1String("en") ? QLocale(QLocale::English, QLocale::Canada)
+						 : QLocale(QLocale::French, QLocale::Canada);
+}
+
+void CoreBridge::schedulePlacesLookup(bool reset)
+{
+	if (reset) {
+		for (auto it = m_placeLabels.cbegin(); it != m_placeLabels.cend(); ++it) {
+			if (!m_placesPending.contains(it.key()))
+				m_placesPending.append(it.key());
+		}
+		m_placeLabels.clear();
+		m_placesRevision++;
+		emit placesChanged();
+	}
+	if (m_placesPending.isEmpty() || m_placesLookupScheduled)
+		return;
+	m_placesLookupScheduled = true;
+	QTimer::singleShot(0, this, [this] {
+		m_placesLookupScheduled = false;
+		lookupPlaces({});
+	});
 }

@@ -45,12 +45,6 @@ QString CoreBridge::codeTilesMode() const
 		       : QStringLiteral("letters");
 }
 
-QString CoreBridge::provNotice() const
-{
-	notBuilt("provNotice");
-	return QString();
-}
-
 QString CoreBridge::provUrl() const
 {
 	return m_provUrl;
@@ -94,12 +88,6 @@ qlonglong CoreBridge::dndUntil() const
 QVariantList CoreBridge::forwards() const
 {
 	notBuilt("forwards");
-	return QVariantList();
-}
-
-QVariantList CoreBridge::lines() const
-{
-	notBuilt("lines");
 	return QVariantList();
 }
 
@@ -164,12 +152,6 @@ QString CoreBridge::appVersion() const
 	return QStringLiteral("0.1.92");
 }
 
-QString CoreBridge::lineStatus() const
-{
-	notBuilt("lineStatus");
-	return QString();
-}
-
 bool CoreBridge::lineOk() const
 {
 	return m_registration == QLatin1String("registered");
@@ -207,7 +189,8 @@ QString CoreBridge::languageMode() const
 
 bool CoreBridge::languageLocked() const
 {
-	return settingLocked(QStringLiteral("ui.language"));
+	/* Only an administrator's lock counts here, not a value this user may not edit. */
+	return m_settings.value(QStringLiteral("ui.language")).toMap().value(QStringLiteral("lock")).toBool();
 }
 
 JsonListModel *CoreBridge::calls() const
@@ -428,8 +411,3 @@ QString CoreBridge::chatOpenFrom() const
 	return QString();
 }
 
-QVariantMap CoreBridge::syncState() const
-{
-	notBuilt("syncState");
-	return QVariantMap();
-}

@@ -5,21 +5,9 @@
 
 #include <QRegularExpression>
 
-#include <QDesktopServices>
-#include <QHostAddress>
-#include <QSaveFile>
 #include <QTimer>
 
 namespace {
-
-QString withoutSipScheme(const QString &s)
-{
-	if (s.startsWith(QLatin1String("sip:")))
-		return s.mid(4);
-	if (s.startsWith(QLatin1String("sips:")))
-		return s.mid(5);
-	return s;
-}
 
 QJsonObject dataOf(const QJsonObject &res)
 {
@@ -34,102 +22,6 @@ bool okOf(const QJsonObject &res)
 /* Saved devices are re-applied once per program run, on the first listing. */
 bool g_savedDevicesApplied = false;
 
-}
-
-/* Lines */
-
-void CoreBridge::addManualAccount()
-{
-	const QVariantMap stored = m_prefs->value(QStringLiteral("manual/account")).toMap();
-	if (stored.value(QStringLiteral("uri")).toString().isEmpty())
-		return;
-	QJsonObject acc = QJsonObject::fromVariantMap(stored);
-	acc.insert(QStringLiteral("id"), QStringLiteral("manual"));
-	acc.insert(QStringLiteral("register"), true);
-	if (acc.value(QStringLiteral("proxy")).toString().isEmpty())
-		acc.remove(QStringLiteral("proxy"));
-	if (acc.value(QStringLiteral("auth_user")).toString().isEmpty())
-		acc.remove(QStringLiteral("auth_user"));
-	sendCommand(QStringLiteral("account.add"), {{QStringLiteral("account"), acc}},
-		    [this](const QJsonObject &res) { onAccountAdded(res); });
-}
-
-void CoreBridge::onAccountAdded(const QJsonObject &res)
-{
-	if (okOf(res)) {
-		const QVariantMap m = m_prefs->value(QStringLiteral("manual/account")).toMap();
-		m_accounts->upsert({{QStringLiteral("id"), QStringLiteral("manual")},
-				    {QStringLiteral("state"), QStringLiteral("registering")},
-				    {QStringLiteral("managed"), false},
-				    {QStringLiteral("label"), withoutSipScheme(m.value(QStringLiteral("uri")).toString())},
-				    {QStringLiteral("caller_id"), m.value(QStringLiteral("caller_id")).toString()},
-				    {QStringLiteral("caller_ids"),
-				     QJsonArray::fromVariantList(m.value(QStringLiteral("caller_ids")).toList())}});
-	} else {
-		emit notice(tr("Account rejected: %1").arg(res.value(QStringLiteral("error")).toString()));
-	}
-	updateRegistration();
-}
-
-void CoreBridge::onAccountList(const QJsonObject &res)
-{
-	for (const QJsonValue &v : dataOf(res).value(QStringLiteral("accounts")).toArray()) {
-		const QJsonObject a = v.toObject();
-		const QString id = a.value(QStringLiteral("id")).toString();
-		const QString aor = a.value(QStringLiteral("aor")).toString();
-		QString label = withoutSipScheme(aor);
-		if (aor.isEmpty())
-			label = id.startsWith(QLatin1String("prov:")) ? id.mid(5) : id;
-		QJsonObject row{{QStringLiteral("id"), id},
-				{QStringLiteral("aor"), aor},
-				{QStringLiteral("managed"), id.startsWith(QLatin1String("prov:"))},
-				{QStringLiteral("label"), label}};
-		if (a.contains(QStringLiteral("display_name")))
-			row.insert(QStringLiteral("display_name"), a.value(QStringLiteral("display_name")).toString());
-		const int line = a.value(QStringLiteral("line")).toInt();
-		if (line > 0)
-			row.insert(QStringLiteral("line"), line);
-		row.insert(QStringLiteral("caller_id"), a.value(QStringLiteral("caller_id")).toString());
-		row.insert(QStringLiteral("caller_ids"), a.value(QStringLiteral("caller_ids")).toArray());
-		m_accounts->upsert(row);
-	}
-	emit linesChanged();
-	emit forwardChanged();
-	emit registrationChanged();
-}
-
-void CoreBridge::updateRegistration()
-{
-	QString reg = QStringLiteral("none");
-	QString backup = QStringLiteral("none");
-	const QList<QJsonObject> &rows = m_accounts->rows();
-	if (!rows.isEmpty()) {
-		const auto summary = [&rows](const char *key, bool onlyBackup) {
-			bool any = false, failed = false, pending = false;
-			for (const QJsonObject &r : rows) {
-				if (onlyBackup && !r.value(QStringLiteral("has_backup")).toBool())
-					continue;
-				any = true;
-				const QString s = r.value(QLatin1String(key)).toString();
-				if (s == QLatin1String("failed"))
-					failed = true;
-				else if (s != QLatin1String("registered"))
-					pending = true;
-			}
-			if (!any)
-				return QStringLiteral("none");
-			if (failed)
-				return QStringLiteral("failed");
-			return pending ? QStringLiteral("registering") : QStringLiteral("registered");
-		};
-		reg = summary("state", false);
-		backup = summary("backup_state", true);
-	}
-	if (reg == m_registration && backup == m_backupRegistration)
-		return;
-	m_registration = reg;
-	m_backupRegistration = backup;
-	emit registrationChanged();
 }
 
 /* Dialling */
@@ -347,51 +239,6 @@ void CoreBridge::onAudioKnown(const QJsonObject &res)
 			    {{QStringLiteral("device"), v.toObject().value(QStringLiteral("device")).toString()},
 			     {QStringLiteral("decision"), QString()}});
 	}
-}
-
-/* Sign-in */
-
-void CoreBridge::iamLogin()
-{
-	sendCommand(QStringLiteral("iam.login"), {}, [this](const QJsonObject &res) { onIamLogin(res); });
-}
-
-bool CoreBridge::isSignInUrl(const QUrl &url)
-{
-	if (!url.isValid() || url.host().isEmpty())
-		return false;
-	if (url.scheme() == QLatin1String("https"))
-		return true;
-	/* Plain HTTP only to this machine: a local identity service in tests. */
-	const QHostAddress host(url.host());
-	return url.scheme() == QLatin1String("http") &&
-	       (url.host() == QLatin1String("localhost") || (!host.isNull() && host.isLoopback()));
-}
-
-void CoreBridge::onIamLogin(const QJsonObject &res)
-{
-	const QString url = dataOf(res).value(QStringLiteral("url")).toString();
-	if (!okOf(res) || url.isEmpty()) {
-		emit notice(tr("The Orvane account sign-in could not start."));
-		return;
-	}
-	if (!isSignInUrl(QUrl(url, QUrl::StrictMode))) {
-		/* The browser gets the user's credentials: never over plain
-		 * HTTP to a host of the network, nor to another scheme. */
-		writeLog(QStringLiteral("warn"), QStringLiteral("sign-in: not opened: %1").arg(url));
-		emit notice(tr("The Orvane account sign-in could not start."));
-		return;
-	}
-	const QString hook = qEnvironmentVariable("ORKIV_OPEN_URL_FILE");
-	if (!hook.isEmpty()) {
-		QSaveFile f(hook);
-		if (f.open(QIODevice::WriteOnly)) {
-			(void)f.write(url.toUtf8());
-			(void)f.commit();
-		}
-		return;
-	}
-	QDesktopServices::openUrl(QUrl(url, QUrl::TolerantMode));
 }
 
 /* History, clips, spam and places */
@@ -712,73 +559,3 @@ void CoreBridge::updateRinging()
 	notBuilt("updateRinging");
 }
 
-void CoreBridge::onAccountState(const QJsonObject &ev)
-{
-	/* The line's state for the rail and the tray; the other members of the
-	 * line follow with the rest of the lines. */
-	const QString account = ev.value(QStringLiteral("account")).toString();
-	if (!account.isEmpty()) {
-		QJsonObject row{{QStringLiteral("id"), account},
-				{QStringLiteral("state"), ev.value(QStringLiteral("state")).toString()}};
-		if (m_accounts->indexOfId(account) < 0)
-			row.insert(QStringLiteral("label"), account);
-		m_accounts->upsert(row);
-		updateRegistration();
-	}
-	if (m_pendingDial.isEmpty())
-		return;
-	const QString target = m_pendingDial;
-	m_pendingDial.clear();
-	QTimer::singleShot(0, this, [this, target] { dial(target); });
-}
-
-void CoreBridge::onVoicemailState(const QJsonObject &)
-{
-	notBuilt("onVoicemailState");
-}
-
-void CoreBridge::startProvisioning()
-{
-	notBuilt("startProvisioning");
-}
-
-void CoreBridge::onProv(const QString &name, const QJsonObject &)
-{
-	if (name == QLatin1String("prov.config"))
-		sendCommand(QStringLiteral("account.list"), {}, [this](const QJsonObject &res) { onAccountList(res); });
-	else
-		notBuilt("onProv");
-}
-
-void CoreBridge::moveLegacySettings()
-{
-	if (m_prefs->value(QStringLiteral("settings/moved"), false).toBool())
-		return;
-	if (m_mode == QLatin1String("managed") && m_provState != QLatin1String("active"))
-		return;
-	static const struct {
-		const char *local;
-		const char *core;
-	} moves[] = {{"ringtone", "audio.ring"},
-		     {"log/debug", "logs.level"},
-		     {"log/sip_trace", "logs.sip_trace"},
-		     {"diag/echo_number", "diag.echo_number"},
-		     {"diag/stun_server", "diag.stun_server"},
-		     {"ui/theme", "ui.theme"}};
-	for (const auto &m : moves) {
-		const QString local = QLatin1String(m.local);
-		if (!m_legacyPrefs.contains(local))
-			continue;
-		const QString key = QLatin1String(m.core);
-		const QVariantMap entry = m_settings.value(key).toMap();
-		if (!settingLocked(key) && entry.value(QStringLiteral("src")).toString() == QLatin1String("default")) {
-			QVariant v = m_legacyPrefs.value(local);
-			if (local == QLatin1String("log/debug"))
-				v = v.toBool() ? QStringLiteral("debug") : QStringLiteral("info");
-			setSetting(key, v);
-		}
-		m_prefs->remove(local);
-	}
-	m_legacyPrefs.clear();
-	m_prefs->setValue(QStringLiteral("settings/moved"), true);
-}

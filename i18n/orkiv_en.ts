@@ -54,6 +54,344 @@
     </message>
 </context>
 <context>
+    <name>CoreBridge</name>
+    <message>
+        <location filename="../app/CoreBridgeEvents.cpp" line="390" />
+        <source>Setting refused by the administrator: %1</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeEvents.cpp" line="394" />
+        <source>This message is closed: it takes no more answers</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeEvents.cpp" line="395" />
+        <source>Your answer couldn&apos;t be sent to Orvane. Try again.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeEvents.cpp" line="399" />
+        <source>Your choice couldn&apos;t be sent to Orvane. Try again.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeEvents.cpp" line="401" />
+        <source>Thank you: the logs were sent to Orvane.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeEvents.cpp" line="404" />
+        <source>Report and clip sent to Orvane (%1)</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeEvents.cpp" line="405" />
+        <source>Report sent to Orvane (%1)</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeEvents.cpp" line="408" />
+        <source>Marked as spam on this computer</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeEvents.cpp" line="409" />
+        <source>Marked as spam here, but the report couldn&apos;t be sent to Orvane</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeEvents.cpp" line="412" />
+        <source>The agent status didn&apos;t change (%1).</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeEvents.cpp" line="414" />
+        <source>No conference on the server: the calls are mixed on this computer.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeEvents.cpp" line="416" />
+        <source>That person was no longer in the conference.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeEvents.cpp" line="418" />
+        <source>Your Orvane account session expired: sign in again.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeEvents.cpp" line="419" />
+        <source>The Orvane account sign-in did not finish.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeEvents.cpp" line="423" />
+        <source>The pictures are too large to send (10 MB in all).</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeEvents.cpp" line="425" />
+        <source>The carrier refused these files.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeEvents.cpp" line="431" />
+        <source>Message not sent: chat is off for this extension.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeEvents.cpp" line="433" />
+        <source>Message not sent: no such extension.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeEvents.cpp" line="435" />
+        <source>Message not sent: a file is larger than 10 MB.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeEvents.cpp" line="437" />
+        <source>Message not sent: a file was moved or deleted.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeEvents.cpp" line="439" />
+        <source>Message not sent: files can&apos;t be sent yet.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeEvents.cpp" line="441" />
+        <source>Message not sent (%1).</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeEvents.cpp" line="444" />
+        <source>The system refused the transfer: only a call with a person can be transferred, not one with voicemail or a menu.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeEvents.cpp" line="446" />
+        <source>Transfer failed.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeEvents.cpp" line="448" />
+        <source>A contact change was refused by the server.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeFormat.cpp" line="42" />
+        <source>Today</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeFormat.cpp" line="44" />
+        <source>Yesterday</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeFormat.cpp" line="64" />
+        <source>just now</source>
+        <translation type="unfinished" />
+    </message>
+    <message numerus="yes">
+        <location filename="../app/CoreBridgeFormat.cpp" line="66" />
+        <source>%n min ago</source>
+        <translation><numerusform>%n min ago</numerusform><numerusform>%n min ago</numerusform></translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeFormat.cpp" line="67" />
+        <source>yesterday, %1</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeFormat.cpp" line="74" />
+        <source>tomorrow, %1</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeLines.cpp" line="152" />
+        <source>Line %1 not connected, retrying…</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeLines.cpp" line="154" />
+        <source>Line %1 connecting…</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeLines.cpp" line="156" />
+        <source>Line %1</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeLines.cpp" line="157" />
+        <source>No line set up</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeLines.cpp" line="209" />
+        <source>wrong credentials</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeLines.cpp" line="211" />
+        <source>unknown account</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeLines.cpp" line="213" />
+        <source>no answer from the server</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeLines.cpp" line="215" />
+        <source>server unreachable</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeLines.cpp" line="217" />
+        <source>unknown error</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeLines.cpp" line="218" />
+        <source>error: %1</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeLines.cpp" line="258" />
+        <source>Account rejected: %1</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeProv.cpp" line="128" />
+        <source>The Orvane account sign-in could not start.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeProv.cpp" line="205" />
+        <source>Your Orvane account session ended. Sign in again.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeProv.cpp" line="207" />
+        <source>This softphone isn&apos;t given to you. Ask your administrator.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeProv.cpp" line="209" />
+        <source>Signing in isn&apos;t available yet. Use the activation code.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeProv.cpp" line="211" />
+        <source>Orvane couldn&apos;t be reached. Try again in a moment.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeProv.cpp" line="223" />
+        <source>Synced with Orvane.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeProv.cpp" line="238" />
+        <source>This phone was replaced by another computer. Activate it again to use it here.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeProv.cpp" line="240" />
+        <source>This phone was deactivated by the administrator.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeProv.cpp" line="242" />
+        <source>This activation key is invalid, expired or already used.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeProv.cpp" line="244" />
+        <source>Activation server unreachable, retrying shortly.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeProv.cpp" line="246" />
+        <source>Invalid activation server address.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeReplies.cpp" line="121" />
+        <source>Call parked. It waits on the Park key in Keys, where you or a colleague take it back.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeReplies.cpp" line="126" />
+        <source>No call is parked there.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeReplies.cpp" line="128" />
+        <source>The park isn&apos;t available right now, so the call stays here: a parked call couldn&apos;t be taken back.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeReplies.cpp" line="130" />
+        <source>Answer the call first.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeReplies.cpp" line="132" />
+        <source>This line isn&apos;t connected.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeReplies.cpp" line="134" />
+        <source>The key didn&apos;t work (%1).</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeReplies.cpp" line="187" />
+        <source>Audio device unavailable.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeReplies.cpp" line="227" />
+        <source>%1 is used for calls.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeReplies.cpp" line="505" />
+        <source>This number can&apos;t send text messages.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeReplies.cpp" line="507" />
+        <source>Sign in to your Orvane account to send text messages.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeReplies.cpp" line="509" />
+        <source>A text message carries 5 files at most, 10 MB in all.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeReplies.cpp" line="511" />
+        <source>A text message can carry pictures, videos, sound, PDF and contact cards.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeSettings.cpp" line="37" />
+        <source>This setting is locked by your administrator.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeSettings.cpp" line="38" />
+        <source>Setting refused.</source>
+        <translation type="unfinished" />
+    </message>
+</context>
+<context>
     <name>DiagnosticsPage</name>
     <message>
         <location filename="../qml/DiagnosticsPage.qml" line="13" />

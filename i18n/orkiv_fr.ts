@@ -54,6 +54,344 @@
     </message>
 </context>
 <context>
+    <name>CoreBridge</name>
+    <message>
+        <location filename="../app/CoreBridgeEvents.cpp" line="390" />
+        <source>Setting refused by the administrator: %1</source>
+        <translation>Réglage refusé par l&apos;administrateur : %1</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeEvents.cpp" line="394" />
+        <source>This message is closed: it takes no more answers</source>
+        <translation>Ce message est fermé : il ne prend plus de réponses</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeEvents.cpp" line="395" />
+        <source>Your answer couldn&apos;t be sent to Orvane. Try again.</source>
+        <translation>Votre réponse n&apos;a pas pu être envoyée à Orvane. Réessayez.</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeEvents.cpp" line="399" />
+        <source>Your choice couldn&apos;t be sent to Orvane. Try again.</source>
+        <translation>Votre choix n&apos;a pas pu être envoyé à Orvane. Réessayez.</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeEvents.cpp" line="401" />
+        <source>Thank you: the logs were sent to Orvane.</source>
+        <translation>Merci : les journaux ont été envoyés à Orvane.</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeEvents.cpp" line="404" />
+        <source>Report and clip sent to Orvane (%1)</source>
+        <translation>Signalement et extrait envoyés à Orvane (%1)</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeEvents.cpp" line="405" />
+        <source>Report sent to Orvane (%1)</source>
+        <translation>Signalement envoyé à Orvane (%1)</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeEvents.cpp" line="408" />
+        <source>Marked as spam on this computer</source>
+        <translation>Marqué comme indésirable sur cet ordinateur</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeEvents.cpp" line="409" />
+        <source>Marked as spam here, but the report couldn&apos;t be sent to Orvane</source>
+        <translation>Marqué comme indésirable ici, mais le signalement n&apos;a pas pu être envoyé à Orvane</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeEvents.cpp" line="412" />
+        <source>The agent status didn&apos;t change (%1).</source>
+        <translation>Le statut d&apos;agent n&apos;a pas changé (%1).</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeEvents.cpp" line="414" />
+        <source>No conference on the server: the calls are mixed on this computer.</source>
+        <translation>Pas de conférence sur le serveur : les appels sont mélangés sur cet ordinateur.</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeEvents.cpp" line="416" />
+        <source>That person was no longer in the conference.</source>
+        <translation>Cette personne n&apos;était plus dans la conférence.</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeEvents.cpp" line="418" />
+        <source>Your Orvane account session expired: sign in again.</source>
+        <translation>La session de votre compte Orvane a expiré : reconnectez-vous.</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeEvents.cpp" line="419" />
+        <source>The Orvane account sign-in did not finish.</source>
+        <translation>La connexion au compte Orvane n&apos;a pas abouti.</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeEvents.cpp" line="423" />
+        <source>The pictures are too large to send (10 MB in all).</source>
+        <translation>Les images sont trop lourdes à envoyer (10 Mo en tout).</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeEvents.cpp" line="425" />
+        <source>The carrier refused these files.</source>
+        <translation>L&apos;opérateur a refusé ces fichiers.</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeEvents.cpp" line="431" />
+        <source>Message not sent: chat is off for this extension.</source>
+        <translation>Message non envoyé : le clavardage est désactivé pour ce poste.</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeEvents.cpp" line="433" />
+        <source>Message not sent: no such extension.</source>
+        <translation>Message non envoyé : ce poste n&apos;existe pas.</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeEvents.cpp" line="435" />
+        <source>Message not sent: a file is larger than 10 MB.</source>
+        <translation>Message non envoyé : un fichier dépasse 10 Mo.</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeEvents.cpp" line="437" />
+        <source>Message not sent: a file was moved or deleted.</source>
+        <translation>Message non envoyé : un fichier a été déplacé ou supprimé.</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeEvents.cpp" line="439" />
+        <source>Message not sent: files can&apos;t be sent yet.</source>
+        <translation>Message non envoyé : l&apos;envoi de fichiers n&apos;est pas encore possible.</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeEvents.cpp" line="441" />
+        <source>Message not sent (%1).</source>
+        <translation>Message non envoyé (%1).</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeEvents.cpp" line="444" />
+        <source>The system refused the transfer: only a call with a person can be transferred, not one with voicemail or a menu.</source>
+        <translation>Le système a refusé le transfert : seul un appel avec une personne peut être transféré, pas un appel avec la messagerie vocale ou un menu.</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeEvents.cpp" line="446" />
+        <source>Transfer failed.</source>
+        <translation>Le transfert a échoué.</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeEvents.cpp" line="448" />
+        <source>A contact change was refused by the server.</source>
+        <translation>Le serveur a refusé une modification de contact.</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeFormat.cpp" line="42" />
+        <source>Today</source>
+        <translation>Aujourd&apos;hui</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeFormat.cpp" line="44" />
+        <source>Yesterday</source>
+        <translation>Hier</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeFormat.cpp" line="64" />
+        <source>just now</source>
+        <translation>à l&apos;instant</translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../app/CoreBridgeFormat.cpp" line="66" />
+        <source>%n min ago</source>
+        <translation><numerusform>il y a %n min</numerusform><numerusform>il y a %n min</numerusform></translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeFormat.cpp" line="67" />
+        <source>yesterday, %1</source>
+        <translation>hier, %1</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeFormat.cpp" line="74" />
+        <source>tomorrow, %1</source>
+        <translation>demain, %1</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeLines.cpp" line="152" />
+        <source>Line %1 not connected, retrying…</source>
+        <translation>Ligne %1 non connectée, nouvel essai…</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeLines.cpp" line="154" />
+        <source>Line %1 connecting…</source>
+        <translation>Ligne %1 en connexion…</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeLines.cpp" line="156" />
+        <source>Line %1</source>
+        <translation>Ligne %1</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeLines.cpp" line="157" />
+        <source>No line set up</source>
+        <translation>Aucune ligne configurée</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeLines.cpp" line="209" />
+        <source>wrong credentials</source>
+        <translation>identifiants incorrects</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeLines.cpp" line="211" />
+        <source>unknown account</source>
+        <translation>compte inconnu</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeLines.cpp" line="213" />
+        <source>no answer from the server</source>
+        <translation>aucune réponse du serveur</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeLines.cpp" line="215" />
+        <source>server unreachable</source>
+        <translation>serveur injoignable</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeLines.cpp" line="217" />
+        <source>unknown error</source>
+        <translation>erreur inconnue</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeLines.cpp" line="218" />
+        <source>error: %1</source>
+        <translation>erreur : %1</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeLines.cpp" line="258" />
+        <source>Account rejected: %1</source>
+        <translation>Compte refusé : %1</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeProv.cpp" line="128" />
+        <source>The Orvane account sign-in could not start.</source>
+        <translation>La connexion au compte Orvane n&apos;a pas pu démarrer.</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeProv.cpp" line="205" />
+        <source>Your Orvane account session ended. Sign in again.</source>
+        <translation>La session de votre compte Orvane a pris fin. Reconnectez-vous.</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeProv.cpp" line="207" />
+        <source>This softphone isn&apos;t given to you. Ask your administrator.</source>
+        <translation>Ce téléphone logiciel ne vous est pas attribué. Adressez-vous à votre administrateur.</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeProv.cpp" line="209" />
+        <source>Signing in isn&apos;t available yet. Use the activation code.</source>
+        <translation>La connexion n&apos;est pas encore offerte. Utilisez le code d&apos;activation.</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeProv.cpp" line="211" />
+        <source>Orvane couldn&apos;t be reached. Try again in a moment.</source>
+        <translation>Orvane est injoignable. Réessayez dans un instant.</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeProv.cpp" line="223" />
+        <source>Synced with Orvane.</source>
+        <translation>Synchronisé avec Orvane.</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeProv.cpp" line="238" />
+        <source>This phone was replaced by another computer. Activate it again to use it here.</source>
+        <translation>Ce téléphone a été remplacé par un autre ordinateur. Activez-le de nouveau pour l&apos;utiliser ici.</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeProv.cpp" line="240" />
+        <source>This phone was deactivated by the administrator.</source>
+        <translation>Ce téléphone a été désactivé par l&apos;administrateur.</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeProv.cpp" line="242" />
+        <source>This activation key is invalid, expired or already used.</source>
+        <translation>Cette clé d&apos;activation est invalide, expirée ou déjà utilisée.</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeProv.cpp" line="244" />
+        <source>Activation server unreachable, retrying shortly.</source>
+        <translation>Serveur d&apos;activation injoignable, nouvel essai sous peu.</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeProv.cpp" line="246" />
+        <source>Invalid activation server address.</source>
+        <translation>Adresse du serveur d&apos;activation invalide.</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeReplies.cpp" line="121" />
+        <source>Call parked. It waits on the Park key in Keys, where you or a colleague take it back.</source>
+        <translation>Appel garé. Il attend sur la touche Parc dans Touches, où vous ou un collègue le reprenez.</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeReplies.cpp" line="126" />
+        <source>No call is parked there.</source>
+        <translation>Aucun appel n&apos;est garé là.</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeReplies.cpp" line="128" />
+        <source>The park isn&apos;t available right now, so the call stays here: a parked call couldn&apos;t be taken back.</source>
+        <translation>Le parc n&apos;est pas disponible pour l&apos;instant, l&apos;appel reste donc ici : un appel garé ne pourrait pas être repris.</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeReplies.cpp" line="130" />
+        <source>Answer the call first.</source>
+        <translation>Répondez d&apos;abord à l&apos;appel.</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeReplies.cpp" line="132" />
+        <source>This line isn&apos;t connected.</source>
+        <translation>Cette ligne n&apos;est pas connectée.</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeReplies.cpp" line="134" />
+        <source>The key didn&apos;t work (%1).</source>
+        <translation>La touche n&apos;a pas fonctionné (%1).</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeReplies.cpp" line="187" />
+        <source>Audio device unavailable.</source>
+        <translation>Appareil audio indisponible.</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeReplies.cpp" line="227" />
+        <source>%1 is used for calls.</source>
+        <translation>%1 est utilisé pour les appels.</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeReplies.cpp" line="505" />
+        <source>This number can&apos;t send text messages.</source>
+        <translation>Ce numéro ne peut pas envoyer de textos.</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeReplies.cpp" line="507" />
+        <source>Sign in to your Orvane account to send text messages.</source>
+        <translation>Connectez-vous à votre compte Orvane pour envoyer des textos.</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeReplies.cpp" line="509" />
+        <source>A text message carries 5 files at most, 10 MB in all.</source>
+        <translation>Un texto transporte 5 fichiers au plus, 10 Mo en tout.</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeReplies.cpp" line="511" />
+        <source>A text message can carry pictures, videos, sound, PDF and contact cards.</source>
+        <translation>Un texto peut transporter des images, des vidéos, du son, des PDF et des fiches de contact.</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeSettings.cpp" line="37" />
+        <source>This setting is locked by your administrator.</source>
+        <translation>Ce réglage est verrouillé par votre administrateur.</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeSettings.cpp" line="38" />
+        <source>Setting refused.</source>
+        <translation>Réglage refusé.</translation>
+    </message>
+</context>
+<context>
     <name>DiagnosticsPage</name>
     <message>
         <location filename="../qml/DiagnosticsPage.qml" line="13" />

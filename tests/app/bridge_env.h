@@ -75,3 +75,54 @@ inline QStringList namesFrom(int from)
 {
 	return fakecore::commandNames().mid(from);
 }
+
+/* Wait until the fake core answered everything and the GUI thread handled it. */
+inline void settleBridge()
+{
+	for (int i = 0; i < 3; i++) {
+		fakecore::drain();
+		QCoreApplication::processEvents();
+		QTest::qWait(5);
+	}
+}
+
+/* The commands named @p name sent since index @p from, parsed. */
+inline QList<QJsonObject> sentNamed(const QString &name, int from = 0)
+{
+	QList<QJsonObject> out;
+	const QList<QJsonObject> all = fakecore::commandObjects();
+	for (int i = from; i < all.size(); i++) {
+		if (all[i].value(QStringLiteral("cmd")).toString() == name)
+			out.append(all[i]);
+	}
+	return out;
+}
+
+/* Emit one event text from the fake core and let the bridge handle it. */
+inline void emitAndSettle(const QByteArray &json)
+{
+	fakecore::emitRaw(json);
+	settleBridge();
+}
+
+/* A private home and a bridge on the fake core, fresh for every test function:
+ * a test class inherits it and calls setUp() from init(), tearDown() from
+ * cleanup(). */
+struct BridgeCase
+{
+	std::unique_ptr<TempHome> home;
+	std::unique_ptr<CoreBridge> b;
+
+	void setUp()
+	{
+		home = std::make_unique<TempHome>();
+		fakecore::reset();
+	}
+
+	void tearDown()
+	{
+		b.reset();
+		fakecore::reset();
+		home.reset();
+	}
+};

@@ -135,6 +135,9 @@ private slots:
 			QFile blocker(folder);
 			QVERIFY(blocker.open(QIODevice::WriteOnly));
 		}
+		/* Past the first run: the one-time move of older preferences would
+		 * announce one more settings change. */
+		home->setPref(QStringLiteral("settings/moved"), true);
 		CoreBridge bridge;
 		QObject::connect(&bridge, &CoreBridge::settingsChanged, &bridge, [&bridge] { syncAutoStart(&bridge); });
 		QVERIFY(bridge.startCore());

@@ -113,7 +113,7 @@ private slots:
 		QVERIFY(!sent.contains(QStringLiteral("auth_user")));
 		if (ok) {
 			const QJsonObject row = b->accounts()->objectById(QStringLiteral("manual"));
-			QCOMPARE(row.value(QStringLiteral("label")).toString(), QStringLiteral("100@pbx.test"));
+			QCOMPARE(row.value(QStringLiteral("label")).toString(), QStringLiteral("100"));
 			QCOMPARE(row.value(QStringLiteral("state")).toString(), QStringLiteral("registering"));
 			QCOMPARE(row.value(QStringLiteral("managed")), QJsonValue(false));
 			QCOMPARE(row.value(QStringLiteral("caller_ids")), QJsonValue(QJsonArray()));
@@ -130,6 +130,7 @@ private slots:
 
 	void accountListAfterProvisionedConfig()
 	{
+		home->setPref(QStringLiteral("mode"), QStringLiteral("managed"));
 		start();
 		fakecore::script(QStringLiteral("account.list"),
 				 fakecore::ok(obj(R"({"accounts":[{"id":"prov:7","aor":"sip:7@pbx","display_name":"Desk","line":2},{"id":"prov:8","aor":"","line":0,"caller_id":"99"}]})")));
@@ -140,7 +141,7 @@ private slots:
 		QTRY_COMPARE(lines.size(), 1);
 		QCOMPARE(fwd.size(), 1);
 		QCOMPARE(reg.size(), 1);
-		QCOMPARE(b->accounts()->item(0), obj(R"({"id":"prov:7","aor":"sip:7@pbx","managed":true,"label":"7@pbx","display_name":"Desk","line":2,"caller_id":"","caller_ids":[]})").toVariantMap());
+		QCOMPARE(b->accounts()->item(0), obj(R"({"id":"prov:7","aor":"sip:7@pbx","managed":true,"label":"7","display_name":"Desk","line":2,"caller_id":"","caller_ids":[]})").toVariantMap());
 		QCOMPARE(b->accounts()->item(1), obj(R"({"id":"prov:8","aor":"","managed":true,"label":"8","caller_id":"99","caller_ids":[]})").toVariantMap());
 	}
 

@@ -78,7 +78,9 @@ private slots:
 		QFETCH(bool, watcher);
 		applyEnv(env);
 
+		home->setPref(QStringLiteral("ui/language"), QStringLiteral("en"));
 		CoreBridge b;
+		b.loadLanguage();
 		QVERIFY(b.startCore());
 		const QJsonObject sent = QJsonDocument::fromJson(fakecore::lastOptions()).object();
 		QCOMPARE(fakecore::lastOptions(), QJsonDocument(sent).toJson(QJsonDocument::Compact));

@@ -769,6 +769,7 @@ private slots:
 	void coreFromQml()
 	{
 		CoreBridge b;
+		b.loadLanguage();
 		QVERIFY(b.startCore());
 		fakecore::script(QStringLiteral("call.list"), fakecore::ok(obj(R"({"calls":[{"call":"c1"}]})")));
 		fakecore::emitRaw(R"({"ev":"settings.changed","settings":{"k":{"v":"value","src":"user"}}})");
