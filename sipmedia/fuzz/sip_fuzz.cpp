@@ -57,7 +57,7 @@ static void sdp_both_ways(const std::string &body)
 	for (int answer = 0; answer < 2; answer++) {
 		mb->pos = 0;
 		(void)sdp_check_addresses(mb);
-		if (call_sdp_alloc(&sess, &m, fuzz_ua_sip_addr(), NULL, NULL))
+		if (call_sdp_alloc(&sess, &m, fuzz_ua_sip_addr(), 0, NULL, NULL))
 			break;
 		if (answer)
 			(void)sdp_encode(&offer, sess, true);
