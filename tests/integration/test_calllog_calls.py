@@ -149,8 +149,6 @@ def cancelled(p, port, tmp_path, header, outcome):
     assert newest(p, m)["outcome"] == outcome, end
 
 
-@pytest.mark.xfail(strict=True, reason="the SIP layer does not pass a CANCEL's Reason on, "
-                   "so the ended call carries no elsewhere mark")
 def test_cancel_answered_elsewhere(phone, tmp_path):
     p, port, _ = phone
     cancelled(p, port, tmp_path, 'Reason: SIP;cause=200;text="Call completed elsewhere"',

@@ -183,6 +183,11 @@ def test_unanswered_call_ends_after_ring_timeout(phone):
     assert answers_fast(p) == []
 
 
+# What one ringing call may hold open: its media sockets, timers and audio
+# handles. A leak per INVITE would pass eight calls' worth by hundreds.
+FDS_PER_CALL = 8
+
+
 def open_fds(pid):
     return len(os.listdir(f"/proc/{pid}/fd"))
 
@@ -200,7 +205,7 @@ def test_invite_burst_keeps_calls_and_fds_bounded(phone):
         if i % 50 == 49:
             calls = answers_fast(p)
             most = max(most, len(calls))
-            assert open_fds(p.proc.pid) < before + 40
+            assert open_fds(p.proc.pid) <= before + 8 * FDS_PER_CALL
     deadline = time.monotonic() + 10
     codes = {}
     server.sock.settimeout(0.5)
@@ -219,7 +224,7 @@ def test_invite_burst_keeps_calls_and_fds_bounded(phone):
     # the calls that rang may have ended by the ring time-out meanwhile
     assert list(codes.values()).count(486) >= 300 - 8
     assert len(incoming(p, m)) == 8
-    assert open_fds(p.proc.pid) < before + 40
+    assert open_fds(p.proc.pid) <= before + 8 * FDS_PER_CALL
 
 
 def rtp(seq, ssrc):
