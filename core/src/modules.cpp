@@ -19,6 +19,7 @@
 #include "memo/memo.h"
 #include "probe/probe.h"
 #include "calllog/calllog.h"
+#include "contacts/contacts.h"
 #include "modules.h"
 
 
@@ -28,7 +29,7 @@ static struct core_module mods[] = {
 	{"audio device selection",      NULL, NULL, 32, false},
 	{"local conference",            NULL, NULL, 31, false},
 	{"audio setup assistant",       NULL, NULL, 30, false},
-	{"contacts",                    NULL, NULL, 29, false},
+	{"contacts",                    contacts_init, contacts_close, 29, false},
 	{"team chat",                   NULL, NULL, 21, false},
 	{"photo share links",           NULL, NULL, 22, false},
 	{"cell-phone and redirect",     NULL, NULL, 23, false},

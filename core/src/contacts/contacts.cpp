@@ -1,0 +1,597 @@
+/**
+ * @file contacts.cpp  Contact books: state, "contacts.json" (and its
+ * version 1 migration), overlays, "contacts.changed", module life cycle
+ * and the look-ups of other modules
+ */
+#include <string.h>
+#include <time.h>
+#include <set>
+#include "baresip.h"
+#include "core_int.h"
+#include "store.h"
+#include "prov/prov.h"
+#include "contacts.h"
+#include "json.h"
+#include "contacts_int.h"
+
+
+struct contacts_state ct;
+
+
+const char *contacts_text(const struct odict *o, const char *key)
+{
+	const char *s = o ? odict_string(o, key) : NULL;
+
+	return s ? s : "";
+}
+
+
+/* The wall clock [ms] Unix */
+uint64_t contacts_now_ms(void)
+{
+	struct timespec ts;
+
+	(void)clock_gettime(CLOCK_REALTIME, &ts);
+	return (uint64_t)ts.tv_sec * 1000 + (uint64_t)ts.tv_nsec / 1000000;
+}
+
+
+int contacts_array(struct odict **arrp, const contacts_list &l)
+{
+	struct odict *arr = NULL;
+	int err;
+
+	err = odict_alloc(&arr, CONTACTS_HASH);
+	for (size_t i = 0; i < l.size() && !err; i++)
+		err = contacts_array_add(arr, "o", l[i]);
+
+	if (err)
+		mem_deref(arr);
+	else
+		*arrp = arr;
+
+	return err;
+}
+
+
+/* Index of the contact of that id, or -1 */
+ssize_t contacts_index(const char *id)
+{
+	for (size_t i = 0; id && i < ct.contacts.size(); i++) {
+		if (!strcmp(contacts_text(ct.contacts[i], "id"), id))
+			return (ssize_t)i;
+	}
+
+	return -1;
+}
+
+
+/**
+ * Whether contacts of a book may change here: "personal", "device" and no
+ * book always; a server book when the books array says it is writable
+ */
+bool contacts_writable(const char *book)
+{
+	const struct le *le;
+
+	if (!str_isset(book) || !strcmp(book, "personal") ||
+	    !strcmp(book, "device"))
+		return true;
+
+	for (le = ct.books ? ct.books->lst.head : NULL; le; le = le->next) {
+		const struct odict_entry *x =
+			(const struct odict_entry *)le->data;
+		const struct odict_entry *w;
+
+		if (x->type != ODICT_OBJECT ||
+		    strcmp(contacts_text(x->u.odict, "id"), book))
+			continue;
+
+		w = odict_get_type(x->u.odict, ODICT_BOOL, "writable");
+		return w && w->u.boolean;
+	}
+
+	return false;
+}
+
+
+/**
+ * Queue a change for the server (the queue holds a reference of each)
+ *
+ * @param change  The change
+ * @param local   The record it leaves here, or NULL
+ *
+ * @return 0 if success, otherwise errorcode
+ */
+int contacts_queue(struct odict *change, struct odict *local)
+{
+	try {
+		ct.queue.push_back({(struct odict *)mem_ref(change),
+				    (struct odict *)mem_ref(local)});
+	}
+	catch (const std::bad_alloc &) {
+		mem_deref(change);
+		mem_deref(local);
+		return ENOMEM;
+	}
+
+	return 0;
+}
+
+
+static std::string overlay_key(const char *scope, const char *contact,
+			       const char *phone)
+{
+	return std::string(scope) + "|" + contact + "|" + phone;
+}
+
+
+/* The integer attributes of an overlay, copied into attrs */
+static int copy_ints(struct odict *attrs, const struct odict *ov,
+		     const struct odict *skip)
+{
+	const struct odict_entry *a = odict_get_type(ov, ODICT_OBJECT,
+						     "attrs");
+	int err = 0;
+
+	for (const struct le *le = a ? a->u.odict->lst.head : NULL;
+	     le && !err; le = le->next) {
+		const struct odict_entry *x =
+			(const struct odict_entry *)le->data;
+
+		if (x->type != ODICT_INT || (skip && odict_lookup(skip, x->key)))
+			continue;
+		if (odict_lookup(attrs, x->key))
+			continue;
+		err = odict_entry_add(attrs, x->key, ODICT_INT, x->u.integer);
+	}
+
+	return err;
+}
+
+
+/**
+ * Apply an overlay: one from the server (with "seq") replaces the stored
+ * one of its key, or removes it when "deleted"; a local one is merged
+ * into the stored one, its null attributes removing old values
+ *
+ * @param ov  Overlay object
+ *
+ * @return 0 if success, EINVAL without scope or contact, ENOMEM
+ */
+int contacts_apply_overlay(const struct odict *ov)
+{
+	const char *scope = contacts_text(ov, "scope");
+	const char *contact = contacts_text(ov, "contact_id");
+	const char *phone = contacts_text(ov, "phone_id");
+	const struct odict_entry *seq, *del, *nattrs;
+	struct odict *merged = NULL, *attrs = NULL, *old = NULL;
+	std::string key;
+	int err;
+
+	if (!*scope || !*contact)
+		return EINVAL;
+
+	try {
+		key = overlay_key(scope, contact, phone);
+		auto it = ct.overlays.find(key);
+		old = it == ct.overlays.end() ? NULL : it->second;
+	}
+	catch (const std::bad_alloc &) {
+		return ENOMEM;
+	}
+
+	seq = odict_lookup(ov, "seq");
+	if (seq) {
+		del = odict_get_type(ov, ODICT_BOOL, "deleted");
+		if (del && del->u.boolean) {
+			ct.overlays.erase(key);
+			mem_deref(old);
+			return 0;
+		}
+		merged = (struct odict *)mem_ref((void *)ov);
+		goto store;
+	}
+
+	nattrs = odict_get_type(ov, ODICT_OBJECT, "attrs");
+	err  = odict_alloc(&merged, 8);
+	err |= odict_alloc(&attrs, 8);
+	if (err)
+		goto out;
+
+	/* the stored values the new overlay does not name, then its own
+	   integers (a null one names a value and so removes it) */
+	err = copy_ints(attrs, old, nattrs ? nattrs->u.odict : NULL);
+	if (!err)
+		err = copy_ints(attrs, ov, NULL);
+
+	err |= odict_entry_add(merged, "scope", ODICT_STRING, scope);
+	err |= odict_entry_add(merged, "contact_id", ODICT_STRING, contact);
+	if (*phone)
+		err |= odict_entry_add(merged, "phone_id", ODICT_STRING, phone);
+	if (old && (seq = odict_lookup(old, "seq")))
+		err |= json_add_copy(merged, "seq", seq);
+	err |= odict_entry_add(merged, "attrs", ODICT_OBJECT, attrs);
+	if (err)
+		goto out;
+
+ store:
+	try {
+		ct.overlays[key] = merged;
+	}
+	catch (const std::bad_alloc &) {
+		err = ENOMEM;
+		goto out;
+	}
+	mem_deref(old);
+	merged = NULL;
+	err = 0;
+
+ out:
+	mem_deref(attrs);
+	mem_deref(merged);
+	return err;
+}
+
+
+/**
+ * Write "contacts.json" (version 2); a failure is reported by the store
+ * and the state stays in memory
+ *
+ * @return 0 if success, otherwise errorcode
+ */
+int contacts_save(void)
+{
+	struct odict *o = NULL, *books = NULL, *contacts = NULL,
+		*queue = NULL, *ovs = NULL;
+	int err;
+
+	err  = odict_alloc(&o, CONTACTS_HASH);
+	err |= odict_alloc(&books, 4);
+	err |= odict_alloc(&queue, CONTACTS_HASH);
+	err |= odict_alloc(&ovs, CONTACTS_HASH);
+	if (err)
+		goto out;
+
+	try {
+		err = contacts_array(&contacts, ct.contacts);
+		for (size_t i = 0; i < ct.queue.size() && !err; i++) {
+			struct odict *el = NULL;
+
+			err = odict_alloc(&el, 4);
+			if (err)
+				break;
+			err = odict_entry_add(el, "change", ODICT_OBJECT,
+					      ct.queue[i].change);
+			if (!err && ct.queue[i].local)
+				err = odict_entry_add(el, "local",
+						      ODICT_OBJECT,
+						      ct.queue[i].local);
+			if (!err)
+				err = contacts_array_add(queue, "o", el);
+			mem_deref(el);
+		}
+		for (auto it = ct.overlays.begin();
+		     it != ct.overlays.end() && !err; ++it)
+			err = contacts_array_add(ovs, "o", it->second);
+	}
+	catch (const std::bad_alloc &) {
+		err = ENOMEM;
+	}
+	if (err)
+		goto out;
+
+	err  = odict_entry_add(o, "version", ODICT_INT,
+			       (int64_t)CONTACTS_VERSION);
+	err |= odict_entry_add(o, "seq", ODICT_INT, (int64_t)ct.seq);
+	err |= odict_entry_add(o, "synced", ODICT_BOOL, ct.synced);
+	err |= odict_entry_add(o, "books", ODICT_ARRAY,
+			       ct.books ? ct.books : books);
+	err |= odict_entry_add(o, "contacts", ODICT_ARRAY, contacts);
+	err |= odict_entry_add(o, "queue", ODICT_ARRAY, queue);
+	err |= odict_entry_add(o, "overlays", ODICT_ARRAY, ovs);
+	if (ct.placements)
+		err |= odict_entry_add(o, "placements", ODICT_ARRAY,
+				       ct.placements);
+	if (ct.capabilities)
+		err |= odict_entry_add(o, "capabilities", ODICT_OBJECT,
+				       ct.capabilities);
+	if (!err)
+		err = store_save(CONTACTS_FILE, o);
+
+ out:
+	mem_deref(books);
+	mem_deref(contacts);
+	mem_deref(queue);
+	mem_deref(ovs);
+	mem_deref(o);
+	return err;
+}
+
+
+/* "contacts.changed" {contacts, books, pending, synced} */
+void contacts_changed(void)
+{
+	struct odict *ev = NULL;
+
+	if (core_event_new(&ev, "contacts.changed"))
+		return;
+
+	if (contacts_list_object(ev)) {
+		mem_deref(ev);
+		return;
+	}
+
+	core_event_emit(ev);
+}
+
+
+/* After a local change: save, tell the listeners; the server sync
+   follows once it is built into this module */
+void contacts_touched(void)
+{
+	(void)contacts_save();
+	contacts_changed();
+}
+
+
+static void clear(void)
+{
+	tmr_cancel(&ct.tmr_sync);
+	for (struct odict *o : ct.contacts)
+		mem_deref(o);
+	ct.contacts.clear();
+	for (auto &q : ct.queue) {
+		mem_deref(q.change);
+		mem_deref(q.local);
+	}
+	ct.queue.clear();
+	for (auto &kv : ct.overlays)
+		mem_deref(kv.second);
+	ct.overlays.clear();
+	ct.books = (struct odict *)mem_deref(ct.books);
+	ct.placements = (struct odict *)mem_deref(ct.placements);
+	ct.capabilities = (struct odict *)mem_deref(ct.capabilities);
+	ct.seq = 0;
+	ct.synced = false;
+	ct.enabled = false;
+}
+
+
+static struct odict *member(const struct odict *o, const char *name,
+			    enum odict_type type)
+{
+	const struct odict_entry *e = odict_get_type(o, type, name);
+
+	return e ? (struct odict *)mem_ref(e->u.odict) : NULL;
+}
+
+
+static void load_v2(const struct odict *o)
+{
+	const struct odict_entry *e = odict_get_type(o, ODICT_INT, "seq");
+
+	ct.seq = e && e->u.integer > 0 ? (uint64_t)e->u.integer : 0;
+	ct.books = member(o, "books", ODICT_ARRAY);
+	ct.placements = member(o, "placements", ODICT_ARRAY);
+	ct.capabilities = member(o, "capabilities", ODICT_OBJECT);
+
+	for (const struct odict *ov : contacts_objects(o, "overlays"))
+		(void)contacts_apply_overlay(ov);
+
+	for (const struct odict *c : contacts_objects(o, "contacts")) {
+		if (*contacts_text(c, "id") &&
+		    contacts_index(contacts_text(c, "id")) < 0)
+			ct.contacts.push_back((struct odict *)mem_ref(
+						      (void *)c));
+	}
+
+	for (const struct odict *q : contacts_objects(o, "queue")) {
+		const struct odict_entry *c = odict_get_type(q, ODICT_OBJECT,
+							     "change");
+		const struct odict_entry *l = odict_get_type(q, ODICT_OBJECT,
+							     "local");
+
+		if (c)
+			(void)contacts_queue(c->u.odict, l ? l->u.odict : NULL);
+	}
+}
+
+
+/* Version 1 (or none): a synced file keeps only "synced" and fetches
+   again; otherwise its contacts are rebuilt in the personal book */
+static void load_v1(const struct odict *o)
+{
+	if (ct.synced)
+		return;
+
+	for (const struct odict *c : contacts_objects(o, "contacts")) {
+		const char *id = contacts_text(c, "id");
+		struct odict *rec = NULL;
+
+		if (!*id || strlen(id) > CONTACTS_ID_MAX ||
+		    contacts_index(id) >= 0)
+			continue;
+
+		if (contacts_normalize(&rec, c, id, "personal", NULL))
+			continue;
+
+		ct.contacts.push_back(rec);
+	}
+}
+
+
+static void load(void)
+{
+	const struct odict_entry *e;
+	struct odict *o = NULL;
+	bool old;
+
+	if (store_load(CONTACTS_FILE, &o))
+		return;
+
+	e = odict_get_type(o, ODICT_BOOL, "synced");
+	ct.synced = e && e->u.boolean;
+
+	e = odict_get_type(o, ODICT_INT, "version");
+	old = !e || e->u.integer < CONTACTS_VERSION;
+
+	try {
+		if (old)
+			load_v1(o);
+		else
+			load_v2(o);
+	}
+	catch (const std::bad_alloc &) {
+		clear();
+	}
+
+	mem_deref(o);
+
+	if (old) {
+		info("contacts: %s migrated to version %d\n", CONTACTS_FILE,
+		     CONTACTS_VERSION);
+		(void)contacts_save();
+	}
+}
+
+
+/**
+ * Module init: loads "contacts.json" and registers the commands
+ *
+ * @return 0 (always)
+ */
+int contacts_init(void)
+{
+	tmr_init(&ct.tmr_sync);
+	clear();
+	load();
+	cmd_register(&ct.tbl, contacts_cmds, contacts_cmdc);
+	ct.inited = true;
+
+	return 0;
+}
+
+
+/* Module close: nothing is saved, every change was saved when made */
+void contacts_close(void)
+{
+	if (!ct.inited)
+		return;
+
+	ct.inited = false;
+	cmd_unregister(&ct.tbl);
+	clear();
+}
+
+
+const struct odict *contacts_find(const char *id)
+{
+	const ssize_t i = contacts_index(id);
+
+	return i < 0 ? NULL : ct.contacts[i];
+}
+
+
+bool contacts_match_number(const char *number, bool *favoritep)
+{
+	char key[16], k[16];
+	bool found = false, fav = false;
+
+	if (!contacts_match_key(key, sizeof(key), number))
+		return false;
+
+	for (const struct odict *c : ct.contacts) {
+		bool hit = false;
+
+		for (const struct odict *p : contacts_objects(c, "phones")) {
+			(void)contacts_match_key(k, sizeof(k),
+						 contacts_text(p, "number"));
+			hit |= !strcmp(k, key);
+		}
+		if (!hit)
+			continue;
+
+		const struct odict_entry *f = odict_get_type(c, ODICT_BOOL,
+							     "favorite");
+		found = true;
+		fav |= f && f->u.boolean;
+	}
+
+	if (favoritep && found)
+		*favoritep = fav;
+
+	return found;
+}
+
+
+static bool attr_of(const std::string &key, const char *name, int64_t *valp)
+{
+	auto it = ct.overlays.find(key);
+	const struct odict_entry *a, *v;
+
+	if (it == ct.overlays.end())
+		return false;
+
+	a = odict_get_type(it->second, ODICT_OBJECT, "attrs");
+	v = a ? odict_get_type(a->u.odict, ODICT_INT, name) : NULL;
+	if (!v)
+		return false;
+
+	*valp = v->u.integer;
+	return true;
+}
+
+
+bool contacts_overlay_int(const char *contact_id, const char *phone_id,
+			  const char *name, int64_t *valp)
+{
+	const char *dev = prov_device_id();
+	const std::string scopes[3] = {
+		std::string("device:") + (dev ? dev : ""),
+		std::string("profile:") + contacts_text(ct.capabilities,
+							"profile"),
+		"user",
+	};
+
+	if (!str_isset(contact_id) || !name || !valp)
+		return false;
+
+	for (const std::string &s : scopes) {
+		if (str_isset(phone_id) &&
+		    attr_of(overlay_key(s.c_str(), contact_id, phone_id), name,
+			    valp))
+			return true;
+		if (attr_of(overlay_key(s.c_str(), contact_id, ""), name, valp))
+			return true;
+	}
+
+	return false;
+}
+
+
+void contacts_each_overlay(contacts_overlay_h *eh, void *arg)
+{
+	std::set<std::string> seen;
+
+	if (!eh)
+		return;
+
+	for (auto &kv : ct.overlays) {
+		const char *cid = contacts_text(kv.second, "contact_id");
+		const char *pid = contacts_text(kv.second, "phone_id");
+		const std::string pair = std::string(cid) + "|" + pid;
+
+		if (contacts_index(cid) < 0 || seen.count(pair))
+			continue;
+
+		seen.insert(pair);
+		eh(cid, *pid ? pid : NULL, arg);
+	}
+}
+
+
+const struct odict *contacts_placements(void)
+{
+	return ct.placements;
+}

@@ -1,0 +1,98 @@
+/**
+ * @file contacts_int.h  Contact books internals shared by their source
+ * files
+ *
+ * Records, changes and overlays are JSON objects (one reference each) held
+ * in C++ containers, so the module state is an ordinary C++ object. Core
+ * thread only.
+ */
+#pragma once
+
+#include <re.h>
+#include <map>
+#include <string>
+#include <vector>
+#include "cmd.h"
+
+#define CONTACTS_FILE "contacts.json"
+
+enum {
+	CONTACTS_VERSION = 2,
+	CONTACTS_ITEMS_MAX = 16,     /* phones, e-mails, addresses, tags */
+	CONTACTS_NUMBER_MAX = 259,   /* a phone number [chars] */
+	CONTACTS_ID_MAX = 39,        /* a contact id [chars] */
+	CONTACTS_MATCH_MAX = 39,     /* digits of a number compared */
+	CONTACTS_HASH = 16,
+	CONTACTS_SYNC_DELAY = 200,   /* a local change to its sync [ms] */
+};
+
+/** One of the three item lists of a record */
+struct ContactListRow {
+	const char *list;        /* member of the record */
+	char prefix;             /* item id letter */
+	const char *primary;     /* primary member, or NULL */
+	const char *fields[7];   /* item fields in order, NULL-terminated */
+	const char *key;         /* field that identifies an item */
+};
+
+extern const struct ContactListRow contacts_rows[3];
+
+/** A queued change and the local record it leaves (or NULL) */
+struct contacts_qel {
+	struct odict *change;
+	struct odict *local;
+};
+
+typedef std::vector<struct odict *> contacts_list;
+
+struct contacts_state {
+	bool inited;
+	bool enabled;              /* the configuration has contacts_seq */
+	bool synced;               /* local contacts handed to the server */
+	uint64_t seq;              /* server counter of the last fetch */
+	contacts_list contacts;    /* records in list order */
+	struct odict *books;       /* array, or NULL */
+	struct odict *placements;  /* array, or NULL */
+	struct odict *capabilities;
+	/* "scope|contact|phone" → overlay */
+	std::map<std::string, struct odict *> overlays;
+	std::vector<struct contacts_qel> queue;
+	struct tmr tmr_sync;
+	struct CommandTable tbl;
+};
+
+extern struct contacts_state ct;
+
+/* contacts_rec.cpp: pure record building */
+void contacts_number_normalize(char *buf, size_t size, const char *number);
+std::string contacts_display_name(const struct odict *rec);
+bool contacts_item_id_ok(char prefix, const char *id);
+void contacts_new_id(char *buf, size_t size, const char *prefix, size_t n);
+int  contacts_normalize(struct odict **recp, const struct odict *in,
+			const char *id, const char *book,
+			const struct odict *prev);
+size_t contacts_match_key(char *buf, size_t size, const char *number);
+int  contacts_array_add(struct odict *arr, const char *type, ...);
+std::vector<const struct odict *> contacts_objects(const struct odict *o,
+						  const char *name);
+
+/* contacts_patch.cpp */
+int  contacts_patch(struct odict **patchp, const struct odict *stored,
+		    const struct odict *rec);
+
+/* contacts.cpp: state, file, events */
+const char *contacts_text(const struct odict *o, const char *key);
+int  contacts_array(struct odict **arrp, const contacts_list &l);
+ssize_t contacts_index(const char *id);
+bool contacts_writable(const char *book);
+int  contacts_queue(struct odict *change, struct odict *local);
+int  contacts_apply_overlay(const struct odict *ov);
+int  contacts_save(void);
+void contacts_changed(void);
+void contacts_touched(void);
+uint64_t contacts_now_ms(void);
+
+/* contacts_cmd.cpp */
+int  contacts_list_object(struct odict *o);
+extern const struct cmd_row contacts_cmds[];
+extern const size_t contacts_cmdc;
