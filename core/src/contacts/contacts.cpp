@@ -36,12 +36,20 @@ uint64_t contacts_now_ms(void)
 }
 
 
+/* Hash size of a dictionary of n entries: a few entries a bucket */
+uint32_t contacts_hash_size(size_t n)
+{
+	return n < 4 * CONTACTS_HASH ? (uint32_t)CONTACTS_HASH :
+		(uint32_t)(n > (1u << 20) ? (1u << 18) : n / 4);
+}
+
+
 int contacts_array(struct odict **arrp, const contacts_list &l)
 {
 	struct odict *arr = NULL;
 	int err;
 
-	err = odict_alloc(&arr, CONTACTS_HASH);
+	err = odict_alloc(&arr, contacts_hash_size(l.size()));
 	for (size_t i = 0; i < l.size() && !err; i++)
 		err = contacts_array_add(arr, "o", l[i]);
 
@@ -248,8 +256,8 @@ int contacts_save(void)
 
 	err  = odict_alloc(&o, CONTACTS_HASH);
 	err |= odict_alloc(&books, 4);
-	err |= odict_alloc(&queue, CONTACTS_HASH);
-	err |= odict_alloc(&ovs, CONTACTS_HASH);
+	err |= odict_alloc(&queue, contacts_hash_size(ct.queue.size()));
+	err |= odict_alloc(&ovs, contacts_hash_size(ct.overlays.size()));
 	if (err)
 		goto out;
 
@@ -380,8 +388,10 @@ static void load_v2(const struct odict *o)
 		(void)contacts_apply_overlay(ov);
 
 	for (const struct odict *c : contacts_objects(o, "contacts")) {
-		if (*contacts_text(c, "id") &&
-		    contacts_index(contacts_text(c, "id")) < 0)
+		const char *id = contacts_text(c, "id");
+
+		if (*id && strlen(id) <= CONTACTS_ID_MAX &&
+		    contacts_index(id) < 0)
 			ct.contacts.push_back((struct odict *)mem_ref(
 						      (void *)c));
 	}

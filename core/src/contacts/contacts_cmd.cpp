@@ -24,7 +24,7 @@ int contacts_list_object(struct odict *o)
 	struct odict *arr = NULL, *books = NULL;
 	int err;
 
-	err  = odict_alloc(&arr, CONTACTS_HASH);
+	err  = odict_alloc(&arr, contacts_hash_size(ct.contacts.size()));
 	err |= odict_alloc(&books, 4);
 	for (size_t i = 0; i < ct.contacts.size() && !err; i++) {
 		struct odict *c = NULL;
@@ -118,12 +118,14 @@ static int64_t seq_of(const struct odict *rec)
 }
 
 
-/* A fresh contact id held by no contact */
-static void new_contact_id(char *buf, size_t size)
+/* A fresh contact id held by no contact; ids, when given, holds every
+   held id (a long import then avoids a scan per contact) */
+static void new_contact_id(char *buf, size_t size,
+			   const std::unordered_set<std::string> *ids = NULL)
 {
 	do {
 		contacts_new_id(buf, size, "c_", 16);
-	} while (contacts_index(buf) >= 0);
+	} while (ids ? ids->count(buf) > 0 : contacts_index(buf) >= 0);
 }
 
 
@@ -354,7 +356,7 @@ static int cmd_import(const struct odict *params, struct odict **resultp,
 {
 	const struct odict_entry *e = odict_get_type(params, ODICT_ARRAY,
 						     "contacts");
-	std::unordered_set<std::string> held;
+	std::unordered_set<std::string> held, ids;
 	struct odict *res = NULL;
 	int64_t n = 0;
 	int err = 0;
@@ -366,15 +368,17 @@ static int cmd_import(const struct odict *params, struct odict **resultp,
 
 	try {
 		/* an index of the held contacts keeps a large import linear */
-		for (const struct odict *c : ct.contacts)
+		for (const struct odict *c : ct.contacts) {
 			held.insert(dup_key(c));
+			ids.insert(contacts_text(c, "id"));
+		}
 
 		for (const struct odict *in : contacts_objects(params,
 							       "contacts")) {
 			char id[CONTACTS_ID_MAX + 1];
 			struct odict *rec = NULL;
 
-			new_contact_id(id, sizeof(id));
+			new_contact_id(id, sizeof(id), &ids);
 			if (contacts_normalize(&rec, in, id, "personal", NULL))
 				continue;
 
@@ -383,6 +387,7 @@ static int cmd_import(const struct odict *params, struct odict **resultp,
 				err = store_new(rec, true);
 				if (!err) {
 					held.insert(k);
+					ids.insert(id);
 					++n;
 				}
 			}

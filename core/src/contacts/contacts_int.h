@@ -82,6 +82,7 @@ int  contacts_patch(struct odict **patchp, const struct odict *stored,
 
 /* contacts.cpp: state, file, events */
 const char *contacts_text(const struct odict *o, const char *key);
+uint32_t contacts_hash_size(size_t n);
 int  contacts_array(struct odict **arrp, const contacts_list &l);
 ssize_t contacts_index(const char *id);
 bool contacts_writable(const char *book);

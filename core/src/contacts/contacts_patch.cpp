@@ -8,14 +8,6 @@
 #include "contacts_int.h"
 
 
-static const char *text_or(const struct odict *o, const char *key)
-{
-	const char *s = o ? odict_string(o, key) : NULL;
-
-	return s ? s : "";
-}
-
-
 static bool flag(const struct odict *o, const char *key)
 {
 	const struct odict_entry *e = odict_get_type(o, ODICT_BOOL, key);
@@ -28,7 +20,7 @@ static const struct odict *item_of(
 	const std::vector<const struct odict *> &l, const char *id)
 {
 	for (const struct odict *o : l) {
-		if (!strcmp(text_or(o, "id"), id))
+		if (!strcmp(contacts_text(o, "id"), id))
 			return o;
 	}
 
@@ -66,12 +58,12 @@ static int list_diff(struct odict *patch, const struct ContactListRow *row,
 		goto out;
 
 	for (const struct odict *n : news) {
-		const struct odict *o = item_of(olds, text_or(n, "id"));
+		const struct odict *o = item_of(olds, contacts_text(n, "id"));
 		bool differs = false;
 
 		for (size_t i = 0; o && row->fields[i]; i++)
-			differs |= 0 != strcmp(text_or(o, row->fields[i]),
-					       text_or(n, row->fields[i]));
+			differs |= 0 != strcmp(contacts_text(o, row->fields[i]),
+					       contacts_text(n, row->fields[i]));
 		if (!o)
 			err |= contacts_array_add(add, "o", n);
 		else if (differs)
@@ -79,8 +71,8 @@ static int list_diff(struct odict *patch, const struct ContactListRow *row,
 	}
 
 	for (const struct odict *o : olds) {
-		if (!item_of(news, text_or(o, "id")))
-			err |= contacts_array_add(rem, "s", text_or(o, "id"));
+		if (!item_of(news, contacts_text(o, "id")))
+			err |= contacts_array_add(rem, "s", contacts_text(o, "id"));
 	}
 
 	if (err)
@@ -176,22 +168,22 @@ static int set_diff(struct odict *patch, const struct odict *stored,
 
 	err = odict_alloc(&set, CONTACTS_HASH);
 	for (size_t i = 0; i < ARRAY_SIZE(texts) && !err; i++) {
-		const char *n = text_or(rec, texts[i]);
+		const char *n = contacts_text(rec, texts[i]);
 
-		if (strcmp(text_or(stored, texts[i]), n))
+		if (strcmp(contacts_text(stored, texts[i]), n))
 			err = odict_entry_add(set, texts[i], ODICT_STRING, n);
 	}
-	if (!err && strcmp(text_or(stored, "display_name"),
-			   text_or(rec, "display_name")))
+	if (!err && strcmp(contacts_text(stored, "display_name"),
+			   contacts_text(rec, "display_name")))
 		err = add_text_or_null(set, "display_name",
-				       text_or(rec, "display_name"));
+				       contacts_text(rec, "display_name"));
 	if (!err && flag(stored, "favorite") != flag(rec, "favorite"))
 		err = odict_entry_add(set, "favorite", ODICT_BOOL,
 				      flag(rec, "favorite"));
 	for (size_t i = 0; i < ARRAY_SIZE(primaries) && !err; i++) {
-		const char *n = text_or(rec, primaries[i]);
+		const char *n = contacts_text(rec, primaries[i]);
 
-		if (strcmp(text_or(stored, primaries[i]), n))
+		if (strcmp(contacts_text(stored, primaries[i]), n))
 			err = add_text_or_null(set, primaries[i], n);
 	}
 

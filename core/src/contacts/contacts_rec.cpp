@@ -5,6 +5,7 @@
  */
 #include <string.h>
 #include <ctype.h>
+#include <stdlib.h>
 #include <set>
 #include "baresip.h"
 #include "contacts_int.h"
@@ -25,14 +26,6 @@ const struct ContactListRow contacts_rows[3] = {
 /* Fields of a record compared and sent as "set" by a patch */
 static const char *texts[] = {"first_name", "last_name", "company", "title",
 			      "department", "note"};
-
-
-static const char *text_or(const struct odict *o, const char *key)
-{
-	const char *s = o ? odict_string(o, key) : NULL;
-
-	return s ? s : "";
-}
 
 
 /**
@@ -90,7 +83,7 @@ static const char *first_item(const struct odict *rec, const char *list,
 			(const struct odict_entry *)le->data;
 
 		if (x->type == ODICT_OBJECT)
-			return text_or(x->u.odict, field);
+			return contacts_text(x->u.odict, field);
 	}
 
 	return "";
@@ -108,16 +101,16 @@ static const char *first_item(const struct odict *rec, const char *list,
  */
 std::string contacts_display_name(const struct odict *rec)
 {
-	const std::string first = text_or(rec, "first_name");
-	const std::string last = text_or(rec, "last_name");
+	const std::string first = contacts_text(rec, "first_name");
+	const std::string last = contacts_text(rec, "last_name");
 
-	if (*text_or(rec, "display_name"))
-		return text_or(rec, "display_name");
+	if (*contacts_text(rec, "display_name"))
+		return contacts_text(rec, "display_name");
 	if (!first.empty() || !last.empty())
 		return first.empty() ? last :
 			last.empty() ? first : first + " " + last;
-	if (*text_or(rec, "company"))
-		return text_or(rec, "company");
+	if (*contacts_text(rec, "company"))
+		return contacts_text(rec, "company");
 	if (*first_item(rec, "phones", "number"))
 		return first_item(rec, "phones", "number");
 
@@ -152,25 +145,35 @@ bool contacts_item_id_ok(char prefix, const char *id)
 void contacts_new_id(char *buf, size_t size, const char *prefix, size_t n)
 {
 	size_t len = str_len(prefix);
+	uint8_t r[32];
 
-	if (!buf || len + n + 1 > size)
+	if (!buf || len + n + 1 > size || n > sizeof(r))
 		return;
 
+	/* one draw for the whole id: a draw per character dominates a
+	   large import */
+	rand_bytes(r, n);
 	memcpy(buf, prefix, len);
 	for (size_t i = 0; i < n; i++)
-		buf[len + i] = alphabet[rand_u32() % (sizeof(alphabet) - 1)];
+		buf[len + i] = alphabet[r[i] % (sizeof(alphabet) - 1)];
 	buf[len + n] = '\0';
 }
 
 
-/* Append to an array: type "o" an object, "s" a text */
+/**
+ * Append to an array built here: type "o" an object, "s" a text. Such
+ * arrays are keyed 0, 1, 2 ... in order, so the next key follows the
+ * last one (counting the list would make long arrays quadratic).
+ */
 int contacts_array_add(struct odict *arr, const char *type, ...)
 {
-	char key[16];
+	const struct le *tail = arr->lst.tail;
+	char key[24];
 	va_list ap;
 	int err;
 
-	(void)re_snprintf(key, sizeof(key), "%u", list_count(&arr->lst));
+	(void)re_snprintf(key, sizeof(key), "%lu", tail ? 1 + strtoul(
+		((const struct odict_entry *)tail->data)->key, NULL, 10) : 0ul);
 	va_start(ap, type);
 	if (!strcmp(type, "o"))
 		err = odict_entry_add(arr, key, ODICT_OBJECT,
@@ -212,9 +215,9 @@ static std::string key_of(const struct ContactListRow *row,
 	char num[CONTACTS_NUMBER_MAX + 1];
 
 	if (row->prefix != 'p')
-		return text_or(item, row->key);
+		return contacts_text(item, row->key);
 
-	contacts_number_normalize(num, sizeof(num), text_or(item, "number"));
+	contacts_number_normalize(num, sizeof(num), contacts_text(item, "number"));
 	return num;
 }
 
@@ -234,7 +237,7 @@ static int build_item(struct odict **itemp, const struct ContactListRow *row,
 	for (size_t i = 0; row->fields[i] && !err; i++) {
 		const char *f = row->fields[i];
 		char num[CONTACTS_NUMBER_MAX + 1];
-		const char *v = text_or(in, f);
+		const char *v = contacts_text(in, f);
 
 		if (!strcmp(f, "type") && !*v)
 			v = "work";
@@ -250,7 +253,7 @@ static int build_item(struct odict **itemp, const struct ContactListRow *row,
 	}
 
 	if (!err && (!content ||
-		     (row->prefix == 'p' && !*text_or(item, "number"))))
+		     (row->prefix == 'p' && !*contacts_text(item, "number"))))
 		err = ENODATA;
 
 	if (err)
@@ -293,7 +296,7 @@ static int build_list(struct odict **arrp, const struct ContactListRow *row,
 			break;
 
 		auto free_old = [&](const struct odict *o) {
-			const char *oid = text_or(o, "id");
+			const char *oid = contacts_text(o, "id");
 
 			return *oid && !used.count(oid) && !carried.count(oid);
 		};
@@ -310,12 +313,12 @@ static int build_list(struct odict **arrp, const struct ContactListRow *row,
 			for (const struct odict *o : old) {
 				if (!key.empty() && key_of(row, o) == key &&
 				    free_old(o)) {
-					id = text_or(o, "id");
+					id = contacts_text(o, "id");
 					break;
 				}
 			}
 			if (id.empty() && i < old.size() && free_old(old[i]))
-				id = text_or(old[i], "id");
+				id = contacts_text(old[i], "id");
 		}
 
 		/* a drawn id also stays clear of the ids the input carries */
@@ -357,7 +360,7 @@ static bool has_id(const struct odict *arr, const char *id)
 			(const struct odict_entry *)le->data;
 
 		if (x->type == ODICT_OBJECT &&
-		    !strcmp(text_or(x->u.odict, "id"), id))
+		    !strcmp(contacts_text(x->u.odict, "id"), id))
 			return true;
 	}
 
@@ -376,7 +379,7 @@ static int add_primary(struct odict *rec, const struct ContactListRow *row,
 	if (!has_id(arr, id)) {
 		const struct le *le = arr->lst.head;
 
-		id = le ? text_or(((const struct odict_entry *)le->data)
+		id = le ? contacts_text(((const struct odict_entry *)le->data)
 				  ->u.odict, "id") : NULL;
 	}
 
@@ -551,15 +554,15 @@ int contacts_normalize(struct odict **recp, const struct odict *in,
 	err |= odict_entry_add(rec, "seq", ODICT_INT,
 			       seq ? seq->u.integer : (int64_t)0);
 	err |= odict_entry_add(rec, "first_name", ODICT_STRING,
-			       text_or(names, "first_name"));
+			       contacts_text(names, "first_name"));
 	err |= odict_entry_add(rec, "last_name", ODICT_STRING,
-			       text_or(names, "last_name"));
+			       contacts_text(names, "last_name"));
 	err |= str_isset(dn) ?
 		odict_entry_add(rec, "display_name", ODICT_STRING, dn) :
 		odict_entry_add(rec, "display_name", ODICT_NULL);
 	for (size_t i = 2; i < ARRAY_SIZE(texts) && !err; i++)
 		err = odict_entry_add(rec, texts[i], ODICT_STRING,
-				      text_or(in, texts[i]));
+				      contacts_text(in, texts[i]));
 	for (size_t i = 0; i < 3 && !err; i++) {
 		err = odict_entry_add(rec, contacts_rows[i].list, ODICT_ARRAY,
 				      arr[i]);
