@@ -456,6 +456,21 @@ QByteArray encodeOutput(const HidDescriptor &desc, quint8 reportId,
 	return out;
 }
 
+QString hidCapsSummary(const HidDescriptor &desc)
+{
+	QString out;
+	for (const auto *caps : {&desc.inputButtons, &desc.outputButtons})
+		for (const HidButtonCap &c : *caps) {
+			const quint32 page = c.usage >> 16;
+			if (page != HidPageTelephony && page != HidPageLed)
+				continue;
+			out += QLatin1Char(' ') + hidUsageName(c.usage);
+			if (c.relative)
+				out += QStringLiteral("(rel)");
+		}
+	return out;
+}
+
 QString hidUsageName(quint32 usage)
 {
 	struct Name {

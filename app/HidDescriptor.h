@@ -132,6 +132,11 @@ bool decodeInput(const HidDescriptor &desc, const QByteArray &report,
 QByteArray encodeOutput(const HidDescriptor &desc, quint8 reportId,
 			const QList<quint32> &lamps);
 
+/* The log summary of a headset's controls: for every input and then every
+ * output button on the Telephony or LED page, in layout order, a blank, its
+ * name and "(rel)" when it is relative. */
+QString hidCapsSummary(const HidDescriptor &desc);
+
 /* The name of a usage for logs and probes ("Telephony/Hook Switch"), or
  * "0x000b/0x0099" for one without a name. */
 QString hidUsageName(quint32 usage);

@@ -290,6 +290,26 @@ private slots:
 		QCOMPARE(range->inputFields.first().logicalMax, 0x3FF);
 	}
 
+	/* The controls named in the log: Telephony and LED only. */
+	void summary_data()
+	{
+		QTest::addColumn<QByteArray>("raw");
+		QTest::addColumn<QString>("expected");
+		QTest::newRow("numbered") << hex(numberedHeadset)
+			<< " Telephony/Hook Switch Telephony/Phone Mute(rel) LED/Off-Hook LED/Mute";
+		QTest::newRow("composite") << hex(composite)
+			<< " Telephony/Hook Switch Telephony/Flash Telephony/Phone Mute LED/Ring LED/Off-Hook LED/Hold";
+		QTest::newRow("consumer only") << hex(consumerOnly) << "";
+	}
+
+	void summary()
+	{
+		QFETCH(QByteArray, raw);
+		const auto d = parseDescriptor(raw);
+		QVERIFY(d);
+		QTEST(hidCapsSummary(*d), "expected");
+	}
+
 	void usageNames_data()
 	{
 		QTest::addColumn<quint32>("usage");
