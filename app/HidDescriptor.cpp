@@ -251,7 +251,11 @@ bool Parser::localItem(int tag, quint32 data, int size)
 	case TagUsageMax: {
 		if (!m_l.min)
 			return fail(QStringLiteral("usage maximum without minimum"));
-		const quint32 first = resolve(*m_l.min), last = resolve(u);
+		// Without an explicit page on either end, the range's usages
+		// take their page at the main item like single usages do.
+		const bool extended = m_l.min->extended || u.extended;
+		const quint32 first = extended ? resolve(*m_l.min) : m_l.min->value & 0xffff;
+		const quint32 last = extended ? resolve(u) : u.value & 0xffff;
 		m_l.min.reset();
 		if (last < first)
 			break;  // an empty range names no usage
@@ -259,7 +263,7 @@ bool Parser::localItem(int tag, quint32 data, int size)
 		    m_l.usages.size() + qsizetype(last - first) + 1 > HidMaxUsages)
 			return fail(QStringLiteral("usage range too large"));
 		for (quint32 v = first;; v++) {
-			m_l.usages.append(LocalUsage{v, true});
+			m_l.usages.append(LocalUsage{v, extended});
 			if (v == last)
 				break;
 		}

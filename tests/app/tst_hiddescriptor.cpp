@@ -111,6 +111,11 @@ private slots:
 			<< hex("05 0B 09 05 A1 01 05 08 09 20 05 0B 15 00 25 01 75 01 95 01 81 02"
 			       "75 07 81 03 C0")
 			<< "Telephony/Headset" << true << false << "0:Telephony/Hook Switch@0" << "";
+		QTest::newRow("late usage page, range")
+			<< hex("05 0B 09 05 A1 01 05 08 19 20 29 21 05 0B 15 00 25 01 75 01 95 02 81 02"
+			       "75 06 81 03 C0")
+			<< "Telephony/Headset" << true << false
+			<< "0:Telephony/Hook Switch@0 0:Telephony/Flash@1" << "";
 		// One usage for several one-bit elements: the last usage repeats.
 		QTest::newRow("repeated usage")
 			<< hex("05 0B 09 05 A1 01 15 00 25 01 09 21 09 2F 75 01 95 03 81 02 75 05 81 03 C0")
