@@ -129,6 +129,8 @@ void Updater::startDownload()
 	}
 	m_hash.reset();
 	m_download = get(m_packageUrl);
+	/* Without a bound the network thread reads ahead of us into memory. */
+	m_download->setReadBufferSize(1 << 20);
 	connect(m_download, &QNetworkReply::readyRead, this, &Updater::onPackageData);
 	connect(m_download, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
 		m_progress = total > 0 ? double(received) / double(total) : 0.0;

@@ -5,15 +5,23 @@
 
 #include "CoreBridge.h"
 
-#include <QHash>
+#include <QJsonObject>
 #include <QObject>
-#include <QSet>
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
+
+/**
+ * The voicemail page's model: the messages, what plays, the mailbox
+ * greetings and the greeting draft. It turns the page's actions into
+ * "voicemail." core commands and follows the "voicemail." events.
+ *
+ * GUI thread only; commands and events pass through the core bridge.
+ */
 class VoicemailStore : public QObject
 {
 	Q_OBJECT
@@ -89,9 +97,21 @@ signals:
 	void notice(const QString &text);
 
 private:
-	void notBuilt(const char *member) const;
+	void cmd(const QString &name, QJsonObject params, std::function<void()> onFailure = nullptr);
+	void onCoreEvent(const QString &name, const QVariantMap &event);
+	void onMessages(const QJsonObject &ev);
+	void onUpdated(QJsonObject ev);
+	void onPlayback(const QJsonObject &ev);
+	void onGreetings(const QJsonObject &ev);
+	void onRecording(const QJsonObject &ev);
+	void onError(const QJsonObject &ev);
+	void onProvChanged();
+	void setError(const QString &code);
+	void setLoading(bool on);
+	void resetDraft();
 
 	CoreBridge *m_core = nullptr;
+	bool m_provActive = false;
 	bool m_available = false;
 	bool m_loading = false;
 	int m_line = 0;
@@ -104,8 +124,8 @@ private:
 	QVariantList m_greetings;
 	QVariant m_activeSlot;
 	bool m_hasName = false;
-	int m_maxSeconds = 0;
-	QString m_draftState;
+	int m_maxSeconds = 120;
+	QString m_draftState = QStringLiteral("idle");
 	int m_draftMs = 0;
 	double m_draftLevel = 0.0;
 	QString m_draftError;

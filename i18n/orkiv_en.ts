@@ -817,4 +817,17 @@ Backup server: %2</source>
         <translation type="unfinished" />
     </message>
 </context>
+<context>
+    <name>VoicemailStore</name>
+    <message>
+        <location filename="../app/VoicemailStore.cpp" line="333" />
+        <source>Enter an extension (digits only).</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/VoicemailStore.cpp" line="334" />
+        <source>The call couldn&apos;t be transferred.</source>
+        <translation type="unfinished" />
+    </message>
+</context>
 </TS>

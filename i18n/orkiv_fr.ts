@@ -818,4 +818,17 @@ Serveur de relève : %2</translation>
         <translation>Messagerie</translation>
     </message>
 </context>
+<context>
+    <name>VoicemailStore</name>
+    <message>
+        <location filename="../app/VoicemailStore.cpp" line="333" />
+        <source>Enter an extension (digits only).</source>
+        <translation>Entrez un poste (chiffres seulement).</translation>
+    </message>
+    <message>
+        <location filename="../app/VoicemailStore.cpp" line="334" />
+        <source>The call couldn&apos;t be transferred.</source>
+        <translation>L&apos;appel n&apos;a pas pu être transféré.</translation>
+    </message>
+</context>
 </TS>

@@ -21,6 +21,7 @@
 #include <QThread>
 
 #include <functional>
+#include <memory>
 
 struct HttpAnswer
 {
@@ -28,6 +29,7 @@ struct HttpAnswer
 	QByteArray body;
 	QByteArray location;  /* for 3xx */
 	bool endless = false; /* chunked, never ends (until the client goes) */
+	qint64 size = 0;      /* > 0: the body, then zeros up to this length [bytes] */
 };
 
 class HttpsServer
@@ -159,6 +161,24 @@ private:
 				while (s->state() == QAbstractSocket::ConnectedState && s->encryptedBytesToWrite() +
 										 s->bytesToWrite() < 1 << 20)
 					s->write(chunk);
+			};
+			QObject::connect(s, &QSslSocket::encryptedBytesWritten, s, pump);
+			pump();
+			return;
+		}
+		if (a.size > 0) {
+			/* A large body made as it goes: the body, then zeros. */
+			s->write(head + "Content-Length: " + QByteArray::number(a.size) + "\r\n\r\n" + a.body);
+			auto left = std::make_shared<qint64>(a.size - a.body.size());
+			auto pump = [s, left] {
+				static const QByteArray zeros(65536, '\0');
+				while (*left > 0 && s->encryptedBytesToWrite() + s->bytesToWrite() < 1 << 20) {
+					const qint64 n = qMin<qint64>(*left, zeros.size());
+					s->write(zeros.constData(), n);
+					*left -= n;
+				}
+				if (*left == 0 && s->bytesToWrite() == 0 && s->encryptedBytesToWrite() == 0)
+					s->disconnectFromHost();
 			};
 			QObject::connect(s, &QSslSocket::encryptedBytesWritten, s, pump);
 			pump();

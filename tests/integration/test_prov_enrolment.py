@@ -160,9 +160,11 @@ def test_device_replaced_revokes_and_pairs_again(provider, core_factory):
     pair_and_activate(provider, core)
     core.wait_event("prov.config")
 
-    provider.revoke_all("device_replaced")
     mark = core.mark()
-    assert core.call("prov.sync")["ok"]
+    provider.revoke_all("device_replaced")
+    r = core.call("prov.sync")
+    # the call history's first fetch may meet the revocation before the sync
+    assert r["ok"] or r.get("error") == "not_active", r
     assert core.wait_event("prov.revoked", since=mark) == {
         "ev": "prov.revoked", "reason": "device_replaced"}
     core.wait_event("prov.state", lambda e: e["state"] == "pairing", since=mark)
