@@ -15,7 +15,7 @@
 #include "store.h"
 #include "cmd.h"
 #include "core_int.h"
-#include "core_fixture.h"
+#include "module_fixture.h"
 #include "calllog/calllog.h"
 #include "calllog/calllog_int.h"
 
@@ -30,23 +30,9 @@ static struct odict *obj(const std::string &text)
 }
 
 
-class CallLog : public ::testing::Test {
+class CallLog : public StoreModuleTest {
 protected:
-	void SetUp() override
-	{
-		ASSERT_EQ(0, libre_init());
-		store_reset();
-		store_set_dir(dir.path().c_str());
-		core_event_handler_set(EventLog::handler, &events);
-	}
-
-	void TearDown() override
-	{
-		calllog_close();
-		core_event_handler_set(NULL, NULL);
-		store_set_dir(NULL);
-		libre_close();
-	}
+	void close_module() override { calllog_close(); }
 
 	void start(bool enabled = true)
 	{
@@ -84,15 +70,6 @@ protected:
 		state(id, "ended", ended);
 	}
 
-	/* Command result text */
-	std::string run(const std::string &cmd)
-	{
-		events.clear();
-		cmd_dispatch(cmd.c_str());
-		const auto r = events.named("result");
-		return r.empty() ? "" : r.back();
-	}
-
 	std::string pending_json(size_t i)
 	{
 		char *t = NULL;
@@ -105,8 +82,6 @@ protected:
 		return s;
 	}
 
-	TempDir dir;
-	EventLog events;
 };
 
 

@@ -12,7 +12,7 @@
 #include "store.h"
 #include "cmd.h"
 #include "core_int.h"
-#include "core_fixture.h"
+#include "module_fixture.h"
 #include "contacts/contacts.h"
 #include "contacts/contacts_int.h"
 
@@ -285,32 +285,9 @@ TEST(ContactsRecord, MatchKey)
 }
 
 
-class Contacts : public ::testing::Test {
+class Contacts : public StoreModuleTest {
 protected:
-	void SetUp() override
-	{
-		ASSERT_EQ(0, libre_init());
-		store_reset();
-		store_set_dir(dir.path().c_str());
-		core_event_handler_set(EventLog::handler, &events);
-	}
-
-	void TearDown() override
-	{
-		contacts_close();
-		core_event_handler_set(NULL, NULL);
-		store_set_dir(NULL);
-		libre_close();
-	}
-
-	/* Command result text */
-	std::string run(const std::string &cmd)
-	{
-		events.clear();
-		cmd_dispatch(cmd.c_str());
-		const auto r = events.named("result");
-		return r.empty() ? "" : r.back();
-	}
+	void close_module() override { contacts_close(); }
 
 	/* "contacts.save" of a contact; the new id, or "" */
 	std::string save(const std::string &contact)
@@ -322,8 +299,6 @@ protected:
 		return p == std::string::npos ? "" : r.substr(p + 6, 18);
 	}
 
-	TempDir dir;
-	EventLog events;
 };
 
 
