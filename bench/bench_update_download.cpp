@@ -10,6 +10,7 @@
 #include "Updater.h"
 
 #include "../tests/app/https_fixture.h"
+#include "../tests/app/signing_key.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -18,7 +19,6 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
-#include <openssl/evp.h>
 
 #include <fstream>
 #include <string>
@@ -38,16 +38,6 @@ long peakRssKiB()
 	return 0;
 }
 
-QByteArray sign(EVP_PKEY *pkey, const QByteArray &msg)
-{
-	unsigned char sig[64];
-	size_t len = sizeof(sig);
-	EVP_MD_CTX *ctx = EVP_MD_CTX_new();
-	EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, pkey);
-	EVP_DigestSign(ctx, sig, &len, reinterpret_cast<const unsigned char *>(msg.constData()), size_t(msg.size()));
-	EVP_MD_CTX_free(ctx);
-	return QByteArray(reinterpret_cast<char *>(sig), int(len));
-}
 
 }
 
@@ -74,16 +64,12 @@ static void BM_UpdateDownload200MiB(benchmark::State &state)
 	const double shaSeconds = shaTimer.nsecsElapsed() / 1e9;
 	const QByteArray hex = h.result().toHex();
 
-	EVP_PKEY *pkey = EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519");
-	unsigned char raw[32];
-	size_t rawLen = sizeof(raw);
-	EVP_PKEY_get_raw_public_key(pkey, raw, &rawLen);
+	const SigningKey key;
 	server.set(QStringLiteral("/RELEASE"), {200, "0.1.93\t" + server.url(QStringLiteral("/p.AppImage")).toUtf8(), {}, false, 0});
 	server.set(QStringLiteral("/p.AppImage"), {200, head, {}, false, packageBytes});
 	server.set(QStringLiteral("/p.AppImage.sha256"), {200, hex, {}, false, 0});
 	server.set(QStringLiteral("/p.AppImage.sig"),
-		   {200, sign(pkey, Updater::signedText(QStringLiteral("0.1.93"), hex)).toBase64(), {}, false, 0});
-	EVP_PKEY_free(pkey);
+		   {200, key.sign(Updater::signedText(QStringLiteral("0.1.93"), hex)).toBase64(), {}, false, 0});
 
 	UpdateConfig c;
 	c.configPath = dir.path() + QStringLiteral("/or-kiv.conf");
@@ -92,7 +78,7 @@ static void BM_UpdateDownload200MiB(benchmark::State &state)
 	c.feedUrl = server.url(QStringLiteral("/RELEASE"));
 	c.allowedHosts = {QStringLiteral("127.0.0.1")};
 	c.caFile = server.caFile();
-	c.publicKey = QByteArray(reinterpret_cast<char *>(raw), int(rawLen));
+	c.publicKey = key.publicKey();
 	c.enabled = true;
 	c.tickMs = 3600000;
 

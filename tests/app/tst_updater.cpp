@@ -7,41 +7,16 @@
 #include "Updater.h"
 #include "bridge_env.h"
 #include "https_fixture.h"
+#include "signing_key.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 
-#include <openssl/evp.h>
-
 #include <ctime>
 
 namespace {
 
-/* An Ed25519 key pair made for the test. */
-struct SigningKey
-{
-	EVP_PKEY *pkey = nullptr;
-	SigningKey() { pkey = EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"); }
-	~SigningKey() { EVP_PKEY_free(pkey); }
-	QByteArray publicKey() const
-	{
-		unsigned char raw[32];
-		size_t len = sizeof(raw);
-		EVP_PKEY_get_raw_public_key(pkey, raw, &len);
-		return QByteArray(reinterpret_cast<char *>(raw), int(len));
-	}
-	QByteArray sign(const QByteArray &msg) const
-	{
-		unsigned char sig[64];
-		size_t len = sizeof(sig);
-		EVP_MD_CTX *ctx = EVP_MD_CTX_new();
-		EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, pkey);
-		EVP_DigestSign(ctx, sig, &len, reinterpret_cast<const unsigned char *>(msg.constData()), size_t(msg.size()));
-		EVP_MD_CTX_free(ctx);
-		return QByteArray(reinterpret_cast<char *>(sig), int(len));
-	}
-};
 
 const qint64 hour = 3600000;
 
