@@ -11,6 +11,8 @@ import socket
 import struct
 import threading
 
+from .udpserver import UdpServer
+
 A, SRV, NAPTR, AAAA = 1, 33, 35, 28
 TYPE_NAMES = {A: "A", SRV: "SRV", NAPTR: "NAPTR", AAAA: "AAAA"}
 
@@ -37,18 +39,12 @@ def _read_name(data, pos):
     return ".".join(labels), pos + 1
 
 
-class DnsFake:
+class DnsFake(UdpServer):
     def __init__(self):
         self.records = {}          # (name, type) -> [rdata bytes]
         self.queries = []          # (name, type name) in order
-        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self.sock.bind(("127.0.0.1", 0))
-        self.sock.settimeout(0.2)
-        self.port = self.sock.getsockname()[1]
         self._lock = threading.Lock()
-        self._stop = False
-        self._thread = threading.Thread(target=self._serve, daemon=True)
-        self._thread.start()
+        super().__init__()
 
     @property
     def address_text(self):
@@ -92,22 +88,10 @@ class DnsFake:
             out += b"\xc0\x0c" + struct.pack("!HHIH", qtype, 1, 60, len(rdata)) + rdata
         return out
 
-    def _serve(self):
-        while not self._stop:
-            try:
-                data, addr = self.sock.recvfrom(4096)
-            except socket.timeout:
-                continue
-            except OSError:
-                return
-            try:
-                out = self._answer(data)
-            except (struct.error, IndexError):
-                out = None
-            if out:
-                self.sock.sendto(out, addr)
-
-    def close(self):
-        self._stop = True
-        self._thread.join(1)
-        self.sock.close()
+    def on_datagram(self, data, addr):
+        try:
+            out = self._answer(data)
+        except (struct.error, IndexError):
+            out = None
+        if out:
+            self.sock.sendto(out, addr)

@@ -4,10 +4,11 @@ it receives, answers and sends requests as a test tells it, and has RTP
 sockets that record what arrives and can send G.711 or RFC 4733 packets."""
 import re
 import secrets
-import socket
 import struct
 import threading
 import time
+
+from .udpserver import UdpServer
 
 
 class Msg:
@@ -103,21 +104,16 @@ def sdp(port, formats, rtpmaps=(), direction=None, proto="RTP/AVP", extra=(), me
     return "\r\n".join(lines) + "\r\n"
 
 
-class SipPeer:
+class SipPeer(UdpServer):
     """The far end: one UDP SIP socket; the phone's proxy points at it."""
 
     def __init__(self, user="bob"):
-        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self.sock.bind(("127.0.0.1", 0))
-        self.port = self.sock.getsockname()[1]
         self.user = user
         self.messages = []
         self.seen = 0               # next message for next()
         self._cond = threading.Condition()
-        self._stop = False
-        self._thread = threading.Thread(target=self._pump, daemon=True)
-        self._thread.start()
         self.cseq = 100
+        super().__init__()
 
     @property
     def uri(self):
@@ -127,25 +123,12 @@ class SipPeer:
     def contact(self):
         return f"<sip:{self.user}@127.0.0.1:{self.port}>"
 
-    def _pump(self):
-        self.sock.settimeout(0.1)
-        while not self._stop:
-            try:
-                data, addr = self.sock.recvfrom(65535)
-            except socket.timeout:
-                continue
-            except OSError:
-                return
-            if not data.strip():
-                continue
-            with self._cond:
-                self.messages.append(Msg(data, addr))
-                self._cond.notify_all()
-
-    def close(self):
-        self._stop = True
-        self._thread.join(1)
-        self.sock.close()
+    def on_datagram(self, data, addr):
+        if not data.strip():
+            return
+        with self._cond:
+            self.messages.append(Msg(data, addr))
+            self._cond.notify_all()
 
     def __enter__(self):
         return self
@@ -279,36 +262,23 @@ class RtpPacket:
         return ev, bool(flags & 0x80), flags & 0x3f, dur
 
 
-class RtpPeer:
+class RtpPeer(UdpServer):
     """One RTP socket (RTCP on the next port is not bound: what arrives
     there is not looked at). Keeps every RTP packet that arrives."""
 
     def __init__(self):
-        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self.sock.bind(("127.0.0.1", 0))
-        self.port = self.sock.getsockname()[1]
         self.packets = []
         self.src = None
         self._lock = threading.Lock()
-        self._stop = False
         self._sending = None
-        self._thread = threading.Thread(target=self._pump, daemon=True)
-        self._thread.start()
+        super().__init__()
 
-    def _pump(self):
-        self.sock.settimeout(0.1)
-        while not self._stop:
-            try:
-                data, addr = self.sock.recvfrom(4096)
-            except socket.timeout:
-                continue
-            except OSError:
-                return
-            if len(data) < 12 or data[0] >> 6 != 2 or 72 <= (data[1] & 0x7f) <= 76:
-                continue  # not RTP, or RTCP on a muxed port
-            with self._lock:
-                self.src = addr
-                self.packets.append(RtpPacket(data, time.monotonic()))
+    def on_datagram(self, data, addr):
+        if len(data) < 12 or data[0] >> 6 != 2 or 72 <= (data[1] & 0x7f) <= 76:
+            return  # not RTP, or RTCP on a muxed port
+        with self._lock:
+            self.src = addr
+            self.packets.append(RtpPacket(data, time.monotonic()))
 
     def since(self, t, pt=None):
         with self._lock:
@@ -353,6 +323,4 @@ class RtpPeer:
 
     def close(self):
         self.stop_sending()
-        self._stop = True
-        self._thread.join(1)
-        self.sock.close()
+        super().close()

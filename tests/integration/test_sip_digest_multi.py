@@ -3,12 +3,11 @@ RFC 8760), in either order, for REGISTER and for INVITE: the core answers
 once, with SHA-256, and the registration and the call go on."""
 import hashlib
 import re
-import socket
-import threading
 
 import pytest
 
 from core_phone import CorePhone
+from harness.udpserver import UdpServer
 
 REALM = "orkiv.test"
 PASSWORD = "alice-secret"
@@ -24,20 +23,14 @@ def params(value):
             re.findall(r'(\w+)=(?:"([^"]*)"|([^\s,]+))', value)}
 
 
-class Challenger:
+class Challenger(UdpServer):
     """A registrar and proxy on 127.0.0.1 that challenges every request
     without credentials with both algorithms, in the order given."""
 
     def __init__(self, order):
         self.order = order
         self.answers = []          # (method, header text) of each credential
-        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self.sock.bind(("127.0.0.1", 0))
-        self.sock.settimeout(0.2)
-        self.port = self.sock.getsockname()[1]
-        self._stop = False
-        self._t = threading.Thread(target=self._serve, daemon=True)
-        self._t.start()
+        super().__init__()
 
     def _reply(self, req, addr, status, extra=""):
         lines = req.split("\r\n")
@@ -59,39 +52,28 @@ class Challenger:
         want = h(alg, f"{ha1}:{p['nonce']}:{p['nc']}:{p['cnonce']}:{p['qop']}:{ha2}")
         return alg == "SHA-256" and p.get("response") == want
 
-    def _serve(self):
-        while not self._stop:
-            try:
-                data, addr = self.sock.recvfrom(65535)
-            except socket.timeout:
-                continue
-            except OSError:
-                return
-            req = data.decode(errors="replace")
-            method = req.split(" ", 1)[0]
-            if method in ("ACK", "SIP/2.0"):
-                continue
-            hdr = "Authorization" if method == "REGISTER" else "Proxy-Authorization"
-            creds = re.findall(rf"(?im)^{hdr}:\s*(.*)$", req)
-            if not creds:
-                name = "WWW-Authenticate" if method == "REGISTER" else "Proxy-Authenticate"
-                code = "401 Unauthorized" if method == "REGISTER" else \
-                    "407 Proxy Authentication Required"
-                extra = "".join(f'{name}: Digest realm="{REALM}", nonce="n{alg[:3]}", '
-                                f'qop="auth", algorithm={alg}\r\n' for alg in self.order)
-                self._reply(req, addr, code, extra)
-                continue
-            self.answers.append((method, creds))
-            ok = len(creds) == 1 and self._verify(method, creds[0])
-            if method == "REGISTER":
-                self._reply(req, addr, "200 OK" if ok else "403 Forbidden")
-            else:
-                self._reply(req, addr, "486 Busy Here" if ok else "403 Forbidden")
+    def on_datagram(self, data, addr):
+        req = data.decode(errors="replace")
+        method = req.split(" ", 1)[0]
+        if method in ("ACK", "SIP/2.0"):
+            return
+        hdr = "Authorization" if method == "REGISTER" else "Proxy-Authorization"
+        creds = re.findall(rf"(?im)^{hdr}:\s*(.*)$", req)
+        if not creds:
+            name = "WWW-Authenticate" if method == "REGISTER" else "Proxy-Authenticate"
+            code = "401 Unauthorized" if method == "REGISTER" else \
+                "407 Proxy Authentication Required"
+            extra = "".join(f'{name}: Digest realm="{REALM}", nonce="n{alg[:3]}", '
+                            f'qop="auth", algorithm={alg}\r\n' for alg in self.order)
+            self._reply(req, addr, code, extra)
+            return
+        self.answers.append((method, creds))
+        ok = len(creds) == 1 and self._verify(method, creds[0])
+        if method == "REGISTER":
+            self._reply(req, addr, "200 OK" if ok else "403 Forbidden")
+        else:
+            self._reply(req, addr, "486 Busy Here" if ok else "403 Forbidden")
 
-    def close(self):
-        self._stop = True
-        self._t.join(1)
-        self.sock.close()
 
 
 @pytest.mark.parametrize("order", [("SHA-256", "MD5"), ("MD5", "SHA-256")],
