@@ -234,8 +234,10 @@ bool Updater::restart(bool minimized)
 	QStringList args{QStringLiteral("--updated")};
 	if (minimized)
 		args << QStringLiteral("--minimized");
-	if (!QProcess::startDetached(m_config.appImagePath, args))
+	if (!QProcess::startDetached(m_config.appImagePath, args)) {
+		emit log(QStringLiteral("update: cannot start %1").arg(m_config.appImagePath));
 		return false;
+	}
 	emit quitRequested();
 	return true;
 }

@@ -91,6 +91,17 @@ class UiApp:
             return None
         return wait_until(find, timeout=timeout, interval=0.05, what=f"probe {name}")
 
+    def wait_settled_probe(self, name, pred=lambda p: True, timeout=10.0):
+        """A probe of that name that fulfils pred and equals the one before it:
+        positions read while a layout is still being redone are skipped."""
+        def find():
+            ps = self.probes(name)
+            for a, b in zip(ps, ps[1:]):
+                if a == b and pred(b):
+                    return b
+            return None
+        return wait_until(find, timeout=timeout, interval=0.05, what=f"settled probe {name}")
+
     def wait_log(self, needle, timeout=10.0):
         return wait_until(lambda: next((l for l in self.log_lines() if needle in l), None),
                           timeout=timeout, what=f"log line {needle!r}")

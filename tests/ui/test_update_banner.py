@@ -121,13 +121,13 @@ def keep_shot(app, artifact, name):
 def test_offer_download_ready_and_restart(ui, tmp_path, updates, artifact):
     server = updates()
     app, appimage = start_app(ui, tmp_path, server)
-    offer = app.wait_probe("update-banner", lambda p: p["state"] == "available" and p["install"], timeout=20)
+    offer = app.wait_settled_probe("update-banner", lambda p: p["state"] == "available" and p["install"], timeout=20)
     keep_shot(app, artifact, "update-available.png")
 
     app.click(offer["install"])
     app.wait_probe("update-banner", lambda p: p["state"] == "downloading", timeout=10)
     keep_shot(app, artifact, "update-downloading.png")
-    ready = app.wait_probe("update-banner", lambda p: p["state"] == "ready" and p["restart"], timeout=30)
+    ready = app.wait_settled_probe("update-banner", lambda p: p["state"] == "ready" and p["restart"], timeout=30)
     keep_shot(app, artifact, "update-ready.png")
     assert appimage.read_bytes() == server.package
     assert os.stat(appimage).st_mode & 0o777 == 0o755
@@ -142,7 +142,7 @@ def test_offer_download_ready_and_restart(ui, tmp_path, updates, artifact):
 def test_failed_verification_shows_the_error(ui, tmp_path, updates, artifact):
     server = updates(bad_digest=True)
     app, appimage = start_app(ui, tmp_path, server)
-    offer = app.wait_probe("update-banner", lambda p: p["state"] == "available" and p["install"], timeout=20)
+    offer = app.wait_settled_probe("update-banner", lambda p: p["state"] == "available" and p["install"], timeout=20)
     app.click(offer["install"])
     app.wait_probe("update-banner", lambda p: p["state"] == "error", timeout=30)
     keep_shot(app, artifact, "update-error.png")
