@@ -1,6 +1,10 @@
 /**
  * @file rxengine.cpp  Receive engine over the jitter-buffer glue
  */
+#include <string.h>
+
+#include <new>
+
 #include <re.h>
 
 #include "baresip.h"
@@ -16,84 +20,144 @@
  * made on the core thread too */
 static struct NqConfig cfg;
 
+/* One engine: the buffer and the format its decoder plays in */
+struct rxeng {
+	struct nq *nq;
+	uint32_t srate;
+	uint8_t ch;
+};
+
+
+static void engine_free(void *engine)
+{
+	struct rxeng *e = (struct rxeng *)engine;
+
+	if (!e)
+		return;
+	nq_free(e->nq);
+	delete e;
+}
+
 
 static int engine_alloc(void **enginep, const struct aucodec *ac, uint8_t pt,
 			void *arg)
 {
-	struct nq *nq = NULL;
 	int err;
 	(void)arg;
 
 	if (!enginep || !ac)
 		return EINVAL;
 
-	err = nq_alloc(&nq, &cfg);
-	if (err)
-		return err;
+	auto *e = new (std::nothrow) rxeng{};
+	if (!e)
+		return ENOMEM;
 
-	err = nq_register(nq, pt, ac->name, ac->srate ? ac->srate : ac->crate,
+	err = nq_alloc(&e->nq, &cfg);
+	if (err)
+		goto out;
+
+	err = nq_register(e->nq, pt, ac->name,
+			  ac->srate ? ac->srate : ac->crate,
 			  ac->ch ? ac->ch : ac->pch);
 	if (err) {
 		warning("rxengine: NetEQ has no decoder for %s\n", ac->name);
-		nq_free(nq);
-		return err;
+		goto out;
 	}
 
+	err = nq_format(e->nq, pt, &e->srate, &e->ch);
+	if (err)
+		goto out;
+
 	info("rxengine: NetEQ for %s, payload type %u\n", ac->name, pt);
-	*enginep = nq;
-	return 0;
-}
 
+ out:
+	if (err)
+		engine_free(e);
+	else
+		*enginep = e;
 
-static void engine_free(void *engine)
-{
-	nq_free((struct nq *)engine);
+	return err;
 }
 
 
 static int engine_put(void *engine, const struct rtp_header *hdr,
 		      const uint8_t *payload, size_t len)
 {
-	if (!hdr)
+	if (!engine || !hdr)
 		return EINVAL;
 
-	return nq_put((struct nq *)engine, hdr->pt, hdr->seq, hdr->ts,
-		      hdr->ssrc, hdr->m, payload, len);
+	return nq_put(((struct rxeng *)engine)->nq, hdr->pt, hdr->seq,
+		      hdr->ts, hdr->ssrc, hdr->m, payload, len);
 }
 
 
+static bool silent(const int16_t *sampv, size_t n)
+{
+	for (size_t i = 0; i < n; i++) {
+		if (sampv[i])
+			return false;
+	}
+
+	return true;
+}
+
+
+/* Until its first packet is decoded the buffer plays silence at its own
+ * rate; silence is given in the decoder's format, so the player (opened in
+ * that format) takes it as it is */
 static int engine_get(void *engine, int16_t *sampv, size_t *sampc,
 		      uint32_t *srate, uint8_t *ch)
 {
-	return nq_get((struct nq *)engine, sampv, sampc, srate, ch);
+	struct rxeng *e = (struct rxeng *)engine;
+	const size_t cap = sampc ? *sampc : 0;
+	int err;
+
+	if (!e)
+		return EINVAL;
+
+	err = nq_get(e->nq, sampv, sampc, srate, ch);
+	if (err || (*srate == e->srate && *ch == e->ch) ||
+	    !silent(sampv, *sampc))
+		return err;
+
+	const size_t n = (size_t)e->srate * e->ch / 100;   /* 10 ms */
+	if (n > cap)
+		return ENOMEM;
+	memset(sampv, 0, n * sizeof(*sampv));
+	*sampc = n;
+	*srate = e->srate;
+	*ch = e->ch;
+
+	return 0;
 }
 
 
 static void engine_flush(void *engine)
 {
-	nq_flush((struct nq *)engine);
+	if (engine)
+		nq_flush(((struct rxeng *)engine)->nq);
 }
 
 
 static unsigned engine_delay_ms(void *engine)
 {
-	const int d = nq_delay_ms((const struct nq *)engine);
+	const int d = engine ? nq_delay_ms(((struct rxeng *)engine)->nq) : 0;
 
 	return d > 0 ? (unsigned)d : 0;
 }
 
 
-/* The engine serves one payload type: the format its decoder plays in */
 static int engine_format(void *engine, uint32_t *srate, uint8_t *ch)
 {
-	struct nq *nq = (struct nq *)engine;
+	const struct rxeng *e = (const struct rxeng *)engine;
 
-	for (unsigned pt = 0; pt < 128; pt++) {
-		if (!nq_format(nq, (uint8_t)pt, srate, ch))
-			return 0;
-	}
+	if (!e || !srate || !ch)
+		return EINVAL;
 
-	return ENOENT;
+	*srate = e->srate;
+	*ch = e->ch;
+
+	return 0;
 }
 
 
@@ -134,7 +198,25 @@ void rxengine_disable(void)
 
 static int take_stats(void *engine, void *arg)
 {
-	return nq_stats((struct nq *)engine, (struct NqStats *)arg);
+	return nq_stats(((struct rxeng *)engine)->nq, (struct NqStats *)arg);
+}
+
+
+/**
+ * Read the statistics of a receiver's engine under the receiver's buffer
+ * mutex (reading restarts the buffer's interval)
+ *
+ * @param rx  Receiver
+ * @param st  Returned statistics
+ *
+ * @return 0, EINVAL or ENOENT when the receiver has no engine
+ */
+int rxengine_read_stats(struct aurecv *rx, struct NqStats *st)
+{
+	if (!rx || !st)
+		return EINVAL;
+
+	return aurecv_engine_call(rx, take_stats, st);
 }
 
 
@@ -154,8 +236,7 @@ int rxengine_stats(struct audio *a, struct odict *od)
 	if (!a || !od)
 		return ENOENT;
 
-	/* reading restarts the buffer's interval: under its owner's lock */
-	if (aurecv_engine_call(audio_rx(a), take_stats, &st))
+	if (rxengine_read_stats(audio_rx(a), &st))
 		return ENOENT;
 
 	err  = odict_entry_add(od, "jb", ODICT_STRING, "neteq");

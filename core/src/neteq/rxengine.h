@@ -11,7 +11,10 @@
 #include <re.h>
 
 struct audio;
+struct aurecv;
+struct NqStats;
 
 void rxengine_enable(int min_ms, int max_ms, int start_ms, int complexity);
 void rxengine_disable(void);
 int  rxengine_stats(struct audio *a, struct odict *od);
+int  rxengine_read_stats(struct aurecv *rx, struct NqStats *st);
