@@ -20,6 +20,8 @@
 #include "probe/probe.h"
 #include "calllog/calllog.h"
 #include "contacts/contacts.h"
+#include "spam/spam.h"
+#include "places/places.h"
 #include "modules.h"
 
 
@@ -55,8 +57,8 @@ static struct core_module mods[] = {
 	{"server failover",             failover_init, failover_close, 6, false},
 	{"remote display",              display_init, display_close, 1, false},
 	{"voice clips",                 memo_init, memo_close, 5, false},
-	{"spam list",                   NULL, NULL, 4, false},
-	{"place labels",                NULL, NULL, 3, false},
+	{"spam list",                   spam_init, spam_close, 4, false},
+	{"place labels",                places_init, places_close, 3, false},
 	{"delay probe",                 probe_init, probe_close, 2, false},
 };
 

@@ -38,7 +38,9 @@ Its control API:
                           data folder holds a stored identity)
 
 Cloud services of the built-in provider: see CallLog (GET /v1/calls...,
-control POST/GET /_fake/calls).
+control POST/GET /_fake/calls), SpamService (/v1/spam..., control POST/GET
+/_fake/spam) and PlacesService (/v1/places..., control POST/GET
+/_fake/places).
 """
 import argparse
 import asyncio
@@ -198,6 +200,110 @@ class CallLog:
         return None
 
 
+class SpamService:
+    """The provider's spam service: POST "/v1/spam" (a report, answered 201
+    {ref}), PUT "/v1/spam/{ref}/clip" (the report's voice clip, 201; 404
+    for an unknown ref), GET "/v1/spam/numbers" {revision, numbers}.
+
+    Control: POST /_fake/spam with any of
+      numbers   [..]  the confirmed list ([{number, label}])
+      revision  text  its revision; null leaves the member out
+    GET /_fake/spam: {reports (bodies, each with its "ref"), clips ({ref,
+    content_type, size, body_b64})}."""
+
+    def __init__(self):
+        self.numbers = []
+        self.revision = None
+        self.reports = []
+        self.clips = []
+
+    def control(self, body):
+        if "numbers" in body:
+            self.numbers = body["numbers"]
+        if "revision" in body:
+            self.revision = body["revision"]
+        return self.state()
+
+    def state(self):
+        return {"reports": self.reports, "clips": self.clips}
+
+    def handle(self, method, path, body, raw, content_type):
+        if method == "POST" and path == "/v1/spam":
+            ref = f"s{len(self.reports) + 1}"
+            self.reports.append({**body, "ref": ref})
+            return web.json_response({"ref": ref}, status=201)
+        if method == "GET" and path == "/v1/spam/numbers":
+            answer = {"numbers": self.numbers}
+            if self.revision is not None:
+                answer["revision"] = self.revision
+            return web.json_response(answer)
+        segs = path.split("/")
+        if method == "PUT" and len(segs) == 5 and segs[4] == "clip":
+            ref = urllib.parse.unquote(segs[3])
+            if ref not in [r["ref"] for r in self.reports]:
+                return web.json_response({"error": {"code": "not_found"}}, status=404)
+            self.clips.append({"ref": ref, "content_type": content_type, "size": len(raw),
+                               "body_b64": base64.b64encode(raw).decode()})
+            return web.Response(status=201)
+        return None
+
+
+class PlacesService:
+    """The provider's place tables: GET "/v1/places" (the index {version,
+    keys, countries}) and GET "/v1/places/{key}" (a key file {version,
+    prefixes, places}; 404 for a key without one). The built-in tables
+    hold North America (keys "1" and "1514") and France ("33"), with
+    places and countries in fr and en.
+
+    Control: POST /_fake/places with any of
+      index  {..}        replace the index
+      files  {key: ..}   set key files (null removes one)
+    GET /_fake/places: {index, files (the keys held)}."""
+
+    def __init__(self):
+        countries = {"CA": {"fr": "Canada", "en": "Canada"},
+                     "US": {"fr": "États-Unis", "en": "United States"},
+                     "FR": {"fr": "France", "en": "France"},
+                     "DE": {"fr": "Allemagne", "en": "Germany"}}
+        self.index = {"version": "v1", "keys": ["1", "1514", "33", "49"],
+                      "countries": countries}
+        self.files = {
+            "1": {"version": "v1", "prefixes": {"1212": 0, "1613": 1, "1514": 2},
+                  "places": [["New York", "US"], [{"fr": "Ottawa", "en": "Ottawa"}, "CA"],
+                             ["Wrong key", "CA"]]},
+            "1514": {"version": "v1", "prefixes": {"1514": 0, "1514555": 1},
+                     "places": [[{"fr": "Montréal", "en": "Montreal"}, "CA"],
+                                [{"fr": "Montréal centre", "en": "Downtown Montreal"},
+                                 "CA"]]},
+            "33": {"version": "v1", "prefixes": {"331": 0, "334": 1},
+                   "places": [["Paris", "FR"], [{"fr": "Lyon", "en": "Lyons"}, "FR"]]},
+        }
+
+    def control(self, body):
+        if "index" in body:
+            self.index = body["index"]
+        for key, value in (body.get("files") or {}).items():
+            if value is None:
+                self.files.pop(key, None)
+            else:
+                self.files[key] = value
+        return self.state()
+
+    def state(self):
+        return {"index": self.index, "files": sorted(self.files)}
+
+    def handle(self, method, path):
+        if method == "GET" and path == "/v1/places":
+            return web.json_response(self.index)
+        segs = path.split("/")
+        if method == "GET" and len(segs) == 4 and path.startswith("/v1/places/"):
+            f = self.files.get(urllib.parse.unquote(segs[3]))
+            if f is None:
+                return web.json_response({"error": {"code": "not_found"}}, status=404)
+            return web.json_response(f)
+        return None
+
+
 class Provider:
     """The built-in provider and identity service."""
 
@@ -220,6 +326,8 @@ class Provider:
         self.settings_patches = []
         self.enabled = False
         self.calls = CallLog()
+        self.spam = SpamService()
+        self.places = PlacesService()
 
     def next_id(self, prefix):
         self.counter += 1
@@ -340,6 +448,17 @@ class Provider:
             raw = request.raw_path.split("?", 1)[0]
             return self.calls.handle(m, raw, request.query,
                                      body if isinstance(body, dict) else {}, device)
+        if path in ("/v1/spam", "/v1/places") or path.startswith(("/v1/spam/",
+                                                                "/v1/places/")):
+            if self.revoked:
+                return web.json_response({"error": {"code": self.revoked}}, status=401)
+            if self.device_of(request) is None:
+                return err401
+            raw_path = request.raw_path.split("?", 1)[0]
+            if path.startswith("/v1/spam"):
+                return self.spam.handle(m, raw_path, body if isinstance(body, dict) else {},
+                                        raw, request.content_type)
+            return self.places.handle(m, raw_path)
         if m == "GET" and path == "/login":
             q = request.query
             if q.get("client_id") != "orkiv" or q.get("code_challenge_method") != "S256":
@@ -478,6 +597,14 @@ def make_app(fake, scheme):
             return web.json_response(prov.calls.control(await request.json()))
         if action == "calls" and request.method == "GET":
             return web.json_response(prov.calls.state())
+        if action == "spam" and request.method == "POST":
+            return web.json_response(prov.spam.control(await request.json()))
+        if action == "spam" and request.method == "GET":
+            return web.json_response(prov.spam.state())
+        if action == "places" and request.method == "POST":
+            return web.json_response(prov.places.control(await request.json()))
+        if action == "places" and request.method == "GET":
+            return web.json_response(prov.places.state())
         return web.json_response({"error": "unknown control"}, status=404)
 
     async def anything(request):
