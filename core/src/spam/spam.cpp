@@ -253,23 +253,9 @@ static void load_confirmed(const struct odict *o)
 	const struct odict_entry *arr =
 		odict_get_type(o, ODICT_ARRAY, "confirmed");
 
-	for (struct le *le = arr ? arr->u.odict->lst.head : NULL; le;
-	     le = le->next) {
-		const struct odict_entry *x =
-			(const struct odict_entry *)le->data;
-		char key[SPAM_KEY_MAX + 1];
-		const char *label;
-
-		if (x->type != ODICT_OBJECT ||
-		    spam_key(key, sizeof(key),
-			     odict_string(x->u.odict, "number")) <
-		    SPAM_LOOKUP_MIN ||
-		    !sp.confirmed_set.insert(key).second)
-			continue;
-
-		label = odict_string(x->u.odict, "label");
-		sp.confirmed.push_back({key, label ? label : ""});
-	}
+	if (arr)
+		spam_confirmed_read(arr->u.odict, sp.confirmed,
+				    sp.confirmed_set);
 }
 
 

@@ -69,6 +69,9 @@ void spam_fetch_arm(uint64_t delay);
 
 /* spam_list.cpp */
 void spam_fetch_start(void);
+void spam_confirmed_read(const struct odict *arr,
+			 std::vector<struct spam_confirmed> &list,
+			 std::unordered_set<std::string> &set);
 int  spam_apply_list(const struct odict *reply, bool *changedp);
 
 /* spam_report.cpp */

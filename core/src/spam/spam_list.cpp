@@ -77,6 +77,42 @@ void spam_fetch_start(void)
 
 
 /**
+ * Read a confirmed list: each element's number becomes its spam key; keys
+ * of 6 digits or fewer are skipped, the first of duplicates is kept, a
+ * label only when non-empty
+ *
+ * @param arr   Array of {number, label}
+ * @param list  The list read (appended to)
+ * @param set   Its keys
+ */
+void spam_confirmed_read(const struct odict *arr,
+			 std::vector<struct spam_confirmed> &list,
+			 std::unordered_set<std::string> &set)
+{
+	const size_t n = list_count(&arr->lst);
+
+	list.reserve(n);
+	set.reserve(n);
+	for (struct le *le = arr->lst.head; le; le = le->next) {
+		const struct odict_entry *x =
+			(const struct odict_entry *)le->data;
+		char key[SPAM_KEY_MAX + 1];
+		const char *label;
+
+		if (x->type != ODICT_OBJECT ||
+		    spam_key(key, sizeof(key),
+			     odict_string(x->u.odict, "number")) <
+		    SPAM_LOOKUP_MIN ||
+		    !set.insert(key).second)
+			continue;
+
+		label = odict_string(x->u.odict, "label");
+		list.push_back({key, label ? label : ""});
+	}
+}
+
+
+/**
  * Apply a reply of "/v1/spam/numbers": a non-empty revision equal to the
  * stored one keeps the list; otherwise the list is rebuilt from
  * "numbers" (keys of 6 digits or fewer skipped, the first of duplicates
@@ -105,27 +141,7 @@ int spam_apply_list(const struct odict *reply, bool *changedp)
 		return 0;
 
 	try {
-		const size_t n = list_count(&arr->u.odict->lst);
-
-		next.reserve(n);
-		set.reserve(n);
-		for (struct le *le = arr->u.odict->lst.head; le;
-		     le = le->next) {
-			const struct odict_entry *x =
-				(const struct odict_entry *)le->data;
-			char key[SPAM_KEY_MAX + 1];
-			const char *label;
-
-			if (x->type != ODICT_OBJECT ||
-			    spam_key(key, sizeof(key),
-				     odict_string(x->u.odict, "number")) <
-			    SPAM_LOOKUP_MIN ||
-			    !set.insert(key).second)
-				continue;
-
-			label = odict_string(x->u.odict, "label");
-			next.push_back({key, label ? label : ""});
-		}
+		spam_confirmed_read(arr->u.odict, next, set);
 	}
 	catch (const std::bad_alloc &) {
 		return ENOMEM;
