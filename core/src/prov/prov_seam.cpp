@@ -24,6 +24,7 @@
 #include "account.h"
 #include "push.h"
 #include "calllog/calllog.h"
+#include "notices/notices.h"
 #include "prov_int.h"
 
 
@@ -284,6 +285,7 @@ void prov_cloud_apply_config(const struct odict *config)
 	size_t i;
 
 	calllog_apply_config(config);
+	notices_apply_config(config);
 
 	for (i = 0; i < ARRAY_SIZE(counters); i++) {
 		const struct odict_entry *e = odict_lookup(config,
