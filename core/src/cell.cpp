@@ -231,22 +231,8 @@ static int pass_keys(struct odict **bodyp, const struct odict *params,
 }
 
 
-static int cmd_cell_get(const struct odict *params, struct odict **resultp,
-			const char **codep)
-{
-	char path[PATH_MAX_CELL];
-	int err;
-	(void)resultp;
-
-	err = cell_path(path, sizeof(path), params, codep);
-	if (err)
-		return err;
-
-	return start("GET", path, NULL, CELL_GET, codep);
-}
-
-
-static int cmd_cell_set(const struct odict *params, struct odict **resultp,
+/* "cell.get" and "cell.set": the same path, a body only to set */
+static int cell_request(const struct odict *params, enum cell_req r,
 			const char **codep)
 {
 	static const char * const keys[] = {"number", "ring", "after_s",
@@ -254,18 +240,37 @@ static int cmd_cell_set(const struct odict *params, struct odict **resultp,
 	struct odict *body = NULL;
 	char path[PATH_MAX_CELL];
 	int err;
-	(void)resultp;
 
 	err = cell_path(path, sizeof(path), params, codep);
 	if (err)
 		return err;
 
-	err = pass_keys(&body, params, keys, ARRAY_SIZE(keys));
+	if (r == CELL_SET)
+		err = pass_keys(&body, params, keys, ARRAY_SIZE(keys));
 	if (!err)
-		err = start("PUT", path, body, CELL_SET, codep);
+		err = start(r == CELL_SET ? "PUT" : "GET", path, body, r,
+			    codep);
 
 	mem_deref(body);
 	return err;
+}
+
+
+static int cmd_cell_get(const struct odict *params, struct odict **resultp,
+			const char **codep)
+{
+	(void)resultp;
+
+	return cell_request(params, CELL_GET, codep);
+}
+
+
+static int cmd_cell_set(const struct odict *params, struct odict **resultp,
+			const char **codep)
+{
+	(void)resultp;
+
+	return cell_request(params, CELL_SET, codep);
 }
 
 
