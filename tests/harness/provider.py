@@ -156,3 +156,16 @@ class ProviderFake:
         if self.proc.stdout:
             self.proc.stdout.close()
         self._log.close()
+
+    def notices(self, **control):
+        """Changes the notices (notices, post, seq; see
+        provider_fake.Notices) and returns their state."""
+        return self._control("POST", "/_fake/notices", control)
+
+    def notices_state(self):
+        return self._control("GET", "/_fake/notices")
+
+    def lines(self, **control):
+        """Changes the cell and redirect settings (see
+        provider_fake.LineSettings) and returns them with the feedback."""
+        return self._control("POST", "/_fake/lines", control)

@@ -26,6 +26,7 @@
 #include "calllog/calllog.h"
 #include "spam/spam.h"
 #include "places/places.h"
+#include "notices/notices.h"
 #include "prov_int.h"
 
 
@@ -286,6 +287,7 @@ void prov_cloud_apply_config(const struct odict *config)
 	size_t i;
 
 	calllog_apply_config(config);
+	notices_apply_config(config);
 
 	for (i = 0; i < ARRAY_SIZE(counters); i++) {
 		const struct odict_entry *e = odict_lookup(config,
