@@ -70,9 +70,11 @@ CallAlerts::CallAlerts(CoreBridge *core, QObject *parent)
 			    SLOT(onNotificationClosed(uint, uint)));
 	}
 
-	JsonListModel *calls = m_core->calls();
-	connect(calls, &QAbstractItemModel::dataChanged, this, &CallAlerts::closeStaleAlerts);
-	connect(calls, &QAbstractItemModel::rowsRemoved, this, &CallAlerts::closeStaleAlerts);
+	if (m_core) {
+		JsonListModel *calls = m_core->calls();
+		connect(calls, &QAbstractItemModel::dataChanged, this, &CallAlerts::closeStaleAlerts);
+		connect(calls, &QAbstractItemModel::rowsRemoved, this, &CallAlerts::closeStaleAlerts);
+	}
 
 	if (m_platform == QLatin1String("xcb") || m_platform == QLatin1String("windows"))
 		QCoreApplication::instance()->installNativeEventFilter(this);
@@ -180,6 +182,8 @@ void CallAlerts::close(const QString &call)
 
 void CallAlerts::act(const QString &action, const QString &given)
 {
+	if (!m_core)
+		return;
 	QString call = given;
 	if (call.isEmpty()) {
 		call = m_core->ringingCall();
@@ -193,7 +197,7 @@ void CallAlerts::act(const QString &action, const QString &given)
 	g.call = call;
 	g.at = now;
 
-	m_core->writeLog(QStringLiteral("info"), QStringLiteral("alerts: %1 %2").arg(action, call));
+	writeLog(QStringLiteral("info"), QStringLiteral("alerts: %1 %2").arg(action, call));
 	close(call);
 	if (action == QLatin1String("answer"))
 		m_core->answer(call);
@@ -208,7 +212,7 @@ void CallAlerts::onActionInvoked(uint id, const QString &action)
 		return;
 	if (action == QLatin1String("answer") || action == QLatin1String("decline"))
 		act(action, call);
-	else if (action == QLatin1String("default"))
+	else if (action == QLatin1String("default") && m_core)
 		emit m_core->raiseRequested();
 }
 
@@ -216,6 +220,12 @@ void CallAlerts::onNotificationClosed(uint id, uint reason)
 {
 	Q_UNUSED(reason);
 	m_notifications.remove(id);
+}
+
+void CallAlerts::writeLog(const QString &level, const QString &text) const
+{
+	if (m_core)
+		m_core->writeLog(level, text);
 }
 
 void CallAlerts::closeStaleAlerts()

@@ -95,6 +95,7 @@ private slots:
 
 private:
 	void closeStaleAlerts();
+	void writeLog(const QString &level, const QString &text) const;
 	void setState(const QString &state);
 	void startPortalSession();
 	void bindShortcuts();

@@ -213,7 +213,7 @@ void CallAlerts::registerHotKeys(bool on)
 			all = false;
 		}
 	}
-	m_core->writeLog(QStringLiteral("info"),
+	writeLog(QStringLiteral("info"),
 			 QStringLiteral("alerts: hot keys %1 (%2 of 2)")
 				 .arg(all ? QStringLiteral("registered") : QStringLiteral("partly taken"))
 				 .arg(m_hotKeys.size()));
@@ -237,7 +237,7 @@ bool CallAlerts::nativeEventFilter(const QByteArray &eventType, void *message, q
 		return false;
 	const int id = int(msg->wParam);
 	const QString action = m_hotKeys.value(id);
-	m_core->writeLog(QStringLiteral("info"), QStringLiteral("alerts: hot key %1 %2").arg(id).arg(action));
+	writeLog(QStringLiteral("info"), QStringLiteral("alerts: hot key %1 %2").arg(id).arg(action));
 	if (action.isEmpty())
 		return false;
 	act(action, QString());
@@ -346,7 +346,7 @@ void CallAlerts::watchPortalCall(const QDBusMessage &call)
 			return;
 		const QDBusMessage reply = watcher->reply();
 		if (reply.type() == QDBusMessage::ErrorMessage) {
-			m_core->writeLog(QStringLiteral("warn"), QStringLiteral("alerts: portal %1 failed (%2)")
+			writeLog(QStringLiteral("warn"), QStringLiteral("alerts: portal %1 failed (%2)")
 									 .arg(m_pendingKind, reply.errorName()));
 			m_pendingKind.clear();
 			dropRequest();
@@ -392,7 +392,7 @@ void CallAlerts::onPortalResponse(uint response, const QVariantMap &results)
 	m_pendingKind.clear();
 	dropRequest();
 	if (response != 0) {
-		m_core->writeLog(QStringLiteral("warn"),
+		writeLog(QStringLiteral("warn"),
 				 QStringLiteral("alerts: portal %1 refused (%2)").arg(kind).arg(response));
 		setState(QStringLiteral("app"));
 		return;
@@ -406,7 +406,7 @@ void CallAlerts::onPortalResponse(uint response, const QVariantMap &results)
 		else
 			bindShortcuts();
 	} else if (kind == QLatin1String("bind")) {
-		m_core->writeLog(QStringLiteral("info"), QStringLiteral("alerts: global shortcuts bound"));
+		writeLog(QStringLiteral("info"), QStringLiteral("alerts: global shortcuts bound"));
 		const QVariant shortcuts = results.value(QStringLiteral("shortcuts"));
 		if (shortcuts.canConvert<QDBusArgument>()) {
 			QList<PortalShortcut> list;
@@ -446,6 +446,6 @@ void CallAlerts::applyBoundShortcuts(const QList<PortalShortcut> &shortcuts)
 		else if (s.id == QLatin1String("decline"))
 			decline = text;
 	}
-	m_core->writeLog(QStringLiteral("info"), QStringLiteral("alerts: the desktop bound %1 / %2").arg(answer, decline));
+	writeLog(QStringLiteral("info"), QStringLiteral("alerts: the desktop bound %1 / %2").arg(answer, decline));
 	setKeys(answer, decline);
 }
