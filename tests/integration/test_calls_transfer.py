@@ -127,3 +127,101 @@ def test_transfer_refusals(trio):
         assert not r["ok"] and r["error"] == "invalid", (to, r)
     assert a.call("call.hangup", call=ab)["ok"]
     assert no_calls(a, b, c)
+
+
+def ended(phone, call, start):
+    return phone.wait(lambda e: e["ev"] == "call.state" and e["state"] == "ended" and
+                      e["call"] == call, 10, start)
+
+
+def consult(a, b, c, ab):
+    """A starts an attended transfer of ab to carol: (consult id, C's call
+    id, marks of a, b, c before)."""
+    ma, mb, mc = a.mark(), b.mark(), c.mark()
+    r = a.call("call.transfer", call=ab, to="carol", attended=True)
+    assert r["ok"], r
+    assert r["data"]["call"] == ab
+    ac = r["data"]["consult"]
+    ev(b, "call.remote_hold", mb, hold="true")
+    inc = call_state(c, "incoming", mc)
+    rec = records(a)
+    assert rec[ab]["transferring"] is True and rec[ab]["on_hold"]
+    assert rec[ac]["consult_of"] == ab
+    return ac, inc["call"], ma, mb, mc
+
+
+def test_attended_transfer_replaces_c_consult_call(trio):
+    a, b, c, out = trio
+    ab, ba = connect(a, b, "bob")
+    ac, ca, ma, mb, mc = consult(a, b, c, ab)
+    # a second attended transfer of the same call
+    r = a.call("call.transfer", call=ab, to="carol", attended=True)
+    assert r["error"] == "busy"
+
+    heard_before = len(read_wav_now(out)[0])
+    assert c.call("call.answer", call=ca)["ok"]
+
+    xfer = ev(b, "call.transferred", mb, call=ba)
+    assert xfer["ok"] and "Replaces=" in xfer["to"]
+    new = xfer["new_call"]
+    # C's consult call goes on with B in its place, without ringing
+    rep = c.wait(lambda e: e["ev"] == "call.state" and e.get("reason") == "replaced", 10, mc)
+    assert rep["call"] == ca and rep["state"] == "established" and "bob@" in rep["peer"]
+    for e in (ended(a, ab, ma), ended(a, ac, ma)):
+        assert "end_tone" not in e
+    assert "transfer" in ended(a, ab, ma)["reason"]
+    assert [e for e in c.events[mc:] if e["ev"] == "call.state" and
+            e["state"] == "incoming"] == [{**call_state(c, "incoming", mc)}]
+    call_state(b, "established", mb)
+    rec = records(b)[new]
+    assert rec["state"] == "established" and not rec["on_hold"] and not rec["silenced"]
+    rc = records(c)
+    assert list(rc) == [ca] and not rc[ca]["on_hold"] and not rc[ca]["silenced"]
+    assert hears_tone(out, heard_before), "B and C do not hear each other"
+
+    assert c.call("call.hangup", call=ca)["ok"]
+    assert no_calls(a, b, c)
+
+
+def test_attended_transfer_consult_refused(trio):
+    a, b, c, out = trio
+    ab, ba = connect(a, b, "bob")
+    ac, ca, ma, mb, mc = consult(a, b, c, ab)
+    assert c.call("call.hangup", call=ca, code=486)["ok"]
+    failed = ev(a, "call.transfer_failed", ma, call=ab)
+    assert failed["reason"] == "486 Busy Here"
+    ev(b, "call.remote_hold", mb, hold="false")
+    rec = records(a)[ab]
+    assert not rec["on_hold"] and not rec["silenced"] and "transferring" not in rec
+    assert a.call("call.hangup", call=ab)["ok"]
+    assert no_calls(a, b, c)
+
+
+def test_attended_transfer_cancelled_while_ringing(trio):
+    a, b, c, out = trio
+    ab, ba = connect(a, b, "bob")
+    ac, ca, ma, mb, mc = consult(a, b, c, ab)
+    r = a.call("call.transfer_cancel", call=ac)
+    assert r["ok"], r
+    assert ev(a, "call.transfer_failed", ma, call=ab)["reason"] == "cancelled"
+    ended(c, ca, mc)
+    ev(b, "call.remote_hold", mb, hold="false")
+    assert a.call("call.transfer_cancel", call=ab)["error"] == "not_transferring"
+    assert a.call("call.transfer_cancel")["error"] == "not_transferring"
+    assert a.call("call.hangup", call=ab)["ok"]
+    assert no_calls(a, b, c)
+
+
+def test_attended_transfer_first_call_hangs_up(trio):
+    a, b, c, out = trio
+    ab, ba = connect(a, b, "bob")
+    ac, ca, ma, mb, mc = consult(a, b, c, ab)
+    assert b.call("call.hangup", call=ba)["ok"]
+    assert ev(a, "call.transfer_failed", ma, call=ab)["reason"] == "call ended"
+    # the consult call goes on as an ordinary call
+    assert c.call("call.answer", call=ca)["ok"]
+    call_state(a, "established", ma)
+    rec = records(a)
+    assert list(rec) == [ac] and "consult_of" not in rec[ac]
+    assert a.call("call.hangup", call=ac)["ok"]
+    assert no_calls(a, b, c)
