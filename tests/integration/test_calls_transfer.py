@@ -225,3 +225,33 @@ def test_attended_transfer_first_call_hangs_up(trio):
     assert list(rec) == [ac] and "consult_of" not in rec[ac]
     assert a.call("call.hangup", call=ac)["ok"]
     assert no_calls(a, b, c)
+
+
+def test_referred_target_is_checked_and_its_headers_dropped(trio):
+    a, b, c, out = trio
+    ab, ba = connect(a, b, "bob")
+    # not a sip or sips URI: no call, and A hears that the transfer failed
+    ma, mb = a.mark(), b.mark()
+    assert a.call("call.transfer", call=ab, to="tel:+15145550123")["ok"]
+    xfer = ev(b, "call.transferred", mb, call=ba)
+    assert xfer["ok"] is False and "new_call" not in xfer
+    assert ev(a, "call.transfer_failed", ma, call=ab)["reason"] == "503 Service Unavailable"
+    assert list(records(b)) == [ba]
+
+    # URI headers of the target never reach the new INVITE
+    assert c.call("sip.trace", enable=True)["ok"]
+    ma, mb, mc = a.mark(), b.mark(), c.mark()
+    assert a.call("call.transfer", call=ab,
+                  to="sip:carol@orkiv.test?X-Evil=yes&Subject=hi&Call-Info=x")["ok"]
+    xfer = ev(b, "call.transferred", mb, call=ba)
+    assert xfer["ok"] and xfer["to"] == "sip:carol@orkiv.test"
+    inv = c.wait(lambda e: e["ev"] == "sip.trace" and e["dir"] == "rx" and
+                 e["msg"].startswith("INVITE "), 10, mc)["msg"]
+    lines = inv.split("\r\n\r\n")[0].split("\r\n")
+    assert lines[0].startswith("INVITE sip:carol@") and "?" not in lines[0]
+    assert not [x for x in lines if x.split(":")[0] in ("X-Evil", "Subject", "Call-Info")]
+    inc = call_state(c, "incoming", mc)
+    assert c.call("call.hangup", call=inc["call"])["ok"]
+    assert ev(a, "call.transfer_failed", ma, call=ab)["reason"] == "486 Busy Here"
+    assert a.call("call.hangup", call=ab)["ok"]
+    assert no_calls(a, b, c)
