@@ -20,6 +20,7 @@
 #include "settings.h"
 #include "callctl.h"
 #include "callxfer/callxfer.h"
+#include "callerid.h"
 
 
 enum {
@@ -289,6 +290,7 @@ int cmd_call_dial(struct CommandContext *ctx)
 {
 	const char *acc = odict_string(ctx->params, "account");
 	const struct odict_entry *to = odict_lookup(ctx->params, "to");
+	const struct odict_entry *cid = odict_lookup(ctx->params, "caller_id");
 	struct call *call = NULL;
 	struct ua *ua;
 	int err;
@@ -304,7 +306,13 @@ int cmd_call_dial(struct CommandContext *ctx)
 		return EINVAL;
 	}
 
-	err = cmd_dial_uri(ua, to->u.str, &call, &ctx->code);
+	if (cid && cid->type != ODICT_STRING) {
+		ctx->code = "invalid";
+		return EINVAL;
+	}
+
+	err = cid ? callerid_dial(ua, to->u.str, cid->u.str, &call, &ctx->code)
+		: cmd_dial_uri(ua, to->u.str, &call, &ctx->code);
 	if (err)
 		return err;
 

@@ -21,6 +21,7 @@
 #include "calllog/calllog.h"
 #include "contacts/contacts.h"
 #include "callxfer/callxfer.h"
+#include "callerid.h"
 #include "modules.h"
 
 
@@ -47,7 +48,7 @@ static struct core_module mods[] = {
 	{"visual voicemail",            NULL, NULL, 15, false},
 	{"call forwarding",             NULL, NULL, 14, false},
 	{"busy lamps",                  NULL, NULL, 13, false},
-	{"caller-id choice",            NULL, NULL, 12, false},
+	{"caller-id choice",            callerid_init, callerid_close, 12, false},
 	{"transfer and redirect",       callxfer_init, callxfer_close, 11, false},
 	{"do-not-disturb",              NULL, NULL, 10, false},
 	{"programmable keys",           NULL, NULL, 9, false},
