@@ -3,29 +3,21 @@ the remembered choice per dialled number, and the "X-OR-Caller-ID" header
 of calls placed with an alternative number, on every INVITE of the call."""
 import json
 import os
-import socket
 import time
 
 import pytest
 
 from core_phone import CorePhone, SipTap, account
+from test_calls_sipp import free_port
 
 MAIN = "+15145550100"
 SALES = {"number": "5145550111", "label": "Sales", "e911": True, "address": "1 Main St"}
 SUPPORT = {"number": "5145550122", "label": "Support"}
 
 
-def dead_port():
-    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
 def line(phone, id="alice", caller_id=MAIN, caller_ids=(SALES, SUPPORT), port=None):
     acc = {"id": id, "uri": f"sip:{id}@orkiv.test", "password": "x", "register": False,
-           "proxy": f"sip:127.0.0.1:{port or dead_port()}", "caller_ids": list(caller_ids)}
+           "proxy": f"sip:127.0.0.1:{port or free_port()}", "caller_ids": list(caller_ids)}
     if caller_id:
         acc["caller_id"] = caller_id
     r = phone.call("account.add", account=acc)
