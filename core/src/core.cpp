@@ -15,6 +15,8 @@
 #include "baresip.h"
 #include "audio/audio.h"
 #include "echoloop.h"
+#include "echo/echo.h"
+#include "quality/quality.h"
 #include "account.h"
 #include "callctl.h"
 #include "cmd.h"
@@ -225,9 +227,9 @@ void core_apply_noise_reduction(void)
 	level = core_noise_level(settings_get_str("audio.noise_reduction"),
 				 false);
 
-	/* the echo glue takes these levels (echo_set_levels) once built */
 	debug("core: noise reduction %d, automatic gain %s\n", level,
 	      gain ? "on" : "off");
+	echo_set_levels(level, gain);
 }
 
 
@@ -483,9 +485,12 @@ static void core_thread(void)
 	if (err)
 		goto out;
 
-	/* receive engine, echo glue, quality control start here once
-	   built */
+	/* the receive engine starts here once built */
+	echo_enable(core.opts.echo_cancel, core.opts.noise_suppression,
+		    core.opts.auto_gain);
 	core_apply_noise_reduction();
+	(void)quality_init(core.opts.adaptive, core_dred_allowed(&core.opts),
+			   (uint32_t)core.opts.opus_bitrate);
 	err = callrec_init();
 	if (err)
 		goto out;
@@ -520,6 +525,8 @@ static void core_thread(void)
 	mq = (struct mqueue *)mem_deref(mq);
 
 	core_modules_close();
+	quality_close();
+	echo_disable();
 	cmd_close();
 	endtone_close();
 	account_state_close();
