@@ -106,7 +106,8 @@ class RtpRelay:
         if not m or not p:
             return data
         real = (m.group(1), int(p.group(1)))
-        mine = self.sock_b if from_phone else self.sock_a
+        # the offer tells B where A is: the socket that stands for A
+        mine = self.sock_a if from_phone else self.sock_b
         with self._lock:
             if from_phone:
                 self.addr_a = real

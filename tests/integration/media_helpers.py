@@ -141,31 +141,3 @@ def speech(seconds, rate=48000, seed=1, peak=12000):
         y = 0.7 * y + 0.3 * val
         out[i] = max(-32768, min(32767, int(peak * env * y)))
     return out
-
-
-def best_offset(ref, rec, max_lag, step=1, stride=4):
-    """The lag (samples) at which rec best matches ref: the peak of their
-    cross-correlation over lags 0..max_lag, on every stride-th sample."""
-    n = min(len(ref), len(rec) - max_lag)
-    a = ref[:n:stride]
-    best, lag_best = None, 0
-    for lag in range(0, max_lag, step):
-        b = rec[lag:lag + n:stride]
-        c = sum(x * y for x, y in zip(a, b))
-        if best is None or c > best:
-            best, lag_best = c, lag
-    return lag_best
-
-
-def seg_snr(ref, rec, frame=960):
-    """Segmental SNR of rec against ref [dB]: the mean of the frames' SNR,
-    each clamped to -10..35 dB; near-silent reference frames are skipped."""
-    total, frames = 0.0, 0
-    for i in range(0, min(len(ref), len(rec)) - frame + 1, frame):
-        s = sum(x * x for x in ref[i:i + frame])
-        if s / frame < 100 * 100:
-            continue
-        e = sum((x - y) ** 2 for x, y in zip(ref[i:i + frame], rec[i:i + frame]))
-        total += max(-10.0, min(35.0, 10 * math.log10(s / (e + 1))))
-        frames += 1
-    return total / frames if frames else 0.0

@@ -41,7 +41,8 @@ def relayed_call(kamailio, folder, jb_type="fixed", jb_ms=None, seed=1, source=N
                 "driver": "aufile", "source": src, "player": out,
                 "jitter_buffer": jb}}) as a, \
              CorePhone(os.path.join(folder, "b"), {"stats_interval": 1, "audio": {
-                "driver": "echoloop", "jitter_buffer": jb}}) as b:
+                "driver": "echoloop", "echo_cancel": False, "noise_suppression": False,
+                "auto_gain": False, "jitter_buffer": jb}}) as b:
             assert a.call("account.add", account=account("alice", server=tap.uri))["ok"]
             assert b.call("account.add", account=account("bob", "bob", server=primary))["ok"]
             registered(a, "alice")

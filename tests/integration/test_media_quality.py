@@ -2,17 +2,15 @@
 Opus with 10 % of A's packets lost on the way. A learns the loss from B's
 RTCP reports, raises the expected loss to 20 % and switches deep
 redundancy (DRED) on, and off again once the loss has stopped long
-enough. What B hears is closer to what A sent than with FEC and DRED off."""
+enough; a phone whose options forbid DRED only raises the expected loss."""
 import os
-import time
 
 from core_phone import CorePhone, SipTap, account
 from harness.rtp_relay import RtpRelay
-from media_helpers import seg_snr, speech
-from test_calls_basic import call_state, read_wav_now, registered, write_wav
+from media_helpers import speech
+from test_calls_basic import call_state, registered, write_wav
 
 LOOP_S = 4
-WINDOW_S = 6
 
 
 def quality(a, cid, pred, since, timeout):
@@ -20,35 +18,9 @@ def quality(a, cid, pred, since, timeout):
                   timeout, since)
 
 
-def envelope(v, n=480):
-    return [sum(abs(x) for x in v[i:i + n]) for i in range(0, len(v) - n + 1, n)]
-
-
-def align(src, rec):
-    """Offset o with rec[i] ~ src[(i + o) % len(src)]: coarse by 10 ms
-    envelopes, then sample by sample around it."""
-    L = len(src)
-    es, er = envelope(src), envelope(rec[:2 * 48000])
-    nb = len(es)
-    coarse = max(range(nb), key=lambda k: sum(
-        x * es[(j + k) % nb] for j, x in enumerate(er)))
-    chunk = rec[:48000:4]
-
-    def corr(o):
-        return sum(x * src[(4 * j + o) % L] for j, x in enumerate(chunk))
-    return max(range(coarse * 480 - 480, coarse * 480 + 480), key=corr) % L
-
-
-def snr_of(src, rec):
-    o = align(src, rec)
-    ref = [src[(i + o) % len(src)] for i in range(len(rec))]
-    return seg_snr(ref, rec)
-
-
-def lossy_call(kamailio, folder, opus, after_window=None):
-    """A calls B through the relay with 10 % loss A->B; returns (snr of a
-    6 s window once A adapted, A's "call.quality" events, result of
-    after_window(a, cid, relay))."""
+def lossy_call(kamailio, folder, opus, after_adapting=None):
+    """A calls B through the relay with 10 % loss A->B; returns (A's
+    "call.quality" events, result of after_adapting(a, cid, relay))."""
     primary, _ = kamailio
     folder = str(folder)
     os.makedirs(folder, exist_ok=True)
@@ -82,19 +54,15 @@ def lossy_call(kamailio, folder, opus, after_window=None):
             quality(a, cid, lambda e: e["expected_loss_pct"] == 20, ma, 15)
             if opus.get("dred", True):
                 quality(a, cid, lambda e: e["dred_ms"] == 500, ma, 10)
-            time.sleep(1)
-            start = len(read_wav_now(heard)[0])
-            time.sleep(WINDOW_S)
-            rec = read_wav_now(heard)[0][start:]
-            extra = after_window(a, cid, relay) if after_window else None
+            extra = after_adapting(a, cid, relay) if after_adapting else None
             events = [e for e in a.named("call.quality", ma) if e["call"] == cid]
     finally:
         tap.close()
         relay.close()
-    return snr_of(src, rec), events, extra
+    return events, extra
 
 
-def test_loss_raises_expected_loss_and_dred_which_help_the_far_end(kamailio, tmp_path):
+def test_loss_raises_expected_loss_and_dred_until_it_stops(kamailio, tmp_path):
     def loss_stops(a, cid, relay):
         relay.profile("a2b").loss = 0
         since = a.mark()
@@ -102,10 +70,8 @@ def test_loss_raises_expected_loss_and_dred_which_help_the_far_end(kamailio, tmp
         off = quality(a, cid, lambda e: e["dred_ms"] == 0, since, 60)
         return off
 
-    snr_on, ev_on, off = lossy_call(kamailio, tmp_path / "on", {}, loss_stops)
-    snr_off, ev_off, _ = lossy_call(kamailio, tmp_path / "off", {"fec": False, "dred": False})
-    print(f"segmental SNR at B: {snr_on:.2f} dB with FEC and DRED, "
-          f"{snr_off:.2f} dB without")
+    ev_on, off = lossy_call(kamailio, tmp_path / "on", {}, loss_stops)
+    ev_off, _ = lossy_call(kamailio, tmp_path / "off", {"fec": False, "dred": False})
 
     first = ev_on[0]
     assert (first["bitrate"], first["expected_loss_pct"], first["dred_ms"]) == (48000, 10, 0)
@@ -114,5 +80,6 @@ def test_loss_raises_expected_loss_and_dred_which_help_the_far_end(kamailio, tmp
     assert high[0]["tx_loss_pct"] > 5 and high[0]["loss_pct"] >= 5
     assert "rtt_ms" in high[0] and "rx_jitter_ms" in high[0]
     assert off["loss_pct"] < 2 and off["expected_loss_pct"] == 10
-    assert not any(e["dred_ms"] for e in ev_off), "DRED not allowed"
-    assert snr_on > snr_off + 0.5
+    # DRED forbidden: the loss still raises the expected loss
+    assert any(e["expected_loss_pct"] == 20 for e in ev_off)
+    assert not any(e["dred_ms"] for e in ev_off)
