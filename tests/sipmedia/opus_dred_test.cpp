@@ -39,12 +39,18 @@ struct OpusMod {
 		mem_deref(conf);
 	}
 
+	/* packets of pcm; run-time parameters, when given, before the
+	   first frame */
 	std::vector<Packet> encode(const std::vector<int16_t> &pcm,
-				   const char *fmtp)
+				   const char *fmtp,
+				   const EncoderParams *prm = nullptr)
 	{
 		auenc_state *enc = nullptr;
 		std::vector<Packet> out;
 		EXPECT_EQ(0, ac->encupdh(&enc, ac, nullptr, fmtp));
+		if (prm) {
+			EXPECT_EQ(0, ac->encupdh(&enc, ac, prm, nullptr));
+		}
 		for (size_t off = 0; off + FRAME <= pcm.size(); off += FRAME) {
 			uint8_t buf[1500];
 			size_t len = sizeof(buf);
@@ -61,6 +67,15 @@ struct OpusMod {
 	{
 		audec_state *d = nullptr;
 		EXPECT_EQ(0, ac->decupdh(&d, ac, nullptr));
+		return d;
+	}
+
+	/* a decoder that has decoded the first n packets */
+	audec_state *decoder_after(const std::vector<Packet> &pkts, size_t n)
+	{
+		audec_state *d = decoder();
+		for (size_t f = 0; f < n; f++)
+			decode(d, pkts[f]);
 		return d;
 	}
 
@@ -153,8 +168,9 @@ TEST(OpusDred, FramesBeforeAPacketComeFromDredThenFec)
 	int16_t tmp[MAXS];
 	for (size_t f = 0; f < k; f++) {
 		mod.decode(d, pkts[f]);
-		(void)opus_decode(ref, pkts[f].data(), (int)pkts[f].size(), tmp,
-			    MAXS, 0);
+		ASSERT_EQ(FRAME, opus_decode(ref, pkts[f].data(),
+					     (int)pkts[f].size(), tmp, MAXS,
+					     0));
 	}
 
 	int end = 0;
@@ -232,26 +248,11 @@ TEST(OpusDred, NoDredAndNoFecIsPlainConcealment)
 	/* an encoder without DRED, FEC or expected loss */
 	OpusMod mod("opus_packet_loss 20\nopus_inbandfec no\n");
 	auto pcm = synth::speech(48000, 48000, 3);
-	auenc_state *enc = nullptr;
 	EncoderParams off{0, 0, 0};
-	ASSERT_EQ(0, mod.ac->encupdh(&enc, mod.ac, nullptr, "useinbandfec=0"));
-	ASSERT_EQ(0, mod.ac->encupdh(&enc, mod.ac, &off, nullptr));
-	std::vector<Packet> pkts;
-	for (size_t off2 = 0; off2 + FRAME <= pcm.size(); off2 += FRAME) {
-		uint8_t b[1500];
-		size_t len = sizeof(b);
-		bool m;
-		ASSERT_EQ(0, mod.ac->ench(enc, &m, b, &len, AUFMT_S16LE,
-					  &pcm[off2], FRAME));
-		pkts.emplace_back(b, b + len);
-	}
-	mem_deref(enc);
+	auto pkts = mod.encode(pcm, "useinbandfec=0", &off);
 
-	audec_state *d = mod.decoder(), *p = mod.decoder();
-	for (size_t f = 0; f < 30; f++) {
-		mod.decode(d, pkts[f]);
-		mod.decode(p, pkts[f]);
-	}
+	audec_state *d = mod.decoder_after(pkts, 30);
+	audec_state *p = mod.decoder_after(pkts, 30);
 	const Packet &next = pkts[32];
 	ASSERT_EQ(0, opus_packet_has_lbrr(next.data(), (int)next.size()));
 	for (unsigned dist = 2; dist >= 1; dist--) {
@@ -270,9 +271,7 @@ TEST(OpusDred, TooSmallBufferIsRefusedBeforeDecoding)
 	auto pkts = mod.encode(pcm, "useinbandfec=1");
 	size_t k = find_gap(pkts, 40);
 	ASSERT_LT(k + 3, pkts.size());
-	audec_state *d = mod.decoder();
-	for (size_t f = 0; f < k; f++)
-		mod.decode(d, pkts[f]);
+	audec_state *d = mod.decoder_after(pkts, k);
 
 	/* guard samples after a half-frame buffer stay untouched */
 	std::vector<int16_t> buf(FRAME, 0x5a5a);
