@@ -149,13 +149,26 @@ size_t find_gap(const std::vector<Packet> &pkts, size_t from)
 	return k;
 }
 
-TEST(OpusDred, FramesBeforeAPacketComeFromDredThenFec)
+/* The module with DRED 1 s and 20 % loss, and 3 s of speech encoded */
+struct OpusDred : ::testing::Test {
+	OpusMod mod{DRED_CONF};
+	std::vector<int16_t> pcm;
+	std::vector<Packet> pkts;
+	size_t k = 0;   /* the first three-frame gap from frame 40 on */
+
+	void speak(uint32_t seed, const char *fmtp)
+	{
+		pcm = synth::speech(48000, 48000 * 3, seed);
+		pkts = mod.encode(pcm, fmtp);
+		k = find_gap(pkts, 40);
+		ASSERT_LT(k + 3, pkts.size())
+			<< "no packet with LBRR and 60 ms DRED";
+	}
+};
+
+TEST_F(OpusDred, FramesBeforeAPacketComeFromDredThenFec)
 {
-	OpusMod mod(DRED_CONF);
-	auto pcm = synth::speech(48000, 48000 * 3, 7);
-	auto pkts = mod.encode(pcm, "useinbandfec=1");
-	size_t k = find_gap(pkts, 40);
-	ASSERT_LT(k + 3, pkts.size()) << "no packet with LBRR and 60 ms DRED";
+	ASSERT_NO_FATAL_FAILURE(speak(7, "useinbandfec=1"));
 	const Packet &next = pkts[k + 3];
 
 	/* the module's decoder and one driven through the library directly */
@@ -208,13 +221,10 @@ TEST(OpusDred, FramesBeforeAPacketComeFromDredThenFec)
 	mem_deref(d);
 }
 
-TEST(OpusDred, TwoPacketsAtOneAddressWithEqualLengthsGiveTheirOwnAudio)
+TEST_F(OpusDred, TwoPacketsAtOneAddressWithEqualLengthsGiveTheirOwnAudio)
 {
-	OpusMod mod(DRED_CONF);
-	auto pcm = synth::speech(48000, 48000 * 3, 11);
 	/* constant bitrate: every packet has the same length */
-	auto pkts = mod.encode(pcm, "cbr=1");
-	size_t k = find_gap(pkts, 40);
+	ASSERT_NO_FATAL_FAILURE(speak(11, "cbr=1"));
 	size_t k2 = find_gap(pkts, k + 8);
 	ASSERT_LT(k2 + 3, pkts.size());
 	ASSERT_EQ(pkts[k + 3].size(), pkts[k2 + 3].size());
@@ -243,7 +253,7 @@ TEST(OpusDred, TwoPacketsAtOneAddressWithEqualLengthsGiveTheirOwnAudio)
 	mem_deref(fresh);
 }
 
-TEST(OpusDred, NoDredAndNoFecIsPlainConcealment)
+TEST(OpusConceal, NoDredAndNoFecIsPlainConcealment)
 {
 	/* an encoder without DRED, FEC or expected loss */
 	OpusMod mod("opus_packet_loss 20\nopus_inbandfec no\n");
@@ -264,13 +274,9 @@ TEST(OpusDred, NoDredAndNoFecIsPlainConcealment)
 	mem_deref(p);
 }
 
-TEST(OpusDred, TooSmallBufferIsRefusedBeforeDecoding)
+TEST_F(OpusDred, TooSmallBufferIsRefusedBeforeDecoding)
 {
-	OpusMod mod(DRED_CONF);
-	auto pcm = synth::speech(48000, 48000 * 3, 7);
-	auto pkts = mod.encode(pcm, "useinbandfec=1");
-	size_t k = find_gap(pkts, 40);
-	ASSERT_LT(k + 3, pkts.size());
+	ASSERT_NO_FATAL_FAILURE(speak(7, "useinbandfec=1"));
 	audec_state *d = mod.decoder_after(pkts, k);
 
 	/* guard samples after a half-frame buffer stay untouched */
