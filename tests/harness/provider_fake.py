@@ -38,7 +38,9 @@ Its control API:
                           data folder holds a stored identity)
 
 Cloud services of the built-in provider: see CallLog (GET /v1/calls...,
-control POST/GET /_fake/calls).
+control POST/GET /_fake/calls); provider_contacts.ContactService (POST
+/v1/contacts/changes, GET /v1/contacts?since=, control POST/GET
+/_fake/contacts).
 """
 import argparse
 import asyncio
@@ -53,6 +55,11 @@ import time
 import urllib.parse
 
 from aiohttp import web
+
+try:
+    from provider_contacts import ContactService
+except ImportError:  # imported as a package module
+    from .provider_contacts import ContactService
 
 
 def b64url(data):
@@ -220,6 +227,7 @@ class Provider:
         self.settings_patches = []
         self.enabled = False
         self.calls = CallLog()
+        self.contacts = ContactService()
 
     def next_id(self, prefix):
         self.counter += 1
@@ -340,6 +348,13 @@ class Provider:
             raw = request.raw_path.split("?", 1)[0]
             return self.calls.handle(m, raw, request.query,
                                      body if isinstance(body, dict) else {}, device)
+        if path in ("/v1/contacts", "/v1/contacts/changes"):
+            if self.revoked:
+                return web.json_response({"error": {"code": self.revoked}}, status=401)
+            if self.device_of(request) is None:
+                return err401
+            return await self.contacts.handle(m, path, request.query,
+                                              body if isinstance(body, dict) else {})
         if m == "GET" and path == "/login":
             q = request.query
             if q.get("client_id") != "orkiv" or q.get("code_challenge_method") != "S256":
@@ -478,6 +493,10 @@ def make_app(fake, scheme):
             return web.json_response(prov.calls.control(await request.json()))
         if action == "calls" and request.method == "GET":
             return web.json_response(prov.calls.state())
+        if action == "contacts" and request.method == "POST":
+            return web.json_response(prov.contacts.control(await request.json()))
+        if action == "contacts" and request.method == "GET":
+            return web.json_response(prov.contacts.state())
         return web.json_response({"error": "unknown control"}, status=404)
 
     async def anything(request):

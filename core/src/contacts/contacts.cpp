@@ -334,18 +334,19 @@ void contacts_changed(void)
 }
 
 
-/* After a local change: save, tell the listeners; the server sync
-   follows once it is built into this module */
+/* After a local change: save, tell the listeners, sync 200 ms later */
 void contacts_touched(void)
 {
 	(void)contacts_save();
 	contacts_changed();
+	contacts_sync_arm(CONTACTS_SYNC_DELAY);
 }
 
 
-static void clear(void)
+/* Everything held drops: contacts, queue, overlays, the server's arrays,
+   seq and synced */
+void contacts_drop_all(void)
 {
-	tmr_cancel(&ct.tmr_sync);
 	for (struct odict *o : ct.contacts)
 		mem_deref(o);
 	ct.contacts.clear();
@@ -362,6 +363,13 @@ static void clear(void)
 	ct.capabilities = (struct odict *)mem_deref(ct.capabilities);
 	ct.seq = 0;
 	ct.synced = false;
+}
+
+
+static void clear(void)
+{
+	contacts_sync_cancel();
+	contacts_drop_all();
 	ct.enabled = false;
 }
 
