@@ -65,7 +65,7 @@ void prepare(const std::string &dir)
 	if (!f || fwrite(text.data(), 1, text.size(), f) != text.size())
 		abort();
 	fclose(f);
-	if (json_decode_object(&page, p.data(), p.size(), 1024, 16))
+	if (json_decode_object(&page, p.data(), p.size(), 16, 16))
 		abort();
 
 	import_cmd = "{\"cmd\":\"contacts.import\",\"contacts\":[";

@@ -47,7 +47,7 @@ struct Pages {
 			const std::string s = contacts_bench_page(i, PAGES, PER);
 			struct odict *o = NULL;
 
-			if (json_decode_object(&o, s.data(), s.size(), 1024, 16))
+			if (json_decode_object(&o, s.data(), s.size(), 16, 16))
 				abort();
 			pages.push_back(o);
 		}
