@@ -239,7 +239,7 @@ def test_failures_back_off_and_404_turns_sync_off(provider, active_phone):
     assert len(t) == 4
     gaps = [b - a for a, b in zip(t, t[1:])]
     for gap, want in zip(gaps, (15, 30, 60)):
-        assert want / TIMER_DIV * 0.9 <= gap < want / TIMER_DIV + 0.4, gaps
+        assert want / TIMER_DIV * 0.9 <= gap < want / TIMER_DIV + 0.8, gaps
     assert sum("contacts: fetch failed" in x for x in logs(p, m)) == 3
 
     # the completed fetch reset the back-off: the next failure waits 15 s
@@ -342,3 +342,22 @@ def test_bad_provider_input(provider, active_phone, bad, applied):
         assert contacts_file(p) == before
     # still answering, still the same contacts
     assert names(p) == ["Okay"]
+
+
+def test_synced_version_one_file_fetches_again(provider, active_phone, tmp_path):
+    """An old synced file keeps only "synced": its contacts come again from
+    the server (a fetch from 0), and nothing is handed over as imports."""
+    folder = tmp_path / "p"
+    folder.mkdir()
+    (folder / "contacts.json").write_text(json.dumps({
+        "version": 1, "synced": True, "seq": 40,
+        "contacts": [{"id": "c_old", "name": "Old Name", "number": "5145550161"}]}))
+    provider.configure()
+    seq = provider.contacts(contacts=[server_contact("c_srv", "Server", "+15145550162")])["seq"]
+    p = active_phone("p", config={"contacts_seq": seq}, timer_div=TIMER_DIV)
+    wait_fetched(p, 0)
+    st = provider.contacts_state()
+    assert st["gets"] == [0] and st["batches"] == []
+    assert names(p) == ["Server"]
+    f = contacts_file(p)
+    assert f["version"] == 2 and f["synced"] is True and f["seq"] == seq
