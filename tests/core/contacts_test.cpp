@@ -623,3 +623,40 @@ TEST_F(Contacts, SyncPageKeepsQueuedChanges)
 	EXPECT_EQ(1u, events.named("contacts.changed").size());
 	EXPECT_EQ(3u, ct.queue.size());
 }
+
+
+/* "contacts.changed" is printed straight from the held records: the same
+   text as the list object would give, names and escapes included */
+TEST_F(Contacts, ChangedEventMatchesTheListObject)
+{
+	write_text(dir.file(CONTACTS_FILE),
+		   "{\"version\":2,\"seq\":7,\"synced\":true,\"books\":["
+		   "{\"id\":\"team\",\"writable\":false}],\"contacts\":["
+		   "{\"id\":\"c_a\",\"seq\":3,\"first_name\":\"A \\\"q\\\"\","
+		   "\"x\":[1,{\"y\":null}]},{\"id\":\"c_b\",\"company\":\"\\u00e9\"}],"
+		   "\"queue\":[],\"overlays\":[]}");
+	ASSERT_EQ(0, contacts_init());
+
+	struct odict *ev = NULL;
+	ASSERT_EQ(0, core_event_new(&ev, "contacts.changed"));
+	ASSERT_EQ(0, contacts_list_object(ev));
+	const std::string want = text(ev);
+	mem_deref(ev);
+
+	events.clear();
+	contacts_changed();
+	const auto got = events.named("contacts.changed");
+	ASSERT_EQ(1u, got.size());
+	EXPECT_EQ(want, got[0]);
+	EXPECT_NE(std::string::npos, got[0].find("\"name\":\"A \\\"q\\\"\""));
+
+	/* no books: an empty array */
+	contacts_close();
+	ASSERT_EQ(0, store_remove(CONTACTS_FILE));
+	ASSERT_EQ(0, contacts_init());
+	events.clear();
+	contacts_changed();
+	EXPECT_EQ("{\"ev\":\"contacts.changed\",\"contacts\":[],\"books\":[],"
+		  "\"pending\":0,\"synced\":false}",
+		  events.named("contacts.changed").at(0));
+}

@@ -317,20 +317,51 @@ int contacts_save(void)
 }
 
 
+/* The list of the event: each record with its "name" added, printed from
+   the held records (a large book is not copied for every event) */
+static int list_h(struct re_printf *pf, void *arg)
+{
+	int err = 0;
+	(void)arg;
+
+	err |= re_hprintf(pf, "[");
+	for (size_t i = 0; i < ct.contacts.size() && !err; i++) {
+		const struct odict *c = ct.contacts[i];
+		const std::string name = contacts_display_name(c);
+
+		err = re_hprintf(pf, "%s{%H%s\"name\":%H}", i ? "," : "",
+				 json_members_h, c, c->lst.head ? "," : "",
+				 json_string_h, name.c_str());
+	}
+	if (!err)
+		err = re_hprintf(pf, "]");
+
+	return err;
+}
+
+
 /* "contacts.changed" {contacts, books, pending, synced} */
 void contacts_changed(void)
 {
-	struct odict *ev = NULL;
+	char *text = NULL;
+	int err;
 
-	if (core_event_new(&ev, "contacts.changed"))
-		return;
-
-	if (contacts_list_object(ev)) {
-		mem_deref(ev);
-		return;
+	try {
+		err = re_sdprintf(&text, "{\"ev\":\"contacts.changed\","
+				  "\"contacts\":%H,\"books\":%H,"
+				  "\"pending\":%zu,\"synced\":%s}",
+				  list_h, NULL,
+				  json_items_h, ct.books,
+				  ct.queue.size(),
+				  ct.synced && ct.enabled ? "true" : "false");
+	}
+	catch (const std::bad_alloc &) {
+		err = ENOMEM;
 	}
 
-	core_event_emit(ev);
+	if (!err)
+		core_event_deliver(text);
+	mem_deref(text);
 }
 
 
