@@ -53,6 +53,12 @@ def names(p):
     return sorted(c["name"] for c in listed(p)["contacts"])
 
 
+def service_off(p):
+    """A configuration without contacts_seq, once the core has applied it."""
+    m = p.sync(contacts_seq=None)
+    p.wait_event("contacts.changed", lambda e: e["synced"] is False, since=m)
+
+
 def synced_phone(provider, active_phone, contacts=(), name="p", **kw):
     """A phone whose first sync is done against a server holding contacts."""
     provider.configure()
@@ -109,8 +115,7 @@ def test_first_sync_hands_local_contacts_over_as_imports(provider, active_phone)
 def test_changes_go_out_in_batches_of_500(provider, active_phone):
     p = synced_phone(provider, active_phone)
     # the service off: imports are queued (synced) but not sent
-    m = p.sync(contacts_seq=None)
-    p.wait_event("contacts.changed", lambda e: e["synced"] is False, since=m)
+    service_off(p)
     provider.contacts(page=5000)
     batch = [{"name": f"Person {i}", "number": f"+4420{i:08d}"} for i in range(1200)]
     assert p.call("contacts.import", contacts=batch, timeout=30)["data"]["imported"] == 1200
@@ -139,7 +144,7 @@ def test_rejected_or_lost_change_leads_to_a_full_refetch(provider, active_phone)
     seq = listed(p)["seq"]
 
     # made while the service is off, so the fake can be told its id first
-    p.sync(contacts_seq=None)
+    service_off(p)
     assert p.call("contacts.save", contact={"first_name": "Bad",
                                             "phones": [{"number": "5145550103"}]})["ok"]
     bad_id = next(c["id"] for c in listed(p)["contacts"] if c["name"] == "Bad")

@@ -220,20 +220,30 @@ static void read_outcome(const struct odict *body)
 }
 
 
+/* Whether a reply is to be read: one to a request started before a reset
+   belongs to the forgotten identity, and a revoked device stops here */
+static bool reply_ours(uint16_t status, const struct odict *body, void *arg)
+{
+	if (!ct.inited || (uint32_t)(uintptr_t)arg != ct.gen)
+		return false;
+
+	if (prov_check_revoked(status, body)) {
+		ct.busy = false;
+		return false;
+	}
+
+	return true;
+}
+
+
 static void post_reply(int err, uint16_t status, struct odict *body,
 		       const struct pl *etag, void *arg)
 {
 	size_t n;
 	(void)etag;
 
-	/* started before a reset: it belongs to the forgotten identity */
-	if (!ct.inited || (uint32_t)(uintptr_t)arg != ct.gen)
+	if (!reply_ours(status, body, arg))
 		return;
-
-	if (prov_check_revoked(status, body)) {
-		ct.busy = false;
-		return;
-	}
 
 	if (err || status != 200 || !body) {
 		warning("contacts: post failed (%m, %u)\n", err, status);
@@ -475,13 +485,8 @@ static void fetch_reply(int err, uint16_t status, struct odict *body,
 {
 	(void)etag;
 
-	if (!ct.inited || (uint32_t)(uintptr_t)arg != ct.gen)
+	if (!reply_ours(status, body, arg))
 		return;
-
-	if (prov_check_revoked(status, body)) {
-		ct.busy = false;
-		return;
-	}
 
 	/* the service is not offered: off until the next configuration */
 	if (!err && status == 404) {
