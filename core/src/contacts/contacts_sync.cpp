@@ -165,10 +165,14 @@ static void step(void *arg)
 		return;
 	}
 
-	if (ct.queue.empty())
-		fetch(ct.seq);
-	else
+	/* a full fetch a post reply asked for is still owed */
+	if (ct.queue.empty()) {
+		fetch(ct.refetch ? 0 : ct.seq);
+		ct.refetch = false;
+	}
+	else {
 		post();
+	}
 }
 
 
@@ -264,7 +268,8 @@ static void post_reply(int err, uint16_t status, struct odict *body,
 	/* what the server took is never sent again, even after a kill */
 	(void)contacts_save();
 
-	if (!ct.queue.empty()) {
+	/* more to send, or the service was turned off meanwhile */
+	if (!ct.queue.empty() || !ct.enabled) {
 		ct.busy = false;
 		contacts_sync_arm(0);
 		return;
