@@ -119,10 +119,8 @@ public:
 
 	bool in_call() const { return m_established >= 1; }
 
-	/**
-	 * One benchmark row: the command run once per iteration with a few
-	 * probe ticks between two runs, the stall figures as its counters
-	 */
+	/** The benchmark's loop: the command once per iteration, with a few
+	    probe ticks between two, and the probe's lateness as counters */
 	void measure(benchmark::State &state, const std::string &cmd)
 	{
 		if (!in_call()) {
