@@ -233,14 +233,21 @@ def test_queued_changes_lie_over_a_fetch(provider, active_phone):
     assert [c["first_name"] for c in provider.contacts_state()["contacts"]] == ["Gamma"]
 
 
-def test_failures_back_off_and_404_turns_sync_off(provider, active_phone):
-    p = synced_phone(provider, active_phone)
-    provider.script("GET", "/v1/contacts", status=503, times=3)
+def fetches_after_failures(p, provider, status, times):
+    """"contacts.sync" with the next fetches failing: the times of every
+    fetch until one completes."""
+    provider.script("GET", "/v1/contacts", status=status, times=times)
     provider.clear_requests()
     m = p.mark()
     assert p.call("contacts.sync")["ok"]
     wait_fetched(p, m, timeout=15)
-    t = [r["t"] for r in provider.requests("/v1/contacts")]
+    return [r["t"] for r in provider.requests("/v1/contacts")]
+
+
+def test_failures_back_off_and_404_turns_sync_off(provider, active_phone):
+    p = synced_phone(provider, active_phone)
+    m = p.mark()
+    t = fetches_after_failures(p, provider, 503, 3)
     assert len(t) == 4
     gaps = [b - a for a, b in zip(t, t[1:])]
     for gap, want in zip(gaps, (15, 30, 60)):
@@ -248,12 +255,7 @@ def test_failures_back_off_and_404_turns_sync_off(provider, active_phone):
     assert sum("contacts: fetch failed" in x for x in logs(p, m)) == 3
 
     # the completed fetch reset the back-off: the next failure waits 15 s
-    provider.script("GET", "/v1/contacts", status=500, times=1)
-    provider.clear_requests()
-    m = p.mark()
-    assert p.call("contacts.sync")["ok"]
-    wait_fetched(p, m, timeout=10)
-    t = [r["t"] for r in provider.requests("/v1/contacts")]
+    t = fetches_after_failures(p, provider, 500, 1)
     assert len(t) == 2 and t[1] - t[0] < 30 / TIMER_DIV * 0.9
 
     # 404: off until the next configuration with contacts_seq
