@@ -20,6 +20,7 @@
 #include "probe/probe.h"
 #include "calllog/calllog.h"
 #include "contacts/contacts.h"
+#include "vmstore/vmstore.h"
 #include "modules.h"
 
 
@@ -43,7 +44,7 @@ static struct core_module mods[] = {
 	{"network diagnostics",         NULL, NULL, 18, false},
 	{"message waiting",             NULL, NULL, 16, false},
 	{"push",                        push_init, push_close, 17, false},
-	{"visual voicemail",            NULL, NULL, 15, false},
+	{"visual voicemail",            vmstore_init, vmstore_close, 15, false},
 	{"call forwarding",             NULL, NULL, 14, false},
 	{"busy lamps",                  NULL, NULL, 13, false},
 	{"caller-id choice",            NULL, NULL, 12, false},
