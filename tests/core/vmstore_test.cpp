@@ -227,10 +227,18 @@ protected:
 
 	void close_module() override { vmstore_close(); }
 
-	/* The command's error code, "ok" when it succeeded */
+	/* The command's error code, "ok" when it succeeded; a command
+	   answered later is waited for */
 	std::string code(const std::string &cmd)
 	{
-		const std::string r = run(cmd);
+		std::string r = run(cmd);
+
+		for (int i = 0; i < 500 && r.empty(); i++) {
+			spin(10);
+			const auto res = events.named("result");
+			if (!res.empty())
+				r = res.back();
+		}
 		const size_t at = r.find("\"error\":\"");
 
 		if (r.find("\"ok\":true") != std::string::npos)
@@ -263,6 +271,20 @@ protected:
 	std::vector<std::string> recording()
 	{
 		return events.named("voicemail.recording");
+	}
+
+	/* Waits for the end of a recording ("ready" or "error") */
+	std::string finished()
+	{
+		for (int i = 0; i < 500; i++) {
+			for (const auto &e : recording()) {
+				if (e.find("\"state\":\"recording\"") ==
+				    std::string::npos)
+					return e;
+			}
+			spin(10);
+		}
+		return "";
 	}
 
 	struct ausrc *src = NULL;
@@ -514,7 +536,7 @@ TEST_F(Vmstore, RecordingEndsByItselfAtTwoMinutes)
 		if (f == 100)
 			spin(120);
 	}
-	spin(250);
+	const std::string end = finished();
 
 	EXPECT_FALSE(tsrc.open);
 	const auto ev = recording();
@@ -523,7 +545,7 @@ TEST_F(Vmstore, RecordingEndsByItselfAtTwoMinutes)
 						"\"elapsed_ms\":"));
 	EXPECT_NE(std::string::npos, ev[0].find("\"level\":0."));
 	EXPECT_EQ("{\"ev\":\"voicemail.recording\",\"state\":\"ready\","
-		  "\"duration_ms\":120000}", ev.back());
+		  "\"duration_ms\":120000}", end);
 	EXPECT_EQ(960000u, draft().size());
 }
 
@@ -593,7 +615,6 @@ TEST_F(Vmstore, RecorderFramesErrorsAndStops)
 	for (int i = 0; i < 100; i++)
 		feed(quiet.data(), quiet.size());
 	ASSERT_EQ("ok", code(stop));
-	EXPECT_NE(std::string::npos,
-		  recording().back().find("\"error\":\"silence\""));
+	EXPECT_NE(std::string::npos, finished().find("\"error\":\"silence\""));
 	EXPECT_TRUE(draft().empty());
 }

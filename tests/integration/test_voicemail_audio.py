@@ -110,8 +110,8 @@ def test_message_playback(provider, active_phone, tmp_path):
     ok(p, "voicemail.play", message="b2")
     stopped = playback(p, m, "stopped")
     assert stopped["id"] == "a1"
-    assert playback(p, m, "playing", timeout=5) and \
-        [e["id"] for e in p.named("voicemail.playback", m) if e["state"] == "playing"][-1] == "b2"
+    p.wait_event("voicemail.playback", lambda e: e["id"] == "b2" and e["state"] == "playing",
+                 since=m, timeout=5)
     provider.clear_requests()
     m = p.mark()
     r = p.call("voicemail.delete", message="b2")

@@ -352,8 +352,12 @@ int vmstore_init(void)
 		return 0;
 
 	err = vmstore_rec_init();
-	if (err)
+	if (!err)
+		err = vmstore_work_init();
+	if (err) {
+		vmstore_rec_close();
 		return err;
+	}
 
 	vmstore_play_reset();
 	list_init(&vm.reqs);
@@ -372,6 +376,7 @@ void vmstore_close(void)
 
 	cmd_unregister(&vm.tbl);
 	vmstore_stop_playback(false);
+	vmstore_work_close();
 	vmstore_rec_close();
 	list_flush(&vm.reqs);
 	vm.inited = false;

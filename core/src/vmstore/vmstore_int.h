@@ -7,6 +7,7 @@
  * vmstore_play.cpp downloads and the player
  * vmstore_rec.cpp  the greeting recorder, WAV import and the draft
  * vmstore_draft.cpp the draft filter (pure)
+ * vmstore_work.cpp  draft jobs on threads of their own
  *
  * Core thread only, except the recorder's frame and error callbacks
  * (vmstore_rec.cpp), which run on the audio source's thread.
@@ -45,6 +46,7 @@ enum {
 	VM_IMPORT_S = 240,          /* longest import read [s] */
 	VM_RATE_MIN = 8000,         /* import rates [Hz] */
 	VM_RATE_MAX = 96000,
+	VM_IMPORT_PIECE = 8192,     /* import reads [bytes] */
 };
 
 /* Errors with a meaning of their own in this module */
@@ -122,6 +124,16 @@ int  cmd_voicemail_greeting_import(const struct odict *params,
 				   const char **codep);
 int  cmd_voicemail_draft_play(const struct odict *params,
 			      struct odict **resultp, const char **codep);
+
+/* vmstore_work.cpp: draft jobs off the core thread */
+struct wav_reader;
+typedef void (vm_job_done_h)(int err, int16_t *draft, size_t count,
+			     void *arg);
+int  vmstore_work_init(void);
+void vmstore_work_close(void);
+int  vmstore_job_start(int16_t *x, size_t n, uint32_t rate,
+		       struct wav_reader *reader, uint16_t ch,
+		       bool refuse_long, vm_job_done_h *doneh, void *arg);
 
 /* vmstore_draft.cpp: the draft filter (any thread, pure) */
 

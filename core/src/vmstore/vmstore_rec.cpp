@@ -9,8 +9,13 @@
  * reads the buffer without the mutex only after releasing the source,
  * which joins its thread.
  *
+ * The draft of a recording or an import is made by a job off the core
+ * thread (vmstore_work.cpp); an import's command is answered when its job
+ * ends.
+ *
  * States: idle -> recording -> idle (stop, the 120 s limit: "ready" or
- * "error"; a source error: "error" with its text).
+ * "error" once the draft job ends; a source error: "error" with its
+ * text).
  */
 #include <errno.h>
 #include <stdio.h>
@@ -26,8 +31,6 @@
 #include "vmstore_int.h"
 
 
-enum { IMPORT_PIECE = 8192 };   /* import reads [bytes] */
-
 static struct {
 	std::mutex *mtx;             /* the recorder mutex */
 	struct ausrc_st *src;        /* "recording" while set */
@@ -41,6 +44,8 @@ static struct {
 	/* the draft, 8000 Hz mono */
 	int16_t *draft;
 	size_t draftc;
+	bool importing;              /* an import job runs */
+	int64_t import_id;           /* its command, answered at its end */
 } rec;
 
 
@@ -76,37 +81,32 @@ static void emit_ready(void)
 }
 
 
-/* Make the draft from a span found in x; the old draft stays on failure */
-static int draft_from_span(const int16_t *x, uint32_t rate,
-			   const struct vm_span *span)
+/* A new draft replaces the old one */
+static void set_draft(int16_t *draft, size_t count)
 {
-	const size_t outc = span->outc < VM_DRAFT_MAX ? span->outc
-						      : VM_DRAFT_MAX;
-	int16_t *out = NULL;
-	int err;
-
-	err = vmstore_draft_filter(x, rate, span, outc, &out);
-	if (err)
-		return err;
-
 	mem_deref(rec.draft);
-	rec.draft = out;
-	rec.draftc = outc;
-
-	return 0;
+	rec.draft = draft;
+	rec.draftc = count;
 }
 
 
 int vmstore_prepare_draft(const int16_t *x, size_t n, uint32_t rate)
 {
 	struct vm_span span;
+	int16_t *out = NULL;
+	size_t outc;
 	int err;
 
 	err = vmstore_draft_span(x, n, rate, &span);
 	if (err)
 		return err;
 
-	return draft_from_span(x, rate, &span);
+	outc = span.outc < VM_DRAFT_MAX ? span.outc : VM_DRAFT_MAX;
+	err = vmstore_draft_filter(x, rate, &span, outc, &out);
+	if (!err)
+		set_draft(out, outc);
+
+	return err;
 }
 
 
@@ -251,22 +251,46 @@ static void rec_release(void)
 }
 
 
+/* Core thread: the draft of a recording is made */
+static void recording_done(int err, int16_t *draft, size_t count, void *arg)
+{
+	(void)arg;
+
+	if (err == VM_NO_VOICE) {
+		emit_recording("error", "silence", 0, NULL, -1);
+	}
+	else if (err) {
+		emit_recording("error", "failed", 0, NULL, -1);
+	}
+	else {
+		set_draft(draft, count);
+		emit_ready();
+	}
+}
+
+
+/* Ends the source and hands the samples to a draft job */
 static void finish_recording(void)
 {
+	int16_t *buf;
+	size_t count;
 	int err;
 
 	tmr_cancel(&rec.tmr);
 	rec.src = (struct ausrc_st *)mem_deref(rec.src);
 
-	err = vmstore_prepare_draft(rec.buf, rec.count, VM_REC_RATE);
+	buf = rec.buf;
+	count = rec.count;
+	rec.buf = NULL;
 	rec_release();
 
-	if (err == VM_NO_VOICE)
-		emit_recording("error", "silence", 0, NULL, -1);
-	else if (err)
-		emit_recording("error", "failed", 0, NULL, -1);
-	else
-		emit_ready();
+	err = count ? vmstore_job_start(buf, count, VM_REC_RATE, NULL, 1,
+					false, recording_done, NULL)
+		    : EINVAL;
+	if (err) {
+		mem_deref(buf);
+		recording_done(err, NULL, 0, NULL);
+	}
 }
 
 
@@ -366,26 +390,27 @@ int cmd_voicemail_greeting_record(const struct odict *params,
 }
 
 
-/* Mono samples of a 16-bit WAV, at most room of them */
-static size_t read_mono(struct wav_reader *r, uint16_t ch, int16_t *out,
-			size_t room)
+/* Core thread: an import's draft is made; its command is answered */
+static void import_done(int err, int16_t *draft, size_t count, void *arg)
 {
-	int16_t piece[IMPORT_PIECE / sizeof(int16_t)];
-	size_t count = 0, got;
+	const char *code = NULL;
+	(void)arg;
 
-	while (count < room &&
-	       (got = wav_reader_read(r, piece, sizeof(piece))) > 0) {
-		const size_t frames = got / (2u * ch);
+	rec.importing = false;
 
-		for (size_t i = 0; i < frames && count < room; i++) {
-			out[count++] = ch == 2 ?
-				(int16_t)(((int)piece[2 * i] +
-					   (int)piece[2 * i + 1]) / 2) :
-				piece[i];
-		}
+	if (err == VM_NO_VOICE)
+		code = "silence";
+	else if (err == EFBIG)
+		code = "too_long";
+	if (code)
+		err = EINVAL;
+
+	if (!err) {
+		set_draft(draft, count);
+		emit_ready();
 	}
 
-	return count;
+	core_result_emit(rec.import_id, err, code, NULL);
 }
 
 
@@ -396,9 +421,6 @@ int cmd_voicemail_greeting_import(const struct odict *params,
 	const char *file = odict_string(params, "file");
 	struct wav_reader *r = NULL;
 	struct wav_info info;
-	struct vm_span span;
-	int16_t *x = NULL;
-	size_t n;
 	int err;
 	(void)resultp;
 
@@ -411,39 +433,23 @@ int cmd_voicemail_greeting_import(const struct odict *params,
 		return EINVAL;
 	}
 
-	x = (int16_t *)mem_alloc((size_t)info.srate * VM_IMPORT_S *
-				 sizeof(int16_t), NULL);
-	if (!x) {
+	if (rec.importing) {
 		mem_deref(r);
-		return ENOMEM;
+		*codep = "busy";
+		return EBUSY;
 	}
 
-	n = read_mono(r, info.ch, x, (size_t)info.srate * VM_IMPORT_S);
-	mem_deref(r);
-
-	err = vmstore_draft_span(x, n, info.srate, &span);
-	if (err == VM_NO_VOICE) {
-		*codep = "silence";
-		err = EINVAL;
-		goto out;
-	}
-	if (err)
-		goto out;
-
-	/* refused before the draft is touched: the old one stays */
-	if (span.outc >= VM_DRAFT_MAX) {
-		*codep = "too_long";
-		err = EINVAL;
-		goto out;
+	/* read and filtered off the core thread; answered at the end */
+	err = vmstore_job_start(NULL, 0, info.srate, r, info.ch, true,
+				import_done, NULL);
+	if (err) {
+		mem_deref(r);
+		return err;
 	}
 
-	err = draft_from_span(x, info.srate, &span);
-	if (!err)
-		emit_ready();
-
- out:
-	mem_deref(x);
-	return err;
+	rec.importing = true;
+	rec.import_id = cmd_id(params);
+	return CMD_ANSWER_LATER;
 }
 
 
@@ -487,6 +493,7 @@ int vmstore_rec_init(void)
 void vmstore_rec_close(void)
 {
 	rec_release();
+	rec.importing = false;
 	rec.draft = (int16_t *)mem_deref(rec.draft);
 	rec.draftc = 0;
 	delete rec.mtx;
