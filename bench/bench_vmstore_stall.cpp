@@ -145,18 +145,7 @@ StallHarness &harness()
 
 void measure(benchmark::State &state, const std::string &cmd)
 {
-	StallHarness &h = harness();
-
-	if (!h.in_call()) {
-		state.SkipWithError("no established call");
-		return;
-	}
-	h.probe_start();
-	for (auto _ : state) {
-		h.run(cmd.c_str());
-		std::this_thread::sleep_for(std::chrono::milliseconds(25));
-	}
-	h.probe_stop().report(state);
+	harness().measure(state, cmd);
 }
 
 /* The filter alone, on this thread */

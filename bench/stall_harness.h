@@ -119,6 +119,23 @@ public:
 
 	bool in_call() const { return m_established >= 1; }
 
+	/** A benchmark's loop: cmd again and again, the stall reported */
+	void measure(benchmark::State &state, const std::string &cmd)
+	{
+		if (!in_call()) {
+			state.SkipWithError("no established call");
+			return;
+		}
+		probe_start();
+		for (auto _ : state) {
+			run(cmd);
+			/* let a few probe ticks run between two commands */
+			std::this_thread::sleep_for(
+				std::chrono::milliseconds(25));
+		}
+		probe_stop().report(state);
+	}
+
 	~StallHarness()
 	{
 		core_stop();

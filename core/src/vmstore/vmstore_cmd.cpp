@@ -37,12 +37,24 @@ static int start(struct vm_request *r, const char *method, const char *path,
 }
 
 
-static void list_reply(int err, const struct httpc_resp *resp, void *arg)
+/* The event a successful reply of an op becomes */
+static const char *reply_event(const char *op)
+{
+	if (!strcmp(op, "list"))
+		return "voicemail.messages";
+	if (!strcmp(op, "mark"))
+		return "voicemail.updated";
+	return "voicemail.greetings";
+}
+
+
+/* Reply of a request whose body becomes an event (accepted: 200) */
+static void event_reply(int err, const struct httpc_resp *resp, void *arg)
 {
 	struct vm_request *r = (struct vm_request *)arg;
 
 	if (!vmstore_check_reply(r, err, resp, 200, 200))
-		vmstore_emit_reply("voicemail.messages", resp, r);
+		vmstore_emit_reply(reply_event(r->op), resp, r);
 	mem_deref(r);
 }
 
@@ -86,17 +98,7 @@ static int cmd_voicemail_list(const struct odict *params,
 	if (!r)
 		return ENOMEM;
 
-	return start(r, "GET", path, NULL, NULL, 0, list_reply, codep);
-}
-
-
-static void mark_reply(int err, const struct httpc_resp *resp, void *arg)
-{
-	struct vm_request *r = (struct vm_request *)arg;
-
-	if (!vmstore_check_reply(r, err, resp, 200, 200))
-		vmstore_emit_reply("voicemail.updated", resp, r);
-	mem_deref(r);
+	return start(r, "GET", path, NULL, NULL, 0, event_reply, codep);
 }
 
 
@@ -141,7 +143,7 @@ static int cmd_voicemail_mark(const struct odict *params,
 	(void)re_snprintf(path, sizeof(path), "/v1/voicemail/messages/%s",
 			  id);
 	err = start(r, "PATCH", path, "application/json",
-		    (const uint8_t *)text, strlen(text), mark_reply, codep);
+		    (const uint8_t *)text, strlen(text), event_reply, codep);
 	mem_deref(text);
 
 	return err;
@@ -197,17 +199,6 @@ static int cmd_voicemail_delete(const struct odict *params,
 }
 
 
-static void greetings_reply(int err, const struct httpc_resp *resp,
-			    void *arg)
-{
-	struct vm_request *r = (struct vm_request *)arg;
-
-	if (!vmstore_check_reply(r, err, resp, 200, 200))
-		vmstore_emit_reply("voicemail.greetings", resp, r);
-	mem_deref(r);
-}
-
-
 /* GET the greetings of the request's line */
 static int fetch_greetings(struct vm_request *r)
 {
@@ -217,7 +208,7 @@ static int fetch_greetings(struct vm_request *r)
 			  line_sep(r->line, true), r->line);
 
 	return vmstore_request_start(r, "GET", path, NULL, NULL, 0,
-				     greetings_reply);
+				     event_reply);
 }
 
 
@@ -275,6 +266,15 @@ static bool take_slot(char *slot, const struct odict *params)
 }
 
 
+/* "/v1/voicemail/greetings/<slot><suffix>[?line=N]" */
+static void slot_path(char *path, size_t size, const struct vm_request *r,
+		      const char *suffix)
+{
+	(void)re_snprintf(path, size, "/v1/voicemail/greetings/%s%s%s%s",
+			  r->id, suffix, line_sep(r->line, true), r->line);
+}
+
+
 /* A request about one greeting slot; NULL with *errp set on failure */
 static struct vm_request *greeting_request(const char *op,
 					   const struct odict *params,
@@ -318,9 +318,7 @@ static int cmd_voicemail_greeting_play(const struct odict *params,
 	if (!r)
 		return err;
 
-	(void)re_snprintf(path, sizeof(path),
-			  "/v1/voicemail/greetings/%s/audio%s%s", r->id,
-			  line_sep(r->line, true), r->line);
+	slot_path(path, sizeof(path), r, "/audio");
 
 	err = start(r, "GET", path, NULL, NULL, 0, vmstore_audio_reply,
 		    codep);
@@ -361,8 +359,7 @@ static int cmd_voicemail_greeting_delete(const struct odict *params,
 	if (!r)
 		return err;
 
-	(void)re_snprintf(path, sizeof(path), "/v1/voicemail/greetings/%s%s%s",
-			  r->id, line_sep(r->line, true), r->line);
+	slot_path(path, sizeof(path), r, "");
 
 	return start(r, "DELETE", path, NULL, NULL, 0, changed_reply, codep);
 }
@@ -395,24 +392,13 @@ static int cmd_voicemail_greeting_save(const struct odict *params,
 		return EIO;
 	}
 
-	(void)re_snprintf(path, sizeof(path), "/v1/voicemail/greetings/%s%s%s",
-			  r->id, line_sep(r->line, true), r->line);
+	slot_path(path, sizeof(path), r, "");
 
 	err = start(r, "PUT", path, "audio/wav", bytes, len, changed_reply,
 		    codep);
 	mem_deref(bytes);
 
 	return err;
-}
-
-
-static void active_reply(int err, const struct httpc_resp *resp, void *arg)
-{
-	struct vm_request *r = (struct vm_request *)arg;
-
-	if (!vmstore_check_reply(r, err, resp, 200, 200))
-		vmstore_emit_reply("voicemail.greetings", resp, r);
-	mem_deref(r);
 }
 
 
@@ -453,7 +439,7 @@ static int cmd_voicemail_greeting_active(const struct odict *params,
 			  line_sep(r->line, true), r->line);
 
 	return start(r, "PUT", path, "application/json",
-		     (const uint8_t *)body, strlen(body), active_reply, codep);
+		     (const uint8_t *)body, strlen(body), event_reply, codep);
 }
 
 
