@@ -119,7 +119,8 @@ public:
 
 	bool in_call() const { return m_established >= 1; }
 
-	/** A benchmark's loop: cmd again and again, the stall reported */
+	/** The benchmark's loop: the command once per iteration, with a few
+	    probe ticks between two, and the probe's lateness as counters */
 	void measure(benchmark::State &state, const std::string &cmd)
 	{
 		if (!in_call()) {
@@ -129,7 +130,6 @@ public:
 		probe_start();
 		for (auto _ : state) {
 			run(cmd);
-			/* let a few probe ticks run between two commands */
 			std::this_thread::sleep_for(
 				std::chrono::milliseconds(25));
 		}
