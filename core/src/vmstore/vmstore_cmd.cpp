@@ -305,23 +305,40 @@ static struct vm_request *greeting_request(const char *op,
 }
 
 
-static int cmd_voicemail_greeting_play(const struct odict *params,
-				       struct odict **resultp,
-				       const char **codep)
+/* A greeting request about one slot, started with a bodiless method on
+   the slot's path followed by suffix; *rp is the request when started */
+static int slot_start(const char *op, const struct odict *params,
+		      const char *method, const char *suffix,
+		      httpc_resp_h *rh, const char **codep,
+		      struct vm_request **rp)
 {
 	char path[VM_URLPATH_MAX];
 	struct vm_request *r;
 	int err;
-	(void)resultp;
 
-	r = greeting_request("greeting_play", params, codep, &err);
+	r = greeting_request(op, params, codep, &err);
 	if (!r)
 		return err;
 
-	slot_path(path, sizeof(path), r, "/audio");
+	slot_path(path, sizeof(path), r, suffix);
+	err = start(r, method, path, NULL, NULL, 0, rh, codep);
+	if (!err && rp)
+		*rp = r;
 
-	err = start(r, "GET", path, NULL, NULL, 0, vmstore_audio_reply,
-		    codep);
+	return err;
+}
+
+
+static int cmd_voicemail_greeting_play(const struct odict *params,
+				       struct odict **resultp,
+				       const char **codep)
+{
+	struct vm_request *r = NULL;
+	int err;
+	(void)resultp;
+
+	err = slot_start("greeting_play", params, "GET", "/audio",
+			 vmstore_audio_reply, codep, &r);
 	if (!err)
 		vmstore_audio_download(r);
 
@@ -350,18 +367,10 @@ static int cmd_voicemail_greeting_delete(const struct odict *params,
 					 struct odict **resultp,
 					 const char **codep)
 {
-	char path[VM_URLPATH_MAX];
-	struct vm_request *r;
-	int err;
 	(void)resultp;
 
-	r = greeting_request("greeting_delete", params, codep, &err);
-	if (!r)
-		return err;
-
-	slot_path(path, sizeof(path), r, "");
-
-	return start(r, "DELETE", path, NULL, NULL, 0, changed_reply, codep);
+	return slot_start("greeting_delete", params, "DELETE", "",
+			  changed_reply, codep, NULL);
 }
 
 
