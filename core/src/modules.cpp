@@ -20,6 +20,9 @@
 #include "probe/probe.h"
 #include "calllog/calllog.h"
 #include "contacts/contacts.h"
+#include "voicemail.h"
+#include "dnd.h"
+#include "forward/forward.h"
 #include "modules.h"
 
 
@@ -41,14 +44,14 @@ static struct core_module mods[] = {
 	{"provisioning",                prov_init, prov_close, 20, false},
 	{"diagnostic report bundles",   NULL, NULL, 19, false},
 	{"network diagnostics",         NULL, NULL, 18, false},
-	{"message waiting",             NULL, NULL, 16, false},
+	{"message waiting",             voicemail_init, voicemail_close, 16, false},
 	{"push",                        push_init, push_close, 17, false},
 	{"visual voicemail",            NULL, NULL, 15, false},
-	{"call forwarding",             NULL, NULL, 14, false},
+	{"call forwarding",             forward_init, forward_close, 14, false},
 	{"busy lamps",                  NULL, NULL, 13, false},
 	{"caller-id choice",            NULL, NULL, 12, false},
 	{"transfer and redirect",       NULL, NULL, 11, false},
-	{"do-not-disturb",              NULL, NULL, 10, false},
+	{"do-not-disturb",              dnd_init, dnd_close, 10, false},
 	{"programmable keys",           NULL, NULL, 9, false},
 	{"device watcher",              NULL, NULL, 8, false},
 	{"feedback",                    NULL, NULL, 7, false},

@@ -1,0 +1,64 @@
+"""The rule every subscriber of a line follows: a subscription refused for
+good (403) is not sent again until a restart, one that timed out (408) is
+sent again at the next registration, and a registration whose answer shows
+a new public address (Via received/rport) sends every subscription again."""
+import time
+
+from line_server import add_line, phone_with_server
+
+
+def test_refused_timed_out_and_moved(tmp_path):
+    p, port, server = phone_with_server(tmp_path)
+    try:
+        add_line(p, server)
+        mwi = server.subscribe("message-summary", start=0)
+        fwd = server.subscribe("as-feature-event", start=0)
+        server.accept(mwi, status=403)
+        server.accept(fwd, status=408)
+        time.sleep(0.3)
+
+        start = len(server.messages)
+        m = p.mark()
+        assert p.call("account.register", account="alice")["ok"]
+        p.wait_event("account.state", lambda e: e["state"] == "registered", since=m)
+        fwd2 = server.subscribe("as-feature-event", start=start)
+        server.accept(fwd2)
+        time.sleep(0.5)
+        assert server.all(lambda x: x.is_request and x.method == "SUBSCRIBE" and
+                          x.header("event") == "message-summary") == [mwi]
+
+        # registered again at the same address: nothing new
+        start = len(server.messages)
+        m = p.mark()
+        assert p.call("account.register", account="alice")["ok"]
+        p.wait_event("account.state", lambda e: e["state"] == "registered", since=m)
+        time.sleep(0.5)
+        assert [x for x in server.messages[start:] if x.is_request and
+                x.method == "SUBSCRIBE"] == []
+
+        # the registrar sees us at another public address
+        server.received = ("127.0.0.9", 5999)
+        start = len(server.messages)
+        t0 = time.monotonic()
+        assert p.call("account.register", account="alice")["ok"]
+        # the old subscription ends (Expires 0 in its dialog), a new one starts
+        fwd3 = server.wait(lambda x: x.is_request and x.method == "SUBSCRIBE" and
+                           x.header("expires") != "0", start=start)
+        assert fwd3.header("event") == "as-feature-event" and fwd3.call_id != fwd2.call_id
+        server.accept(fwd3)
+        time.sleep(0.3)
+        sent = [x for x in server.messages[start:] if x.is_request and x.method == "SUBSCRIBE"]
+        assert sorted((x.call_id, x.header("expires")) for x in sent) == sorted(
+            [(fwd2.call_id, "0"), (fwd3.call_id, "3600")])
+
+        # after a restart the refused one is tried again
+        p.restart()
+        server.received = None
+        add_line(p, server)
+        mwi2 = server.subscribe("message-summary", start=start)
+        assert mwi2.call_id != mwi.call_id
+        assert time.monotonic() - t0 < 30
+    finally:
+        if p.proc.poll() is None:
+            p.close(10)
+        server.close()
