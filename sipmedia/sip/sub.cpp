@@ -97,9 +97,8 @@ static void unsub_resp(int err, const struct sip_msg *msg, void *arg)
 static void unsubscribe(struct evsub *sub)
 {
 	char *route = NULL;
-	const char *dest = NULL;
 	struct uri uri;
-	struct pl pl;
+	bool dst = false;
 	struct mbuf *mb;
 	const char *ruri = sub->rtarget ? sub->rtarget : sub->target;
 	int err;
@@ -117,14 +116,10 @@ static void unsubscribe(struct evsub *sub)
 	if (!err && digauth_has_challenge(sub->auth))
 		err = digauth_encode(mb, sub->auth, "SUBSCRIBE", ruri);
 	if (!err)
-		err = evsub_first_hop(sub->ua, &route, &dest);
-	if (!err && (dest || route)) {
-		pl_set_str(&pl, dest ? dest : route);
-		err = uri_decode(&uri, &pl);
-	}
+		err = evsub_first_hop(sub->ua, &route, &uri, &dst);
 	if (!err)
 		err = sip_requestf(NULL, subs.sip, true, "SUBSCRIBE", ruri,
-				   dest || route ? &uri : NULL, NULL, NULL,
+				   dst ? &uri : NULL, NULL, NULL,
 				   unsub_resp, NULL,
 				   "%b%s%s%s"
 				   "Contact: <%s>\r\n"
@@ -287,9 +282,8 @@ static int send_subscribe(struct evsub *sub, uint32_t expires)
 {
 	const char *ruri = sub->rtarget ? sub->rtarget : sub->target;
 	char *route = NULL;
-	const char *dest = NULL;
 	struct uri uri;
-	struct pl pl;
+	bool dst = false;
 	struct mbuf *mb;
 	int err;
 
@@ -305,17 +299,13 @@ static int send_subscribe(struct evsub *sub, uint32_t expires)
 	if (!err && digauth_has_challenge(sub->auth))
 		err = digauth_encode(mb, sub->auth, "SUBSCRIBE", ruri);
 	if (!err)
-		err = evsub_first_hop(sub->ua, &route, &dest);
-	if (!err && (dest || route)) {
-		pl_set_str(&pl, dest ? dest : route);
-		err = uri_decode(&uri, &pl);
-	}
+		err = evsub_first_hop(sub->ua, &route, &uri, &dst);
 	if (err)
 		goto out;
 
 	sub->req = (struct sip_request *)mem_deref(sub->req);
 	err = sip_requestf(&sub->req, subs.sip, true, "SUBSCRIBE", ruri,
-			   dest || route ? &uri : NULL, NULL, send_handler,
+			   dst ? &uri : NULL, NULL, send_handler,
 			   response_handler, sub,
 			   "%b%s%s%s"
 			   "Event: %s\r\n"

@@ -9,4 +9,5 @@ int  evsub_layer_init(struct sip *sip);
 void evsub_layer_close(void);
 struct sip *evsub_sip(void);
 bool evsub_ua_alive(const struct ua *ua);
-int  evsub_first_hop(const struct ua *ua, char **routep, const char **destp);
+int  evsub_first_hop(const struct ua *ua, char **routep, struct uri *dst,
+		     bool *dstp);

@@ -25,21 +25,26 @@ enum {
  * sent to the server its REGISTER client located when there is one
  *
  * @param ua      The line
- * @param routep  Route URI to free, or NULL without an outbound proxy
- * @param destp   Located server (no look-up), or NULL
+ * @param routep  Route URI to free after sending, or NULL without an
+ *                outbound proxy
+ * @param dst     Where to send (decoded), when *dstp is set
+ * @param dstp    True when dst is set (else the Request-URI decides)
  *
  * @return 0 if success, otherwise errorcode
  */
-int evsub_first_hop(const struct ua *ua, char **routep, const char **destp)
+int evsub_first_hop(const struct ua *ua, char **routep, struct uri *dst,
+		    bool *dstp)
 {
 	const struct account *acc = ua_account(ua);
 	const char *ob = ua_outbound(ua);
+	const char *dest;
 	enum sip_transp tp;
 	unsigned ix = 0;
+	struct pl pl;
 	int err = 0;
 
 	*routep = NULL;
-	*destp = NULL;
+	*dstp = false;
 	if (!acc)
 		return EINVAL;
 
@@ -51,11 +56,22 @@ int evsub_first_hop(const struct ua *ua, char **routep, const char **destp)
 					  sip_transp_name(tp));
 		else
 			err = str_dup(routep, ob);
+		if (err)
+			return err;
 		if (account_outbound(acc, account_server(acc)))
 			ix = account_server(acc);
 	}
 
-	*destp = ua_server_dest(ua, ix);
+	dest = ua_server_dest(ua, ix);
+	if (!dest && !*routep)
+		return 0;
+
+	pl_set_str(&pl, dest ? dest : *routep);
+	err = uri_decode(dst, &pl);
+	if (err)
+		*routep = (char *)mem_deref(*routep);
+	else
+		*dstp = true;
 
 	return err;
 }
@@ -190,9 +206,8 @@ static int oneshot_send(struct oneshot *o)
 {
 	struct sip *sip = evsub_sip();
 	char *route = NULL;
-	const char *dest = NULL;
 	struct uri uri;
-	struct pl pl;
+	bool dst = false;
 	struct mbuf *mb;
 	int err;
 
@@ -207,14 +222,10 @@ static int oneshot_send(struct oneshot *o)
 	if (!err && digauth_has_challenge(o->auth))
 		err = digauth_encode(mb, o->auth, o->met, o->uri);
 	if (!err)
-		err = evsub_first_hop(o->ua, &route, &dest);
-	if (!err && (dest || route)) {
-		pl_set_str(&pl, dest ? dest : route);
-		err = uri_decode(&uri, &pl);
-	}
+		err = evsub_first_hop(o->ua, &route, &uri, &dst);
 	if (!err)
 		err = sip_requestf(NULL, sip, true, o->met, o->uri,
-				   dest || route ? &uri : NULL, NULL, NULL,
+				   dst ? &uri : NULL, NULL, NULL,
 				   oneshot_resp, o,
 				   "%b%s%s%s%s",
 				   mb->buf, mb->end,
