@@ -3,6 +3,7 @@ and at once after "settings.set"; a call to a line in do-not-disturb is
 answered 486 "Busy Here" and reported as "call.dnd", never as a call."""
 import time
 
+from core_phone import CorePhone, account
 from harness.sippeer import sdp
 from line_server import add_line, phone_with_server, logs
 
@@ -47,3 +48,25 @@ def test_call_in_dnd_is_refused_and_reported(tmp_path):
         if p.proc.poll() is None:
             p.close(10)
         server.close()
+
+
+def test_call_between_phones_in_dnd(kamailio, tmp_path):
+    """A calls B through Kamailio while B is in do-not-disturb."""
+    primary, _ = kamailio
+    with CorePhone(str(tmp_path / "a")) as a, CorePhone(str(tmp_path / "b")) as b:
+        for phone, user in ((a, "alice"), (b, "bob")):
+            m = phone.mark()
+            assert phone.call("account.add", account=account(user, user, server=primary))["ok"]
+            phone.wait_event("account.state", lambda e: e["state"] == "registered", since=m)
+        mb = b.mark()
+        assert b.call("settings.set", key="dnd.mode", value="on")["ok"]
+        assert b.wait_event("dnd.state", since=mb)["active"] is True
+
+        ma = a.mark()
+        assert a.call("call.dial", to="bob")["ok"]
+        ended = a.wait_event("call.state", lambda e: e["state"] == "ended", since=ma)
+        assert ended["code"] == 486
+        ev = b.wait_event("call.dnd", since=mb)
+        assert ev["account"] == "bob" and ev["peer"].startswith("sip:alice@")
+        time.sleep(0.3)
+        assert b.named("call.state", mb) == []

@@ -62,3 +62,29 @@ def test_refused_timed_out_and_moved(tmp_path):
         if p.proc.poll() is None:
             p.close(10)
         server.close()
+
+
+def test_refresh_in_the_dialog_before_expiry(tmp_path):
+    p, port, server = phone_with_server(tmp_path)
+    try:
+        add_line(p, server)
+        sub = server.subscribe("message-summary", start=0)
+        start = len(server.messages)
+        server.reply(sub, 200, "OK", "srv9", headers=["Expires: 6"])
+        t0 = time.monotonic()
+        again = server.wait(lambda x: x.is_request and x.method == "SUBSCRIBE" and
+                            x.call_id == sub.call_id, timeout=8, start=start)
+        assert 4 <= time.monotonic() - t0 < 6
+        assert again.cseq > sub.cseq and again.tag("to") == "srv9"
+        assert again.tag("from") == sub.tag("from")
+        assert again.ruri == server.contact.strip("<>")
+        assert again.header("route") == f"<{server.uri};lr>"
+        # the server ends it: the close is reported with its status
+        m = p.mark()
+        server.reply(again, 481, "Subscription Does Not Exist")
+        p.wait_event("log", lambda e: "mwi: subscription for sip:alice@orkiv.test closed"
+                     in e.get("msg", "") and "(481)" in e["msg"], since=m)
+    finally:
+        if p.proc.poll() is None:
+            p.close(10)
+        server.close()
