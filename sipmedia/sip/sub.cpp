@@ -289,6 +289,8 @@ static int send_subscribe(struct evsub *sub, uint32_t expires)
 
 	if (!subs.sip)
 		return ENOTCONN;
+	if (!evsub_ua_alive(sub->ua))
+		return ENOENT;
 
 	mb = mbuf_alloc(512);
 	if (!mb)
@@ -390,6 +392,28 @@ int evsub_alloc(struct evsub **subp, struct ua *ua,
 		*subp = sub;
 
 	return err;
+}
+
+
+/**
+ * A user agent is being destroyed: its subscriptions end at once, without
+ * a request or a call of their handlers; their owners release them
+ *
+ * @param ua  User agent
+ */
+void evsub_ua_gone(const struct ua *ua)
+{
+	for (struct le *le = subs.l.head; ua && le; le = le->next) {
+		struct evsub *sub = (struct evsub *)le->data;
+
+		if (sub->ua != ua)
+			continue;
+
+		sub->terminated = true;
+		sub->ua = NULL;
+		tmr_cancel(&sub->tmr);
+		sub->req = (struct sip_request *)mem_deref(sub->req);
+	}
 }
 
 

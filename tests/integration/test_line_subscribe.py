@@ -88,3 +88,25 @@ def test_refresh_in_the_dialog_before_expiry(tmp_path):
         if p.proc.poll() is None:
             p.close(10)
         server.close()
+
+
+def test_answers_after_the_line_is_removed_are_dropped(tmp_path):
+    p, port, server = phone_with_server(tmp_path)
+    try:
+        add_line(p, server)
+        mwi = server.subscribe("message-summary", start=0)
+        fwd = server.subscribe("as-feature-event", start=0)
+        assert p.call("account.remove", account="alice")["ok"]
+        start = len(server.messages)
+        server.reply(mwi, 401, "Unauthorized", "x1", headers=[
+            'WWW-Authenticate: Digest realm="orkiv.test", nonce="n9", qop="auth"'])
+        server.accept(fwd, status=403)
+        time.sleep(0.5)
+        assert [x for x in server.messages[start:] if x.is_request and
+                x.method == "SUBSCRIBE"] == []
+        assert p.call("forward.get")["error"] == "no_account"
+        assert p.proc.poll() is None
+    finally:
+        if p.proc.poll() is None:
+            p.close(10)
+        server.close()

@@ -113,6 +113,12 @@ static void wait_over(void *arg)
 {
 	struct fwd_rec *r = (struct fwd_rec *)arg;
 
+	/* the line went without unregistering */
+	if (!account_id(r->ua)) {
+		mem_deref(r);
+		return;
+	}
+
 	info("forward: %s: no feature state from the server\n",
 	     ua_aor(r->ua));
 	emit_state(r);

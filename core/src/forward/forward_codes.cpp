@@ -15,6 +15,7 @@
 #include "sip/sip_ua.h"
 #include "sip/call.h"
 #include "timescale.h"
+#include "account.h"
 #include "forward_int.h"
 
 
@@ -75,6 +76,10 @@ static void next_code(void)
 		int err;
 
 		fc.queue->pop_front();
+
+		/* the line went meanwhile */
+		if (!account_id(code.ua))
+			continue;
 
 		pl_set_str(&pl, code.text.c_str());
 		err = account_uri_complete_strdup(ua_account(code.ua), &uri,
