@@ -181,6 +181,13 @@ int runOrkiv(int argc, char *argv[])
 		});
 
 		CallAlerts alerts(&bridge);
+		/* The keys follow the settings from their first arrival on. */
+		const auto applyAlertKeys = [&bridge, &alerts] {
+			alerts.setShortcuts(
+				bridge.setting(QStringLiteral("ui.answer_shortcut"), QStringLiteral("Ctrl+Alt+A")).toString(),
+				bridge.setting(QStringLiteral("ui.decline_shortcut"), QStringLiteral("Ctrl+Alt+R")).toString());
+		};
+		QObject::connect(&bridge, &CoreBridge::settingsChanged, &alerts, applyAlertKeys);
 		IncomingPopup popup;
 		ctx->setContextProperty(QStringLiteral("X11Popup"), &popup);
 		ctx->setContextProperty(QStringLiteral("Alerts"), &alerts);

@@ -5,17 +5,28 @@
 
 #include "CoreBridge.h"
 
-#include <QHash>
-#include <QObject>
-#include <QSet>
-#include <QVariant>
-#include <QVariantList>
-#include <QVariantMap>
-#include <QStringList>
-#include <QUrl>
 #include <QAbstractNativeEventFilter>
 #include <QDBusArgument>
+#include <QDBusConnection>
 #include <QDBusObjectPath>
+#include <QMap>
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+
+/** One shortcut as the desktop portal speaks it: (sa{sv}). */
+struct PortalShortcut
+{
+	QString id;
+	QVariantMap options;
+};
+Q_DECLARE_METATYPE(PortalShortcut)
+
+QDBusArgument &operator<<(QDBusArgument &arg, const PortalShortcut &s);
+const QDBusArgument &operator>>(const QDBusArgument &arg, PortalShortcut &s);
 
 class CallAlerts : public QObject, public QAbstractNativeEventFilter
 {
@@ -26,7 +37,19 @@ class CallAlerts : public QObject, public QAbstractNativeEventFilter
 	Q_PROPERTY(QString declineKeys READ declineKeys NOTIFY keysChanged FINAL)
 
 public:
+	/** Milliseconds on a clock that never steps back. */
+	using Clock = std::function<qint64()>;
+
+	/** Result of reading a key sequence as a system hot key. */
+	struct HotKey
+	{
+		bool ok = false;
+		uint modifiers = 0;
+		uint key = 0;
+	};
+
 	explicit CallAlerts(CoreBridge *core, QObject *parent = nullptr);
+	~CallAlerts() override;
 
 	bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
@@ -37,6 +60,27 @@ public:
 
 	Q_INVOKABLE bool notify(const QString &call, const QString &who, const QString &number);
 	Q_INVOKABLE void close(const QString &call);
+
+	/** Answers ("answer") or declines (anything else) @p call; empty: the ringing call. */
+	void act(const QString &action, const QString &call);
+
+	/** New answer and decline sequences from the settings ("Ctrl+Alt+A" form; empty: no key). */
+	void setShortcuts(const QString &answer, const QString &decline);
+	void setKeys(const QString &answer, const QString &decline);
+	void registerHotKeys(bool on);
+	void applyBoundShortcuts(const QList<PortalShortcut> &shortcuts);
+
+	static HotKey parseHotKey(const QString &sequence);
+	static QString portalTrigger(const QString &sequence);
+	static QString parseTriggerDescription(const QString &text);
+
+	/** The portal connection, "orkiv-portal", opened on first use. */
+	static QDBusConnection portalConnection();
+
+	/* Seams for tests: the clock of the process-wide repeat guard, and the
+	 * platform name the keys and window placement are decided by. */
+	static void setClock(Clock clock);
+	void setPlatformName(const QString &name);
 
 signals:
 	void shortcutStateChanged();
@@ -50,10 +94,28 @@ private slots:
 	void onShortcutsChanged(const QDBusObjectPath &session, const QDBusArgument &shortcuts);
 
 private:
-	void notBuilt(const char *member) const;
+	void closeStaleAlerts();
+	void writeLog(const QString &level, const QString &text) const;
+	void setState(const QString &state);
+	void startPortalSession();
+	void bindShortcuts();
+	QString newRequest(const QString &tokenPrefix, const QString &kind);
+	void dropRequest();
+	void watchPortalCall(const QDBusMessage &call);
+	QStringList notificationCaps(const QDBusConnection &bus) const;
 
 	CoreBridge *m_core = nullptr;
-	QString m_shortcutState = QStringLiteral("off");
+	QString m_platform;
+	QMap<uint, QString> m_notifications;
+	QString m_answerSequence;
+	QString m_declineSequence;
 	QString m_answerKeys;
 	QString m_declineKeys;
+	QString m_shortcutState = QStringLiteral("off");
+	bool m_registryDone = false;
+	QString m_sessionHandle;
+	QString m_pendingRequestPath;
+	QString m_pendingKind;
+	QMap<int, QString> m_hotKeys;
+	bool m_portalSignals = false;
 };

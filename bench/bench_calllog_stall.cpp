@@ -65,19 +65,7 @@ StallHarness &harness()
 
 void measure(benchmark::State &state, const char *cmd)
 {
-	StallHarness &h = harness();
-
-	if (!h.in_call()) {
-		state.SkipWithError("no established call");
-		return;
-	}
-	h.probe_start();
-	for (auto _ : state) {
-		h.run(cmd);
-		/* let a few probe ticks run between two commands */
-		std::this_thread::sleep_for(std::chrono::milliseconds(25));
-	}
-	h.probe_stop().report(state);
+	harness().measure(state, cmd);
 }
 
 void BM_StallIdleCall(benchmark::State &state)

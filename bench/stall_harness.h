@@ -119,6 +119,23 @@ public:
 
 	bool in_call() const { return m_established >= 1; }
 
+	/** The benchmark's loop: the command once per iteration, with a few
+	    probe ticks between two, and the probe's lateness as counters */
+	void measure(benchmark::State &state, const std::string &cmd)
+	{
+		if (!in_call()) {
+			state.SkipWithError("no established call");
+			return;
+		}
+		probe_start();
+		for (auto _ : state) {
+			run(cmd);
+			std::this_thread::sleep_for(
+				std::chrono::milliseconds(25));
+		}
+		probe_stop().report(state);
+	}
+
 	~StallHarness()
 	{
 		core_stop();

@@ -25,6 +25,34 @@
     </message>
 </context>
 <context>
+    <name>CallAlerts</name>
+    <message>
+        <location filename="../app/CallAlerts.cpp" />
+        <source>Incoming call: %1</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/CallAlerts.cpp" />
+        <source>Answer</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/CallAlerts.cpp" />
+        <source>Decline</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/CallAlertsKeys.cpp" />
+        <source>Answer the incoming call</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/CallAlertsKeys.cpp" />
+        <source>Decline the incoming call</source>
+        <translation type="unfinished" />
+    </message>
+</context>
+<context>
     <name>CallerIdDialog</name>
     <message>
         <location filename="../qml/CallerIdDialog.qml" line="14" />

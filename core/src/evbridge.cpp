@@ -17,11 +17,30 @@
 #include "display.h"
 #include "callrec/callrec.h"
 #include "calllog/calllog.h"
+#include "spam/spam.h"
+#include "places/places.h"
 #include "dnd.h"
 #include "forward/forward.h"
 
 
 static bool registered;
+
+
+/* The peer's spam mark and place label, when it has them */
+static int peer_marks(struct odict *o, const char *peer)
+{
+	const char *spam = spam_lookup(peer);
+	struct PlaceLabel pl;
+	int err = 0;
+
+	if (spam)
+		err |= odict_entry_add(o, "spam", ODICT_STRING, spam);
+	if (0 == places_lookup(peer, &pl))
+		err |= odict_entry_add(o, "place", ODICT_STRING,
+				       pl.label.c_str());
+
+	return err;
+}
 
 
 /**
@@ -66,6 +85,7 @@ int call_to_json(struct odict **op, const struct call *call)
 	err |= odict_entry_add(o, "duration", ODICT_INT,
 			       (int64_t)call_duration(call));
 	err |= display_record_fields(call, o);
+	err |= peer_marks(o, call_peeruri(call));
 
 	if (err)
 		mem_deref(o);

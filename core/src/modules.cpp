@@ -20,6 +20,11 @@
 #include "probe/probe.h"
 #include "calllog/calllog.h"
 #include "contacts/contacts.h"
+#include "spam/spam.h"
+#include "places/places.h"
+#include "notices/notices.h"
+#include "cell.h"
+#include "feedback.h"
 #include "voicemail.h"
 #include "dnd.h"
 #include "forward/forward.h"
@@ -35,8 +40,8 @@ static struct core_module mods[] = {
 	{"contacts",                    contacts_init, contacts_close, 29, false},
 	{"team chat",                   NULL, NULL, 21, false},
 	{"photo share links",           NULL, NULL, 22, false},
-	{"cell-phone and redirect",     NULL, NULL, 23, false},
-	{"provider notices",            NULL, NULL, 24, false},
+	{"cell-phone and redirect",     cell_init, cell_close, 23, false},
+	{"provider notices",            notices_init, notices_close, 24, false},
 	{"server call history",         calllog_init, calllog_close, 25, false},
 	{"agent status",                NULL, NULL, 26, false},
 	{"identity sign-in",            iam_init, iam_close, 28, false},
@@ -54,12 +59,12 @@ static struct core_module mods[] = {
 	{"do-not-disturb",              dnd_init, dnd_close, 10, false},
 	{"programmable keys",           NULL, NULL, 9, false},
 	{"device watcher",              NULL, NULL, 8, false},
-	{"feedback",                    NULL, NULL, 7, false},
+	{"feedback",                    feedback_init, feedback_close, 7, false},
 	{"server failover",             failover_init, failover_close, 6, false},
 	{"remote display",              display_init, display_close, 1, false},
 	{"voice clips",                 memo_init, memo_close, 5, false},
-	{"spam list",                   NULL, NULL, 4, false},
-	{"place labels",                NULL, NULL, 3, false},
+	{"spam list",                   spam_init, spam_close, 4, false},
+	{"place labels",                places_init, places_close, 3, false},
 	{"delay probe",                 probe_init, probe_close, 2, false},
 };
 

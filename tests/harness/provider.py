@@ -121,6 +121,19 @@ class ProviderFake:
     def calls_state(self):
         return self._control("GET", "/_fake/calls")
 
+    def spam(self, **control):
+        """Changes the spam service (numbers, revision; see
+        provider_fake.SpamService) and returns its reports and clips."""
+        return self._control("POST", "/_fake/spam", control)
+
+    def spam_state(self):
+        return self._control("GET", "/_fake/spam")
+
+    def places(self, **control):
+        """Changes the place tables (index, files; see
+        provider_fake.PlacesService) and returns their state."""
+        return self._control("POST", "/_fake/places", control)
+
     def clear_requests(self):
         self._control("DELETE", "/_fake/requests")
 
@@ -143,3 +156,16 @@ class ProviderFake:
         if self.proc.stdout:
             self.proc.stdout.close()
         self._log.close()
+
+    def notices(self, **control):
+        """Changes the notices (notices, post, seq; see
+        provider_fake.Notices) and returns their state."""
+        return self._control("POST", "/_fake/notices", control)
+
+    def notices_state(self):
+        return self._control("GET", "/_fake/notices")
+
+    def lines(self, **control):
+        """Changes the cell and redirect settings (see
+        provider_fake.LineSettings) and returns them with the feedback."""
+        return self._control("POST", "/_fake/lines", control)

@@ -38,7 +38,10 @@ Its control API:
                           data folder holds a stored identity)
 
 Cloud services of the built-in provider: see CallLog (GET /v1/calls...,
-control POST/GET /_fake/calls).
+control POST/GET /_fake/calls), SpamService (/v1/spam..., control POST/GET
+/_fake/spam), PlacesService (/v1/places..., control POST/GET /_fake/places),
+Notices (/v1/notices..., control /_fake/notices) and LineSettings (/v1/cell,
+/v1/redirect-targets, /v1/feedback, control /_fake/lines).
 """
 import argparse
 import asyncio
@@ -198,6 +201,229 @@ class CallLog:
         return None
 
 
+class SpamService:
+    """The provider's spam service: POST "/v1/spam" (a report, answered 201
+    {ref}), PUT "/v1/spam/{ref}/clip" (the report's voice clip, 201; 404
+    for an unknown ref), GET "/v1/spam/numbers" {revision, numbers}.
+
+    Control: POST /_fake/spam with any of
+      numbers   [..]  the confirmed list ([{number, label}])
+      revision  text  its revision; null leaves the member out
+    GET /_fake/spam: {reports (bodies, each with its "ref"), clips ({ref,
+    content_type, size, body_b64})}."""
+
+    def __init__(self):
+        self.numbers = []
+        self.revision = None
+        self.reports = []
+        self.clips = []
+
+    def control(self, body):
+        if "numbers" in body:
+            self.numbers = body["numbers"]
+        if "revision" in body:
+            self.revision = body["revision"]
+        return self.state()
+
+    def state(self):
+        return {"reports": self.reports, "clips": self.clips}
+
+    def handle(self, method, path, body, raw, content_type):
+        if method == "POST" and path == "/v1/spam":
+            ref = f"s{len(self.reports) + 1}"
+            self.reports.append({**body, "ref": ref})
+            return web.json_response({"ref": ref}, status=201)
+        if method == "GET" and path == "/v1/spam/numbers":
+            answer = {"numbers": self.numbers}
+            if self.revision is not None:
+                answer["revision"] = self.revision
+            return web.json_response(answer)
+        segs = path.split("/")
+        if method == "PUT" and len(segs) == 5 and segs[4] == "clip":
+            ref = urllib.parse.unquote(segs[3])
+            if ref not in [r["ref"] for r in self.reports]:
+                return web.json_response({"error": {"code": "not_found"}}, status=404)
+            self.clips.append({"ref": ref, "content_type": content_type, "size": len(raw),
+                               "body_b64": base64.b64encode(raw).decode()})
+            return web.Response(status=201)
+        return None
+
+
+class PlacesService:
+    """The provider's place tables: GET "/v1/places" (the index {version,
+    keys, countries}) and GET "/v1/places/{key}" (a key file {version,
+    prefixes, places}; 404 for a key without one). The built-in tables
+    hold North America (keys "1" and "1514") and France ("33"), with
+    places and countries in fr and en.
+
+    Control: POST /_fake/places with any of
+      index  {..}        replace the index
+      files  {key: ..}   set key files (null removes one)
+    GET /_fake/places: {index, files (the keys held)}."""
+
+    def __init__(self):
+        countries = {"CA": {"fr": "Canada", "en": "Canada"},
+                     "US": {"fr": "États-Unis", "en": "United States"},
+                     "FR": {"fr": "France", "en": "France"},
+                     "DE": {"fr": "Allemagne", "en": "Germany"}}
+        self.index = {"version": "v1", "keys": ["1", "1514", "33", "49"],
+                      "countries": countries}
+        self.files = {
+            "1": {"version": "v1", "prefixes": {"1212": 0, "1613": 1, "1514": 2},
+                  "places": [["New York", "US"], [{"fr": "Ottawa", "en": "Ottawa"}, "CA"],
+                             ["Wrong key", "CA"]]},
+            "1514": {"version": "v1", "prefixes": {"1514": 0, "1514555": 1},
+                     "places": [[{"fr": "Montréal", "en": "Montreal"}, "CA"],
+                                [{"fr": "Montréal centre", "en": "Downtown Montreal"},
+                                 "CA"]]},
+            "33": {"version": "v1", "prefixes": {"331": 0, "334": 1},
+                   "places": [["Paris", "FR"], [{"fr": "Lyon", "en": "Lyons"}, "FR"]]},
+        }
+
+    def control(self, body):
+        if "index" in body:
+            self.index = body["index"]
+        for key, value in (body.get("files") or {}).items():
+            if value is None:
+                self.files.pop(key, None)
+            else:
+                self.files[key] = value
+        return self.state()
+
+    def state(self):
+        return {"index": self.index, "files": sorted(self.files)}
+
+    def handle(self, method, path):
+        if method == "GET" and path == "/v1/places":
+            return web.json_response(self.index)
+        segs = path.split("/")
+        if method == "GET" and len(segs) == 4 and path.startswith("/v1/places/"):
+            f = self.files.get(urllib.parse.unquote(segs[3]))
+            if f is None:
+                return web.json_response({"error": {"code": "not_found"}}, status=404)
+            return web.json_response(f)
+class Notices:
+    """The provider's notices, stateful: GET "/v1/notices" {notices, seq};
+    POST "/v1/notices/{id}/posts" {text} (a post from "me"), "/v1/notices/
+    {id}/logs" {ref} (a post from "me" with logs "sent", or "declined" for a
+    null ref; answers {logs}), "/v1/notices/{id}/read" {seq} (raises
+    read_seq; 204). Ids are percent-encoded path segments. Every change
+    bumps `seq`.
+
+    Notices are kept as given: posts from "orvane", "me" and others, titles
+    and texts as text or {en, fr}, `hide_at`, `read_seq`, `logs`.
+
+    Control: POST /_fake/notices with any of
+      notices  [..]  replace the notices (seq bumped)
+      post     {id, post}  append a post to a notice (seq bumped)
+      seq      n     answer this seq instead of the real one (a lagging
+                     server); null returns to the real one
+    GET /_fake/notices: {seq, notices, posted, logs, reads}."""
+
+    def __init__(self):
+        self.seq = 0
+        self.notices = []
+        self.seq_override = None
+        self.posted = []        # [id, body] of POST .../posts
+        self.logs = []          # [id, body] of POST .../logs
+        self.reads = []         # [id, body] of POST .../read
+
+    def find(self, ident):
+        return next((n for n in self.notices if n.get("id") == ident), None)
+
+    def control(self, body):
+        if "notices" in body:
+            self.notices = [dict(n) for n in body["notices"]]
+            self.seq += 1
+        if "post" in body:
+            n = self.find(body["post"]["id"])
+            n["posts"] = n.get("posts", []) + [body["post"]["post"]]
+            self.seq += 1
+        if "seq" in body:
+            self.seq_override = body["seq"]
+        return self.state()
+
+    def state(self):
+        return {"seq": self.seq, "notices": self.notices, "posted": self.posted,
+                "logs": self.logs, "reads": self.reads}
+
+    def add_post(self, n, **post):
+        top = max([p.get("seq", 0) for p in n.get("posts", [])] + [0])
+        n["posts"] = n.get("posts", []) + [{"seq": top + 1, "from": "me",
+                                            "at": int(time.time()), **post}]
+        self.seq += 1
+
+    def handle(self, method, raw_path, body):
+        if method == "GET" and raw_path == "/v1/notices":
+            seq = self.seq if self.seq_override is None else self.seq_override
+            return web.json_response({"notices": self.notices, "seq": seq})
+        segs = raw_path.split("/")
+        if method != "POST" or len(segs) != 5 or segs[:3] != ["", "v1", "notices"]:
+            return None
+        ident, what = urllib.parse.unquote(segs[3]), segs[4]
+        n = self.find(ident)
+        if what not in ("posts", "logs", "read"):
+            return None
+        {"posts": self.posted, "logs": self.logs, "read": self.reads}[what].append([ident, body])
+        if n is None:
+            return web.json_response({"error": {"code": "not_found"}}, status=404)
+        if what == "posts":
+            self.add_post(n, text=body.get("text"))
+            return web.json_response({}, status=201)
+        if what == "logs":
+            logs = "sent" if body.get("ref") else "declined"
+            self.add_post(n, text="", logs=logs)
+            n["logs"] = logs
+            return web.json_response({"logs": logs})
+        if isinstance(body.get("seq"), int) and body["seq"] > n.get("read_seq", 0):
+            n["read_seq"] = body["seq"]
+            self.seq += 1
+        return web.Response(status=204)
+
+
+class LineSettings:
+    """The user's line features and feedback on the provider, stateful:
+    GET/PUT "/v1/cell" (one setting per `?line=`; PUT merges the body and
+    answers the setting), GET/PUT "/v1/redirect-targets" (PUT merges),
+    POST "/v1/feedback" (201 {ref}) and GET "/v1/feedback" {feedback}.
+    Scripted answers (/_fake/script) give other statuses and bodies.
+
+    Control: POST /_fake/lines {cell: {line: setting}, redirect: {...}};
+    GET /_fake/lines: {cell, redirect, feedback}."""
+
+    def __init__(self):
+        self.cell = {}          # line ("" without one) -> setting
+        self.redirect = {"mine": [], "hidden": []}
+        self.feedback = []
+
+    def control(self, body):
+        self.cell.update(body.get("cell", {}))
+        self.redirect.update(body.get("redirect", {}))
+        return self.state()
+
+    def state(self):
+        return {"cell": self.cell, "redirect": self.redirect, "feedback": self.feedback}
+
+    def handle(self, method, path, query, body):
+        if path == "/v1/cell":
+            line = query.get("line", "")
+            if method == "PUT":
+                self.cell[line] = {**self.cell.get(line, {}), **body}
+            if method in ("GET", "PUT"):
+                return web.json_response({"line": line, **self.cell.get(line, {})})
+        if path == "/v1/redirect-targets" and method in ("GET", "PUT"):
+            if method == "PUT":
+                self.redirect.update(body)
+            return web.json_response(self.redirect)
+        if path == "/v1/feedback" and method == "POST":
+            item = {**body, "ref": f"fb-{len(self.feedback) + 1}", "status": "new"}
+            self.feedback.append(item)
+            return web.json_response({"ref": item["ref"]}, status=201)
+        if path == "/v1/feedback" and method == "GET":
+            return web.json_response({"feedback": self.feedback})
+        return None
+
+
 class Provider:
     """The built-in provider and identity service."""
 
@@ -220,6 +446,10 @@ class Provider:
         self.settings_patches = []
         self.enabled = False
         self.calls = CallLog()
+        self.spam = SpamService()
+        self.places = PlacesService()
+        self.notices = Notices()
+        self.lines = LineSettings()
 
     def next_id(self, prefix):
         self.counter += 1
@@ -340,6 +570,22 @@ class Provider:
             raw = request.raw_path.split("?", 1)[0]
             return self.calls.handle(m, raw, request.query,
                                      body if isinstance(body, dict) else {}, device)
+        if path in ("/v1/spam", "/v1/places") or path.startswith(("/v1/spam/", "/v1/places/", "/v1/notices")) \
+                or path in ("/v1/cell", "/v1/redirect-targets", "/v1/feedback"):
+            if self.revoked:
+                return web.json_response({"error": {"code": self.revoked}}, status=401)
+            if self.device_of(request) is None:
+                return err401
+            raw_path = request.raw_path.split("?", 1)[0]
+            if path.startswith("/v1/spam"):
+                return self.spam.handle(m, raw_path, body if isinstance(body, dict) else {},
+                                        raw, request.content_type)
+            if path.startswith("/v1/places"):
+                return self.places.handle(m, raw_path)
+            body = body if isinstance(body, dict) else {}
+            if path.startswith("/v1/notices"):
+                return self.notices.handle(m, raw_path, body)
+            return self.lines.handle(m, path, request.query, body)
         if m == "GET" and path == "/login":
             q = request.query
             if q.get("client_id") != "orkiv" or q.get("code_challenge_method") != "S256":
@@ -478,6 +724,22 @@ def make_app(fake, scheme):
             return web.json_response(prov.calls.control(await request.json()))
         if action == "calls" and request.method == "GET":
             return web.json_response(prov.calls.state())
+        if action == "spam" and request.method == "POST":
+            return web.json_response(prov.spam.control(await request.json()))
+        if action == "spam" and request.method == "GET":
+            return web.json_response(prov.spam.state())
+        if action == "places" and request.method == "POST":
+            return web.json_response(prov.places.control(await request.json()))
+        if action == "places" and request.method == "GET":
+            return web.json_response(prov.places.state())
+        if action == "notices" and request.method == "POST":
+            return web.json_response(prov.notices.control(await request.json()))
+        if action == "notices" and request.method == "GET":
+            return web.json_response(prov.notices.state())
+        if action == "lines" and request.method == "POST":
+            return web.json_response(prov.lines.control(await request.json()))
+        if action == "lines" and request.method == "GET":
+            return web.json_response(prov.lines.state())
         return web.json_response({"error": "unknown control"}, status=404)
 
     async def anything(request):

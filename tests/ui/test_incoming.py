@@ -1,6 +1,14 @@
 """Incoming-call presentation on a fixed 1920x1080 screen: placement,
 stacking, slot reuse, and the answer and decline shortcuts."""
+import json
+import os
+import subprocess
+
 import pytest
+
+from harness.procs import Service, wait_until
+
+FAKE_BUS = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "harness", "fake_desktop_bus.py")
 
 W, H = 1920, 1080
 
@@ -86,3 +94,66 @@ def test_answer_button_of_the_window(ui):
     size = [int(v) for v in geo.split("Geometry:")[1].split()[0].split("x")]
     app.click((size[0] - 16 - 22, size[1] - 16 - 30), window=wid)
     app.wait_command("call.answer", lambda c: c.get("call") == "c9")
+
+
+class DesktopNotifications:
+    """The stand-in notification server on the bench's private bus."""
+
+    def __init__(self, tmp_path, screen, caps):
+        self.log = os.path.join(tmp_path, "notifications.jsonl")
+        env = dict(os.environ)
+        env.update(screen.env)
+        self.env = env
+        self.service = Service("notifications", ["/usr/bin/python3", FAKE_BUS, "--log", self.log,
+                                                 "--notifications", caps],
+                               os.path.join(tmp_path, "notifications.out"), env=env)
+        wait_until(lambda: self._has_name("com.orvane.test.Fake"), timeout=10, what="fake notification server")
+
+    def _has_name(self, name):
+        r = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                            "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", f"string:{name}"],
+                           env=self.env, capture_output=True, text=True)
+        return "boolean true" in r.stdout
+
+    def calls(self, method):
+        if not os.path.exists(self.log):
+            return []
+        with open(self.log) as f:
+            return [c for c in map(json.loads, f) if c["m"] == method]
+
+    def invoke(self, nid, action):
+        subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=com.orvane.test.Fake", "/control",
+                        "com.orvane.test.Control.Invoke", f"uint32:{nid}", f"string:{action}"],
+                       env=self.env, check=True, capture_output=True)
+
+    def stop(self):
+        self.service.stop()
+
+
+def test_notification_answers_and_closes(tmp_path, ui, screen):
+    server = DesktopNotifications(tmp_path, screen, "actions,body")
+    try:
+        app = ui().ready()
+        set_mode(app, "notification")
+        p = ring(app, "c4", name="Alice")
+        assert p["mode"] == "notification" and "x" not in p, "no window of ours besides the notification"
+        shown = wait_until(lambda: server.calls("Notify"), timeout=5, what="Notify")
+        assert shown[0]["body"] == "Incoming call: Alice"
+        server.invoke(shown[0]["id"], "answer")
+        app.wait_command("call.answer", lambda c: c.get("call") == "c4")
+        wait_until(lambda: server.calls("CloseNotification"), timeout=5, what="CloseNotification")
+    finally:
+        server.stop()
+
+
+def test_notification_server_without_actions_gives_our_window(tmp_path, ui, screen):
+    server = DesktopNotifications(tmp_path, screen, "body,persistence")
+    try:
+        app = ui().ready()
+        set_mode(app, "notification")
+        p = ring(app, "c5")
+        assert p["mode"] == "window_corner"
+        assert (p["x"], p["y"]) == (W - 340 - 24, 24)
+        assert server.calls("Notify") == []
+    finally:
+        server.stop()

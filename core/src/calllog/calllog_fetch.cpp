@@ -165,28 +165,6 @@ int calllog_merge(const struct odict *reply, bool full)
 }
 
 
-/* The checks of a reply before anything of it is used */
-static int reply_check(int err, uint16_t status, const struct odict *body,
-		       uint64_t *seqp)
-{
-	const struct odict_entry *e;
-
-	if (err)
-		return err;
-	if (status != 200 || !body)
-		return EPROTO;
-	if (!odict_get_type(body, ODICT_ARRAY, "entries"))
-		return EBADMSG;
-
-	e = odict_lookup(body, "seq");
-	if (e && (e->type != ODICT_INT || e->u.integer < 0))
-		return EBADMSG;
-
-	*seqp = e ? (uint64_t)e->u.integer : 0;
-	return 0;
-}
-
-
 static bool reply_more(const struct odict *body)
 {
 	const struct odict_entry *e = odict_get_type(body, ODICT_BOOL, "more");
@@ -237,7 +215,7 @@ static void fetch_reply(int err, uint16_t status, struct odict *body,
 	if (prov_check_revoked(status, body))
 		return;
 
-	err = reply_check(err, status, body, &seq);
+	err = prov_mirror_reply(err, status, body, "entries", &seq);
 
 	if (kind == FETCH_PAGE) {
 		page_reply(body, err);

@@ -52,6 +52,9 @@ const char *prov_endpoint_id(void);
 void prov_emit_error(const char *op, uint16_t status, const char *code,
 		     int err);
 bool prov_check_revoked(uint16_t status, const struct odict *body);
+const char *prov_body_code(const struct odict *body);
+int  prov_mirror_reply(int err, uint16_t status, const struct odict *body,
+		       const char *array, uint64_t *seqp);
 
 /* Enrolment state machine */
 bool prov_active(void);

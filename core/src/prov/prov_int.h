@@ -103,7 +103,6 @@ int  prov_header_block(struct mbuf *mb, bool has_body, size_t body_len,
 		       bool device_auth, const char *bearer,
 		       const char *if_none_match);
 void prov_etag_trim(struct pl *etag);
-const char *prov_body_code(const struct odict *body);
 int  prov_cmd_language(const struct odict *params, struct odict **resultp,
 		       const char **codep);
 

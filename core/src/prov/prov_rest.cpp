@@ -221,6 +221,41 @@ const char *prov_body_code(const struct odict *body)
 }
 
 
+
+/**
+ * The checks of a reply of a module that mirrors server data, before
+ * anything of it is used: a 200 answer with a JSON object whose array
+ * member is an array and whose "seq", when present, is a count
+ *
+ * @param err    Transport error of the reply
+ * @param status HTTP status
+ * @param body   Decoded body or NULL
+ * @param array  Name of the array member ("entries", "notices")
+ * @param seqp   Returned "seq" (0 when absent)
+ *
+ * @return 0 if usable, the transport error, EPROTO for another status or
+ *         no JSON body, EBADMSG for a body of the wrong shape
+ */
+int prov_mirror_reply(int err, uint16_t status, const struct odict *body,
+		      const char *array, uint64_t *seqp)
+{
+	const struct odict_entry *e;
+
+	if (err)
+		return err;
+	if (status != 200 || !body)
+		return EPROTO;
+	if (!odict_get_type(body, ODICT_ARRAY, array))
+		return EBADMSG;
+
+	e = odict_lookup(body, "seq");
+	if (e && (e->type != ODICT_INT || e->u.integer < 0))
+		return EBADMSG;
+
+	*seqp = e ? (uint64_t)e->u.integer : 0;
+	return 0;
+}
+
 static bool header_ok(const char *s)
 {
 	for (; s && *s; s++) {

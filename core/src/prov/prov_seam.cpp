@@ -11,9 +11,9 @@
  *     agent a request outside dialogs is addressed to and check that it
  *     comes from one of that account's servers;
  *   - prov_cloud_* hand configurations and identity changes to the cloud
- *     modules (the call log now; contacts, chat, notices, agents, spam and
- *     places once they are part of the core, which until then are only
- *     logged at debug level).
+ *     modules (the call log now; contacts, chat, notices and agents once
+ *     they are part of the core, which until then are only logged at debug
+ *     level) and each activation to the spam list and the place labels.
  */
 #include <string.h>
 #include "baresip.h"
@@ -24,6 +24,9 @@
 #include "account.h"
 #include "push.h"
 #include "calllog/calllog.h"
+#include "spam/spam.h"
+#include "places/places.h"
+#include "notices/notices.h"
 #include "prov_int.h"
 
 
@@ -284,6 +287,7 @@ void prov_cloud_apply_config(const struct odict *config)
 	size_t i;
 
 	calllog_apply_config(config);
+	notices_apply_config(config);
 
 	for (i = 0; i < ARRAY_SIZE(counters); i++) {
 		const struct odict_entry *e = odict_lookup(config,
@@ -309,5 +313,7 @@ void prov_cloud_reset(void)
 /* Spam list and place labels sync again one second later */
 void prov_cloud_resync(void)
 {
+	spam_resync();
+	places_resync();
 	debug("prov: cloud modules resync\n");
 }

@@ -1,0 +1,451 @@
+/**
+ * @file CallAlertsKeys.cpp  Global answer and decline keys
+ *
+ * On a Wayland desktop the two keys are bound through the desktop portal's
+ * GlobalShortcuts interface, which may confirm, change or refuse them. On X11
+ * no key is grabbed: the keys work while a window of ours has the keyboard
+ * ("app"). Windows hot keys are built only there.
+ */
+#include "CallAlerts.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusPendingCallWatcher>
+#include <QDBusReply>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+namespace {
+
+const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString kShortcutsIface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
+const QString kRequestIface = QStringLiteral("org.freedesktop.portal.Request");
+
+constexpr uint kModNoRepeat = 0x4000;
+constexpr uint kModAlt = 0x0001;
+constexpr uint kModControl = 0x0002;
+constexpr uint kModShift = 0x0004;
+constexpr uint kModWin = 0x0008;
+
+QStringList keyParts(const QString &sequence)
+{
+	QStringList parts;
+	for (const QString &p : sequence.split(QLatin1Char('+'), Qt::SkipEmptyParts)) {
+		const QString t = p.trimmed();
+		if (!t.isEmpty())
+			parts << t;
+	}
+	return parts;
+}
+
+/* The sender part of a portal request path: the unique name without its colon, dots as "_". */
+QString senderText(const QDBusConnection &conn)
+{
+	return conn.baseService().mid(1).replace(QLatin1Char('.'), QLatin1Char('_'));
+}
+
+}
+
+QDBusArgument &operator<<(QDBusArgument &arg, const PortalShortcut &s)
+{
+	arg.beginStructure();
+	arg << s.id << s.options;
+	arg.endStructure();
+	return arg;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &arg, PortalShortcut &s)
+{
+	arg.beginStructure();
+	arg >> s.id >> s.options;
+	arg.endStructure();
+	return arg;
+}
+
+CallAlerts::HotKey CallAlerts::parseHotKey(const QString &sequence)
+{
+	HotKey k;
+	k.modifiers = kModNoRepeat;
+	for (const QString &part : keyParts(sequence)) {
+		if (part.compare(QLatin1String("Ctrl"), Qt::CaseInsensitive) == 0) {
+			k.modifiers |= kModControl;
+		} else if (part.compare(QLatin1String("Alt"), Qt::CaseInsensitive) == 0) {
+			k.modifiers |= kModAlt;
+		} else if (part.compare(QLatin1String("Shift"), Qt::CaseInsensitive) == 0) {
+			k.modifiers |= kModShift;
+		} else if (part.compare(QLatin1String("Meta"), Qt::CaseInsensitive) == 0) {
+			k.modifiers |= kModWin;
+		} else if (part.size() == 1 && part[0].unicode() < 128 && part[0].isLetterOrNumber()) {
+			k.key = part[0].toUpper().unicode();
+		} else if (part.size() > 1 && (part[0] == QLatin1Char('F') || part[0] == QLatin1Char('f'))) {
+			bool ok = false;
+			const int n = part.mid(1).toInt(&ok, 10);
+			const bool digits = !part.mid(1).contains(QRegularExpression(QStringLiteral("[^0-9]")));
+			if (!ok || !digits || n < 1 || n > 24)
+				return HotKey{};
+			k.key = 111 + uint(n);
+		} else {
+			return HotKey{};
+		}
+	}
+	k.ok = k.key != 0;
+	if (!k.ok)
+		return HotKey{};
+	return k;
+}
+
+QString CallAlerts::portalTrigger(const QString &sequence)
+{
+	QStringList out;
+	for (const QString &part : keyParts(sequence)) {
+		if (part.compare(QLatin1String("Ctrl"), Qt::CaseInsensitive) == 0)
+			out << QStringLiteral("CTRL");
+		else if (part.compare(QLatin1String("Alt"), Qt::CaseInsensitive) == 0)
+			out << QStringLiteral("ALT");
+		else if (part.compare(QLatin1String("Shift"), Qt::CaseInsensitive) == 0)
+			out << QStringLiteral("SHIFT");
+		else if (part.compare(QLatin1String("Meta"), Qt::CaseInsensitive) == 0)
+			out << QStringLiteral("LOGO");
+		else if (part.size() == 1)
+			out << part.toLower();
+		else
+			out << part;
+	}
+	return out.join(QLatin1Char('+'));
+}
+
+QString CallAlerts::parseTriggerDescription(const QString &text)
+{
+	static const QRegularExpression whole(QStringLiteral("((?:<[A-Za-z_]+>)+)([^\\s<>]+)"));
+	static const QRegularExpression name(QStringLiteral("<([A-Za-z_]+)>"));
+	const QRegularExpressionMatch m = whole.match(text);
+	if (!m.hasMatch())
+		return text;
+	QStringList out;
+	auto names = name.globalMatch(m.captured(1));
+	while (names.hasNext()) {
+		const QString n = names.next().captured(1).toLower();
+		if (n == QLatin1String("control") || n == QLatin1String("primary") || n == QLatin1String("ctrl"))
+			out << QStringLiteral("Ctrl");
+		else if (n == QLatin1String("alt"))
+			out << QStringLiteral("Alt");
+		else if (n == QLatin1String("shift"))
+			out << QStringLiteral("Shift");
+		else if (n == QLatin1String("super"))
+			out << QStringLiteral("Super");
+		else if (n == QLatin1String("meta"))
+			out << QStringLiteral("Meta");
+		else
+			out << n;
+	}
+	const QString key = m.captured(2);
+	out << (key.size() == 1 ? key.toUpper() : key);
+	return out.join(QLatin1Char('+'));
+}
+
+void CallAlerts::setState(const QString &state)
+{
+	if (m_shortcutState == state)
+		return;
+	m_shortcutState = state;
+	emit shortcutStateChanged();
+}
+
+void CallAlerts::setKeys(const QString &answer, const QString &decline)
+{
+	if (answer == m_answerKeys && decline == m_declineKeys)
+		return;
+	m_answerKeys = answer;
+	m_declineKeys = decline;
+	emit keysChanged();
+}
+
+void CallAlerts::setShortcuts(const QString &answer, const QString &decline)
+{
+	if (answer == m_answerSequence && decline == m_declineSequence && m_shortcutState != QLatin1String("off"))
+		return;
+	m_answerSequence = answer;
+	m_declineSequence = decline;
+	setKeys(answer, decline);
+	if (answer.isEmpty() && decline.isEmpty()) {
+		registerHotKeys(false);
+		setState(QStringLiteral("off"));
+		return;
+	}
+	if (m_platform == QLatin1String("windows")) {
+		registerHotKeys(false);
+		registerHotKeys(true);
+	} else if (m_platform.startsWith(QLatin1String("wayland"))) {
+		startPortalSession();
+	} else {
+		/* X11 and the rest: no key is grabbed; Main's own shortcuts answer
+		 * while a window of ours has the keyboard. */
+		setState(QStringLiteral("app"));
+	}
+}
+
+void CallAlerts::registerHotKeys(bool on)
+{
+#ifdef Q_OS_WIN
+	if (!on) {
+		for (auto it = m_hotKeys.cbegin(); it != m_hotKeys.cend(); ++it)
+			UnregisterHotKey(nullptr, it.key());
+		m_hotKeys.clear();
+		return;
+	}
+	bool all = true;
+	int next = 1;
+	const QList<QPair<QString, QString>> pairs{{QStringLiteral("answer"), m_answerSequence},
+						   {QStringLiteral("decline"), m_declineSequence}};
+	for (const auto &[action, sequence] : pairs) {
+		if (sequence.isEmpty())
+			continue;
+		const HotKey k = parseHotKey(sequence);
+		if (k.ok && RegisterHotKey(nullptr, next, k.modifiers, k.key)) {
+			m_hotKeys.insert(next++, action);
+		} else {
+			all = false;
+		}
+	}
+	writeLog(QStringLiteral("info"),
+			 QStringLiteral("alerts: hot keys %1 (%2 of 2)")
+				 .arg(all ? QStringLiteral("registered") : QStringLiteral("partly taken"))
+				 .arg(m_hotKeys.size()));
+	setState(all && !m_hotKeys.isEmpty() ? QStringLiteral("global") : QStringLiteral("app"));
+#else
+	if (!on)
+		m_hotKeys.clear();
+	else
+		setState(QStringLiteral("app"));
+#endif
+}
+
+bool CallAlerts::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result)
+{
+	Q_UNUSED(result);
+	if (eventType != "windows_dispatcher_MSG" && eventType != "windows_generic_MSG")
+		return false;
+#ifdef Q_OS_WIN
+	const MSG *msg = static_cast<const MSG *>(message);
+	if (m_hotKeys.isEmpty() || msg->message != WM_HOTKEY)
+		return false;
+	const int id = int(msg->wParam);
+	const QString action = m_hotKeys.value(id);
+	writeLog(QStringLiteral("info"), QStringLiteral("alerts: hot key %1 %2").arg(id).arg(action));
+	if (action.isEmpty())
+		return false;
+	act(action, QString());
+	return true;
+#else
+	Q_UNUSED(message);
+	return false;
+#endif
+}
+
+QDBusConnection CallAlerts::portalConnection()
+{
+	const QString name = QStringLiteral("orkiv-portal");
+	QDBusConnection conn(name);
+	if (conn.isConnected())
+		return conn;
+	return QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+}
+
+void CallAlerts::startPortalSession()
+{
+	QDBusConnection conn = portalConnection();
+	QDBusConnectionInterface *bus = conn.isConnected() ? conn.interface() : nullptr;
+	bool present = bus && bus->isServiceRegistered(kPortalService).value();
+	if (bus && !present) {
+		/* A portal the bus starts on demand counts too. */
+		const QDBusMessage list = QDBusMessage::createMethodCall(
+			QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+			QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListActivatableNames"));
+		const QDBusReply<QStringList> names = conn.call(list);
+		present = names.isValid() && names.value().contains(kPortalService);
+	}
+	if (!present) {
+		setState(QStringLiteral("app"));
+		return;
+	}
+
+	if (!m_registryDone) {
+		m_registryDone = true;
+		/* Only portals that know our application id by its desktop entry
+		 * need this; an error (no Registry interface) is not looked at. */
+		QDBusMessage reg = QDBusMessage::createMethodCall(kPortalService, kPortalPath,
+								  QStringLiteral("org.freedesktop.host.portal.Registry"),
+								  QStringLiteral("Register"));
+		reg << QStringLiteral("com.orvane.kiv") << QVariantMap();
+		conn.call(reg);
+	}
+
+	if (!m_sessionHandle.isEmpty()) {
+		QDBusMessage closeMsg = QDBusMessage::createMethodCall(kPortalService, m_sessionHandle,
+								       QStringLiteral("org.freedesktop.portal.Session"),
+								       QStringLiteral("Close"));
+		conn.asyncCall(closeMsg);
+		m_sessionHandle.clear();
+	}
+
+	const QString token = newRequest(QStringLiteral("orkiv"), QStringLiteral("session"));
+	if (!m_portalSignals) {
+		m_portalSignals = true;
+		conn.connect(kPortalService, kPortalPath, kShortcutsIface, QStringLiteral("Activated"), this,
+			     SLOT(onActivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+		conn.connect(kPortalService, kPortalPath, kShortcutsIface, QStringLiteral("ShortcutsChanged"), this,
+			     SLOT(onShortcutsChanged(QDBusObjectPath, QDBusArgument)));
+	}
+	QDBusMessage create = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kShortcutsIface,
+							     QStringLiteral("CreateSession"));
+	create << QVariantMap{{QStringLiteral("handle_token"), token}, {QStringLiteral("session_handle_token"), token}};
+	setState(QStringLiteral("pending"));
+	watchPortalCall(create);
+}
+
+/* A new request: its token, the path its Response will come from, and that
+ * path alone listened to, so that a late Response of an earlier request is
+ * never taken for the answer to this one. */
+QString CallAlerts::newRequest(const QString &tokenPrefix, const QString &kind)
+{
+	dropRequest();
+	QDBusConnection conn = portalConnection();
+	const QString token = tokenPrefix + QString::number(QRandomGenerator::global()->bounded(1000000));
+	m_pendingRequestPath =
+		QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(senderText(conn), token);
+	m_pendingKind = kind;
+	conn.connect(kPortalService, m_pendingRequestPath, kRequestIface, QStringLiteral("Response"), this,
+		     SLOT(onPortalResponse(uint, QVariantMap)));
+	return token;
+}
+
+void CallAlerts::dropRequest()
+{
+	if (m_pendingRequestPath.isEmpty())
+		return;
+	portalConnection().disconnect(kPortalService, m_pendingRequestPath, kRequestIface, QStringLiteral("Response"),
+				      this, SLOT(onPortalResponse(uint, QVariantMap)));
+	m_pendingRequestPath.clear();
+}
+
+/* The reply of CreateSession or BindShortcuts is watched without waiting: an
+ * error (no GlobalShortcuts backend) means no Response will ever come. */
+void CallAlerts::watchPortalCall(const QDBusMessage &call)
+{
+	const QString path = m_pendingRequestPath;
+	auto *watcher = new QDBusPendingCallWatcher(portalConnection().asyncCall(call), this);
+	connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, path] {
+		watcher->deleteLater();
+		if (path != m_pendingRequestPath)
+			return;
+		const QDBusMessage reply = watcher->reply();
+		if (reply.type() == QDBusMessage::ErrorMessage) {
+			writeLog(QStringLiteral("warn"), QStringLiteral("alerts: portal %1 failed (%2)")
+									 .arg(m_pendingKind, reply.errorName()));
+			m_pendingKind.clear();
+			dropRequest();
+			setState(QStringLiteral("app"));
+			return;
+		}
+		/* An older portal may answer on a path of its own choosing. */
+		const QList<QVariant> args = reply.arguments();
+		const QString handle = args.isEmpty() ? QString() : args.first().value<QDBusObjectPath>().path();
+		if (!handle.isEmpty() && handle != m_pendingRequestPath) {
+			const QString kind = m_pendingKind;
+			dropRequest();
+			m_pendingRequestPath = handle;
+			m_pendingKind = kind;
+			portalConnection().connect(kPortalService, handle, kRequestIface, QStringLiteral("Response"), this,
+						   SLOT(onPortalResponse(uint, QVariantMap)));
+		}
+	});
+}
+
+void CallAlerts::bindShortcuts()
+{
+	QList<PortalShortcut> list;
+	if (!m_answerSequence.isEmpty())
+		list.append({QStringLiteral("answer"),
+			     {{QStringLiteral("description"), tr("Answer the incoming call")},
+			      {QStringLiteral("preferred_trigger"), portalTrigger(m_answerSequence)}}});
+	if (!m_declineSequence.isEmpty())
+		list.append({QStringLiteral("decline"),
+			     {{QStringLiteral("description"), tr("Decline the incoming call")},
+			      {QStringLiteral("preferred_trigger"), portalTrigger(m_declineSequence)}}});
+	const QString token = newRequest(QStringLiteral("orkivb"), QStringLiteral("bind"));
+	QDBusMessage bind = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kShortcutsIface,
+							   QStringLiteral("BindShortcuts"));
+	bind << QVariant::fromValue(QDBusObjectPath(m_sessionHandle)) << QVariant::fromValue(list) << QString()
+	     << QVariantMap{{QStringLiteral("handle_token"), token}};
+	watchPortalCall(bind);
+}
+
+void CallAlerts::onPortalResponse(uint response, const QVariantMap &results)
+{
+	const QString kind = m_pendingKind;
+	m_pendingKind.clear();
+	dropRequest();
+	if (response != 0) {
+		writeLog(QStringLiteral("warn"),
+				 QStringLiteral("alerts: portal %1 refused (%2)").arg(kind).arg(response));
+		setState(QStringLiteral("app"));
+		return;
+	}
+	if (kind == QLatin1String("session")) {
+		const QVariant handle = results.value(QStringLiteral("session_handle"));
+		m_sessionHandle = handle.canConvert<QDBusObjectPath>() ? handle.value<QDBusObjectPath>().path()
+								      : handle.toString();
+		if (m_sessionHandle.isEmpty())
+			setState(QStringLiteral("app"));
+		else
+			bindShortcuts();
+	} else if (kind == QLatin1String("bind")) {
+		writeLog(QStringLiteral("info"), QStringLiteral("alerts: global shortcuts bound"));
+		const QVariant shortcuts = results.value(QStringLiteral("shortcuts"));
+		if (shortcuts.canConvert<QDBusArgument>()) {
+			QList<PortalShortcut> list;
+			shortcuts.value<QDBusArgument>() >> list;
+			applyBoundShortcuts(list);
+		}
+		setState(QStringLiteral("global"));
+	}
+}
+
+void CallAlerts::onActivated(const QDBusObjectPath &session, const QString &id, qulonglong timestamp,
+			     const QVariantMap &options)
+{
+	Q_UNUSED(timestamp);
+	Q_UNUSED(options);
+	if (!m_sessionHandle.isEmpty() && session.path() == m_sessionHandle)
+		act(id, QString());
+}
+
+void CallAlerts::onShortcutsChanged(const QDBusObjectPath &session, const QDBusArgument &shortcuts)
+{
+	if (m_sessionHandle.isEmpty() || session.path() != m_sessionHandle)
+		return;
+	QList<PortalShortcut> list;
+	shortcuts >> list;
+	applyBoundShortcuts(list);
+}
+
+void CallAlerts::applyBoundShortcuts(const QList<PortalShortcut> &shortcuts)
+{
+	QString answer = m_answerKeys;
+	QString decline = m_declineKeys;
+	for (const PortalShortcut &s : shortcuts) {
+		const QString text = parseTriggerDescription(s.options.value(QStringLiteral("trigger_description")).toString());
+		if (s.id == QLatin1String("answer"))
+			answer = text;
+		else if (s.id == QLatin1String("decline"))
+			decline = text;
+	}
+	writeLog(QStringLiteral("info"), QStringLiteral("alerts: the desktop bound %1 / %2").arg(answer, decline));
+	setKeys(answer, decline);
+}

@@ -1,0 +1,443 @@
+/**
+ * @file tst_callalerts.cpp  CallAlerts: the key-text functions as tables, the
+ * repeat guard on an injected clock, and the notification and portal paths
+ * against stand-in desktop services on a private session bus.
+ */
+#include "CallAlerts.h"
+#include "bridge_env.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QJsonArray>
+#include <QProcess>
+#include <QSignalSpy>
+
+namespace {
+
+/* A session bus of our own for the whole program, set before any Qt
+ * connection to the session bus is made. */
+class PrivateBus
+{
+public:
+	bool start()
+	{
+		m_daemon.start(QStringLiteral("dbus-daemon"),
+			       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+				QStringLiteral("--print-address=1")});
+		if (!m_daemon.waitForStarted(5000) || !m_daemon.waitForReadyRead(5000))
+			return false;
+		const QByteArray address = m_daemon.readLine().trimmed();
+		qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+		return !address.isEmpty();
+	}
+	~PrivateBus()
+	{
+		m_daemon.kill();
+		m_daemon.waitForFinished(2000);
+	}
+
+private:
+	QProcess m_daemon;
+};
+
+/* The stand-in notification server and portal (tests/harness/fake_desktop_bus.py). */
+class FakeDesktop
+{
+public:
+	FakeDesktop(const QString &logPath, const QStringList &args) : m_log(logPath)
+	{
+		m_proc.start(QStringLiteral("/usr/bin/python3"),
+			     QStringList{QStringLiteral(ORKIV_SOURCE_DIR "/tests/harness/fake_desktop_bus.py"),
+					 QStringLiteral("--log"), logPath} +
+				     args);
+	}
+	~FakeDesktop()
+	{
+		m_proc.kill();
+		m_proc.waitForFinished(2000);
+	}
+	bool up()
+	{
+		QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+		for (int i = 0; i < 200 && !bus->isServiceRegistered(QStringLiteral("com.orvane.test.Fake")).value(); ++i)
+			QTest::qWait(25);
+		return bus->isServiceRegistered(QStringLiteral("com.orvane.test.Fake")).value();
+	}
+	/* Asks the control object to emit a signal. */
+	void control(const QString &method, const QVariantList &args)
+	{
+		QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("com.orvane.test.Fake"),
+								QStringLiteral("/control"),
+								QStringLiteral("com.orvane.test.Control"), method);
+		m.setArguments(args);
+		const QDBusMessage reply = QDBusConnection::sessionBus().call(m);
+		QVERIFY2(reply.type() == QDBusMessage::ReplyMessage, qPrintable(reply.errorMessage()));
+	}
+	/* The calls the stand-in received, named @p m. */
+	QList<QJsonObject> calls(const QString &m = QString()) const
+	{
+		QList<QJsonObject> out;
+		QFile f(m_log);
+		if (!f.open(QIODevice::ReadOnly))
+			return out;
+		for (const QByteArray &line : f.readAll().split('\n')) {
+			const QJsonObject o = QJsonDocument::fromJson(line).object();
+			if (!o.isEmpty() && (m.isEmpty() || o.value(QStringLiteral("m")).toString() == m))
+				out << o;
+		}
+		return out;
+	}
+
+private:
+	QString m_log;
+	QProcess m_proc;
+};
+
+int sentCount()
+{
+	return int(fakecore::commands().size());
+}
+
+/* Waits for a state, letting D-Bus replies and signals through. */
+bool waitFor(const std::function<bool()> &done, int ms = 5000)
+{
+	QDeadlineTimer deadline(ms);
+	while (!done()) {
+		if (deadline.hasExpired())
+			return false;
+		settleBridge();
+		QTest::qWait(10);
+	}
+	return true;
+}
+
+QByteArray ringing(const char *call, const char *state = "incoming")
+{
+	return QStringLiteral(R"({"ev":"call.state","call":"%1","state":"%2","dir":"in","peer":"sip:5145550100@example.net","peer_name":"","account":"manual"})")
+		.arg(QLatin1String(call), QLatin1String(state))
+		.toUtf8();
+}
+
+}
+
+class TstCallAlerts : public QObject
+{
+	Q_OBJECT
+
+	PrivateBus bus;
+	BridgeCase env;
+	std::unique_ptr<CallAlerts> alerts;
+	qint64 clockMs = 100000;
+
+	void startBridge()
+	{
+		fakecore::setAnnounceReady(false);
+		env.b = std::make_unique<CoreBridge>();
+		QVERIFY(env.b->startCore());
+		settleBridge();
+		alerts = std::make_unique<CallAlerts>(env.b.get());
+	}
+
+	QString logDir() const { return env.home->dataDir(); }
+
+private slots:
+	void initTestCase()
+	{
+		QVERIFY(bus.start());
+		CallAlerts::setClock([this] { return clockMs; });
+	}
+
+	void init()
+	{
+		/* The key-text tables need no bridge. */
+		const QByteArray fn = QTest::currentTestFunction();
+		if (fn == "parseHotKey" || fn == "keyTexts")
+			return;
+		env.setUp();
+		clockMs += 100000; /* far from the previous test's acts */
+		startBridge();
+	}
+
+	void cleanup()
+	{
+		alerts.reset();
+		if (env.home)
+			env.tearDown();
+	}
+
+	void parseHotKey_data()
+	{
+		QTest::addColumn<QString>("sequence");
+		QTest::addColumn<bool>("ok");
+		QTest::addColumn<uint>("modifiers");
+		QTest::addColumn<uint>("key");
+		QTest::newRow("ctrl alt a") << "Ctrl+Alt+A" << true << 0x4003u << 0x41u;
+		QTest::newRow("lower case with blanks") << " ctrl + alt + a " << true << 0x4003u << 0x41u;
+		QTest::newRow("ctrl f12") << "Ctrl+F12" << true << 0x4002u << 0x7Bu;
+		QTest::newRow("f24") << "F24" << true << 0x4000u << 0x87u;
+		QTest::newRow("digit with shift and meta") << "Shift+Meta+7" << true << 0x400Cu << 0x37u;
+		QTest::newRow("later key replaces") << "Ctrl+A+B" << true << 0x4002u << 0x42u;
+		QTest::newRow("f25") << "F25" << false << 0u << 0u;
+		QTest::newRow("f0") << "Ctrl+F0" << false << 0u << 0u;
+		QTest::newRow("fx") << "Ctrl+Fx" << false << 0u << 0u;
+		QTest::newRow("space") << "Ctrl+Alt+Space" << false << 0u << 0u;
+		QTest::newRow("modifiers alone") << "Ctrl+Alt" << false << 0u << 0u;
+		QTest::newRow("accented letter") << QStringLiteral("Ctrl+\u00e9") << false << 0u << 0u;
+	}
+	void parseHotKey()
+	{
+		QFETCH(QString, sequence);
+		QFETCH(bool, ok);
+		QFETCH(uint, modifiers);
+		QFETCH(uint, key);
+		const CallAlerts::HotKey k = CallAlerts::parseHotKey(sequence);
+		QCOMPARE(k.ok, ok);
+		if (ok) {
+			QCOMPARE(k.modifiers, modifiers);
+			QCOMPARE(k.key, key);
+		}
+	}
+
+	void keyTexts_data()
+	{
+		QTest::addColumn<bool>("trigger");
+		QTest::addColumn<QString>("in");
+		QTest::addColumn<QString>("out");
+		QTest::newRow("trigger meta shift f3") << true << "Meta+Shift+F3" << "LOGO+SHIFT+F3";
+		QTest::newRow("trigger ctrl alt a") << true << "Ctrl+Alt+A" << "CTRL+ALT+a";
+		QTest::newRow("trigger ctrl f5") << true << "Ctrl+F5" << "CTRL+F5";
+		QTest::newRow("desc control alt a") << false << "<Control><Alt>a" << "Ctrl+Alt+A";
+		QTest::newRow("desc super f9") << false << "<Super>F9" << "Super+F9";
+		QTest::newRow("desc inside a sentence") << false << "Press <Shift>x to answer" << "Shift+X";
+		QTest::newRow("desc without brackets") << false << "Ctrl+Alt+A" << "Ctrl+Alt+A";
+		QTest::newRow("desc primary and unknown") << false << "<Primary><Hyper>k" << "Ctrl+hyper+K";
+	}
+	void keyTexts()
+	{
+		QFETCH(bool, trigger);
+		QFETCH(QString, in);
+		QFETCH(QString, out);
+		QCOMPARE(trigger ? CallAlerts::portalTrigger(in) : CallAlerts::parseTriggerDescription(in), out);
+	}
+
+	/* An act without a call takes the first ringing call; repeats on one call
+	 * within a second are dropped whatever their action. */
+	void actAndRepeatGuard()
+	{
+		emitAndSettle(ringing("c1"));
+		emitAndSettle(ringing("c2"));
+		int from = sentCount();
+		alerts->act(QStringLiteral("answer"), QString());
+		settleBridge();
+		QCOMPARE(sentNamed(QStringLiteral("call.answer"), from).size(), 1);
+		QCOMPARE(sentNamed(QStringLiteral("call.answer"), from).first().value(QStringLiteral("call")).toString(),
+			 QStringLiteral("c1"));
+
+		clockMs += 999;
+		from = sentCount();
+		alerts->act(QStringLiteral("decline"), QStringLiteral("c1"));
+		alerts->act(QStringLiteral("decline"), QStringLiteral("c2")); /* another call is not held back */
+		settleBridge();
+		const QList<QJsonObject> hangups = sentNamed(QStringLiteral("call.hangup"), from);
+		QCOMPARE(hangups.size(), 1);
+		QCOMPARE(hangups.first().value(QStringLiteral("call")).toString(), QStringLiteral("c2"));
+		QCOMPARE(hangups.first().value(QStringLiteral("code")).toInt(), 486);
+
+		clockMs += 1000; /* 1999 ms after the first act on c1, 1000 after the one on c2 */
+		from = sentCount();
+		alerts->act(QStringLiteral("whatever"), QStringLiteral("c2"));
+		settleBridge();
+		QCOMPARE(sentNamed(QStringLiteral("call.hangup"), from).size(), 1);
+		QVERIFY(logBodies(env.home->logPath()).contains(QStringLiteral("info alerts: whatever c2")));
+	}
+
+	void actWithoutRingingCallDoesNothing()
+	{
+		emitAndSettle(ringing("c1", "established"));
+		const int from = sentCount();
+		const int lines = logBodies(env.home->logPath()).size();
+		alerts->act(QStringLiteral("answer"), QString());
+		settleBridge();
+		QCOMPARE(sentCount(), from);
+		QCOMPARE(logBodies(env.home->logPath()).size(), lines);
+	}
+
+	void notificationActions()
+	{
+		FakeDesktop fake(logDir() + QStringLiteral("/bus.jsonl"),
+				 {QStringLiteral("--notifications"), QStringLiteral("actions,body,body-markup")});
+		QVERIFY(fake.up());
+		emitAndSettle(ringing("c1"));
+		QVERIFY(alerts->notify(QStringLiteral("c1"), QStringLiteral("<b>x</b> & y"), QStringLiteral("5145550100")));
+		const QList<QJsonObject> shown = fake.calls(QStringLiteral("Notify"));
+		QCOMPARE(shown.size(), 1);
+		const QJsonObject n = shown.first();
+		QCOMPARE(n.value(QStringLiteral("actions")).toArray(),
+			 QJsonArray({"default", "", "answer", "Answer", "decline", "Decline"}));
+		/* The caller's name cannot inject markup into the server's text. */
+		QCOMPARE(n.value(QStringLiteral("body")).toString(), QStringLiteral("Incoming call: &lt;b&gt;x&lt;/b&gt; &amp; y"));
+		const uint id = n.value(QStringLiteral("id")).toInt();
+
+		/* The same signal from another connection than the server's is not believed. */
+		int from = sentCount();
+		fake.control(QStringLiteral("RogueInvoke"), {id, QStringLiteral("answer")});
+		QTest::qWait(200);
+		settleBridge();
+		QCOMPARE(sentNamed(QStringLiteral("call.answer"), from).size(), 0);
+
+		QSignalSpy raise(env.b.get(), &CoreBridge::raiseRequested);
+		fake.control(QStringLiteral("Invoke"), {id, QStringLiteral("default")});
+		QVERIFY(waitFor([&] { return raise.size() == 1; }));
+
+		fake.control(QStringLiteral("Invoke"), {id, QStringLiteral("answer")});
+		QVERIFY(waitFor([&] { return sentNamed(QStringLiteral("call.answer"), from).size() == 1; }));
+		QCOMPARE(sentNamed(QStringLiteral("call.answer"), from).first().value(QStringLiteral("call")).toString(),
+			 QStringLiteral("c1"));
+		QVERIFY(waitFor([&] { return fake.calls(QStringLiteral("CloseNotification")).size() == 1; }));
+	}
+
+	void notificationClosesOnceWhenTheCallStopsRinging_data()
+	{
+		QTest::addColumn<QString>("state");
+		QTest::newRow("established") << "established";
+		QTest::newRow("ended and removed") << "ended";
+	}
+	void notificationClosesOnceWhenTheCallStopsRinging()
+	{
+		QFETCH(QString, state);
+		FakeDesktop fake(logDir() + QStringLiteral("/bus.jsonl"),
+				 {QStringLiteral("--notifications"), QStringLiteral("actions")});
+		QVERIFY(fake.up());
+		emitAndSettle(ringing("c1"));
+		QVERIFY(alerts->notify(QStringLiteral("c1"), QString(), QStringLiteral("5145550100")));
+		QCOMPARE(fake.calls(QStringLiteral("Notify")).first().value(QStringLiteral("body")).toString(),
+			 QStringLiteral("Incoming call: 5145550100"));
+		emitAndSettle(ringing("c1", state.toUtf8().constData()));
+		emitAndSettle(ringing("c1", state.toUtf8().constData()));
+		QVERIFY(waitFor([&] { return fake.calls(QStringLiteral("CloseNotification")).size() == 1; }));
+		if (state == QLatin1String("ended"))
+			QVERIFY(waitFor([&] { return env.b->calls()->count() == 0; }, 4000));
+		QTest::qWait(200);
+		settleBridge();
+		QCOMPARE(fake.calls(QStringLiteral("CloseNotification")).size(), 1);
+	}
+
+	void notifyFailsWithoutServerOrActions()
+	{
+		emitAndSettle(ringing("c1"));
+		QVERIFY(!alerts->notify(QStringLiteral("c1"), QStringLiteral("Alice"), QString()));
+		FakeDesktop fake(logDir() + QStringLiteral("/bus.jsonl"),
+				 {QStringLiteral("--notifications"), QStringLiteral("body,persistence")});
+		QVERIFY(fake.up());
+		QVERIFY(!alerts->notify(QStringLiteral("c1"), QStringLiteral("Alice"), QString()));
+		QCOMPARE(fake.calls(QStringLiteral("Notify")).size(), 0);
+	}
+
+	void keysOnX11AndOff()
+	{
+		alerts->setPlatformName(QStringLiteral("xcb"));
+		QSignalSpy keys(alerts.get(), &CallAlerts::keysChanged);
+		alerts->setShortcuts(QStringLiteral("Ctrl+Alt+A"), QStringLiteral("Ctrl+Alt+R"));
+		QCOMPARE(alerts->shortcutState(), QStringLiteral("app"));
+		QCOMPARE(alerts->answerKeys(), QStringLiteral("Ctrl+Alt+A"));
+		QCOMPARE(alerts->declineKeys(), QStringLiteral("Ctrl+Alt+R"));
+		QCOMPARE(keys.size(), 1);
+		alerts->setShortcuts(QString(), QString());
+		QCOMPARE(alerts->shortcutState(), QStringLiteral("off"));
+		QCOMPARE(alerts->answerKeys(), QString());
+	}
+
+	void portalWithoutServiceGivesApp()
+	{
+		alerts->setPlatformName(QStringLiteral("wayland"));
+		alerts->setShortcuts(QStringLiteral("Ctrl+Alt+A"), QStringLiteral("Ctrl+Alt+R"));
+		QCOMPARE(alerts->shortcutState(), QStringLiteral("app"));
+	}
+
+	void portalBindsAndActivates()
+	{
+		FakeDesktop fake(logDir() + QStringLiteral("/bus.jsonl"), {QStringLiteral("--portal"), QStringLiteral("ok")});
+		QVERIFY(fake.up());
+		alerts->setPlatformName(QStringLiteral("wayland"));
+		QSignalSpy state(alerts.get(), &CallAlerts::shortcutStateChanged);
+		alerts->setShortcuts(QStringLiteral("Ctrl+Alt+A"), QStringLiteral("Meta+D"));
+		QCOMPARE(alerts->shortcutState(), QStringLiteral("pending"));
+		QVERIFY(waitFor([&] { return alerts->shortcutState() == QLatin1String("global"); }));
+		QCOMPARE(alerts->answerKeys(), QStringLiteral("Ctrl+Alt+A"));
+		QCOMPARE(alerts->declineKeys(), QStringLiteral("Super+D"));
+		QCOMPARE(fake.calls(QStringLiteral("Register")).size(), 1);
+		const QJsonObject bind = fake.calls(QStringLiteral("BindShortcuts")).first();
+		const QJsonArray list = bind.value(QStringLiteral("shortcuts")).toArray();
+		QCOMPARE(list.size(), 2);
+		QCOMPARE(list[0].toArray()[1].toObject().value(QStringLiteral("preferred_trigger")).toString(),
+			 QStringLiteral("CTRL+ALT+a"));
+		QCOMPARE(list[1].toArray()[1].toObject().value(QStringLiteral("preferred_trigger")).toString(),
+			 QStringLiteral("LOGO+d"));
+		const QString session = bind.value(QStringLiteral("session")).toString();
+
+		emitAndSettle(ringing("c1"));
+		int from = sentCount();
+		fake.control(QStringLiteral("Activate"),
+			     {QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/freedesktop/portal/desktop/session/x/other"))),
+			      QStringLiteral("answer")});
+		QTest::qWait(200);
+		settleBridge();
+		QCOMPARE(sentNamed(QStringLiteral("call.answer"), from).size(), 0);
+		fake.control(QStringLiteral("Activate"), {QVariant::fromValue(QDBusObjectPath(session)), QStringLiteral("answer")});
+		QVERIFY(waitFor([&] { return sentNamed(QStringLiteral("call.answer"), from).size() == 1; }));
+
+		/* The same sequences again request nothing. */
+		const int requests = fake.calls().size();
+		alerts->setShortcuts(QStringLiteral("Ctrl+Alt+A"), QStringLiteral("Meta+D"));
+		QTest::qWait(200);
+		QCOMPARE(fake.calls().size(), requests);
+	}
+
+	void portalRefusals_data()
+	{
+		QTest::addColumn<QString>("mode");
+		QTest::addColumn<QString>("logged");
+		QTest::newRow("response 1") << "refuse" << "warn alerts: portal session refused (1)";
+		QTest::newRow("error reply") << "error" << "";
+	}
+	void portalRefusals()
+	{
+		QFETCH(QString, mode);
+		QFETCH(QString, logged);
+		FakeDesktop fake(logDir() + QStringLiteral("/bus.jsonl"), {QStringLiteral("--portal"), mode});
+		QVERIFY(fake.up());
+		alerts->setPlatformName(QStringLiteral("wayland"));
+		alerts->setShortcuts(QStringLiteral("Ctrl+Alt+A"), QStringLiteral("Ctrl+Alt+R"));
+		QVERIFY(waitFor([&] { return alerts->shortcutState() == QLatin1String("app"); }));
+		QCOMPARE(alerts->answerKeys(), QStringLiteral("Ctrl+Alt+A"));
+		QCOMPARE(fake.calls(QStringLiteral("BindShortcuts")).size(), 0);
+		if (!logged.isEmpty())
+			QVERIFY(logBodies(env.home->logPath()).contains(logged));
+	}
+
+	/* A Response on the path of an earlier request is not the answer to the
+	 * one in hand. */
+	void staleResponseIsIgnored()
+	{
+		FakeDesktop fake(logDir() + QStringLiteral("/bus.jsonl"), {QStringLiteral("--portal"), QStringLiteral("hold")});
+		QVERIFY(fake.up());
+		alerts->setPlatformName(QStringLiteral("wayland"));
+		alerts->setShortcuts(QStringLiteral("Ctrl+Alt+A"), QStringLiteral("Ctrl+Alt+R"));
+		QVERIFY(waitFor([&] { return fake.calls(QStringLiteral("CreateSession")).size() == 1; }));
+		alerts->setShortcuts(QStringLiteral("Ctrl+Alt+B"), QStringLiteral("Ctrl+Alt+R"));
+		QVERIFY(waitFor([&] { return fake.calls(QStringLiteral("CreateSession")).size() == 2; }));
+
+		fake.control(QStringLiteral("RespondSession"), {0, 0u});
+		QTest::qWait(200);
+		settleBridge();
+		QCOMPARE(alerts->shortcutState(), QStringLiteral("pending"));
+		QCOMPARE(fake.calls(QStringLiteral("BindShortcuts")).size(), 0);
+
+		fake.control(QStringLiteral("RespondSession"), {1, 0u});
+		QVERIFY(waitFor([&] { return alerts->shortcutState() == QLatin1String("global"); }));
+		QCOMPARE(fake.calls(QStringLiteral("BindShortcuts")).size(), 1);
+	}
+};
+
+QTEST_MAIN(TstCallAlerts)
+#include "tst_callalerts.moc"

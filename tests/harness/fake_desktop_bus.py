@@ -1,0 +1,197 @@
+"""Stand-ins for the desktop's notification server and the portal's
+GlobalShortcuts on a private session bus, steered by the tests through a
+control object.
+
+usage: fake_desktop_bus.py --log FILE [--notifications CAPS] [--portal MODE]
+  CAPS  comma-separated capabilities the notification server advertises
+  MODE  "ok": sessions and binds are answered with Response 0;
+        "refuse": CreateSession is answered with Response 1;
+        "error": CreateSession fails with an UnknownInterface error reply;
+        "hold": requests wait until the test answers them (RespondSession).
+Every method call received is written to FILE as one JSON line; the control
+object (bus name com.orvane.test.Fake, path /control) emits the signals a
+test asks for, including ActionInvoked from a second, rogue connection."""
+import argparse
+import json
+
+import dbus
+import dbus.lowlevel
+import dbus.service
+from dbus.mainloop.glib import DBusGMainLoop
+from gi.repository import GLib
+
+NOTIFY_IFACE = "org.freedesktop.Notifications"
+NOTIFY_PATH = "/org/freedesktop/Notifications"
+SHORTCUTS_IFACE = "org.freedesktop.portal.GlobalShortcuts"
+REGISTRY_IFACE = "org.freedesktop.host.portal.Registry"
+PORTAL_PATH = "/org/freedesktop/portal/desktop"
+CONTROL_IFACE = "com.orvane.test.Control"
+
+# What the desktop reports it bound, by shortcut id.
+BOUND = {"answer": "Press <Control><Alt>a", "decline": "<Super>d"}
+
+
+def plain(v):
+    """dbus-python values as JSON-friendly ones."""
+    if isinstance(v, (dbus.Dictionary, dict)):
+        return {str(k): plain(x) for k, x in v.items()}
+    if isinstance(v, (dbus.Array, dbus.Struct, list, tuple)):
+        return [plain(x) for x in v]
+    if isinstance(v, (dbus.String, dbus.ObjectPath)):
+        return str(v)
+    if isinstance(v, dbus.Boolean):
+        return bool(v)
+    if isinstance(v, (dbus.Byte, dbus.Int16, dbus.Int32, dbus.Int64, dbus.UInt16, dbus.UInt32, dbus.UInt64)):
+        return int(v)
+    return v
+
+
+class Log:
+    def __init__(self, path):
+        self.path = path
+
+    def write(self, **entry):
+        with open(self.path, "a") as f:
+            f.write(json.dumps(plain(entry)) + "\n")
+
+
+def sender_text(sender):
+    return sender[1:].replace(".", "_")
+
+
+def emit(conn, path, iface, name, signature, *args):
+    msg = dbus.lowlevel.SignalMessage(path, iface, name)
+    msg.append(*args, signature=signature)
+    conn.send_message(msg)
+
+
+class Notifications(dbus.service.Object):
+    def __init__(self, bus, log, caps):
+        super().__init__(bus, NOTIFY_PATH)
+        self.log, self.caps, self.next_id = log, caps, 1
+
+    @dbus.service.method(NOTIFY_IFACE, in_signature="", out_signature="as")
+    def GetCapabilities(self):
+        return dbus.Array(self.caps, signature="s")
+
+    @dbus.service.method(NOTIFY_IFACE, in_signature="susssasa{sv}i", out_signature="u")
+    def Notify(self, app, replaces, icon, summary, body, actions, hints, timeout):
+        nid = self.next_id
+        self.next_id += 1
+        self.log.write(m="Notify", id=nid, app=app, replaces=replaces, summary=summary, body=body,
+                       actions=actions, hints=sorted(hints.keys()), timeout=timeout)
+        return dbus.UInt32(nid)
+
+    @dbus.service.method(NOTIFY_IFACE, in_signature="u", out_signature="")
+    def CloseNotification(self, nid):
+        self.log.write(m="CloseNotification", id=nid)
+
+    @dbus.service.method(NOTIFY_IFACE, in_signature="", out_signature="ssss")
+    def GetServerInformation(self):
+        return ("fake", "test", "1", "1.2")
+
+
+class Portal(dbus.service.Object):
+    def __init__(self, bus, log, mode):
+        super().__init__(bus, PORTAL_PATH)
+        self.bus, self.log, self.mode = bus, log, mode
+        self.requests = []  # (request path, session path) of held CreateSession calls
+
+    @dbus.service.method(REGISTRY_IFACE, in_signature="sa{sv}", out_signature="")
+    def Register(self, app_id, options):
+        self.log.write(m="Register", app_id=app_id)
+
+    @dbus.service.method(SHORTCUTS_IFACE, in_signature="a{sv}", out_signature="o", sender_keyword="sender")
+    def CreateSession(self, options, sender=None):
+        token = str(options.get("handle_token", ""))
+        request = f"{PORTAL_PATH}/request/{sender_text(sender)}/{token}"
+        session = f"{PORTAL_PATH}/session/{sender_text(sender)}/{options.get('session_handle_token', '')}"
+        self.log.write(m="CreateSession", options=options, request=request)
+        if self.mode == "error":
+            raise dbus.exceptions.DBusException("no GlobalShortcuts backend",
+                                                name="org.freedesktop.DBus.Error.UnknownInterface")
+        self.requests.append((request, session))
+        if self.mode == "ok":
+            GLib.idle_add(self.respond, request, 0, {"session_handle": dbus.ObjectPath(session)})
+        elif self.mode == "refuse":
+            GLib.idle_add(self.respond, request, 1, {})
+        return dbus.ObjectPath(request)
+
+    @dbus.service.method(SHORTCUTS_IFACE, in_signature="oa(sa{sv})sa{sv}", out_signature="o",
+                         sender_keyword="sender")
+    def BindShortcuts(self, session, shortcuts, parent, options, sender=None):
+        request = f"{PORTAL_PATH}/request/{sender_text(sender)}/{options.get('handle_token', '')}"
+        self.log.write(m="BindShortcuts", session=session, shortcuts=shortcuts, request=request)
+        bound = dbus.Array([dbus.Struct((sid, dbus.Dictionary({"trigger_description": dbus.String(BOUND[sid])},
+                                                               signature="sv")))
+                            for sid, _ in shortcuts if sid in BOUND], signature="(sa{sv})")
+        GLib.idle_add(self.respond, request, 0, {"shortcuts": bound})
+        return dbus.ObjectPath(request)
+
+    def respond(self, request, code, results):
+        emit(self.bus, request, "org.freedesktop.portal.Request", "Response", "ua{sv}",
+             dbus.UInt32(code), dbus.Dictionary(results, signature="sv"))
+        return False
+
+
+class Control(dbus.service.Object):
+    def __init__(self, bus, rogue, log, portal):
+        super().__init__(bus, "/control")
+        self.bus, self.rogue, self.log, self.portal = bus, rogue, log, portal
+
+    @dbus.service.method(CONTROL_IFACE, in_signature="us", out_signature="")
+    def Invoke(self, nid, action):
+        emit(self.bus, NOTIFY_PATH, NOTIFY_IFACE, "ActionInvoked", "us", dbus.UInt32(nid), action)
+
+    @dbus.service.method(CONTROL_IFACE, in_signature="us", out_signature="")
+    def RogueInvoke(self, nid, action):
+        emit(self.rogue, NOTIFY_PATH, NOTIFY_IFACE, "ActionInvoked", "us", dbus.UInt32(nid), action)
+
+    @dbus.service.method(CONTROL_IFACE, in_signature="uu", out_signature="")
+    def Closed(self, nid, reason):
+        emit(self.bus, NOTIFY_PATH, NOTIFY_IFACE, "NotificationClosed", "uu", dbus.UInt32(nid), dbus.UInt32(reason))
+
+    @dbus.service.method(CONTROL_IFACE, in_signature="iu", out_signature="")
+    def RespondSession(self, index, code):
+        request, session = self.portal.requests[index]
+        self.portal.respond(request, code, {"session_handle": dbus.ObjectPath(session)} if code == 0 else {})
+
+    @dbus.service.method(CONTROL_IFACE, in_signature="os", out_signature="")
+    def Activate(self, session, sid):
+        emit(self.bus, PORTAL_PATH, SHORTCUTS_IFACE, "Activated", "osta{sv}",
+             session, sid, dbus.UInt64(0), dbus.Dictionary({}, signature="sv"))
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--log", required=True)
+    ap.add_argument("--notifications")
+    ap.add_argument("--portal")
+    args = ap.parse_args()
+
+    DBusGMainLoop(set_as_default=True)
+    bus = dbus.SessionBus()
+    rogue = dbus.bus.BusConnection(dbus.bus.BUS_SESSION)
+    log = Log(args.log)
+    keep = [rogue]
+    portal = None
+    if args.notifications is not None:
+        keep.append(dbus.service.BusName("org.freedesktop.Notifications", bus))
+        keep.append(Notifications(bus, log, [c for c in args.notifications.split(",") if c]))
+    if args.portal:
+        keep.append(dbus.service.BusName("org.freedesktop.portal.Desktop", bus))
+        portal = Portal(bus, log, args.portal)
+        keep.append(portal)
+    keep.append(Control(bus, rogue, log, portal))
+
+    def watch(_conn, msg):
+        if msg.get_type() == 1 and msg.get_interface() == "org.freedesktop.portal.Session":
+            log.write(m="SessionClose", path=msg.get_path())
+        return dbus.lowlevel.HANDLER_RESULT_NOT_YET_HANDLED
+    bus.add_message_filter(watch)
+    keep.append(dbus.service.BusName("com.orvane.test.Fake", bus))
+    GLib.MainLoop().run()
+
+
+if __name__ == "__main__":
+    main()
