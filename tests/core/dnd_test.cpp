@@ -286,30 +286,11 @@ TEST_F(DndGate, AllowRulesAgainstContacts)
 }
 
 
-static void stop_loop(void *arg)
-{
-	(void)arg;
-	re_cancel();
-}
-
-
-/* Let the timers that are due run */
-static void spin(void)
-{
-	struct tmr t;
-
-	tmr_init(&t);
-	tmr_start(&t, 20, stop_loop, NULL);
-	(void)re_main(NULL);
-	tmr_cancel(&t);
-}
-
-
 TEST_F(DndGate, StateAtStartAndAtOnceAfterAChange)
 {
 	/* the timer's first run reports once */
-	spin();
-	spin();
+	loop_spin();
+	loop_spin();
 	EXPECT_EQ(1u, events.named("dnd.state").size());
 	EXPECT_NE(std::string::npos, events.named("dnd.state")[0].find(
 			  "\"active\":false,\"mode\":\"off\""));

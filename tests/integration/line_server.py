@@ -4,6 +4,7 @@ public address in its Via, and sends NOTIFYs in the dialog of a SUBSCRIBE
 the phone sent. Phones register their lines through it."""
 import secrets
 
+import contextlib
 import os
 
 from core_phone import CorePhone
@@ -103,3 +104,17 @@ def phone_with_server(tmp_path, options=None, timer_div=None, tries=5):
 def logs(phone, since=0):
     """The log texts from an event mark on, a line each."""
     return "".join(e.get("msg", "") + "\n" for e in phone.named("log", since))
+
+
+@contextlib.contextmanager
+def line_rig(tmp_path, options=None, timer_div=None):
+    """phone_with_server for a with block: the phone must still run at its
+    end; both are stopped after."""
+    p, port, server = phone_with_server(tmp_path, options, timer_div)
+    try:
+        yield p, port, server
+        assert p.proc.poll() is None
+    finally:
+        if p.proc.poll() is None:
+            p.close(10)
+        server.close()

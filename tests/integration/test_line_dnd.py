@@ -5,12 +5,11 @@ import time
 
 from core_phone import CorePhone, account
 from harness.sippeer import sdp
-from line_server import add_line, phone_with_server, logs
+from line_server import add_line, line_rig, logs
 
 
 def test_call_in_dnd_is_refused_and_reported(tmp_path):
-    p, port, server = phone_with_server(tmp_path)
-    try:
+    with line_rig(tmp_path) as (p, port, server):
         ev = p.wait_event("dnd.state")
         assert (ev["active"], ev["mode"]) == (False, "off") and "until" not in ev
         add_line(p, server)
@@ -44,10 +43,6 @@ def test_call_in_dnd_is_refused_and_reported(tmp_path):
         inc = p.wait_event("call.state", lambda e: e["state"] == "incoming", since=m)
         assert p.call("call.hangup", call=inc["call"])["ok"]
         assert p.named("call.dnd", m) == []
-    finally:
-        if p.proc.poll() is None:
-            p.close(10)
-        server.close()
 
 
 def test_call_between_phones_in_dnd(kamailio, tmp_path):

@@ -8,7 +8,7 @@ import pytest
 
 from harness.sip import digest_response
 from harness.sippeer import sdp
-from line_server import add_line, phone_with_server, logs
+from line_server import add_line, line_rig, logs
 
 FEATURE = "application/x-as-feature-event+xml"
 TIMER_DIV = 4      # the 6 s and 8 s timers run four times faster
@@ -28,15 +28,9 @@ def shown(ev):
 
 @pytest.fixture
 def rig(tmp_path):
-    p, port, server = phone_with_server(tmp_path, timer_div=TIMER_DIV)
-    try:
+    with line_rig(tmp_path, timer_div=TIMER_DIV) as (p, port, server):
         add_line(p, server, "l1", "201")
         yield p, port, server
-        assert p.proc.poll() is None
-    finally:
-        if p.proc.poll() is None:
-            p.close(10)
-        server.close()
 
 
 def test_notify_table_and_set_by_sip(rig):

@@ -6,21 +6,15 @@ import time
 import pytest
 
 from harness.sip import notify
-from line_server import add_line, phone_with_server, logs
+from line_server import add_line, line_rig, logs
 
 SUMMARY = "application/simple-message-summary"
 
 
 @pytest.fixture
 def rig(tmp_path):
-    p, port, server = phone_with_server(tmp_path)
-    try:
-        yield p, port, server
-        assert p.proc.poll() is None
-    finally:
-        if p.proc.poll() is None:
-            p.close(10)
-        server.close()
+    with line_rig(tmp_path) as r:
+        yield r
 
 
 def states(p, since):

@@ -4,12 +4,11 @@ sent again at the next registration, and a registration whose answer shows
 a new public address (Via received/rport) sends every subscription again."""
 import time
 
-from line_server import add_line, phone_with_server
+from line_server import add_line, line_rig
 
 
 def test_refused_timed_out_and_moved(tmp_path):
-    p, port, server = phone_with_server(tmp_path)
-    try:
+    with line_rig(tmp_path) as (p, port, server):
         add_line(p, server)
         mwi = server.subscribe("message-summary", start=0)
         fwd = server.subscribe("as-feature-event", start=0)
@@ -58,15 +57,10 @@ def test_refused_timed_out_and_moved(tmp_path):
         mwi2 = server.subscribe("message-summary", start=start)
         assert mwi2.call_id != mwi.call_id
         assert time.monotonic() - t0 < 30
-    finally:
-        if p.proc.poll() is None:
-            p.close(10)
-        server.close()
 
 
 def test_refresh_in_the_dialog_before_expiry(tmp_path):
-    p, port, server = phone_with_server(tmp_path)
-    try:
+    with line_rig(tmp_path) as (p, port, server):
         add_line(p, server)
         sub = server.subscribe("message-summary", start=0)
         start = len(server.messages)
@@ -84,15 +78,10 @@ def test_refresh_in_the_dialog_before_expiry(tmp_path):
         server.reply(again, 481, "Subscription Does Not Exist")
         p.wait_event("log", lambda e: "mwi: subscription for sip:alice@orkiv.test closed"
                      in e.get("msg", "") and "(481)" in e["msg"], since=m)
-    finally:
-        if p.proc.poll() is None:
-            p.close(10)
-        server.close()
 
 
 def test_answers_after_the_line_is_removed_are_dropped(tmp_path):
-    p, port, server = phone_with_server(tmp_path)
-    try:
+    with line_rig(tmp_path) as (p, port, server):
         add_line(p, server)
         mwi = server.subscribe("message-summary", start=0)
         fwd = server.subscribe("as-feature-event", start=0)
@@ -106,7 +95,3 @@ def test_answers_after_the_line_is_removed_are_dropped(tmp_path):
                 x.method == "SUBSCRIBE"] == []
         assert p.call("forward.get")["error"] == "no_account"
         assert p.proc.poll() is None
-    finally:
-        if p.proc.poll() is None:
-            p.close(10)
-        server.close()
