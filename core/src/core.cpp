@@ -14,6 +14,7 @@
 #include <thread>
 #include "baresip.h"
 #include "audio/audio.h"
+#include "neteq/rxengine.h"
 #include "echoloop.h"
 #include "account.h"
 #include "callctl.h"
@@ -484,8 +485,11 @@ static void core_thread(void)
 	if (err)
 		goto out;
 
-	/* receive engine, echo glue, quality control start here once
-	   built */
+	/* echo glue and quality control start here once built */
+	if (!str_casecmp(core.opts.jb_type, "neteq"))
+		rxengine_enable(core.opts.jb_min_ms, core.opts.jb_max_ms,
+				core.opts.jb_start_ms,
+				core.opts.opus_decoder_complexity);
 	core_apply_noise_reduction();
 	err = callrec_init();
 	if (err)
@@ -521,6 +525,7 @@ static void core_thread(void)
 	mq = (struct mqueue *)mem_deref(mq);
 
 	core_modules_close();
+	rxengine_disable();
 	cmd_close();
 	endtone_close();
 	account_state_close();

@@ -20,6 +20,8 @@
 #include "probe/probe.h"
 #include "calllog/calllog.h"
 #include "contacts/contacts.h"
+#include "callxfer/callxfer.h"
+#include "callerid.h"
 #include "spam/spam.h"
 #include "places/places.h"
 #include "notices/notices.h"
@@ -54,8 +56,8 @@ static struct core_module mods[] = {
 	{"visual voicemail",            NULL, NULL, 15, false},
 	{"call forwarding",             forward_init, forward_close, 14, false},
 	{"busy lamps",                  NULL, NULL, 13, false},
-	{"caller-id choice",            NULL, NULL, 12, false},
-	{"transfer and redirect",       NULL, NULL, 11, false},
+	{"caller-id choice",            callerid_init, callerid_close, 12, false},
+	{"transfer and redirect",       callxfer_init, callxfer_close, 11, false},
 	{"do-not-disturb",              dnd_init, dnd_close, 10, false},
 	{"programmable keys",           NULL, NULL, 9, false},
 	{"device watcher",              NULL, NULL, 8, false},
