@@ -17,6 +17,7 @@
 #include "callrec/callrec.h"
 #include "callctl.h"
 #include "mos.h"
+#include "echo/echo.h"
 
 
 static bool trace_events;
@@ -249,6 +250,9 @@ int call_stats_json(struct odict *o, const struct call *call)
 		err |= odict_entry_add(o, "jb_overflow", ODICT_INT,
 				       (int64_t)jb.overflow);
 	}
+
+	/* only calls with an echo instance carry "echo" */
+	(void)echo_stats(a, o);
 
 	return err ? ENOMEM : 0;
 }

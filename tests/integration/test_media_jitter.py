@@ -68,7 +68,8 @@ def relayed_call(kamailio, folder, jb_type="fixed", jb_ms=None, seed=1, source=N
         jb["ms"] = jb_ms
     with relayed_pair(kamailio, {"driver": "aufile", "source": src, "player": out,
                                  "jitter_buffer": jb},
-                      {"driver": "echoloop", "jitter_buffer": jb}, folder, seed,
+                      {"driver": "echoloop", "echo_cancel": False, "noise_suppression": False,
+                       "auto_gain": False, "jitter_buffer": jb}, folder, seed,
                       settings) as (a, b, cid, bcid, relay):
         yield a, cid, relay, out
 
