@@ -5,6 +5,8 @@
 #include "baresip.h"
 #include "audio/audio_mods.h"
 
+extern const struct mod_export exports_mwi;
+
 
 /*
  * Modules linked into the library. A module adds its export here when it is
@@ -17,6 +19,7 @@ static const struct mod_export *const modv[] = {
 	&exports_ausine,
 	&exports_aufile,
 	&exports_pulse,
+	&exports_mwi,
 };
 
 

@@ -13,6 +13,7 @@
 #include "sip/sip_ua.h"
 #include "sip/call.h"
 #include "sip/sip_int.h"
+#include "sip/sub_int.h"
 
 
 static struct {
@@ -248,6 +249,8 @@ int ua_init(const char *software, bool udp, bool tcp, bool tls)
 	sipua_set_log_handler(sipua_log_handler);
 
 	err = call_layer_init(uag.sip);
+	if (!err)
+		err = evsub_layer_init(uag.sip);
 	if (err)
 		goto out;
 
@@ -309,6 +312,7 @@ int uag_reset_transp(bool reg, bool reinvite)
 void ua_close(void)
 {
 	call_layer_close();
+	evsub_layer_close();
 	sipua_close();
 
 	if (uag.sip) {

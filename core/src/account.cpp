@@ -18,6 +18,7 @@
 #include "failover.h"
 #include "push.h"
 #include "account.h"
+#include "voicemail.h"
 
 
 /* One account of the registry, in the order of adding */
@@ -303,6 +304,7 @@ int account_remove(const char *id)
 		return ENOENT;
 
 	ua = ae->ua;
+	voicemail_forget(id);
 	failover_remove(ua);
 	mem_deref(ae);
 

@@ -27,6 +27,7 @@
 #include "store.h"
 #include "core_int.h"
 #include "callrec/callrec.h"
+#include "sip/sub.h"
 
 
 #define CORE_VERSION "0.1.92"
@@ -721,4 +722,21 @@ void core_stop(void)
 	ctl.tid = std::thread::id();
 	ctl.eh = NULL;
 	ctl.arg = NULL;
+}
+
+
+/**
+ * Whether a line's public contact address changed: the address of its
+ * first registered REGISTER client, as the registrar saw it, differs from
+ * a cached address that was set. The cache takes every new address, so
+ * the first one seen gives false.
+ *
+ * @param ua     The line
+ * @param cache  Cached address (zeroed at first)
+ *
+ * @return true when it changed
+ */
+bool core_contact_addr_changed(const struct ua *ua, struct sa *cache)
+{
+	return ua_contact_addr_changed(ua, cache);
 }

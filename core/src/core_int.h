@@ -91,3 +91,8 @@ void core_event_deliver(const char *json);
 
 /* Tests only, while the core thread does not run: set the callback */
 void core_event_handler_set(core_event_h *eh, void *arg);
+
+/* Subscribers of a line (core.cpp): the line's public contact address
+ * changed since the cache saw it; the cache takes each new address */
+struct ua;
+bool core_contact_addr_changed(const struct ua *ua, struct sa *cache);

@@ -20,6 +20,8 @@
 #include "callxfer/callxfer.h"
 #include "spam/spam.h"
 #include "places/places.h"
+#include "dnd.h"
+#include "forward/forward.h"
 
 
 static bool registered;
@@ -196,10 +198,21 @@ static void call_event(const char *name, struct call *call,
 }
 
 
+/* The user part of From, at most 63 characters */
+static const char *caller_user(const struct sip_msg *msg, char *buf,
+			       size_t size)
+{
+	(void)pl_strcpy(&msg->from.uri.user, buf, size);
+
+	return buf;
+}
+
+
 /* An INVITE that starts a new session: the core alone decides */
 static void incoming_gate(struct bevent *event)
 {
 	const struct sip_msg *msg = bevent_get_msg(event);
+	char user[64] = "";
 	struct ua *ua;
 	int err;
 
@@ -210,6 +223,14 @@ static void incoming_gate(struct bevent *event)
 	ua = uag_find_msg(msg);
 	if (!ua) {
 		(void)sip_treply(NULL, uag_sip(), msg, 404, "Not Found");
+		return;
+	}
+
+	if (dnd_blocks(caller_user(msg, user, sizeof(user)))) {
+		(void)sip_treply(NULL, uag_sip(), msg, 486, "Busy Here");
+		info("orkiv: do not disturb, held back a call from %r\n",
+		     &msg->from.auri);
+		dnd_call_event(account_id(ua), msg);
 		return;
 	}
 
@@ -228,6 +249,10 @@ static void bridge_ua_event(enum bevent_ev ev, struct bevent *event,
 	struct call *call = bevent_get_call(event);
 	const char *text = bevent_get_text(event);
 	(void)arg;
+
+	/* the forwarding module's feature-code calls stay its own */
+	if (call && forward_call_hidden(call))
+		return;
 
 	switch (ev) {
 

@@ -28,6 +28,9 @@
 #include "cell.h"
 #include "feedback.h"
 #include "vmstore/vmstore.h"
+#include "voicemail.h"
+#include "dnd.h"
+#include "forward/forward.h"
 #include "modules.h"
 
 
@@ -49,14 +52,14 @@ static struct core_module mods[] = {
 	{"provisioning",                prov_init, prov_close, 20, false},
 	{"diagnostic report bundles",   NULL, NULL, 19, false},
 	{"network diagnostics",         NULL, NULL, 18, false},
-	{"message waiting",             NULL, NULL, 16, false},
+	{"message waiting",             voicemail_init, voicemail_close, 16, false},
 	{"push",                        push_init, push_close, 17, false},
 	{"visual voicemail",            vmstore_init, vmstore_close, 15, false},
-	{"call forwarding",             NULL, NULL, 14, false},
+	{"call forwarding",             forward_init, forward_close, 14, false},
 	{"busy lamps",                  NULL, NULL, 13, false},
 	{"caller-id choice",            callerid_init, callerid_close, 12, false},
 	{"transfer and redirect",       callxfer_init, callxfer_close, 11, false},
-	{"do-not-disturb",              NULL, NULL, 10, false},
+	{"do-not-disturb",              dnd_init, dnd_close, 10, false},
 	{"programmable keys",           NULL, NULL, 9, false},
 	{"device watcher",              NULL, NULL, 8, false},
 	{"feedback",                    feedback_init, feedback_close, 7, false},

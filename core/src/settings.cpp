@@ -19,6 +19,7 @@
 #include "core_int.h"
 #include "callrec/callrec.h"
 #include "settings.h"
+#include "dnd.h"
 
 
 enum {
@@ -482,8 +483,7 @@ void settings_changed(void)
 		core_event_emit(ev);
 	}
 
-	/* Do-not-disturb (dnd_update) re-applies here once built, before
-	   the call recorder and the audio settings below. */
+	dnd_update();
 	callrec_settings_changed();
 	core_apply_noise_reduction();
 	core_apply_jitter_buffer();

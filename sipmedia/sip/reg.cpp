@@ -63,6 +63,7 @@ struct reg {
 	char *cparams;         /* Contact URI parameters                */
 	char *instance;
 	struct sa laddr;       /* local address of the last REGISTER    */
+	struct sa paddr;       /* public address the registrar saw      */
 	struct sa dst;         /* where the last REGISTER went          */
 	enum sip_transp tp;
 	enum sip_transp tpw;   /* the account's transport, or NONE      */
@@ -402,6 +403,28 @@ static uint32_t granted_expires(const struct reg *reg,
 }
 
 
+/* The address the registrar saw us at: Via "received" and "rport" of its
+ * answer, each in place of our own where given (RFC 3581) */
+static void public_addr(struct reg *reg, const struct sip_msg *msg)
+{
+	struct pl rcvd, rport;
+	struct sa sa = reg->laddr;
+
+	if (!msg_param_decode(&msg->via.params, "received", &rcvd)) {
+		uint16_t port = sa_port(&sa);
+
+		if (sa_set(&sa, &rcvd, port))
+			sa = reg->laddr;
+	}
+
+	if (!msg_param_decode(&msg->via.params, "rport", &rport) &&
+	    pl_u32(&rport) && pl_u32(&rport) <= 0xffff)
+		sa_set_port(&sa, (uint16_t)pl_u32(&rport));
+
+	reg->paddr = sa;
+}
+
+
 static void response_handler(int err, const struct sip_msg *msg, void *arg)
 {
 	struct reg *reg = (struct reg *)arg;
@@ -444,6 +467,7 @@ static void response_handler(int err, const struct sip_msg *msg, void *arg)
 		}
 		reg->registered = true;
 		reg->state = REG_WAITING;
+		public_addr(reg, msg);
 		if (reg->granted) {
 			/* refresh before the binding runs out */
 			tmr_start(&reg->tmr, reg->granted * 900ull,
@@ -974,6 +998,14 @@ const char *reg_outbound(const struct reg *reg)
 const struct sa *reg_laddr(const struct reg *reg)
 {
 	return reg ? &reg->laddr : NULL;
+}
+
+
+/** The public address of the last registration (Via received/rport of
+ *  the registrar's 2xx, else the local address) */
+const struct sa *reg_paddr(const struct reg *reg)
+{
+	return reg ? &reg->paddr : NULL;
 }
 
 

@@ -59,6 +59,7 @@ uint32_t reg_lseq(const struct reg *reg);
 const char *reg_callid(const struct reg *reg);
 const char *reg_outbound(const struct reg *reg);
 const struct sa *reg_laddr(const struct reg *reg);
+const struct sa *reg_paddr(const struct reg *reg);
 const struct sa *reg_dst(const struct reg *reg);
 const char *reg_dest(const struct reg *reg);
 unsigned reg_pending(void);

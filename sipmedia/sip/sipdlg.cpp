@@ -147,6 +147,33 @@ const char *sipdlg_rtag(const struct sipdlg *dlg)
 }
 
 
+const char *sipdlg_ltag(const struct sipdlg *dlg)
+{
+	return dlg ? dlg->ltag : NULL;
+}
+
+
+/**
+ * Set the remote tag once (a request of the far end that establishes the
+ * dialog, such as a NOTIFY before the 2xx of its SUBSCRIBE)
+ *
+ * @param dlg  Dialog
+ * @param tag  The far end's tag
+ *
+ * @return 0 if success, otherwise errorcode
+ */
+int sipdlg_set_rtag(struct sipdlg *dlg, const struct pl *tag)
+{
+	if (!dlg || !pl_isset(tag))
+		return EINVAL;
+
+	if (dlg->rtag)
+		return 0;
+
+	return pl_strdup(&dlg->rtag, tag);
+}
+
+
 /**
  * Take the remote tag of a response that establishes the dialog
  *

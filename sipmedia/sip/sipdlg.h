@@ -18,6 +18,8 @@ uint32_t sipdlg_next_lseq(struct sipdlg *dlg);
 const char *sipdlg_callid(const struct sipdlg *dlg);
 uint32_t sipdlg_lseq(const struct sipdlg *dlg);
 const char *sipdlg_rtag(const struct sipdlg *dlg);
+const char *sipdlg_ltag(const struct sipdlg *dlg);
+int  sipdlg_set_rtag(struct sipdlg *dlg, const struct pl *tag);
 int  sipdlg_update(struct sipdlg *dlg, const struct sip_msg *msg);
 int  sipdlg_encode(struct mbuf *mb, const struct sipdlg *dlg,
 		   uint32_t cseq, const char *met);

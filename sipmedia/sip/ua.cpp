@@ -14,6 +14,7 @@
 #include <time.h>
 #include "sip/sip_ua.h"
 #include "sip/sip_int.h"
+#include "sip/sub_int.h"
 
 
 enum {
@@ -189,6 +190,8 @@ static void tls_hosts(void);
 static void destructor(void *arg)
 {
 	struct ua *ua = (struct ua *)arg;
+
+	evsub_ua_gone(ua);
 
 	/* released alone (not by flushing the list): its names go */
 	if (ua->le.list) {

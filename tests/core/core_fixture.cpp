@@ -6,6 +6,7 @@
 #include <sstream>
 #include <filesystem>
 #include <stdlib.h>
+#include <re.h>
 #include "core_fixture.h"
 
 
@@ -96,4 +97,22 @@ void write_text(const std::string &path, const std::string &text)
 	std::ofstream f(path, std::ios::binary | std::ios::trunc);
 
 	f << text;
+}
+
+
+static void stop_loop(void *arg)
+{
+	(void)arg;
+	re_cancel();
+}
+
+
+void loop_spin(void)
+{
+	struct tmr t;
+
+	tmr_init(&t);
+	tmr_start(&t, 20, stop_loop, NULL);
+	(void)re_main(NULL);
+	tmr_cancel(&t);
 }

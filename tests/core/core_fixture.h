@@ -43,4 +43,6 @@ private:
 };
 
 std::string read_text(const std::string &path);
+/* Runs the libre loop for 20 ms: the timers that are due run */
+void loop_spin(void);
 void write_text(const std::string &path, const std::string &text);

@@ -9,6 +9,7 @@
 #include "core_int.h"
 #include "prov/prov_int.h"
 #include "audio/aucodec.h"
+#include "core_fixture.h"
 
 
 TEST(ProvPath, ServiceValuesStayOneSegment)
@@ -322,25 +323,6 @@ static uint64_t fake_clock(void)
 }
 
 
-static void stop_loop(void *arg)
-{
-	(void)arg;
-	re_cancel();
-}
-
-
-/* Let timers that are due run */
-static void spin(void)
-{
-	struct tmr t;
-
-	tmr_init(&t);
-	tmr_start(&t, 20, stop_loop, NULL);
-	(void)re_main(NULL);
-	tmr_cancel(&t);
-}
-
-
 TEST(ProvCheckSync, TenSecondWindowOnAnInjectedClock)
 {
 	ASSERT_EQ(0, libre_init());
@@ -352,7 +334,7 @@ TEST(ProvCheckSync, TenSecondWindowOnAnInjectedClock)
 
 	fake_now = 100000;
 	EXPECT_STREQ("register", prov_check_sync_schedule());
-	spin();                                 /* the 0 ms timer runs */
+	loop_spin();                            /* the 0 ms timer runs */
 	EXPECT_FALSE(tmr_isrunning(&prov.tmr_cs));
 
 	fake_now += 3000;                       /* 3 s later: wait 7 s */

@@ -139,9 +139,11 @@ class SipClient:
         return self.receive(timeout)
 
 
-def notify(core_port, src_ip, event, user="alice", timeout=2.0):
+def notify(core_port, src_ip, event, user="alice", timeout=2.0, body="", ctype=None,
+           to_tag=None):
     """Sends one out-of-dialog NOTIFY (check-sync and the like) from src_ip
-    to a phone on 127.0.0.1 and returns the final response, or None."""
+    to a phone on 127.0.0.1 and returns the final response, or None; with
+    to_tag it looks like a NOTIFY inside a dialog."""
     with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
         s.bind((src_ip, 0))
         port = s.getsockname()[1]
@@ -150,11 +152,12 @@ def notify(core_port, src_ip, event, user="alice", timeout=2.0):
             f"Via: SIP/2.0/UDP {src_ip}:{port};branch=z9hG4bK{secrets.token_hex(8)};rport",
             "Max-Forwards: 70",
             f"From: <sip:orkiv.test>;tag={secrets.token_hex(4)}",
-            f"To: <sip:{user}@orkiv.test>",
+            f"To: <sip:{user}@orkiv.test>" + (f";tag={to_tag}" if to_tag else ""),
             f"Call-ID: {secrets.token_hex(8)}",
             "CSeq: 1 NOTIFY",
             f"Event: {event}",
-            "Content-Length: 0", "", ""]
+            *([f"Content-Type: {ctype}"] if ctype else []),
+            f"Content-Length: {len(body.encode())}", "", body]
         s.sendto("\r\n".join(lines).encode(), ("127.0.0.1", core_port))
         s.settimeout(timeout)
         deadline = time.monotonic() + timeout
