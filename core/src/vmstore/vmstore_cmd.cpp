@@ -9,7 +9,11 @@
 #include "baresip.h"
 #include "core_int.h"
 #include "json.h"
+#include "audio/endtone.h"
+#include "sip/sip_ua.h"
+#include "sip/call.h"
 #include "vmstore_int.h"
+#include "vmstore_target.h"
 
 
 /* "?line=2" or "&line=2", or "" without a line */
@@ -452,6 +456,52 @@ static int cmd_voicemail_greeting_active(const struct odict *params,
 }
 
 
+/* Sends a call straight to an extension's mailbox: a blind transfer to the
+ * transfer prefix followed by the extension. */
+static int cmd_call_transfer_to_voicemail(const struct odict *params,
+					  struct odict **resultp,
+					  const char **codep)
+{
+	struct call *call = uag_call_find(odict_string(params, "call"));
+	const char *ext = odict_string(params, "extension");
+	char target[96];
+	char *uri = NULL;
+	struct pl pl;
+	int err;
+
+	if (!call) {
+		*codep = "not_found";
+		return ENOENT;
+	}
+	err = vmstore_transfer_target(ext, target, sizeof(target), codep);
+	if (err)
+		return err;
+
+	pl_set_str(&pl, target);
+	err = account_uri_complete_strdup(ua_account(call_get_ua(call)), &uri,
+					  &pl);
+	if (err)
+		return err;
+
+	endtone_suppress(call_id(call));
+	err = call_transfer(call, uri);
+	mem_deref(uri);
+	if (err) {
+		*codep = "failed";
+		return err;
+	}
+
+	err = odict_alloc(resultp, 4);
+	if (!err)
+		err = odict_entry_add(*resultp, "call", ODICT_STRING,
+				      call_id(call));
+	if (!err)
+		err = odict_entry_add(*resultp, "to", ODICT_STRING, target);
+
+	return err;
+}
+
+
 const struct cmd_row vmstore_cmds[] = {
 	{"voicemail.list",             cmd_voicemail_list},
 	{"voicemail.play",             cmd_voicemail_play},
@@ -469,6 +519,7 @@ const struct cmd_row vmstore_cmds[] = {
 	{"voicemail.greeting_save",    cmd_voicemail_greeting_save},
 	{"voicemail.greeting_active",  cmd_voicemail_greeting_active},
 	{"voicemail.greeting_delete",  cmd_voicemail_greeting_delete},
+	{"call.transfer_to_voicemail", cmd_call_transfer_to_voicemail},
 };
 
 const size_t vmstore_cmdc = ARRAY_SIZE(vmstore_cmds);
