@@ -39,6 +39,7 @@ struct ShareJob {
 };
 
 int  share_file_size(const char *path, size_t *sizep);
+int  share_file_read(const char *path, size_t size, uint8_t **bytesp);
 void share_create_reply(int err, uint16_t status, struct odict *body,
 			const struct pl *etag, void *arg);
 void share_upload_next(struct ShareJob *job);

@@ -41,8 +41,16 @@ int share_file_size(const char *path, size_t *sizep)
 }
 
 
-/* Read a file whole when it still has the size measured at create */
-static int read_exact(const char *path, size_t size, uint8_t **bytesp)
+/**
+ * Read a file whole when it still has the size measured at create
+ *
+ * @param path    Local file
+ * @param size    Size measured at create [bytes]
+ * @param bytesp  Its bytes (a memory block of that size)
+ *
+ * @return 0 if success, ENOENT when it cannot be read or its size changed
+ */
+int share_file_read(const char *path, size_t size, uint8_t **bytesp)
 {
 	uint8_t *buf;
 	size_t got = 0;
@@ -262,7 +270,7 @@ void share_upload_next(struct ShareJob *job)
 	}
 
 	f = &job->files[job->next];
-	if (read_exact(f->path, f->size, &job->bytes)) {
+	if (share_file_read(f->path, f->size, &job->bytes)) {
 		share_failed(job, "file_missing");
 		return;
 	}
