@@ -111,7 +111,7 @@ void Shares::create(const QVariantList &files, const QString &mode, bool gallery
 					    {QStringLiteral("name"), QFileInfo(path).fileName()},
 					    {QStringLiteral("type"), type}});
 	}
-	if (pictures.isEmpty())
+	if (pictures.isEmpty() || !m_core)
 		return;
 
 	if (mode != lastMode()) {
@@ -153,6 +153,8 @@ bool Shares::linkable(const QVariant &file) const
 
 void Shares::refresh()
 {
+	if (!m_core)
+		return;
 	m_listing = true;
 	emit linksChanged();
 	m_core->sendCommand(QStringLiteral("share.list"), {}, [this](const QJsonObject &res) {
@@ -165,7 +167,8 @@ void Shares::refresh()
 
 void Shares::turnOff(const QString &id)
 {
-	m_core->sendCommand(QStringLiteral("share.delete"), {{QStringLiteral("share"), id}});
+	if (m_core)
+		m_core->sendCommand(QStringLiteral("share.delete"), {{QStringLiteral("share"), id}});
 }
 
 QString Shares::linkIn(const QString &text) const
