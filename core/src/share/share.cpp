@@ -24,7 +24,7 @@ static struct {
 } sh;
 
 
-static void job_destroy(void *arg)
+static void share_job_destroy(void *arg)
 {
 	struct ShareJob *job = (struct ShareJob *)arg;
 
@@ -63,7 +63,7 @@ static bool mode_ok(const char *mode)
 
 
 /* One file of a create; the first failing file stops the command */
-static int add_file(struct ShareJob *job, const struct odict *o,
+static int share_add_file(struct ShareJob *job, const struct odict *o,
 		    const char **codep)
 {
 	const char *path = odict_string(o, "path");
@@ -117,7 +117,7 @@ static int add_files(struct ShareJob *job, const struct odict *params,
 
 	files = odict_get_type(params, ODICT_ARRAY, "files");
 	if (!files)
-		return add_file(job, params, codep);
+		return share_add_file(job, params, codep);
 
 	if (!list_head(&files->u.odict->lst)) {
 		*codep = "invalid";
@@ -132,7 +132,7 @@ static int add_files(struct ShareJob *job, const struct odict *params,
 			*codep = "invalid";
 			return EINVAL;
 		}
-		err = add_file(job, e->u.odict, codep);
+		err = share_add_file(job, e->u.odict, codep);
 	}
 
 	return err;
@@ -153,8 +153,10 @@ static int announce_body(struct odict **bodyp, const struct ShareJob *job)
 
 		err = odict_alloc(&o, 4);
 		if (!err) {
-			err  = odict_entry_add(o, "name", ODICT_STRING, f->name);
-			err |= odict_entry_add(o, "type", ODICT_STRING, f->type);
+			err  = odict_entry_add(o, "name", ODICT_STRING,
+					       f->name);
+			err |= odict_entry_add(o, "type", ODICT_STRING,
+					       f->type);
 			err |= odict_entry_add(o, "size", ODICT_INT,
 					       (int64_t)f->size);
 			err |= odict_entry_add(arr, "", ODICT_OBJECT, o);
@@ -193,7 +195,7 @@ static int cmd_share_create(const struct odict *params,
 		return EINVAL;
 	}
 
-	job = (struct ShareJob *)mem_zalloc(sizeof(*job), job_destroy);
+	job = (struct ShareJob *)mem_zalloc(sizeof(*job), share_job_destroy);
 	if (!job)
 		return ENOMEM;
 
@@ -240,7 +242,7 @@ static void emit(struct odict *ev, int err)
 }
 
 
-static void list_reply(int err, uint16_t status, struct odict *body,
+static void share_list_reply(int err, uint16_t status, struct odict *body,
 		       const struct pl *etag, void *arg)
 {
 	struct odict *ev = NULL, *empty = NULL;
@@ -275,7 +277,8 @@ static void list_reply(int err, uint16_t status, struct odict *body,
 	if (err)
 		code = "network";
 	else
-		code = refusal(body, status == 404 ? "attachments_off" : "refused");
+		code = refusal(body, status == 404 ? "attachments_off"
+			       : "refused");
 
 	if (core_event_new(&ev, "share.failed"))
 		return;
@@ -292,7 +295,8 @@ static int cmd_share_list(const struct odict *params, struct odict **resultp,
 	(void)params;
 	(void)resultp;
 
-	err = prov_api_request("GET", "/v1/shares", NULL, list_reply, NULL);
+	err = prov_api_request("GET", "/v1/shares", NULL, share_list_reply,
+			       NULL);
 	if (err)
 		err = not_active(err, codep);
 
@@ -300,7 +304,7 @@ static int cmd_share_list(const struct odict *params, struct odict **resultp,
 }
 
 
-static void delete_reply(int err, uint16_t status, struct odict *body,
+static void share_delete_reply(int err, uint16_t status, struct odict *body,
 			 const struct pl *etag, void *arg)
 {
 	char *id = (char *)arg;
@@ -370,7 +374,7 @@ static int cmd_share_delete(const struct odict *params,
 	if (err)
 		return err;
 
-	err = prov_api_request("DELETE", path, NULL, delete_reply, copy);
+	err = prov_api_request("DELETE", path, NULL, share_delete_reply, copy);
 	if (err) {
 		mem_deref(copy);
 		err = not_active(err, codep);

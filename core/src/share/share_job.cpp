@@ -235,7 +235,8 @@ void share_create_reply(int err, uint16_t status, struct odict *body,
 }
 
 
-static void upload_reply(int err, const struct httpc_resp *resp, void *arg)
+static void share_upload_reply(int err, const struct httpc_resp *resp,
+			       void *arg)
 {
 	struct ShareJob *job = (struct ShareJob *)arg;
 	const uint16_t status = resp ? resp->scode : 0;
@@ -275,8 +276,8 @@ void share_upload_next(struct ShareJob *job)
 		return;
 	}
 
-	err = prov_upload(f->url, f->type, job->bytes, f->size, upload_reply,
-			  job, &job->req);
+	err = prov_upload(f->url, f->type, job->bytes, f->size,
+			  share_upload_reply, job, &job->req);
 	if (err) {
 		job->bytes = (uint8_t *)mem_deref(job->bytes);
 		info("share: upload %u failed (%m, %u)\n", job->next, err, 0);
