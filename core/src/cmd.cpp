@@ -14,6 +14,7 @@
 #include "core_int.h"
 #include "account.h"
 #include "callctl.h"
+#include "callxfer/callxfer.h"
 #include "cmd.h"
 
 
@@ -91,11 +92,13 @@ static const struct cmd_builtin_row builtin[] = {
 	{"audio.wait_tone",    cmd_audio_wait_tone},
 	{"audio.key_tone",     cmd_audio_key_tone},
 	{"call.dtmf",          cmd_call_dtmf},
+	{"call.transfer",      cmd_call_transfer},
 	{"call.list",          cmd_call_list},
 };
 
 
-static int64_t read_id(const struct odict *o)
+/** The "id" of a command object (0 when it has none) */
+int64_t cmd_id(const struct odict *o)
 {
 	const struct odict_entry *e = odict_lookup(o, "id");
 
@@ -141,7 +144,7 @@ void cmd_dispatch(const char *text)
 		return;
 	}
 
-	id = read_id(o);
+	id = cmd_id(o);
 	name = odict_string(o, "cmd");
 
 	debug("core: command %s (id %lld)\n", name ? name : "(none)",
@@ -184,7 +187,8 @@ void cmd_dispatch(const char *text)
 	}
 
  out:
-	core_result_emit(id, err, code, err ? NULL : result);
+	if (err != CMD_ANSWER_LATER)
+		core_result_emit(id, err, code, err ? NULL : result);
 	mem_deref(result);
 	mem_deref(o);
 }
