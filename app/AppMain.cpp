@@ -198,7 +198,8 @@ int runOrkiv(int argc, char *argv[])
 		VoicemailStore voicemail(&bridge);
 		QObject::connect(&voicemail, &VoicemailStore::notice, &bridge, &CoreBridge::notice);
 		ctx->setContextProperty(QStringLiteral("Voicemail"), &voicemail);
-		Shares shares(&bridge);
+		Shares shares(&bridge, configPath,
+			      QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
 		QObject::connect(&shares, &Shares::notice, &bridge, &CoreBridge::notice);
 		ctx->setContextProperty(QStringLiteral("Shares"), &shares);
 

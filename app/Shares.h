@@ -6,14 +6,22 @@
 #include "CoreBridge.h"
 
 #include <QHash>
+#include <QJsonObject>
 #include <QObject>
-#include <QSet>
+#include <QSettings>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
-#include <QStringList>
-#include <QUrl>
 
+/**
+ * Photo links in full quality: pictures handed to the core's share
+ * service, the user's own links (kept in the group "shares" of the local
+ * settings), the "my links" list with thumbnails made on the global thread
+ * pool, turning links off and the short texts of what went wrong.
+ *
+ * GUI thread only, but for the thumbnail jobs, which touch no member.
+ */
 class Shares : public QObject
 {
 	Q_OBJECT
@@ -24,7 +32,14 @@ class Shares : public QObject
 	Q_PROPERTY(QStringList mine READ mine NOTIFY mineChanged FINAL)
 
 public:
-	explicit Shares(CoreBridge *core, QObject *parent = nullptr);
+	/**
+	 * @param core          Bridge the commands go through
+	 * @param settingsPath  The local settings file (or-kiv.conf)
+	 * @param dataDir       Application data folder; thumbnails live in its
+	 *                      "share-thumbs"
+	 */
+	Shares(CoreBridge *core, const QString &settingsPath, const QString &dataDir,
+	       QObject *parent = nullptr);
 
 	QVariantList links() const;
 	bool listing() const;
@@ -40,6 +55,11 @@ public:
 	Q_INVOKABLE void turnOffUrl(const QString &url);
 	Q_INVOKABLE void copy(const QString &text);
 
+	/** Thumbnail file of a share id; empty for an id that cannot name one. */
+	QString thumbPath(const QString &id) const;
+	/** Make a thumbnail (shorter side 160 at most, JPEG quality 80); any thread. */
+	static void makeThumbnail(const QString &source, const QString &dest);
+
 signals:
 	void linksChanged();
 	void lastModeChanged();
@@ -49,11 +69,20 @@ signals:
 	void notice(const QString &text);
 
 private:
-	void notBuilt(const char *member) const;
+	static QString filePath(const QVariant &value);
+	static QString imageType(const QString &path);
+	void onCoreEvent(const QString &name, const QVariantMap &ev);
+	void onReady(const QVariantMap &ev);
+	void onList(const QVariantMap &ev);
+	void onDeleted(const QString &id);
+	void failureText(const QString &code);
+	void storeMine(const QVariantMap &map);
 
 	CoreBridge *m_core = nullptr;
+	QSettings m_settings;
+	QString m_thumbDir;
+	QHash<QString, QString> m_mine;   /* link URL -> share id */
+	QHash<QString, QString> m_making; /* job ref -> first picture */
 	QVariantList m_links;
 	bool m_listing = false;
-	QHash<QString, QVariantMap> m_making; /* link creations under way */
-	QSet<QString> m_mine;
 };

@@ -74,7 +74,8 @@ void LanguageSwitchWithWindow(benchmark::State &state)
 	Headsets headsets(&bridge);
 	AudioAssistant assistant(&bridge);
 	VoicemailStore voicemail(&bridge);
-	Shares shares(&bridge);
+	QTemporaryDir sharesDir;
+	Shares shares(&bridge, sharesDir.path() + QStringLiteral("/or-kiv.conf"), sharesDir.path());
 	Updater updater(UpdateConfig{});
 	ctx->setContextProperty(QStringLiteral("Core"), &bridge);
 	ctx->setContextProperty(QStringLiteral("AppTheme"), &theme);

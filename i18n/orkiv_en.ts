@@ -744,6 +744,34 @@ Backup server: %2</source>
     </message>
 </context>
 <context>
+    <name>Shares</name>
+    <message>
+        <location filename="../app/Shares.cpp" line="307" />
+        <source>A photo is larger than 10 MB.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/Shares.cpp" line="309" />
+        <source>A photo was moved or deleted.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/Shares.cpp" line="305" />
+        <source>High-quality links aren&apos;t offered yet.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/Shares.cpp" line="311" />
+        <source>The link couldn&apos;t be made. Try again.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/Shares.cpp" line="298" />
+        <source>The link is off: the photo is no longer online.</source>
+        <translation type="unfinished" />
+    </message>
+</context>
+<context>
     <name>TrayIcon</name>
     <message numerus="yes">
         <location filename="../app/TrayIcon.cpp" line="72" />

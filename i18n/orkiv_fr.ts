@@ -745,6 +745,34 @@ Serveur de relève : %2</translation>
     </message>
 </context>
 <context>
+    <name>Shares</name>
+    <message>
+        <location filename="../app/Shares.cpp" line="307" />
+        <source>A photo is larger than 10 MB.</source>
+        <translation>Une photo dépasse 10 Mo.</translation>
+    </message>
+    <message>
+        <location filename="../app/Shares.cpp" line="309" />
+        <source>A photo was moved or deleted.</source>
+        <translation>Une photo a été déplacée ou supprimée.</translation>
+    </message>
+    <message>
+        <location filename="../app/Shares.cpp" line="305" />
+        <source>High-quality links aren&apos;t offered yet.</source>
+        <translation>Les liens haute qualité ne sont pas encore offerts.</translation>
+    </message>
+    <message>
+        <location filename="../app/Shares.cpp" line="311" />
+        <source>The link couldn&apos;t be made. Try again.</source>
+        <translation>Le lien n’a pas pu être créé. Réessayez.</translation>
+    </message>
+    <message>
+        <location filename="../app/Shares.cpp" line="298" />
+        <source>The link is off: the photo is no longer online.</source>
+        <translation>Le lien est désactivé : la photo n’est plus en ligne.</translation>
+    </message>
+</context>
+<context>
     <name>TrayIcon</name>
     <message numerus="yes">
         <location filename="../app/TrayIcon.cpp" line="72" />

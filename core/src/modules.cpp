@@ -27,6 +27,7 @@
 #include "notices/notices.h"
 #include "cell.h"
 #include "feedback.h"
+#include "share/share.h"
 #include "vmstore/vmstore.h"
 #include "voicemail.h"
 #include "dnd.h"
@@ -42,7 +43,7 @@ static struct core_module mods[] = {
 	{"audio setup assistant",       NULL, NULL, 30, false},
 	{"contacts",                    contacts_init, contacts_close, 29, false},
 	{"team chat",                   NULL, NULL, 21, false},
-	{"photo share links",           NULL, NULL, 22, false},
+	{"photo share links",           share_init, share_close, 22, false},
 	{"cell-phone and redirect",     cell_init, cell_close, 23, false},
 	{"provider notices",            notices_init, notices_close, 24, false},
 	{"server call history",         calllog_init, calllog_close, 25, false},

@@ -761,7 +761,7 @@ private slots:
 
 		VoicemailStore vm(nullptr);
 		QCOMPARE(vm.messages()->roleNames().value(257 + 3), QByteArray("received_at"));
-		Shares shares(nullptr);
+		Shares shares(nullptr, QString(), QString());
 		QCOMPARE(shares.making(), 0);
 		QVERIFY(shares.mine().isEmpty());
 	}

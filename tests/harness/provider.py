@@ -186,3 +186,11 @@ class ProviderFake:
         """Changes the cell and redirect settings (see
         provider_fake.LineSettings) and returns them with the feedback."""
         return self._control("POST", "/_fake/lines", control)
+
+    def shares(self, **control):
+        """Changes the share links service (see provider_fake.ShareLinks)
+        and returns its rows, announcements and uploads."""
+        return self._control("POST", "/_fake/shares", control)
+
+    def shares_state(self):
+        return self._control("GET", "/_fake/shares")

@@ -42,7 +42,8 @@ control POST/GET /_fake/calls), SpamService (/v1/spam..., control POST/GET
 /_fake/spam), PlacesService (/v1/places..., control POST/GET /_fake/places),
 Notices (/v1/notices..., control /_fake/notices), LineSettings (/v1/cell,
 /v1/redirect-targets, /v1/feedback, control /_fake/lines), Voicemail
-(/v1/voicemail/..., control POST/GET /_fake/voicemail) and
+(/v1/voicemail/..., control POST/GET /_fake/voicemail), ShareLinks
+(/v1/shares..., control /_fake/shares) and
 provider_contacts.ContactService (POST /v1/contacts/changes, GET
 /v1/contacts?since=, control POST/GET /_fake/contacts).
 """
@@ -590,6 +591,100 @@ class LineSettings:
         return None
 
 
+class ShareLinks:
+    """The provider's photo share links, stateful: POST "/v1/shares" {files,
+    mode} (201 {id, url, uploads | upload_url, mode, expires_at}), PUT to
+    the upload URLs "/v1/share-uploads/{id}/{index}" (no authorization
+    needed; records the bytes' size, digest and headers; 204), GET
+    "/v1/shares" {shares} (rows {id, url, state, mode, count, expires_at}),
+    DELETE "/v1/shares/{id}" (204, the row's state "off"; 404 not_found).
+
+    Control: POST /_fake/shares with any of
+      style        "uploads" (default) or "upload_url"
+      extra_urls   n   upload URLs added (or, negative, left out) beyond
+                       one per file
+      upload_base  text  the upload URLs' start instead of this server's
+      mode         text  answered instead of the asked mode (null: echo it)
+      expires_at   n     answered expiry (null leaves the member out)
+      upload_status n    status of the uploads (default 204)
+      shares       [..]  replace the rows
+    GET /_fake/shares: {shares, announced (bodies), uploads ([{id, index,
+    size, sha256, content_type, authorization, t}]), max_in_flight (most
+    uploads held at once)}."""
+
+    def __init__(self):
+        self.opts = {"style": "uploads", "extra_urls": 0, "upload_base": None,
+                     "mode": None, "expires_at": 1_900_000_000, "upload_status": 204}
+        self.shares = []
+        self.announced = []
+        self.uploads = []
+        self.in_flight = 0
+        self.max_in_flight = 0
+
+    def control(self, body):
+        if "shares" in body:
+            self.shares = [dict(r) for r in body["shares"]]
+        self.opts.update({k: v for k, v in body.items() if k in self.opts})
+        return self.state()
+
+    def state(self):
+        return {"shares": self.shares, "announced": self.announced, "uploads": self.uploads,
+                "max_in_flight": self.max_in_flight}
+
+    def announce(self, request, body):
+        self.announced.append(body)
+        files = body.get("files") or []
+        ident = f"sh{len(self.announced)}"
+        base = self.opts["upload_base"] or f"{request.scheme}://{request.host}"
+        urls = [f"{base}/v1/share-uploads/{ident}/{i}"
+                for i in range(max(0, len(files) + self.opts["extra_urls"]))]
+        answer = {"id": ident, "url": f"https://p.example.com/{ident}"}
+        if self.opts["style"] == "upload_url":
+            answer["upload_url"] = urls[0] if urls else ""
+        else:
+            answer["uploads"] = urls
+        mode = self.opts["mode"] or body.get("mode")
+        answer["mode"] = mode
+        if self.opts["expires_at"] is not None:
+            answer["expires_at"] = self.opts["expires_at"]
+        self.shares.append({"id": ident, "url": answer["url"], "state": "live",
+                            "mode": mode, "count": len(files),
+                            "expires_at": self.opts["expires_at"] or 0})
+        return web.json_response(answer, status=201)
+
+    async def upload(self, request, raw_path, raw):
+        segs = raw_path.split("/")
+        if request.method != "PUT" or len(segs) != 5:
+            return None
+        # held a moment, so uploads that overlap show in max_in_flight
+        self.in_flight += 1
+        self.max_in_flight = max(self.max_in_flight, self.in_flight)
+        await asyncio.sleep(0.02)
+        self.in_flight -= 1
+        self.uploads.append({"id": segs[3], "index": int(segs[4]), "size": len(raw),
+                             "sha256": hashlib.sha256(raw).hexdigest(),
+                             "content_type": request.headers.get("Content-Type"),
+                             "authorization": request.headers.get("Authorization"),
+                             "t": time.time()})
+        return web.Response(status=self.opts["upload_status"])
+
+    def handle(self, request, raw_path, body):
+        m = request.method
+        if raw_path == "/v1/shares" and m == "POST":
+            return self.announce(request, body)
+        if raw_path == "/v1/shares" and m == "GET":
+            return web.json_response({"shares": self.shares})
+        segs = raw_path.split("/")
+        if m == "DELETE" and len(segs) == 4:
+            row = next((r for r in self.shares
+                        if r["id"] == urllib.parse.unquote(segs[3])), None)
+            if row is None:
+                return web.json_response({"error": {"code": "not_found"}}, status=404)
+            row["state"] = "off"
+            return web.Response(status=204)
+        return None
+
+
 class Provider:
     """The built-in provider and identity service."""
 
@@ -617,6 +712,7 @@ class Provider:
         self.places = PlacesService()
         self.notices = Notices()
         self.lines = LineSettings()
+        self.shares = ShareLinks()
         self.voicemail = Voicemail()
 
     def next_id(self, prefix):
@@ -764,6 +860,14 @@ class Provider:
             if path.startswith("/v1/notices"):
                 return self.notices.handle(m, raw_path, body)
             return self.lines.handle(m, path, request.query, body)
+        if path.startswith("/v1/share-uploads/"):
+            # upload URLs carry their own authority: no device check
+            return await self.shares.upload(request, request.raw_path.split("?", 1)[0], raw)
+        if path == "/v1/shares" or path.startswith("/v1/shares/"):
+            if self.device_of(request) is None:
+                return err401
+            return self.shares.handle(request, request.raw_path.split("?", 1)[0],
+                                      body if isinstance(body, dict) else {})
         if m == "GET" and path == "/login":
             q = request.query
             if q.get("client_id") != "orkiv" or q.get("code_challenge_method") != "S256":
@@ -922,6 +1026,10 @@ def make_app(fake, scheme):
             return web.json_response(prov.lines.control(await request.json()))
         if action == "lines" and request.method == "GET":
             return web.json_response(prov.lines.state())
+        if action == "shares" and request.method == "POST":
+            return web.json_response(prov.shares.control(await request.json()))
+        if action == "shares" and request.method == "GET":
+            return web.json_response(prov.shares.state())
         if action == "voicemail" and request.method == "POST":
             return web.json_response(prov.voicemail.control(await request.json()))
         if action == "voicemail" and request.method == "GET":
