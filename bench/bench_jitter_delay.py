@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """Benchmark (run by hand, needs build/bin and Kamailio): the delay the
-"fixed" jitter buffer adds, as a ratio to "off", under relay profiles.
+"fixed" jitter buffer and the "neteq" receive engine add, as ratios to
+"off", under relay profiles.
 
   ORKIV_BIN_DIR=build/bin /usr/bin/python3 bench/bench_jitter_delay.py \\
-      [--seconds 8] [--types off,fixed]
+      [--seconds 8] [--types off,fixed,neteq]
 
 Set-up: two cores through Kamailio with a UDP relay in the media path
 (tests/harness/rtp_relay.py). A plays 1 kHz chirps, one every 500 ms; B's
@@ -12,8 +13,8 @@ each chirp is the time of its onset in the recording modulo the chirp
 period (the source and the player start together), so it is read without
 any clock shared with the cores. Printed per profile and type: the median
 round trip [ms] over the last half of the call, the share of chirps that
-came back, and the ratio of each type's round trip to "off". "neteq"
-is measured the same way once its glue serves calls (--types off,fixed,neteq).
+came back, and the ratio of each type's round trip to "off" (both cores
+run the type: the round trip crosses two receive paths).
 """
 import argparse
 import os
@@ -53,7 +54,7 @@ def round_trip(kam, folder, jb_type, profile, seconds):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--seconds", type=float, default=8.0)
-    ap.add_argument("--types", default="off,fixed")
+    ap.add_argument("--types", default="off,fixed,neteq")
     args = ap.parse_args()
     types = args.types.split(",")
     with tempfile.TemporaryDirectory() as tmp:

@@ -208,6 +208,8 @@ enum bevent_ev {
 	BEVENT_CALL_HOLD = 30,
 	BEVENT_CALL_RESUME = 31,
 	BEVENT_SIPSESS_CONN = 36,
+	BEVENT_CALL_REPLACED = 42,  /**< an INVITE with Replaces took over
+				       the call's dialog; text: new peer */
 };
 
 struct bevent;

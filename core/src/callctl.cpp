@@ -19,6 +19,8 @@
 #include "account.h"
 #include "settings.h"
 #include "callctl.h"
+#include "callxfer/callxfer.h"
+#include "callerid.h"
 
 
 enum {
@@ -230,7 +232,7 @@ static int opt_bool(const struct odict *o, const char *name, bool dflt,
 
 
 /* A dial target: no '<', '>', '"', CR, LF or blank */
-static bool target_valid(const char *to)
+bool cmd_target_valid(const char *to)
 {
 	if (!str_isset(to) || strlen(to) > TARGET_MAX)
 		return false;
@@ -257,7 +259,7 @@ int cmd_dial_uri(struct ua *ua, const char *target, struct call **callp,
 	struct pl pl;
 	int err;
 
-	if (!target_valid(target)) {
+	if (!cmd_target_valid(target)) {
 		*codep = "invalid";
 		return EINVAL;
 	}
@@ -288,6 +290,7 @@ int cmd_call_dial(struct CommandContext *ctx)
 {
 	const char *acc = odict_string(ctx->params, "account");
 	const struct odict_entry *to = odict_lookup(ctx->params, "to");
+	const struct odict_entry *cid = odict_lookup(ctx->params, "caller_id");
 	struct call *call = NULL;
 	struct ua *ua;
 	int err;
@@ -303,7 +306,13 @@ int cmd_call_dial(struct CommandContext *ctx)
 		return EINVAL;
 	}
 
-	err = cmd_dial_uri(ua, to->u.str, &call, &ctx->code);
+	if (cid && cid->type != ODICT_STRING) {
+		ctx->code = "invalid";
+		return EINVAL;
+	}
+
+	err = cid ? callerid_dial(ua, to->u.str, cid->u.str, &call, &ctx->code)
+		: cmd_dial_uri(ua, to->u.str, &call, &ctx->code);
 	if (err)
 		return err;
 
@@ -509,11 +518,40 @@ const char *callctl_focus(void)
 }
 
 
+/**
+ * A call placed for the peer's REFER takes the focus at once: the call
+ * that referred it is about to end, so it is neither held nor silenced
+ * (a hold would only race its BYE), and the new call is heard when it
+ * connects
+ *
+ * @param call    The new call
+ * @param origin  The call whose peer referred it
+ */
+void cmd_focus_referred(struct call *call, struct call *origin)
+{
+	struct le *le;
+
+	if (!call)
+		return;
+
+	unsilence(call);
+	focus_set(call);
+	for (le = list_head(call_list()); le; le = le->next) {
+		struct call *c = (struct call *)le->data;
+
+		if (c != origin)
+			focus_apply_one(c, call);
+	}
+}
+
+
 /* A call connected while another one has the focus */
 void cmd_call_established(struct call *call)
 {
 	struct call *f;
 
+	if (callxfer_is_redirecting(call))
+		return;
 	if (!cc.focus[0] || !str_cmp(cc.focus, call_id(call)))
 		return;
 

@@ -26,6 +26,8 @@ int  cmd_dial_uri(struct ua *ua, const char *target, struct call **callp,
 		  const char **codep);
 int  cmd_hold_call(struct call *call, bool hold);
 void cmd_silence_call(struct call *call);
+bool cmd_target_valid(const char *to);
+void cmd_focus_referred(struct call *call, struct call *origin);
 bool cmd_call_silenced(const struct call *call);
 void cmd_call_established(struct call *call);
 void cmd_call_closed(struct call *call);

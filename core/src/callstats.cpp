@@ -6,6 +6,7 @@
 #include <math.h>
 #include "baresip.h"
 #include "audio/audio.h"
+#include "neteq/rxengine.h"
 #include "sip/sip_ua.h"
 #include "sip/call.h"
 #include "menc/menc.h"
@@ -16,6 +17,7 @@
 #include "callrec/callrec.h"
 #include "callctl.h"
 #include "mos.h"
+#include "echo/echo.h"
 
 
 static bool trace_events;
@@ -233,8 +235,10 @@ int call_stats_json(struct odict *o, const struct call *call)
 	err |= odict_entry_add(o, "rx_buffer_ms", ODICT_INT,
 			       (int64_t)audio_rx_buffer_ms(a));
 
+	/* a call that plays through the NetEq buffer shows its figures in
+	 * place of the receiver's own buffer's */
 	struct aurecv_jb_stats jb;
-	if (0 == audio_jb_stats(a, &jb)) {
+	if (rxengine_stats(a, o) && 0 == audio_jb_stats(a, &jb)) {
 		err |= odict_entry_add(o, "jb_delay_ms", ODICT_INT,
 				       (int64_t)jb.delay_ms);
 		err |= odict_entry_add(o, "jb_packets", ODICT_INT,
@@ -246,6 +250,9 @@ int call_stats_json(struct odict *o, const struct call *call)
 		err |= odict_entry_add(o, "jb_overflow", ODICT_INT,
 				       (int64_t)jb.overflow);
 	}
+
+	/* only calls with an echo instance carry "echo" */
+	(void)echo_stats(a, o);
 
 	return err ? ENOMEM : 0;
 }

@@ -14,6 +14,7 @@
 #include "core_int.h"
 #include "account.h"
 #include "callctl.h"
+#include "callxfer/callxfer.h"
 #include "cmd.h"
 
 
@@ -91,6 +92,7 @@ static const struct cmd_builtin_row builtin[] = {
 	{"audio.wait_tone",    cmd_audio_wait_tone},
 	{"audio.key_tone",     cmd_audio_key_tone},
 	{"call.dtmf",          cmd_call_dtmf},
+	{"call.transfer",      cmd_call_transfer},
 	{"call.list",          cmd_call_list},
 };
 

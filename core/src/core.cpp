@@ -14,7 +14,10 @@
 #include <thread>
 #include "baresip.h"
 #include "audio/audio.h"
+#include "neteq/rxengine.h"
 #include "echoloop.h"
+#include "echo/echo.h"
+#include "quality/quality.h"
 #include "account.h"
 #include "callctl.h"
 #include "cmd.h"
@@ -225,9 +228,9 @@ void core_apply_noise_reduction(void)
 	level = core_noise_level(settings_get_str("audio.noise_reduction"),
 				 false);
 
-	/* the echo glue takes these levels (echo_set_levels) once built */
 	debug("core: noise reduction %d, automatic gain %s\n", level,
 	      gain ? "on" : "off");
+	echo_set_levels(level, gain);
 }
 
 
@@ -483,9 +486,15 @@ static void core_thread(void)
 	if (err)
 		goto out;
 
-	/* receive engine, echo glue, quality control start here once
-	   built */
+	echo_enable(core.opts.echo_cancel, core.opts.noise_suppression,
+		    core.opts.auto_gain);
+	if (!str_casecmp(core.opts.jb_type, "neteq"))
+		rxengine_enable(core.opts.jb_min_ms, core.opts.jb_max_ms,
+				core.opts.jb_start_ms,
+				core.opts.opus_decoder_complexity);
 	core_apply_noise_reduction();
+	(void)quality_init(core.opts.adaptive, core_dred_allowed(&core.opts),
+			   (uint32_t)core.opts.opus_bitrate);
 	err = callrec_init();
 	if (err)
 		goto out;
@@ -520,6 +529,9 @@ static void core_thread(void)
 	mq = (struct mqueue *)mem_deref(mq);
 
 	core_modules_close();
+	rxengine_disable();
+	quality_close();
+	echo_disable();
 	cmd_close();
 	endtone_close();
 	account_state_close();

@@ -63,6 +63,7 @@ int  core_config_print(struct mbuf *mb, const struct core_opts *opts);
 bool core_language_valid(const char *lang);
 int  core_log_level_parse(const char *word);
 int  core_noise_level(const char *setting, bool headset);
+bool core_dred_allowed(const struct core_opts *opts);
 
 /* Getters (core.cpp) */
 const struct core_opts *core_opts_get(void);

@@ -17,6 +17,7 @@
 #include "display.h"
 #include "callrec/callrec.h"
 #include "calllog/calllog.h"
+#include "callxfer/callxfer.h"
 #include "spam/spam.h"
 #include "places/places.h"
 
@@ -83,6 +84,7 @@ int call_to_json(struct odict **op, const struct call *call)
 	err |= odict_entry_add(o, "duration", ODICT_INT,
 			       (int64_t)call_duration(call));
 	err |= display_record_fields(call, o);
+	err |= callxfer_record_fields(call, o);
 	err |= peer_marks(o, call_peeruri(call));
 
 	if (err)
@@ -249,12 +251,25 @@ static void bridge_ua_event(enum bevent_ev ev, struct bevent *event,
 		core_apply_noise_reduction();
 		bridge_call_state("established", call, text);
 		cmd_call_established(call);
+		callxfer_call_established(call);
 		endtone_call_established(call_id(call));
 		break;
 
 	case BEVENT_CALL_CLOSED:
 		bridge_call_state("ended", call, text);
 		cmd_call_closed(call);
+		callxfer_call_closed(call, text);
+		break;
+
+	case BEVENT_CALL_TRANSFER:
+		callxfer_transfer_asked(call, text);
+		break;
+
+	case BEVENT_CALL_REPLACED:
+		/* the same call goes on with the peer that replaced the old
+		   one; it is answered and in focus */
+		bridge_call_state("established", call, "replaced");
+		(void)cmd_focus_call(call);
 		break;
 
 	case BEVENT_CALL_DTMF_START:
@@ -271,6 +286,7 @@ static void bridge_ua_event(enum bevent_ev ev, struct bevent *event,
 
 	case BEVENT_CALL_TRANSFER_FAILED:
 		call_event("call.transfer_failed", call, "reason", text);
+		callxfer_transfer_failed(call, text);
 		break;
 
 	case BEVENT_CALL_HOLD:

@@ -563,13 +563,12 @@ static int encode_entry(struct re_printf *pf, const struct odict_entry *e)
 }
 
 
-static int encode_container(struct re_printf *pf, const struct odict *o,
-			    bool array)
+/* The members (or items) of a container, without its brackets */
+static int encode_members(struct re_printf *pf, const struct odict *o,
+			  bool array)
 {
 	struct le *le;
 	int err = 0;
-
-	err |= put(pf, array ? "[" : "{", 1);
 
 	for (le = o ? o->lst.head : NULL; le && !err; le = le->next) {
 		const struct odict_entry *e =
@@ -588,6 +587,18 @@ static int encode_container(struct re_printf *pf, const struct odict *o,
 			err = encode_entry(pf, e);
 	}
 
+	return err;
+}
+
+
+static int encode_container(struct re_printf *pf, const struct odict *o,
+			    bool array)
+{
+	int err;
+
+	err = put(pf, array ? "[" : "{", 1);
+	if (!err)
+		err = encode_members(pf, o, array);
 	if (!err)
 		err = put(pf, array ? "]" : "}", 1);
 
@@ -598,6 +609,18 @@ static int encode_container(struct re_printf *pf, const struct odict *o,
 int json_encode_h(struct re_printf *pf, void *arg)
 {
 	return encode_container(pf, (const struct odict *)arg, false);
+}
+
+
+int json_items_h(struct re_printf *pf, void *arg)
+{
+	return encode_container(pf, (const struct odict *)arg, true);
+}
+
+
+int json_members_h(struct re_printf *pf, void *arg)
+{
+	return encode_members(pf, (const struct odict *)arg, false);
 }
 
 

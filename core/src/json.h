@@ -31,6 +31,14 @@ int json_decode_object(struct odict **op, const char *str, size_t len,
 /** Print handler for "%H": the dictionary (const struct odict *) as JSON */
 int json_encode_h(struct re_printf *pf, void *arg);
 
+/** Print handler for "%H": the dictionary (const struct odict *) as a JSON
+    array of its values */
+int json_items_h(struct re_printf *pf, void *arg);
+
+/** Print handler for "%H": the members of a dictionary (const struct odict
+    *) as they appear inside a JSON object, without the braces */
+int json_members_h(struct re_printf *pf, void *arg);
+
 /** Print handler for "%H": a text (const char *) as a JSON string */
 int json_string_h(struct re_printf *pf, void *arg);
 

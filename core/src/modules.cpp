@@ -20,6 +20,8 @@
 #include "probe/probe.h"
 #include "calllog/calllog.h"
 #include "contacts/contacts.h"
+#include "callxfer/callxfer.h"
+#include "callerid.h"
 #include "spam/spam.h"
 #include "places/places.h"
 #include "notices/notices.h"
@@ -51,8 +53,8 @@ static struct core_module mods[] = {
 	{"visual voicemail",            NULL, NULL, 15, false},
 	{"call forwarding",             NULL, NULL, 14, false},
 	{"busy lamps",                  NULL, NULL, 13, false},
-	{"caller-id choice",            NULL, NULL, 12, false},
-	{"transfer and redirect",       NULL, NULL, 11, false},
+	{"caller-id choice",            callerid_init, callerid_close, 12, false},
+	{"transfer and redirect",       callxfer_init, callxfer_close, 11, false},
 	{"do-not-disturb",              NULL, NULL, 10, false},
 	{"programmable keys",           NULL, NULL, 9, false},
 	{"device watcher",              NULL, NULL, 8, false},

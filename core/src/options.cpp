@@ -437,3 +437,17 @@ int core_noise_level(const char *setting, bool headset)
 
 	return 1;
 }
+
+
+/**
+ * Whether quality control may switch deep redundancy (DRED) on: allowed by
+ * the options and the receive side is not the engine that conceals itself
+ *
+ * @param opts  Start options
+ *
+ * @return true when allowed
+ */
+bool core_dred_allowed(const struct core_opts *opts)
+{
+	return opts && opts->dred && str_casecmp(opts->jb_type, "neteq");
+}

@@ -73,6 +73,7 @@ struct audio {
 	const struct aucodec *ac_tx;
 	struct auenc_state *enc;
 	int pt_tx;
+	char fmtp_tx[128];        /* the peer's fmtp of the transmit codec */
 	uint32_t psamp;           /* samples per packet, codec format */
 	uint32_t ts_step;         /* RTP clock units per packet       */
 	uint32_t ts;
@@ -357,6 +358,8 @@ int audio_encoder_set(struct audio *a, const struct aucodec *ac, int pt,
 		err = ac->encupdh(&a->enc, ac, NULL, fmtp);
 	}
 	a->pt_tx = pt;
+	if (fmtp)
+		str_ncpy(a->fmtp_tx, fmtp, sizeof(a->fmtp_tx));
 
 	stream_set_srate(a->strm, ac->srate, 0);
 	return err;
@@ -889,6 +892,19 @@ void audio_rtcp_handler(struct rtcp_msg *msg, void *arg)
 
 	if (a && a->tap_st && a->tap->rtcp)
 		a->tap->rtcp(a->tap_st, msg);
+}
+
+
+/** The peer's fmtp of the transmit codec (core thread), "" for none */
+const char *audio_fmtp_tx(const struct audio *a)
+{
+	return a ? a->fmtp_tx : NULL;
+}
+
+
+const struct EchoHook *audio_echo_table(const struct audio *a)
+{
+	return a ? a->echo : NULL;
 }
 
 

@@ -116,6 +116,7 @@ void audio_rtcp_handler(struct rtcp_msg *msg, void *arg);
 
 /* Getters: NULL or 0 for a NULL audio object */
 void *audio_echo_state(const struct audio *a);
+const struct EchoHook *audio_echo_table(const struct audio *a);
 void *audio_tap_state(const struct audio *a);
 const struct AudioTapHook *audio_tap_table(const struct audio *a);
 void *audio_rx_engine(const struct audio *a);
@@ -125,5 +126,6 @@ uint64_t audio_tx_buffer_ms(struct audio *a);
 struct stream *audio_strm(const struct audio *a);
 struct aurecv *audio_rx(const struct audio *a);
 const struct aucodec *audio_codec_tx(const struct audio *a);
+const char *audio_fmtp_tx(const struct audio *a);
 uint64_t audio_tx_overruns(const struct audio *a);
 int  audio_jb_stats(const struct audio *a, struct aurecv_jb_stats *st);

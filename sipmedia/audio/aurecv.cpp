@@ -172,6 +172,8 @@ struct aurecv {
 	bool first_frame_done;
 
 	struct auplay_st *play;
+	uint32_t play_srate;     /* the player's format: the configured one, */
+	uint8_t play_ch;         /* or the engine's while an engine plays    */
 };
 
 
@@ -239,6 +241,8 @@ int aurecv_alloc(struct aurecv **rxp, const struct aurecv_prm *prm)
 
 	rx = new (mem) aurecv();
 	rx->prm = *prm;
+	rx->play_srate = prm->srate;
+	rx->play_ch = prm->ch;
 	list_init(&rx->filtl);
 	if (!rx->prm.buf_max_ms || rx->prm.buf_max_ms < rx->prm.buf_min_ms)
 		rx->prm.buf_max_ms = rx->prm.buf_min_ms + 4 * prm->ptime;
@@ -367,6 +371,37 @@ static void engine_free(struct aurecv *rx)
 }
 
 
+/* A new engine for the decoder; buffer mutex held. An engine that names
+ * its format gives the player's (srate, ch) */
+static void engine_alloc(struct aurecv *rx, const struct RecvEngineHook *h,
+			 const struct aucodec *ac, int pt, uint32_t *srate,
+			 uint8_t *ch)
+{
+	void *engine = NULL;
+
+	if (!rx->block)
+		rx->block = (int16_t *)calloc(ENGINE_BLOCK, 2);
+	if (!rx->block || h->alloc(&engine, ac, (uint8_t)pt, h->arg) ||
+	    !engine) {
+		au_warning("audio_recv: receive engine unavailable\n");
+		return;
+	}
+
+	rx->eng = h;
+	rx->engine = engine;
+	rx->has_engine = true;
+	rx->eng_logged = false;
+	audio_hook_adopt(AUDIO_HOOK_ENGINE);
+
+	uint32_t r = 0;
+	uint8_t c = 0;
+	if (h->format && !h->format(engine, &r, &c) && r && c) {
+		*srate = r;
+		*ch = c;
+	}
+}
+
+
 /**
  * Set the decoder (core thread)
  *
@@ -409,29 +444,31 @@ int aurecv_decoder_set(struct aurecv *rx, const struct aucodec *ac, int pt,
 	}
 	rx->pt = pt;
 
-	std::lock_guard<std::mutex> blk(rx->buf_mtx);
+	uint32_t srate = rx->prm.srate;
+	uint8_t ch = rx->prm.ch;
+	{
+		std::lock_guard<std::mutex> blk(rx->buf_mtx);
 
-	engine_free(rx);
+		engine_free(rx);
 
-	const struct RecvEngineHook *h = aurecv_engine_hook();
-	if (h && h->alloc) {
-		if (!rx->block)
-			rx->block = (int16_t *)calloc(ENGINE_BLOCK, 2);
-		void *engine = NULL;
-		if (!rx->block ||
-		    h->alloc(&engine, ac, (uint8_t)pt, h->arg) || !engine) {
-			au_warning("audio_recv: receive engine unavailable\n");
-		}
-		else {
-			rx->eng = h;
-			rx->engine = engine;
-			rx->has_engine = true;
-			rx->eng_logged = false;
-			audio_hook_adopt(AUDIO_HOOK_ENGINE);
+		const struct RecvEngineHook *h = aurecv_engine_hook();
+		if (h && h->alloc)
+			engine_alloc(rx, h, ac, pt, &srate, &ch);
+	}
+
+	/* outside the buffer mutex: closing the player joins its thread */
+	if (srate != rx->play_srate || ch != rx->play_ch) {
+		rx->play_srate = srate;
+		rx->play_ch = ch;
+		if (rx->play) {
+			au_info("audio_recv: player reopened at %u Hz/%u ch\n",
+				srate, ch);
+			rx->play = (struct auplay_st *)mem_deref(rx->play);
+			err = aurecv_start_player(rx, NULL, NULL);
 		}
 	}
 
-	return 0;
+	return err;
 }
 
 
@@ -792,6 +829,12 @@ void aurecv_jbuf_reset(struct aurecv *rx)
 	std::lock_guard<std::mutex> blk(rx->buf_mtx);
 	if (rx->have_buf)
 		rx->buf.flush();
+	/* a new source numbers its packets afresh */
+	if (rx->engine && rx->eng->flush) {
+		rx->eng->flush(rx->engine);
+		rx->block_pos = rx->block_cnt = 0;
+		au_info("audio_recv: receive engine flushed\n");
+	}
 	rx->cu_windows = 0;
 	rx->cu_window = 0;
 	rx->cu_remove = 0;
@@ -1106,10 +1149,10 @@ void aurecv_player_write(struct auframe *af, void *arg)
 
 	if (!rx->first_frame_done) {
 		rx->first_frame_done = true;
-		if (af->srate != rx->prm.srate || af->ch != rx->prm.ch)
+		if (af->srate != rx->play_srate || af->ch != rx->play_ch)
 			au_warning("audio_recv: srate/ch of frame %u/%u vs "
 				   "player %u/%u. Use module auresamp!\n",
-				   rx->prm.srate, rx->prm.ch, af->srate,
+				   rx->play_srate, rx->play_ch, af->srate,
 				   af->ch);
 		if (af->fmt != AUFMT_S16LE)
 			au_warning("audio_recv: invalid sample formats "
@@ -1138,8 +1181,8 @@ int aurecv_start_player(struct aurecv *rx, const char *module,
 	if (device)
 		str_ncpy(rx->device, device, sizeof(rx->device));
 
-	prm.srate = rx->prm.srate;
-	prm.ch = rx->prm.ch;
+	prm.srate = rx->play_srate;
+	prm.ch = rx->play_ch;
 	prm.ptime = rx->prm.ptime;
 	prm.fmt = AUFMT_S16LE;
 
@@ -1191,6 +1234,29 @@ uint64_t aurecv_latency_ms(const struct aurecv *rx)
 void *aurecv_engine(const struct aurecv *rx)
 {
 	return rx ? rx->engine : NULL;
+}
+
+
+/**
+ * Run a function on the receive engine under the buffer mutex, so that it
+ * does not race the engine's insert and read (core thread)
+ *
+ * @param rx   Receiver
+ * @param fn   Called as fn(engine, arg); its result is returned
+ * @param arg  Handler argument
+ *
+ * @return fn's result, EINVAL, or ENOENT when no engine plays
+ */
+int aurecv_engine_call(struct aurecv *rx, aurecv_engine_h *fn, void *arg)
+{
+	if (!rx || !fn)
+		return EINVAL;
+
+	std::lock_guard<std::mutex> blk(rx->buf_mtx);
+	if (!rx->engine)
+		return ENOENT;
+
+	return fn(rx->engine, arg);
 }
 
 

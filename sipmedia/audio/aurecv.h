@@ -104,6 +104,8 @@ void aurecv_fill_frame(struct aurecv *rx, struct auframe *af);
 void aurecv_take_stats(struct aurecv *rx, struct RecvJitterStats *st);
 uint64_t aurecv_latency_ms(const struct aurecv *rx);
 void *aurecv_engine(const struct aurecv *rx);
+typedef int (aurecv_engine_h)(void *engine, void *arg);
+int  aurecv_engine_call(struct aurecv *rx, aurecv_engine_h *fn, void *arg);
 uint64_t aurecv_caught_up_ms(const struct aurecv *rx);
 uint64_t aurecv_concealed_ms(const struct aurecv *rx);
 size_t aurecv_buffered_bytes(struct aurecv *rx);

@@ -60,6 +60,9 @@ struct RecvEngineHook {
 	void (*flush)(void *engine);
 	unsigned (*delay_ms)(void *engine);
 	void *arg;
+	/* optional: the format the engine plays in; the player is opened in
+	 * it (the driver resamples), since engine blocks are not converted */
+	int  (*format)(void *engine, uint32_t *srate, uint8_t *ch);
 };
 
 enum audio_hook_kind {

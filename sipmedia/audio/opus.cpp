@@ -50,6 +50,9 @@ struct audec_state {
 #ifdef ORKIV_HAVE_DRED
 	OpusDREDDecoder *dred_dec;
 	OpusDRED *dred;
+	/* the DRED parse of the next packet, kept for the frames lost
+	   before it and dropped once that packet is decoded: a later packet
+	   may arrive at the same address with the same length */
 	const uint8_t *dred_pl;
 	size_t dred_len;
 	int dred_samples;
@@ -362,6 +365,11 @@ static int opus_mod_decode(struct audec_state *ads, enum aufmt fmt,
 	if (!ads || !sampv || !sampc)
 		return EINVAL;
 
+#ifdef ORKIV_HAVE_DRED
+	ads->dred_pl = NULL;
+	ads->dred_len = 0;
+#endif
+
 	switch (fmt) {
 
 	case AUFMT_S16LE:
@@ -477,7 +485,7 @@ int opus_mod_plc_distance(struct audec_state *ads, enum aufmt fmt,
 	(void)opus_decoder_ctl(ads->dec,
 			       OPUS_GET_LAST_PACKET_DURATION(&frame));
 
-	if (frame > 0 && ads->dred_dec && buf && len) {
+	if (frame > 0 && distance > 0 && ads->dred_dec && buf && len) {
 
 		if (buf != ads->dred_pl || len != ads->dred_len) {
 			int dred_end = 0;
@@ -490,6 +498,12 @@ int opus_mod_plc_distance(struct audec_state *ads, enum aufmt fmt,
 
 		if (ads->dred_samples >= (int)(distance * frame)) {
 			int n;
+
+			/* the library writes a whole frame */
+			if ((size_t)frame * ads->ch > *sampc) {
+				au_warning("opus: pkloss: buffer too small.\n");
+				return ENOMEM;
+			}
 			if (fmt == AUFMT_FLOAT)
 				n = opus_decoder_dred_decode_float(ads->dec,
 					ads->dred, (opus_int32)distance * frame,
@@ -499,8 +513,6 @@ int opus_mod_plc_distance(struct audec_state *ads, enum aufmt fmt,
 					ads->dred, (opus_int32)distance * frame,
 					(opus_int16 *)sampv, frame);
 			if (n > 0) {
-				if ((size_t)n * ads->ch > *sampc)
-					return ENOMEM;
 				*sampc = (size_t)n * ads->ch;
 				return 0;
 			}

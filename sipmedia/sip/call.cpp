@@ -58,6 +58,12 @@ static void destructor(void *arg)
 	mem_deref(call->routes);
 	mem_deref(call->route1);
 	mem_deref(call->cuser);
+	mem_deref(call->cid);
+	mem_deref(call->xhdr);
+	mem_deref(call->refer_to);
+	mem_deref(call->req_refer);
+	mem_deref(call->xfer_from);
+	mem_deref(call->req_notify);
 }
 
 
@@ -84,6 +90,10 @@ struct call *call_new(struct ua *ua)
 void call_emit(struct call *call, enum bevent_ev ev,
 		 const struct sip_msg *msg, const char *text)
 {
+	/* a call placed for a peer's REFER reports back to the referrer */
+	if (call->xfer_from)
+		call_refer_progress(call, ev, text);
+
 	(void)bevent_emit(ev, call->ua, call, msg, "%s", text ? text : "");
 }
 
@@ -133,7 +143,8 @@ void call_end(struct call *call, const char *fmt, ...)
  * @param ua         User agent
  * @param vmode      Video mode (unused, audio only)
  * @param msg        Unused
- * @param xcall      Unused
+ * @param xcall      The call whose peer asked for this one by REFER (its
+ *                   progress is reported to that peer), or NULL
  * @param local_uri  Local URI for From, or NULL for the account's
  * @param use_rtp    Unused
  *
@@ -147,7 +158,6 @@ int ua_call_alloc(struct call **callp, struct ua *ua, int vmode,
 	int err;
 	(void)vmode;
 	(void)msg;
-	(void)xcall;
 	(void)use_rtp;
 
 	if (!callp || !ua || !callg.sip)
@@ -159,6 +169,12 @@ int ua_call_alloc(struct call **callp, struct ua *ua, int vmode,
 
 	call->outgoing = true;
 	err = call_local_ids(call);
+	/* the custom headers as they are now go with every INVITE of this
+	   call, also one sent again after a challenge or through the backup */
+	if (callg.xhdr)
+		err |= str_dup(&call->xhdr, callg.xhdr);
+	if (xcall && xcall->refer_sub)
+		err |= str_dup(&call->xfer_from, call_id(xcall));
 	err |= str_dup(&call->luri, str_isset(local_uri) ? local_uri
 		       : account_aor(ua_account(ua)));
 	err |= re_sdprintf(&call->callid, "%016llx",
@@ -270,6 +286,58 @@ bool call_got_response(const struct call *call)
 }
 
 
+/* The headers of a target URI ("?a=b&c=d") never reach the INVITE, except
+ * Replaces on a call placed for a REFER; a referred call goes only to a
+ * sip or sips URI */
+static int call_uri_headers(struct call *call)
+{
+	char *q = strchr(call->ruri, '?');
+	char *x = NULL;
+	int err = 0;
+
+	if (call->xfer_from && strncasecmp(call->ruri, "sip:", 4) &&
+	    strncasecmp(call->ruri, "sips:", 5))
+		return EINVAL;
+	if (!q)
+		return 0;
+
+	*q++ = '\0';
+	while (call->xfer_from && *q && !x) {
+		size_t n = strcspn(q, "&");
+		const char *eq = (const char *)memchr(q, '=', n);
+		struct pl val;
+
+		if (eq && eq - q == 8 && !strncasecmp(q, "Replaces", 8)) {
+			pl_set_str(&val, eq + 1);
+			val.l = n - 9;
+			err = re_sdprintf(&x, "Replaces: %H\r\n",
+					  uri_header_unescape, &val);
+			if (err)
+				return err;
+		}
+		q += n;
+		if (*q == '&')
+			++q;
+	}
+	if (x && (strpbrk(x, "\r\n") - x) != (ptrdiff_t)strlen(x) - 2) {
+		mem_deref(x);
+		return EINVAL;
+	}
+	if (x) {
+		char *all = NULL;
+		err = re_sdprintf(&all, "%s%s", call->xhdr ? call->xhdr : "",
+				  x);
+		mem_deref(x);
+		if (err)
+			return err;
+		mem_deref(call->xhdr);
+		call->xhdr = all;
+	}
+
+	return 0;
+}
+
+
 /**
  * Start an allocated call towards a URI
  *
@@ -299,6 +367,8 @@ int call_connect(struct call *call, const struct pl *paddr)
 			return EINVAL;
 		err = pl_strdup(&call->ruri, paddr);
 	}
+	if (!err)
+		err = call_uri_headers(call);
 	if (!err)
 		err = str_dup(&call->rtarget, call->ruri);
 	if (err)
@@ -398,7 +468,7 @@ struct call *uag_call_find(const char *id)
 
 	for (struct le *le = callg.calls.head; le; le = le->next) {
 		struct call *call = (struct call *)le->data;
-		if (!str_cmp(call->callid, id))
+		if (!str_cmp(call_id(call), id))
 			return call;
 	}
 
@@ -466,7 +536,10 @@ void call_layer_close(void)
 
 const char *call_id(const struct call *call)
 {
-	return call ? call->callid : NULL;
+	if (!call)
+		return NULL;
+
+	return call->cid ? call->cid : call->callid;
 }
 
 

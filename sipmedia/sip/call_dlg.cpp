@@ -160,6 +160,17 @@ int call_dlg_request(struct call *call, struct sip_request **reqp,
 		       const char *met, uint32_t cseq, sip_resp_h *resph,
 		       const char *ctype, struct mbuf *body)
 {
+	return call_dlg_request_x(call, reqp, met, cseq, resph, NULL, ctype,
+				  body);
+}
+
+
+/* ... with extra header lines (each ending in CRLF) */
+int call_dlg_request_x(struct call *call, struct sip_request **reqp,
+		       const char *met, uint32_t cseq, sip_resp_h *resph,
+		       const char *xhdrs, const char *ctype,
+		       struct mbuf *body)
+{
 	struct uri route;
 	struct pl pl;
 	struct mbuf *mb;
@@ -187,10 +198,10 @@ int call_dlg_request(struct call *call, struct sip_request **reqp,
 			   call->route1 && !call->strict_route ? &route : NULL,
 			   NULL,
 			   call_send_handler, resph, call,
-			   "%b"
+			   "%b%s"
 			   "%s%s%s"
 			   "Content-Length: %zu\r\n\r\n%b",
-			   mb->buf, mb->end,
+			   mb->buf, mb->end, xhdrs ? xhdrs : "",
 			   ctype ? "Content-Type: " : "",
 			   ctype ? ctype : "", ctype ? "\r\n" : "",
 			   body ? body->end : (size_t)0,

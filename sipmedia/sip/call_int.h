@@ -121,6 +121,17 @@ struct call {
 	struct sa media_raddr;  /* peer's RTP address as negotiated       */
 	uint64_t time_est;      /* [ms] jiffies at establishment          */
 	uint16_t scode;
+
+	char *cid;              /* the id the core knows, when it is no
+				   longer the dialog's Call-ID (Replaces) */
+	char *xhdr;             /* extra header lines of this call's INVITEs */
+	char *refer_to;         /* our REFER's Refer-To, for a challenge   */
+	unsigned refer_auth;
+	bool refer_done;        /* our transfer got its final report       */
+	struct sip_request *req_refer;  /* REFER we sent                    */
+	char *xfer_from;        /* id of the call whose peer referred us   */
+	bool refer_sub;         /* we owe the transferor NOTIFYs           */
+	struct sip_request *req_notify; /* the last NOTIFY of that report   */
 };
 
 /* State of the call layer (call.cpp) */
@@ -161,6 +172,10 @@ int call_dlg_headers(struct mbuf *mb, const struct call *call,
 int call_dlg_request(struct call *call, struct sip_request **reqp,
 		       const char *met, uint32_t cseq, sip_resp_h *resph,
 		       const char *ctype, struct mbuf *body);
+int call_dlg_request_x(struct call *call, struct sip_request **reqp,
+		       const char *met, uint32_t cseq, sip_resp_h *resph,
+		       const char *xhdrs, const char *ctype,
+		       struct mbuf *body);
 int call_send_ack(struct call *call, struct mbuf *body);
 void call_free_handler(void *arg);
 void call_end(struct call *call, const char *fmt, ...);
@@ -180,3 +195,10 @@ int call_local_ids(struct call *call);
 void call_cancel_reason(const struct sip_msg *msg);
 bool call_request_handler(const struct sip_msg *msg, void *arg);
 bool call_response_handler(const struct sip_msg *msg, void *arg);
+
+/* Transfer (call_refer.cpp) */
+void call_handle_refer(struct call *call, const struct sip_msg *msg);
+void call_handle_notify(struct call *call, const struct sip_msg *msg);
+void call_refer_progress(struct call *call, enum bevent_ev ev,
+			 const char *text);
+bool call_replaces_incoming(const struct sip_msg *msg);

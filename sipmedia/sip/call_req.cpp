@@ -261,3 +261,33 @@ const char *call_did(const struct call *call)
 	return call && call->did[0] ? call->did : NULL;
 }
 
+
+
+/**
+ * Remove a header added by call_add_custom_hdr(); calls already allocated
+ * keep theirs
+ *
+ * @param name  Header name (compared without regard to case)
+ */
+void call_remove_custom_hdr(const char *name)
+{
+	size_t n = str_len(name);
+	char *p;
+
+	if (!n || !callg.xhdr)
+		return;
+
+	p = callg.xhdr;
+	while (*p) {
+		char *eol = strstr(p, "\r\n");
+		char *next = eol ? eol + 2 : p + strlen(p);
+
+		if (!strncasecmp(p, name, n) && p[n] == ':')
+			memmove(p, next, strlen(next) + 1);
+		else
+			p = next;
+	}
+
+	if (!callg.xhdr[0])
+		callg.xhdr = (char *)mem_deref(callg.xhdr);
+}

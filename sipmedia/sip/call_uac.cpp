@@ -92,9 +92,10 @@ static int invite_send(struct call *call, struct mbuf *body)
 			   call_send_handler, call_invite_resp_handler, call,
 			   "%b%s"
 			   "Allow: " SIPUA_ALLOW "\r\n"
+			   "Supported: " SIPUA_SUPPORTED "\r\n"
 			   "Content-Type: application/sdp\r\n"
 			   "Content-Length: %zu\r\n\r\n%b",
-			   mb->buf, mb->end, callg.xhdr ? callg.xhdr : "",
+			   mb->buf, mb->end, call->xhdr ? call->xhdr : "",
 			   body->end, body->buf, body->end);
  out:
 	mem_deref(route);

@@ -54,6 +54,7 @@ int call_reply_2xx(struct call *call, struct sip_strans **stp,
 	err = sip_treplyf(stp, &mb, call->sip, msg, true, 200, "OK",
 			  "Contact: <sip:%s@%J%s>\r\n"
 			  "Allow: " SIPUA_ALLOW "\r\n"
+			  "Supported: " SIPUA_SUPPORTED "\r\n"
 			  "%s"
 			  "Content-Length: %zu\r\n\r\n%b",
 			  call->cuser, &msg->dst, sip_transp_param(msg->tp),
@@ -495,12 +496,17 @@ static bool require_h(const struct sip_hdr *hdr, const struct sip_msg *msg,
 	struct mbuf *mb = (struct mbuf *)arg;
 	(void)msg;
 
+	/* the one extension we take */
+	if (!pl_strcasecmp(&hdr->val, "replaces"))
+		return false;
+
 	return 0 != mbuf_printf(mb, "%s%r", mb->end ? ", " : "", &hdr->val);
 }
 
 
-/* We support no extension a request may require: such a request gets 420
- * with the options it named in Unsupported, and goes no further */
+/* Of the extensions a request may require we take only "replaces": any
+ * other gets 420 with the options it named in Unsupported, and the request
+ * goes no further */
 static bool require_refused(const struct sip_msg *msg)
 {
 	struct mbuf *mb;
@@ -512,6 +518,10 @@ static bool require_refused(const struct sip_msg *msg)
 	if (!mb)
 		return true;
 	(void)sip_msg_hdr_apply(msg, true, SIP_HDR_REQUIRE, require_h, mb);
+	if (!mb->end) {
+		mem_deref(mb);
+		return false;
+	}
 	(void)sip_treplyf(NULL, NULL, callg.sip, msg, false, 420,
 			  "Bad Extension",
 			  "Unsupported: %b\r\n"
@@ -528,7 +538,7 @@ static void reply_options(const struct sip_msg *msg)
 	(void)sip_treplyf(NULL, NULL, callg.sip, msg, false, 200, "OK",
 			  "Allow: " SIPUA_ALLOW "\r\n"
 			  "Accept: application/sdp\r\n"
-			  "Supported: \r\n"
+			  "Supported: " SIPUA_SUPPORTED "\r\n"
 			  "Content-Length: 0\r\n\r\n");
 }
 
@@ -551,15 +561,25 @@ bool call_request_handler(const struct sip_msg *msg, void *arg)
 	if (!pl_strcmp(&msg->met, "INVITE") && !pl_isset(&msg->to.tag)) {
 		if (call_gate_new_invite(msg) || require_refused(msg))
 			return true;
+		if (sip_msg_hdr(msg, SIP_HDR_REPLACES)) {
+			(void)call_replaces_incoming(msg);
+			return true;
+		}
 		(void)bevent_emit(BEVENT_SIPSESS_CONN, NULL, NULL, msg, NULL);
 		return true;
 	}
 
 	if (pl_strcmp(&msg->met, "ACK") && pl_strcmp(&msg->met, "BYE") &&
-	    pl_strcmp(&msg->met, "INVITE") && pl_strcmp(&msg->met, "INFO"))
+	    pl_strcmp(&msg->met, "INVITE") && pl_strcmp(&msg->met, "INFO") &&
+	    pl_strcmp(&msg->met, "REFER") && pl_strcmp(&msg->met, "NOTIFY"))
 		return false;
 
 	call = find_dialog(msg);
+	/* a NOTIFY of no call's dialog belongs to a subscription; a REFER
+	   outside a dialog is not ours either */
+	if (!call && (!pl_strcmp(&msg->met, "NOTIFY") ||
+		      !pl_strcmp(&msg->met, "REFER")))
+		return false;
 	if (!call) {
 		if (pl_strcmp(&msg->met, "ACK"))
 			(void)sip_treply(NULL, callg.sip, msg, 481,
@@ -588,6 +608,10 @@ bool call_request_handler(const struct sip_msg *msg, void *arg)
 		handle_bye(call, msg);
 	else if (!pl_strcmp(&msg->met, "INVITE"))
 		handle_reinvite(call, msg);
+	else if (!pl_strcmp(&msg->met, "REFER"))
+		call_handle_refer(call, msg);
+	else if (!pl_strcmp(&msg->met, "NOTIFY"))
+		call_handle_notify(call, msg);
 	else
 		handle_info(call, msg);
 

@@ -13,7 +13,8 @@ const char *account_auth_pass_int(const struct account *acc);
 void sipua_log(int level, const char *fmt, ...);
 
 /* The methods we take as requests (the Allow header) */
-#define SIPUA_ALLOW "INVITE, ACK, BYE, CANCEL, INFO, OPTIONS, NOTIFY"
+#define SIPUA_ALLOW "INVITE, ACK, BYE, CANCEL, INFO, OPTIONS, NOTIFY, REFER"
+#define SIPUA_SUPPORTED "replaces"
 
 /* A message arrived: its UDP socket takes large datagrams from now on
  * (call_udp.cpp); call_udp_probe() sends one to our own UDP transport so

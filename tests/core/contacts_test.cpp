@@ -536,3 +536,127 @@ TEST_F(Contacts, SyncedVersionOneKeepsOnlySynced)
 			"\"books\":[],\"contacts\":[],\"queue\":[],"
 			"\"overlays\":[]"));
 }
+
+
+/* A fetch page is checked whole: a malformed one changes nothing; records
+   and overlays the module cannot key are left out of a good one */
+TEST_F(Contacts, SyncPageChecksTheWholeReply)
+{
+	static const struct {
+		const char *page;
+		int err;
+	} cases[] = {
+		{"{\"contacts\":{\"id\":\"c_x\"}}", EBADMSG},
+		{"{\"seq\":\"12\"}", EBADMSG},
+		{"{\"seq\":-1}", EBADMSG},
+		{"{\"books\":{\"id\":\"team\"}}", EBADMSG},
+		{"{\"overlays\":\"none\"}", EBADMSG},
+		{"{\"more\":\"yes\"}", EBADMSG},
+		{"{\"capabilities\":[]}", EBADMSG},
+		{"{\"full\":true,\"seq\":9,\"contacts\":[{\"first_name\":\"N\"},"
+		 "\"text\",{\"id\":7},{\"id\":\"c_xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+		 "xxxxxxxxxxxxxxxxxx\"}],\"overlays\":[{\"contact_id\":\"c_a\","
+		 "\"seq\":1,\"attrs\":{\"bw\":1}},{\"scope\":\"user\",\"seq\":1,"
+		 "\"attrs\":{\"bw\":1}}]}", 0},
+	};
+
+	write_text(dir.file(CONTACTS_FILE),
+		   "{\"version\":2,\"seq\":7,\"synced\":true,\"books\":[],"
+		   "\"contacts\":[{\"id\":\"c_a\",\"seq\":3,\"first_name\":\"A\"}],"
+		   "\"queue\":[],\"overlays\":[]}");
+	ASSERT_EQ(0, contacts_init());
+
+	for (const auto &c : cases) {
+		struct odict *page = obj(c.page);
+
+		ct.seq = 7;
+		EXPECT_EQ(c.err, contacts_page_apply(page)) << c.page;
+		mem_deref(page);
+		if (c.err) {
+			EXPECT_EQ(7u, ct.seq) << c.page;
+			ASSERT_EQ(1u, ct.contacts.size()) << c.page;
+		}
+	}
+
+	/* the full page dropped the held contact and kept nothing it had */
+	EXPECT_EQ(9u, ct.seq);
+	EXPECT_TRUE(ct.contacts.empty());
+	EXPECT_TRUE(ct.overlays.empty());
+}
+
+
+/* The queue lies over each page: local records stay, queued deletes keep
+   their contacts away, queued overlays stay merged */
+TEST_F(Contacts, SyncPageKeepsQueuedChanges)
+{
+	write_text(dir.file(CONTACTS_FILE),
+		   "{\"version\":2,\"seq\":7,\"synced\":true,\"books\":[],"
+		   "\"contacts\":[{\"id\":\"c_a\",\"seq\":3,\"first_name\":\"A\"},"
+		   "{\"id\":\"c_b\",\"seq\":4,\"first_name\":\"B\"}],"
+		   "\"queue\":[],\"overlays\":[]}");
+	ASSERT_EQ(0, contacts_init());
+
+	const std::string id = save("{\"first_name\":\"New\"}");
+	ASSERT_FALSE(id.empty());
+	(void)run("{\"cmd\":\"contacts.delete\",\"id\":2,\"contact_id\":\"c_b\"}");
+	(void)run("{\"cmd\":\"contacts.watch\",\"id\":3,\"contact_id\":\"c_a\"}");
+	ASSERT_EQ(3u, ct.queue.size());
+
+	struct odict *page = obj(
+		"{\"full\":true,\"more\":false,\"seq\":20,\"contacts\":["
+		"{\"id\":\"c_a\",\"seq\":11,\"first_name\":\"A2\"},"
+		"{\"id\":\"c_b\",\"seq\":12,\"first_name\":\"B2\"},"
+		"{\"id\":\"c_c\",\"seq\":13,\"first_name\":\"C\"},"
+		"{\"id\":\"c_c\",\"deleted\":true}],\"books\":[{\"id\":\"t\"}]}");
+	events.clear();
+	ASSERT_EQ(0, contacts_page_apply(page));
+	mem_deref(page);
+
+	ASSERT_EQ(2u, ct.contacts.size());
+	EXPECT_STREQ("A2", contacts_text(ct.contacts[0], "first_name"));
+	EXPECT_STREQ(id.c_str(), contacts_text(ct.contacts[1], "id"));
+	EXPECT_EQ(nullptr, contacts_find("c_b"));
+	int64_t bw = 0;
+	EXPECT_TRUE(contacts_overlay_int("c_a", NULL, "bw", &bw));
+	EXPECT_EQ(1, bw);
+	EXPECT_EQ(20u, ct.seq);
+	EXPECT_EQ(1u, events.named("contacts.changed").size());
+	EXPECT_EQ(3u, ct.queue.size());
+}
+
+
+/* "contacts.changed" is printed straight from the held records: the same
+   text as the list object would give, names and escapes included */
+TEST_F(Contacts, ChangedEventMatchesTheListObject)
+{
+	write_text(dir.file(CONTACTS_FILE),
+		   "{\"version\":2,\"seq\":7,\"synced\":true,\"books\":["
+		   "{\"id\":\"team\",\"writable\":false}],\"contacts\":["
+		   "{\"id\":\"c_a\",\"seq\":3,\"first_name\":\"A \\\"q\\\"\","
+		   "\"x\":[1,{\"y\":null}]},{\"id\":\"c_b\",\"company\":\"\\u00e9\"}],"
+		   "\"queue\":[],\"overlays\":[]}");
+	ASSERT_EQ(0, contacts_init());
+
+	struct odict *ev = NULL;
+	ASSERT_EQ(0, core_event_new(&ev, "contacts.changed"));
+	ASSERT_EQ(0, contacts_list_object(ev));
+	const std::string want = text(ev);
+	mem_deref(ev);
+
+	events.clear();
+	contacts_changed();
+	const auto got = events.named("contacts.changed");
+	ASSERT_EQ(1u, got.size());
+	EXPECT_EQ(want, got[0]);
+	EXPECT_NE(std::string::npos, got[0].find("\"name\":\"A \\\"q\\\"\""));
+
+	/* no books: an empty array */
+	contacts_close();
+	ASSERT_EQ(0, store_remove(CONTACTS_FILE));
+	ASSERT_EQ(0, contacts_init());
+	events.clear();
+	contacts_changed();
+	EXPECT_EQ("{\"ev\":\"contacts.changed\",\"contacts\":[],\"books\":[],"
+		  "\"pending\":0,\"synced\":false}",
+		  events.named("contacts.changed").at(0));
+}

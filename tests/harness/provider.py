@@ -121,6 +121,15 @@ class ProviderFake:
     def calls_state(self):
         return self._control("GET", "/_fake/calls")
 
+    def contacts(self, **control):
+        """Changes the contact service (contacts, add, remove, books,
+        overlays, page, reject, lost, merged, missing...; see
+        provider_contacts.ContactService) and returns its state."""
+        return self._control("POST", "/_fake/contacts", control)
+
+    def contacts_state(self):
+        return self._control("GET", "/_fake/contacts")
+
     def spam(self, **control):
         """Changes the spam service (numbers, revision; see
         provider_fake.SpamService) and returns its reports and clips."""

@@ -41,7 +41,9 @@ Cloud services of the built-in provider: see CallLog (GET /v1/calls...,
 control POST/GET /_fake/calls), SpamService (/v1/spam..., control POST/GET
 /_fake/spam), PlacesService (/v1/places..., control POST/GET /_fake/places),
 Notices (/v1/notices..., control /_fake/notices) and LineSettings (/v1/cell,
-/v1/redirect-targets, /v1/feedback, control /_fake/lines).
+/v1/redirect-targets, /v1/feedback, control /_fake/lines),
+and provider_contacts.ContactService (POST /v1/contacts/changes, GET
+/v1/contacts?since=, control POST/GET /_fake/contacts).
 """
 import argparse
 import asyncio
@@ -56,6 +58,11 @@ import time
 import urllib.parse
 
 from aiohttp import web
+
+try:
+    from provider_contacts import ContactService
+except ImportError:  # imported as a package module
+    from .provider_contacts import ContactService
 
 
 def b64url(data):
@@ -446,6 +453,7 @@ class Provider:
         self.settings_patches = []
         self.enabled = False
         self.calls = CallLog()
+        self.contacts = ContactService()
         self.spam = SpamService()
         self.places = PlacesService()
         self.notices = Notices()
@@ -570,6 +578,13 @@ class Provider:
             raw = request.raw_path.split("?", 1)[0]
             return self.calls.handle(m, raw, request.query,
                                      body if isinstance(body, dict) else {}, device)
+        if path in ("/v1/contacts", "/v1/contacts/changes"):
+            if self.revoked:
+                return web.json_response({"error": {"code": self.revoked}}, status=401)
+            if self.device_of(request) is None:
+                return err401
+            return await self.contacts.handle(m, path, request.query,
+                                              body if isinstance(body, dict) else {})
         if path in ("/v1/spam", "/v1/places") or path.startswith(("/v1/spam/", "/v1/places/", "/v1/notices")) \
                 or path in ("/v1/cell", "/v1/redirect-targets", "/v1/feedback"):
             if self.revoked:
@@ -724,6 +739,10 @@ def make_app(fake, scheme):
             return web.json_response(prov.calls.control(await request.json()))
         if action == "calls" and request.method == "GET":
             return web.json_response(prov.calls.state())
+        if action == "contacts" and request.method == "POST":
+            return web.json_response(prov.contacts.control(await request.json()))
+        if action == "contacts" and request.method == "GET":
+            return web.json_response(prov.contacts.state())
         if action == "spam" and request.method == "POST":
             return web.json_response(prov.spam.control(await request.json()))
         if action == "spam" and request.method == "GET":

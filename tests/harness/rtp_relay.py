@@ -5,8 +5,9 @@ RtpRelay stands between the two ends of one audio stream: each end is told
 the relay's ports, so every RTP and RTCP packet (rtcp-mux) crosses the
 relay, symmetric in both directions. Per direction ("a2b": from the end
 that offered, "b2a": back) a Profile decides what happens to RTP packets:
-random loss, a uniform delay, swapping neighbours, and a pause that holds
-(or drops) everything for a while and then lets it go at once. RTCP passes
+random loss (single packets or bursts), a uniform delay (a fixed delay
+with jitter when its bounds differ), swapping neighbours, and a pause that
+holds (or drops) everything for a while and then lets it go at once. RTCP passes
 unchanged. Randomness comes from a seeded generator, so a run repeats.
 
     relay = RtpRelay(seed=1)
@@ -28,6 +29,7 @@ class Profile:
 
     def __init__(self):
         self.loss = 0.0          # share of packets dropped at random
+        self.burst = 1           # packets lost in a row per loss event
         self.delay_ms = (0, 0)   # uniform extra delay [ms]
         self.swap = 0.0          # share of packets sent after their successor
         self.drop_seqs = set()   # RTP sequence numbers to drop, once each
@@ -43,6 +45,7 @@ class _Direction:
         self.dropped = 0
         self.swapped = 0
         self.held = None         # a packet waiting to be swapped
+        self.burst_left = 0      # packets still to drop of a burst
 
 
 class RtpRelay:
@@ -103,7 +106,8 @@ class RtpRelay:
         if not m or not p:
             return data
         real = (m.group(1), int(p.group(1)))
-        mine = self.sock_b if from_phone else self.sock_a
+        # the offer tells B where A is: the socket that stands for A
+        mine = self.sock_a if from_phone else self.sock_b
         with self._lock:
             if from_phone:
                 self.addr_a = real
@@ -158,7 +162,14 @@ class RtpRelay:
             self._push(p.paused_until, out, data, dst)
             d.sent += 1
             return
-        if p.loss and self._rng.random() < p.loss:
+        if d.burst_left:
+            d.burst_left -= 1
+            d.dropped += 1
+            return
+        # a loss event takes burst packets: events are rarer by that much
+        burst = max(1, int(p.burst))
+        if p.loss and self._rng.random() < p.loss / burst:
+            d.burst_left = burst - 1
             d.dropped += 1
             return
         due = now + self._rng.uniform(*p.delay_ms) / 1000.0

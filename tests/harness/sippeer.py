@@ -284,7 +284,7 @@ class RtpPeer(UdpServer):
         with self._lock:
             return [p for p in self.packets if p.t >= t and (pt is None or p.pt == pt)]
 
-    def send_g711(self, dst, pt=0, byte=0x2a, stop_after=None):
+    def send_g711(self, dst, pt=0, byte=0x2a, stop_after=None, ssrc=0x1234):
         """Sends 20 ms packets of one G.711 byte (loud: 0x2a in mu-law) to
         dst from a thread until stop_sending()."""
         self.stop_sending()
@@ -292,7 +292,7 @@ class RtpPeer(UdpServer):
         self._sending = flag
 
         def run():
-            seq, ts, ssrc = 1, 0, 0x1234
+            seq, ts = 1, 0
             end = time.monotonic() + stop_after if stop_after else None
             while flag["run"] and (end is None or time.monotonic() < end):
                 hdr = struct.pack("!BBHII", 0x80, pt, seq & 0xffff, ts & 0xffffffff, ssrc)

@@ -94,3 +94,50 @@ def first_loud(samples, loud=2000):
         if abs(s) > loud:
             return i
     return None
+
+
+def speech(seconds, rate=48000, seed=1, peak=12000):
+    """A speech-like signal: a glottal pulse train with a wandering pitch
+    through vowel formants that change every 180 ms syllable, syllable
+    envelopes, pauses and noisy consonants (codecs and echo cancellers
+    treat it as voice, unlike a steady tone)."""
+    import random
+    rng = random.Random(seed)
+    vowels = [(730, 1090, 2440), (270, 2290, 3010), (300, 870, 2240),
+              (530, 1840, 2480), (570, 840, 2410), (640, 1190, 2390)]
+    syl = rate * 180 // 1000
+    out = array.array("h", bytes(2 * int(seconds * rate)))
+    res = [[0.0, 0.0, 0.0, 0.0, 0.0] for _ in range(3)]   # a1 a2 g y1 y2
+    phase = env = y = 0.0
+    pause = fric = False
+    for i in range(len(out)):
+        pos = i % syl
+        if pos == 0:
+            v = rng.choice(vowels)
+            pause = rng.random() < 0.15
+            fric = rng.random() < 0.3
+            for k in range(3):
+                r = math.exp(-math.pi * (60 + 40 * k) / rate)
+                res[k][0] = 2 * r * math.cos(2 * math.pi * v[k] / rate)
+                res[k][1] = -r * r
+                res[k][2] = 1 - r
+        t = i / rate
+        phase += (130 + 35 * math.sin(2 * math.pi * 0.7 * t)
+                  + 15 * math.sin(2 * math.pi * 3.1 * t)) / rate
+        src = 0.0
+        if phase >= 1:
+            phase -= 1
+            src = 40.0
+        target = 0.0 if pause else math.sin(math.pi * pos / syl)
+        env += (target - env) * 0.002
+        val = 0.0
+        for k, w in enumerate((1.0, 0.5, 0.25)):
+            f = res[k]
+            o = f[2] * src + f[0] * f[3] + f[1] * f[4]
+            f[4], f[3] = f[3], o
+            val += w * o
+        if fric and pos < syl // 4:
+            val = val * 0.3 + (rng.random() - 0.5) * 0.6
+        y = 0.7 * y + 0.3 * val
+        out[i] = max(-32768, min(32767, int(peak * env * y)))
+    return out

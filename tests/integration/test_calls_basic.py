@@ -78,7 +78,10 @@ def tone_and_echo(folder):
     with CorePhone(os.path.join(folder, "a"), {"stats_interval": 1, "audio": {
             "driver": "aufile", "source": src, "player": out}}) as a, \
          CorePhone(os.path.join(folder, "b"), {"stats_interval": 1, "audio": {
-            "driver": "echoloop"}}) as b:
+            # the loop-back stands for a far end that sends back what it
+            # hears: nothing may cancel it
+            "driver": "echoloop", "echo_cancel": False, "noise_suppression": False,
+            "auto_gain": False}}) as b:
         yield a, b, out
 
 

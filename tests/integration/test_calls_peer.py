@@ -432,13 +432,14 @@ def test_options_and_allow_name_only_what_we_do(rig):
     r = peer.response("OPTIONS")
     assert r.status == 200
     allow = {x.strip() for x in r.header("allow").split(",")}
-    assert {"INVITE", "ACK", "BYE", "CANCEL", "OPTIONS", "INFO"} <= allow
-    assert not allow & {"UPDATE", "REFER", "MESSAGE", "SUBSCRIBE", "PRACK"}
+    assert {"INVITE", "ACK", "BYE", "CANCEL", "OPTIONS", "INFO", "REFER"} <= allow
+    assert not allow & {"UPDATE", "MESSAGE", "PRACK"}
     assert "application/sdp" in r.header("accept")
-    assert r.header("supported") is not None
+    assert "replaces" in r.header("supported")
     # the INVITE claims nothing it does not do
     cid, inv, dlg, m = dial(rig)
-    assert "replaces" not in (inv.header("supported") or "")
+    assert inv.header("supported") == "replaces"
+    assert "REFER" in inv.header("allow")
     assert "UPDATE" not in inv.header("allow")
     # OPTIONS in the dialog
     peer.send_in(dlg, "OPTIONS")

@@ -17,32 +17,21 @@ from test_calls_basic import call_state, read_wav_now, registered, write_wav
 
 
 @contextlib.contextmanager
-def relayed_call(kamailio, folder, jb_type="fixed", jb_ms=None, seed=1, source=None,
-                 settings=None):
-    """A calls B with the relay in the media path; yields (a, cid, relay,
-    out) once the call is established. A plays source (samples at 48 kHz,
-    looped; a 1 kHz tone by default); settings are set on A before it
-    dials."""
-    import array
+def relayed_pair(kamailio, a_audio, b_audio, folder, seed=1, settings=None, codecs=None):
+    """A (audio options a_audio) calls B (b_audio) with the relay in the
+    media path; yields (a, b, a's call id, b's call id, relay) once the
+    call is established; settings are set on A before it dials, codecs
+    (a list) are A's account's."""
     primary, _ = kamailio
     folder = str(folder)
-    os.makedirs(folder, exist_ok=True)
-    src = os.path.join(folder, "tone.wav")
-    write_wav(src, tone(1000, 1.0) if source is None else array.array("h", source))
-    out = os.path.join(folder, "a-heard.wav")
-    jb = {"type": jb_type}
-    if jb_ms:
-        jb["ms"] = jb_ms
     relay = RtpRelay(seed)
     tap = SipTap(primary)
     tap.rewrite = relay.rewrite_sip
     try:
-        with CorePhone(os.path.join(folder, "a"), {"stats_interval": 1, "audio": {
-                "driver": "aufile", "source": src, "player": out,
-                "jitter_buffer": jb}}) as a, \
-             CorePhone(os.path.join(folder, "b"), {"stats_interval": 1, "audio": {
-                "driver": "echoloop", "jitter_buffer": jb}}) as b:
-            assert a.call("account.add", account=account("alice", server=tap.uri))["ok"]
+        with CorePhone(os.path.join(folder, "a"), {"stats_interval": 1, "audio": a_audio}) as a, \
+             CorePhone(os.path.join(folder, "b"), {"stats_interval": 1, "audio": b_audio}) as b:
+            extra = {"codecs": codecs} if codecs else {}
+            assert a.call("account.add", account=account("alice", server=tap.uri, **extra))["ok"]
             assert b.call("account.add", account=account("bob", "bob", server=primary))["ok"]
             registered(a, "alice")
             registered(b, "bob")
@@ -55,10 +44,34 @@ def relayed_call(kamailio, folder, jb_type="fixed", jb_ms=None, seed=1, source=N
             assert b.call("call.answer", call=inc["call"])["ok"]
             call_state(a, "established", ma)
             assert relay.addr_a and relay.addr_b, "the SDP did not pass the tap"
-            yield a, cid, relay, out
+            yield a, b, cid, inc["call"], relay
     finally:
         tap.close()
         relay.close()
+
+
+@contextlib.contextmanager
+def relayed_call(kamailio, folder, jb_type="fixed", jb_ms=None, seed=1, source=None,
+                 settings=None):
+    """A calls B with the relay in the media path; yields (a, cid, relay,
+    out) once the call is established. A plays source (samples at 48 kHz,
+    looped; a 1 kHz tone by default) and records into out; B's loop-back
+    driver sends back what it hears."""
+    import array
+    folder = str(folder)
+    os.makedirs(folder, exist_ok=True)
+    src = os.path.join(folder, "tone.wav")
+    write_wav(src, tone(1000, 1.0) if source is None else array.array("h", source))
+    out = os.path.join(folder, "a-heard.wav")
+    jb = {"type": jb_type}
+    if jb_ms:
+        jb["ms"] = jb_ms
+    with relayed_pair(kamailio, {"driver": "aufile", "source": src, "player": out,
+                                 "jitter_buffer": jb},
+                      {"driver": "echoloop", "echo_cancel": False, "noise_suppression": False,
+                       "auto_gain": False, "jitter_buffer": jb}, folder, seed,
+                      settings) as (a, b, cid, bcid, relay):
+        yield a, cid, relay, out
 
 
 def judge(out, skip_s=1.5):

@@ -317,35 +317,67 @@ int contacts_save(void)
 }
 
 
-/* "contacts.changed" {contacts, books, pending, synced} */
-void contacts_changed(void)
+/* The list of the event: each record with its "name" added, printed from
+   the held records (a large book is not copied for every event) */
+static int list_h(struct re_printf *pf, void *arg)
 {
-	struct odict *ev = NULL;
+	int err = 0;
+	(void)arg;
 
-	if (core_event_new(&ev, "contacts.changed"))
-		return;
+	err |= re_hprintf(pf, "[");
+	for (size_t i = 0; i < ct.contacts.size() && !err; i++) {
+		const struct odict *c = ct.contacts[i];
+		const std::string name = contacts_display_name(c);
 
-	if (contacts_list_object(ev)) {
-		mem_deref(ev);
-		return;
+		err = re_hprintf(pf, "%s{%H%s\"name\":%H}", i ? "," : "",
+				 json_members_h, c, c->lst.head ? "," : "",
+				 json_string_h, name.c_str());
 	}
+	if (!err)
+		err = re_hprintf(pf, "]");
 
-	core_event_emit(ev);
+	return err;
 }
 
 
-/* After a local change: save, tell the listeners; the server sync
-   follows once it is built into this module */
+/* "contacts.changed" {contacts, books, pending, synced} */
+void contacts_changed(void)
+{
+	char *text = NULL;
+	int err;
+
+	try {
+		err = re_sdprintf(&text, "{\"ev\":\"contacts.changed\","
+				  "\"contacts\":%H,\"books\":%H,"
+				  "\"pending\":%zu,\"synced\":%s}",
+				  list_h, NULL,
+				  json_items_h, ct.books,
+				  ct.queue.size(),
+				  ct.synced && ct.enabled ? "true" : "false");
+	}
+	catch (const std::bad_alloc &) {
+		err = ENOMEM;
+	}
+
+	if (!err)
+		core_event_deliver(text);
+	mem_deref(text);
+}
+
+
+/* After a local change: save, tell the listeners, sync 200 ms later */
 void contacts_touched(void)
 {
 	(void)contacts_save();
 	contacts_changed();
+	contacts_sync_arm(CONTACTS_SYNC_DELAY);
 }
 
 
-static void clear(void)
+/* Everything held drops: contacts, queue, overlays, the server's arrays,
+   seq and synced */
+void contacts_drop_all(void)
 {
-	tmr_cancel(&ct.tmr_sync);
 	for (struct odict *o : ct.contacts)
 		mem_deref(o);
 	ct.contacts.clear();
@@ -362,6 +394,13 @@ static void clear(void)
 	ct.capabilities = (struct odict *)mem_deref(ct.capabilities);
 	ct.seq = 0;
 	ct.synced = false;
+}
+
+
+static void clear(void)
+{
+	contacts_sync_cancel();
+	contacts_drop_all();
 	ct.enabled = false;
 }
 

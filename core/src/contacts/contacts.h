@@ -13,6 +13,12 @@
 int  contacts_init(void);
 void contacts_close(void);
 
+/* Provisioning: each applied configuration ("contacts_seq" enables the
+   sync; an empty object when provisioning stops), and a changed or
+   forgotten device identity */
+void contacts_apply_config(const struct odict *config);
+void contacts_reset(void);
+
 /**
  * A held contact
  *

@@ -130,7 +130,7 @@ static void new_contact_id(char *buf, size_t size,
 
 
 /* "create" {op, edited_at, contact[, import]} */
-static int change_create(struct odict **chp, struct odict *rec, bool import)
+int contacts_change_create(struct odict **chp, struct odict *rec, bool import)
 {
 	struct odict *ch = NULL;
 	int err;
@@ -228,7 +228,7 @@ static int store_new(struct odict *rec, bool import)
 	}
 
 	if (ct.synced) {
-		err = change_create(&ch, rec, import);
+		err = contacts_change_create(&ch, rec, import);
 		if (!err)
 			err = contacts_queue(ch, rec);
 		mem_deref(ch);
@@ -428,6 +428,7 @@ static int cmd_sync(const struct odict *params, struct odict **resultp,
 		return 129;
 	}
 
+	contacts_sync_arm(0);
 	return 0;
 }
 

@@ -24,6 +24,9 @@ enum {
 	CONTACTS_MATCH_MAX = 39,     /* digits of a number compared */
 	CONTACTS_HASH = 16,
 	CONTACTS_SYNC_DELAY = 200,   /* a local change to its sync [ms] */
+	CONTACTS_BATCH = 500,        /* changes in one POST */
+	CONTACTS_BACKOFF_MIN = 15,   /* first back-off [s] */
+	CONTACTS_BACKOFF_MAX = 300,  /* longest back-off [s] */
 };
 
 /** One of the three item lists of a record */
@@ -57,6 +60,13 @@ struct contacts_state {
 	/* "scope|contact|phone" → overlay */
 	std::map<std::string, struct odict *> overlays;
 	std::vector<struct contacts_qel> queue;
+	bool busy;                 /* a request is in flight */
+	bool again;                /* a sync was asked for meanwhile */
+	bool refetch;              /* a post reply asked for a full fetch */
+	size_t sent;               /* changes in the POST in flight */
+	uint64_t since;            /* seq the fetch in flight asked from */
+	uint32_t backoff;          /* [s], 0 after a completed fetch */
+	uint32_t gen;              /* bumped by reset: older replies dropped */
 	struct tmr tmr_sync;
 	struct CommandTable tbl;
 };
@@ -91,9 +101,17 @@ int  contacts_apply_overlay(const struct odict *ov);
 int  contacts_save(void);
 void contacts_changed(void);
 void contacts_touched(void);
+void contacts_drop_all(void);
 uint64_t contacts_now_ms(void);
+
+/* contacts_sync.cpp */
+void contacts_sync_arm(uint64_t delay);
+void contacts_sync_cancel(void);
+int  contacts_page_apply(const struct odict *body);
 
 /* contacts_cmd.cpp */
 int  contacts_list_object(struct odict *o);
+int  contacts_change_create(struct odict **chp, struct odict *rec,
+			    bool import);
 extern const struct cmd_row contacts_cmds[];
 extern const size_t contacts_cmdc;

@@ -24,6 +24,7 @@
 #include "account.h"
 #include "push.h"
 #include "calllog/calllog.h"
+#include "contacts/contacts.h"
 #include "spam/spam.h"
 #include "places/places.h"
 #include "notices/notices.h"
@@ -286,6 +287,7 @@ void prov_cloud_apply_config(const struct odict *config)
 					 "chat_seq", "notices_seq"};
 	size_t i;
 
+	contacts_apply_config(config);
 	calllog_apply_config(config);
 	notices_apply_config(config);
 
@@ -305,6 +307,7 @@ void prov_cloud_apply_config(const struct odict *config)
 /* Contacts, chat, call log and agents forget the old endpoint's data */
 void prov_cloud_reset(void)
 {
+	contacts_reset();
 	calllog_reset();
 	debug("prov: cloud modules reset\n");
 }

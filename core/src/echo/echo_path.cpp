@@ -1,0 +1,222 @@
+/**
+ * @file echo_path.cpp  Echo glue: far-end blocks (player thread) and
+ *                      near-end processing (source thread)
+ *
+ * The library takes 10 ms blocks. Captured frames that are whole blocks
+ * are processed in place; other sizes pass through two FIFOs, which delays
+ * them by less than one block (the first frame starts with zeros). Stereo
+ * is processed as mono: the channels are mixed down and the result goes
+ * back to each of them. Rates the library's integer interface does not
+ * take (44100 Hz) go through its float interface.
+ */
+#include <string.h>
+
+#include <re.h>
+#include "audio/audio.h"
+#include "echo.h"
+#include "echo_int.h"
+
+using webrtc::AudioProcessing;
+
+
+/**
+ * A frame the glue can process: S16LE, 1 or 2 channels, 8000-48000 Hz in
+ * steps of 100 Hz. Logs the first refusal of a stream once.
+ */
+bool echo_format_ok(EchoProc *p, const struct auframe *af, const char *side)
+{
+	if (af->fmt == AUFMT_S16LE && (af->ch == 1 || af->ch == 2) &&
+	    af->srate >= 8000 && af->srate <= 48000 && af->srate % 100 == 0)
+		return true;
+
+	if (!p->logged.exchange(true))
+		au_warning("echo: %s %s %u Hz %u ch not handled\n", side,
+			   aufmt_name(af->fmt), af->srate, (unsigned)af->ch);
+	return false;
+}
+
+
+static bool native_rate(uint32_t srate)
+{
+	return srate == 8000 || srate == 16000 || srate == 32000 ||
+		srate == 48000;
+}
+
+
+/**
+ * Hand one 10 ms block to the library: as the far end (render) or to be
+ * processed in place (capture)
+ */
+int EchoProc::process_block(int16_t *v, const struct echo_side &s,
+			    bool render)
+{
+	const size_t n = s.srate / 100;
+	int16_t mono[480];
+	int err;
+
+	for (size_t i = 0; i < n; i++) {
+		int sum = 0;
+		for (size_t c = 0; c < s.ch; c++)
+			sum += v[i * s.ch + c];
+		mono[i] = (int16_t)(sum / s.ch);
+	}
+
+	if (!render && apm->echo_cancellation()->is_enabled())
+		(void)apm->set_stream_delay_ms(ECHO_DELAY_MS);
+
+	if (native_rate(s.srate)) {
+		webrtc::AudioFrame fr;
+		fr.sample_rate_hz_ = (int)s.srate;
+		fr.num_channels_ = 1;
+		fr.samples_per_channel_ = n;
+		memcpy(fr.data_, mono, n * sizeof(int16_t));
+		if (render)
+			return apm->ProcessReverseStream(&fr);
+		err = apm->ProcessStream(&fr);
+		memcpy(mono, fr.data_, n * sizeof(int16_t));
+	}
+	else {
+		float f[480];
+		float *fp = f;
+		const webrtc::StreamConfig sc((int)s.srate, 1);
+		for (size_t i = 0; i < n; i++)
+			f[i] = (float)mono[i] / 32768.0f;
+		if (render)
+			return apm->ProcessReverseStream(&fp, sc, sc, &fp);
+		err = apm->ProcessStream(&fp, sc, sc, &fp);
+		for (size_t i = 0; i < n; i++) {
+			float x = f[i] * 32768.0f;
+			mono[i] = (int16_t)(x > 32767.0f ? 32767.0f :
+					    x < -32768.0f ? -32768.0f : x);
+		}
+	}
+
+	if (err)
+		return err;
+	for (size_t i = 0; i < n; i++)
+		for (size_t c = 0; c < s.ch; c++)
+			v[i * s.ch + c] = mono[i];
+	return 0;
+}
+
+
+static EchoProc *proc_of(void *state)
+{
+	return state ? ((struct echo_st *)state)->proc : NULL;
+}
+
+
+/* A change of rate or channels gives a new block geometry */
+static bool side_update(struct echo_side *s, const struct auframe *af)
+{
+	if (s->srate == af->srate && s->ch == af->ch)
+		return false;
+	s->srate = af->srate;
+	s->ch = af->ch;
+	s->block = (size_t)af->ch * af->srate / 100;
+	return true;
+}
+
+
+/**
+ * A far-end frame about to be played (player thread)
+ *
+ * @param state  Echo state
+ * @param af     Frame, unchanged
+ */
+void echo_render(void *state, struct auframe *af)
+{
+	EchoProc *p = proc_of(state);
+
+	if (!p || !af || !af->sampv || !echo_format_ok(p, af, "player"))
+		return;
+
+	if (side_update(&p->ren, af))
+		p->ren_fill = 0;
+	p->ren_frame = af->sampc;
+
+	const int16_t *v = (const int16_t *)af->sampv;
+	size_t left = af->sampc;
+	while (left) {
+		size_t k = p->ren.block - p->ren_fill;
+		if (k > left)
+			k = left;
+		memcpy(&p->ren_buf[p->ren_fill], v, k * sizeof(int16_t));
+		p->ren_fill += k;
+		v += k;
+		left -= k;
+		if (p->ren_fill == p->ren.block) {
+			(void)p->process_block(p->ren_buf, p->ren, true);
+			p->ren_fill = 0;
+		}
+	}
+	p->render_seen = true;
+}
+
+
+/* Frames that are not whole blocks: through the FIFOs */
+static bool capture_fifo(EchoProc *p, int16_t *v, size_t n)
+{
+	const size_t b = p->cap.block;
+
+	if (n > ECHO_FIFO_FRAME_MAX || p->in_fill + n > ECHO_FIFO)
+		return false;
+
+	p->fifo_frames++;
+	memcpy(&p->fifo_in[p->in_fill], v, n * sizeof(int16_t));
+	p->in_fill += n;
+
+	size_t used = 0;
+	while (p->in_fill - used >= b && p->out_fill + b <= ECHO_FIFO) {
+		int16_t *blk = &p->fifo_out[p->out_fill];
+		memcpy(blk, &p->fifo_in[used], b * sizeof(int16_t));
+		(void)p->process_block(blk, p->cap, false);
+		p->out_fill += b;
+		used += b;
+	}
+	p->in_fill -= used;
+	memmove(p->fifo_in, &p->fifo_in[used], p->in_fill * sizeof(int16_t));
+
+	const size_t k = p->out_fill < n ? p->out_fill : n;
+	memset(v, 0, (n - k) * sizeof(int16_t));
+	memcpy(&v[n - k], p->fifo_out, k * sizeof(int16_t));
+	p->out_fill -= k;
+	memmove(p->fifo_out, &p->fifo_out[k], p->out_fill * sizeof(int16_t));
+	return true;
+}
+
+
+/**
+ * A captured near-end frame, processed in place (source thread)
+ *
+ * @param state  Echo state
+ * @param af     Frame
+ */
+void echo_capture(void *state, struct auframe *af)
+{
+	EchoProc *p = proc_of(state);
+
+	if (!p || !af || !af->sampv || !echo_format_ok(p, af, "source"))
+		return;
+
+	if (side_update(&p->cap, af))
+		p->in_fill = p->out_fill = 0;
+	p->cap_frame = af->sampc;
+	p->cap_frames++;
+
+	int16_t *v = (int16_t *)af->sampv;
+	const size_t n = af->sampc, b = p->cap.block;
+
+	if (n % b == 0 && !p->in_fill && !p->out_fill) {
+		for (size_t off = 0; off < n; off += b)
+			(void)p->process_block(&v[off], p->cap, false);
+		return;
+	}
+
+	if (capture_fifo(p, v, n))
+		return;
+
+	/* too large, or the FIFO is full: start over, pass this one */
+	p->resets++;
+	p->in_fill = p->out_fill = 0;
+}

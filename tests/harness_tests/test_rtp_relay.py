@@ -1,0 +1,78 @@
+"""The impairment relay on its own: seeded loss in bursts, per direction,
+changeable while packets flow."""
+import socket
+import time
+
+from harness.rtp_relay import RtpRelay
+
+
+def rtp(seq):
+    return bytes([0x80, 111]) + seq.to_bytes(2, "big") + bytes(8) + b"x" * 40
+
+
+def drain(sock, wait=False):
+    seqs = []
+    sock.settimeout(0.3 if wait else 0.0)
+    try:
+        while True:
+            data, _ = sock.recvfrom(2048)
+            seqs.append(int.from_bytes(data[2:4], "big"))
+    except (BlockingIOError, socket.timeout):
+        pass
+    return seqs
+
+
+def run(relay, first, count):
+    """Sends packets first..first+count-1 from A's side; the sequence
+    numbers that reached B."""
+    rx = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    rx.bind(("127.0.0.1", 0))
+    relay.addr_b = rx.getsockname()
+    relay.addr_a = ("127.0.0.1", 9)
+    tx = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    got = []
+    for seq in range(first, first + count):
+        tx.sendto(rtp(seq), relay.sock_b.getsockname())
+        # paced like a stream, read as it arrives: no socket buffer fills
+        if seq % 10 == 0:
+            time.sleep(0.001)
+            got += drain(rx)
+    got += drain(rx, wait=True)
+    tx.close()
+    rx.close()
+    return sorted(got)
+
+
+def lost_runs(sent, got):
+    missing = sorted(set(sent) - set(got))
+    runs, prev = [], None
+    for s in missing:
+        if prev is not None and s == prev + 1:
+            runs[-1] += 1
+        else:
+            runs.append(1)
+        prev = s
+    return runs
+
+
+def test_bursts_repeat_with_the_seed_and_change_during_a_run():
+    results = []
+    for _ in range(2):
+        relay = RtpRelay(seed=5)
+        try:
+            relay.profile("a2b").loss = 0.1
+            relay.profile("a2b").burst = 3
+            got = run(relay, 0, 3000)
+            runs = lost_runs(range(3000), got)
+            # the share lost stays near 10 %, in runs of (at least) three
+            assert 0.06 < (3000 - len(got)) / 3000 < 0.14
+            assert runs and all(r % 3 == 0 for r in runs), runs[:20]
+            assert relay.counts("a2b")["dropped"] == 3000 - len(got)
+
+            # loss off while the relay runs: everything passes
+            relay.profile("a2b").loss = 0
+            assert run(relay, 3000, 500) == list(range(3000, 3500))
+            results.append(got)
+        finally:
+            relay.close()
+    assert results[0] == results[1], "the same seed drops the same packets"
