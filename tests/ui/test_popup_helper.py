@@ -198,3 +198,23 @@ def test_the_program_hands_a_call_to_the_helper(ui):
     assert w == 340
     app.xdotool("mousemove", "--window", wid, str(w - 16 - 48), str(h - 16 - 18), "click", "1")
     app.wait_command("call.answer", lambda c: c.get("call") == "c1")
+
+
+@pytest.mark.parametrize("mode", ["window_corner", "window_center"])
+def test_a_panel_at_the_top_left_does_not_cover_the_popup(tmp_path, screen, mode):
+    """The desktop without its panels starts at (100, 40) here."""
+    env = dict(os.environ)
+    env.update(screen.env)
+    subprocess.run(["xprop", "-root", "-f", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA",
+                    "100, 40, 1720, 1000"], env=env, check=True, timeout=10)
+    h = Helper(tmp_path, screen)
+    try:
+        h.wait_output(b'{"ready":true}\n')
+        h.show("c1", mode=mode)
+        x, y, w, hh = h.placed(wait_until(h.window, timeout=10, what="popup window"))
+        if mode == "window_corner":
+            assert (x, y) == (100 + 1720 - 340 - 24, 40 + 24)
+        else:
+            assert (x, y) == (100 + (1720 - 340) // 2, 40 + (1000 - hh) // 3)
+    finally:
+        h.stop()
