@@ -204,6 +204,14 @@ public:
 	static QString spamKey(const QString &number);
 	/** @return The last 10 dialable digits (digits, "*", "#"), all of them when fewer */
 	static QString numberKey(const QString &number);
+	/** @return The user part of a SIP address ("sip:"/"sips:" and "@host" dropped) */
+	static QString stripSipScheme(const QString &text);
+	/** @return true when the text holds only digits, "+", "*", "#", "(", ")", ".", "-" and blanks */
+	static bool isNumberLike(const QString &text);
+	/** @return The digits (any script), "*" and "#" of the text, in order */
+	static QString dialableDigits(const QString &text);
+	/** @return true for an outgoing call to the voicemail box */
+	bool isVoicemailCall(const QJsonObject &call) const;
 	/** @return The text in form D without non-spacing marks, lower-cased unit by unit */
 	static QString foldForConversationSearch(const QString &text);
 	/** @return true when the conversation row matches the message search text */
@@ -571,6 +579,9 @@ private:
 	void loadLocalHistory();
 	void moveLegacySettings();
 	void removeEndedCall(const QString &call);
+	void callStatsSummary(const QString &call);
+	void recordEndedCall(const QJsonObject &row);
+	bool memoEnabled() const;
 	void onCallState(const QJsonObject &ev);
 	void onAccountState(const QJsonObject &ev);
 	void onVoicemailState(const QJsonObject &ev);

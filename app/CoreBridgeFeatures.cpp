@@ -6,12 +6,6 @@
  */
 #include "CoreBridge.h"
 
-QString CoreBridge::answeredCall() const
-{
-	notBuilt("answeredCall");
-	return QString();
-}
-
 void CoreBridge::watchContact(const QString &contactId, const QString &phoneId, bool watch)
 {
 	notBuilt("watchContact");
@@ -204,12 +198,6 @@ void CoreBridge::setAgentStatus(const QString &agent, const QString &status)
 	notBuilt("setAgentStatus");
 }
 
-QString CoreBridge::displayFor(const QString &peer, const QString &peerName) const
-{
-	notBuilt("displayFor");
-	return QString();
-}
-
 QString CoreBridge::noticeText(const QVariant &text) const
 {
 	notBuilt("noticeText");
@@ -234,15 +222,6 @@ void CoreBridge::answerNotice(const QString &id, const QString &text)
 void CoreBridge::declineNoticeLogs(const QString &id)
 {
 	notBuilt("declineNoticeLogs");
-}
-
-QString CoreBridge::ringingCall() const
-{
-	for (const QJsonObject &r : m_calls->rows()) {
-		if (r.value(QStringLiteral("state")).toString() == QLatin1String("incoming"))
-			return r.value(QStringLiteral("call")).toString();
-	}
-	return QString();
 }
 
 void CoreBridge::sendSuggestion(const QString &kind, const QString &title, const QString &body)
@@ -430,12 +409,6 @@ QStringList CoreBridge::attachableFiles(const QVariantList &urls)
 {
 	notBuilt("attachableFiles");
 	return QStringList();
-}
-
-QString CoreBridge::endReason(int code, const QString &reason, const QString &lang) const
-{
-	notBuilt("endReason");
-	return QString();
 }
 
 void CoreBridge::setChatFilter(const QString &value)

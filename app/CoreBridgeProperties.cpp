@@ -106,12 +106,6 @@ QVariantList CoreBridge::suggestions() const
 	return m_suggestions;
 }
 
-QVariantMap CoreBridge::callElsewhere() const
-{
-	notBuilt("callElsewhere");
-	return QVariantMap();
-}
-
 QString CoreBridge::defaultLine() const
 {
 	return setting(QStringLiteral("calls.default_account")).toString();

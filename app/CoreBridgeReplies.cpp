@@ -81,27 +81,6 @@ void CoreBridge::dialWith(const QString &to, const QString &account, const QStri
 
 /* Calls and keys */
 
-void CoreBridge::refreshCalls()
-{
-	sendCommand(QStringLiteral("call.list"), {}, [this](const QJsonObject &res) { onCallList(res); });
-}
-
-void CoreBridge::onCallList(const QJsonObject &res)
-{
-	for (const QJsonValue &v : dataOf(res).value(QStringLiteral("calls")).toArray()) {
-		const QJsonObject c = v.toObject();
-		const QString call = c.value(QStringLiteral("call")).toString();
-		if (m_calls->indexOfId(call) < 0)
-			continue;
-		QJsonObject row{{QStringLiteral("call"), call}};
-		for (const char *key : {"on_hold", "conference"}) {
-			if (c.contains(QLatin1String(key)))
-				row.insert(QLatin1String(key), c.value(QLatin1String(key)));
-		}
-		m_calls->upsert(row);
-	}
-}
-
 void CoreBridge::pressKey(int slot, const QString &call)
 {
 	QJsonObject params{{QStringLiteral("slot"), slot}};
@@ -512,50 +491,3 @@ void CoreBridge::onSmsSend(const QJsonObject &res, bool wasNew)
 	else
 		emit notice(tr("Text message not sent."));
 }
-
-/* Rules next to the handlers */
-
-void CoreBridge::onCallState(const QJsonObject &ev)
-{
-	/* The row keeping the window needs: ringing, tones, history and the
-	 * audio report follow with the rest of the call list. */
-	const QString call = ev.value(QStringLiteral("call")).toString();
-	const QString state = ev.value(QStringLiteral("state")).toString();
-	if (call.isEmpty())
-		return;
-	QJsonObject row = ev;
-	row.remove(QStringLiteral("ev"));
-	QString number = ev.value(QStringLiteral("peer")).toString();
-	number.remove(QRegularExpression(QStringLiteral("^sips?:"), QRegularExpression::CaseInsensitiveOption));
-	number = number.section(QLatin1Char('@'), 0, 0);
-	row.insert(QStringLiteral("number"), number);
-	const QString peerName = ev.value(QStringLiteral("peer_name")).toString();
-	row.insert(QStringLiteral("display"), peerName.isEmpty() ? number : peerName);
-	if (state != QLatin1String("ended")) {
-		const bool isNew = m_calls->indexOfId(call) < 0;
-		m_calls->upsert(row);
-		if (isNew && state == QLatin1String("incoming"))
-			emit incomingCall(call);
-		updateRinging();
-		return;
-	}
-	m_calls->upsert(row);
-	QTimer::singleShot(1500, this, [this, call] { removeEndedCall(call); });
-}
-
-void CoreBridge::removeEndedCall(const QString &call)
-{
-	m_calls->removeById(call);
-	m_callStats.remove(call);
-	updateRinging();
-	if (m_calls->count() == 0 && !m_audioReportLines.isEmpty()) {
-		emit audioReportReady(m_audioReportLines.join(QStringLiteral("\n\n")));
-		m_audioReportLines.clear();
-	}
-}
-
-void CoreBridge::updateRinging()
-{
-	notBuilt("updateRinging");
-}
-

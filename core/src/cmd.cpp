@@ -97,7 +97,8 @@ static const struct cmd_builtin_row builtin[] = {
 };
 
 
-static int64_t read_id(const struct odict *o)
+/** The "id" of a command object (0 when it has none) */
+int64_t cmd_id(const struct odict *o)
 {
 	const struct odict_entry *e = odict_lookup(o, "id");
 
@@ -143,7 +144,7 @@ void cmd_dispatch(const char *text)
 		return;
 	}
 
-	id = read_id(o);
+	id = cmd_id(o);
 	name = odict_string(o, "cmd");
 
 	debug("core: command %s (id %lld)\n", name ? name : "(none)",
@@ -186,7 +187,8 @@ void cmd_dispatch(const char *text)
 	}
 
  out:
-	core_result_emit(id, err, code, err ? NULL : result);
+	if (err != CMD_ANSWER_LATER)
+		core_result_emit(id, err, code, err ? NULL : result);
 	mem_deref(result);
 	mem_deref(o);
 }

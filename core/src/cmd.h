@@ -51,9 +51,14 @@ struct cmd_builtin_row {
 enum {
 	CMD_HASH = 16,      /* hash size of a decoded command */
 	CMD_MAXDEPTH = 8,   /* deepest nesting of a command */
+	/* A module handler's return for "answered later": the dispatcher
+	   sends no "result"; the module calls core_result_emit() once with
+	   cmd_id(params) when its work ends */
+	CMD_ANSWER_LATER = -1,
 };
 
 void cmd_dispatch(const char *text);
+int64_t cmd_id(const struct odict *params);
 void cmd_register(struct CommandTable *tbl, const struct cmd_row *rows,
 		  size_t rowc);
 void cmd_unregister(struct CommandTable *tbl);

@@ -27,6 +27,7 @@
 #include "notices/notices.h"
 #include "cell.h"
 #include "feedback.h"
+#include "vmstore/vmstore.h"
 #include "modules.h"
 
 
@@ -50,7 +51,7 @@ static struct core_module mods[] = {
 	{"network diagnostics",         NULL, NULL, 18, false},
 	{"message waiting",             NULL, NULL, 16, false},
 	{"push",                        push_init, push_close, 17, false},
-	{"visual voicemail",            NULL, NULL, 15, false},
+	{"visual voicemail",            vmstore_init, vmstore_close, 15, false},
 	{"call forwarding",             NULL, NULL, 14, false},
 	{"busy lamps",                  NULL, NULL, 13, false},
 	{"caller-id choice",            callerid_init, callerid_close, 12, false},

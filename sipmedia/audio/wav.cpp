@@ -206,3 +206,118 @@ int wav_writer_write(struct wav_writer *w, const int16_t *sampv,
 	(void)fflush(w->f);
 	return 0;
 }
+
+
+struct wav_reader {
+	FILE *f;
+	uint32_t left;     /* of the data chunk [bytes] */
+};
+
+
+static void reader_destructor(void *arg)
+{
+	struct wav_reader *r = (struct wav_reader *)arg;
+
+	if (r->f)
+		(void)fclose(r->f);
+}
+
+
+/* Reads the chunks up to the data chunk; the file stands at its data */
+static int reader_head(FILE *f, struct wav_info *info, uint32_t *lenp)
+{
+	uint8_t hdr[12], chk[8], fmt[40];
+	bool have_fmt = false;
+
+	if (fread(hdr, 1, 12, f) != 12 || memcmp(hdr, "RIFF", 4) ||
+	    memcmp(hdr + 8, "WAVE", 4))
+		return EBADMSG;
+
+	for (;;) {
+		uint32_t len, take;
+
+		if (fread(chk, 1, 8, f) != 8)
+			return EBADMSG;
+		len = le32(chk + 4);
+
+		if (!memcmp(chk, "data", 4)) {
+			if (!have_fmt)
+				return EBADMSG;
+			*lenp = len;
+			return 0;
+		}
+
+		if (memcmp(chk, "fmt ", 4)) {
+			if (fseek(f, (long)len + (len & 1), SEEK_CUR))
+				return EBADMSG;
+			continue;
+		}
+
+		take = len < sizeof(fmt) ? len : (uint32_t)sizeof(fmt);
+		if (len < 16 || fread(fmt, 1, take, f) != take)
+			return EBADMSG;
+
+		info->format = le16(fmt);
+		info->ch = le16(fmt + 2);
+		info->srate = le32(fmt + 4);
+		info->bits = le16(fmt + 14);
+		/* WAVE_FORMAT_EXTENSIBLE: the sub-format's GUID begins with
+		   the format tag */
+		if (info->format == 0xfffe && take >= 26)
+			info->format = le16(fmt + 24);
+		have_fmt = true;
+
+		if (fseek(f, (long)(len - take) + (len & 1), SEEK_CUR))
+			return EBADMSG;
+	}
+}
+
+
+int wav_reader_open(struct wav_reader **rp, const char *path,
+		    struct wav_info *info)
+{
+	struct wav_reader *r;
+	int err;
+
+	if (!rp || !path || !info)
+		return EINVAL;
+
+	r = (struct wav_reader *)mem_zalloc(sizeof(*r), reader_destructor);
+	if (!r)
+		return ENOMEM;
+
+	r->f = fopen(path, "rb");
+	if (!r->f) {
+		err = errno;
+		mem_deref(r);
+		return err;
+	}
+
+	memset(info, 0, sizeof(*info));
+	err = reader_head(r->f, info, &r->left);
+	if (err) {
+		mem_deref(r);
+		return err;
+	}
+
+	info->data_len = r->left;
+	*rp = r;
+	return 0;
+}
+
+
+size_t wav_reader_read(struct wav_reader *r, void *buf, size_t size)
+{
+	size_t got;
+
+	if (!r || !buf)
+		return 0;
+
+	if (size > r->left)
+		size = r->left;
+
+	got = fread(buf, 1, size, r->f);
+	r->left -= (uint32_t)got;
+
+	return got;
+}

@@ -207,6 +207,14 @@ static int head_done(struct httpc_req *req, size_t headlen)
 	if (req->msg->scode < 100 || req->msg->scode > 999)
 		return EBADMSG;
 
+	/* only a success goes to the file; an error body stays in memory
+	   for the caller to read */
+	if (req->fd >= 0 && (req->msg->scode < 200 || req->msg->scode > 299)) {
+		(void)close(req->fd);
+		(void)unlink(req->tmp_path);
+		req->fd = -1;
+	}
+
 	if (req->is_head || req->msg->scode == 204 ||
 	    req->msg->scode == 304) {
 		req->bm = BM_NONE;
@@ -231,7 +239,8 @@ static int head_done(struct httpc_req *req, size_t headlen)
 				return EBADMSG;
 			v = v * 10 + (uint64_t)(hdr->val.p[i] - '0');
 		}
-		if (req->fd < 0 && v > req->cli->body_max)
+		if (req->fd < 0 ? v > req->cli->body_max :
+		    req->file_max && v > req->file_max)
 			return EFBIG;
 		req->clen = v;
 		req->bm = v ? BM_LENGTH : BM_NONE;
@@ -529,6 +538,24 @@ int httpc_req_set_file(struct httpc_req *req, const char *path)
 	if (req->fd < 0)
 		return errno;
 
+	return 0;
+}
+
+
+/**
+ * Limit the body a request streams into its file
+ *
+ * @param req  Request in file mode
+ * @param max  Longest body [bytes], 0 for no limit
+ *
+ * @return 0 if success, EINVAL without a file
+ */
+int httpc_req_set_file_max(struct httpc_req *req, uint64_t max)
+{
+	if (!req || req->fd < 0)
+		return EINVAL;
+
+	req->file_max = max;
 	return 0;
 }
 

@@ -92,7 +92,9 @@ int  httpc_request(struct httpc_req **reqp, struct httpc *c,
 /**
  * Stream the body of a request's response into a file instead of memory.
  * Call right after httpc_request(). The file appears only when the whole
- * body arrived; it is not size-limited.
+ * body arrived; it is not size-limited unless httpc_req_set_file_max()
+ * says so. Only a success (2xx) is written to the file: any other status
+ * keeps its body in memory under the client's limit, and no file appears.
  *
  * @param req   Request
  * @param path  Final file name
@@ -100,6 +102,7 @@ int  httpc_request(struct httpc_req **reqp, struct httpc *c,
  * @return 0 if success, otherwise errorcode
  */
 int  httpc_req_set_file(struct httpc_req *req, const char *path);
+int  httpc_req_set_file_max(struct httpc_req *req, uint64_t max);
 
 /* Header value by name (case-insensitive) */
 bool httpc_resp_header(const struct httpc_resp *resp, const char *name,

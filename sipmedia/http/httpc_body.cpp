@@ -16,6 +16,8 @@ static int body_write(struct httpc_req *req, const uint8_t *p, size_t n)
 		return 0;
 
 	if (req->fd >= 0) {
+		if (req->file_max && req->got + n > req->file_max)
+			return EFBIG;
 		while (n) {
 			ssize_t w = write(req->fd, p, n);
 

@@ -57,6 +57,7 @@ struct httpc_req {
 	char *path;               /* file mode: final name */
 	char *tmp_path;           /* file mode: name while writing */
 	int fd;
+	uint64_t file_max;        /* file mode: longest body, 0 = no limit */
 	enum phase phase;
 	enum bodymode bm;
 	enum chunkstate ck;

@@ -74,12 +74,15 @@ TEST(ProvHeaders, BearerWinsOverDeviceAndBodylessGetHasLengthZero)
 
 	prov.device_id = id;
 	prov.device_secret = secret;
+	/* The service language travels with every request. */
+	ASSERT_EQ(0, core_set_language("fr-CA"));
 
 	ASSERT_EQ(0, prov_header_block(mb, false, 0, true, "user-token",
 				       NULL));
 	std::string h((const char *)mb->buf, mb->end);
 	EXPECT_EQ("Accept: application/json\r\n"
 		  "User-Agent: Orvane Kiv/0.1.92\r\n"
+		  "Accept-Language: fr-CA\r\n"
 		  "Authorization: Bearer user-token\r\n"
 		  "Content-Length: 0\r\n", h);
 
@@ -88,6 +91,7 @@ TEST(ProvHeaders, BearerWinsOverDeviceAndBodylessGetHasLengthZero)
 	h.assign((const char *)mb->buf, mb->end);
 	EXPECT_EQ("Accept: application/json\r\n"
 		  "User-Agent: Orvane Kiv/0.1.92\r\n"
+		  "Accept-Language: fr-CA\r\n"
 		  "Authorization: Bearer dev-1.s3cr3t\r\n"
 		  "If-None-Match: \"r1\"\r\n"
 		  "Content-Type: application/json\r\n"

@@ -143,6 +143,14 @@ class ProviderFake:
         provider_fake.PlacesService) and returns their state."""
         return self._control("POST", "/_fake/places", control)
 
+    def voicemail(self, **control):
+        """Changes the voicemail service (messages, audio, greetings; see
+        provider_fake.Voicemail) and returns its state."""
+        return self._control("POST", "/_fake/voicemail", control)
+
+    def voicemail_state(self):
+        return self._control("GET", "/_fake/voicemail")
+
     def clear_requests(self):
         self._control("DELETE", "/_fake/requests")
 

@@ -40,9 +40,10 @@ Its control API:
 Cloud services of the built-in provider: see CallLog (GET /v1/calls...,
 control POST/GET /_fake/calls), SpamService (/v1/spam..., control POST/GET
 /_fake/spam), PlacesService (/v1/places..., control POST/GET /_fake/places),
-Notices (/v1/notices..., control /_fake/notices) and LineSettings (/v1/cell,
-/v1/redirect-targets, /v1/feedback, control /_fake/lines),
-and provider_contacts.ContactService (POST /v1/contacts/changes, GET
+Notices (/v1/notices..., control /_fake/notices), LineSettings (/v1/cell,
+/v1/redirect-targets, /v1/feedback, control /_fake/lines), Voicemail
+(/v1/voicemail/..., control POST/GET /_fake/voicemail) and
+provider_contacts.ContactService (POST /v1/contacts/changes, GET
 /v1/contacts?since=, control POST/GET /_fake/contacts).
 """
 import argparse
@@ -206,6 +207,164 @@ class CallLog:
                 return web.json_response({"error": {"code": "not_found"}}, status=404)
             return web.Response(status=204)
         return None
+
+
+class Voicemail:
+    """The provider's visual voicemail, stateful:
+      GET    "/v1/voicemail/messages?status=all|new|saved[&line=N]"
+             {"messages": [..]} (new: not read)
+      PATCH  "/v1/voicemail/messages/{id}" {read, saved}: the message
+      DELETE "/v1/voicemail/messages/{id}"                 204
+      GET    "/v1/voicemail/messages/{id}/audio"           audio/wav
+      GET    "/v1/voicemail/greetings[?line=N]"  {slots, active_slot, name,
+             max_seconds}
+      GET    "/v1/voicemail/greetings/{slot}/audio"        audio/wav
+      PUT    "/v1/voicemail/greetings/active[?line=N]" {"slot": n | null}:
+             the greetings
+      PUT    "/v1/voicemail/greetings/{slot}[?line=N]" audio/wav: kept as
+             the WAV sent (400 when it is not one)            204
+      DELETE "/v1/voicemail/greetings/{slot}[?line=N]"        204
+    Unknown messages and slots answer 404 {"error": {"code": "not_found"}}.
+    A mailbox is the line's ("" for the default one).
+
+    Control: POST /_fake/voicemail with any of
+      messages  [..]         replace the messages (rows as the list gives them)
+      audio     {id: b64}    a message's WAV bytes
+      greetings {line: {"slots": {slot: b64 WAV}, "active": n | null}}
+    GET /_fake/voicemail: {messages, mailboxes: {line: {active, slots: {slot:
+    {rate, channels, bits, samples}}}}, patches: [bodies]}."""
+
+    def __init__(self):
+        self.messages = []
+        self.audio = {}
+        self.mailboxes = {}
+        self.patches = []
+
+    @staticmethod
+    def wav_format(data):
+        """(rate, channels, bits, samples) of a PCM WAV, or None."""
+        if len(data) < 12 or data[:4] != b"RIFF" or data[8:12] != b"WAVE":
+            return None
+        pos, fmt = 12, None
+        while pos + 8 <= len(data):
+            cid, size = data[pos:pos + 4], int.from_bytes(data[pos + 4:pos + 8], "little")
+            body = data[pos + 8:pos + 8 + size]
+            if cid == b"fmt " and len(body) >= 16:
+                fmt = (int.from_bytes(body[4:8], "little"), int.from_bytes(body[2:4], "little"),
+                       int.from_bytes(body[14:16], "little"), int.from_bytes(body[0:2], "little"))
+            if cid == b"data" and fmt and fmt[3] == 1:
+                return fmt[0], fmt[1], fmt[2], len(body) // (fmt[1] * fmt[2] // 8)
+            pos += 8 + size + (size & 1)
+        return None
+
+    def mailbox(self, line):
+        return self.mailboxes.setdefault(line or "", {"slots": {}, "name": None,
+                                                      "active": None})
+
+    def control(self, body):
+        if "messages" in body:
+            self.messages = [dict(m) for m in body["messages"]]
+        for ident, b64 in body.get("audio", {}).items():
+            self.audio[ident] = base64.b64decode(b64)
+        for line, box in body.get("greetings", {}).items():
+            mb = self.mailbox(line)
+            for slot, b64 in box.get("slots", {}).items():
+                if slot == "name":
+                    mb["name"] = base64.b64decode(b64)
+                else:
+                    mb["slots"][int(slot)] = base64.b64decode(b64)
+            if "active" in box:
+                mb["active"] = box["active"]
+        return self.state()
+
+    def state(self):
+        def fmt(data):
+            f = self.wav_format(data)
+            return dict(zip(("rate", "channels", "bits", "samples"), f)) if f else None
+        return {"messages": self.messages, "patches": self.patches,
+                "mailboxes": {line: {"active": mb["active"],
+                                     "name": fmt(mb["name"]) if mb["name"] else None,
+                                     "slots": {str(k): fmt(v) for k, v in mb["slots"].items()}}
+                              for line, mb in self.mailboxes.items()}}
+
+    def greetings(self, line):
+        mb = self.mailbox(line)
+
+        def row(slot, data):
+            f = self.wav_format(data)
+            return {"slot": slot, "duration_ms": f[3] * 1000 // f[0] if f else 0,
+                    "recorded_at": "2026-12-01T10:00:00Z"}
+        body = {"slots": [row(k, v) for k, v in sorted(mb["slots"].items())],
+                "active_slot": mb["active"], "max_seconds": 120}
+        if mb["name"] is not None:
+            body["name"] = row("name", mb["name"])
+        return web.json_response(body)
+
+    def find(self, ident):
+        return next((m for m in self.messages if m.get("id") == ident), None)
+
+    def handle(self, method, path, query, raw, body):
+        missing = web.json_response({"error": {"code": "not_found"}}, status=404)
+        segs = [urllib.parse.unquote(x) for x in path.split("/")[1:]]
+        line = query.get("line", "")
+        if segs[:3] == ["v1", "voicemail", "messages"]:
+            if len(segs) == 3 and method == "GET":
+                status = query.get("status", "all")
+                rows = [m for m in self.messages
+                        if (not line or str(m.get("line")) == line)
+                        and (status == "all" or (status == "new" and not m.get("read"))
+                             or (status == "saved" and m.get("saved")))]
+                return web.json_response({"messages": rows})
+            msg = self.find(segs[3]) if len(segs) >= 4 else None
+            if len(segs) == 5 and segs[4] == "audio" and method == "GET":
+                if msg is None or segs[3] not in self.audio:
+                    return missing
+                return web.Response(body=self.audio[segs[3]], content_type="audio/wav")
+            if len(segs) == 4 and method == "PATCH":
+                if msg is None:
+                    return missing
+                self.patches.append(body)
+                msg.update({k: v for k, v in body.items() if k in ("read", "saved")})
+                return web.json_response(msg)
+            if len(segs) == 4 and method == "DELETE":
+                if msg is None:
+                    return missing
+                self.messages.remove(msg)
+                return web.Response(status=204)
+            return None
+        if segs[:3] != ["v1", "voicemail", "greetings"]:
+            return None
+        mb = self.mailbox(line)
+        if len(segs) == 3 and method == "GET":
+            return self.greetings(line)
+        if segs[3:] == ["active"] and method == "PUT":
+            slot = body.get("slot", 0) if isinstance(body, dict) else 0
+            if slot is not None and slot not in mb["slots"]:
+                return missing
+            mb["active"] = slot
+            return self.greetings(line)
+        slot = segs[3] if segs[3] == "name" else int(segs[3]) if segs[3].isdigit() else None
+        data = mb["name"] if slot == "name" else mb["slots"].get(slot)
+        if len(segs) == 5 and segs[4] == "audio" and method == "GET":
+            return missing if data is None else web.Response(body=data, content_type="audio/wav")
+        if len(segs) == 4 and method == "PUT":
+            if slot is None or self.wav_format(raw) is None:
+                return web.json_response({"error": {"code": "bad_audio"}}, status=400)
+            if slot == "name":
+                mb["name"] = raw
+            else:
+                mb["slots"][slot] = raw
+            return web.Response(status=204)
+        if len(segs) == 4 and method == "DELETE":
+            if data is None:
+                return missing
+            if slot == "name":
+                mb["name"] = None
+            else:
+                del mb["slots"][slot]
+                if mb["active"] == slot:
+                    mb["active"] = None
+            return web.Response(status=204)
 
 
 class SpamService:
@@ -458,6 +617,7 @@ class Provider:
         self.places = PlacesService()
         self.notices = Notices()
         self.lines = LineSettings()
+        self.voicemail = Voicemail()
 
     def next_id(self, prefix):
         self.counter += 1
@@ -578,11 +738,14 @@ class Provider:
             raw = request.raw_path.split("?", 1)[0]
             return self.calls.handle(m, raw, request.query,
                                      body if isinstance(body, dict) else {}, device)
-        if path in ("/v1/contacts", "/v1/contacts/changes"):
+        if path in ("/v1/contacts", "/v1/contacts/changes") or path.startswith("/v1/voicemail/"):
             if self.revoked:
                 return web.json_response({"error": {"code": self.revoked}}, status=401)
             if self.device_of(request) is None:
                 return err401
+            if path.startswith("/v1/voicemail/"):
+                return self.voicemail.handle(m, request.raw_path.split("?", 1)[0],
+                                             request.query, raw, body)
             return await self.contacts.handle(m, path, request.query,
                                               body if isinstance(body, dict) else {})
         if path in ("/v1/spam", "/v1/places") or path.startswith(("/v1/spam/", "/v1/places/", "/v1/notices")) \
@@ -759,6 +922,10 @@ def make_app(fake, scheme):
             return web.json_response(prov.lines.control(await request.json()))
         if action == "lines" and request.method == "GET":
             return web.json_response(prov.lines.state())
+        if action == "voicemail" and request.method == "POST":
+            return web.json_response(prov.voicemail.control(await request.json()))
+        if action == "voicemail" and request.method == "GET":
+            return web.json_response(prov.voicemail.state())
         return web.json_response({"error": "unknown control"}, status=404)
 
     async def anything(request):

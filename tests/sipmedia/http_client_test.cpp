@@ -4,6 +4,7 @@
  */
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include "http/httpc.h"
 #include "http_server_fixture.h"
@@ -270,6 +271,50 @@ TEST_F(HttpClient, BodyIntoFileAppearsOnlyWhenWhole)
 	EXPECT_EQ(EBADMSG, r2.err);
 	EXPECT_NE(0, stat(bad.c_str(), &st));
 	EXPECT_NE(0, stat((bad + ".part").c_str(), &st));
+}
+
+
+/* A file takes only a success, and only up to its own limit */
+TEST_F(HttpClient, BodyIntoFileErrorsStayInMemoryAndTheFileIsCapped)
+{
+	const std::string dir = test_certs().dir;
+	const std::string path = dir + "/body-capped.bin";
+	struct stat st;
+	Result r1, r2, r3;
+
+	ASSERT_EQ(0, srv.start());
+	(void)unlink(path.c_str());
+	srv.reply = "HTTP/1.1 404 Not Found\r\nContent-Length: 7\r\n\r\n{\"e\":1}";
+	ASSERT_EQ(0, httpc_request(&req, cli, "GET", url("http").c_str(),
+				   NULL, NULL, 0, on_resp, &r1));
+	ASSERT_EQ(0, httpc_req_set_file(req, path.c_str()));
+	run_loop(5000);
+	req = (struct httpc_req *)mem_deref(req);
+	EXPECT_EQ(0, r1.err);
+	EXPECT_EQ(404, r1.scode);
+	EXPECT_EQ("{\"e\":1}", r1.body);
+	EXPECT_NE(0, stat(path.c_str(), &st));
+	EXPECT_NE(0, stat((path + ".part").c_str(), &st));
+
+	/* over the limit by its length, and streamed without one */
+	srv.reply = "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n0123456789";
+	ASSERT_EQ(0, httpc_request(&req, cli, "GET", url("http").c_str(),
+				   NULL, NULL, 0, on_resp, &r2));
+	ASSERT_EQ(0, httpc_req_set_file(req, path.c_str()));
+	ASSERT_EQ(0, httpc_req_set_file_max(req, 9));
+	run_loop(5000);
+	req = (struct httpc_req *)mem_deref(req);
+	EXPECT_EQ(EFBIG, r2.err);
+
+	srv.reply = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n0123456789";
+	ASSERT_EQ(0, httpc_request(&req, cli, "GET", url("http").c_str(),
+				   NULL, NULL, 0, on_resp, &r3));
+	ASSERT_EQ(0, httpc_req_set_file(req, path.c_str()));
+	ASSERT_EQ(0, httpc_req_set_file_max(req, 9));
+	run_loop(5000);
+	EXPECT_EQ(EFBIG, r3.err);
+	EXPECT_NE(0, stat(path.c_str(), &st));
+	EXPECT_NE(0, stat((path + ".part").c_str(), &st));
 }
 
 

@@ -1,0 +1,233 @@
+/**
+ * @file tst_corebridge_calls.cpp  The call list against fakecore: rows from
+ * scripted "call.state" sequences, the ring and call-waiting tones, the
+ * failure notices, and the text and number helpers as tables.
+ */
+#include "bridge_env.h"
+
+#include <QSignalSpy>
+
+namespace {
+
+QByteArray callEvent(const QString &call, const QString &state, const QString &dir = QStringLiteral("in"),
+		     const QString &extra = QString())
+{
+	return QStringLiteral(R"({"ev":"call.state","call":"%1","state":"%2","dir":"%3","peer":"sip:5145550100@example.net","peer_name":"","account":"acc1"%4})")
+		.arg(call, state, dir, extra)
+		.toUtf8();
+}
+
+int sentCount()
+{
+	return int(fakecore::commands().size());
+}
+
+/* The ring commands sent since @p from, as "ring", "stop", "wait on", "wait off". */
+QStringList tones(int from)
+{
+	QStringList out;
+	for (const QJsonObject &c : fakecore::commandObjects().mid(from)) {
+		const QString cmd = c.value(QStringLiteral("cmd")).toString();
+		if (cmd == QLatin1String("audio.ring"))
+			out << (c.value(QStringLiteral("stop")).toBool() ? QStringLiteral("stop") : QStringLiteral("ring"));
+		else if (cmd == QLatin1String("audio.wait_tone"))
+			out << (c.value(QStringLiteral("on")).toBool() ? QStringLiteral("wait on") : QStringLiteral("wait off"));
+	}
+	return out;
+}
+
+}
+
+class TstCoreBridgeCalls : public QObject
+{
+	Q_OBJECT
+
+	BridgeCase env;
+
+private slots:
+	void init()
+	{
+		env.setUp();
+		fakecore::setAnnounceReady(false);
+		env.b = std::make_unique<CoreBridge>();
+		QVERIFY(env.b->startCore());
+		settleBridge();
+	}
+
+	void cleanup() { env.tearDown(); }
+
+	void rowsAndIncomingCall()
+	{
+		QSignalSpy incoming(env.b.get(), &CoreBridge::incomingCall);
+		QSignalSpy inCall(env.b.get(), &CoreBridge::inCallChanged);
+		emitAndSettle(callEvent(QStringLiteral("c1"), QStringLiteral("incoming")));
+		emitAndSettle(callEvent(QStringLiteral("c1"), QStringLiteral("incoming")));
+		emitAndSettle(callEvent(QStringLiteral("c2"), QStringLiteral("outgoing"), QStringLiteral("out")));
+		QCOMPARE(incoming.size(), 1);
+		QCOMPARE(incoming.first().first().toString(), QStringLiteral("c1"));
+		QCOMPARE(inCall.size(), 1);
+		QVERIFY(inCall.first().first().toBool());
+		const QJsonObject row = env.b->calls()->objectById(QStringLiteral("c1"));
+		QCOMPARE(row.value(QStringLiteral("number")).toString(), QStringLiteral("5145550100"));
+		QCOMPARE(row.value(QStringLiteral("display")).toString(), QStringLiteral("5145550100"));
+		QCOMPARE(row.value(QStringLiteral("voicemail")).toBool(), false);
+		QCOMPARE(env.b->calls()->count(), 2);
+		QCOMPARE(env.b->ringingCall(), QStringLiteral("c1"));
+
+		/* Established twice (hold and resume): the first time is kept. */
+		emitAndSettle(callEvent(QStringLiteral("c1"), QStringLiteral("established")));
+		const double first = env.b->calls()->objectById(QStringLiteral("c1")).value(QStringLiteral("established_at")).toDouble();
+		QVERIFY(first > 0);
+		QTest::qWait(20);
+		emitAndSettle(callEvent(QStringLiteral("c1"), QStringLiteral("established")));
+		QCOMPARE(env.b->calls()->objectById(QStringLiteral("c1")).value(QStringLiteral("established_at")).toDouble(), first);
+		QCOMPARE(env.b->answeredCall(), QStringLiteral("c1"));
+		QCOMPARE(env.b->ringingCall(), QString());
+
+		/* An ended row stays 1500 ms with its state and code, then goes. */
+		emitAndSettle(callEvent(QStringLiteral("c1"), QStringLiteral("ended"), QStringLiteral("in"), QStringLiteral(R"(,"code":200)")));
+		emitAndSettle(callEvent(QStringLiteral("c2"), QStringLiteral("ended"), QStringLiteral("out"), QStringLiteral(R"(,"code":487)")));
+		QCOMPARE(env.b->calls()->objectById(QStringLiteral("c1")).value(QStringLiteral("state")).toString(), QStringLiteral("ended"));
+		QCOMPARE(env.b->calls()->objectById(QStringLiteral("c1")).value(QStringLiteral("established_at")).toDouble(), first);
+		QCOMPARE(inCall.size(), 2);
+		QVERIFY(!inCall.last().first().toBool());
+		QTRY_COMPARE_WITH_TIMEOUT(env.b->calls()->count(), 0, 3000);
+	}
+
+	/* Each "call.state" other than "ended" asks the core for its calls once. */
+	void everyStateRefreshesTheList()
+	{
+		const int from = sentCount();
+		emitAndSettle(callEvent(QStringLiteral("c1"), QStringLiteral("incoming")));
+		emitAndSettle(callEvent(QStringLiteral("c1"), QStringLiteral("established")));
+		QCOMPARE(sentNamed(QStringLiteral("call.list"), from).size(), 2);
+	}
+
+	void ringMatrix()
+	{
+		/* Ringing alone rings; one established call turns it into the waiting tone;
+		 * the end of the established call swaps them back. */
+		int from = sentCount();
+		emitAndSettle(callEvent(QStringLiteral("c1"), QStringLiteral("established"), QStringLiteral("out")));
+		emitAndSettle(callEvent(QStringLiteral("c2"), QStringLiteral("incoming")));
+		QCOMPARE(tones(from), QStringList{QStringLiteral("wait on")});
+		from = sentCount();
+		emitAndSettle(callEvent(QStringLiteral("c1"), QStringLiteral("ended"), QStringLiteral("out"), QStringLiteral(R"(,"code":200)")));
+		QCOMPARE(tones(from), (QStringList{QStringLiteral("wait off"), QStringLiteral("ring")}));
+		const QJsonObject ring = sentNamed(QStringLiteral("audio.ring"), from).first();
+		QVERIFY(ring.value(QStringLiteral("file")).toString().endsWith(QLatin1String("/ringtone.wav")));
+		from = sentCount();
+		emitAndSettle(callEvent(QStringLiteral("c2"), QStringLiteral("established")));
+		QCOMPARE(tones(from), QStringList{QStringLiteral("stop")});
+	}
+
+	void ringWhileTheOtherCallOnlyRingsOut()
+	{
+		const int from = sentCount();
+		emitAndSettle(callEvent(QStringLiteral("c1"), QStringLiteral("ringing"), QStringLiteral("out")));
+		emitAndSettle(callEvent(QStringLiteral("c2"), QStringLiteral("incoming")));
+		QCOMPARE(tones(from), QStringList{QStringLiteral("ring")});
+	}
+
+	/* Do-not-disturb silences both tones; turned off while a call still
+	 * rings, the ring starts. */
+	void doNotDisturbSilencesBoth()
+	{
+		emitAndSettle(R"({"ev":"dnd.state","active":true,"mode":"on"})");
+		const int from = sentCount();
+		emitAndSettle(callEvent(QStringLiteral("c1"), QStringLiteral("incoming")));
+		QCOMPARE(tones(from), QStringList());
+		emitAndSettle(R"({"ev":"dnd.state","active":false,"mode":"off"})");
+		QCOMPARE(tones(from), QStringList{QStringLiteral("ring")});
+	}
+
+	void failureNotices_data()
+	{
+		QTest::addColumn<QString>("sequence");
+		QTest::addColumn<int>("code");
+		QTest::addColumn<QString>("notice");
+		QTest::newRow("486 before answer") << "outgoing" << 486 << "Busy";
+		QTest::newRow("487 own cancel") << "outgoing" << 487 << "";
+		QTest::newRow("503 after establishment") << "established" << 503 << "";
+		QTest::newRow("403 on a line not registered")
+			<< "outgoing" << 403 << "Your line isn't connected yet. Try again in a moment.";
+	}
+	void failureNotices()
+	{
+		QFETCH(QString, sequence);
+		QFETCH(int, code);
+		QFETCH(QString, notice);
+		QSignalSpy notices(env.b.get(), &CoreBridge::notice);
+		emitAndSettle(callEvent(QStringLiteral("c1"), sequence, QStringLiteral("out")));
+		emitAndSettle(callEvent(QStringLiteral("c1"), QStringLiteral("ended"), QStringLiteral("out"),
+					QStringLiteral(R"(,"code":%1)").arg(code)));
+		QCOMPARE(notices.size(), notice.isEmpty() ? 0 : 1);
+		if (!notice.isEmpty())
+			QCOMPARE(notices.first().first().toString(), notice);
+		if (code == 403)
+			QCOMPARE(env.b->calls()->objectById(QStringLiteral("c1")).value(QStringLiteral("reason")).toString(),
+				 QStringLiteral("line_down"));
+	}
+
+	void endReason_data()
+	{
+		QTest::addColumn<int>("code");
+		QTest::addColumn<QString>("reason");
+		QTest::addColumn<QString>("text");
+		QTest::newRow("0 no reason") << 0 << "" << "Call ended";
+		QTest::newRow("302 with reason") << 302 << "Moved" << "Moved";
+		QTest::newRow("499") << 499 << "" << "Call failed (499)";
+		QTest::newRow("702") << 702 << "" << "Network or server problem (702)";
+		QTest::newRow("604") << 604 << "x" << "Number not found";
+		QTest::newRow("701") << 701 << "" << "Call lost: no audio had come in for 30 seconds.";
+		QTest::newRow("line down wins") << 486 << "line_down" << "Your line isn't connected yet. Try again in a moment.";
+	}
+	void endReason()
+	{
+		QFETCH(int, code);
+		QFETCH(QString, reason);
+		QFETCH(QString, text);
+		QCOMPARE(env.b->endReason(code, reason), text);
+	}
+
+	void numberHelpers()
+	{
+		QCOMPARE(CoreBridge::stripSipScheme(QStringLiteral("sip:5145551234@pbx.example.net")), QStringLiteral("5145551234"));
+		QCOMPARE(CoreBridge::stripSipScheme(QStringLiteral("sips:204@h")), QStringLiteral("204"));
+		QCOMPARE(CoreBridge::stripSipScheme(QStringLiteral("5145551234")), QStringLiteral("5145551234"));
+		QCOMPARE(CoreBridge::stripSipScheme(QStringLiteral("tel:+15145551234")), QStringLiteral("tel:+15145551234"));
+		QCOMPARE(CoreBridge::stripSipScheme(QStringLiteral("SIP:1@h")), QStringLiteral("SIP:1"));
+		QVERIFY(CoreBridge::isNumberLike(QString()));
+		QVERIFY(CoreBridge::isNumberLike(QStringLiteral("+1 (514) 555-01.23 *#")));
+		QVERIFY(!CoreBridge::isNumberLike(QStringLiteral("Alice")));
+		QCOMPARE(CoreBridge::dialableDigits(QStringLiteral("+1 (514) 555-0123 x*9#")), QStringLiteral("15145550123*9#"));
+		QCOMPARE(CoreBridge::dialableDigits(QStringLiteral("\u0661\u0662")), QStringLiteral("\u0661\u0662"));
+
+		QCOMPARE(env.b->displayFor(QStringLiteral("sip:5145551234@h"), QStringLiteral("Jean Tremblay")), QStringLiteral("Jean Tremblay"));
+		QCOMPARE(env.b->displayFor(QStringLiteral("sip:5145551234@h"), QStringLiteral("514 555 1234")), QStringLiteral("5145551234"));
+	}
+
+	void voicemailCalls()
+	{
+		const auto vm = [this](const char *dir, const char *peer, const char *name) {
+			return env.b->isVoicemailCall(QJsonObject{{QStringLiteral("dir"), QLatin1String(dir)},
+								 {QStringLiteral("peer"), QLatin1String(peer)},
+								 {QStringLiteral("peer_name"), QLatin1String(name)}});
+		};
+		QVERIFY(vm("out", "sip:*98@any.host", ""));
+		QVERIFY(!vm("in", "sip:*98@any.host", ""));
+		QVERIFY(vm("out", "sip:855@h", ""));
+		QVERIFY(vm("out", "sip:4000@h", "VOICE MAIL"));
+		QVERIFY(!vm("out", "sip:4000@h", "Voicemail"));
+	}
+
+	void callElsewhereIsEmptyWhileACallIsUp()
+	{
+		emitAndSettle(callEvent(QStringLiteral("c1"), QStringLiteral("established")));
+		emitAndSettle(R"({"ev":"dialog.state","account":"acc1","calls":[{"state":"confirmed","remote":"sip:204@h","remote_name":"204"}]})");
+		QVERIFY(env.b->callElsewhere().isEmpty());
+	}
+};
+
+QTEST_MAIN(TstCoreBridgeCalls)
+#include "tst_corebridge_calls.moc"
