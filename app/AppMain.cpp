@@ -14,6 +14,7 @@
 #include "Diagnostics.h"
 #include "Headsets.h"
 #include "IncomingPopup.h"
+#include "PopupHelper.h"
 #include "ShellHooks.h"
 #include "Shares.h"
 #include "SingleInstance.h"
@@ -64,13 +65,6 @@ bool asksHelpOrVersion(int argc, char *argv[])
 		}
 	}
 	return false;
-}
-
-/* The popup process of the desktop integration is not part of this build. */
-int runIncomingPopupHelper(int, char **)
-{
-	std::fprintf(stderr, "orkiv: the incoming-call popup process is not available in this build\n");
-	return 1;
 }
 
 void logRaiseResult(QQuickWindow *window, CoreBridge *bridge)
@@ -189,6 +183,10 @@ int runOrkiv(int argc, char *argv[])
 		};
 		QObject::connect(&bridge, &CoreBridge::settingsChanged, &alerts, applyAlertKeys);
 		IncomingPopup popup;
+		QObject::connect(&popup, &IncomingPopup::availableChanged, &bridge, [&bridge, &popup] {
+			bridge.probe(QStringLiteral("popup"), {{QStringLiteral("available"), popup.available()}});
+		});
+		popup.startIfWanted();
 		ctx->setContextProperty(QStringLiteral("X11Popup"), &popup);
 		ctx->setContextProperty(QStringLiteral("Alerts"), &alerts);
 		Headsets headsets(&bridge);

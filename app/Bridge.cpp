@@ -3,20 +3,16 @@
  */
 #include "Bridge.h"
 
-#include "FeatureLog.h"
-
+#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScreen>
+#include <QTimer>
 
 #include <cstdio>
 
 Bridge::Bridge(QObject *parent) : QObject(parent)
 {
-}
-
-void Bridge::notBuilt(const char *member) const
-{
-	logNotBuilt(nullptr, "Bridge", member);
 }
 
 bool Bridge::shown() const
@@ -99,12 +95,64 @@ void Bridge::setMode(const QString &value)
 
 void Bridge::answer()
 {
-	writeLine(QStringLiteral("answer"));
+	takeOffTop(QStringLiteral("answer"));
 }
 
 void Bridge::decline()
 {
-	writeLine(QStringLiteral("decline"));
+	takeOffTop(QStringLiteral("decline"));
+}
+
+QRect Bridge::availableArea() const
+{
+	const QScreen *screen = QGuiApplication::primaryScreen();
+	return screen ? screen->availableVirtualGeometry() : QRect();
+}
+
+void Bridge::present(const PopupCall &call)
+{
+	m_stack.removeIf([&call](const PopupCall &c) { return c.call == call.call; });
+	m_stack.append(call);
+	showTop();
+}
+
+void Bridge::withdraw(const QString &call)
+{
+	const bool onShow = !m_stack.isEmpty() && m_stack.last().call == call;
+	m_stack.removeIf([&call](const PopupCall &c) { return c.call == call; });
+	if (!onShow)
+		return;
+	if (m_stack.isEmpty())
+		setShown(false);
+	else
+		showTop();
+}
+
+void Bridge::showTop()
+{
+	const PopupCall &top = m_stack.last();
+	m_call = top.call;
+	setDisplay(top.display);
+	setNumber(top.number);
+	setPlace(top.place);
+	setKeysText(top.keys);
+	setMode(top.mode);
+	setShown(true);
+}
+
+/* The answer or decline goes out at once and the popup hides; a call still
+ * ringing below comes back once the hidden window is gone. */
+void Bridge::takeOffTop(const QString &key)
+{
+	writeLine(key);
+	m_stack.removeIf([this](const PopupCall &c) { return c.call == m_call; });
+	m_shown = false;
+	emit changed();
+	if (!m_stack.isEmpty())
+		QTimer::singleShot(0, this, [this] {
+			if (!m_shown && !m_stack.isEmpty())
+				showTop();
+		});
 }
 
 void Bridge::writeLine(const QString &key)

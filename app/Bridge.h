@@ -3,8 +3,21 @@
  */
 #pragma once
 
+#include <QList>
 #include <QObject>
+#include <QRect>
 #include <QString>
+
+/** One call the helper was asked to show. */
+struct PopupCall
+{
+	QString call;
+	QString display;
+	QString number;
+	QString place;
+	QString keys;
+	QString mode;
+};
 
 class Bridge : public QObject
 {
@@ -38,13 +51,26 @@ public:
 
 	Q_INVOKABLE void answer();
 	Q_INVOKABLE void decline();
+	/** The desktop without its panels, in virtual-desktop coordinates. */
+	Q_INVOKABLE QRect availableArea() const;
+
+	/**
+	 * Put a call on show, above the others (again when it already was).
+	 */
+	void present(const PopupCall &call);
+	/**
+	 * Take a call off; when it was the one on show, the call below it is
+	 * shown, or the popup hides when none is left.
+	 */
+	void withdraw(const QString &call);
 
 signals:
 	void changed();
 
 private:
-	void notBuilt(const char *member) const;
 	void writeLine(const QString &key);
+	void showTop();
+	void takeOffTop(const QString &key);
 
 	bool m_shown = false;
 	QString m_display;
@@ -53,4 +79,6 @@ private:
 	QString m_keysText;
 	QString m_mode;
 	QString m_call;
+	/* The calls on show, the last one shown; older ones wait below it. */
+	QList<PopupCall> m_stack;
 };

@@ -470,21 +470,46 @@
     </message>
 </context>
 <context>
-    <name>IncomingWindow</name>
+    <name>IncomingCard</name>
     <message>
-        <location filename="../qml/IncomingWindow.qml" line="35" />
-        <location filename="../qml/IncomingWindow.qml" line="59" />
+        <location filename="../qml/IncomingCard.qml" line="79" />
         <source>Incoming call</source>
         <translation type="unfinished" />
     </message>
     <message>
-        <location filename="../qml/IncomingWindow.qml" line="80" />
+        <location filename="../qml/IncomingCard.qml" line="140" />
         <source>Decline</source>
         <translation type="unfinished" />
     </message>
     <message>
-        <location filename="../qml/IncomingWindow.qml" line="89" />
+        <location filename="../qml/IncomingCard.qml" line="147" />
         <source>Answer</source>
+        <translation type="unfinished" />
+    </message>
+</context>
+<context>
+    <name>IncomingPopup</name>
+    <message>
+        <location filename="../qml/IncomingPopupWindow.qml" line="39" />
+        <source>Incoming call</source>
+        <translation type="unfinished" />
+    </message>
+</context>
+<context>
+    <name>IncomingWindow</name>
+    <message>
+        <location filename="../qml/IncomingWindow.qml" line="62" />
+        <source>Incoming call</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/IncomingWindow.qml" line="33" />
+        <source>%1 answers</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/IncomingWindow.qml" line="35" />
+        <source>%1 declines</source>
         <translation type="unfinished" />
     </message>
 </context>

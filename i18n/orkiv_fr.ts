@@ -470,22 +470,47 @@
     </message>
 </context>
 <context>
-    <name>IncomingWindow</name>
+    <name>IncomingCard</name>
     <message>
-        <location filename="../qml/IncomingWindow.qml" line="35" />
-        <location filename="../qml/IncomingWindow.qml" line="59" />
+        <location filename="../qml/IncomingCard.qml" line="79" />
         <source>Incoming call</source>
         <translation>Appel entrant</translation>
     </message>
     <message>
-        <location filename="../qml/IncomingWindow.qml" line="80" />
+        <location filename="../qml/IncomingCard.qml" line="140" />
         <source>Decline</source>
         <translation>Refuser</translation>
     </message>
     <message>
-        <location filename="../qml/IncomingWindow.qml" line="89" />
+        <location filename="../qml/IncomingCard.qml" line="147" />
         <source>Answer</source>
         <translation>Répondre</translation>
+    </message>
+</context>
+<context>
+    <name>IncomingPopup</name>
+    <message>
+        <location filename="../qml/IncomingPopupWindow.qml" line="39" />
+        <source>Incoming call</source>
+        <translation>Appel entrant</translation>
+    </message>
+</context>
+<context>
+    <name>IncomingWindow</name>
+    <message>
+        <location filename="../qml/IncomingWindow.qml" line="62" />
+        <source>Incoming call</source>
+        <translation>Appel entrant</translation>
+    </message>
+    <message>
+        <location filename="../qml/IncomingWindow.qml" line="33" />
+        <source>%1 answers</source>
+        <translation>%1 pour répondre</translation>
+    </message>
+    <message>
+        <location filename="../qml/IncomingWindow.qml" line="35" />
+        <source>%1 declines</source>
+        <translation>%1 pour refuser</translation>
     </message>
 </context>
 <context>

@@ -1,31 +1,51 @@
 import QtQuick
 import OrKiv
-import QtQuick.Controls.Basic
 
-// One ringing call in a window of its own, outside the main window. It takes
-// no keyboard focus, and closes once its call no longer rings.
+// One ringing call in a window of its own, outside the main window. It stays
+// above the others, takes no keyboard focus, and closes once its call no
+// longer rings.
 Window {
     id: root
 
     property string callId: ""
-    property var row: ({})
+    property var call: ({})
+    property var core: typeof Core !== "undefined" ? Core : null
+    property var alerts: typeof Alerts !== "undefined" ? Alerts : null
 
     // Re-reads the call's row; closes the window once the call left "incoming".
     function refresh() {
-        const calls = Core.calls
-        let found = null
+        const calls = core.calls
         for (let i = 0; i < calls.count; ++i) {
             const r = calls.item(i)
             if (r.call === callId) {
-                found = r
-                break
+                call = r
+                if (r.state !== "incoming")
+                    close()
+                return
             }
         }
-        if (found === null || found.state !== "incoming") {
-            close()
-            return
+        close()
+    }
+
+    // The keys that answer and decline from anywhere, as one hint line.
+    function keysText() {
+        const parts = []
+        if (alerts && alerts.answerKeys !== "")
+            parts.push(qsTr("%1 answers").arg(alerts.answerKeys))
+        if (alerts && alerts.declineKeys !== "")
+            parts.push(qsTr("%1 declines").arg(alerts.declineKeys))
+        return parts.join("  ·  ")
+    }
+
+    // For the UI bench: what the card shows and where its buttons are.
+    function report() {
+        const at = (item) => {
+            const p = item.mapToItem(null, item.width / 2, item.height / 2)
+            return [Math.round(p.x), Math.round(p.y)]
         }
-        row = found
+        core.probe("incoming-card", { call: callId, display: card.display, detail: card.detail,
+                                      keys: card.keysText, h: height,
+                                      answer: at(card.answerButton), decline: at(card.declineButton) })
     }
 
     width: 340
@@ -34,68 +54,38 @@ Window {
     color: Theme.transparent
     title: qsTr("Incoming call")
 
+    Timer {
+        interval: 300
+        repeat: true
+        running: root.visible && root.core.probing()
+        onTriggered: root.report()
+    }
+
     Connections {
-        target: Core.calls
+        target: root.core.calls
         function onDataChanged() { root.refresh() }
         function onCountChanged() { root.refresh() }
     }
 
-    Rectangle {
+    IncomingCard {
         id: card
 
         anchors.fill: parent
-        implicitHeight: content.implicitHeight + 32
-        radius: Theme.radius
-        color: Theme.overlayBg
-
-        Column {
-            id: content
-
-            anchors.fill: parent
-            anchors.margins: 16
-            spacing: 8
-
-            Text {
-                text: qsTr("Incoming call")
-                textFormat: Text.PlainText
-                color: Theme.overlayTextSecondary
-                font.pixelSize: 12
+        display: root.call.display || ""
+        number: root.call.number || ""
+        place: { root.core.placesRevision; return root.core.placeOf(root.call.number || "") }
+        keysText: {
+            if (root.alerts) {
+                root.alerts.answerKeys
+                root.alerts.declineKeys
             }
-            Text {
-                width: parent.width
-                text: root.row.display || root.row.number || ""
-                textFormat: Text.PlainText
-                color: Theme.overlayText
-                font.pixelSize: 18
-                font.bold: true
-                elide: Text.ElideRight
-            }
-            Row {
-                anchors.right: parent.right
-                spacing: 16
-
-                IconButton {
-                    objectName: "declineButton"
-                    iconName: "hangup"
-                    caption: qsTr("Decline")
-                    fill: Theme.dangerFill
-                    tint: Theme.textOnFill
-                    diameter: 44
-                    onClicked: Core.decline(root.callId)
-                }
-                IconButton {
-                    objectName: "answerButton"
-                    iconName: "phone"
-                    caption: qsTr("Answer")
-                    fill: Theme.successFill
-                    tint: Theme.textOnFill
-                    diameter: 44
-                    onClicked: {
-                        Core.answer(root.callId)
-                        root.close()
-                    }
-                }
-            }
+            return root.keysText()
         }
+        onAnswer: {
+            root.core.answer(root.callId)
+            root.close()
+        }
+        onDecline: root.core.decline(root.callId)
+
     }
 }

@@ -601,6 +601,7 @@ const QList<Interface> &interfaces()
 	 {
 		"answer()|void|0",
 		"decline()|void|0",
+		"availableArea()|QRect|0",
 	 }},
 	};
 	return all;

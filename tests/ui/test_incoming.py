@@ -157,3 +157,105 @@ def test_notification_server_without_actions_gives_our_window(tmp_path, ui, scre
         assert server.calls("Notify") == []
     finally:
         server.stop()
+
+
+def xprop(app, wid, *names):
+    return subprocess.run(["xprop", "-id", str(wid)] + list(names), env=app.env,
+                          capture_output=True, text=True, timeout=10).stdout
+
+
+class OtherClient:
+    """Another X client that holds the keyboard focus."""
+
+    def __init__(self, tmp_path, screen):
+        env = dict(os.environ)
+        env.update(screen.env)
+        self.env = env
+        self.service = Service("xmessage", ["xmessage", "-title", "Typing elsewhere", "typing here"],
+                               os.path.join(tmp_path, "xmessage.out"), env=env)
+        self.wid = wait_until(lambda: self._search(), timeout=10, what="xmessage window")
+        subprocess.run(["xdotool", "windowfocus", "--sync", self.wid], env=env, check=True, timeout=10)
+
+    def _search(self):
+        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Typing elsewhere$"],
+                           env=self.env, capture_output=True, text=True)
+        return (r.stdout.split() or [None])[0]
+
+    def focus(self):
+        return subprocess.run(["xdotool", "getwindowfocus"], env=self.env, capture_output=True,
+                              text=True).stdout.strip()
+
+    def stop(self):
+        self.service.stop()
+
+
+def card(app, call):
+    return app.wait_settled_probe("incoming-card", lambda p: p["call"] == call)
+
+
+def test_one_focusless_window_above_the_others(tmp_path, ui, screen):
+    other = OtherClient(tmp_path, screen)
+    try:
+        app = ui().ready()
+        assert other.focus() == other.wid
+        ring(app, "c1", name="Alice")
+        wid = app.window_id("Incoming call")
+        r = app.xdotool("search", "--onlyvisible", "--name", "^Incoming call$")
+        assert len(r.stdout.split()) == 1
+        hints = xprop(app, wid, "WM_HINTS", "_NET_WM_STATE")
+        assert "accepts input or input focus: False" in hints, hints
+        assert "_NET_WM_STATE_ABOVE" in hints, hints
+        assert other.focus() == other.wid, "the typing client keeps the keyboard"
+    finally:
+        other.stop()
+
+
+def test_answer_closes_at_once_decline_waits_for_the_end(ui):
+    app = ui().ready()
+    ring(app, "c1", name="Alice")
+    c = card(app, "c1")
+    app.click(c["answer"], window=app.window_id("Incoming call"))
+    app.wait_command("call.answer", lambda cmd: cmd.get("call") == "c1")
+    wait_until(lambda: not app.window_visible("Incoming call"), timeout=5, what="window gone")
+
+    ring(app, "c2", name="Bob")
+    c = card(app, "c2")
+    app.click(c["decline"], window=app.window_id("Incoming call"))
+    sent = app.wait_command("call.hangup", lambda cmd: cmd.get("call") == "c2")
+    assert sent["code"] == 486
+    assert app.window_visible("Incoming call"), "the window waits for the call to end"
+    end(app, "c2")
+    wait_until(lambda: not app.window_visible("Incoming call"), timeout=5, what="window gone")
+
+
+@pytest.mark.parametrize("state", ["established", "ended"])
+def test_a_call_that_stops_ringing_closes_its_window(ui, state):
+    app = ui().ready()
+    ring(app, "c1")
+    app.window_id("Incoming call")
+    app.emit({"ev": "call.state", "call": "c1", "state": state, "dir": "in",
+              "peer": "sip:5145550100@example.net", "account": "manual", "code": 200})
+    wait_until(lambda: not app.window_visible("Incoming call"), timeout=5, what="window gone")
+    assert not [c for c in app.commands() if c.get("cmd") in ("call.answer", "call.hangup")]
+
+
+@pytest.mark.parametrize("decline_key,keys", [
+    ("Ctrl+Alt+R", "Ctrl+Alt+A answers  ·  Ctrl+Alt+R declines"),
+    ("", "Ctrl+Alt+A answers"),
+])
+def test_card_lines(ui, decline_key, keys):
+    app = ui().ready()
+    app.emit({"ev": "settings.changed", "settings": {"ui.decline_shortcut": {"v": decline_key, "src": "user"}}})
+    ring(app, "c1", number="5145550100", name="Alice")
+    c = card(app, "c1")
+    assert (c["display"], c["detail"], c["keys"]) == ("Alice", "5145550100", keys)
+    assert c["h"] >= 150
+
+
+@pytest.mark.parametrize("scheme", ["light", "dark"])
+def test_screenshot_in_french(ui, artifact, scheme):
+    app = ui(lang="fr_FR.UTF-8", env={"ORKIV_COLOR_SCHEME": scheme}).ready()
+    ring(app, "c1", number="5145550100", name="Amélie Tremblay")
+    card(app, "c1")
+    wid = app.window_id("Appel entrant")
+    app.xserver.screenshot(artifact(f"incoming-fr-{scheme}.png"), window=wid)
