@@ -25,7 +25,8 @@ def line_1234(tmp_path):
     try:
         with CorePhone(tmp_path / "a", {"audio": {"driver": "aufile", "source": src,
                                                   "player": out}}) as a, \
-                CorePhone(tmp_path / "b", {"audio": {"driver": "echoloop"}}) as b:
+                CorePhone(tmp_path / "b", {"audio": {"driver": "echoloop", "echo_cancel": False,
+                                                  "noise_suppression": False, "auto_gain": False}}) as b:
             assert a.call("account.add", account=account("alice", server=k))["ok"]
             assert b.call("account.add", account=account("vm", "1234", server=k))["ok"]
             assert b.call("account.add", account=account("bob", "bob", server=k))["ok"]

@@ -21,7 +21,8 @@ def trio(kamailio, tmp_path):
     with CorePhone(tmp_path / "a") as a, \
             CorePhone(tmp_path / "b", {"audio": {"driver": "aufile", "source": src,
                                                  "player": out}}) as b, \
-            CorePhone(tmp_path / "c", {"audio": {"driver": "echoloop"}}) as c:
+            CorePhone(tmp_path / "c", {"audio": {"driver": "echoloop", "echo_cancel": False, "noise_suppression": False,
+                                                 "auto_gain": False}}) as c:
         for p, u in ((a, "alice"), (b, "bob"), (c, "carol")):
             assert p.call("account.add", account=account(u, u, server=primary))["ok"]
             registered(p, u)

@@ -17,18 +17,19 @@ from test_calls_basic import call_state, read_wav_now, registered, write_wav
 
 
 @contextlib.contextmanager
-def relayed_pair(kamailio, a_audio, b_audio, folder, seed=1, settings=None, codecs=None):
+def relayed_pair(kamailio, a_audio, b_audio, folder, seed=1, settings=None, codecs=None, a_extra=None):
     """A (audio options a_audio) calls B (b_audio) with the relay in the
     media path; yields (a, b, a's call id, b's call id, relay) once the
     call is established; settings are set on A before it dials, codecs
-    (a list) are A's account's."""
+    (a list) are A's account's; a_extra adds start options of A's."""
     primary, _ = kamailio
     folder = str(folder)
     relay = RtpRelay(seed)
     tap = SipTap(primary)
     tap.rewrite = relay.rewrite_sip
     try:
-        with CorePhone(os.path.join(folder, "a"), {"stats_interval": 1, "audio": a_audio}) as a, \
+        with CorePhone(os.path.join(folder, "a"), {"stats_interval": 1, "audio": a_audio,
+                                                  **(a_extra or {})}) as a, \
              CorePhone(os.path.join(folder, "b"), {"stats_interval": 1, "audio": b_audio}) as b:
             extra = {"codecs": codecs} if codecs else {}
             assert a.call("account.add", account=account("alice", server=tap.uri, **extra))["ok"]
@@ -117,9 +118,10 @@ def test_reordering_and_jitter_fixed_against_off(kamailio, tmp_path):
         assert k in fst, k
     assert fst["jb_delay_ms"] >= 60
     assert "jb_delay_ms" not in ost, "off plays in arrival order"
-    # jitter within the buffer's range costs (almost) nothing with "fixed"
-    # (out-of-order decoding in "off" shows as blocks of the wrong level)
-    assert f_flawed <= 0.03 * f_n
+    # jitter within the buffer's range costs little with "fixed" (the tone
+    # crosses the relay twice, through B's buffer and A's); out-of-order
+    # decoding in "off" shows as blocks of the wrong level
+    assert f_flawed <= 0.08 * f_n
     assert f_flawed * 4 < max(o_flawed, 4)
 
 

@@ -82,7 +82,9 @@ def test_clean_opus_call_plays_through_neteq(kamailio, tmp_path):
 
 @pytest.mark.parametrize("fec", [False, True], ids=["plain", "fec"])
 def test_five_percent_loss_is_concealed_or_recovered(kamailio, tmp_path, fec):
-    with neteq_pair(kamailio, tmp_path, a_opus={"fec": fec, "packet_loss": 10},
+    with neteq_pair(kamailio, tmp_path, a_opus={"fec": fec, "packet_loss": 10, "dred": False},
+                    # A's encoder follows B's "useinbandfec" too
+                    b_audio={"opus": {"fec": fec}}, a_extra={"adaptive": False},
                     seed=7) as (a, b, cid, bcid, relay):
         time.sleep(1.5)
         relay.profile("a2b").loss = 0.05

@@ -299,7 +299,7 @@ TEST(OpusParams, TransmitThreadNeverSeesAMixedSet)
 	ASSERT_EQ(0, mod.ac->encupdh(&enc, mod.ac, nullptr, ""));
 	auto pcm = synth::speech(48000, FRAME * 4, 5);
 	std::atomic<bool> stop{false};
-	std::atomic<int> mixed{0}, applied{0};
+	std::atomic<int> mixed{0}, applied{0}, seen{-1};
 
 	/* set k: bitrate 8000 + 100 k, loss k, DRED 10 k ms */
 	std::thread tx([&] {
@@ -324,6 +324,7 @@ TEST(OpusParams, TransmitThreadNeverSeesAMixedSet)
 			if (loss != last)
 				applied++;
 			last = loss;
+			seen = loss;
 		}
 	});
 	for (int i = 0; i < 20000; i++) {
@@ -333,8 +334,11 @@ TEST(OpusParams, TransmitThreadNeverSeesAMixedSet)
 		if (i % 64 == 0)
 			std::this_thread::yield();
 	}
-	/* let the last set land */
-	while (applied < 2)
+	/* let the last set land: the encoding thread may not have run at all
+	 * while the sets were given (a loaded machine), so wait for the last
+	 * one itself rather than for a count of changes */
+	const int last_k = 11 + 19999 % 89;
+	while (seen != last_k)
 		std::this_thread::yield();
 	stop = true;
 	tx.join();
