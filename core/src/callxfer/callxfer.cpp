@@ -143,8 +143,6 @@ int cmd_call_transfer(struct CommandContext *ctx)
 	const char *to = odict_string(ctx->params, "to");
 	const struct odict_entry *att = odict_lookup(ctx->params, "attended");
 	struct call *consult = NULL;
-	char *uri = NULL;
-	struct pl pl;
 	int err;
 
 	if (!call) {
@@ -171,11 +169,31 @@ int cmd_call_transfer(struct CommandContext *ctx)
 		return err;
 	}
 
-	pl_set_str(&pl, to);
+	return callxfer_blind(call, to, &ctx->code);
+}
+
+
+/**
+ * Transfer a call blind: the target completed with the call's account, sent
+ * by REFER; the call ends without an end tone once the transfer is done
+ *
+ * @param call    Call to transfer
+ * @param target  Target as given (a number, a user or a SIP address)
+ * @param codep   Set to "invalid" when the target cannot be completed
+ *
+ * @return 0 if success, otherwise errorcode
+ */
+int callxfer_blind(struct call *call, const char *target, const char **codep)
+{
+	char *uri = NULL;
+	struct pl pl;
+	int err;
+
+	pl_set_str(&pl, target);
 	err = account_uri_complete_strdup(ua_account(call_get_ua(call)), &uri,
 					  &pl);
 	if (err) {
-		ctx->code = "invalid";
+		*codep = "invalid";
 		return err;
 	}
 

@@ -18,6 +18,8 @@ void callxfer_close(void);
 /* "call.transfer" of the built-in table */
 int  cmd_call_transfer(struct CommandContext *ctx);
 
+int  callxfer_blind(struct call *call, const char *target,
+		    const char **codep);
 int  callxfer_attended_start(struct call *call, const char *target,
 			     struct call **consultp, const char **codep);
 const char *callxfer_consult_of(const struct call *call);

@@ -9,9 +9,9 @@
 #include "baresip.h"
 #include "core_int.h"
 #include "json.h"
-#include "audio/endtone.h"
 #include "sip/sip_ua.h"
 #include "sip/call.h"
+#include "callxfer/callxfer.h"
 #include "vmstore_int.h"
 #include "vmstore_target.h"
 
@@ -465,8 +465,6 @@ static int cmd_call_transfer_to_voicemail(const struct odict *params,
 	struct call *call = uag_call_find(odict_string(params, "call"));
 	const char *ext = odict_string(params, "extension");
 	char target[96];
-	char *uri = NULL;
-	struct pl pl;
 	int err;
 
 	if (!call) {
@@ -477,15 +475,7 @@ static int cmd_call_transfer_to_voicemail(const struct odict *params,
 	if (err)
 		return err;
 
-	pl_set_str(&pl, target);
-	err = account_uri_complete_strdup(ua_account(call_get_ua(call)), &uri,
-					  &pl);
-	if (err)
-		return err;
-
-	endtone_suppress(call_id(call));
-	err = call_transfer(call, uri);
-	mem_deref(uri);
+	err = callxfer_blind(call, target, codep);
 	if (err) {
 		*codep = "failed";
 		return err;
