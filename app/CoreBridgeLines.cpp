@@ -12,17 +12,6 @@ namespace {
 const QString kManual = QStringLiteral("manual");
 const QString kProv = QStringLiteral("prov:");
 
-/* The user part of an address: "sip:"/"sips:" off, then what stands before
- * the first at sign (unless the at sign comes first). */
-QString userPart(const QString &address)
-{
-	QString s = address;
-	if (s.startsWith(QLatin1String("sip:")) || s.startsWith(QLatin1String("sips:")))
-		s = s.mid(s.indexOf(QLatin1Char(':')) + 1);
-	const qsizetype at = s.indexOf(QLatin1Char('@'));
-	return at > 0 ? s.left(at) : s;
-}
-
 QString withoutProv(const QString &id)
 {
 	return id.startsWith(kProv) ? id.mid(kProv.size()) : id;
@@ -172,7 +161,7 @@ QString CoreBridge::lineName(const QString &account) const
 
 QString CoreBridge::lineForNumber(const QString &number) const
 {
-	QString n = userPart(number.trimmed());
+	QString n = CoreBridge::stripSipScheme(number.trimmed());
 	n.remove(QRegularExpression(QStringLiteral("\\s")));
 	if (n.isEmpty())
 		return QString();
@@ -250,7 +239,7 @@ void CoreBridge::onAccountAdded(const QJsonObject &res)
 		m_accounts->upsert({{QStringLiteral("id"), kManual},
 				    {QStringLiteral("state"), QStringLiteral("registering")},
 				    {QStringLiteral("managed"), false},
-				    {QStringLiteral("label"), userPart(m.value(QStringLiteral("uri")).toString())},
+				    {QStringLiteral("label"), CoreBridge::stripSipScheme(m.value(QStringLiteral("uri")).toString())},
 				    {QStringLiteral("caller_id"), m.value(QStringLiteral("caller_id")).toString()},
 				    {QStringLiteral("caller_ids"),
 				     QJsonArray::fromVariantList(m.value(QStringLiteral("caller_ids")).toList())}});
@@ -332,7 +321,7 @@ void CoreBridge::onAccountList(const QJsonObject &res)
 		QJsonObject row{{QStringLiteral("id"), id},
 				{QStringLiteral("aor"), aor},
 				{QStringLiteral("managed"), id.startsWith(kProv)},
-				{QStringLiteral("label"), aor.isEmpty() ? withoutProv(id) : userPart(aor)}};
+				{QStringLiteral("label"), aor.isEmpty() ? withoutProv(id) : CoreBridge::stripSipScheme(aor)}};
 		if (a.contains(QStringLiteral("display_name")))
 			row.insert(QStringLiteral("display_name"), a.value(QStringLiteral("display_name")).toString());
 		const int line = a.value(QStringLiteral("line")).toInt();
