@@ -107,7 +107,9 @@ def presence(note=None, basic="open"):
 
 def test_presence_of_the_line_that_is_an_agent(provider, active_phone):
     provider.configure()
-    provider.agent(answer={})
+    # changes stay unanswered: no configuration fetch replaces the agents
+    # while presence confirms or moves them
+    provider.agent(answer={"silent": True})
     server = LineServer()
     try:
         p = active_phone("p", config={"agents": AGENTS}, timer_div=TIMER_DIV,

@@ -138,7 +138,7 @@ def test_refused_and_timed_out_targets(rig):
     assert p.call("dialog.watch", account="l1", targets=["201", "202"])["ok"]
     time.sleep(0.5)
     assert [x.ruri for x in server.messages[start:] if x.is_request and
-            x.method == "SUBSCRIBE"] == ["sip:202@orkiv.test"]
+            x.method == "SUBSCRIBE" and x.header("event") == "dialog"] == ["sip:202@orkiv.test"]
 
 
 def answer_call(p, server, to="300"):
