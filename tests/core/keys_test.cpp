@@ -288,8 +288,8 @@ TEST(KeysPress, ActionsByModeLampAndCall)
 
 
 /* The module: the first layout is sent once, an unchanged rebuild sends
-   nothing, a renamed contact sends one "keys.state" after the contacts
-   module's change (its keys_changed hook) */
+   nothing, a renamed contact one "keys.state" (its timer after the
+   contacts module's change is exercised end to end, with a running core) */
 TEST_F(Keys, StateOnlyOnChange)
 {
 	load();
@@ -301,9 +301,6 @@ TEST_F(Keys, StateOnlyOnChange)
 	EXPECT_NE(std::string::npos, r.find("\"label\":\"Carl C\"")) << r;
 	ASSERT_EQ(1u, events.named("keys.state").size());
 
-	events.clear();
-	for (int i = 0; i < 4; i++)
-		loop_spin();
 	(void)run("{\"cmd\":\"keys.get\",\"id\":2}");
 	EXPECT_TRUE(events.named("keys.state").empty());
 
@@ -311,9 +308,7 @@ TEST_F(Keys, StateOnlyOnChange)
 		  "\"c_carl\",\"display_name\":\"Carla\",\"primary_phone\":"
 		  "\"p_2\",\"phones\":[{\"id\":\"p_1\",\"number\":"
 		  "\"5145550100\"},{\"id\":\"p_2\",\"number\":\"202\"}]}}");
-	events.clear();
-	for (int i = 0; i < 6; i++)
-		loop_spin();
+	(void)run("{\"cmd\":\"keys.get\",\"id\":4}");
 	const auto st = events.named("keys.state");
 	ASSERT_EQ(1u, st.size());
 	EXPECT_NE(std::string::npos, st[0].find("\"label\":\"Carla\""));

@@ -228,3 +228,15 @@ def test_watched_contact_gets_a_busy_lamp_key(rig):
     r = p.call("keys.press", slot=2)
     assert r["ok"] and r["data"]["action"] == "pickup", r
     assert server.request("INVITE", start=start).ruri.startswith("sip:**201@orkiv.test")
+
+    # a renamed contact relabels its key: one "keys.state", none for a save
+    # that changes nothing the keys show
+    m = p.mark()
+    assert p.call("contacts.save", contact={"id": cid, "first_name": "Anna", "phones": [
+        {"number": "201"}]})["ok"]
+    ev = p.wait_event("keys.state", since=m)
+    assert ev["keys"][1]["label"] == "Anna"
+    assert p.call("contacts.save", contact={"id": cid, "first_name": "Anna", "phones": [
+        {"number": "201"}], "company": "Acme"})["ok"]
+    time.sleep(0.3)
+    assert len(p.named("keys.state", m)) == 1
