@@ -1,12 +1,15 @@
 /**
  * @file agent_test.cpp  Agent status: the presence body reader (stated and
- * derived statuses) and the merge into the agents list with `pending`
+ * derived statuses), the merge into the agents list with `pending`, and a
+ * change the REST client refuses
  */
 #include <gtest/gtest.h>
 #include <string.h>
 #include <string>
 #include <vector>
 #include "json.h"
+#include "module_fixture.h"
+#include "agent/agent.h"
 #include "agent/agent_int.h"
 
 
@@ -134,4 +137,47 @@ TEST(AgentPidf, MergeWithPending)
 			  got.find("\"id\":\"a2\",\"extension\":\"202\","
 				   "\"status\":\"Available\"")) << got;
 	}
+}
+
+
+class Agents : public StoreModuleTest {
+protected:
+	void close_module() override { agent_close(); }
+};
+
+
+/* Provisioning is not active here: the REST client refuses the change, the
+   list stays as it was and nothing is emitted; a configuration equal to the
+   held list changes nothing, an empty one drops it */
+TEST_F(Agents, ChangeRefusedWithoutProvisioningKeepsTheList)
+{
+	ASSERT_EQ(0, agent_init());
+	struct odict *cfg = NULL;
+	const std::string text = "{\"agents\":[{\"id\":\"a1\",\"extension\":"
+		"\"201\",\"status\":\"Available\"}]}";
+	ASSERT_EQ(0, json_decode_object(&cfg, text.data(), text.size(), 16, 8));
+
+	events.clear();
+	agent_apply_config(cfg);
+	ASSERT_EQ(1u, events.named("agent.changed").size());
+	agent_apply_config(cfg);
+	EXPECT_EQ(1u, events.named("agent.changed").size());
+	mem_deref(cfg);
+
+	const std::string r = run("{\"cmd\":\"agent.set\",\"id\":1,\"agent\":"
+				  "\"a1\",\"status\":\"On Break\"}");
+	EXPECT_NE(std::string::npos, r.find("\"error\":\"not_active\"")) << r;
+	EXPECT_TRUE(events.named("agent.changed").empty());
+	EXPECT_NE(std::string::npos,
+		  run("{\"cmd\":\"agent.list\",\"id\":2}").find(
+			  "\"status\":\"Available\"}]"));
+
+	struct odict *empty = NULL;
+	ASSERT_EQ(0, odict_alloc(&empty, 1));
+	agent_apply_config(empty);
+	mem_deref(empty);
+	EXPECT_EQ(1u, events.named("agent.changed").size());
+	EXPECT_NE(std::string::npos,
+		  run("{\"cmd\":\"agent.list\",\"id\":3}").find(
+			  "\"agents\":[]"));
 }
