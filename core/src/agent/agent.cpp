@@ -272,6 +272,28 @@ static void subs_sync(void)
 }
 
 
+struct stated {
+	const char *ext;
+	const char *status;
+};
+
+
+static bool stated_h(const struct odict *a, const char **statusp,
+		     int *pendingp, void *arg)
+{
+	const struct stated *st = (const struct stated *)arg;
+	const char *x = odict_string(a, "extension");
+	const char *cur = odict_string(a, "status");
+
+	if (!x || strcmp(x, st->ext) || (cur && !strcmp(cur, st->status)))
+		return false;
+
+	*statusp = st->status;
+	*pendingp = 0;
+	return true;
+}
+
+
 /* Presence statuses already stated override the configuration's */
 static int overlay_presence(struct odict **outp, const struct odict *in)
 {
@@ -282,38 +304,21 @@ static int overlay_presence(struct odict **outp, const struct odict *in)
 	for (struct le *le = ag.recs.head; le && !err; le = le->next) {
 		const struct presence_rec *r =
 			(struct presence_rec *)le->data;
+		struct stated st = {r->ext, r->status};
 		struct odict *next = NULL;
-		unsigned ix = 0;
 
 		if (r->derived || !r->status[0])
 			continue;
 
-		err = odict_alloc(&next, 16);
-		for (struct le *a = cur->lst.head; a && !err; a = a->next) {
-			const struct odict_entry *e =
-				(struct odict_entry *)a->data;
-			const char *x = e->type == ODICT_OBJECT
-				? odict_string(e->u.odict, "extension")
-				: NULL;
-			const char *st = x ? odict_string(e->u.odict,
-							  "status") : NULL;
-			struct odict *copy = NULL;
-			char key[16];
-
-			(void)re_snprintf(key, sizeof(key), "%u", ix++);
-			if (!x || strcmp(x, r->ext) ||
-			    (st && !strcmp(st, r->status))) {
-				err = json_add_copy(next, key, e);
-				continue;
-			}
-			err = agent_copy(&copy, e->u.odict, r->status, 0);
-			if (!err)
-				err = odict_entry_add(next, key, ODICT_OBJECT,
-						      copy);
-			mem_deref(copy);
+		err = agent_list_edit(&next, cur, stated_h, &st);
+		if (err == EALREADY) {
+			err = 0;
+			continue;
 		}
-		mem_deref(cur);
-		cur = next;
+		if (!err) {
+			mem_deref(cur);
+			cur = next;
+		}
 	}
 
 	if (err)
@@ -433,38 +438,25 @@ static const struct odict *agent_find(const char *id)
 }
 
 
-/* The list with one agent's status set and marked pending */
-static int list_with(struct odict **outp, const char *id, const char *status)
+struct change {
+	const char *id;
+	const char *status;
+};
+
+
+/* The agent with the id takes the status, marked pending */
+static bool change_h(const struct odict *a, const char **statusp,
+		     int *pendingp, void *arg)
 {
-	struct odict *out = NULL;
-	unsigned ix = 0;
-	int err;
+	const struct change *c = (const struct change *)arg;
+	const char *x = odict_string(a, "id");
 
-	err = odict_alloc(&out, 16);
-	for (struct le *le = ag.agents->lst.head; le && !err; le = le->next) {
-		const struct odict_entry *e = (struct odict_entry *)le->data;
-		const char *x = e->type == ODICT_OBJECT
-			? odict_string(e->u.odict, "id") : NULL;
-		struct odict *copy = NULL;
-		char key[16];
+	if (!x || strcmp(x, c->id))
+		return false;
 
-		(void)re_snprintf(key, sizeof(key), "%u", ix++);
-		if (!x || strcmp(x, id)) {
-			err = json_add_copy(out, key, e);
-			continue;
-		}
-		err = agent_copy(&copy, e->u.odict, status, 1);
-		if (!err)
-			err = odict_entry_add(out, key, ODICT_OBJECT, copy);
-		mem_deref(copy);
-	}
-
-	if (err)
-		mem_deref(out);
-	else
-		*outp = out;
-
-	return err;
+	*statusp = c->status;
+	*pendingp = 1;
+	return true;
 }
 
 
@@ -473,6 +465,7 @@ static int cmd_set(const struct odict *params, struct odict **resultp,
 {
 	const char *id = odict_string(params, "agent");
 	const char *st = odict_string(params, "status");
+	const struct change c = {id, st};
 	char path[AGENT_PATH_MAX + 1];
 	struct odict *next = NULL, *body = NULL;
 	int err;
@@ -500,7 +493,7 @@ static int cmd_set(const struct odict *params, struct odict **resultp,
 	}
 	strcat(path, "/status");
 
-	err = list_with(&next, id, st);
+	err = agent_list_edit(&next, ag.agents, change_h, (void *)&c);
 	err |= odict_alloc(&body, 2);
 	if (!err)
 		err = odict_entry_add(body, "status", ODICT_STRING, st);

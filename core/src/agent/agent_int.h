@@ -47,6 +47,22 @@ int agent_merge(struct odict **newp, const struct odict *list,
 		const char *ext, const char *status, bool derived);
 
 /**
+ * Whether and how one agent changes
+ *
+ * @param agent     The agent object
+ * @param statusp   Its new status, or NULL to keep it
+ * @param pendingp  `pending` set (1), removed (0) or kept (-1)
+ * @param arg       Handler argument
+ *
+ * @return true when the agent changes
+ */
+typedef bool (agent_edit_h)(const struct odict *agent, const char **statusp,
+			    int *pendingp, void *arg);
+
+int agent_list_edit(struct odict **newp, const struct odict *list,
+		    agent_edit_h *h, void *arg);
+
+/**
  * Copy an agent object, its status replaced (when status is set) and its
  * `pending` set (pending 1), removed (0) or kept (-1)
  */

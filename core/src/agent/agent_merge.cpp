@@ -88,37 +88,44 @@ static bool merge_one(const struct odict *a, const char *status,
 }
 
 
-int agent_merge(struct odict **newp, const struct odict *list,
-		const char *ext, const char *status, bool derived)
+/**
+ * A new agents list with some agents copied changed
+ *
+ * @param newp  The new list (only when some agent changed)
+ * @param list  The agents array
+ * @param h     Says per agent object whether and how it changes
+ * @param arg   Handler argument
+ *
+ * @return 0 if changed, EALREADY when nothing changes, ENOMEM
+ */
+int agent_list_edit(struct odict **newp, const struct odict *list,
+		    agent_edit_h *h, void *arg)
 {
 	struct odict *out = NULL;
 	bool changed = false;
 	unsigned ix = 0;
 	int err;
 
-	if (!list || !ext || !status)
+	if (!list || !h)
 		return EALREADY;
 
 	err = odict_alloc(&out, 16);
 	for (struct le *le = list->lst.head; le && !err; le = le->next) {
 		const struct odict_entry *e = (struct odict_entry *)le->data;
-		const char *ns = NULL, *x;
+		const char *status = NULL;
 		struct odict *copy = NULL;
-		int pend = -1;
+		int pending = -1;
 		char key[16];
 
 		(void)re_snprintf(key, sizeof(key), "%u", ix++);
-		x = e->type == ODICT_OBJECT ? odict_string(e->u.odict,
-							   "extension")
-			: NULL;
-		if (!x || strcmp(x, ext) ||
-		    !merge_one(e->u.odict, status, derived, &ns, &pend)) {
+		if (e->type != ODICT_OBJECT ||
+		    !h(e->u.odict, &status, &pending, arg)) {
 			err = json_add_copy(out, key, e);
 			continue;
 		}
 
 		changed = true;
-		err = agent_copy(&copy, e->u.odict, ns, pend);
+		err = agent_copy(&copy, e->u.odict, status, pending);
 		if (!err)
 			err = odict_entry_add(out, key, ODICT_OBJECT, copy);
 		mem_deref(copy);
@@ -131,4 +138,34 @@ int agent_merge(struct odict **newp, const struct odict *list,
 
 	*newp = out;
 	return 0;
+}
+
+
+struct merge {
+	const char *ext;
+	const char *status;
+	bool derived;
+};
+
+
+static bool merge_h(const struct odict *a, const char **statusp,
+		    int *pendingp, void *arg)
+{
+	const struct merge *m = (const struct merge *)arg;
+	const char *x = odict_string(a, "extension");
+
+	return x && !strcmp(x, m->ext) &&
+		merge_one(a, m->status, m->derived, statusp, pendingp);
+}
+
+
+int agent_merge(struct odict **newp, const struct odict *list,
+		const char *ext, const char *status, bool derived)
+{
+	struct merge m = {ext, status, derived};
+
+	if (!ext || !status)
+		return EALREADY;
+
+	return agent_list_edit(newp, list, merge_h, &m);
 }

@@ -490,11 +490,6 @@ static int cmd_watch(const struct odict *params, struct odict **resultp,
 	const struct odict_entry *t = odict_lookup(params, "targets");
 	(void)resultp;
 
-	if (!account_find_ua(odict_string(params, "account"))) {
-		*codep = "no_account";
-		return ENOENT;
-	}
-
 	try {
 		return list_set(dl.app, odict_string(params, "account"),
 				t && t->type == ODICT_ARRAY ? t->u.odict
