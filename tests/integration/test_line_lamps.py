@@ -202,6 +202,15 @@ def test_park_key_presses(rig):
     r = p.call("keys.press", slot=1, call=call)
     assert r["ok"] and r["data"] == {"action": "line", "account": "l1"}, r
 
+    # the server ends the orbit's subscription: its lamp has no state again
+    m = p.mark()
+    assert server.notify(park, info("full"), DIALOG_INFO,
+                         state="terminated;reason=noresource").status == 200
+    ev = p.wait_event("dialog.state", lambda e: e.get("target") == "park+orstd-park-default" and
+                      e["supported"] is False, since=m)
+    assert ev["calls"] == []
+    park_state(p, "unknown", m)
+
 
 def test_watched_contact_gets_a_busy_lamp_key(rig):
     """The contacts module and the keys together: "contacts.watch" marks a
