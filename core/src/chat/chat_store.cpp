@@ -1,0 +1,745 @@
+/**
+ * @file chat_store.cpp  Team chat store: conversations, messages in seq
+ * order, own addresses, unread counts, "chat.json" and the events
+ */
+#include <string.h>
+#include <time.h>
+#include <algorithm>
+#include "baresip.h"
+#include "core_int.h"
+#include "store.h"
+#include "json.h"
+#include "chat_int.h"
+
+
+struct chat_state chat;
+
+
+const char *chat_text(const struct odict *o, const char *key)
+{
+	const char *s = o ? odict_string(o, key) : NULL;
+
+	return s ? s : "";
+}
+
+
+/* A non-negative integer member; 0 when absent or of another type */
+uint64_t chat_uint(const struct odict *o, const char *key)
+{
+	const struct odict_entry *e = o ? odict_get_type(o, ODICT_INT, key)
+		: NULL;
+
+	return e && e->u.integer > 0 ? (uint64_t)e->u.integer : 0;
+}
+
+
+int chat_set_int(struct odict *o, const char *key, int64_t v)
+{
+	odict_entry_del(o, key);
+	return odict_entry_add(o, key, ODICT_INT, v);
+}
+
+
+int chat_set_str(struct odict *o, const char *key, const char *v)
+{
+	odict_entry_del(o, key);
+	return odict_entry_add(o, key, ODICT_STRING, v ? v : "");
+}
+
+
+int chat_set_bool(struct odict *o, const char *key, bool v)
+{
+	odict_entry_del(o, key);
+	return odict_entry_add(o, key, ODICT_BOOL, v);
+}
+
+
+/**
+ * Append to an array built here, keyed 0, 1, 2 ... in order (the next key
+ * follows the last one, so long arrays stay linear)
+ *
+ * @param arr   Array
+ * @param type  ODICT_OBJECT or ODICT_ARRAY (v an odict), ODICT_STRING (v a
+ *              text) or ODICT_INT (v an int64_t)
+ * @param v     Value
+ *
+ * @return 0 if success, otherwise errorcode
+ */
+int chat_array_add(struct odict *arr, enum odict_type type, const void *v)
+{
+	const struct le *tail = arr->lst.tail;
+	char key[24];
+
+	(void)re_snprintf(key, sizeof(key), "%lu", tail ? 1 + strtoul(
+		((const struct odict_entry *)tail->data)->key, NULL, 10) : 0ul);
+
+	switch (type) {
+
+	case ODICT_OBJECT:
+	case ODICT_ARRAY:
+		return odict_entry_add(arr, key, type, (struct odict *)v);
+
+	case ODICT_STRING:
+		return odict_entry_add(arr, key, type, (const char *)v);
+
+	case ODICT_INT:
+		return odict_entry_add(arr, key, type, *(const int64_t *)v);
+
+	default:
+		return EINVAL;
+	}
+}
+
+
+/* The object items of an array member, in order */
+std::vector<const struct odict *> chat_objects(const struct odict *o,
+					       const char *name)
+{
+	const struct odict_entry *e = o ? odict_get_type(o, ODICT_ARRAY, name)
+		: NULL;
+	std::vector<const struct odict *> v;
+
+	for (const struct le *le = e ? e->u.odict->lst.head : NULL; le;
+	     le = le->next) {
+		const struct odict_entry *x =
+			(const struct odict_entry *)le->data;
+
+		if (x->type == ODICT_OBJECT)
+			v.push_back(x->u.odict);
+	}
+
+	return v;
+}
+
+
+/* Wall clock [s Unix] */
+uint64_t chat_now_s(void)
+{
+	return (uint64_t)time(NULL);
+}
+
+
+/* Monotonic clock [s] */
+uint64_t chat_mono_s(void)
+{
+	return tmr_jiffies() / 1000;
+}
+
+
+bool chat_is_own(const char *addr)
+{
+	if (!addr || !*addr)
+		return false;
+
+	if (chat.me == addr)
+		return true;
+
+	for (const std::string &m : chat.mine) {
+		if (m == addr)
+			return true;
+	}
+
+	return false;
+}
+
+
+bool chat_is_placeholder(const char *id)
+{
+	return id && !strncmp(id, CHAT_PLACEHOLDER,
+			      sizeof(CHAT_PLACEHOLDER) - 1);
+}
+
+
+/* The conversation's own address: its "as", else me */
+const char *chat_conversation_as(const struct ChatConversation *c)
+{
+	const char *as = c ? chat_text(c->obj, "as") : "";
+
+	return *as ? as : chat.me.c_str();
+}
+
+
+/**
+ * The conversation's peer: the first member address other than its own
+ * address; the last one when all are its own
+ *
+ * @param c  Conversation
+ *
+ * @return the address (borrowed), or NULL without members
+ */
+const char *chat_conversation_peer(const struct ChatConversation *c)
+{
+	const char *as = chat_conversation_as(c), *last = NULL;
+
+	if (!c)
+		return NULL;
+
+	for (const struct odict *m : chat_objects(c->obj, "members")) {
+		const char *a = odict_string(m, "address");
+
+		if (!a)
+			continue;
+		if (strcmp(a, as))
+			return a;
+		last = a;
+	}
+
+	return last;
+}
+
+
+struct ChatConversation *chat_conversation_find(const char *id)
+{
+	auto it = id ? chat.by_id.find(id) : chat.by_id.end();
+
+	return it == chat.by_id.end() ? NULL : it->second;
+}
+
+
+/**
+ * Add a conversation at the end of the list
+ *
+ * @param cp   Returned conversation
+ * @param id   Its id (not yet held)
+ * @param obj  Its object (a reference is taken)
+ *
+ * @return 0 if success, EINVAL for a bad id, ENOMEM
+ */
+int chat_conversation_new(struct ChatConversation **cp, const char *id,
+			  struct odict *obj)
+{
+	struct ChatConversation *c;
+
+	if (!id || !*id || strlen(id) > CHAT_CONV_ID_MAX || !obj ||
+	    chat_conversation_find(id))
+		return EINVAL;
+
+	try {
+		c = new ChatConversation{id, NULL, {}, 0};
+		chat.convs.push_back(c);
+		chat.by_id[id] = c;
+	}
+	catch (const std::bad_alloc &) {
+		return ENOMEM;
+	}
+
+	c->obj = (struct odict *)mem_ref(obj);
+	*cp = c;
+	return 0;
+}
+
+
+static void forget_messages(struct ChatConversation *c)
+{
+	for (struct chat_msg &m : c->msgs) {
+		auto it = chat.msg_conv.find(m.id);
+
+		if (it != chat.msg_conv.end() && it->second == c)
+			chat.msg_conv.erase(it);
+		mem_deref(m.obj);
+	}
+	c->msgs.clear();
+}
+
+
+/* Remove a conversation with its messages */
+void chat_conversation_destroy(struct ChatConversation *c)
+{
+	if (!c)
+		return;
+
+	auto pos = std::find(chat.convs.begin(), chat.convs.end(), c);
+	if (pos != chat.convs.end())
+		chat.convs.erase(pos);
+	chat.by_id.erase(c->id);
+	forget_messages(c);
+	mem_deref(c->obj);
+	delete c;
+}
+
+
+/**
+ * Move every message of one conversation into another; pending messages
+ * take the new conversation id
+ *
+ * @param to    Conversation that takes them
+ * @param from  Conversation that gives them (left empty)
+ */
+void chat_conversation_move(struct ChatConversation *to,
+			    struct ChatConversation *from)
+{
+	std::vector<struct chat_msg> msgs;
+
+	if (!to || !from || to == from)
+		return;
+
+	msgs.swap(from->msgs);
+	for (struct chat_msg &m : msgs) {
+		struct odict *copy = NULL;
+
+		chat.msg_conv.erase(m.id);
+		if (!json_copy(&copy, m.obj)) {
+			if (!m.seq)
+				(void)chat_set_str(copy, "conversation",
+						   to->id.c_str());
+			(void)chat_message_put(to, copy, NULL);
+		}
+		mem_deref(copy);
+		mem_deref(m.obj);
+	}
+}
+
+
+/**
+ * The placeholder id of a conversation the server does not know yet:
+ * "new:%s" for the peer when the own address used is me (or empty), else
+ * "new:%s|%s" (peer, own address)
+ *
+ * @return 0 if success, ENAMETOOLONG
+ */
+int chat_placeholder_name(char *buf, size_t size, const char *peer,
+			  const char *as)
+{
+	int n;
+
+	if (!as || !*as || chat.me == as)
+		n = re_snprintf(buf, size, CHAT_PLACEHOLDER "%s", peer);
+	else
+		n = re_snprintf(buf, size, CHAT_PLACEHOLDER "%s|%s", peer,
+				as);
+
+	return n < 0 || (size_t)n >= size ? ENAMETOOLONG : 0;
+}
+
+
+/* The held message of that id, with its index in the conversation */
+struct ChatConversation *chat_message_find(const char *id, size_t *ip)
+{
+	auto it = id ? chat.msg_conv.find(id) : chat.msg_conv.end();
+
+	if (it == chat.msg_conv.end())
+		return NULL;
+
+	struct ChatConversation *c = it->second;
+
+	for (size_t i = 0; i < c->msgs.size(); i++) {
+		if (c->msgs[i].id == id) {
+			if (ip)
+				*ip = i;
+			return c;
+		}
+	}
+
+	return NULL;
+}
+
+
+void chat_message_remove(const char *id)
+{
+	size_t i = 0;
+	struct ChatConversation *c = chat_message_find(id, &i);
+
+	if (!c)
+		return;
+
+	mem_deref(c->msgs[i].obj);
+	c->msgs.erase(c->msgs.begin() + (ssize_t)i);
+	chat.msg_conv.erase(id);
+}
+
+
+/* Order and limit: sorted by seq, pending last in the order made; the
+   oldest server message goes while more than CHAT_KEEP are held */
+static void insert_sorted(struct ChatConversation *c, struct chat_msg &m)
+{
+	auto pos = c->msgs.end();
+
+	if (m.seq) {
+		pos = std::upper_bound(c->msgs.begin(), c->msgs.end(), m.seq,
+				       [](uint64_t seq,
+					  const struct chat_msg &x) {
+					       return !x.seq || x.seq > seq;
+				       });
+	}
+	c->msgs.insert(pos, m);
+	chat.msg_conv[m.id] = c;
+
+	while (c->msgs.size() > CHAT_KEEP && c->msgs.front().seq) {
+		chat.msg_conv.erase(c->msgs.front().id);
+		mem_deref(c->msgs.front().obj);
+		c->msgs.erase(c->msgs.begin());
+	}
+}
+
+
+/**
+ * Put a message into a conversation: a message of the same id held
+ * anywhere is replaced (and moved here); the conversation is re-sorted and
+ * trimmed
+ *
+ * @param c     Conversation
+ * @param msg   Message object (copied)
+ * @param newp  Set true when the id was not held (optional)
+ *
+ * @return 0 if success, EINVAL for a message without a usable id, ENOMEM
+ */
+int chat_message_put(struct ChatConversation *c, const struct odict *msg,
+		     bool *newp)
+{
+	const char *id = odict_string(msg, "id");
+	struct chat_msg m;
+	struct odict *copy = NULL;
+	bool isnew;
+	int err;
+
+	if (!c || !id || !*id || strlen(id) > CHAT_MSG_ID_MAX)
+		return EINVAL;
+
+	m.seq = chat_uint(msg, "seq");
+	err = json_copy(&copy, msg);
+	if (!err)
+		err = chat_set_int(copy, "seq", (int64_t)m.seq);
+	if (err) {
+		mem_deref(copy);
+		return err;
+	}
+
+	isnew = chat.msg_conv.find(id) == chat.msg_conv.end();
+	chat_message_remove(id);
+
+	try {
+		m.id = id;
+		m.obj = copy;
+		insert_sorted(c, m);
+	}
+	catch (const std::bad_alloc &) {
+		mem_deref(copy);
+		return ENOMEM;
+	}
+
+	if (newp)
+		*newp = isnew;
+
+	return 0;
+}
+
+
+/**
+ * A message as commands and events carry it: a copy with "pending" and
+ * "mine"
+ *
+ * @param mp   Returned object
+ * @param msg  Stored message object
+ *
+ * @return 0 if success, otherwise errorcode
+ */
+int chat_message_json(struct odict **mp, const struct odict *msg)
+{
+	struct odict *m = NULL;
+	int err;
+
+	err = json_copy(&m, msg);
+	if (!err)
+		err = chat_set_bool(m, "pending", chat_uint(msg, "seq") == 0);
+	if (!err)
+		err = chat_set_bool(m, "mine",
+				    chat_is_own(odict_string(msg, "from")));
+
+	if (err)
+		mem_deref(m);
+	else
+		*mp = m;
+
+	return err;
+}
+
+
+/**
+ * Take the own addresses from an array of texts (at most 8, each at most
+ * 127 bytes); with none, me alone
+ *
+ * @param arr  Array, or NULL for none
+ */
+void chat_set_mine(const struct odict *arr)
+{
+	std::vector<std::string> v;
+
+	for (const struct le *le = arr ? arr->lst.head : NULL;
+	     le && v.size() < CHAT_MINE_MAX; le = le->next) {
+		const struct odict_entry *x =
+			(const struct odict_entry *)le->data;
+
+		if (x->type == ODICT_STRING && *x->u.str &&
+		    strlen(x->u.str) <= CHAT_ADDR_MAX)
+			v.push_back(x->u.str);
+	}
+
+	if (v.empty() && !chat.me.empty())
+		v.push_back(chat.me);
+
+	chat.mine.swap(v);
+}
+
+
+static uint64_t unread_sum(void)
+{
+	uint64_t n = 0;
+
+	for (const struct ChatConversation *c : chat.convs)
+		n += chat_uint(c->obj, "unread");
+
+	return n;
+}
+
+
+/* "chat.changed" {unread} */
+void chat_emit_changed(void)
+{
+	struct odict *ev = NULL;
+
+	if (core_event_new(&ev, "chat.changed"))
+		return;
+
+	if (odict_entry_add(ev, "unread", ODICT_INT, (int64_t)unread_sum()))
+		mem_deref(ev);
+	else
+		core_event_emit(ev);
+}
+
+
+/* "chat.failed" {id, op, code, message} */
+void chat_emit_failed(const char *id, const char *op, const char *code,
+		      const char *message)
+{
+	struct odict *ev = NULL;
+	int err;
+
+	if (core_event_new(&ev, "chat.failed"))
+		return;
+
+	err  = odict_entry_add(ev, "id", ODICT_STRING, id ? id : "");
+	err |= odict_entry_add(ev, "op", ODICT_STRING, op ? op : "");
+	err |= odict_entry_add(ev, "code", ODICT_STRING,
+			       code && *code ? code : "failed");
+	if (message)
+		err |= odict_entry_add(ev, "message", ODICT_STRING, message);
+
+	if (err)
+		mem_deref(ev);
+	else
+		core_event_emit(ev);
+}
+
+
+/**
+ * Recount the unread messages of every conversation (server messages
+ * above its read_seq, not deleted, from somebody else), save the store and
+ * emit "chat.changed"
+ */
+void chat_update_unread(void)
+{
+	for (struct ChatConversation *c : chat.convs) {
+		const uint64_t read = chat_uint(c->obj, "read_seq");
+		int64_t n = 0;
+
+		for (const struct chat_msg &m : c->msgs) {
+			const struct odict_entry *d;
+
+			if (m.seq <= read)
+				continue;
+			d = odict_get_type(m.obj, ODICT_BOOL, "deleted");
+			if (d && d->u.boolean)
+				continue;
+			if (!chat_is_own(odict_string(m.obj, "from")))
+				++n;
+		}
+
+		(void)chat_set_int(c->obj, "unread", n);
+	}
+
+	(void)chat_save();
+	chat_emit_changed();
+}
+
+
+static int conversation_object(struct odict **op,
+			       const struct ChatConversation *c)
+{
+	struct odict *o = NULL, *arr = NULL;
+	int err;
+
+	err  = json_copy(&o, c->obj);
+	err |= odict_alloc(&arr, CHAT_HASH);
+	if (err)
+		goto out;
+
+	for (const struct chat_msg &m : c->msgs) {
+		err = chat_array_add(arr, ODICT_OBJECT, m.obj);
+		if (err)
+			goto out;
+	}
+
+	err = chat_set_str(o, "id", c->id.c_str());
+	odict_entry_del(o, "messages");
+	err |= odict_entry_add(o, "messages", ODICT_ARRAY, arr);
+
+ out:
+	mem_deref(arr);
+	if (err)
+		mem_deref(o);
+	else
+		*op = o;
+
+	return err;
+}
+
+
+/**
+ * Write "chat.json" (version 1); a failure is reported by the store and
+ * the state stays in memory
+ *
+ * @return 0 if success, otherwise errorcode
+ */
+int chat_save(void)
+{
+	struct odict *o = NULL, *mine = NULL, *convs = NULL, *ops = NULL;
+	int err;
+
+	if (!chat.inited)
+		return 0;
+
+	err  = odict_alloc(&o, CHAT_HASH);
+	err |= odict_alloc(&mine, CHAT_HASH);
+	err |= odict_alloc(&convs, CHAT_HASH);
+	err |= odict_alloc(&ops, CHAT_HASH);
+	if (err)
+		goto out;
+
+	for (const std::string &m : chat.mine) {
+		err = chat_array_add(mine, ODICT_STRING, m.c_str());
+		if (err)
+			goto out;
+	}
+
+	for (const struct ChatConversation *c : chat.convs) {
+		struct odict *co = NULL;
+
+		err = conversation_object(&co, c);
+		if (!err)
+			err = chat_array_add(convs, ODICT_OBJECT, co);
+		mem_deref(co);
+		if (err)
+			goto out;
+	}
+
+	for (const struct odict *op : chat.ops) {
+		err = chat_array_add(ops, ODICT_OBJECT, op);
+		if (err)
+			goto out;
+	}
+
+	err  = odict_entry_add(o, "version", ODICT_INT, (int64_t)CHAT_VERSION);
+	err |= odict_entry_add(o, "me", ODICT_STRING, chat.me.c_str());
+	err |= odict_entry_add(o, "mine", ODICT_ARRAY, mine);
+	err |= odict_entry_add(o, "cursor", ODICT_INT, (int64_t)chat.cursor);
+	err |= odict_entry_add(o, "synced", ODICT_BOOL, chat.synced);
+	err |= odict_entry_add(o, "conversations", ODICT_ARRAY, convs);
+	err |= odict_entry_add(o, "ops", ODICT_ARRAY, ops);
+	if (!err)
+		err = store_save(CHAT_FILE, o);
+
+ out:
+	mem_deref(mine);
+	mem_deref(convs);
+	mem_deref(ops);
+	mem_deref(o);
+	return err;
+}
+
+
+/* Conversations, messages and ops go; cursor 0, not synced, me and the
+   own addresses empty */
+void chat_drop_all(void)
+{
+	while (!chat.convs.empty())
+		chat_conversation_destroy(chat.convs.back());
+	chat.by_id.clear();
+	chat.msg_conv.clear();
+	for (struct odict *op : chat.ops)
+		mem_deref(op);
+	chat.ops.clear();
+	chat.me.clear();
+	chat.mine.clear();
+	chat.cursor = 0;
+	chat.synced = false;
+}
+
+
+/* A stored conversation: the object without its messages, then each
+   message put in */
+static void load_conversation(const struct odict *sc)
+{
+	struct ChatConversation *c = NULL;
+	struct odict *obj = NULL;
+
+	if (json_copy(&obj, sc))
+		return;
+	odict_entry_del(obj, "messages");
+	odict_entry_del(obj, "more");
+
+	if (!chat_conversation_new(&c, odict_string(sc, "id"), obj)) {
+		for (const struct odict *m : chat_objects(sc, "messages"))
+			(void)chat_message_put(c, m, NULL);
+	}
+
+	mem_deref(obj);
+}
+
+
+/**
+ * Read "chat.json" (version 1 only; any other leaves the store empty)
+ *
+ * @return 0 if loaded, otherwise errorcode
+ */
+int chat_load(void)
+{
+	const struct odict_entry *e;
+	struct odict *o = NULL;
+	const char *me;
+	int err;
+
+	err = store_load(CHAT_FILE, &o);
+	if (err)
+		return err;
+
+	e = odict_get_type(o, ODICT_INT, "version");
+	if (!e || e->u.integer != CHAT_VERSION) {
+		info("chat: %s of another version ignored\n", CHAT_FILE);
+		mem_deref(o);
+		return EPROTO;
+	}
+
+	try {
+		me = odict_string(o, "me");
+		chat.me = me && strlen(me) <= CHAT_ADDR_MAX ? me : "";
+		e = odict_get_type(o, ODICT_ARRAY, "mine");
+		chat_set_mine(e ? e->u.odict : NULL);
+		chat.cursor = chat_uint(o, "cursor");
+		e = odict_get_type(o, ODICT_BOOL, "synced");
+		chat.synced = e && e->u.boolean;
+
+		for (const struct odict *sc : chat_objects(o, "conversations"))
+			load_conversation(sc);
+
+		for (const struct odict *op : chat_objects(o, "ops"))
+			chat.ops.push_back((struct odict *)mem_ref(
+						   (void *)op));
+	}
+	catch (const std::bad_alloc &) {
+		chat_drop_all();
+		err = ENOMEM;
+	}
+
+	mem_deref(o);
+	return err;
+}
