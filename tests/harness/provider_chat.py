@@ -211,9 +211,12 @@ class ChatService:
                              "content_type": request.headers.get("Content-Type"),
                              "authorization": request.headers.get("Authorization")})
         ans = self.scripted("put")
-        if ans is not None:
-            return ans
         slot = self.slots.get(aid)
+        if ans is not None:
+            # 409: the bytes were there already
+            if slot is not None and ans.status == 409:
+                slot["uploaded"] = True
+            return ans
         if slot is None:
             return web.json_response({"error": {"code": "not_found"}}, status=404)
         slot["uploaded"] = True
