@@ -134,7 +134,7 @@ void BM_ChatPollMerge(benchmark::State &state)
 	for (auto _ : state) {
 		const struct odict *body = bodies[(size_t)round++ % 8];
 
-		for (const struct odict *sc : chat_objects(body,
+		for (const struct odict *sc : json_objects(body,
 							   "conversations"))
 			(void)chat_conversation_merge(sc, true);
 		chat.cursor++;

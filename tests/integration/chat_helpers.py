@@ -4,6 +4,8 @@ import json
 import os
 import time
 
+from harness.procs import wait_until  # noqa: F401
+
 ME = "ext:100/acme"
 ME2 = "ext:101/acme"
 PEER = "ext:200/acme"
@@ -28,16 +30,6 @@ def chat_off(p):
     """A configuration without chat_seq, once the core has applied it."""
     p.sync(chat_seq=None)
     wait_until(lambda: not listed(p)["enabled"], what="chat off")
-
-
-def wait_until(pred, timeout=10, what="condition"):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        v = pred()
-        if v:
-            return v
-        time.sleep(0.05)
-    raise AssertionError("timed out waiting for " + what)
 
 
 def listed(p):

@@ -104,15 +104,10 @@ void chat_apply_config(const struct odict *config)
 }
 
 
-/**
- * The device identity changed or was forgotten: the engine stops, the
- * store empties and "chat.json" is removed
- */
-void chat_reset(void)
+/* Chat off, the engine stopped (replies still out are dropped), the
+   store emptied */
+static void stop(void)
 {
-	if (!chat.inited)
-		return;
-
 	tmr_cancel(&chat.tmr);
 	chat_upload_cancel();
 	chat.enabled = false;
@@ -123,6 +118,19 @@ void chat_reset(void)
 	++chat.gen;
 	chat.partners = (struct odict *)mem_deref(chat.partners);
 	chat_drop_all();
+}
+
+
+/**
+ * The device identity changed or was forgotten: the engine stops, the
+ * store empties and "chat.json" is removed
+ */
+void chat_reset(void)
+{
+	if (!chat.inited)
+		return;
+
+	stop();
 	(void)store_remove(CHAT_FILE);
 	chat_emit_changed();
 }
@@ -154,14 +162,5 @@ void chat_close(void)
 
 	chat.inited = false;
 	cmd_unregister(&chat.tbl);
-	tmr_cancel(&chat.tmr);
-	chat_upload_cancel();
-	chat.partners = (struct odict *)mem_deref(chat.partners);
-	chat_drop_all();
-	chat.enabled = false;
-	chat.files = false;
-	chat.busy = false;
-	chat.again = false;
-	chat.backoff = 0;
-	++chat.gen;
+	stop();
 }

@@ -114,17 +114,11 @@ static int cmd_list(const struct odict *params, struct odict **resultp,
 	(void)codep;
 
 	err  = odict_alloc(&res, CHAT_HASH);
-	err |= odict_alloc(&mine, CHAT_HASH);
 	err |= odict_alloc(&convs, CHAT_HASH);
 	err |= odict_alloc(&none, 4);
+	err |= chat_mine_array(&mine);
 	if (err)
 		goto out;
-
-	for (const std::string &m : chat.mine) {
-		err = chat_array_add(mine, ODICT_STRING, m.c_str());
-		if (err)
-			goto out;
-	}
 
 	for (const struct ChatConversation *c : chat.convs) {
 		struct odict *e = NULL;
@@ -187,7 +181,7 @@ static void fetch_reply(int err, uint16_t status, struct odict *body,
 		return;
 	}
 
-	for (const struct odict *m : chat_objects(body, "messages")) {
+	for (const struct odict *m : json_objects(body, "messages")) {
 		const struct odict_entry *s = odict_lookup(m, "seq");
 
 		if (!s || (s->type == ODICT_INT && s->u.integer >= 0))
@@ -254,7 +248,7 @@ static bool message_link_expiring(const struct chat_msg &m, uint64_t now)
 	if (!m.seq)
 		return false;
 
-	for (const struct odict *a : chat_objects(m.obj, "attachments")) {
+	for (const struct odict *a : json_objects(m.obj, "attachments")) {
 		if (link_expiring(odict_string(a, "url"), now))
 			return true;
 	}
@@ -540,7 +534,7 @@ static int send_queue(struct ChatConversation *c, const char *as,
 		struct odict *fc = NULL;
 
 		err = odict_alloc(&fc, CHAT_HASH);
-		for (const struct odict *f : chat_objects(op, "files")) {
+		for (const struct odict *f : json_objects(op, "files")) {
 			struct odict *x = NULL;
 
 			if (!err)

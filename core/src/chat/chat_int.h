@@ -95,8 +95,6 @@ int  chat_set_str(struct odict *o, const char *key, const char *v);
 int  chat_set_bool(struct odict *o, const char *key, bool v);
 int  chat_array_add(struct odict *arr, enum odict_type type,
 		    const void *v);
-std::vector<const struct odict *> chat_objects(const struct odict *o,
-					       const char *name);
 bool chat_is_own(const char *addr);
 bool chat_is_placeholder(const char *id);
 const char *chat_conversation_as(const struct ChatConversation *c);
@@ -117,6 +115,7 @@ int  chat_message_json(struct odict **mp, const struct odict *msg);
 void chat_update_unread(void);
 int  chat_save(void);
 void chat_set_mine(const struct odict *arr);
+int  chat_mine_array(struct odict **arrp);
 void chat_emit_changed(void);
 void chat_emit_failed(const char *id, const char *op, const char *code,
 		      const char *message);

@@ -91,27 +91,6 @@ int chat_array_add(struct odict *arr, enum odict_type type, const void *v)
 }
 
 
-/* The object items of an array member, in order */
-std::vector<const struct odict *> chat_objects(const struct odict *o,
-					       const char *name)
-{
-	const struct odict_entry *e = o ? odict_get_type(o, ODICT_ARRAY, name)
-		: NULL;
-	std::vector<const struct odict *> v;
-
-	for (const struct le *le = e ? e->u.odict->lst.head : NULL; le;
-	     le = le->next) {
-		const struct odict_entry *x =
-			(const struct odict_entry *)le->data;
-
-		if (x->type == ODICT_OBJECT)
-			v.push_back(x->u.odict);
-	}
-
-	return v;
-}
-
-
 /* Wall clock [s Unix] */
 uint64_t chat_now_s(void)
 {
@@ -174,7 +153,7 @@ const char *chat_conversation_peer(const struct ChatConversation *c)
 	if (!c)
 		return NULL;
 
-	for (const struct odict *m : chat_objects(c->obj, "members")) {
+	for (const struct odict *m : json_objects(c->obj, "members")) {
 		const char *a = odict_string(m, "address");
 
 		if (!a)
@@ -481,6 +460,31 @@ void chat_set_mine(const struct odict *arr)
 }
 
 
+/**
+ * The own addresses as a JSON array
+ *
+ * @param arrp  Returned array
+ *
+ * @return 0 if success, otherwise errorcode
+ */
+int chat_mine_array(struct odict **arrp)
+{
+	struct odict *arr = NULL;
+	int err;
+
+	err = odict_alloc(&arr, CHAT_HASH);
+	for (size_t i = 0; i < chat.mine.size() && !err; i++)
+		err = chat_array_add(arr, ODICT_STRING, chat.mine[i].c_str());
+
+	if (err)
+		mem_deref(arr);
+	else
+		*arrp = arr;
+
+	return err;
+}
+
+
 static uint64_t unread_sum(void)
 {
 	uint64_t n = 0;
@@ -609,17 +613,11 @@ int chat_save(void)
 		return 0;
 
 	err  = odict_alloc(&o, CHAT_HASH);
-	err |= odict_alloc(&mine, CHAT_HASH);
 	err |= odict_alloc(&convs, CHAT_HASH);
 	err |= odict_alloc(&ops, CHAT_HASH);
+	err |= chat_mine_array(&mine);
 	if (err)
 		goto out;
-
-	for (const std::string &m : chat.mine) {
-		err = chat_array_add(mine, ODICT_STRING, m.c_str());
-		if (err)
-			goto out;
-	}
 
 	for (const struct ChatConversation *c : chat.convs) {
 		struct odict *co = NULL;
@@ -688,7 +686,7 @@ static void load_conversation(const struct odict *sc)
 	odict_entry_del(obj, "more");
 
 	if (!chat_conversation_new(&c, odict_string(sc, "id"), obj)) {
-		for (const struct odict *m : chat_objects(sc, "messages"))
+		for (const struct odict *m : json_objects(sc, "messages"))
 			(void)chat_message_put(c, m, NULL);
 	}
 
@@ -728,10 +726,10 @@ int chat_load(void)
 		e = odict_get_type(o, ODICT_BOOL, "synced");
 		chat.synced = e && e->u.boolean;
 
-		for (const struct odict *sc : chat_objects(o, "conversations"))
+		for (const struct odict *sc : json_objects(o, "conversations"))
 			load_conversation(sc);
 
-		for (const struct odict *op : chat_objects(o, "ops"))
+		for (const struct odict *op : json_objects(o, "ops"))
 			chat.ops.push_back((struct odict *)mem_ref(
 						   (void *)op));
 	}

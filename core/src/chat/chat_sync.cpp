@@ -293,7 +293,7 @@ static int send_body(struct odict **bp, const struct odict *op)
 {
 	const char *conv = chat_text(op, "conversation");
 	struct odict *b = NULL, *ids = NULL;
-	std::vector<const struct odict *> files = chat_objects(op, "files");
+	std::vector<const struct odict *> files = json_objects(op, "files");
 	int err;
 
 	err = odict_alloc(&b, CHAT_HASH);
@@ -335,7 +335,7 @@ static int send_body(struct odict **bp, const struct odict *op)
 
 static bool files_pending(const struct odict *op)
 {
-	for (const struct odict *f : chat_objects(op, "files")) {
+	for (const struct odict *f : json_objects(op, "files")) {
 		const struct odict_entry *d = odict_get_type(f, ODICT_BOOL,
 							     "done");
 
@@ -497,7 +497,7 @@ static void poll_reply(int err, uint16_t status, struct odict *body,
 	e = odict_get_type(body, ODICT_ARRAY, "mine");
 	chat_set_mine(e ? e->u.odict : NULL);
 
-	for (const struct odict *sc : chat_objects(body, "conversations"))
+	for (const struct odict *sc : json_objects(body, "conversations"))
 		(void)chat_conversation_merge(sc, notify);
 
 	chat.cursor = chat_uint(body, "cursor");
@@ -616,7 +616,7 @@ int chat_conversation_merge(const struct odict *sc, bool notify)
 		}
 	}
 
-	for (const struct odict *m : chat_objects(sc, "messages")) {
+	for (const struct odict *m : json_objects(sc, "messages")) {
 		const struct odict_entry *d;
 		bool isnew = false;
 

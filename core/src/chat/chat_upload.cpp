@@ -12,6 +12,7 @@
 #include "baresip.h"
 #include "core_int.h"
 #include "prov/prov.h"
+#include "json.h"
 #include "share/share_int.h"
 #include "chat_int.h"
 
@@ -81,7 +82,7 @@ static bool is_transient(uint16_t status)
 /* The first attachment of the op not yet uploaded, or NULL */
 static struct odict *next_file(const struct odict *op)
 {
-	for (const struct odict *f : chat_objects(op, "files")) {
+	for (const struct odict *f : json_objects(op, "files")) {
 		const struct odict_entry *d = odict_get_type(f, ODICT_BOOL,
 							     "done");
 
