@@ -87,7 +87,8 @@ struct chat_state {
 
 extern struct chat_state chat;
 
-/* chat_store.cpp: conversations, messages, file, events */
+/* chat_store.cpp: conversations, messages, events; chat_file.cpp: the
+   state file */
 const char *chat_text(const struct odict *o, const char *key);
 uint64_t chat_uint(const struct odict *o, const char *key);
 int  chat_set_int(struct odict *o, const char *key, int64_t v);
@@ -137,6 +138,12 @@ void chat_op_refused(const struct odict *op, const char *code,
 void chat_upload_next(struct odict *op);
 void chat_upload_cancel(void);
 const char *chat_file_type(const char *name);
+
+/* chat_list.cpp */
+int  chat_cmd_list(const struct odict *params, struct odict **resultp,
+		   const char **codep);
+int  chat_cmd_messages(const struct odict *params, struct odict **resultp,
+		       const char **codep);
 
 /* chat_cmd.cpp */
 extern const struct cmd_row chat_cmds[];
