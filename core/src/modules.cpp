@@ -20,6 +20,7 @@
 #include "probe/probe.h"
 #include "calllog/calllog.h"
 #include "contacts/contacts.h"
+#include "chat/chat.h"
 #include "callxfer/callxfer.h"
 #include "callerid.h"
 #include "spam/spam.h"
@@ -45,7 +46,7 @@ static struct core_module mods[] = {
 	{"local conference",            NULL, NULL, 31, false},
 	{"audio setup assistant",       NULL, NULL, 30, false},
 	{"contacts",                    contacts_init, contacts_close, 29, false},
-	{"team chat",                   NULL, NULL, 21, false},
+	{"team chat",                   chat_init, chat_close, 21, false},
 	{"photo share links",           share_init, share_close, 22, false},
 	{"cell-phone and redirect",     cell_init, cell_close, 23, false},
 	{"provider notices",            notices_init, notices_close, 24, false},
