@@ -80,13 +80,19 @@ class Feeder:
         self.fifo, self.rate = fifo, rate
         self.samples = samples or array.array("h", bytes(2 * rate // 50))
         self.stop_flag = threading.Event()
+        self.opened = threading.Event()
         self.thread = threading.Thread(target=self._run, daemon=True)
         self.thread.start()
+        # a capture stream that starts before the pipe has its writer may
+        # never see data: the writer comes first
+        assert self.opened.wait(5), "the FIFO was not opened"
+        time.sleep(0.3)
 
     def _run(self):
         chunk = self.rate // 50
         pos = 0
         with open(self.fifo, "wb") as f:
+            self.opened.set()
             t = time.monotonic()
             while not self.stop_flag.is_set():
                 part = self.samples[pos:pos + chunk]
