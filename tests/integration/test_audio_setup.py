@@ -206,7 +206,8 @@ def test_ring_test_two_tones_then_silence_on_the_chosen_sink(core_cli, pulse, mo
     assert max(map(abs, pause)) < 50, "3 s of silence follow the tones"
     again = got[start + 6 * 48000 + 2400:start + 6 * 48000 + 24000]
     assert power_at(again, 784) > 0.3, "the ring repeats"
-    # stopped on request: no "done"
+    # stopped on request (in the tones of the second round): silence, no "done"
+    assert max(map(abs, got[-4800:])) < 50, "the ring went on after stop"
     assert cli.named("audio.ring_test", m) == []
     assert cli.call("audio.ring_test", driver="nosuch")["error"] == "device_error"
 
