@@ -10,6 +10,8 @@
 
 /* select.cpp: "selected" {source, player, alert} from the configuration */
 int audio_selected_add(struct odict *o);
+/* select.cpp: append an object to a JSON array (keys "0", "1", ...) */
+int audiodev_item_add(struct odict *arr, struct odict *o);
 
 /* devwatch_known.cpp: the user's decisions ("audio-devices.json") */
 void devwatch_known_load(void);

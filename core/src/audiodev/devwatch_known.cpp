@@ -132,7 +132,6 @@ int devwatch_cmd_known(const struct odict *params, struct odict **resultp,
 		const struct odict_entry *seen;
 		struct odict *o = NULL;
 		const char *s;
-		char idx[16];
 
 		if (e->type != ODICT_OBJECT)
 			continue;
@@ -152,10 +151,8 @@ int devwatch_cmd_known(const struct odict *params, struct odict **resultp,
 				       seen ? seen->u.integer : (int64_t)0);
 		err |= odict_entry_add(o, "present", ODICT_BOOL,
 				       devwatch_present(e->key));
-		(void)re_snprintf(idx, sizeof(idx), "%u",
-				  (unsigned)odict_count(arr, false));
 		if (!err)
-			err = odict_entry_add(arr, idx, ODICT_OBJECT, o);
+			err = audiodev_item_add(arr, o);
 		mem_deref(o);
 	}
 

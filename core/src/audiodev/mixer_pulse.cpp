@@ -169,18 +169,28 @@ static void server_cb(pa_context *c, const pa_server_info *i, void *arg)
 }
 
 
+/* The end of a list (eol < 0: it failed); true when the call is no entry */
+static bool list_end(struct listing *l, int eol)
+{
+	if (!eol)
+		return false;
+
+	if (eol < 0)
+		l->err = ENODEV;
+	l->pending--;
+
+	return true;
+}
+
+
 static void source_cb(pa_context *c, const pa_source_info *i, int eol,
 		      void *arg)
 {
 	struct listing *l = (struct listing *)arg;
 
 	(void)c;
-	if (eol) {
-		if (eol < 0)
-			l->err = ENODEV;
-		l->pending--;
+	if (list_end(l, eol))
 		return;
-	}
 
 	/* a sink's monitor is not a microphone */
 	if (l->err || i->monitor_of_sink != PA_INVALID_INDEX)
@@ -196,13 +206,7 @@ static void sink_cb(pa_context *c, const pa_sink_info *i, int eol, void *arg)
 	struct listing *l = (struct listing *)arg;
 
 	(void)c;
-	if (eol) {
-		if (eol < 0)
-			l->err = ENODEV;
-		l->pending--;
-		return;
-	}
-	if (l->err)
+	if (list_end(l, eol) || l->err)
 		return;
 
 	endpoint_add(l, l->sinks, i->name, i->description, i->proplist,

@@ -14,6 +14,7 @@
 #include "core_int.h"
 #include "mixer.h"
 #include "audiodev.h"
+#include "audiodev_int.h"
 
 
 /* One role of the configuration: driver and device buffers */
@@ -47,6 +48,17 @@ static void roles_get(struct role *v)
 }
 
 
+int audiodev_item_add(struct odict *arr, struct odict *o)
+{
+	char key[16];
+
+	(void)re_snprintf(key, sizeof(key), "%u",
+			  (unsigned)odict_count(arr, false));
+
+	return odict_entry_add(arr, key, ODICT_OBJECT, o);
+}
+
+
 static int devices_add(struct odict *arr, const char *drv, bool source)
 {
 	struct list devl = LIST_INIT;
@@ -59,7 +71,6 @@ static int devices_add(struct odict *arr, const char *drv, bool source)
 	for (struct le *le = devl.head; le && !err; le = le->next) {
 		const struct mediadev *d = (const struct mediadev *)le->data;
 		struct odict *o = NULL;
-		char key[16];
 
 		err = odict_alloc(&o, 4);
 		if (err)
@@ -68,10 +79,8 @@ static int devices_add(struct odict *arr, const char *drv, bool source)
 		err |= odict_entry_add(o, "name", ODICT_STRING, d->name);
 		err |= odict_entry_add(o, "default", ODICT_BOOL,
 				       d->is_default);
-		(void)re_snprintf(key, sizeof(key), "%u",
-				  (unsigned)odict_count(arr, false));
 		if (!err)
-			err = odict_entry_add(arr, key, ODICT_OBJECT, o);
+			err = audiodev_item_add(arr, o);
 		mem_deref(o);
 	}
 

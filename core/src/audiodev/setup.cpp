@@ -62,7 +62,6 @@ static int item_add(struct odict *arr, const char *drv, const char *name,
 		    const char *desc, bool def, const bool *muted)
 {
 	struct odict *o = NULL;
-	char idx[16];
 	int err;
 
 	err = odict_alloc(&o, 8);
@@ -76,10 +75,8 @@ static int item_add(struct odict *arr, const char *drv, const char *name,
 	err |= odict_entry_add(o, "default", ODICT_BOOL, def);
 	if (muted)
 		err |= odict_entry_add(o, "muted", ODICT_BOOL, *muted);
-	(void)re_snprintf(idx, sizeof(idx), "%u",
-			  (unsigned)odict_count(arr, false));
 	if (!err)
-		err = odict_entry_add(arr, idx, ODICT_OBJECT, o);
+		err = audiodev_item_add(arr, o);
 
 	mem_deref(o);
 	return err;

@@ -16,6 +16,7 @@
 #include "baresip.h"
 #include "audio/audio.h"
 #include "core_int.h"
+#include "audiodev_int.h"
 #include "setup_int.h"
 
 
@@ -120,7 +121,6 @@ static int report_one(struct odict *arr, MicMonitor *m)
 	uint64_t count;
 	size_t n;
 	int peak, err;
-	char idx[8];
 
 	{
 		std::lock_guard<std::mutex> lk(m->mtx);
@@ -166,10 +166,8 @@ static int report_one(struct odict *arr, MicMonitor *m)
 			       n > SILENT_BLOCKS && zeros);
 	if (error[0])
 		err |= odict_entry_add(o, "error", ODICT_STRING, error);
-	(void)re_snprintf(idx, sizeof(idx), "%u",
-			  (unsigned)odict_count(arr, false));
 	if (!err)
-		err = odict_entry_add(arr, idx, ODICT_OBJECT, o);
+		err = audiodev_item_add(arr, o);
 
 	mem_deref(o);
 	return err;
@@ -262,7 +260,6 @@ static int start(const struct odict_entry *arr, uint32_t ptime,
 			((const struct odict_entry *)le->data)->u.odict;
 		auto m = std::make_unique<MicMonitor>();
 		struct odict *o = NULL;
-		char idx[8];
 		int err, e;
 
 		m->driver = odict_string(x, "driver");
@@ -284,10 +281,8 @@ static int start(const struct odict_entry *arr, uint32_t ptime,
 		err |= odict_entry_add(o, "name", ODICT_STRING,
 				       m->name.c_str());
 		err |= odict_entry_add(o, "ok", ODICT_BOOL, e == 0);
-		(void)re_snprintf(idx, sizeof(idx), "%u",
-				  (unsigned)odict_count(answer, false));
 		if (!err)
-			err = odict_entry_add(answer, idx, ODICT_OBJECT, o);
+			err = audiodev_item_add(answer, o);
 		mem_deref(o);
 		if (err)
 			return err;
