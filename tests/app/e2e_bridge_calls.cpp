@@ -12,10 +12,13 @@
 #include "CoreBridge.h"
 
 #include <QJsonDocument>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -220,6 +223,34 @@ private slots:
 		QTRY_COMPARE_WITH_TIMEOUT(b->calls()->count(), 0, 5000);
 		QVERIFY2(since.elapsed() >= 1300, qPrintable(QString::number(since.elapsed())));
 		QVERIFY(!inCall.last().first().toBool());
+	}
+
+	/* Benchmark only (bench/bench_bridge_dial.py sets E2E_DIAL_ROUNDS): the
+	 * median time from dial() to the row's "established", the far end
+	 * answering as soon as its "incoming" state arrives. */
+	void dialTimings()
+	{
+		const int rounds = qEnvironmentVariableIntValue("E2E_DIAL_ROUNDS");
+		if (rounds <= 0)
+			QSKIP("benchmark only");
+		QList<qint64> ms;
+		for (int i = 0; i < rounds; i++) {
+			const int mark = far->mark();
+			QElapsedTimer t;
+			t.start();
+			b->dial(QStringLiteral("alice"));
+			const QJsonObject farCall = far->callState("incoming", mark);
+			QVERIFY(!farCall.isEmpty());
+			far->call(QStringLiteral("call.answer"), {{QStringLiteral("call"), farCall.value(QStringLiteral("call"))}});
+			QTRY_VERIFY_WITH_TIMEOUT(!b->answeredCall().isEmpty(), kWait);
+			ms.append(t.elapsed());
+			b->hangup(b->answeredCall());
+			QVERIFY(!far->callState("ended", mark).isEmpty());
+			QTRY_COMPARE_WITH_TIMEOUT(b->calls()->count(), 0, kWait);
+		}
+		std::sort(ms.begin(), ms.end());
+		qInfo("dial to established: median %lld ms, min %lld ms, max %lld ms over %d calls", ms[ms.size() / 2],
+		      ms.first(), ms.last(), int(ms.size()));
 	}
 
 	void incomingAnsweredThenHungUp()
