@@ -15,9 +15,11 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests"))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "integration"))
 
 from harness.home import make_home  # noqa: E402
-from harness.kamailio import DOMAIN, Kamailio  # noqa: E402
+from harness.kamailio import Kamailio  # noqa: E402
+from test_bridge_calls import bridge_calls_env  # noqa: E402
 
 BIN = os.environ.get("ORKIV_BIN_DIR", os.path.join(HERE, "..", "build", "bin"))
 
@@ -27,18 +29,8 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         kam = Kamailio(tmp, "primary")
         try:
-            env = dict(os.environ, **make_home(os.path.join(tmp, "home")))
-            env.update({
-                "QT_QPA_PLATFORM": "offscreen",
-                "LANG": "C.UTF-8",
-                "ORKIV_AUDIO_DRIVER": "echoloop",
-                "ORKIV_SIP_LISTEN": "127.0.0.1:0",
-                "ORKIV_NET_INTERFACE": "lo",
-                "E2E_SIP_DOMAIN": DOMAIN,
-                "E2E_SIP_PROXY": kam.uri,
-                "E2E_CORE_CLI": os.path.join(BIN, "orkiv-core-cli"),
-                "E2E_DIAL_ROUNDS": str(calls),
-            })
+            env = bridge_calls_env(make_home(os.path.join(tmp, "home")), kam.uri)
+            env["E2E_DIAL_ROUNDS"] = str(calls)
             proc = subprocess.run([os.path.join(BIN, "e2e_bridge_calls"), "dialTimings"], env=env,
                                   capture_output=True, text=True, timeout=60 + 5 * calls)
         finally:

@@ -72,18 +72,10 @@ class TstCoreBridgeAudio : public QObject
 
 	CoreBridge &b() { return *env.b; }
 
-	void start()
-	{
-		fakecore::setAnnounceReady(false);
-		env.b = std::make_unique<CoreBridge>();
-		QVERIFY(env.b->startCore());
-		settleBridge();
-	}
-
 	/* The core lists the built-in devices in use; the first listing is taken. */
 	void startWithBuiltIn()
 	{
-		start();
+		env.startBridge();
 		fakecore::script(QStringLiteral("audio.setup_devices"), listing("builtin_mic", "builtin_spk"));
 		b().refreshAudioDevices();
 		settleBridge();
@@ -202,7 +194,7 @@ private slots:
 	 * entry either nothing is selected and nothing is said. */
 	void unplugWithoutEarlierDevice()
 	{
-		start();
+		env.startBridge();
 		fakecore::script(QStringLiteral("audio.setup_devices"), listing("usb_mic", "usb_spk"));
 		b().refreshAudioDevices();
 		settleBridge();
@@ -261,7 +253,7 @@ private slots:
 
 	void forgetSendsOneEmptyDecisionPerDevice()
 	{
-		start();
+		env.startBridge();
 		fakecore::script(QStringLiteral("audio.known"),
 				 fakecore::ok(obj(R"({"devices":[{"device":"a","decision":"use"},{"device":"b"},{"device":"c","decision":"ignore"}]})")));
 		const int from = sentCount();
@@ -282,7 +274,7 @@ private slots:
 	{
 		env.home->setPref(QStringLiteral("audio/source"), device("usb_mic"));
 		env.home->setPref(QStringLiteral("audio/player"), device("gone_spk"));
-		start();
+		env.startBridge();
 		fakecore::script(QStringLiteral("audio.setup_devices"), fakecore::failed(QStringLiteral("failed")));
 		int from = sentCount();
 		b().refreshAudioDevices();

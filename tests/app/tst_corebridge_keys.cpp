@@ -14,14 +14,6 @@ class TstCoreBridgeKeys : public QObject
 
 	CoreBridge &b() { return *env.b; }
 
-	void start(bool announceReady = false)
-	{
-		fakecore::setAnnounceReady(announceReady);
-		env.b = std::make_unique<CoreBridge>();
-		QVERIFY(env.b->startCore());
-		settleBridge();
-	}
-
 private slots:
 	void init() { env.setUp(); }
 	void cleanup() { env.tearDown(); }
@@ -30,7 +22,7 @@ private slots:
 	 * the line's name as label; a state of a line no longer listed is not shown. */
 	void forwardsFollowTheLines()
 	{
-		start();
+		env.startBridge();
 		QSignalSpy changed(env.b.get(), &CoreBridge::forwardChanged);
 		b().accounts()->upsert({{QStringLiteral("id"), QStringLiteral("prov:1")}, {QStringLiteral("label"), QStringLiteral("201")}});
 		b().accounts()->upsert({{QStringLiteral("id"), QStringLiteral("prov:2")},
@@ -73,7 +65,7 @@ private slots:
 		QFETCH(QString, account);
 		QFETCH(QString, error);
 		QFETCH(QByteArray, sent);
-		start();
+		env.startBridge();
 		if (!error.isEmpty())
 			fakecore::script(QStringLiteral("forward.set"), fakecore::failed(error));
 		QSignalSpy result(env.b.get(), &CoreBridge::forwardResult);
@@ -97,7 +89,7 @@ private slots:
 		fakecore::script(QStringLiteral("keys.get"),
 				 fakecore::ok(obj(R"({"placed":true,"keys":[{"slot":1,"kind":"line","account":"a1"},{"slot":2,"kind":"park"}]})")));
 		fakecore::script(QStringLiteral("audio.setup_devices"), fakecore::ok());
-		start(true);
+		env.startBridge(true);
 		QCOMPARE(b().keys().size(), 2);
 		QVERIFY(b().keysPlaced());
 
@@ -121,7 +113,7 @@ private slots:
 	void failedKeysGetLeavesNoKeys()
 	{
 		fakecore::script(QStringLiteral("keys.get"), fakecore::failed(QStringLiteral("failed")));
-		start(true);
+		env.startBridge(true);
 		QCOMPARE(b().keys().size(), 0);
 		QVERIFY(!b().keysPlaced());
 	}
@@ -129,7 +121,7 @@ private slots:
 	/* A park key on a ringing call, then with nothing parked and no call. */
 	void parkKeyNotices()
 	{
-		start();
+		env.startBridge();
 		QSignalSpy notices(env.b.get(), &CoreBridge::notice);
 		fakecore::script(QStringLiteral("keys.press"), fakecore::failed(QStringLiteral("not_established")));
 		b().pressKey(2, QStringLiteral("c1"));
@@ -147,7 +139,7 @@ private slots:
 
 	void agentStatus()
 	{
-		start();
+		env.startBridge();
 		QSignalSpy notices(env.b.get(), &CoreBridge::notice);
 		b().setAgentStatus(QStringLiteral("ag1"), QStringLiteral("On Break"));
 		settleBridge();

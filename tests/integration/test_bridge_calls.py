@@ -10,8 +10,9 @@ from harness.kamailio import DOMAIN
 from harness.paths import program
 
 
-def test_calls_through_the_bridge(home, kamailio):
-    primary, _ = kamailio
+def bridge_calls_env(home, proxy_uri):
+    """The environment of e2e_bridge_calls: the private folders of home,
+    the bridge's core on loop-back audio, the registrar and the far end."""
     env = dict(os.environ, **home)
     env.update({
         "QT_QPA_PLATFORM": "offscreen",
@@ -20,11 +21,16 @@ def test_calls_through_the_bridge(home, kamailio):
         "ORKIV_SIP_LISTEN": "127.0.0.1:0",
         "ORKIV_NET_INTERFACE": "lo",
         "E2E_SIP_DOMAIN": DOMAIN,
-        "E2E_SIP_PROXY": primary.uri,
+        "E2E_SIP_PROXY": proxy_uri,
         "E2E_CORE_CLI": str(program("orkiv-core-cli")),
     })
     env.pop("LC_ALL", None)
     env.pop("LC_MESSAGES", None)
-    proc = subprocess.run([str(program("e2e_bridge_calls"))], env=env,
+    return env
+
+
+def test_calls_through_the_bridge(home, kamailio):
+    primary, _ = kamailio
+    proc = subprocess.run([str(program("e2e_bridge_calls"))], env=bridge_calls_env(home, primary.uri),
                           capture_output=True, text=True, timeout=120)
     assert proc.returncode == 0, proc.stdout + proc.stderr
