@@ -15,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <thread>
 
 namespace {
@@ -35,13 +36,23 @@ QCoreApplication &app()
 	return a;
 }
 
-void EventsThroughOnEvent(benchmark::State &state)
+/* A fresh bridge on the fake core (without "core.ready"); check coreRunning(). */
+CoreBridge &startedBridge()
 {
 	app();
+	static std::unique_ptr<CoreBridge> bridge;
+	bridge.reset();
 	fakecore::reset();
 	fakecore::setAnnounceReady(false);
-	CoreBridge bridge;
-	if (!bridge.startCore()) {
+	bridge = std::make_unique<CoreBridge>();
+	bridge->startCore();
+	return *bridge;
+}
+
+void EventsThroughOnEvent(benchmark::State &state)
+{
+	CoreBridge &bridge = startedBridge();
+	if (!bridge.coreRunning()) {
 		state.SkipWithError("core did not start");
 		return;
 	}
@@ -70,11 +81,8 @@ BENCHMARK(EventsThroughOnEvent)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRe
 
 void CallStateWithListRoundTrip(benchmark::State &state)
 {
-	app();
-	fakecore::reset();
-	fakecore::setAnnounceReady(false);
-	CoreBridge bridge;
-	if (!bridge.startCore()) {
+	CoreBridge &bridge = startedBridge();
+	if (!bridge.coreRunning()) {
 		state.SkipWithError("core did not start");
 		return;
 	}
