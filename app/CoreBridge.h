@@ -248,6 +248,14 @@ public:
 	}
 	void setSearchTarget(const QString &id) { m_searchTarget = id; m_searchMoreCount = 0; }
 
+	/* Calls, audio devices and keys */
+	/** @return The words for the other device that answered or recorded something */
+	QString elsewhereDeviceLabel(const QVariantMap &device) const;
+	/** Take a key layout ("keys.state", or the "keys.get" reply's data). */
+	void onKeysState(const QJsonObject &state);
+	/** Handle a device plugged in or removed ("audio.device"). */
+	void onAudioDevice(const QJsonObject &ev);
+
 	bool ready() const;
 	QString mode() const;
 	QString provState() const;
@@ -630,6 +638,8 @@ private:
 	QVariantMap m_legacyPrefs;
 	QVariantList m_suggestions;
 	QVariantMap m_audioOffer;
+	/* The saved device choices were restored from a listing that had devices. */
+	bool m_savedDevicesRestored = false;
 	QHash<QString, QVariantList> m_dialogStates;
 	JsonListModel *m_calls = nullptr;
 	JsonListModel *m_accounts = nullptr;

@@ -172,7 +172,8 @@ void CoreBridge::onCoreReady()
 	});
 	sendCommand(QStringLiteral("dnd.get"), {},
 		    [this](const QJsonObject &res) { onDndState(res.value(QStringLiteral("data")).toObject()); });
-	sendCommand(QStringLiteral("keys.get"), {}, [this](const QJsonObject &) { notBuilt("onKeysState"); });
+	sendCommand(QStringLiteral("keys.get"), {},
+		    [this](const QJsonObject &res) { onKeysState(res.value(QStringLiteral("data")).toObject()); });
 	refreshAudioDevices();
 	sendCommand(QStringLiteral("audio.mic"), {}, [this](const QJsonObject &res) {
 		if (!res.value(QStringLiteral("ok")).toBool())
@@ -258,7 +259,7 @@ void CoreBridge::eventPass1(const QString &name, const QJsonObject &ev)
 	} else if (name == QLatin1String("call.dnd")) {
 		notBuilt("recordDndCall");
 	} else if (name == QLatin1String("keys.state")) {
-		notBuilt("onKeysState");
+		onKeysState(ev);
 	} else if (name == QLatin1String("settings.rejected")) {
 		noticeFor(name, ev);
 	} else if (name == QLatin1String("conference.changed")) {
@@ -366,7 +367,7 @@ void CoreBridge::eventPass2(const QString &name, const QJsonObject &ev)
 			emit suggestionsChanged();
 		}
 	} else if (name == QLatin1String("audio.device")) {
-		notBuilt("onAudioDevice");
+		onAudioDevice(ev);
 	} else if (name == QLatin1String("contacts.rejected")) {
 		noticeFor(name, ev);
 	} else if (name == QLatin1String("forward.state")) {

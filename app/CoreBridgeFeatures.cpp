@@ -11,11 +11,6 @@ void CoreBridge::watchContact(const QString &contactId, const QString &phoneId, 
 	notBuilt("watchContact");
 }
 
-void CoreBridge::setForward(const QString &account, const QString &mode, const QString &to, bool confirm)
-{
-	notBuilt("setForward");
-}
-
 void CoreBridge::clearMissedCalls()
 {
 	notBuilt("clearMissedCalls");
@@ -111,93 +106,6 @@ QString CoreBridge::chatName(const QString &address) const
 	return QString();
 }
 
-void CoreBridge::callVoicemail(const QString &account)
-{
-	notBuilt("callVoicemail");
-}
-
-void CoreBridge::callBackFrom(const QString &call, const QString &number)
-{
-	notBuilt("callBackFrom");
-}
-
-void CoreBridge::answer(const QString &call)
-{
-	sendCommand(QStringLiteral("call.answer"), QJsonObject{{QStringLiteral("call"), call}});
-}
-
-void CoreBridge::decline(const QString &call)
-{
-	m_declinedCalls.insert(call);
-	sendCommand(QStringLiteral("call.hangup"),
-		    QJsonObject{{QStringLiteral("call"), call}, {QStringLiteral("code"), 486}});
-}
-
-void CoreBridge::hangup(const QString &call)
-{
-	notBuilt("hangup");
-}
-
-void CoreBridge::setHold(const QString &call, bool hold)
-{
-	notBuilt("setHold");
-}
-
-void CoreBridge::setMute(const QString &call, bool mute)
-{
-	notBuilt("setMute");
-}
-
-void CoreBridge::unmuteMic()
-{
-	notBuilt("unmuteMic");
-}
-
-void CoreBridge::sendDtmf(const QString &call, const QString &digits)
-{
-	notBuilt("sendDtmf");
-}
-
-void CoreBridge::transfer(const QString &call, const QString &to)
-{
-	notBuilt("transfer");
-}
-
-void CoreBridge::reportAudio(const QString &call)
-{
-	notBuilt("reportAudio");
-}
-
-void CoreBridge::mergeCalls()
-{
-	notBuilt("mergeCalls");
-}
-
-void CoreBridge::splitCall(const QString &call)
-{
-	notBuilt("splitCall");
-}
-
-void CoreBridge::addToConference(const QString &call)
-{
-	notBuilt("addToConference");
-}
-
-void CoreBridge::endConference()
-{
-	notBuilt("endConference");
-}
-
-void CoreBridge::removeParticipant(const QString &id)
-{
-	notBuilt("removeParticipant");
-}
-
-void CoreBridge::setAgentStatus(const QString &agent, const QString &status)
-{
-	notBuilt("setAgentStatus");
-}
-
 QString CoreBridge::noticeText(const QVariant &text) const
 {
 	notBuilt("noticeText");
@@ -232,21 +140,6 @@ void CoreBridge::sendSuggestion(const QString &kind, const QString &title, const
 void CoreBridge::loadSuggestions()
 {
 	notBuilt("loadSuggestions");
-}
-
-void CoreBridge::takeCallHere(const QString &account)
-{
-	notBuilt("takeCallHere");
-}
-
-void CoreBridge::featureCode(const QString &code)
-{
-	notBuilt("featureCode");
-}
-
-void CoreBridge::skipAudioDevice(const QVariantMap &dev, bool always)
-{
-	notBuilt("skipAudioDevice");
 }
 
 void CoreBridge::saveContact(const QVariantMap &contact)

@@ -85,12 +85,6 @@ qlonglong CoreBridge::dndUntil() const
 	return m_dndUntil;
 }
 
-QVariantList CoreBridge::forwards() const
-{
-	notBuilt("forwards");
-	return QVariantList();
-}
-
 QVariantList CoreBridge::keys() const
 {
 	return m_keys;

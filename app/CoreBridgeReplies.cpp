@@ -19,9 +19,6 @@ bool okOf(const QJsonObject &res)
 	return res.value(QStringLiteral("ok")).toBool();
 }
 
-/* Saved devices are re-applied once per program run, on the first listing. */
-bool g_savedDevicesApplied = false;
-
 }
 
 /* Dialling */
@@ -32,6 +29,10 @@ void CoreBridge::dial(const QString &target, const QString &account, const QStri
 	t.remove(QLatin1Char(' '));
 	if (t.isEmpty())
 		return;
+	if (m_accounts->count() == 0) {
+		emit notice(tr("No line is set up."));
+		return;
+	}
 	const QString line = m_accounts->indexOfId(account) >= 0 ? account : QString();
 	QJsonObject params{{QStringLiteral("to"), t}};
 	if (!line.isEmpty())
@@ -76,7 +77,10 @@ void CoreBridge::dialWith(const QString &to, const QString &account, const QStri
 		 QStringLiteral("dial %1 on %2 caller_id %3")
 			 .arg(to, account.isEmpty() ? QStringLiteral("-") : account,
 			      callerId.isEmpty() ? QStringLiteral("-") : callerId));
-	sendCommand(QStringLiteral("call.dial"), params);
+	sendCommand(QStringLiteral("call.dial"), params, [this](const QJsonObject &res) {
+		if (!okOf(res))
+			emit notice(tr("Could not place the call (%1).").arg(res.value(QStringLiteral("error")).toString()));
+	});
 }
 
 /* Calls and keys */
@@ -111,113 +115,6 @@ void CoreBridge::onKeysPress(const QJsonObject &res)
 		emit notice(tr("This line isn't connected."));
 	else
 		emit notice(tr("The key didn't work (%1).").arg(error));
-}
-
-/* Audio devices */
-
-void CoreBridge::audioDevicesMap(const QJsonObject &listing)
-{
-	m_audioDevices = QVariantMap{{QStringLiteral("sources"), listing.value(QStringLiteral("inputs")).toVariant()},
-				     {QStringLiteral("players"), listing.value(QStringLiteral("outputs")).toVariant()},
-				     {QStringLiteral("selected"), listing.value(QStringLiteral("selected")).toVariant()}};
-	emit audioDevicesChanged();
-}
-
-void CoreBridge::refreshAudioDevices()
-{
-	sendCommand(QStringLiteral("audio.setup_devices"), {}, [this](const QJsonObject &res) { onSetupDevices(res); });
-}
-
-void CoreBridge::onSetupDevices(const QJsonObject &res)
-{
-	audioDevicesMap(dataOf(res));
-	if (g_savedDevicesApplied)
-		return;
-	g_savedDevicesApplied = true;
-	for (const char *kind : {"source", "player", "alert"}) {
-		const QVariantMap saved = m_prefs->value(QStringLiteral("audio/") + QLatin1String(kind)).toMap();
-		const QString name = saved.value(QStringLiteral("name")).toString();
-		if (name.isEmpty())
-			continue;
-		const QString list = qstrcmp(kind, "source") == 0 ? QStringLiteral("sources") : QStringLiteral("players");
-		for (const QVariant &e : m_audioDevices.value(list).toList()) {
-			if (e.toMap().value(QStringLiteral("name")).toString() == name) {
-				selectAudio(QLatin1String(kind), saved.value(QStringLiteral("driver")).toString(), name);
-				break;
-			}
-		}
-	}
-}
-
-void CoreBridge::selectAudio(const QString &kind, const QString &driver, const QString &name)
-{
-	QJsonObject dev{{QStringLiteral("name"), name}};
-	if (!driver.isEmpty())
-		dev.insert(QStringLiteral("driver"), driver);
-	sendCommand(QStringLiteral("audio.select"), {{kind, dev}}, [this, kind, driver, name](const QJsonObject &res) {
-		onAudioSelect(res, kind, driver, name);
-	});
-}
-
-void CoreBridge::onAudioSelect(const QJsonObject &res, const QString &kind, const QString &driver,
-			       const QString &name)
-{
-	if (!okOf(res)) {
-		emit notice(tr("Audio device unavailable."));
-		return;
-	}
-	m_prefs->setValue(QStringLiteral("audio/") + kind,
-			  QVariantMap{{QStringLiteral("driver"), driver}, {QStringLiteral("name"), name}});
-	m_prefs->sync();
-	sendCommand(QStringLiteral("audio.setup_devices"), {},
-		    [this](const QJsonObject &r) { audioDevicesMap(dataOf(r)); });
-}
-
-void CoreBridge::useAudioDevice(const QVariantMap &dev, bool always)
-{
-	if (always)
-		notBuilt("useAudioDevice: remembering the decision");
-	sendCommand(QStringLiteral("audio.setup_devices"), {},
-		    [this, dev](const QJsonObject &res) { onOfferedDevices(res, dev); });
-}
-
-void CoreBridge::onOfferedDevices(const QJsonObject &res, const QVariantMap &dev)
-{
-	audioDevicesMap(dataOf(res));
-	const QVariantMap selected = m_audioDevices.value(QStringLiteral("selected")).toMap();
-	bool switched = false;
-	for (const char *kind : {"source", "player"}) {
-		const bool source = qstrcmp(kind, "source") == 0;
-		const QString wanted = dev.value(source ? QStringLiteral("input") : QStringLiteral("output")).toString();
-		if (wanted.isEmpty())
-			continue;
-		const QVariantMap before = selected.value(QLatin1String(kind)).toMap();
-		for (const QVariant &e : m_audioDevices.value(source ? QStringLiteral("sources") : QStringLiteral("players")).toList()) {
-			const QVariantMap entry = e.toMap();
-			if (entry.value(QStringLiteral("name")).toString() != wanted)
-				continue;
-			if (before.value(QStringLiteral("name")).toString() != wanted)
-				m_prefs->setValue(QStringLiteral("audio/before_") + QLatin1String(kind), before);
-			selectAudio(QLatin1String(kind), entry.value(QStringLiteral("driver")).toString(), wanted);
-			switched = true;
-		}
-	}
-	if (switched)
-		emit notice(tr("%1 is used for calls.").arg(dev.value(QStringLiteral("description")).toString()));
-}
-
-void CoreBridge::forgetAudioDevices()
-{
-	sendCommand(QStringLiteral("audio.known"), {}, [this](const QJsonObject &res) { onAudioKnown(res); });
-}
-
-void CoreBridge::onAudioKnown(const QJsonObject &res)
-{
-	for (const QJsonValue &v : dataOf(res).value(QStringLiteral("devices")).toArray()) {
-		sendCommand(QStringLiteral("audio.device_decide"),
-			    {{QStringLiteral("device"), v.toObject().value(QStringLiteral("device")).toString()},
-			     {QStringLiteral("decision"), QString()}});
-	}
 }
 
 /* History, clips, spam and places */

@@ -1,7 +1,8 @@
 // links: orkiv_app fakecore
 /**
  * @file bench_bridge_events.cpp  Cost of the bridge's event path (core thread
- * to onEvent on the GUI thread, event log on) and of replacing the rows of a
+ * to onEvent on the GUI thread, event log on), of one "call.state" up to the
+ * row updated by its "call.list" reply, and of replacing the rows of a
  * 10,000-row list model.
  */
 #include "CoreBridge.h"
@@ -14,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <thread>
 
 namespace {
@@ -34,13 +36,23 @@ QCoreApplication &app()
 	return a;
 }
 
-void EventsThroughOnEvent(benchmark::State &state)
+/* A fresh bridge on the fake core (without "core.ready"); check coreRunning(). */
+CoreBridge &startedBridge()
 {
 	app();
+	static std::unique_ptr<CoreBridge> bridge;
+	bridge.reset();
 	fakecore::reset();
 	fakecore::setAnnounceReady(false);
-	CoreBridge bridge;
-	if (!bridge.startCore()) {
+	bridge = std::make_unique<CoreBridge>();
+	bridge->startCore();
+	return *bridge;
+}
+
+void EventsThroughOnEvent(benchmark::State &state)
+{
+	CoreBridge &bridge = startedBridge();
+	if (!bridge.coreRunning()) {
 		state.SkipWithError("core did not start");
 		return;
 	}
@@ -66,6 +78,38 @@ void EventsThroughOnEvent(benchmark::State &state)
 	bridge.stopCore();
 }
 BENCHMARK(EventsThroughOnEvent)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void CallStateWithListRoundTrip(benchmark::State &state)
+{
+	CoreBridge &bridge = startedBridge();
+	if (!bridge.coreRunning()) {
+		state.SkipWithError("core did not start");
+		return;
+	}
+	const QString call = QStringLiteral("c1");
+	const QJsonObject ev{{QStringLiteral("ev"), QStringLiteral("call.state")},
+			     {QStringLiteral("call"), call},
+			     {QStringLiteral("state"), QStringLiteral("established")},
+			     {QStringLiteral("dir"), QStringLiteral("out")},
+			     {QStringLiteral("peer"), QStringLiteral("sip:5145550100@pbx.example.net")},
+			     {QStringLiteral("account"), QStringLiteral("acc1")}};
+	bool hold = false;
+	for (auto _ : state) {
+		/* Each round the core reports the other hold flag, so the reply's
+		 * effect on the row shows when the round trip is over. */
+		hold = !hold;
+		fakecore::script(QStringLiteral("call.list"),
+				 fakecore::ok(QJsonObject{{QStringLiteral("calls"),
+							   QJsonArray{QJsonObject{{QStringLiteral("call"), call},
+										  {QStringLiteral("on_hold"), hold}}}}}));
+		fakecore::emitOnCoreThread(ev);
+		while (bridge.calls()->objectById(call).value(QStringLiteral("on_hold")).toBool() != hold)
+			QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+	}
+	state.SetItemsProcessed(state.iterations());
+	bridge.stopCore();
+}
+BENCHMARK(CallStateWithListRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 QList<QJsonObject> rows(const QString &prefix, int n)
 {

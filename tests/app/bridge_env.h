@@ -119,6 +119,16 @@ struct BridgeCase
 		fakecore::reset();
 	}
 
+	/* Build the bridge and start it on the fake core; "core.ready" (and so
+	 * the start-up batch) only when @p announceReady. */
+	void startBridge(bool announceReady = false)
+	{
+		fakecore::setAnnounceReady(announceReady);
+		b = std::make_unique<CoreBridge>();
+		QVERIFY(b->startCore());
+		settleBridge();
+	}
+
 	void tearDown()
 	{
 		b.reset();

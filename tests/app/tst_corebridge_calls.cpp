@@ -48,10 +48,7 @@ private slots:
 	void init()
 	{
 		env.setUp();
-		fakecore::setAnnounceReady(false);
-		env.b = std::make_unique<CoreBridge>();
-		QVERIFY(env.b->startCore());
-		settleBridge();
+		env.startBridge();
 	}
 
 	void cleanup() { env.tearDown(); }

@@ -203,6 +203,7 @@ private slots:
 	void dialOnAnUnknownLineSendsNoAccount()
 	{
 		start();
+		b->accounts()->upsert({{QStringLiteral("id"), QStringLiteral("a1")}});
 		b->dial(QStringLiteral("42"), QStringLiteral("nope"));
 		settle();
 		QVERIFY(!lastSent(QStringLiteral("caller_id.suggest")).contains(QStringLiteral("account")));

@@ -775,6 +775,7 @@ private slots:
 		fakecore::script(QStringLiteral("call.list"), fakecore::ok(obj(R"({"calls":[{"call":"c1"}]})")));
 		fakecore::emitRaw(R"({"ev":"settings.changed","settings":{"k":{"v":"value","src":"user"}}})");
 		QTRY_COMPARE(b.setting(QStringLiteral("k")).toString(), QStringLiteral("value"));
+		b.accounts()->upsert({{QStringLiteral("id"), QStringLiteral("a1")}}); /* dialling needs a line */
 
 		QQmlEngine engine;
 		engine.rootContext()->setContextProperty(QStringLiteral("Core"), &b);

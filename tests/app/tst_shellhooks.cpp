@@ -72,11 +72,13 @@ private slots:
 		fakecore::drain();
 
 		const QList<QJsonObject> sent = fakecore::commandObjects().mid(before);
-		QCOMPARE(sent.size(), 3);
+		QCOMPARE(sent.size(), 4);
 		QCOMPARE(sent[0].value(QStringLiteral("cmd")).toString(), QStringLiteral("call.list"));
 		QCOMPARE(sent[1].value(QStringLiteral("cmd")).toString(), QStringLiteral("call.hold"));
 		QCOMPARE(sent[1].value(QStringLiteral("call")).toString(), QStringLiteral("c1"));
 		QCOMPARE(sent[2].value(QStringLiteral("cmd")).toString(), QStringLiteral("broken"));
+		QCOMPARE(sent[3].value(QStringLiteral("cmd")).toString(), QStringLiteral("call.transfer"));
+		QCOMPARE(sent[3].value(QStringLiteral("to")).toString(), QStringLiteral("200"));
 
 		/* A blank line gives no probe; a line with leading blanks is no core line. */
 		const QList<QJsonObject> probes = testCmdProbes();

@@ -1,0 +1,284 @@
+/**
+ * @file e2e_bridge_calls.cpp  Calls through the bridge with the real core,
+ * against an orkiv-core-cli far end, both registered on Kamailio.
+ *
+ * Started by tests/integration/test_bridge_calls.py, which runs the
+ * registrar and hands in through the environment:
+ *   E2E_SIP_DOMAIN, E2E_SIP_PROXY   the test domain and the registrar's URI
+ *   E2E_CORE_CLI                    the orkiv-core-cli program (the far end)
+ * The bridge's line is the manual account "bob", the far end is "alice".
+ * The folders (HOME, XDG_*) are the caller's.
+ */
+#include "CoreBridge.h"
+
+#include <QJsonDocument>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kWait = 15000;
+
+/* One orkiv-core-cli process: a JSON command per line down, a JSON event per
+ * line up, kept in arrival order. */
+class FarEnd
+{
+public:
+	bool start(const QString &program, const QString &folder)
+	{
+		const QString options = folder + QStringLiteral("/options.json");
+		QFile f(options);
+		if (!f.open(QIODevice::WriteOnly))
+			return false;
+		f.write(QJsonDocument(QJsonObject{{QStringLiteral("data_dir"), folder + QStringLiteral("/data")},
+						  {QStringLiteral("sip_listen"), QStringLiteral("127.0.0.1:0")},
+						  {QStringLiteral("audio"), QJsonObject{{QStringLiteral("driver"), QStringLiteral("null")}}}})
+				.toJson());
+		f.close();
+		QObject::connect(&m_proc, &QProcess::readyReadStandardOutput, [this] { readEvents(); });
+		m_proc.start(program, {QStringLiteral("--options"), options});
+		return m_proc.waitForStarted(5000) && waitFor("core.ready").value(QStringLiteral("ev")) == QLatin1String("core.ready");
+	}
+
+	~FarEnd()
+	{
+		if (m_proc.state() != QProcess::NotRunning) {
+			m_proc.closeWriteChannel();
+			if (!m_proc.waitForFinished(5000))
+				m_proc.kill();
+			m_proc.waitForFinished(2000);
+		}
+	}
+
+	/* Send a command and wait for its result. */
+	QJsonObject call(const QString &cmd, QJsonObject params = QJsonObject())
+	{
+		const int id = ++m_lastId;
+		params.insert(QStringLiteral("cmd"), cmd);
+		params.insert(QStringLiteral("id"), id);
+		m_proc.write(QJsonDocument(params).toJson(QJsonDocument::Compact) + '\n');
+		return waitFor("result", [id](const QJsonObject &e) { return e.value(QStringLiteral("id")).toInt() == id; });
+	}
+
+	int mark() const { return int(m_events.size()); }
+
+	/* The first event named @p name from @p since on for which @p pred holds,
+	 * empty after kWait. */
+	QJsonObject waitFor(const char *name, const std::function<bool(const QJsonObject &)> &pred = nullptr,
+			    int since = 0)
+	{
+		QElapsedTimer t;
+		t.start();
+		int seen = since;
+		while (t.elapsed() < kWait) {
+			for (; seen < m_events.size(); seen++) {
+				const QJsonObject &e = m_events[seen];
+				if (e.value(QStringLiteral("ev")).toString() == QLatin1String(name) && (!pred || pred(e)))
+					return e;
+			}
+			QTest::qWait(10);
+		}
+		return {};
+	}
+
+	QJsonObject callState(const char *state, int since)
+	{
+		return waitFor("call.state",
+			       [state](const QJsonObject &e) { return e.value(QStringLiteral("state")).toString() == QLatin1String(state); },
+			       since);
+	}
+
+private:
+	void readEvents()
+	{
+		while (m_proc.canReadLine()) {
+			const QJsonObject ev = QJsonDocument::fromJson(m_proc.readLine()).object();
+			if (!ev.isEmpty() && ev.value(QStringLiteral("ev")) != QLatin1String("log"))
+				m_events.append(ev);
+		}
+	}
+
+	QProcess m_proc;
+	QList<QJsonObject> m_events;
+	int m_lastId = 0;
+};
+
+QJsonObject accountFor(const char *user)
+{
+	return {{QStringLiteral("id"), QLatin1String(user)},
+		{QStringLiteral("uri"), QStringLiteral("sip:%1@%2").arg(QLatin1String(user), qEnvironmentVariable("E2E_SIP_DOMAIN"))},
+		{QStringLiteral("password"), QLatin1String(user) + QStringLiteral("-secret")},
+		{QStringLiteral("proxy"), qEnvironmentVariable("E2E_SIP_PROXY")}};
+}
+
+}
+
+class E2eBridgeCalls : public QObject
+{
+	Q_OBJECT
+
+	std::unique_ptr<CoreBridge> b;
+	std::unique_ptr<FarEnd> far;
+	QTemporaryDir farFolder;
+	/* Every state each call of the bridge's list went through, in order. */
+	QHash<QString, QStringList> states;
+
+	void recordStates()
+	{
+		for (const QJsonObject &r : b->calls()->rows()) {
+			QStringList &seen = states[r.value(QStringLiteral("call")).toString()];
+			const QString s = r.value(QStringLiteral("state")).toString();
+			if (seen.isEmpty() || seen.last() != s)
+				seen.append(s);
+		}
+	}
+
+	QString rowState(const QString &call) const
+	{
+		return b->calls()->objectById(call).value(QStringLiteral("state")).toString();
+	}
+
+	/* The far end calls bob; @return the bridge's id of the incoming call. */
+	QString incomingFromFarEnd()
+	{
+		QSignalSpy incoming(b.get(), &CoreBridge::incomingCall);
+		const QJsonObject r = far->call(QStringLiteral("call.dial"), {{QStringLiteral("to"), QStringLiteral("bob")}});
+		if (!r.value(QStringLiteral("ok")).toBool())
+			return QString();
+		if (!incoming.wait(kWait) && incoming.isEmpty())
+			return QString();
+		return incoming.first().first().toString();
+	}
+
+private slots:
+	void initTestCase()
+	{
+		QCoreApplication::setApplicationName(QStringLiteral("Orvane Kiv"));
+		QCoreApplication::setOrganizationName(QStringLiteral("Orvane"));
+		QVERIFY(farFolder.isValid());
+		far = std::make_unique<FarEnd>();
+		QVERIFY(far->start(qEnvironmentVariable("E2E_CORE_CLI"), farFolder.path()));
+		QVERIFY(far->call(QStringLiteral("account.add"), {{QStringLiteral("account"), accountFor("alice")}})
+				.value(QStringLiteral("ok"))
+				.toBool());
+		QVERIFY(!far->waitFor("account.state", [](const QJsonObject &e) {
+				     return e.value(QStringLiteral("state")).toString() == QLatin1String("registered");
+			     }).isEmpty());
+
+		b = std::make_unique<CoreBridge>();
+		QVERIFY(b->startCore());
+		QTRY_VERIFY_WITH_TIMEOUT(b->ready(), kWait);
+		b->saveManualAccount({{QStringLiteral("username"), QStringLiteral("bob")},
+				      {QStringLiteral("domain"), qEnvironmentVariable("E2E_SIP_DOMAIN")},
+				      {QStringLiteral("password"), QStringLiteral("bob-secret")},
+				      {QStringLiteral("proxy"), qEnvironmentVariable("E2E_SIP_PROXY")},
+				      {QStringLiteral("transport"), QStringLiteral("udp")}});
+		QTRY_COMPARE_WITH_TIMEOUT(b->registration(), QStringLiteral("registered"), kWait);
+		connect(b->calls(), &QAbstractItemModel::rowsInserted, this, &E2eBridgeCalls::recordStates);
+		connect(b->calls(), &QAbstractItemModel::dataChanged, this, &E2eBridgeCalls::recordStates);
+	}
+
+	void cleanupTestCase()
+	{
+		if (b)
+			b->stopCore();
+		b.reset();
+		far.reset();
+	}
+
+	/* Dial out, the far end answers once it rang, then hangs up: the row
+	 * stays 1500 ms as "Call ended", then goes. */
+	void dialAndFarEndHangsUp()
+	{
+		QSignalSpy inCall(b.get(), &CoreBridge::inCallChanged);
+		const int mark = far->mark();
+		b->dial(QStringLiteral("alice"));
+		const QJsonObject farCall = far->callState("incoming", mark);
+		QVERIFY(!farCall.isEmpty());
+		QTRY_COMPARE_WITH_TIMEOUT(b->calls()->count(), 1, kWait);
+		const QString call = b->calls()->rows().first().value(QStringLiteral("call")).toString();
+		QTRY_COMPARE_WITH_TIMEOUT(rowState(call), QStringLiteral("ringing"), kWait);
+		QVERIFY(far->call(QStringLiteral("call.answer"), {{QStringLiteral("call"), farCall.value(QStringLiteral("call"))}})
+				.value(QStringLiteral("ok"))
+				.toBool());
+		QTRY_COMPARE_WITH_TIMEOUT(rowState(call), QStringLiteral("established"), kWait);
+		QCOMPARE(states.value(call).mid(0, 3),
+			 (QStringList{QStringLiteral("outgoing"), QStringLiteral("ringing"), QStringLiteral("established")}));
+		QVERIFY(!inCall.isEmpty());
+		QVERIFY(inCall.first().first().toBool());
+		QCOMPARE(b->answeredCall(), call);
+
+		far->call(QStringLiteral("call.hangup"), {{QStringLiteral("call"), farCall.value(QStringLiteral("call"))}});
+		QTRY_COMPARE_WITH_TIMEOUT(rowState(call), QStringLiteral("ended"), kWait);
+		QElapsedTimer since;
+		since.start();
+		const QJsonObject ended = b->calls()->objectById(call);
+		QCOMPARE(b->endReason(ended.value(QStringLiteral("code")).toInt(), ended.value(QStringLiteral("reason")).toString()),
+			 QStringLiteral("Call ended"));
+		QTRY_COMPARE_WITH_TIMEOUT(b->calls()->count(), 0, 5000);
+		QVERIFY2(since.elapsed() >= 1300, qPrintable(QString::number(since.elapsed())));
+		QVERIFY(!inCall.last().first().toBool());
+	}
+
+	/* Benchmark only (bench/bench_bridge_dial.py sets E2E_DIAL_ROUNDS): the
+	 * median time from dial() to the row's "established", the far end
+	 * answering as soon as its "incoming" state arrives. */
+	void dialTimings()
+	{
+		const int rounds = qEnvironmentVariableIntValue("E2E_DIAL_ROUNDS");
+		if (rounds <= 0)
+			QSKIP("benchmark only");
+		QList<qint64> ms;
+		for (int i = 0; i < rounds; i++) {
+			const int mark = far->mark();
+			QElapsedTimer t;
+			t.start();
+			b->dial(QStringLiteral("alice"));
+			const QJsonObject farCall = far->callState("incoming", mark);
+			QVERIFY(!farCall.isEmpty());
+			far->call(QStringLiteral("call.answer"), {{QStringLiteral("call"), farCall.value(QStringLiteral("call"))}});
+			QTRY_VERIFY_WITH_TIMEOUT(!b->answeredCall().isEmpty(), kWait);
+			ms.append(t.elapsed());
+			b->hangup(b->answeredCall());
+			QVERIFY(!far->callState("ended", mark).isEmpty());
+			QTRY_COMPARE_WITH_TIMEOUT(b->calls()->count(), 0, kWait);
+		}
+		std::sort(ms.begin(), ms.end());
+		qInfo("dial to established: median %lld ms, min %lld ms, max %lld ms over %d calls", ms[ms.size() / 2],
+		      ms.first(), ms.last(), int(ms.size()));
+	}
+
+	void incomingAnsweredThenHungUp()
+	{
+		const int mark = far->mark();
+		const QString call = incomingFromFarEnd();
+		QVERIFY(!call.isEmpty());
+		QCOMPARE(b->ringingCall(), call);
+		b->answer(call);
+		QTRY_COMPARE_WITH_TIMEOUT(rowState(call), QStringLiteral("established"), kWait);
+		QVERIFY(!far->callState("established", mark).isEmpty());
+		b->hangup(call);
+		QVERIFY(!far->callState("ended", mark).isEmpty());
+		QTRY_COMPARE_WITH_TIMEOUT(b->calls()->count(), 0, kWait);
+	}
+
+	void declineEndsTheFarEndWithBusy()
+	{
+		const int mark = far->mark();
+		const QString call = incomingFromFarEnd();
+		QVERIFY(!call.isEmpty());
+		b->decline(call);
+		const QJsonObject ended = far->callState("ended", mark);
+		QVERIFY(!ended.isEmpty());
+		QCOMPARE(ended.value(QStringLiteral("code")).toInt(), 486);
+		QTRY_COMPARE_WITH_TIMEOUT(b->calls()->count(), 0, kWait);
+	}
+};
+
+QTEST_MAIN(E2eBridgeCalls)
+#include "e2e_bridge_calls.moc"
