@@ -93,13 +93,14 @@ void settle()
 	}
 }
 
-/* A bridge on the stand-in core with the server call log on. */
+/* A bridge on the stand-in core; with call-log rows, the server call log is on. */
 std::unique_ptr<CoreBridge> bridge(int callLogRows)
 {
 	app();
 	fakecore::reset();
 	fakecore::setAnnounceReady(false);
-	fakecore::script(QStringLiteral("calllog.list"), fakecore::ok(callLog(callLogRows)));
+	if (callLogRows > 0)
+		fakecore::script(QStringLiteral("calllog.list"), fakecore::ok(callLog(callLogRows)));
 	auto b = std::make_unique<CoreBridge>();
 	b->startCore();
 	settle();
