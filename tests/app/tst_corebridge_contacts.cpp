@@ -37,12 +37,7 @@ class TstCoreBridgeContacts : public QObject
 
 	BridgeCase env;
 
-	void start()
-	{
-		env.b = std::make_unique<CoreBridge>();
-		QVERIFY(env.b->startCore());
-		settleBridge();
-	}
+	void start() { env.startBridge(); }
 
 private slots:
 	void initTestCase() { QLocale::setDefault(QLocale(QLocale::French, QLocale::Canada)); }

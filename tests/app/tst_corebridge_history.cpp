@@ -45,12 +45,7 @@ class TstCoreBridgeHistory : public QObject
 
 	QString historyPath() const { return env.home->dataDir() + QStringLiteral("/history.json"); }
 
-	void start()
-	{
-		env.b = std::make_unique<CoreBridge>();
-		QVERIFY(env.b->startCore());
-		settleBridge();
-	}
+	void start() { env.startBridge(); }
 
 	/* Script a "calllog.list" answer and have the bridge ask for it. */
 	void serverLog(const QByteArray &data, bool ok = true)

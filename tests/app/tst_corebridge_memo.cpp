@@ -33,12 +33,7 @@ class TstCoreBridgeMemo : public QObject
 
 	BridgeCase env;
 
-	void start()
-	{
-		env.b = std::make_unique<CoreBridge>();
-		QVERIFY(env.b->startCore());
-		settleBridge();
-	}
+	void start() { env.startBridge(); }
 
 	void memoList(const char *data)
 	{
