@@ -64,6 +64,10 @@ static void destructor(void *arg)
 	mem_deref(call->req_refer);
 	mem_deref(call->xfer_from);
 	mem_deref(call->req_notify);
+	if (call->early_prev)
+		call->early_prev->early_of = NULL;
+	if (call->early_of)
+		call->early_of->early_prev = NULL;
 }
 
 

@@ -132,6 +132,12 @@ struct call {
 	char *xfer_from;        /* id of the call whose peer referred us   */
 	bool refer_sub;         /* we owe the transferor NOTIFYs           */
 	struct sip_request *req_notify; /* the last NOTIFY of that report   */
+	struct call *early_prev;        /* stand-in for our early dialog that
+					   an INVITE with Replaces took over:
+					   the answers to our cancelled INVITE
+					   (still in req) go to it          */
+	struct call *early_of;          /* stand-in: the call it serves; each
+					   clears the other's link as it goes */
 };
 
 /* State of the call layer (call.cpp) */

@@ -302,6 +302,16 @@ void call_invite_resp_handler(int err, const struct sip_msg *msg,
 {
 	struct call *call = (struct call *)arg;
 
+	/* answers to our INVITE of an early dialog that an INVITE with
+	   Replaces took over belong to the stand-in of that dialog, never to
+	   the call that goes on under another Call-ID */
+	if (msg ? pl_strcmp(&msg->callid, call->callid) != 0
+	    : call->early_prev && !call->reinv_pending) {
+		if (call->early_prev)
+			call_invite_resp_handler(err, msg, call->early_prev);
+		return;
+	}
+
 	if (call->state == CALL_STATE_TERMINATED) {
 		/* cancelled: a 2xx that crossed the CANCEL is ACKed and
 		   ended; any other final answer releases the call */
