@@ -100,6 +100,9 @@ struct call {
 	struct tmr tmr_2xx;
 	struct tmr tmr_free;
 	struct tmr tmr_ring;    /* callee: unanswered-call limit          */
+	struct tmr tmr_target;  /* caller: no answer from a located target */
+	unsigned tstep;         /* caller: located targets passed over     */
+	char tdest[96];         /* caller: the target it moved to          */
 	struct digauth *auth;
 	unsigned auth_tries;
 
