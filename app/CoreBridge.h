@@ -32,6 +32,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 
 class CoreBridge : public QObject
@@ -201,7 +202,7 @@ public:
 
 	/* Lists and helpers used next to the reply handlers */
 	/** @return Digits only, with "1" in front of exactly 10 digits */
-	static QString spamKey(const QString &number);
+	static QString spamNumberKey(const QString &number);
 	/** @return The last 10 dialable digits (digits, "*", "#"), all of them when fewer */
 	static QString numberKey(const QString &number);
 	/** @return The user part of a SIP address ("sip:"/"sips:" and "@host" dropped) */
@@ -219,6 +220,30 @@ public:
 	static void sortContactRows(QList<QJsonObject> &rows);
 	static void sortNewestFirst(QList<QJsonObject> &rows, const QString &key, bool stable);
 	static void sortClipsNewestFirst(QVariantList &clips);
+
+	/* Contacts, numbers, history */
+	/**
+	 * Match a contact row against a search text.
+	 * @return The number the row matched through (the row's `number` for an
+	 *         empty query), or nothing
+	 */
+	static std::optional<QString> matchContact(const QJsonObject &row, const QString &query);
+	/** @return The row's `numbers`, else its `number` alone when not empty */
+	static QStringList numbersOf(const QJsonObject &row);
+	/** @return {first name, last name}, both empty for a placeholder or no name */
+	static QStringList splitCallerName(const QString &text);
+	/** Apply a contact list ("contacts.changed", or the "contacts.list" reply's data). */
+	void onContacts(const QJsonObject &list);
+	/** Apply a "directory.changed" event. */
+	void onDirectory(const QJsonObject &ev);
+	/** Import a legacy contacts.json once, moving it aside when the core took it. */
+	void migrateLocalContacts();
+	/** Add the local row of a call held back by do-not-disturb ("call.dnd"). */
+	void recordDndCall(const QJsonObject &ev);
+	/** Write the newest 500 local rows to history.json (owner-only). */
+	void saveLocalHistory();
+	/** The call-log list limit sent with "calllog.list". */
+	int callLogLimit() const { return m_callLogLimit; }
 
 	/** Replace the contact and directory rows and rebuild the contact list. */
 	void setContactRows(const QList<QJsonObject> &contacts, const QList<QJsonObject> &directory);
@@ -581,6 +606,9 @@ private:
 	void audioDevicesMap(const QJsonObject &listing);
 	void updateRegistration();
 	void callLogToRows();
+	QString outcomeText(const QJsonObject &entry, const QString &device) const;
+	QString deviceText(const QJsonObject &clip) const;
+	QString callLogAccount(const QJsonObject &entry) const;
 	void updateRinging();
 	void rebuildContactIndex();
 	void applyConversationFilter();

@@ -309,14 +309,3 @@ void CoreBridge::callStatsSummary(const QString &call)
 	m_audioReportLines.append(text);
 	emit audioReportsChanged();
 }
-
-/* Seams the call history and the voice clips fill. */
-void CoreBridge::recordEndedCall(const QJsonObject &row)
-{
-	Q_UNUSED(row);
-}
-
-bool CoreBridge::memoEnabled() const
-{
-	return false;
-}

@@ -181,8 +181,9 @@ void CoreBridge::onCoreReady()
 		m_mic = res.value(QStringLiteral("data")).toObject().toVariantMap();
 		emit micChanged();
 	});
-	notBuilt("migrateLocalContacts");
-	sendCommand(QStringLiteral("contacts.list"), {}, [this](const QJsonObject &) { notBuilt("onContacts"); });
+	migrateLocalContacts();
+	sendCommand(QStringLiteral("contacts.list"), {},
+		    [this](const QJsonObject &res) { onContacts(res.value(QStringLiteral("data")).toObject()); });
 	notBuilt("refreshChat");
 	sendCommand(QStringLiteral("iam.state"), {},
 		    [this](const QJsonObject &res) { onIamState(res.value(QStringLiteral("data")).toObject()); });
@@ -257,7 +258,7 @@ void CoreBridge::eventPass1(const QString &name, const QJsonObject &ev)
 	} else if (name == QLatin1String("dnd.state")) {
 		onDndState(ev);
 	} else if (name == QLatin1String("call.dnd")) {
-		notBuilt("recordDndCall");
+		recordDndCall(ev);
 	} else if (name == QLatin1String("keys.state")) {
 		onKeysState(ev);
 	} else if (name == QLatin1String("settings.rejected")) {
@@ -315,9 +316,9 @@ void CoreBridge::eventPass2(const QString &name, const QJsonObject &ev)
 		m_agents = ev.value(QStringLiteral("agents")).toArray().toVariantList();
 		emit agentsChanged();
 	} else if (name == QLatin1String("directory.changed")) {
-		notBuilt("onDirectory");
+		onDirectory(ev);
 	} else if (name == QLatin1String("contacts.changed")) {
-		notBuilt("onContacts");
+		onContacts(ev);
 	} else if (name == QLatin1String("chat.changed")) {
 		notBuilt("refreshChat");
 	} else if (name == QLatin1String("iam.state")) {

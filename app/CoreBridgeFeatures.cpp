@@ -6,16 +6,6 @@
  */
 #include "CoreBridge.h"
 
-void CoreBridge::watchContact(const QString &contactId, const QString &phoneId, bool watch)
-{
-	notBuilt("watchContact");
-}
-
-void CoreBridge::clearMissedCalls()
-{
-	notBuilt("clearMissedCalls");
-}
-
 void CoreBridge::openChat(const QString &conversation)
 {
 	notBuilt("openChat");
@@ -39,12 +29,6 @@ void CoreBridge::closeChat()
 void CoreBridge::openSmsWith(const QString &number, const QString &from)
 {
 	notBuilt("openSmsWith");
-}
-
-QString CoreBridge::prettyNumber(const QString &number) const
-{
-	notBuilt("prettyNumber");
-	return QString();
 }
 
 QVariantMap CoreBridge::chatPeerDetails() const
@@ -140,156 +124,6 @@ void CoreBridge::sendSuggestion(const QString &kind, const QString &title, const
 void CoreBridge::loadSuggestions()
 {
 	notBuilt("loadSuggestions");
-}
-
-void CoreBridge::saveContact(const QVariantMap &contact)
-{
-	notBuilt("saveContact");
-}
-
-void CoreBridge::deleteContact(const QString &id)
-{
-	notBuilt("deleteContact");
-}
-
-void CoreBridge::setFavorite(const QString &id, bool favorite)
-{
-	notBuilt("setFavorite");
-}
-
-void CoreBridge::clearHistory()
-{
-	notBuilt("clearHistory");
-}
-
-QString CoreBridge::pastedNumber(const QString &text) const
-{
-	notBuilt("pastedNumber");
-	return QString();
-}
-
-bool CoreBridge::memoUnknown(const QString &number) const
-{
-	notBuilt("memoUnknown");
-	return false;
-}
-
-QVariantMap CoreBridge::person(const QString &number) const
-{
-	notBuilt("person");
-	return QVariantMap();
-}
-
-QVariantMap CoreBridge::newContact(const QString &number, const QString &name) const
-{
-	notBuilt("newContact");
-	return QVariantMap();
-}
-
-QVariantMap CoreBridge::contactFor(const QString &number) const
-{
-	notBuilt("contactFor");
-	return QVariantMap();
-}
-
-QVariantMap CoreBridge::memoClipOfCall(const QString &historyId) const
-{
-	notBuilt("memoClipOfCall");
-	return QVariantMap();
-}
-
-QVariantMap CoreBridge::memoClipFor(const QString &number) const
-{
-	notBuilt("memoClipFor");
-	return QVariantMap();
-}
-
-QString CoreBridge::memoNoteFor(const QString &number) const
-{
-	notBuilt("memoNoteFor");
-	return QString();
-}
-
-void CoreBridge::setMemoNote(const QString &number, const QString &text)
-{
-	notBuilt("setMemoNote");
-}
-
-void CoreBridge::playMemo(const QString &clip, const QString &voices)
-{
-	notBuilt("playMemo");
-}
-
-void CoreBridge::stopMemo()
-{
-	notBuilt("stopMemo");
-}
-
-void CoreBridge::deleteMemo(const QString &clip)
-{
-	notBuilt("deleteMemo");
-}
-
-QStringList CoreBridge::memoToSave() const
-{
-	notBuilt("memoToSave");
-	return QStringList();
-}
-
-void CoreBridge::memoDismiss(const QString &number)
-{
-	notBuilt("memoDismiss");
-}
-
-QString CoreBridge::spamOf(const QString &number) const
-{
-	notBuilt("spamOf");
-	return QString();
-}
-
-QString CoreBridge::placeOf(const QString &number)
-{
-	notBuilt("placeOf");
-	return QString();
-}
-
-bool CoreBridge::spamReportable(const QString &number) const
-{
-	notBuilt("spamReportable");
-	return false;
-}
-
-void CoreBridge::markSpam(const QString &number, const QString &note, const QString &clip)
-{
-	notBuilt("markSpam");
-}
-
-void CoreBridge::unmarkSpam(const QString &number)
-{
-	notBuilt("unmarkSpam");
-}
-
-void CoreBridge::deleteHistory(const QString &id)
-{
-	notBuilt("deleteHistory");
-}
-
-QVariantList CoreBridge::searchContacts(const QString &query, int max) const
-{
-	notBuilt("searchContacts");
-	return QVariantList();
-}
-
-bool CoreBridge::contactMatches(const QVariantMap &row, const QString &query) const
-{
-	notBuilt("contactMatches");
-	return false;
-}
-
-QString CoreBridge::normalizeNumber(const QString &text) const
-{
-	notBuilt("normalizeNumber");
-	return QString();
 }
 
 QUrl CoreBridge::attachFolder() const

@@ -29,7 +29,7 @@ bool contactBefore(const QJsonObject &a, const QJsonObject &b)
 
 }
 
-QString CoreBridge::spamKey(const QString &number)
+QString CoreBridge::spamNumberKey(const QString &number)
 {
 	QString digits;
 	for (const QChar c : number) {
@@ -43,11 +43,7 @@ QString CoreBridge::spamKey(const QString &number)
 
 QString CoreBridge::numberKey(const QString &number)
 {
-	QString dialable;
-	for (const QChar c : number) {
-		if ((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('*') || c == QLatin1Char('#'))
-			dialable.append(c);
-	}
+	const QString dialable = dialableDigits(number);
 	return dialable.size() > 10 ? dialable.right(10) : dialable;
 }
 
@@ -116,12 +112,7 @@ void CoreBridge::rebuildContactIndex()
 
 	m_numberIndex.clear();
 	for (const QJsonObject &row : rows) {
-		QStringList numbers;
-		for (const QJsonValue &n : row.value(QStringLiteral("numbers")).toArray())
-			numbers.append(n.toString());
-		if (numbers.isEmpty())
-			numbers.append(row.value(QStringLiteral("number")).toString());
-		for (const QString &n : numbers) {
+		for (const QString &n : numbersOf(row)) {
 			const QString key = numberKey(n);
 			if (!key.isEmpty() && !m_numberIndex.contains(key))
 				m_numberIndex.insert(key, row.value(QStringLiteral("name")).toString());

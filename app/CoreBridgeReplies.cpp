@@ -139,11 +139,6 @@ void CoreBridge::onCallLogList(const QJsonObject &res)
 	emit memoChanged();
 }
 
-void CoreBridge::callLogToRows()
-{
-	notBuilt("callLogToRows");
-}
-
 void CoreBridge::refreshMemo()
 {
 	sendCommand(QStringLiteral("memo.list"), {}, [this](const QJsonObject &res) { onMemoList(res); });
@@ -175,11 +170,11 @@ void CoreBridge::onSpamList(const QJsonObject &res)
 	m_spamConfirmed.clear();
 	for (const QJsonValue &v : data.value(QStringLiteral("mine")).toArray()) {
 		const QJsonObject e = v.toObject();
-		m_spamMine.insert(spamKey(e.value(QStringLiteral("number")).toString()), e.value(QStringLiteral("ref")).toString());
+		m_spamMine.insert(spamNumberKey(e.value(QStringLiteral("number")).toString()), e.value(QStringLiteral("ref")).toString());
 	}
 	for (const QJsonValue &v : data.value(QStringLiteral("confirmed")).toArray()) {
 		const QJsonObject e = v.toObject();
-		m_spamConfirmed.insert(spamKey(e.value(QStringLiteral("number")).toString()),
+		m_spamConfirmed.insert(spamNumberKey(e.value(QStringLiteral("number")).toString()),
 				       e.value(QStringLiteral("label")).toString());
 	}
 	m_spamRevision++;

@@ -220,12 +220,6 @@ QVariantList CoreBridge::callStats(const QString &call) const
 	return m_callStats.value(call);
 }
 
-void CoreBridge::callLogMore()
-{
-	m_callLogLimit += 100;
-	refreshCallLog();
-}
-
 bool CoreBridge::audioReported(const QString &call) const
 {
 	return m_audioReports.contains(call);

@@ -29,29 +29,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_qt_app.h"
+
 Q_IMPORT_QML_PLUGIN(OrKivPlugin)
 
 namespace {
 
 QGuiApplication &app()
 {
-	static int argc = 1;
-	static char name[] = "bench_bridge_language";
-	static char *argv[] = {name, nullptr};
-	static QTemporaryDir home;
-	static bool env = [] {
-		qputenv("QT_QPA_PLATFORM", "offscreen");
-		qputenv("QT_QUICK_BACKEND", "software");
-		qputenv("XDG_DATA_HOME", home.path().toUtf8());
-		qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
-		qputenv("XDG_CACHE_HOME", home.path().toUtf8());
-		return true;
-	}();
-	(void)env;
-	static QGuiApplication a(argc, argv);
-	QCoreApplication::setApplicationName(QStringLiteral("Orvane Kiv"));
-	QCoreApplication::setOrganizationName(QStringLiteral("Orvane"));
-	return a;
+	return benchApp();
 }
 
 void LanguageSwitchWithWindow(benchmark::State &state)

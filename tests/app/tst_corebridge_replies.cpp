@@ -446,9 +446,9 @@ private slots:
 
 	void spamKeys()
 	{
-		QCOMPARE(CoreBridge::spamKey(QStringLiteral("(514) 555-0100")), QStringLiteral("15145550100"));
-		QCOMPARE(CoreBridge::spamKey(QStringLiteral("+1 514 555 0100")), QStringLiteral("15145550100"));
-		QCOMPARE(CoreBridge::spamKey(QStringLiteral("33 1 23 45 67 89")), QStringLiteral("33123456789"));
+		QCOMPARE(CoreBridge::spamNumberKey(QStringLiteral("(514) 555-0100")), QStringLiteral("15145550100"));
+		QCOMPARE(CoreBridge::spamNumberKey(QStringLiteral("+1 514 555 0100")), QStringLiteral("15145550100"));
+		QCOMPARE(CoreBridge::spamNumberKey(QStringLiteral("33 1 23 45 67 89")), QStringLiteral("33123456789"));
 		start();
 		fakecore::script(QStringLiteral("spam.list"), fakecore::ok(obj(R"({"mine":[{"number":"(514) 555-0100","ref":"R"}]})")));
 		QSignalSpy spam(b.get(), &CoreBridge::spamChanged);

@@ -1,0 +1,244 @@
+/**
+ * @file CoreBridgeContacts.cpp  Contacts and the company directory: the rows
+ * of the core's lists, the questions of the pages about who a number belongs
+ * to, the user's edits, and the one-time import of the old contacts file
+ */
+#include "CoreBridge.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QStandardPaths>
+
+namespace {
+
+const QString kNumber = QStringLiteral("number");
+const QString kName = QStringLiteral("name");
+const QString kSource = QStringLiteral("source");
+const QString kContact = QStringLiteral("contact");
+
+/* The phone named by `primary_phone`, else the first one. */
+QJsonObject primaryPhone(const QJsonObject &contact)
+{
+	const QJsonArray phones = contact.value(QStringLiteral("phones")).toArray();
+	const QString primary = contact.value(QStringLiteral("primary_phone")).toString();
+	for (const QJsonValue &p : phones) {
+		if (!primary.isEmpty() && p.toObject().value(QStringLiteral("id")).toString() == primary)
+			return p.toObject();
+	}
+	return phones.isEmpty() ? QJsonObject() : phones.first().toObject();
+}
+
+bool hasKey(const QJsonObject &row, const QString &key)
+{
+	for (const QString &n : CoreBridge::numbersOf(row)) {
+		if (CoreBridge::numberKey(n) == key)
+			return true;
+	}
+	return false;
+}
+
+QString legacyContactsFile()
+{
+	return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/contacts.json");
+}
+
+}
+
+void CoreBridge::onContacts(const QJsonObject &list)
+{
+	QHash<QString, QString> books;
+	for (const QJsonValue &v : list.value(QStringLiteral("books")).toArray()) {
+		const QJsonObject b = v.toObject();
+		books.insert(b.value(QStringLiteral("id")).toString(), b.value(kName).toString());
+	}
+
+	m_contactRows.clear();
+	for (const QJsonValue &v : list.value(QStringLiteral("contacts")).toArray()) {
+		const QJsonObject c = v.toObject();
+		QString book = c.value(QStringLiteral("book")).toString();
+		if (book.isEmpty())
+			book = QStringLiteral("personal");
+		QJsonArray numbers;
+		for (const QJsonValue &p : c.value(QStringLiteral("phones")).toArray()) {
+			const QString n = p.toObject().value(kNumber).toString();
+			if (!n.isEmpty())
+				numbers.append(n);
+		}
+		m_contactRows.append({
+			{QStringLiteral("id"), c.value(QStringLiteral("id")).toString()},
+			{kName, c.value(kName).toString()},
+			{kNumber, primaryPhone(c).value(kNumber).toString()},
+			{QStringLiteral("numbers"), numbers},
+			{QStringLiteral("company"), c.value(QStringLiteral("company")).toString()},
+			{QStringLiteral("favorite"), c.value(QStringLiteral("favorite")).toBool()},
+			{kSource, book == QLatin1String("personal") ? QStringLiteral("local") : QStringLiteral("shared")},
+			{QStringLiteral("bookName"), books.value(book)},
+			{kContact, c},
+		});
+	}
+	rebuildContactIndex();
+}
+
+void CoreBridge::onDirectory(const QJsonObject &ev)
+{
+	m_directoryName = ev.value(kName).toString();
+	m_directoryRows.clear();
+	for (const QJsonValue &v : ev.value(QStringLiteral("entries")).toArray()) {
+		const QJsonObject e = v.toObject();
+		const QString number = e.value(kNumber).toString();
+		m_directoryRows.append({{QStringLiteral("id"), QStringLiteral("dir:") + number},
+					{kName, e.value(kName).toString()},
+					{kNumber, number},
+					{kSource, QStringLiteral("directory")}});
+	}
+	rebuildContactIndex();
+	emit directoryChanged();
+}
+
+QVariantMap CoreBridge::contactFor(const QString &number) const
+{
+	const QString key = numberKey(number);
+	if (key.isEmpty())
+		return {};
+	for (const QJsonObject &row : m_contacts->rows()) {
+		if (hasKey(row, key))
+			return row.value(kContact).toObject().toVariantMap();
+	}
+	return {};
+}
+
+QVariantMap CoreBridge::person(const QString &number) const
+{
+	QVariantMap info{{kNumber, number}, {kName, QString()}, {kSource, QString()}};
+	const QString key = numberKey(number);
+	if (key.isEmpty())
+		return info;
+
+	QString name;
+	for (const QJsonObject &row : m_contacts->rows()) {
+		if (!hasKey(row, key))
+			continue;
+		if (!isNumberLike(row.value(kName).toString()))
+			name = row.value(kName).toString();
+		const QString source = row.value(kSource).toString();
+		info.insert(kSource, source);
+		if (source == QLatin1String("local"))
+			info.insert(kContact, row.value(kContact).toObject().toVariantMap());
+		break;
+	}
+
+	enum { MAX_CALLS = 30 };
+	QVariantList calls;
+	for (const QJsonObject &row : history()->rows()) {
+		if (numberKey(row.value(kNumber).toString()) != key)
+			continue;
+		if (name.isEmpty() && !isNumberLike(row.value(kName).toString()))
+			name = row.value(kName).toString();
+		calls.append(row.toVariantMap());
+		if (calls.size() >= MAX_CALLS)
+			break;
+	}
+	QVariantList texts;
+	for (const QJsonObject &row : m_smsRows) {
+		if (numberKey(row.value(QStringLiteral("peer")).toString()) == key)
+			texts.append(row.toVariantMap());
+	}
+	info.insert(kName, name);
+	info.insert(QStringLiteral("calls"), calls);
+	info.insert(QStringLiteral("texts"), texts);
+	return info;
+}
+
+QVariantList CoreBridge::searchContacts(const QString &query, int max) const
+{
+	QVariantList out;
+	const bool anyQuery = !query.trimmed().isEmpty();
+	for (const QJsonObject &row : m_contacts->rows()) {
+		const std::optional<QString> n = matchContact(row, query);
+		/* A row without a number never matches a text that names it. */
+		if (!n || (anyQuery && n->isEmpty()))
+			continue;
+		QVariantMap m = row.toVariantMap();
+		m.insert(kNumber, *n);
+		out.append(m);
+		if (max > 0 && out.size() >= max)
+			break;
+	}
+	return out;
+}
+
+bool CoreBridge::contactMatches(const QVariantMap &row, const QString &query) const
+{
+	if (query.trimmed().isEmpty())
+		return true;
+	const std::optional<QString> n = matchContact(QJsonObject::fromVariantMap(row), query);
+	return n && !n->isEmpty();
+}
+
+void CoreBridge::saveContact(const QVariantMap &contact)
+{
+	sendCommand(QStringLiteral("contacts.save"), {{kContact, QJsonObject::fromVariantMap(contact)}},
+		    [this](const QJsonObject &res) {
+			    emit contactSaved(res.value(QStringLiteral("ok")).toBool(),
+					      res.value(QStringLiteral("error")).toString());
+		    });
+}
+
+void CoreBridge::deleteContact(const QString &id)
+{
+	sendCommand(QStringLiteral("contacts.delete"), {{QStringLiteral("contact_id"), id}});
+}
+
+void CoreBridge::setFavorite(const QString &id, bool favorite)
+{
+	const QJsonObject row = m_contacts->objectById(id);
+	QJsonObject contact = row.value(kContact).toObject();
+	if (contact.isEmpty())
+		return;
+	/* The name is the core's own computation, not a field of the record. */
+	contact.remove(kName);
+	contact.insert(QStringLiteral("favorite"), favorite);
+	sendCommand(QStringLiteral("contacts.save"), {{kContact, contact}});
+}
+
+void CoreBridge::watchContact(const QString &contactId, const QString &phoneId, bool watch)
+{
+	QJsonObject params{{QStringLiteral("contact_id"), contactId}, {QStringLiteral("watch"), watch}};
+	if (!phoneId.isEmpty())
+		params.insert(QStringLiteral("phone_id"), phoneId);
+	sendCommand(QStringLiteral("contacts.watch"), params, [this](const QJsonObject &res) {
+		if (!res.value(QStringLiteral("ok")).toBool())
+			emit notice(tr("The busy lamp couldn't be changed (%1).")
+					    .arg(res.value(QStringLiteral("error")).toString()));
+	});
+}
+
+void CoreBridge::migrateLocalContacts()
+{
+	const QString path = legacyContactsFile();
+	if (!QFile::exists(path))
+		return;
+	QFile f(path);
+	QByteArray bytes;
+	if (f.open(QIODevice::ReadOnly))
+		bytes = f.readAll();
+	f.close();
+
+	QJsonArray list;
+	for (const QJsonValue &v : QJsonDocument::fromJson(bytes).array()) {
+		const QJsonObject c = v.toObject();
+		const QJsonValue number = c.value(kNumber);
+		if (number.isString() && !number.toString().isEmpty())
+			list.append(QJsonObject{{kName, c.value(kName)}, {kNumber, number}});
+	}
+	sendCommand(QStringLiteral("contacts.import"), {{QStringLiteral("contacts"), list}},
+		    [this, path](const QJsonObject &res) {
+			    if (!res.value(QStringLiteral("ok")).toBool())
+				    return;
+			    const QString done = QFileInfo(path).absolutePath() + QStringLiteral("/contacts.imported.json");
+			    QFile::remove(done);
+			    if (!QFile::rename(path, done))
+				    writeLog(QStringLiteral("warn"), QStringLiteral("contacts.json could not be moved aside"));
+		    });
+}
