@@ -135,12 +135,4 @@ struct BridgeCase
 		fakecore::reset();
 		home.reset();
 	}
-
-	/** Build the bridge, start it on the fake core and let the start settle. */
-	void startBridge()
-	{
-		b = std::make_unique<CoreBridge>();
-		QVERIFY(b->startCore());
-		settleBridge();
-	}
 };

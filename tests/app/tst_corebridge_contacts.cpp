@@ -37,7 +37,7 @@ class TstCoreBridgeContacts : public QObject
 
 	BridgeCase env;
 
-	void start() { env.startBridge(); }
+	void start() { env.startBridge(true); }
 
 private slots:
 	void initTestCase() { QLocale::setDefault(QLocale(QLocale::French, QLocale::Canada)); }

@@ -45,7 +45,7 @@ class TstCoreBridgeHistory : public QObject
 
 	QString historyPath() const { return env.home->dataDir() + QStringLiteral("/history.json"); }
 
-	void start() { env.startBridge(); }
+	void start() { env.startBridge(true); }
 
 	/* Script a "calllog.list" answer and have the bridge ask for it. */
 	void serverLog(const QByteArray &data, bool ok = true)
