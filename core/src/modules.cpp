@@ -32,6 +32,7 @@
 #include "voicemail.h"
 #include "dnd.h"
 #include "forward/forward.h"
+#include "conf/conf.h"
 #include "modules.h"
 
 
@@ -39,7 +40,7 @@ static struct core_module mods[] = {
 	{"log file",                    logfile_init, logfile_close, 34, false},
 	{"settings",                    settings_init, settings_close, 33, false},
 	{"audio device selection",      NULL, NULL, 32, false},
-	{"local conference",            NULL, NULL, 31, false},
+	{"local conference",            conference_init, conference_close, 31, false},
 	{"audio setup assistant",       NULL, NULL, 30, false},
 	{"contacts",                    contacts_init, contacts_close, 29, false},
 	{"team chat",                   NULL, NULL, 21, false},

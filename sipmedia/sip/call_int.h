@@ -132,6 +132,7 @@ struct call {
 	char *xfer_from;        /* id of the call whose peer referred us   */
 	bool refer_sub;         /* we owe the transferor NOTIFYs           */
 	struct sip_request *req_notify; /* the last NOTIFY of that report   */
+	char *focus_uri;        /* the answer's "isfocus" Contact, if any  */
 };
 
 /* State of the call layer (call.cpp) */
@@ -198,6 +199,7 @@ bool call_response_handler(const struct sip_msg *msg, void *arg);
 
 /* Transfer (call_refer.cpp) */
 void call_handle_refer(struct call *call, const struct sip_msg *msg);
+void call_take_focus_uri(struct call *call, const struct sip_msg *msg);
 void call_handle_notify(struct call *call, const struct sip_msg *msg);
 void call_refer_progress(struct call *call, enum bevent_ev ev,
 			 const char *text);

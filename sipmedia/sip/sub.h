@@ -43,6 +43,9 @@ struct evsub_prm {
 	const char *target;   /**< URI subscribed to; NULL: the AOR     */
 	uint32_t expires;     /**< [s] asked for                         */
 	const char *hdrs;     /**< extra headers, each with CRLF, or NULL */
+	const char *method;   /**< NULL: SUBSCRIBE; "REFER": a REFER outside
+				   a dialog (event "refer", expires unused,
+				   hdrs carry Refer-To), never refreshed  */
 };
 
 int  evsub_alloc(struct evsub **subp, struct ua *ua,
