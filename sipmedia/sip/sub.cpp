@@ -284,7 +284,7 @@ static int send_subscribe(struct evsub *sub, uint32_t expires)
 {
 	const char *met = sub->refer ? "REFER" : "SUBSCRIBE";
 	const char *ruri = sub->rtarget ? sub->rtarget : sub->target;
-	char *route = NULL;
+	char *route = NULL, *evh = NULL;
 	struct uri uri;
 	bool dst = false;
 	struct mbuf *mb;
@@ -307,28 +307,19 @@ static int send_subscribe(struct evsub *sub, uint32_t expires)
 	if (err)
 		goto out;
 
-	sub->req = (struct sip_request *)mem_deref(sub->req);
-	if (sub->refer) {
-		err = sip_requestf(&sub->req, subs.sip, true, met, ruri,
-				   dst ? &uri : NULL, NULL, send_handler,
-				   response_handler, sub,
-				   "%b%s%s%s"
-				   "%s"
-				   "Allow: " SIPUA_ALLOW "\r\n"
-				   "Content-Length: 0\r\n\r\n",
-				   mb->buf, mb->end,
-				   route ? "Route: <" : "",
-				   route ? route : "",
-				   route ? ";lr>\r\n" : "",
-				   sub->hdrs ? sub->hdrs : "");
+	/* a REFER's subscription is implicit: no Event, no Expires */
+	if (!sub->refer)
+		err = re_sdprintf(&evh, "Event: %s\r\nExpires: %u\r\n",
+				  sub->event, expires);
+	if (err)
 		goto out;
-	}
+
+	sub->req = (struct sip_request *)mem_deref(sub->req);
 	err = sip_requestf(&sub->req, subs.sip, true, met, ruri,
 			   dst ? &uri : NULL, NULL, send_handler,
 			   response_handler, sub,
 			   "%b%s%s%s"
-			   "Event: %s\r\n"
-			   "Expires: %u\r\n"
+			   "%s"
 			   "%s"
 			   "Allow: " SIPUA_ALLOW "\r\n"
 			   "Content-Length: 0\r\n\r\n",
@@ -336,8 +327,9 @@ static int send_subscribe(struct evsub *sub, uint32_t expires)
 			   route ? "Route: <" : "",
 			   route ? route : "",
 			   route ? ";lr>\r\n" : "",
-			   sub->event, expires, sub->hdrs ? sub->hdrs : "");
+			   evh ? evh : "", sub->hdrs ? sub->hdrs : "");
  out:
+	mem_deref(evh);
 	mem_deref(route);
 	mem_deref(mb);
 	return err;

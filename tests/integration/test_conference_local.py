@@ -8,20 +8,12 @@ import os
 import subprocess
 import threading
 import time
-import wave
 
 from core_phone import CorePhone, account
 from media_helpers import tone
+from test_calls_basic import write_wav
 
 NO_DSP = {"echo_cancel": False, "noise_suppression": False, "auto_gain": False}
-
-
-def write_wav(path, samples, rate=48000):
-    with wave.open(str(path), "wb") as w:
-        w.setnchannels(1)
-        w.setsampwidth(2)
-        w.setframerate(rate)
-        w.writeframes(samples.tobytes())
 
 
 def read_wav(path):

@@ -251,17 +251,27 @@ static int cmd_merge(const struct odict *params, struct odict **resultp,
 }
 
 
+/* The command's "call", or NULL with "no_call" */
+static struct call *lookup(const struct odict *params, const char **codep)
+{
+	struct call *call = uag_call_find(odict_string(params, "call"));
+
+	if (!call)
+		*codep = "no_call";
+
+	return call;
+}
+
+
 static int cmd_add(const struct odict *params, struct odict **resultp,
 		   const char **codep)
 {
-	struct call *call = uag_call_find(odict_string(params, "call"));
+	struct call *call = lookup(params, codep);
 	int err;
 	(void)resultp;
 
-	if (!call) {
-		*codep = "no_call";
+	if (!call)
 		return ENOENT;
-	}
 	if (call_state(call) != CALL_STATE_ESTABLISHED) {
 		*codep = "invalid";
 		return EINVAL;
@@ -286,14 +296,12 @@ static int cmd_add(const struct odict *params, struct odict **resultp,
 static int cmd_split(const struct odict *params, struct odict **resultp,
 		     const char **codep)
 {
-	struct call *call = uag_call_find(odict_string(params, "call"));
+	struct call *call = lookup(params, codep);
 	int err;
 	(void)resultp;
 
-	if (!call) {
-		*codep = "no_call";
+	if (!call)
 		return ENOENT;
-	}
 	if (confsrv_is_room_call(call)) {
 		*codep = "not_supported";
 		return ENOTSUP;
