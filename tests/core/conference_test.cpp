@@ -16,6 +16,8 @@
 #include "conf/conf.h"
 #include "conf/conf_int.h"
 #include "conf/confinfo.h"
+#include "settings.h"
+#include "store.h"
 #include "core_fixture.h"
 
 
@@ -232,6 +234,9 @@ protected:
 
 		ASSERT_EQ(0, libre_init());
 		core_event_handler_set(EventLog::handler, &events);
+		store_reset();
+		store_set_dir(dir.path().c_str());
+		ASSERT_EQ(0, settings_init());
 		saved = *audio_config();
 		ASSERT_EQ(0, audio_media_load_all(nullptr));
 		str_ncpy(audio_config()->src_mod, "null", 32);
@@ -272,6 +277,8 @@ protected:
 		mem_deref(sink);
 		audio_media_unload_all();
 		*audio_config() = saved;
+		settings_close();
+		store_set_dir(NULL);
 		core_event_handler_set(NULL, NULL);
 		libre_close();
 	}
@@ -297,6 +304,7 @@ protected:
 		return r.empty() ? "" : r.back();
 	}
 
+	TempDir dir;
 	struct sip *sip = nullptr;
 	struct udp_sock *sink = nullptr;
 	struct ua *line1 = nullptr, *line2 = nullptr;
@@ -315,6 +323,28 @@ TEST_F(Merge, NineCallsAreRefusedBeforeAnyIsHeldOrDialled)
 
 	EXPECT_EQ(ENOSPC, confsrv_merge(calls.data(), calls.size(), &code));
 	expect_untouched();
+}
+
+
+TEST_F(Merge, AtMostEightWaitForTheRoomAndAMergeBeyondQueuesNothing)
+{
+	const char *code = NULL;
+
+	/* the factory never answers: the two calls wait for the room */
+	ASSERT_EQ(0, confsrv_merge(calls.data(), 2, &code));
+	ASSERT_TRUE(confsrv_active());
+	EXPECT_EQ(11u, list_count(call_list()));
+
+	/* seven more would make nine: refused, none of them queued */
+	EXPECT_EQ(ENOSPC, confsrv_merge(calls.data() + 2, 7, &code));
+	EXPECT_EQ(0, confsrv_merge(calls.data() + 2, 6, &code));
+	EXPECT_EQ(ENOSPC, confsrv_merge(calls.data() + 8, 1, &code));
+	EXPECT_EQ(11u, list_count(call_list()));
+	EXPECT_FALSE(audio_is_conference(call_audio(calls[8])));
+
+	struct call *two[] = {other};
+	EXPECT_EQ(EXDEV, confsrv_merge(two, 1, &code));
+	EXPECT_STREQ("not_same_line", code);
 }
 
 
