@@ -2,14 +2,17 @@
 is at once the two participants, the conference factory and the room: the
 factory URI, the "isfocus" Contact, the REFERs into the room, the
 "conference" subscription and its participant list, removal by REFER with
-"method=BYE", and every fallback to local mixing."""
+"method=BYE", and every fallback to local mixing. SIPp far ends stand for
+the participants once, with the scripted far end as factory and room."""
 import re
 import threading
+import time
 
 import pytest
 
 from core_phone import CorePhone
 from harness.sippeer import Dialog, RtpPeer, SipPeer, sdp
+from test_calls_sipp import SIPP, finish, free_port, scen, sipp
 
 ROOM = "adhoc-42"
 
@@ -266,3 +269,47 @@ def test_fallback_mixes_here(rig, mode, factory, reason):
     assert r[ab]["conference"] and r[ac]["conference"]
     for cid in (ab, ac):
         assert p.call("call.hangup", call=cid)["ok"]
+
+
+@pytest.mark.skipif(not SIPP, reason="sipp is not installed")
+def test_sipp_participants_are_referred_into_the_room(tmp_path):
+    """SIPp far ends as the participants (each answers the REFER with 202
+    and a NOTIFY "200 OK"); the scripted far end is only factory and room,
+    named by a full factory URI."""
+    peer = ConfServer()
+    pb, pc = free_port(), free_port()
+    sb = sipp(scen("uas_conf_participant.xml"), pb)
+    sc = sipp(scen("uas_conf_participant.xml"), pc)
+    try:
+        with CorePhone(tmp_path / "a", {"log_level": "info"}) as p:
+            assert p.call("account.add", account={
+                "id": "alice", "uri": "sip:alice@orkiv.test", "password": "x",
+                "register": False})["ok"]
+            assert p.call("settings.set", key="calls.conference", value="server")["ok"]
+            factory = f"sip:orconf-adhoc@127.0.0.1:{peer.port}"
+            assert p.call("settings.set", key="calls.conference_factory", value=factory)["ok"]
+            time.sleep(0.3)
+            ab = dial(p, f"sip:bob@127.0.0.1:{pb}")
+            ac = dial(p, f"sip:carol@127.0.0.1:{pc}")
+            m = p.mark()
+            assert p.call("conference.merge", calls=[ab, ac])["ok"]
+            inv = peer.wait(lambda x: x.is_request and x.method == "INVITE", 10, 0)
+            assert inv.ruri == factory
+            for cid in (ab, ac):
+                ended = state(p, "ended", m, cid)
+                assert ended["reason"] == "Call transferred"
+            sub = peer.wait(lambda x: x.is_request and x.method == "SUBSCRIBE", 10, 0)
+            assert sub.header("event") == "conference"
+            finish(sb)
+            finish(sc)
+            m = p.mark()
+            peer.room_notify(info(1, (f"sip:{ROOM}@conf", "Conference"),
+                                  (f"sip:bob@127.0.0.1:{pb}", "Outbound Call")))
+            ev = changed(p, lambda e: len(e["participants"]) == 2, m)
+            assert [x["name"] for x in ev["participants"]] == ["Conference", "bob"]
+            assert p.call("conference.end")["ok"]
+    finally:
+        for s in (sb, sc):
+            if s.poll() is None:
+                s.kill()
+        peer.close()
