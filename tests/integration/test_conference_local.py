@@ -236,13 +236,22 @@ def test_commands_refuse_mark_resume_split_end(kamailio, tmp_path):
         assert not r[ab2]["on_hold"] and not r[ab2]["conference"], r
         assert a.call("conference.split", call="nope")["error"] == "no_call"
 
-        # end hangs up the two members without end tones; the split call stays
+        # add it back: it takes the focus and every member talks again
+        ma = a.mark()
+        assert a.call("conference.add", call=ab2)["ok"]
+        a.wait(lambda e: e["ev"] == "conference.changed" and len(e["calls"]) == 3, 5, ma)
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline and any(x["on_hold"] for x in records(a).values()):
+            time.sleep(0.1)
+        r = records(a)
+        assert all(x["conference"] and not x["on_hold"] for x in r.values()), r
+
+        # end hangs up every member without end tones
         ma = a.mark()
         assert a.call("conference.end")["ok"]
-        for cid in (ab, ac):
+        for cid in (ab, ac, ab2):
             state(a, "ended", ma, cid)
-        assert list(records(a)) == [ab2]
+        assert records(a) == {}
         logs = a.logs()
-        assert f"endtone: {ab} ended" not in logs and f"endtone: {ac} ended" not in logs
-        assert a.call("call.hangup", call=ab2)["ok"]
-        state(a, "ended", ma, ab2)
+        for cid in (ab, ac, ab2):
+            assert f"endtone: {cid} ended" not in logs
