@@ -33,6 +33,9 @@
 #include "dnd.h"
 #include "forward/forward.h"
 #include "conf/conf.h"
+#include "dialog/dialog.h"
+#include "keys/keys.h"
+#include "agent/agent.h"
 #include "modules.h"
 
 
@@ -48,7 +51,7 @@ static struct core_module mods[] = {
 	{"cell-phone and redirect",     cell_init, cell_close, 23, false},
 	{"provider notices",            notices_init, notices_close, 24, false},
 	{"server call history",         calllog_init, calllog_close, 25, false},
-	{"agent status",                NULL, NULL, 26, false},
+	{"agent status",                agent_init, agent_close, 26, false},
 	{"identity sign-in",            iam_init, iam_close, 28, false},
 	{"text messages",               NULL, NULL, 27, false},
 	{"provisioning",                prov_init, prov_close, 20, false},
@@ -58,11 +61,11 @@ static struct core_module mods[] = {
 	{"push",                        push_init, push_close, 17, false},
 	{"visual voicemail",            vmstore_init, vmstore_close, 15, false},
 	{"call forwarding",             forward_init, forward_close, 14, false},
-	{"busy lamps",                  NULL, NULL, 13, false},
+	{"busy lamps",                  dialog_init, dialog_close, 13, false},
 	{"caller-id choice",            callerid_init, callerid_close, 12, false},
 	{"transfer and redirect",       callxfer_init, callxfer_close, 11, false},
 	{"do-not-disturb",              dnd_init, dnd_close, 10, false},
-	{"programmable keys",           NULL, NULL, 9, false},
+	{"programmable keys",           keys_init, keys_close, 9, false},
 	{"device watcher",              NULL, NULL, 8, false},
 	{"feedback",                    feedback_init, feedback_close, 7, false},
 	{"server failover",             failover_init, failover_close, 6, false},

@@ -45,7 +45,9 @@ Notices (/v1/notices..., control /_fake/notices), LineSettings (/v1/cell,
 (/v1/voicemail/..., control POST/GET /_fake/voicemail), ShareLinks
 (/v1/shares..., control /_fake/shares) and
 provider_contacts.ContactService (POST /v1/contacts/changes, GET
-/v1/contacts?since=, control POST/GET /_fake/contacts).
+/v1/contacts?since=, control POST/GET /_fake/contacts) and
+provider_agent.AgentService (POST /v1/agent/{id}/status, control POST/GET
+/_fake/agent).
 """
 import argparse
 import asyncio
@@ -65,6 +67,10 @@ try:
     from provider_contacts import ContactService
 except ImportError:  # imported as a package module
     from .provider_contacts import ContactService
+try:
+    from provider_agent import AgentService
+except ImportError:  # imported as a package module
+    from .provider_agent import AgentService
 
 
 def b64url(data):
@@ -708,6 +714,7 @@ class Provider:
         self.enabled = False
         self.calls = CallLog()
         self.contacts = ContactService()
+        self.agent = AgentService()
         self.spam = SpamService()
         self.places = PlacesService()
         self.notices = Notices()
@@ -860,6 +867,11 @@ class Provider:
             if path.startswith("/v1/notices"):
                 return self.notices.handle(m, raw_path, body)
             return self.lines.handle(m, path, request.query, body)
+        if path.startswith("/v1/agent/"):
+            if self.device_of(request) is None:
+                return err401
+            return await self.agent.handle(m, request.raw_path.split("?", 1)[0],
+                                           body if isinstance(body, dict) else {})
         if path.startswith("/v1/share-uploads/"):
             # upload URLs carry their own authority: no device check
             return await self.shares.upload(request, request.raw_path.split("?", 1)[0], raw)
@@ -1008,6 +1020,9 @@ def make_app(fake, scheme):
             return web.json_response(prov.calls.state())
         if action == "contacts" and request.method == "POST":
             return web.json_response(prov.contacts.control(await request.json()))
+        if action == "agent":
+            return web.json_response(prov.agent.control(await request.json())
+                                     if request.method == "POST" else prov.agent.state())
         if action == "contacts" and request.method == "GET":
             return web.json_response(prov.contacts.state())
         if action == "spam" and request.method == "POST":

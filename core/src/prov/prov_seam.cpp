@@ -28,6 +28,7 @@
 #include "spam/spam.h"
 #include "places/places.h"
 #include "notices/notices.h"
+#include "agent/agent.h"
 #include "prov_int.h"
 
 
@@ -290,6 +291,7 @@ void prov_cloud_apply_config(const struct odict *config)
 	contacts_apply_config(config);
 	calllog_apply_config(config);
 	notices_apply_config(config);
+	agent_apply_config(config);
 
 	for (i = 0; i < ARRAY_SIZE(counters); i++) {
 		const struct odict_entry *e = odict_lookup(config,
@@ -309,6 +311,7 @@ void prov_cloud_reset(void)
 {
 	contacts_reset();
 	calllog_reset();
+	agent_reset();
 	debug("prov: cloud modules reset\n");
 }
 
