@@ -62,6 +62,13 @@ def connect(a, far, user):
     return r["data"]["call"], inc["call"]
 
 
+def until(pred, timeout=5.0):
+    """Polls pred every 100 ms until it holds or timeout [s] passed."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline and not pred():
+        time.sleep(0.1)
+
+
 def remote_hold(phone, hold, start, timeout=10):
     return phone.wait(lambda e: e["ev"] == "call.remote_hold" and e["hold"] == hold,
                       timeout, start)
@@ -199,9 +206,7 @@ def test_commands_refuse_mark_resume_split_end(kamailio, tmp_path):
         ma = a.mark()
         assert a.call("conference.merge")["ok"]
         a.wait(lambda e: e["ev"] == "conference.changed" and len(e["calls"]) == 3, 5, ma)
-        deadline = time.monotonic() + 5
-        while time.monotonic() < deadline and any(r["on_hold"] for r in records(a).values()):
-            time.sleep(0.1)
+        until(lambda: not any(r["on_hold"] for r in records(a).values()))
         r = records(a)
         assert all(x["conference"] and not x["on_hold"] for x in r.values()), r
         lst = a.call("conference.list")["data"]
@@ -210,14 +215,9 @@ def test_commands_refuse_mark_resume_split_end(kamailio, tmp_path):
         # two members held; "call.hold" false on one brings back both
         assert a.call("call.hold", call=ab, hold=True)["ok"]
         assert a.call("call.hold", call=ac, hold=True)["ok"]
-        deadline = time.monotonic() + 5
-        while time.monotonic() < deadline and not (records(a)[ab]["on_hold"] and
-                                                    records(a)[ac]["on_hold"]):
-            time.sleep(0.1)
+        until(lambda: (records(a)[ab]["on_hold"] and records(a)[ac]["on_hold"]))
         assert a.call("call.hold", call=ab, hold=False)["ok"]
-        deadline = time.monotonic() + 5
-        while time.monotonic() < deadline and any(x["on_hold"] for x in records(a).values()):
-            time.sleep(0.1)
+        until(lambda: not any(x["on_hold"] for x in records(a).values()))
         r = records(a)
         assert not any(x["on_hold"] for x in r.values()), r
         assert not any(x["silenced"] for x in r.values()), r
@@ -227,10 +227,7 @@ def test_commands_refuse_mark_resume_split_end(kamailio, tmp_path):
         assert a.call("conference.split", call=ab2)["ok"]
         ev = a.wait(lambda e: e["ev"] == "conference.changed", 5, ma)
         assert sorted(ev["calls"]) == sorted([ab, ac])
-        deadline = time.monotonic() + 5
-        while time.monotonic() < deadline and not (records(a)[ab]["on_hold"] and
-                                                    records(a)[ac]["on_hold"]):
-            time.sleep(0.1)
+        until(lambda: (records(a)[ab]["on_hold"] and records(a)[ac]["on_hold"]))
         r = records(a)
         assert r[ab]["on_hold"] and r[ac]["on_hold"] and r[ab]["conference"], r
         assert not r[ab2]["on_hold"] and not r[ab2]["conference"], r
@@ -240,9 +237,7 @@ def test_commands_refuse_mark_resume_split_end(kamailio, tmp_path):
         ma = a.mark()
         assert a.call("conference.add", call=ab2)["ok"]
         a.wait(lambda e: e["ev"] == "conference.changed" and len(e["calls"]) == 3, 5, ma)
-        deadline = time.monotonic() + 5
-        while time.monotonic() < deadline and any(x["on_hold"] for x in records(a).values()):
-            time.sleep(0.1)
+        until(lambda: not any(x["on_hold"] for x in records(a).values()))
         r = records(a)
         assert all(x["conference"] and not x["on_hold"] for x in r.values()), r
 
