@@ -199,3 +199,11 @@ class ProviderFake:
 
     def shares_state(self):
         return self._control("GET", "/_fake/shares")
+
+    def chat(self, **control):
+        """Changes the team chat service (me, mine, post, fail, hold...; see
+        provider_chat.ChatService) and returns its state."""
+        return self._control("POST", "/_fake/chat", control)
+
+    def chat_state(self):
+        return self._control("GET", "/_fake/chat")

@@ -25,6 +25,7 @@
 #include "push.h"
 #include "calllog/calllog.h"
 #include "contacts/contacts.h"
+#include "chat/chat.h"
 #include "spam/spam.h"
 #include "places/places.h"
 #include "notices/notices.h"
@@ -289,6 +290,7 @@ void prov_cloud_apply_config(const struct odict *config)
 	size_t i;
 
 	contacts_apply_config(config);
+	chat_apply_config(config);
 	calllog_apply_config(config);
 	notices_apply_config(config);
 	agent_apply_config(config);
@@ -310,6 +312,7 @@ void prov_cloud_apply_config(const struct odict *config)
 void prov_cloud_reset(void)
 {
 	contacts_reset();
+	chat_reset();
 	calllog_reset();
 	agent_reset();
 	debug("prov: cloud modules reset\n");
