@@ -19,6 +19,7 @@ static const struct mod_export *const modv[] = {
 	&exports_ausine,
 	&exports_aufile,
 	&exports_pulse,
+	&exports_mixminus,
 	&exports_mwi,
 };
 

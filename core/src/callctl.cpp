@@ -21,6 +21,7 @@
 #include "callctl.h"
 #include "callxfer/callxfer.h"
 #include "callerid.h"
+#include "conf/conf.h"
 
 
 enum {
@@ -169,11 +170,12 @@ static void focus_apply_one(struct call *c, struct call *f)
 	case CALL_STATE_OUTGOING:
 	case CALL_STATE_RINGING:
 	case CALL_STATE_EARLY:
-		silence(c);
+		if (!conference_both_in(c, f))
+			silence(c);
 		break;
 
 	case CALL_STATE_ESTABLISHED:
-		if (held_or_pending(c))
+		if (conference_both_in(c, f) || held_or_pending(c))
 			break;
 		silence(c);
 		(void)do_hold(c, true);
@@ -392,6 +394,10 @@ int cmd_call_hold(struct CommandContext *ctx)
 	focus_set(call);
 	focus_apply();
 
+	/* one member resumed brings the whole conference back */
+	if (audio_is_conference(call_audio(call)))
+		return conference_resume_all();
+
 	return do_hold(call, false);
 }
 
@@ -558,7 +564,7 @@ void cmd_call_established(struct call *call)
 	f = uag_call_find(cc.focus);
 	if (!f || call_state(f) == CALL_STATE_TERMINATED)
 		return;
-	if (held_or_pending(f))
+	if (held_or_pending(f) || conference_both_in(call, f))
 		return;
 
 	info("orkiv: %s connected while %s has the focus: holding it\n",

@@ -82,7 +82,8 @@ int call_to_json(struct odict **op, const struct call *call)
 			       call_is_onhold(call));
 	err |= odict_entry_add(o, "silenced", ODICT_BOOL,
 			       cmd_call_silenced(call));
-	err |= odict_entry_add(o, "conference", ODICT_BOOL, false);
+	err |= odict_entry_add(o, "conference", ODICT_BOOL,
+			       audio_is_conference(call_audio(call)));
 	err |= odict_entry_add(o, "duration", ODICT_INT,
 			       (int64_t)call_duration(call));
 	err |= display_record_fields(call, o);

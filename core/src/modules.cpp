@@ -33,6 +33,7 @@
 #include "voicemail.h"
 #include "dnd.h"
 #include "forward/forward.h"
+#include "conf/conf.h"
 #include "dialog/dialog.h"
 #include "keys/keys.h"
 #include "agent/agent.h"
@@ -44,7 +45,7 @@ static struct core_module mods[] = {
 	{"log file",                    logfile_init, logfile_close, 34, false},
 	{"settings",                    settings_init, settings_close, 33, false},
 	{"audio device selection",      audio_select_init, audio_select_close, 32, false},
-	{"local conference",            NULL, NULL, 31, false},
+	{"local conference",            conference_init, conference_close, 31, false},
 	{"audio setup assistant",       audiosetup_init, audiosetup_close, 30, false},
 	{"contacts",                    contacts_init, contacts_close, 29, false},
 	{"team chat",                   chat_init, chat_close, 21, false},

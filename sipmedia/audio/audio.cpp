@@ -13,6 +13,7 @@
 #include "audio/audio.h"
 #include "audio/authread.h"
 #include "audio/resamp.h"
+#include "audio/mixminus.h"
 
 enum {
 	TX_MAX_PACKETS = 8,        /* transmit buffer beyond the prime */
@@ -49,6 +50,7 @@ struct audio {
 	void *tap_st;
 
 	std::atomic<bool> muted{false};
+	std::atomic<bool> conference{false};  /* marked: mixed with the others */
 	std::atomic<bool> tx_off{false};  /* direction: send nothing      */
 
 	/* transmit mutex: buffer, converter, telephone events */
@@ -115,6 +117,9 @@ static void audio_destructor(void *arg)
 	struct audio *a = (struct audio *)arg;
 
 	stop_media(a);
+	/* no media thread passes this object any more */
+	mixminus_leave(a);
+	aurecv_set_mix_key(a->rx, NULL);
 	a->strm = (struct stream *)mem_deref(a->strm);
 	a->rx = aurecv_deref(a->rx);
 	mem_deref(a->enc);
@@ -590,6 +595,45 @@ bool audio_ismuted(const struct audio *a)
 
 
 /**
+ * Mark or unmark the call's audio as part of the local conference (core
+ * thread). A marked call sends the local capture plus what every other
+ * marked call receives; its own player goes on playing what it receives.
+ * The mark stays even when the mix cannot take the call.
+ *
+ * @param a   Audio object
+ * @param on  True to mark
+ *
+ * @return 0, or the mixer's error (ENOSYS without the "mixminus" module)
+ */
+int audio_set_conference(struct audio *a, bool on)
+{
+	int err = 0;
+
+	if (!a)
+		return EINVAL;
+
+	if (on) {
+		err = mixminus_join(a, a->cfg.srate, a->cfg.ch);
+		aurecv_set_mix_key(a->rx, err ? NULL : a);
+		a->conference = true;
+	}
+	else {
+		a->conference = false;
+		aurecv_set_mix_key(a->rx, NULL);
+		mixminus_leave(a);
+	}
+
+	return err;
+}
+
+
+bool audio_is_conference(const struct audio *a)
+{
+	return a ? a->conference.load() : false;
+}
+
+
+/**
  * Start or end a telephone event (core thread); the packets are sent by
  * the "Audio TX" thread in place of audio
  */
@@ -685,6 +729,8 @@ void audio_src_read(struct auframe *af, void *arg)
 		a->echo->capture(a->echo_st, af);
 	if (muted)
 		auframe_mute(af);
+	if (a->conference.load())
+		mixminus_mix(a, af);
 	if (a->tap_st && a->tap->captured)
 		a->tap->captured(a->tap_st, af, true);
 

@@ -100,6 +100,8 @@ int  audio_set_source(struct audio *a, const char *mod, const char *dev);
 int  audio_set_player(struct audio *a, const char *mod, const char *dev);
 void audio_mute(struct audio *a, bool muted);
 bool audio_ismuted(const struct audio *a);
+int  audio_set_conference(struct audio *a, bool on);
+bool audio_is_conference(const struct audio *a);
 int  audio_send_telev(struct audio *a, int event, bool end);
 int  audio_send_digit(struct audio *a, char key);
 int  audio_set_encoder_param(struct audio *a,

@@ -3,6 +3,7 @@
  */
 #include "audio/audio.h"
 #include "audio/audio_mods.h"
+#include "audio/mixminus.h"
 
 
 static int opus_init(void)
@@ -21,6 +22,7 @@ MOD_CLOSE(null_close, audrv_null_close)
 MOD_CLOSE(ausine_close, audrv_ausine_close)
 MOD_CLOSE(aufile_close, audrv_aufile_close)
 MOD_CLOSE(pulse_close, audrv_pulse_close)
+MOD_CLOSE(mixminus_close, mixminus_disable)
 
 
 const struct mod_export exports_g711 = {
@@ -35,11 +37,13 @@ const struct mod_export exports_aufile = {
 	"aufile", "audio driver", audrv_aufile_init, aufile_close};
 const struct mod_export exports_pulse = {
 	"pulse", "audio driver", audrv_pulse_init, pulse_close};
+const struct mod_export exports_mixminus = {
+	"mixminus", "audio mixer", mixminus_enable, mixminus_close};
 
 
 static const struct mod_export *const all[] = {
 	&exports_g711, &exports_opus, &exports_null,
-	&exports_ausine, &exports_aufile, &exports_pulse,
+	&exports_ausine, &exports_aufile, &exports_pulse, &exports_mixminus,
 };
 
 

@@ -15,3 +15,4 @@ extern const struct mod_export exports_null;
 extern const struct mod_export exports_ausine;
 extern const struct mod_export exports_aufile;
 extern const struct mod_export exports_pulse;
+extern const struct mod_export exports_mixminus;

@@ -13,6 +13,7 @@
 
 #include "audio/aurecv.h"
 #include "audio/aucodec.h"
+#include "audio/mixminus.h"
 #include "audio/audrv.h"
 #include "audio/authread.h"
 #include "audio/aref.h"
@@ -170,6 +171,7 @@ struct aurecv {
 	uint64_t concealed_frames;   /* of released states */
 	struct RecvJitterStats st;
 	bool first_frame_done;
+	std::atomic<const void *> mix_key{nullptr};  /* local conference */
 
 	struct auplay_st *play;
 	uint32_t play_srate;     /* the player's format: the configured one, */
@@ -1147,6 +1149,10 @@ void aurecv_player_write(struct auframe *af, void *arg)
 
 	aurecv_fill_frame(rx, af);
 
+	const void *key = rx->mix_key.load();
+	if (key)
+		mixminus_played(key, af);
+
 	if (!rx->first_frame_done) {
 		rx->first_frame_done = true;
 		if (af->srate != rx->play_srate || af->ch != rx->play_ch)
@@ -1164,6 +1170,13 @@ void aurecv_player_write(struct auframe *af, void *arg)
 		rx->echo->render(rx->echo_st, af);
 	if (rx->tap_st && rx->tap && rx->tap->played)
 		rx->tap->played(rx->tap_st, af);
+}
+
+
+void aurecv_set_mix_key(struct aurecv *rx, const void *key)
+{
+	if (rx)
+		rx->mix_key = key;
 }
 
 

@@ -92,6 +92,10 @@ bool aurecv_has_jb(const struct aurecv *rx);
 int  aurecv_jb_stats(struct aurecv *rx, struct aurecv_jb_stats *st);
 void aurecv_flush(struct aurecv *rx);
 
+/* Core thread: the local conference member whose mix gets what the
+ * player plays (NULL: none) */
+void aurecv_set_mix_key(struct aurecv *rx, const void *key);
+
 int  aurecv_start_player(struct aurecv *rx, const char *module,
 			 const char *device);
 void aurecv_stop_player(struct aurecv *rx);

@@ -69,6 +69,7 @@ static void destructor(void *arg)
 		call->early_prev->early_of = NULL;
 	if (call->early_of)
 		call->early_of->early_prev = NULL;
+	mem_deref(call->focus_uri);
 }
 
 
@@ -652,6 +653,40 @@ const struct sa *call_media_raddr(const struct call *call)
 {
 	return call && sa_isset(&call->media_raddr, SA_ALL)
 		? &call->media_raddr : NULL;
+}
+
+
+/**
+ * Keep the answer's Contact as the focus URI when it carries the feature
+ * parameter "isfocus" in its header or URI parameters (RFC 4579)
+ *
+ * @param call  Outgoing call that is being established
+ * @param msg   Its 2xx
+ */
+void call_take_focus_uri(struct call *call, const struct sip_msg *msg)
+{
+	const struct sip_hdr *hdr = sip_msg_hdr(msg, SIP_HDR_CONTACT);
+	struct sip_addr addr;
+	struct pl val;
+	char *uri = NULL;
+
+	if (!call || !hdr || sip_addr_decode(&addr, &hdr->val))
+		return;
+	if (msg_param_exists(&addr.params, "isfocus", &val) &&
+	    msg_param_exists(&addr.uri.params, "isfocus", &val))
+		return;
+	if (pl_strdup(&uri, &addr.auri))
+		return;
+
+	mem_deref(call->focus_uri);
+	call->focus_uri = uri;
+}
+
+
+/** The focus URI of an established outgoing call, or NULL */
+const char *call_focus_uri(const struct call *call)
+{
+	return call ? call->focus_uri : NULL;
 }
 
 

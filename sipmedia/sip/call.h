@@ -113,3 +113,4 @@ struct ua *call_get_ua(const struct call *call);
 const char *call_state_name(enum call_state st);
 const struct sip_msg *call_invite_msg(const struct call *call);
 const struct sa *call_media_raddr(const struct call *call);
+const char *call_focus_uri(const struct call *call);

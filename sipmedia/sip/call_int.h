@@ -141,6 +141,7 @@ struct call {
 					   (still in req) go to it          */
 	struct call *early_of;          /* stand-in: the call it serves; each
 					   clears the other's link as it goes */
+	char *focus_uri;        /* the answer's "isfocus" Contact, if any  */
 };
 
 /* State of the call layer (call.cpp) */
@@ -207,6 +208,7 @@ bool call_response_handler(const struct sip_msg *msg, void *arg);
 
 /* Transfer (call_refer.cpp) */
 void call_handle_refer(struct call *call, const struct sip_msg *msg);
+void call_take_focus_uri(struct call *call, const struct sip_msg *msg);
 void call_handle_notify(struct call *call, const struct sip_msg *msg);
 void call_refer_progress(struct call *call, enum bevent_ev ev,
 			 const char *text);

@@ -451,6 +451,7 @@ void call_invite_resp_handler(int err, const struct sip_msg *msg,
 
 		call->state = CALL_STATE_ESTABLISHED;
 		call->time_est = tmr_jiffies();
+		call_take_focus_uri(call, msg);
 		call_emit(call, BEVENT_CALL_ESTABLISHED, msg, NULL);
 		return;
 	}

@@ -38,6 +38,7 @@ struct evsub {
 	char *cuser;
 	char contact[160];         /* our Contact of the last request   */
 	uint32_t expires;          /* [s] asked for                      */
+	bool refer;                /* a REFER's implicit subscription    */
 	unsigned auth_tries;
 	bool established;
 	bool terminated;
@@ -143,7 +144,7 @@ static void destructor(void *arg)
 
 	tmr_cancel(&sub->tmr);
 	list_unlink(&sub->le);
-	if (sub->established && !sub->terminated)
+	if (sub->established && !sub->terminated && !sub->refer)
 		unsubscribe(sub);
 
 	mem_deref(sub->req);
@@ -254,7 +255,8 @@ static void response_handler(int err, const struct sip_msg *msg, void *arg)
 	}
 
 	hdr = sip_msg_hdr(msg, SIP_HDR_MIN_EXPIRES);
-	if (msg->scode == 423 && hdr && pl_u32(&hdr->val) > sub->expires) {
+	if (msg->scode == 423 && hdr && !sub->refer &&
+	    pl_u32(&hdr->val) > sub->expires) {
 		sub->expires = pl_u32(&hdr->val);
 		if (!send_subscribe(sub, sub->expires))
 			return;
@@ -280,8 +282,9 @@ static int send_handler(enum sip_transp tp, const struct sa *src,
 
 static int send_subscribe(struct evsub *sub, uint32_t expires)
 {
+	const char *met = sub->refer ? "REFER" : "SUBSCRIBE";
 	const char *ruri = sub->rtarget ? sub->rtarget : sub->target;
-	char *route = NULL;
+	char *route = NULL, *evh = NULL;
 	struct uri uri;
 	bool dst = false;
 	struct mbuf *mb;
@@ -296,22 +299,27 @@ static int send_subscribe(struct evsub *sub, uint32_t expires)
 	if (!mb)
 		return ENOMEM;
 
-	err = sipdlg_encode(mb, sub->dlg, sipdlg_next_lseq(sub->dlg),
-			    "SUBSCRIBE");
+	err = sipdlg_encode(mb, sub->dlg, sipdlg_next_lseq(sub->dlg), met);
 	if (!err && digauth_has_challenge(sub->auth))
-		err = digauth_encode(mb, sub->auth, "SUBSCRIBE", ruri);
+		err = digauth_encode(mb, sub->auth, met, ruri);
 	if (!err)
 		err = evsub_first_hop(sub->ua, &route, &uri, &dst);
 	if (err)
 		goto out;
 
+	/* a REFER's subscription is implicit: no Event, no Expires */
+	if (!sub->refer)
+		err = re_sdprintf(&evh, "Event: %s\r\nExpires: %u\r\n",
+				  sub->event, expires);
+	if (err)
+		goto out;
+
 	sub->req = (struct sip_request *)mem_deref(sub->req);
-	err = sip_requestf(&sub->req, subs.sip, true, "SUBSCRIBE", ruri,
+	err = sip_requestf(&sub->req, subs.sip, true, met, ruri,
 			   dst ? &uri : NULL, NULL, send_handler,
 			   response_handler, sub,
 			   "%b%s%s%s"
-			   "Event: %s\r\n"
-			   "Expires: %u\r\n"
+			   "%s"
 			   "%s"
 			   "Allow: " SIPUA_ALLOW "\r\n"
 			   "Content-Length: 0\r\n\r\n",
@@ -319,8 +327,9 @@ static int send_subscribe(struct evsub *sub, uint32_t expires)
 			   route ? "Route: <" : "",
 			   route ? route : "",
 			   route ? ";lr>\r\n" : "",
-			   sub->event, expires, sub->hdrs ? sub->hdrs : "");
+			   evh ? evh : "", sub->hdrs ? sub->hdrs : "");
  out:
+	mem_deref(evh);
 	mem_deref(route);
 	mem_deref(mb);
 	return err;
@@ -349,6 +358,9 @@ int evsub_alloc(struct evsub **subp, struct ua *ua,
 
 	if (!subp || !acc || !prm || !str_isset(prm->event))
 		return EINVAL;
+	if (prm->method && str_casecmp(prm->method, "SUBSCRIBE") &&
+	    str_casecmp(prm->method, "REFER"))
+		return EINVAL;
 	if (!subs.sip)
 		return ENOTCONN;
 
@@ -357,7 +369,8 @@ int evsub_alloc(struct evsub **subp, struct ua *ua,
 		return ENOMEM;
 
 	sub->ua = ua;
-	sub->expires = prm->expires;
+	sub->refer = prm->method && !str_casecmp(prm->method, "REFER");
+	sub->expires = sub->refer ? 0 : prm->expires;
 	sub->notifyh = notifyh ? notifyh : dummy_notify;
 	sub->closeh = closeh ? closeh : dummy_close;
 	sub->arg = arg;

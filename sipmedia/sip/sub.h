@@ -1,6 +1,8 @@
 /**
- * @file sub.h  SIP event subscriptions (RFC 6665) of a line, one-shot
- *              requests outside a dialog, and NOTIFYs outside a dialog
+ * @file sub.h  SIP event subscriptions (RFC 6665) of a line, REFERs outside
+ *              a dialog with their implicit subscription (RFC 3515),
+ *              one-shot requests outside a dialog, and NOTIFYs outside a
+ *              dialog
  *
  * A subscription is sent from the line's address of record through the
  * line's current outbound proxy, answers challenges with the line's
@@ -43,6 +45,9 @@ struct evsub_prm {
 	const char *target;   /**< URI subscribed to; NULL: the AOR     */
 	uint32_t expires;     /**< [s] asked for                         */
 	const char *hdrs;     /**< extra headers, each with CRLF, or NULL */
+	const char *method;   /**< NULL: SUBSCRIBE; "REFER": a REFER outside
+				   a dialog (event "refer", expires unused,
+				   hdrs carry Refer-To), never refreshed  */
 };
 
 int  evsub_alloc(struct evsub **subp, struct ua *ua,

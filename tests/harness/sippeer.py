@@ -197,8 +197,10 @@ class SipPeer(UdpServer):
         return Dialog(resp.call_id, resp.header("from"), resp.header("to"),
                       resp.contact_uri(), resp.src)
 
-    def send_in(self, dlg, method, body="", headers=(), cseq=None, ruri=None):
-        """A request in the dialog; returns its CSeq number."""
+    def send_in(self, dlg, method, body="", headers=(), cseq=None, ruri=None,
+                ctype="application/sdp"):
+        """A request in the dialog (body of type ctype); returns its CSeq
+        number."""
         if cseq is None:
             self.cseq += 1
             cseq = self.cseq
@@ -208,7 +210,7 @@ class SipPeer(UdpServer):
                  f"Call-ID: {dlg.call_id}", f"CSeq: {cseq} {method}",
                  f"Contact: {self.contact}", *headers]
         if body:
-            lines.append("Content-Type: application/sdp")
+            lines.append(f"Content-Type: {ctype}")
         lines += [f"Content-Length: {len(body.encode())}", "", body]
         self.send("\r\n".join(lines), dlg.dst)
         return cseq
