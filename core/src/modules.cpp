@@ -32,6 +32,7 @@
 #include "voicemail.h"
 #include "dnd.h"
 #include "forward/forward.h"
+#include "sms/sms.h"
 #include "modules.h"
 
 
@@ -49,7 +50,7 @@ static struct core_module mods[] = {
 	{"server call history",         calllog_init, calllog_close, 25, false},
 	{"agent status",                NULL, NULL, 26, false},
 	{"identity sign-in",            iam_init, iam_close, 28, false},
-	{"text messages",               NULL, NULL, 27, false},
+	{"text messages",               sms_init, sms_close, 27, false},
 	{"provisioning",                prov_init, prov_close, 20, false},
 	{"diagnostic report bundles",   NULL, NULL, 19, false},
 	{"network diagnostics",         NULL, NULL, 18, false},

@@ -194,3 +194,8 @@ class ProviderFake:
 
     def shares_state(self):
         return self._control("GET", "/_fake/shares")
+
+    def sms(self, **control):
+        """Changes the messaging service (see provider_sms.SmsService) and
+        returns its logs: frames, pings, opens, closes, tickets, mms..."""
+        return self._control("POST", "/_fake/sms", control)

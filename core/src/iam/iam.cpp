@@ -16,6 +16,7 @@
 #include "http/httpc.h"
 #include "iam.h"
 #include "iam_int.h"
+#include "sms/sms.h"
 
 
 #define IAM_DEFAULT_URL "https://identity.orvane.net:38217"
@@ -80,9 +81,10 @@ void iam_emit_state(void)
 	if (err)
 		ev = (struct odict *)mem_deref(ev);
 
-	/* text messaging follows the signed-in flag (sms_set_enabled) once
-	   that module is part of the core */
 	core_event_emit(ev);
+
+	/* text messaging follows the signed-in flag */
+	sms_set_enabled(iam_signed_in());
 }
 
 
