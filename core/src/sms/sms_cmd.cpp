@@ -264,8 +264,8 @@ static int cmd_search(const struct odict *params, struct odict **resultp,
  */
 
 struct send_files {
-	struct sms_file v[SMS_FILES_MAX];
-	unsigned n;
+	struct sms_file v[SMS_FILES_MAX] = {};
+	unsigned n = 0;
 
 	~send_files()
 	{
