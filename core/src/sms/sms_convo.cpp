@@ -245,9 +245,38 @@ static bool same_json(const struct odict *a, const struct odict *b)
 }
 
 
+static void index_add(SmsConversation *c, const SmsEntry &e)
+{
+	c->ids.insert(e.id);
+	if (!e.cid.empty())
+		c->cids.insert(e.cid);
+}
+
+
+static void index_del(SmsConversation *c, const SmsEntry &e)
+{
+	c->ids.erase(e.id);
+	if (!e.cid.empty())
+		c->cids.erase(e.cid);
+}
+
+
+/* Keeps the newest SMS_MSGS_MAX */
+static void trim(SmsConversation *c)
+{
+	while (c->msgs.size() > SMS_MSGS_MAX) {
+		index_del(c, c->msgs.front());
+		c->msgs.pop_front();
+	}
+}
+
+
 static ssize_t find_entry(const SmsConversation *c, const std::string &v,
 			  bool by_cid)
 {
+	if (!(by_cid ? c->cids : c->ids).count(v))
+		return -1;
+
 	for (size_t i = 0; i < c->msgs.size(); i++) {
 		if ((by_cid ? c->msgs[i].cid : c->msgs[i].id) == v)
 			return (ssize_t)i;
@@ -310,9 +339,9 @@ static enum put_result put_message(const char *did, const struct odict *m,
 		e.sort = sort;
 		while (at > 0 && c->msgs[at - 1].sort > sort)
 			--at;
+		index_add(c, e);
 		c->msgs.insert(c->msgs.begin() + (ssize_t)at, std::move(e));
-		while (c->msgs.size() > SMS_MSGS_MAX)
-			c->msgs.pop_front();
+		trim(c);
 
 		if (in) {
 			++c->unread;
@@ -324,6 +353,7 @@ static enum put_result put_message(const char *did, const struct odict *m,
 	bool dropped = false;
 
 	if (im >= 0 && ic >= 0 && im != ic) {
+		index_del(c, c->msgs[(size_t)ic]);
 		c->msgs.erase(c->msgs.begin() + ic);
 		if (ic < im)
 			--im;
@@ -332,8 +362,10 @@ static enum put_result put_message(const char *did, const struct odict *m,
 
 	SmsEntry &e = c->msgs[(size_t)(im >= 0 ? im : ic)];
 
-	if (e.cid.empty() && str_isset(cid))
+	if (e.cid.empty() && str_isset(cid)) {
 		e.cid = cid;
+		c->cids.insert(e.cid);
+	}
 
 	if (im >= 0 && !dropped && same_json(e.msg, msg)) {
 		mem_deref(msg);
@@ -342,7 +374,9 @@ static enum put_result put_message(const char *did, const struct odict *m,
 
 	mem_deref(e.msg);
 	e.msg = msg;
+	c->ids.erase(e.id);
 	e.id = id;
+	c->ids.insert(e.id);
 	return PUT_CHANGED;
 }
 
@@ -365,9 +399,9 @@ void sms_convo_add_local(SmsConversation *c, struct odict *msg,
 	e.id = cid;
 	e.cid = cid;
 	e.sort = (double)ts.tv_sec + ts.tv_nsec / 1e9;
+	index_add(c, e);
 	c->msgs.push_back(std::move(e));
-	while (c->msgs.size() > SMS_MSGS_MAX)
-		c->msgs.pop_front();
+	trim(c);
 }
 
 

@@ -102,6 +102,7 @@ int  sms_form_build(struct mbuf *mb, const char *boundary, const char *slug,
 #include <deque>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 /** One message of a conversation */
@@ -126,6 +127,8 @@ struct SmsConversation {
 	std::string did;
 	std::string remote;
 	std::deque<SmsEntry> msgs;     /* oldest first */
+	std::unordered_set<std::string> ids;   /* of msgs: a new message */
+	std::unordered_set<std::string> cids;  /* needs no walk of them */
 	int64_t unread = 0;
 	bool loaded = false;
 	bool has_more = false;
