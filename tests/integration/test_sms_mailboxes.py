@@ -16,7 +16,8 @@ def test_mailboxes_sockets_pings_and_list_refreshes(tmp_path, provider):
     boxes = [
         {"did": "+1 (514) 555-1234", "label": "Front desk", "tenant_name": "Acme",
          "perms": ["read", "send"]},
-        {"did": "4385550000", "perms": ["read", 7]},      # ten digits, no "send"
+        # ten digits, no "send"; a company name cut to 95 bytes, whole characters
+        {"did": "4385550000", "perms": ["read", 7], "tenant_name": "É" * 50},
         {"did": "none", "perms": ["send"]},               # no digits: skipped
     ]
     # the first list is refused with 401: the token is refreshed for the next
@@ -31,7 +32,8 @@ def test_mailboxes_sockets_pings_and_list_refreshes(tmp_path, provider):
     assert st["mailboxes"] == [
         {"did": BOX_A, "label": "Front desk", "company": "Acme", "can_send": True,
          "connected": True},
-        {"did": BOX_B, "label": "", "company": "", "can_send": False, "connected": True}]
+        {"did": BOX_B, "label": "", "company": "É" * 47, "can_send": False,
+         "connected": True}]
 
     lists = provider.requests("/api/v1/sms/mailboxes")
     assert lists[-1]["headers"]["Authorization"].startswith("Bearer ")
@@ -127,10 +129,13 @@ def test_quit_waits_for_both_sockets_to_close(tmp_path, provider):
 
 
 def test_tls_sockets_and_a_wrong_host(tmp_path, provider):
+    # plain ws is for loopback hosts only
     phone = signed_phone(str(tmp_path / "p"), provider, [mailbox(BOX_A), mailbox(BOX_B)],
-                         tls=True)
-    phone.connected(BOX_A, BOX_B)
+                         tls=True, ws_url={BOX_B: "ws://192.0.2.1/ws/sms"})
+    phone.connected(BOX_A)
     assert provider.sms()["opens"][0]["headers"]["Host"].startswith("127.0.0.1:")
+    phone.wait(lambda e: e["ev"] == "log" and f"sms: cannot open {BOX_B}" in e.get("msg", ""))
+    assert [o["did"] for o in provider.sms()["opens"]] == [BOX_A]
     phone.stop()
 
     # a server whose certificate names only "localhost", reached as

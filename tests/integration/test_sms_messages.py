@@ -143,7 +143,7 @@ def test_conversations_events_and_loading(tmp_path, provider):
     phone.stop()
 
 
-def test_socket_lost_after_a_request_no_longer_blocks_loading(tmp_path, provider):
+def test_socket_lost_after_a_request_no_longer_blocks_loading_or_search(tmp_path, provider):
     phone = signed_phone(str(tmp_path / "p"), provider, [mailbox(BOX_A)], timer_div=20,
                          hold=True)
     phone.connected(BOX_A)
@@ -153,9 +153,16 @@ def test_socket_lost_after_a_request_no_longer_blocks_loading(tmp_path, provider
     phone.ok("sms.messages", conversation=CONV)      # under way: not asked twice
     wait_for(lambda: len(frames(provider, "request_msgs")) == 1)
 
+    # a search waits for this mailbox's answer too
+    provider.sms(search={BOX_A: {"results": [], "delay_ms": 5000}})
+    phone.ok("sms.search", q="hello")
+    wait_for(lambda: frames(provider, "sms.search.request"))
+
     mark = phone.mark()
     provider.sms(drop=BOX_A, hold=False)
-    phone.connected(BOX_A, start=mark + 1)
+    # the lost socket ends the search: nothing more is awaited
+    found = phone.wait(lambda e: e["ev"] == "sms.found", start=mark)
+    assert found["done"] is True and found["results"] == [] and found["q"] == "hello"
     phone.wait(lambda e: e["ev"] == "sms.state" and e["mailboxes"][0]["connected"], start=mark)
     phone.ok("sms.messages", conversation=CONV)
     wait_for(lambda: len(frames(provider, "request_msgs")) == 2)

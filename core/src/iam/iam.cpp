@@ -342,6 +342,16 @@ bool iam_signed_in(void)
 
 
 /**
+ * @return the identity service's base URL (start option "iam_url" or the
+ *         built-in one), empty before the module's init
+ */
+const char *iam_base_url(void)
+{
+	return iam.base;
+}
+
+
+/**
  * Get an access token; the handler runs once, maybe before this returns
  *
  * @param h    Handler

@@ -11,7 +11,6 @@
 #include "baresip.h"
 #include "core_int.h"
 #include "json.h"
-#include "settings.h"
 #include "timescale.h"
 #include "http/httpc.h"
 #include "http/websock.h"
@@ -57,43 +56,13 @@ static void fetch_later(uint64_t ms);
  * Helpers
  */
 
-/**
- * Normalise a number: its digits (at most 23), with a "1" before exactly
- * ten digits
- *
- * @param out   Buffer (at least 25 bytes)
- * @param size  Its size
- * @param text  Text to read, or NULL
- *
- * @return the number of digits written (0: no number)
- */
-int sms_normalise(char *out, size_t size, const char *text)
+/* Copies a text cut on a character boundary to fit the buffer */
+static void copy_cut(char *dst, size_t size, const char *src)
 {
-	size_t n = 0;
+	const size_t n = sms_utf8_cut(src ? src : "", size - 1);
 
-	if (!out || size < SMS_DID_MAX + 2)
-		return 0;
-
-	for (; text && *text && n < SMS_DID_MAX; text++) {
-		if (*text >= '0' && *text <= '9')
-			out[n++] = *text;
-	}
-	out[n] = '\0';
-
-	if (n == 10) {
-		memmove(out + 1, out, 11);
-		out[0] = '1';
-		++n;
-	}
-
-	return (int)n;
-}
-
-
-/** Print handler: a text percent-encoded as one path segment */
-int sms_pct_h(struct re_printf *pf, void *arg)
-{
-	return iam_pct_encode(pf, (const char *)arg);
+	memcpy(dst, src ? src : "", n);
+	dst[n] = '\0';
 }
 
 
@@ -139,30 +108,17 @@ struct SmsBox *sms_find_box(const char *did)
 
 /**
  * The messaging API base: the start option "sms_api_url", the setting
- * "sms.api_url", else the built-in base
+ * "sms.api_url", else the identity service's base (the messaging API is
+ * part of that service)
  *
  * @return the base URL without a trailing "/"
  */
 const char *sms_api_base(void)
 {
-	const char *opt = odict_string(core_options(), "sms_api_url");
-	const char *set = settings_get_str("sms.api_url");
+	const char *iam_base = iam_base_url();
 
-	if (str_isset(opt))
-		return opt;
-	if (str_isset(set))
-		return set;
-
-	return SMS_DEFAULT_API;
-}
-
-
-/** The headers of a messaging API request with the user's token */
-int sms_auth_headers(char **hdrp, const char *token)
-{
-	return re_sdprintf(hdrp, "Authorization: Bearer %s\r\n"
-			   "User-Agent: Orvane Kiv/%s\r\n"
-			   "Content-Length: 0\r\n", token, SMS_VERSION);
+	return sms_url_choice("sms_api_url", "sms.api_url",
+			      str_isset(iam_base) ? iam_base : SMS_DEFAULT_API);
 }
 
 
@@ -197,7 +153,7 @@ int sms_ws_send(struct SmsBox *box, const struct odict *o)
  * Events
  */
 
-int sms_boxes_json(struct odict **arrp)
+static int boxes_json(struct odict **arrp)
 {
 	struct odict *arr = NULL;
 	struct le *le;
@@ -233,21 +189,30 @@ int sms_boxes_json(struct odict **arrp)
 }
 
 
+/** Adds "enabled" and "mailboxes" to an object */
+int sms_state_json(struct odict *o)
+{
+	struct odict *arr = NULL;
+	int err;
+
+	err  = odict_entry_add(o, "enabled", ODICT_BOOL, sms.enabled);
+	err |= boxes_json(&arr);
+	if (!err)
+		err = odict_entry_add(o, "mailboxes", ODICT_ARRAY, arr);
+
+	mem_deref(arr);
+	return err;
+}
+
+
 void sms_emit_state(void)
 {
-	struct odict *ev = NULL, *arr = NULL;
-	int err;
+	struct odict *ev = NULL;
 
 	if (core_event_new(&ev, "sms.state"))
 		return;
 
-	err  = odict_entry_add(ev, "enabled", ODICT_BOOL, sms.enabled);
-	err |= sms_boxes_json(&arr);
-	if (!err)
-		err = odict_entry_add(ev, "mailboxes", ODICT_ARRAY, arr);
-	mem_deref(arr);
-
-	if (err)
+	if (sms_state_json(ev))
 		mem_deref(ev);
 	else
 		core_event_emit(ev);
@@ -520,9 +485,9 @@ static void take_box(struct list *keep, const struct odict *o)
 		str_ncpy(box->did, did, sizeof(box->did));
 	}
 
-	str_ncpy(box->raw_did, raw, sizeof(box->raw_did));
-	str_ncpy(box->label, label ? label : "", sizeof(box->label));
-	str_ncpy(box->company, company ? company : "", sizeof(box->company));
+	copy_cut(box->raw_did, sizeof(box->raw_did), raw);
+	copy_cut(box->label, sizeof(box->label), label);
+	copy_cut(box->company, sizeof(box->company), company);
 	box->can_send = false;
 	for (le = perms ? perms->u.odict->lst.head : NULL; le;
 	     le = le->next) {

@@ -67,21 +67,14 @@ static SmsConversation *convo_param(const struct odict *params,
 static int cmd_state(const struct odict *params, struct odict **resultp,
 		     const char **codep)
 {
-	struct odict *arr = NULL;
 	int err;
 	(void)params;
 	(void)codep;
 
-	err  = odict_alloc(resultp, 4);
-	err |= sms_boxes_json(&arr);
-	if (!err) {
-		err  = odict_entry_add(*resultp, "enabled", ODICT_BOOL,
-				       sms_enabled());
-		err |= odict_entry_add(*resultp, "mailboxes", ODICT_ARRAY,
-				       arr);
-	}
+	err = odict_alloc(resultp, 4);
+	if (!err)
+		err = sms_state_json(*resultp);
 
-	mem_deref(arr);
 	return err;
 }
 

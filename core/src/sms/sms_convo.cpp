@@ -6,8 +6,8 @@
  * held oldest first by sort time, at most SMS_MSGS_MAX; a server message
  * is matched to a held one by its server id and by the client id of a
  * message sent from here, so the server's copy replaces the local one.
+ * The search over the mailboxes is in sms_search.cpp.
  */
-#include <set>
 #include <string.h>
 #include <time.h>
 #include "baresip.h"
@@ -17,13 +17,6 @@
 
 
 static std::vector<std::unique_ptr<SmsConversation>> convos;
-
-static struct {
-	std::string q;                  /* empty: no query */
-	std::set<std::string> awaited;  /* mailboxes yet to answer */
-	struct odict *results;          /* hits so far, NULL when none */
-} search;
-
 
 SmsEntry &SmsEntry::operator=(SmsEntry &&o) noexcept
 {
@@ -125,31 +118,6 @@ void sms_convo_prune(void)
  * Messages
  */
 
-static bool number_of(const struct odict *o, const char *key, double *vp)
-{
-	const struct odict_entry *e = odict_lookup(o, key);
-
-	if (!e)
-		return false;
-	if (e->type == ODICT_INT)
-		*vp = (double)e->u.integer;
-	else if (e->type == ODICT_DOUBLE)
-		*vp = e->u.dbl;
-	else
-		return false;
-
-	return true;
-}
-
-
-static const char *text_of(const struct odict *o, const char *key)
-{
-	const char *s = odict_string(o, key);
-
-	return s ? s : "";
-}
-
-
 static int attachments_of(struct odict *msg, const struct odict *m)
 {
 	const struct odict_entry *arr = odict_get_type(m, ODICT_ARRAY,
@@ -170,16 +138,16 @@ static int attachments_of(struct odict *msg, const struct odict *m)
 		    !odict_string(e->u.odict, "url"))
 			continue;
 
-		(void)number_of(e->u.odict, "size", &size);
+		(void)sms_json_number(e->u.odict, "size", &size);
 		err = odict_alloc(&a, 4);
 		if (err)
 			break;
 		err  = odict_entry_add(a, "url", ODICT_STRING,
 				       odict_string(e->u.odict, "url"));
 		err |= odict_entry_add(a, "name", ODICT_STRING,
-				       text_of(e->u.odict, "filename"));
+				       sms_json_text(e->u.odict, "filename"));
 		err |= odict_entry_add(a, "type", ODICT_STRING,
-				       text_of(e->u.odict, "mime_type"));
+				       sms_json_text(e->u.odict, "mime_type"));
 		err |= odict_entry_add(a, "size", ODICT_INT, (int64_t)size);
 		if (!err)
 			err = odict_entry_add(out, "", ODICT_OBJECT, a);
@@ -202,19 +170,21 @@ static int message_of(struct odict **msgp, const struct odict *m,
 	double created = 0;
 	int err;
 
-	(void)number_of(m, "created", &created);
+	(void)sms_json_number(m, "created", &created);
 	*sortp = created;
 
 	err = odict_alloc(&msg, 8);
 	if (err)
 		return err;
 
-	err  = odict_entry_add(msg, "id", ODICT_STRING, text_of(m, "msg_id"));
+	err  = odict_entry_add(msg, "id", ODICT_STRING,
+			       sms_json_text(m, "msg_id"));
 	err |= odict_entry_add(msg, "out", ODICT_BOOL,
-			       !strcmp(text_of(m, "direction"), "out"));
-	err |= odict_entry_add(msg, "body", ODICT_STRING, text_of(m, "body"));
+			       !strcmp(sms_json_text(m, "direction"), "out"));
+	err |= odict_entry_add(msg, "body", ODICT_STRING,
+			       sms_json_text(m, "body"));
 	err |= odict_entry_add(msg, "status", ODICT_STRING,
-			       text_of(m, "status"));
+			       sms_json_text(m, "status"));
 	err |= odict_entry_add(msg, "created_at", ODICT_INT,
 			       (int64_t)created);
 	err |= odict_entry_add(msg, "read", ODICT_BOOL,
@@ -329,7 +299,7 @@ static enum put_result put_message(const char *did, const struct odict *m,
 
 	if (im < 0 && ic < 0) {
 		const bool in = live &&
-			!strcmp(text_of(m, "direction"), "in");
+			!strcmp(sms_json_text(m, "direction"), "in");
 		SmsEntry e;
 		size_t at = c->msgs.size();
 
@@ -573,155 +543,6 @@ static void on_cmdresult(const struct odict *f)
 }
 
 
-/*
- * Search
- */
-
-void sms_search_reset(void)
-{
-	search.q.clear();
-	search.awaited.clear();
-	search.results = (struct odict *)mem_deref(search.results);
-}
-
-
-static void emit_found(void)
-{
-	struct odict *ev = NULL;
-	int err;
-
-	if (core_event_new(&ev, "sms.found"))
-		return;
-
-	err = odict_entry_add(ev, "q", ODICT_STRING, search.q.c_str());
-	if (search.results)
-		err |= odict_entry_add(ev, "results", ODICT_ARRAY,
-				       search.results);
-	err |= odict_entry_add(ev, "done", ODICT_BOOL,
-			       search.awaited.empty());
-	if (err)
-		ev = (struct odict *)mem_deref(ev);
-
-	core_event_emit(ev);
-}
-
-
-static int add_hit(const char *did, const struct odict *r)
-{
-	char remote[SMS_DID_MAX + 2];
-	struct odict *hit = NULL;
-	double created = 0;
-	char conv[SMS_CONVO_ID_MAX + 32];
-	int err;
-
-	(void)sms_normalise(remote, sizeof(remote), odict_string(r, "remote"));
-	(void)number_of(r, "created", &created);
-	re_snprintf(conv, sizeof(conv), "sms:%s/%s", did, remote);
-
-	err = odict_alloc(&hit, 8);
-	if (err)
-		return err;
-	err  = odict_entry_add(hit, "conversation", ODICT_STRING, conv);
-	err |= odict_entry_add(hit, "id", ODICT_STRING, text_of(r, "msg_id"));
-	err |= odict_entry_add(hit, "body", ODICT_STRING, text_of(r, "body"));
-	err |= odict_entry_add(hit, "snippet", ODICT_STRING,
-			       text_of(r, "snippet"));
-	err |= odict_entry_add(hit, "created_at", ODICT_INT,
-			       (int64_t)created);
-	err |= odict_entry_add(hit, "out", ODICT_BOOL,
-			       !strcmp(text_of(r, "direction"), "out"));
-	if (!err)
-		err = odict_entry_add(search.results, "", ODICT_OBJECT, hit);
-
-	mem_deref(hit);
-	return err;
-}
-
-
-static void on_search(struct SmsBox *box, const struct odict *f)
-{
-	const char *q = odict_string(f, "q");
-	const struct odict_entry *arr = odict_get_type(f, ODICT_ARRAY,
-						       "results");
-	struct le *le;
-
-	if (!q || search.q.empty() || search.q != q ||
-	    !search.awaited.count(box->did) || !search.results)
-		return;
-
-	for (le = arr ? arr->u.odict->lst.head : NULL; le; le = le->next) {
-		const struct odict_entry *e =
-			(const struct odict_entry *)le->data;
-
-		if (e->type == ODICT_OBJECT)
-			(void)add_hit(box->did, e->u.odict);
-	}
-
-	search.awaited.erase(box->did);
-	emit_found();
-}
-
-
-/**
- * Start a search: one "sms.search.request" to every connected mailbox, or
- * to the conversation's mailbox only
- *
- * @param q      Search text (cut to SMS_QUERY_MAX bytes)
- * @param c      Conversation to search in, or NULL
- * @param codep  Error code
- *
- * @return 0 (also for a text too short to search), ENOKEY when no mailbox
- *         could be asked
- */
-int sms_search_start(const char *q, const SmsConversation *c,
-		     const char **codep)
-{
-	struct odict *frame = NULL;
-	struct le *le;
-	int err;
-
-	sms_search_reset();
-	search.q.assign(q ? q : "", 0, q ? strnlen(q, SMS_QUERY_MAX) : 0);
-	if (search.q.size() < 2) {
-		search.q.clear();
-		return 0;
-	}
-
-	err  = odict_alloc(&search.results, SMS_HASH);
-	err |= odict_alloc(&frame, 8);
-	if (err)
-		goto out;
-
-	err  = odict_entry_add(frame, "action", ODICT_STRING,
-			       "sms.search.request");
-	err |= odict_entry_add(frame, "q", ODICT_STRING, search.q.c_str());
-	if (c)
-		err |= odict_entry_add(frame, "remote", ODICT_STRING,
-				       c->remote.c_str());
-	err |= odict_entry_add(frame, "limit", ODICT_INT, (int64_t)SMS_LIMIT);
-	if (err)
-		goto out;
-
-	for (le = sms_boxes()->head; le; le = le->next) {
-		struct SmsBox *box = (struct SmsBox *)le->data;
-
-		if (c && c->did != box->did)
-			continue;
-		if (!sms_ws_send(box, frame))
-			search.awaited.insert(box->did);
-	}
-
-	if (search.awaited.empty()) {
-		*codep = "not_connected";
-		err = ENOKEY;
-	}
-
- out:
-	mem_deref(frame);
-	return err;
-}
-
-
 /**
  * A mailbox's socket closed: its pending requests are gone with it
  *
@@ -734,8 +555,7 @@ void sms_box_closed(const char *did)
 			c->requesting = false;
 	}
 
-	if (search.awaited.erase(did) && search.awaited.empty())
-		emit_found();
+	sms_search_box_closed(did);
 }
 
 
@@ -763,5 +583,5 @@ void sms_dispatch(struct SmsBox *box, const struct odict *frame)
 	else if (!strcmp(type, "cmdresult"))
 		on_cmdresult(frame);
 	else if (!strcmp(type, "sms.search"))
-		on_search(box, frame);
+		sms_search_answer(box, frame);
 }

@@ -1,7 +1,8 @@
 /**
  * @file sms_int.h  Text messages, internal: mailboxes and their sockets
- * (sms.cpp), conversations and frames (sms_convo.cpp), commands
- * (sms_cmd.cpp) and picture messages (sms_mms.cpp)
+ * (sms.cpp), conversations and frames (sms_convo.cpp), search
+ * (sms_search.cpp), commands (sms_cmd.cpp), picture messages (sms_mms.cpp)
+ * and helpers without state (sms_text.cpp)
  *
  * Core thread only.
  */
@@ -52,20 +53,25 @@ struct SmsBox {
 	bool closing;
 };
 
-/* sms.cpp: mailboxes and sockets */
+/* sms.cpp and sms_text.cpp: mailboxes, sockets, helpers */
 bool sms_enabled(void);
 struct list *sms_boxes(void);
 struct SmsBox *sms_find_box(const char *did);
 int  sms_ws_send(struct SmsBox *box, const struct odict *o);
 const char *sms_api_base(void);
+const char *sms_url_choice(const char *option, const char *setting,
+			   const char *dflt);
 struct httpc *sms_http(void);
 void sms_emit_state(void);
-int  sms_boxes_json(struct odict **arrp);
+int  sms_state_json(struct odict *o);
 int  sms_normalise(char *out, size_t size, const char *text);
+size_t sms_utf8_cut(const char *text, size_t max);
+bool sms_json_number(const struct odict *o, const char *key, double *vp);
+const char *sms_json_text(const struct odict *o, const char *key);
 int  sms_pct_h(struct re_printf *pf, void *arg);
 int  sms_auth_headers(char **hdrp, const char *token);
 
-/* sms_convo.cpp: conversations, the frames that change them, search */
+/* sms_convo.cpp and sms_search.cpp: conversations, frames, search */
 void sms_dispatch(struct SmsBox *box, const struct odict *frame);
 void sms_convo_clear(void);
 void sms_convo_prune(void);
@@ -73,6 +79,8 @@ void sms_box_closed(const char *did);
 void sms_emit_changed(void);
 void sms_fail(const char *cid, const char *code);
 void sms_search_reset(void);
+void sms_search_answer(struct SmsBox *box, const struct odict *frame);
+void sms_search_box_closed(const char *did);
 
 /* sms_cmd.cpp: the command table */
 void sms_cmd_register(void);

@@ -12,7 +12,6 @@
 #include "baresip.h"
 #include "core_int.h"
 #include "json.h"
-#include "settings.h"
 #include "http/httpc.h"
 #include "iam/iam.h"
 #include "sms_int.h"
@@ -93,24 +92,13 @@ const char *sms_file_type(const char *name)
  */
 int sms_form_name(char *out, size_t size, const char *name)
 {
-	size_t n = name ? strlen(name) : 0;
-	size_t i;
+	size_t n, i;
 
 	if (!out || !size)
 		return 0;
 
-	if (n > SMS_FILENAME_MAX)
-		n = SMS_FILENAME_MAX;
-	if (n > size - 1)
-		n = size - 1;
-
-	/* never end inside a character: back up over continuation bytes
-	   when the cut fell in the middle of one */
-	if (n < strlen(name ? name : "")) {
-		while (n > 0 && ((unsigned char)name[n] & 0xc0) == 0x80)
-			--n;
-	}
-
+	n = sms_utf8_cut(name, size - 1 < (size_t)SMS_FILENAME_MAX ?
+			 size - 1 : (size_t)SMS_FILENAME_MAX);
 	for (i = 0; i < n; i++) {
 		const char c = name[i];
 
@@ -237,20 +225,6 @@ static struct mms_job *job_find(uint64_t serial)
 }
 
 
-static const char *mms_url(void)
-{
-	const char *opt = odict_string(core_options(), "sms_mms_url");
-	const char *set = settings_get_str("sms.mms_url");
-
-	if (str_isset(opt))
-		return opt;
-	if (str_isset(set))
-		return set;
-
-	return SMS_DEFAULT_MMS;
-}
-
-
 static void form_reply(int err, const struct httpc_resp *resp, void *arg)
 {
 	struct mms_job *job = (struct mms_job *)arg;
@@ -316,7 +290,9 @@ static void send_form(struct mms_job *job, const char *slug)
 			  "Content-Length: %zu\r\n", SMS_VERSION, boundary,
 			  job->form->end);
 	if (!err)
-		err = httpc_request(&job->req, sms_http(), "POST", mms_url(),
+		err = httpc_request(&job->req, sms_http(), "POST",
+				    sms_url_choice("sms_mms_url", "sms.mms_url",
+						   SMS_DEFAULT_MMS),
 				    hdr, job->form->buf, job->form->end,
 				    form_reply, job);
 	mem_deref(hdr);
