@@ -340,7 +340,14 @@ static void ticket_destructor(void *arg)
 }
 
 
-static struct odict *answer_json(const struct httpc_resp *resp)
+/**
+ * The JSON object of an answer (depth 8)
+ *
+ * @param resp  Answer, or NULL
+ *
+ * @return the object, or NULL when there is no body or it is not one
+ */
+struct odict *sms_answer_json(const struct httpc_resp *resp)
 {
 	struct odict *o = NULL;
 
@@ -353,11 +360,41 @@ static struct odict *answer_json(const struct httpc_resp *resp)
 }
 
 
+/**
+ * Ask a mailbox's ticket (POST ".../ws-ticket" with the user's token)
+ *
+ * @param reqp   Returned request
+ * @param box    Mailbox
+ * @param token  Access token
+ * @param rh     Answer handler
+ * @param arg    Its argument
+ *
+ * @return 0 if started, otherwise errorcode
+ */
+int sms_ticket_request(struct httpc_req **reqp, const struct SmsBox *box,
+		       const char *token, httpc_resp_h *rh, void *arg)
+{
+	char *url = NULL, *hdr = NULL;
+	int err;
+
+	err  = re_sdprintf(&url, "%s/api/v1/sms/mailboxes/%H/ws-ticket",
+			   sms_api_base(), sms_pct_h, box->raw_did);
+	err |= sms_auth_headers(&hdr, token);
+	if (!err)
+		err = httpc_request(reqp, sms.http, "POST", url, hdr, NULL, 0,
+				    rh, arg);
+
+	mem_deref(url);
+	mem_deref(hdr);
+	return err;
+}
+
+
 static void ticket_reply(int err, const struct httpc_resp *resp, void *arg)
 {
 	struct ticket *t = (struct ticket *)arg;
 	const uint16_t status = resp ? resp->scode : 0;
-	struct odict *body = answer_json(resp);
+	struct odict *body = sms_answer_json(resp);
 	struct SmsBox *box;
 
 	list_unlink(&t->le);
@@ -389,7 +426,6 @@ static void ticket_token(int err, const char *token, void *arg)
 {
 	struct ticket *t = (struct ticket *)arg;
 	struct SmsBox *box = sms_find_box(t->did);
-	char *url = NULL, *hdr = NULL;
 
 	if (!box || !sms.enabled || t->gen != sms.gen) {
 		mem_deref(t);
@@ -397,15 +433,7 @@ static void ticket_token(int err, const char *token, void *arg)
 	}
 
 	if (!err)
-		err = re_sdprintf(&url, "%s/api/v1/sms/mailboxes/%H/ws-ticket",
-				  sms_api_base(), sms_pct_h, box->raw_did);
-	if (!err)
-		err = sms_auth_headers(&hdr, token);
-	if (!err)
-		err = httpc_request(&t->req, sms.http, "POST", url, hdr,
-				    NULL, 0, ticket_reply, t);
-	mem_deref(url);
-	mem_deref(hdr);
+		err = sms_ticket_request(&t->req, box, token, ticket_reply, t);
 
 	if (!err) {
 		list_append(&sms.tickets, &t->le, t);
@@ -541,7 +569,7 @@ static void apply_list(const struct odict *body)
 static void list_reply(int err, const struct httpc_resp *resp, void *arg)
 {
 	const uint16_t status = resp ? resp->scode : 0;
-	struct odict *body = answer_json(resp);
+	struct odict *body = sms_answer_json(resp);
 	(void)arg;
 
 	/* the answer lives in the request: read it first */

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <re.h>
+#include "http/httpc.h"
 
 #define SMS_VERSION "0.1.92"
 
@@ -35,7 +36,6 @@ enum {
 };
 
 struct wsc;
-struct httpc;
 
 /** One mailbox of the account, in the module's list */
 struct SmsBox {
@@ -70,6 +70,9 @@ bool sms_json_number(const struct odict *o, const char *key, double *vp);
 const char *sms_json_text(const struct odict *o, const char *key);
 int  sms_pct_h(struct re_printf *pf, void *arg);
 int  sms_auth_headers(char **hdrp, const char *token);
+struct odict *sms_answer_json(const struct httpc_resp *resp);
+int  sms_ticket_request(struct httpc_req **reqp, const struct SmsBox *box,
+			const char *token, httpc_resp_h *rh, void *arg);
 
 /* sms_convo.cpp and sms_search.cpp: conversations, frames, search */
 void sms_dispatch(struct SmsBox *box, const struct odict *frame);

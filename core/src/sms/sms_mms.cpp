@@ -11,7 +11,6 @@
 #include <openssl/rand.h>
 #include "baresip.h"
 #include "core_int.h"
-#include "json.h"
 #include "http/httpc.h"
 #include "iam/iam.h"
 #include "sms_int.h"
@@ -233,10 +232,7 @@ static void form_reply(int err, const struct httpc_resp *resp, void *arg)
 	const char *error = NULL;
 	bool ok = false;
 
-	if (resp && resp->body && resp->body_len)
-		(void)json_decode_object(&o, (const char *)resp->body->buf,
-					 (size_t)resp->body_len, SMS_HASH,
-					 SMS_MAXDEPTH);
+	o = sms_answer_json(resp);
 	if (o) {
 		(void)odict_get_boolean(o, &ok, "ok");
 		error = odict_string(o, "error");
@@ -312,10 +308,8 @@ static void ticket_reply(int err, const struct httpc_resp *resp, void *arg)
 	if (!err && status == 401)
 		iam_token_expire();
 
-	if (!err && status == 200 && resp->body && resp->body_len)
-		(void)json_decode_object(&o, (const char *)resp->body->buf,
-					 (size_t)resp->body_len, SMS_HASH,
-					 SMS_MAXDEPTH);
+	if (!err && status == 200)
+		o = sms_answer_json(resp);
 	if (o)
 		slug = odict_string(o, "slug");
 
@@ -335,7 +329,6 @@ static void job_token(int err, const char *token, void *arg)
 {
 	struct mms_job *job = job_find((uint64_t)(uintptr_t)arg);
 	struct SmsBox *box;
-	char *url = NULL, *hdr = NULL;
 
 	if (!job)
 		return;
@@ -344,15 +337,8 @@ static void job_token(int err, const char *token, void *arg)
 	if (!err && !box)
 		err = ENOENT;
 	if (!err)
-		err = re_sdprintf(&url, "%s/api/v1/sms/mailboxes/%H/ws-ticket",
-				  sms_api_base(), sms_pct_h, box->raw_did);
-	if (!err)
-		err = sms_auth_headers(&hdr, token);
-	if (!err)
-		err = httpc_request(&job->req, sms_http(), "POST", url, hdr,
-				    NULL, 0, ticket_reply, job);
-	mem_deref(url);
-	mem_deref(hdr);
+		err = sms_ticket_request(&job->req, box, token, ticket_reply,
+					 job);
 
 	if (err)
 		job_fail(job, "not_connected");
