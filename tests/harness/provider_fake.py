@@ -43,10 +43,13 @@ control POST/GET /_fake/calls), SpamService (/v1/spam..., control POST/GET
 Notices (/v1/notices..., control /_fake/notices), LineSettings (/v1/cell,
 /v1/redirect-targets, /v1/feedback, control /_fake/lines), Voicemail
 (/v1/voicemail/..., control POST/GET /_fake/voicemail), ShareLinks
-(/v1/shares..., control /_fake/shares), provider_sms.SmsService (the
-messaging API, its WebSockets and the MMS form, control /_fake/sms) and
+(/v1/shares..., control /_fake/shares), provider_chat.ChatService (/v1/chat...,
+control POST/GET /_fake/chat), provider_sms.SmsService (the messaging API,
+its WebSockets and the MMS form, control /_fake/sms),
 provider_contacts.ContactService (POST /v1/contacts/changes, GET
-/v1/contacts?since=, control POST/GET /_fake/contacts).
+/v1/contacts?since=, control POST/GET /_fake/contacts) and
+provider_agent.AgentService (POST /v1/agent/{id}/status, control POST/GET
+/_fake/agent).
 """
 import argparse
 import asyncio
@@ -63,9 +66,13 @@ import urllib.parse
 from aiohttp import web
 
 try:
+    from provider_agent import AgentService
+    from provider_chat import ChatService
     from provider_contacts import ContactService
     from provider_sms import SmsService
 except ImportError:  # imported as a package module
+    from .provider_agent import AgentService
+    from .provider_chat import ChatService
     from .provider_contacts import ContactService
     from .provider_sms import SmsService
 
@@ -711,6 +718,7 @@ class Provider:
         self.enabled = False
         self.calls = CallLog()
         self.contacts = ContactService()
+        self.agent = AgentService()
         self.spam = SpamService()
         self.places = PlacesService()
         self.notices = Notices()
@@ -718,6 +726,7 @@ class Provider:
         self.shares = ShareLinks()
         self.voicemail = Voicemail()
         self.sms = SmsService(self)
+        self.chat = ChatService()
 
     def next_id(self, prefix):
         self.counter += 1
@@ -864,6 +873,19 @@ class Provider:
             if path.startswith("/v1/notices"):
                 return self.notices.handle(m, raw_path, body)
             return self.lines.handle(m, path, request.query, body)
+        if path.startswith("/v1/agent/"):
+            if self.device_of(request) is None:
+                return err401
+            return await self.agent.handle(m, request.raw_path.split("?", 1)[0],
+                                           body if isinstance(body, dict) else {})
+        if path == "/v1/chat" or path.startswith(("/v1/chat/", "/v1/chat-uploads/")):
+            raw_path = request.raw_path.split("?", 1)[0]
+            if path.startswith("/v1/chat-uploads/"):
+                # upload URLs carry their own authority: no device check
+                return await self.chat.upload(request, raw_path, raw)
+            if self.device_of(request) is None:
+                return err401
+            return await self.chat.handle(request, raw_path, body if isinstance(body, dict) else {})
         if path.startswith("/v1/share-uploads/"):
             # upload URLs carry their own authority: no device check
             return await self.shares.upload(request, request.raw_path.split("?", 1)[0], raw)
@@ -1014,6 +1036,9 @@ def make_app(fake, scheme):
             return web.json_response(prov.calls.state())
         if action == "contacts" and request.method == "POST":
             return web.json_response(prov.contacts.control(await request.json()))
+        if action == "agent":
+            return web.json_response(prov.agent.control(await request.json())
+                                     if request.method == "POST" else prov.agent.state())
         if action == "contacts" and request.method == "GET":
             return web.json_response(prov.contacts.state())
         if action == "spam" and request.method == "POST":
@@ -1036,6 +1061,10 @@ def make_app(fake, scheme):
             return web.json_response(prov.shares.control(await request.json()))
         if action == "shares" and request.method == "GET":
             return web.json_response(prov.shares.state())
+        if action == "chat":
+            if request.method == "POST":
+                return web.json_response(prov.chat.control(await request.json()))
+            return web.json_response(prov.chat.state())
         if action == "voicemail" and request.method == "POST":
             return web.json_response(prov.voicemail.control(await request.json()))
         if action == "voicemail" and request.method == "GET":
