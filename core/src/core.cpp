@@ -27,6 +27,7 @@
 #include "store.h"
 #include "core_int.h"
 #include "callrec/callrec.h"
+#include "sms/sms.h"
 #include "audiodev/audiodev.h"
 #include "sip/sub.h"
 
@@ -288,9 +289,9 @@ void core_begin_quit(void)
 	core.ua_exited = false;
 	core.messaging_closed = false;
 
-	/* the messaging sockets close here once that module exists; with
-	   none open, messaging counts as closed at once */
-	messaging_closed();
+	/* the messaging sockets close first; with none open, messaging
+	   counts as closed at once */
+	sms_shutdown(messaging_closed);
 
 	ua_stop_all(false);
 }

@@ -34,6 +34,7 @@
 #include "dnd.h"
 #include "forward/forward.h"
 #include "conf/conf.h"
+#include "sms/sms.h"
 #include "dialog/dialog.h"
 #include "keys/keys.h"
 #include "agent/agent.h"
@@ -55,7 +56,7 @@ static struct core_module mods[] = {
 	{"server call history",         calllog_init, calllog_close, 25, false},
 	{"agent status",                agent_init, agent_close, 26, false},
 	{"identity sign-in",            iam_init, iam_close, 28, false},
-	{"text messages",               NULL, NULL, 27, false},
+	{"text messages",               sms_init, sms_close, 27, false},
 	{"provisioning",                prov_init, prov_close, 20, false},
 	{"diagnostic report bundles",   NULL, NULL, 19, false},
 	{"network diagnostics",         NULL, NULL, 18, false},

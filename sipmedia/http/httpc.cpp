@@ -374,7 +374,12 @@ static void estab_handler(void *arg)
 		}
 	}
 
+	/* the whole request goes out in one send: let the connection queue
+	   what the socket does not take at once (libre's default queue is
+	   smaller than a large upload), with room for TLS records */
 	req->mbreq->pos = 0;
+	tcp_conn_txqsz_set(req->tc, req->mbreq->end + req->mbreq->end / 64 +
+			   65536);
 	err = tcp_send(req->tc, req->mbreq);
 	if (err) {
 		complete(req, err);

@@ -3,7 +3,10 @@
  * verified TCP/TLS
  *
  * Every frame is masked with a fresh random key. Pings are answered, and a
- * close from the server is answered and ends the connection.
+ * close from the server is answered and ends the connection. A WebSocket
+ * client (wscli) groups connections: it pings them, lets a freed open
+ * connection finish its closing handshake, and reports when the last one
+ * has ended after a shutdown.
  */
 #include <string.h>
 #include <openssl/rand.h>
@@ -20,8 +23,26 @@ enum wsc_phase {
 	WP_CLOSED,
 };
 
-/* Freeing the client drops the connection without calling handlers */
+struct wscli {
+	struct httpc *http;
+	struct list conns;            /* struct wsc, open or lingering */
+	uint32_t ping_ms;
+	size_t msg_max;
+	bool shutting;
+	wscli_shutdown_h *sh;
+	void *arg;
+};
+
+/*
+ * Freeing a connection drops it without calling handlers; one that belongs
+ * to a wscli and is open stays alive (the destructor takes a reference
+ * back) until its closing handshake ends.
+ */
 struct wsc {
+	struct le le;                 /* in the owner's list */
+	struct wscli *owner;
+	bool lingering;
+	struct tmr tmr_ping;
 	struct httpc *cli;
 	struct httpc_url url;
 	char *urltext;
@@ -42,11 +63,49 @@ struct wsc {
 };
 
 
+static int send_frame(struct wsc *ws, enum wsc_opcode op, const uint8_t *p,
+		      size_t n);
+static void ws_timeout(void *arg);
+
+
+static void owner_check(struct wscli *wc)
+{
+	wscli_shutdown_h *sh;
+
+	if (!wc->shutting || wc->conns.head || !wc->sh)
+		return;
+
+	sh = wc->sh;
+	wc->sh = NULL;
+	sh(wc->arg);
+}
+
+
 static void wsc_destructor(void *arg)
 {
 	struct wsc *ws = (struct wsc *)arg;
 
+	if (ws->owner && !ws->lingering &&
+	    (ws->phase == WP_OPEN || ws->phase == WP_CLOSING)) {
+		uint8_t c[2] = {WSC_CLOSE_GOING_AWAY >> 8,
+				WSC_CLOSE_GOING_AWAY & 0xff};
+
+		ws->oh = NULL;
+		ws->rh = NULL;
+		ws->ch = NULL;
+		if (ws->phase == WP_CLOSING ||
+		    0 == send_frame(ws, WSC_CLOSE, c, 2)) {
+			ws->phase = WP_CLOSING;
+			ws->lingering = true;
+			tmr_cancel(&ws->tmr_ping);
+			tmr_start(&ws->tmr, WSCLI_LINGER_MS, ws_timeout, ws);
+			mem_ref(ws);
+			return;
+		}
+	}
+
 	tmr_cancel(&ws->tmr);
+	tmr_cancel(&ws->tmr_ping);
 	mem_deref(ws->dq);
 	mem_deref(ws->sc);
 	mem_deref(ws->tc);
@@ -55,6 +114,14 @@ static void wsc_destructor(void *arg)
 	mem_deref(ws->urltext);
 	mem_deref(ws->headers);
 	mem_deref(ws->cli);
+
+	if (ws->owner) {
+		struct wscli *wc = ws->owner;
+
+		list_unlink(&ws->le);
+		owner_check(wc);
+		mem_deref(wc);
+	}
 }
 
 
@@ -65,8 +132,15 @@ static void ws_end(struct wsc *ws, int err, uint16_t code)
 
 	ws->phase = WP_CLOSED;
 	tmr_cancel(&ws->tmr);
+	tmr_cancel(&ws->tmr_ping);
 	ws->sc = (struct tls_conn *)mem_deref(ws->sc);
 	ws->tc = (struct tcp_conn *)mem_deref(ws->tc);
+
+	/* a lingering connection drops the reference its destructor took */
+	if (ws->lingering) {
+		mem_deref(ws);
+		return;
+	}
 
 	if (ws->ch)
 		ws->ch(err, code, ws->arg);
@@ -135,6 +209,18 @@ static void frame_handler(enum wsc_opcode op, const uint8_t *p, size_t n,
 }
 
 
+static void ping_handler(void *arg)
+{
+	struct wsc *ws = (struct wsc *)arg;
+
+	if (ws->phase != WP_OPEN)
+		return;
+
+	(void)send_frame(ws, WSC_PING, NULL, 0);
+	tmr_start(&ws->tmr_ping, ws->owner->ping_ms, ping_handler, ws);
+}
+
+
 static void ws_input(struct wsc *ws, struct mbuf *mb)
 {
 	int err = 0;
@@ -183,6 +269,9 @@ static void ws_input(struct wsc *ws, struct mbuf *mb)
 
 		tmr_cancel(&ws->tmr);
 		ws->phase = WP_OPEN;
+		if (ws->owner && ws->owner->ping_ms)
+			tmr_start(&ws->tmr_ping, ws->owner->ping_ms,
+				  ping_handler, ws);
 		if (ws->oh)
 			ws->oh(ws->arg);
 
@@ -300,23 +389,10 @@ static void ws_dns(int err, const struct dnshdr *hdr, struct list *ansl,
 }
 
 
-/**
- * Open a WebSocket
- *
- * @param wp       Returned client (free it to drop the connection)
- * @param cli      HTTP client (CA, DNS, connect timeout)
- * @param url      "wss://..." (or "ws://" to a loopback host)
- * @param headers  More handshake header lines, each ending in CR LF
- * @param oh       Open handler
- * @param rh       Message handler (text and binary)
- * @param ch       Close handler
- * @param arg      Handler argument
- *
- * @return 0 if started, otherwise errorcode
- */
-int wsc_connect(struct wsc **wp, struct httpc *cli, const char *url,
-		const char *headers, wsc_open_h *oh, wsc_recv_h *rh,
-		wsc_close_h *ch, void *arg)
+static int connect_with(struct wsc **wp, struct httpc *cli,
+			struct wscli *owner, size_t msg_max, const char *url,
+			const char *headers, wsc_open_h *oh, wsc_recv_h *rh,
+			wsc_close_h *ch, void *arg)
 {
 	struct wsc *ws;
 	int err;
@@ -329,11 +405,16 @@ int wsc_connect(struct wsc **wp, struct httpc *cli, const char *url,
 		return ENOMEM;
 
 	tmr_init(&ws->tmr);
+	tmr_init(&ws->tmr_ping);
 	ws->cli = (struct httpc *)mem_ref(cli);
 	ws->oh = oh;
 	ws->rh = rh;
 	ws->ch = ch;
 	ws->arg = arg;
+	if (owner) {
+		ws->owner = (struct wscli *)mem_ref(owner);
+		list_append(&owner->conns, &ws->le, ws);
+	}
 
 	err = str_dup(&ws->urltext, url);
 	if (!err && headers)
@@ -356,7 +437,7 @@ int wsc_connect(struct wsc **wp, struct httpc *cli, const char *url,
 
 	err = wsc_key_make(ws->key);
 	if (!err)
-		err = wsc_dec_alloc(&ws->dec, WSC_MSG_MAX, false,
+		err = wsc_dec_alloc(&ws->dec, msg_max, false,
 				    frame_handler, ws);
 	if (err)
 		goto out;
@@ -370,12 +451,37 @@ int wsc_connect(struct wsc **wp, struct httpc *cli, const char *url,
 		err = ws_connect_peer(ws);
 
  out:
-	if (err)
+	if (err) {
+		ws->phase = WP_CLOSED;
 		mem_deref(ws);
+	}
 	else
 		*wp = ws;
 
 	return err;
+}
+
+
+/**
+ * Open a WebSocket
+ *
+ * @param wp       Returned client (free it to drop the connection)
+ * @param cli      HTTP client (CA, DNS, connect timeout)
+ * @param url      "wss://..." (or "ws://" to a loopback host)
+ * @param headers  More handshake header lines, each ending in CR LF
+ * @param oh       Open handler
+ * @param rh       Message handler (text and binary)
+ * @param ch       Close handler
+ * @param arg      Handler argument
+ *
+ * @return 0 if started, otherwise errorcode
+ */
+int wsc_connect(struct wsc **wp, struct httpc *cli, const char *url,
+		const char *headers, wsc_open_h *oh, wsc_recv_h *rh,
+		wsc_close_h *ch, void *arg)
+{
+	return connect_with(wp, cli, NULL, WSC_MSG_MAX, url, headers, oh, rh,
+			    ch, arg);
 }
 
 
@@ -428,4 +534,108 @@ int wsc_close(struct wsc *ws, uint16_t code)
 	}
 
 	return err;
+}
+
+
+/*
+ * WebSocket client
+ */
+
+static void wscli_destructor(void *arg)
+{
+	struct wscli *wc = (struct wscli *)arg;
+
+	mem_deref(wc->http);
+}
+
+
+/**
+ * Create a WebSocket client
+ *
+ * @param wcp      Returned client
+ * @param http     HTTP client of the connections (CA, DNS, timeouts)
+ * @param ping_ms  Keep-alive ping interval of open connections [ms], 0 none
+ * @param msg_max  Longest message [bytes], 0 for WSC_MSG_MAX; a longer one
+ *                 closes its connection with 1009 (close handler: EFBIG)
+ * @param sh       Shutdown handler (see wscli_shutdown()) or NULL
+ * @param arg      Its argument
+ *
+ * @return 0 if success, otherwise errorcode
+ */
+int wscli_alloc(struct wscli **wcp, struct httpc *http, uint32_t ping_ms,
+		size_t msg_max, wscli_shutdown_h *sh, void *arg)
+{
+	struct wscli *wc;
+
+	if (!wcp || !http)
+		return EINVAL;
+
+	wc = (struct wscli *)mem_zalloc(sizeof(*wc), wscli_destructor);
+	if (!wc)
+		return ENOMEM;
+
+	wc->http = (struct httpc *)mem_ref(http);
+	wc->ping_ms = ping_ms;
+	wc->msg_max = msg_max ? msg_max : (size_t)WSC_MSG_MAX;
+	wc->sh = sh;
+	wc->arg = arg;
+	*wcp = wc;
+
+	return 0;
+}
+
+
+/**
+ * Open a WebSocket of the client (like wsc_connect())
+ *
+ * @return 0 if started, otherwise errorcode; EALREADY after a shutdown
+ */
+int wscli_connect(struct wsc **wp, struct wscli *wc, const char *url,
+		  const char *headers, wsc_open_h *oh, wsc_recv_h *rh,
+		  wsc_close_h *ch, void *arg)
+{
+	if (!wc)
+		return EINVAL;
+	if (wc->shutting)
+		return EALREADY;
+
+	return connect_with(wp, wc->http, wc, wc->msg_max, url, headers, oh,
+			    rh, ch, arg);
+}
+
+
+/**
+ * Shut the client down: open connections start their closing handshake;
+ * once none is left (at once when there is none) the shutdown handler
+ * runs, once. The connections' owners still free them as usual.
+ *
+ * @param wc  Client
+ */
+void wscli_shutdown(struct wscli *wc)
+{
+	struct le *le;
+
+	if (!wc || wc->shutting)
+		return;
+
+	wc->shutting = true;
+	for (le = wc->conns.head; le; le = le->next) {
+		struct wsc *ws = (struct wsc *)le->data;
+
+		if (ws->phase == WP_OPEN)
+			(void)wsc_close(ws, WSC_CLOSE_GOING_AWAY);
+	}
+
+	mem_ref(wc);
+	owner_check(wc);
+	mem_deref(wc);
+}
+
+
+/**
+ * @return the client's connections, open, opening or lingering
+ */
+unsigned wscli_count(const struct wscli *wc)
+{
+	return wc ? list_count(&wc->conns) : 0;
 }

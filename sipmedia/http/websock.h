@@ -25,6 +25,7 @@ enum {
 	WSC_MSG_MAX = 1048576,        /* default longest message [bytes] */
 	WSC_CONTROL_MAX = 125,        /* longest control payload [bytes] */
 	WSC_CLOSE_NORMAL = 1000,
+	WSC_CLOSE_GOING_AWAY = 1001,
 	WSC_CLOSE_PROTOCOL = 1002,
 	WSC_CLOSE_TOO_BIG = 1009,
 };
@@ -78,3 +79,31 @@ int  wsc_connect(struct wsc **wp, struct httpc *cli, const char *url,
 int  wsc_send(struct wsc *ws, enum wsc_opcode op, const uint8_t *p,
 	      size_t n);
 int  wsc_close(struct wsc *ws, uint16_t code);
+
+/*
+ * WebSocket client: the connections of one user with common settings, a
+ * keep-alive ping and an orderly shutdown. A connection made through it
+ * and freed while open is not dropped: it sends a close (1001), no longer
+ * calls its handlers and ends when the server answers the close, the
+ * connection drops or WSCLI_LINGER_MS pass.
+ */
+struct wscli;
+
+enum {
+	WSCLI_LINGER_MS = 2000,       /* longest wait for the server's close */
+};
+
+/**
+ * Every connection has ended after wscli_shutdown(); called once
+ *
+ * @param arg  Handler argument
+ */
+typedef void (wscli_shutdown_h)(void *arg);
+
+int  wscli_alloc(struct wscli **wcp, struct httpc *http, uint32_t ping_ms,
+		 size_t msg_max, wscli_shutdown_h *sh, void *arg);
+int  wscli_connect(struct wsc **wp, struct wscli *wc, const char *url,
+		   const char *headers, wsc_open_h *oh, wsc_recv_h *rh,
+		   wsc_close_h *ch, void *arg);
+void wscli_shutdown(struct wscli *wc);
+unsigned wscli_count(const struct wscli *wc);

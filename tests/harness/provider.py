@@ -200,6 +200,11 @@ class ProviderFake:
     def shares_state(self):
         return self._control("GET", "/_fake/shares")
 
+    def sms(self, **control):
+        """Changes the messaging service (see provider_sms.SmsService) and
+        returns its logs: frames, pings, opens, closes, tickets, mms..."""
+        return self._control("POST", "/_fake/sms", control)
+
     def chat(self, **control):
         """Changes the team chat service (me, mine, post, fail, hold...; see
         provider_chat.ChatService) and returns its state."""

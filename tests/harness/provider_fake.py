@@ -44,7 +44,8 @@ Notices (/v1/notices..., control /_fake/notices), LineSettings (/v1/cell,
 /v1/redirect-targets, /v1/feedback, control /_fake/lines), Voicemail
 (/v1/voicemail/..., control POST/GET /_fake/voicemail), ShareLinks
 (/v1/shares..., control /_fake/shares), provider_chat.ChatService (/v1/chat...,
-control POST/GET /_fake/chat),
+control POST/GET /_fake/chat), provider_sms.SmsService (the messaging API,
+its WebSockets and the MMS form, control /_fake/sms),
 provider_contacts.ContactService (POST /v1/contacts/changes, GET
 /v1/contacts?since=, control POST/GET /_fake/contacts) and
 provider_agent.AgentService (POST /v1/agent/{id}/status, control POST/GET
@@ -68,10 +69,12 @@ try:
     from provider_agent import AgentService
     from provider_chat import ChatService
     from provider_contacts import ContactService
+    from provider_sms import SmsService
 except ImportError:  # imported as a package module
     from .provider_agent import AgentService
     from .provider_chat import ChatService
     from .provider_contacts import ContactService
+    from .provider_sms import SmsService
 
 
 def b64url(data):
@@ -722,6 +725,7 @@ class Provider:
         self.lines = LineSettings()
         self.shares = ShareLinks()
         self.voicemail = Voicemail()
+        self.sms = SmsService(self)
         self.chat = ChatService()
 
     def next_id(self, prefix):
@@ -890,6 +894,8 @@ class Provider:
                 return err401
             return self.shares.handle(request, request.raw_path.split("?", 1)[0],
                                       body if isinstance(body, dict) else {})
+        if path.startswith(("/api/v1/sms/", "/ws/sms/")) or path == "/client/chat-mms-send.php":
+            return await self.sms.handle(request, raw)
         if m == "GET" and path == "/login":
             q = request.query
             if q.get("client_id") != "orkiv" or q.get("code_challenge_method") != "S256":
@@ -1063,6 +1069,9 @@ def make_app(fake, scheme):
             return web.json_response(prov.voicemail.control(await request.json()))
         if action == "voicemail" and request.method == "GET":
             return web.json_response(prov.voicemail.state())
+        if action == "sms":
+            body = await request.json() if request.method == "POST" else {}
+            return web.json_response(prov.sms.control(body))
         return web.json_response({"error": "unknown control"}, status=404)
 
     async def anything(request):

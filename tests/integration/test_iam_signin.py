@@ -41,13 +41,17 @@ def test_sign_in_share_refresh_and_sign_out(provider, core_factory):
     assert "pending_verifier" not in stored
 
     # Three users of a token that has less than a minute left: one /refresh.
+    # (The sign-in turned text messaging on; its mailbox list, fetched with
+    # a token of its own, comes first.)
+    core.wait_event("sms.changed")
+    refreshes = len(provider.requests("/refresh"))
     assert core.call("prov.start", url=provider.https_url)["ok"]
     mark = core.mark()
     for _ in range(3):
         core.send("prov.signin.list")
     evs = core.wait_count("prov.signin.softphones", 3, since=mark)
     assert len(evs) == 3 and evs[0]["softphones"] == [{"endpoint_id": "ep-7", "name": "Desk"}]
-    assert len(provider.requests("/refresh")) == 1
+    assert len(provider.requests("/refresh")) == refreshes + 1
     bearers = {r["headers"]["Authorization"] for r in provider.requests("/v1/signin/softphones")}
     assert len(bearers) == 1
 

@@ -307,3 +307,118 @@ TEST(WebSocket, ConnectionOverVerifiedTls)
 	}
 	libre_close();
 }
+
+
+namespace {
+
+struct Shut {
+	int calls = 0;
+};
+
+void on_shutdown(void *arg)
+{
+	++((Shut *)arg)->calls;
+	re_cancel();
+}
+
+void g_open(void *arg)
+{
+	((Client *)arg)->opened = true;
+}
+
+void g_recv(enum wsc_opcode op, const uint8_t *p, size_t n, void *arg)
+{
+	(void)op;
+	((Client *)arg)->msgs.emplace_back((const char *)p, n);
+}
+
+/* The client's frames the server received, decoded */
+std::vector<std::pair<int, std::string>> client_frames(const std::string &b)
+{
+	struct wsc_dec *d = nullptr;
+	Got got;
+
+	EXPECT_EQ(0, wsc_dec_alloc(&d, 1 << 20, true, on_frame, &got));
+	EXPECT_EQ(0, feed(d, b));
+	mem_deref(d);
+	return got.frames;
+}
+
+}
+
+
+TEST(WebSocket, ClientPingsLingersOnCloseAndReportsShutdown)
+{
+	ASSERT_EQ(0, libre_init());
+	{
+		ScriptServer srv;
+		struct httpc *cli = nullptr;
+		struct wscli *wc = nullptr;
+		Client c;
+		Shut shut;
+
+		ASSERT_EQ(0, srv.start());
+		srv.responder = handshake_ok;
+		ASSERT_EQ(0, httpc_alloc(&cli, NULL));
+		ASSERT_EQ(0, wscli_alloc(&wc, cli, 40, 0, on_shutdown, &shut));
+
+		std::string url = "ws://127.0.0.1:" +
+			std::to_string(srv.port()) + "/";
+		ASSERT_EQ(0, wscli_connect(&c.ws, wc, url.c_str(), NULL,
+					   g_open, g_recv, c_close, &c));
+		run_loop(230);
+		ASSERT_TRUE(c.opened);
+		ASSERT_EQ(1u, c.msgs.size());
+
+		/* pings every 40 ms while open */
+		auto frames = client_frames(srv.more);
+		size_t pings = 0;
+		for (auto &f : frames)
+			pings += f.first == WSC_PING;
+		EXPECT_GE(pings, 3u);
+		EXPECT_LE(pings, 6u);
+
+		/* freed while open: a close 1001 goes out and the connection
+		   waits for the server's answer without calling handlers */
+		srv.more.clear();
+		mem_deref(c.ws);
+		c.ws = nullptr;
+		EXPECT_EQ(1u, wscli_count(wc));
+		run_loop(50);
+		frames = client_frames(srv.more);
+		ASSERT_FALSE(frames.empty());
+		EXPECT_EQ(WSC_CLOSE, frames.back().first);
+		EXPECT_EQ(std::string("\x03\xe9", 2), frames.back().second);
+
+		wscli_shutdown(wc);
+		EXPECT_EQ(0, shut.calls);
+		EXPECT_EQ(EALREADY, wscli_connect(&c.ws, wc, url.c_str(), NULL,
+						  g_open, g_recv, c_close, &c));
+
+		srv.send_raw(encode(WSC_CLOSE, true,
+				    std::string("\x03\xe8", 2)));
+		run_loop(2000);
+		EXPECT_EQ(1, shut.calls);
+		EXPECT_EQ(0u, wscli_count(wc));
+		EXPECT_FALSE(c.closed);
+
+		mem_deref(wc);
+		mem_deref(cli);
+		srv.stop();
+	}
+	{
+		/* no connection: the handler runs at once */
+		struct httpc *cli = nullptr;
+		struct wscli *wc = nullptr;
+		Shut shut;
+
+		ASSERT_EQ(0, httpc_alloc(&cli, NULL));
+		ASSERT_EQ(0, wscli_alloc(&wc, cli, 0, 0, on_shutdown, &shut));
+		wscli_shutdown(wc);
+		wscli_shutdown(wc);
+		EXPECT_EQ(1, shut.calls);
+		mem_deref(wc);
+		mem_deref(cli);
+	}
+	libre_close();
+}

@@ -16,6 +16,7 @@
 #include "http/httpc.h"
 #include "iam.h"
 #include "iam_int.h"
+#include "sms/sms.h"
 
 
 #define IAM_DEFAULT_URL "https://identity.orvane.net:38217"
@@ -80,9 +81,10 @@ void iam_emit_state(void)
 	if (err)
 		ev = (struct odict *)mem_deref(ev);
 
-	/* text messaging follows the signed-in flag (sms_set_enabled) once
-	   that module is part of the core */
 	core_event_emit(ev);
+
+	/* text messaging follows the signed-in flag */
+	sms_set_enabled(iam_signed_in());
 }
 
 
@@ -336,6 +338,16 @@ static void revoke_reply(int err, const struct httpc_resp *resp, void *arg)
 bool iam_signed_in(void)
 {
 	return iam.refresh[0] != '\0';
+}
+
+
+/**
+ * @return the identity service's base URL (start option "iam_url" or the
+ *         built-in one), empty before the module's init
+ */
+const char *iam_base_url(void)
+{
+	return iam.base;
 }
 
 

@@ -24,6 +24,7 @@ int  iam_init(void);
 void iam_close(void);
 
 bool iam_signed_in(void);
+const char *iam_base_url(void);
 void iam_access_token(iam_token_h *h, void *arg);
 void iam_token_expire(void);
 
