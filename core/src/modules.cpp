@@ -32,6 +32,7 @@
 #include "voicemail.h"
 #include "dnd.h"
 #include "forward/forward.h"
+#include "diag/diag.h"
 #include "modules.h"
 
 
@@ -51,8 +52,8 @@ static struct core_module mods[] = {
 	{"identity sign-in",            iam_init, iam_close, 28, false},
 	{"text messages",               NULL, NULL, 27, false},
 	{"provisioning",                prov_init, prov_close, 20, false},
-	{"diagnostic report bundles",   NULL, NULL, 19, false},
-	{"network diagnostics",         NULL, NULL, 18, false},
+	{"diagnostic report bundles",   diag_report_init, diag_report_close, 19, false},
+	{"network diagnostics",         diag_init, diag_close, 18, false},
 	{"message waiting",             voicemail_init, voicemail_close, 16, false},
 	{"push",                        push_init, push_close, 17, false},
 	{"visual voicemail",            vmstore_init, vmstore_close, 15, false},

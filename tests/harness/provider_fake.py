@@ -45,7 +45,9 @@ Notices (/v1/notices..., control /_fake/notices), LineSettings (/v1/cell,
 (/v1/voicemail/..., control POST/GET /_fake/voicemail), ShareLinks
 (/v1/shares..., control /_fake/shares) and
 provider_contacts.ContactService (POST /v1/contacts/changes, GET
-/v1/contacts?since=, control POST/GET /_fake/contacts).
+/v1/contacts?since=, control POST/GET /_fake/contacts) and
+provider_reports.ReportService (POST /v1/reports, PUT its attachments,
+control POST/GET /_fake/reports).
 """
 import argparse
 import asyncio
@@ -65,6 +67,10 @@ try:
     from provider_contacts import ContactService
 except ImportError:  # imported as a package module
     from .provider_contacts import ContactService
+try:
+    from provider_reports import ReportService
+except ImportError:  # imported as a package module
+    from .provider_reports import ReportService
 
 
 def b64url(data):
@@ -714,6 +720,7 @@ class Provider:
         self.lines = LineSettings()
         self.shares = ShareLinks()
         self.voicemail = Voicemail()
+        self.reports = ReportService()
 
     def next_id(self, prefix):
         self.counter += 1
@@ -860,6 +867,13 @@ class Provider:
             if path.startswith("/v1/notices"):
                 return self.notices.handle(m, raw_path, body)
             return self.lines.handle(m, path, request.query, body)
+        if path == "/v1/reports" or path.startswith("/v1/reports/"):
+            if self.revoked:
+                return web.json_response({"error": {"code": self.revoked}}, status=401)
+            if self.device_of(request) is None:
+                return err401
+            return self.reports.handle(m, request.raw_path.split("?", 1)[0],
+                                       request.headers, raw)
         if path.startswith("/v1/share-uploads/"):
             # upload URLs carry their own authority: no device check
             return await self.shares.upload(request, request.raw_path.split("?", 1)[0], raw)
@@ -1030,6 +1044,10 @@ def make_app(fake, scheme):
             return web.json_response(prov.shares.control(await request.json()))
         if action == "shares" and request.method == "GET":
             return web.json_response(prov.shares.state())
+        if action == "reports":
+            if request.method == "POST":
+                return web.json_response(prov.reports.control(await request.json()))
+            return web.json_response(prov.reports.state())
         if action == "voicemail" and request.method == "POST":
             return web.json_response(prov.voicemail.control(await request.json()))
         if action == "voicemail" and request.method == "GET":
