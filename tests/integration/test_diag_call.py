@@ -23,7 +23,11 @@ def pair(kamailio, tmp_path):
     silence = str(tmp_path / "silence.wav")
     write_wav(silence, array.array("h", [0] * 48000))
     heard = str(tmp_path / "b-heard.wav")
-    with CorePhone(str(tmp_path / "a"), {"audio": {"driver": "null"}}) as a, \
+    # A sends the tone as it is: a steady tone is what noise suppression
+    # exists to remove
+    with CorePhone(str(tmp_path / "a"), {"audio": {
+            "driver": "null", "echo_cancel": False, "noise_suppression": False,
+            "auto_gain": False}}) as a, \
          CorePhone(str(tmp_path / "b"), {"audio": {
              "driver": "aufile", "source": silence, "player": heard}}) as b:
         register_alice_bob(a, b, primary)
@@ -51,6 +55,14 @@ def test_call_test_runs_its_time_with_figures(pair):
     busy = a.call("diag.call_test", account="alice", to="bob")
     assert (busy["ok"], busy["error"]) == (False, "busy")
 
+    # B heard the 1000 Hz tone (read while the call runs: B's end tone
+    # goes to the same file)
+    a.wait(lambda e: e["ev"] == "diag.call_test" and e.get("seconds", 0) >= 2, 10, ma)
+    samples, rate = read_wav_now(heard)
+    loud = [s for s in samples if abs(s) > 1000]
+    assert len(loud) > rate // 2, "too little of the tone arrived"
+    assert abs(dominant_frequency(samples, rate) - 1000) < 15
+
     done = a.wait(lambda e: e["ev"] == "diag.result" and e["tag"] == tag, 10, ma)
     assert (done["test"], done["ok"], done["phase"]) == ("call_test", True, "done")
     running = [e for e in a.events[ma:] if e["ev"] == "diag.call_test" and
@@ -68,12 +80,6 @@ def test_call_test_runs_its_time_with_figures(pair):
     ended = call_state(a, "ended", ma)
     assert ended["call"] == cid and ended.get("end_tone") is not True
     call_state(b, "ended", mb)
-
-    # B heard the 1000 Hz tone
-    samples, rate = read_wav_now(heard)
-    loud = [s for s in samples if abs(s) > 1000]
-    assert len(loud) > rate // 2, "too little of the tone arrived"
-    assert abs(dominant_frequency(samples, rate) - 1000) < 15
 
     assert a.call("diag.call_test_stop")["error"] == "not_running"
 
@@ -142,13 +148,19 @@ def test_meter_on_the_pipe_source(pulse, pulse_phone):
     assert p.call("diag.mic_start")["ok"]
 
     def feed():
+        # the pipe source takes what comes as fast as it comes: feed it
+        # in real time, 20 ms at a time
+        data = sine.tobytes() + zeros.tobytes()
+        step = 48000 * 2 // 50
+        t0 = time.monotonic()
         with open(pulse.fifo, "wb") as f:
-            f.write(sine.tobytes())
-            f.flush()
-            f.write(zeros.tobytes())
+            for i, at in enumerate(range(0, len(data), step)):
+                f.write(data[at:at + step])
+                f.flush()
+                time.sleep(max(0, t0 + (i + 1) * 0.02 - time.monotonic()))
     writer = threading.Thread(target=feed)
     writer.start()
-    writer.join(15)
+    writer.join(20)
     time.sleep(0.6)
     assert p.call("diag.mic_stop")["ok"]
     levels = [e for e in p.events[m:] if e["ev"] == "diag.mic_level"]

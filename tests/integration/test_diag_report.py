@@ -79,8 +79,8 @@ def test_zip_and_gzip_bundles(phone, tmp_path):
     info = json.loads(texts["info.json"])
     assert info["app_version"] == "1.2.3" and info["token"] == "<redacted>"
     if shutil.which("unzip"):
-        t = subprocess.run(["unzip", "-t", zpath], capture_output=True, text=True)
-        assert t.returncode == 0, t.stdout + t.stderr
+        t = subprocess.run(["unzip", "-t", zpath], capture_output=True)
+        assert t.returncode == 0, (t.stdout + t.stderr).decode(errors="replace")
 
     with gzip.open(gpath, "rb") as f:
         raw = f.read()
@@ -220,6 +220,7 @@ def test_upload_revoked_device(provider, uploader):
 def test_upload_needs_an_active_phone(provider, tmp_path):
     bundle = tmp_path / "r.gz"
     bundle.write_bytes(gzip.compress(b"x"))
+    provider.configure()
     with CorePhone(str(tmp_path / "c"), {"ca_file": provider.ca_file}) as p:
         r = p.call("prov.report", file=str(bundle))
         assert (r["ok"], r["error"]) == (False, "not_active")

@@ -241,6 +241,12 @@ static void report_reply(int err, const struct httpc_resp *resp, void *arg)
 	if (!u)
 		return;
 
+	/* the response lives as long as its request */
+	if (!err && resp && resp->body && resp->body->end)
+		(void)json_decode_object(&body, (const char *)resp->body->buf,
+					 resp->body->end, REPLY_HASH,
+					 REPLY_DEPTH);
+
 	u->req = (struct httpc_req *)mem_deref(u->req);
 	u->body = (struct mbuf *)mem_deref(u->body);
 
@@ -248,11 +254,6 @@ static void report_reply(int err, const struct httpc_resp *resp, void *arg)
 		report_end(u, false, "unreachable", 0);
 		return;
 	}
-
-	if (resp->body && resp->body->end)
-		(void)json_decode_object(&body, (const char *)resp->body->buf,
-					 resp->body->end, REPLY_HASH,
-					 REPLY_DEPTH);
 
 	if (prov_check_revoked(status, body)) {
 		mem_deref(body);
