@@ -196,6 +196,13 @@ static void no_answer(void *arg)
 		return;
 	}
 
+	/* another located target of this server has the INVITE now (or is
+	   next): it gets its own time before the other server is tried */
+	if (call_target_watch(call)) {
+		tmr_start(&w->tmr, FAILOVER_NO_ANSWER, no_answer, w);
+		return;
+	}
+
 	other = call_server(call) ? 0 : 1;
 	if (!ua_reg_ok(fa->ua, other)) {
 		/* keeps waiting on the first server */

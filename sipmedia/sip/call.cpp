@@ -34,6 +34,7 @@ static void destructor(void *arg)
 	tmr_cancel(&call->tmr_free);
 	tmr_cancel(&call->tmr_491);
 	tmr_cancel(&call->tmr_ring);
+	tmr_cancel(&call->tmr_target);
 	list_unlink(&call->le);
 	mem_deref(call->info_body);
 	mem_deref(call->info_ctype);
@@ -64,6 +65,10 @@ static void destructor(void *arg)
 	mem_deref(call->req_refer);
 	mem_deref(call->xfer_from);
 	mem_deref(call->req_notify);
+	if (call->early_prev)
+		call->early_prev->early_of = NULL;
+	if (call->early_of)
+		call->early_of->early_prev = NULL;
 }
 
 
@@ -262,6 +267,8 @@ int call_switch_server(struct call *call, unsigned ix)
 	call->failed_over = true;
 	call->server = ix;
 	call->got_response = false;
+	call->tstep = 0;
+	tmr_cancel(&call->tmr_target);
 	call->req = (struct sip_request *)mem_deref(call->req);
 
 	return send_invite(call);
@@ -277,6 +284,14 @@ bool call_failed_over(const struct call *call)
 unsigned call_server(const struct call *call)
 {
 	return call ? call->server : 0;
+}
+
+
+/** True while the INVITE waits on a located target of its server that
+ *  took over from one that did not answer, or has another to go to */
+bool call_target_watch(const struct call *call)
+{
+	return call ? tmr_isrunning(&call->tmr_target) : false;
 }
 
 

@@ -100,6 +100,9 @@ struct call {
 	struct tmr tmr_2xx;
 	struct tmr tmr_free;
 	struct tmr tmr_ring;    /* callee: unanswered-call limit          */
+	struct tmr tmr_target;  /* caller: no answer from a located target */
+	unsigned tstep;         /* caller: located targets passed over     */
+	char tdest[96];         /* caller: the target it moved to          */
 	struct digauth *auth;
 	unsigned auth_tries;
 
@@ -132,6 +135,12 @@ struct call {
 	char *xfer_from;        /* id of the call whose peer referred us   */
 	bool refer_sub;         /* we owe the transferor NOTIFYs           */
 	struct sip_request *req_notify; /* the last NOTIFY of that report   */
+	struct call *early_prev;        /* stand-in for our early dialog that
+					   an INVITE with Replaces took over:
+					   the answers to our cancelled INVITE
+					   (still in req) go to it          */
+	struct call *early_of;          /* stand-in: the call it serves; each
+					   clears the other's link as it goes */
 };
 
 /* State of the call layer (call.cpp) */

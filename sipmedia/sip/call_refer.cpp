@@ -16,7 +16,8 @@
  * Replaces: an INVITE naming an established dialog of ours takes that call's
  * place: the call object stays (the core keeps its id), its dialog and media
  * move to the new peer, the old dialog ends with BYE, and CALL_REPLACED says
- * so.
+ * so. An early dialog of a call we placed is replaced likewise: our INVITE
+ * is cancelled and the call, answered now, is established by the ACK.
  */
 #include <re.h>
 #include <string.h>
@@ -462,6 +463,40 @@ static void old_dialog_bye(struct call *c)
 }
 
 
+/* An early dialog of a call we placed ends with CANCEL. The INVITE stays
+ * the call's request (the SIP stack clears the call's pointer to it when it
+ * ends; a re-INVITE of ours lets it go), and its answers go to a stand-in
+ * with the old dialog, so a 2xx that crosses the CANCEL gets ACK and BYE
+ * there and never reaches the call that goes on */
+static int old_dialog_cancel(struct call *c)
+{
+	struct call *f = call_new(c->ua);
+	int err;
+
+	if (!f)
+		return ENOMEM;
+
+	f->outgoing = true;
+	f->cancelled = true;
+	f->state = CALL_STATE_TERMINATED;
+	f->inv_cseq = c->inv_cseq;
+	err = copy_dialog(f, c);
+	if (err) {
+		mem_deref(f);
+		return err;
+	}
+
+	list_append(&callg.ending, &f->le, f);
+	if (c->early_prev)
+		c->early_prev->early_of = NULL;
+	c->early_prev = f;
+	f->early_of = c;
+	sip_request_cancel(c->req);
+
+	return 0;
+}
+
+
 static void pl_set_dup(char **dst, const struct pl *pl)
 {
 	*dst = (char *)mem_deref(*dst);
@@ -497,6 +532,7 @@ static int take_dialog(struct call *c, const struct sip_msg *msg)
 
 	c->rseq = msg->cseq.num;
 	c->lseq = rand_u16();
+	c->scode = 0;
 	c->outgoing = false;
 	c->hold_remote = false;
 	c->refer_sub = false;
@@ -558,7 +594,11 @@ bool call_replaces_incoming(const struct sip_msg *msg)
 	bool offer = mbuf_get_left(msg->mb) > 0;
 	int err;
 
-	if (!c || c->state != CALL_STATE_ESTABLISHED) {
+	bool early = c && c->outgoing && !c->cancelled && c->req &&
+		(c->state == CALL_STATE_RINGING ||
+		 c->state == CALL_STATE_EARLY);
+
+	if (!c || (c->state != CALL_STATE_ESTABLISHED && !early)) {
 		(void)sip_treply(NULL, callg.sip, msg, 481,
 				 "Call/Transaction Does Not Exist");
 		return false;
@@ -576,7 +616,14 @@ bool call_replaces_incoming(const struct sip_msg *msg)
 	sipua_log(1, "call: %s replaced by a call from %r\n", call_id(c),
 		  &msg->from.auri);
 	mem_ref(c);
-	old_dialog_bye(c);
+	if (!early)
+		old_dialog_bye(c);
+	else if (old_dialog_cancel(c)) {
+		(void)sip_treply(NULL, callg.sip, msg, 500,
+				 "Server Internal Error");
+		mem_deref(c);
+		return false;
+	}
 
 	err = take_dialog(c, msg);
 	if (!err && offer) {
@@ -600,6 +647,12 @@ bool call_replaces_incoming(const struct sip_msg *msg)
 	}
 	else {
 		c->reinv_offer_in_2xx = !offer;
+		if (early) {
+			/* answered now: the ACK makes it established */
+			c->state = CALL_STATE_INCOMING;
+			c->answered = true;
+			c->offer_in_invite = offer;
+		}
 		call_emit(c, BEVENT_CALL_REPLACED, msg, c->ruri);
 	}
 

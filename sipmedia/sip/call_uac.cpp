@@ -29,8 +29,51 @@ static bool target_in_domain(const char *target, const struct uri *luri)
 }
 
 
+/* A located server target gets as long to answer an INVITE as a REGISTER
+ * gets; then the next target of the same server takes the INVITE */
+enum { TARGET_NO_ANSWER = 3000 };  /* [ms] */
+
+static void target_timeout(void *arg)
+{
+	struct call *call = (struct call *)arg;
+	const struct account *acc = ua_account(call->ua);
+	unsigned ix = account_outbound(acc, call->server) ? call->server : 0;
+	char dest[sizeof(call->tdest)];
+
+	if (!call->outgoing || call->got_response ||
+	    call->state != CALL_STATE_OUTGOING)
+		return;
+	if (reg_target_route(ua_reg(call->ua, ix), call->tstep + 1, dest,
+			     sizeof(dest)))
+		return;
+
+	sipua_log(1, "call: no answer from %s in %u ms, trying %s\n",
+		  call->tstep ? call->tdest : ua_server_dest(call->ua, ix),
+		  (unsigned)TARGET_NO_ANSWER, dest);
+	++call->tstep;
+	str_ncpy(call->tdest, dest, sizeof(call->tdest));
+	call->req = (struct sip_request *)mem_deref(call->req);
+	if (send_invite(call))
+		call_end(call, "No answer from the server");
+}
+
+
+/* The INVITE waits on a located target while another one remains, and
+ * on one it moved to */
+static void target_watch(struct call *call, unsigned ix)
+{
+	char dest[sizeof(call->tdest)];
+
+	if (call->tstep || !reg_target_route(ua_reg(call->ua, ix), 1, dest,
+					     sizeof(dest)))
+		tmr_start(&call->tmr_target, TARGET_NO_ANSWER, target_timeout,
+			  call);
+}
+
+
 static int invite_send(struct call *call, struct mbuf *body)
 {
+	bool located = false;
 	const struct account *acc = ua_account(call->ua);
 	const char *ob = account_outbound(acc, call->server);
 	enum sip_transp tp = account_transport(acc);
@@ -75,7 +118,10 @@ static int invite_send(struct call *call, struct mbuf *body)
 	if (ob || target_in_domain(call->rtarget, account_luri(acc))) {
 		const char *dest = ua_server_dest(call->ua, ob ? call->server
 						  : 0);
+		if (dest && call->tstep)
+			dest = call->tdest;
 		if (dest) {
+			located = true;
 			pl_set_str(&pl, dest);
 			err = uri_decode(&ruri, &pl);
 			if (err)
@@ -97,6 +143,8 @@ static int invite_send(struct call *call, struct mbuf *body)
 			   "Content-Length: %zu\r\n\r\n%b",
 			   mb->buf, mb->end, call->xhdr ? call->xhdr : "",
 			   body->end, body->buf, body->end);
+	if (!err && located)
+		target_watch(call, ob ? call->server : 0);
  out:
 	mem_deref(route);
 	mem_deref(mb);
@@ -301,6 +349,16 @@ void call_invite_resp_handler(int err, const struct sip_msg *msg,
 				void *arg)
 {
 	struct call *call = (struct call *)arg;
+
+	/* answers to our INVITE of an early dialog that an INVITE with
+	   Replaces took over belong to the stand-in of that dialog, never to
+	   the call that goes on under another Call-ID */
+	if (msg ? pl_strcmp(&msg->callid, call->callid) != 0
+	    : call->early_prev && !call->reinv_pending) {
+		if (call->early_prev)
+			call_invite_resp_handler(err, msg, call->early_prev);
+		return;
+	}
 
 	if (call->state == CALL_STATE_TERMINATED) {
 		/* cancelled: a 2xx that crossed the CANCEL is ACKed and

@@ -1022,6 +1022,39 @@ const char *reg_dest(const struct reg *reg)
 }
 
 
+/**
+ * Another located target of a registered client, for a request that got
+ * no answer from the one before it: the i-th target after the one the
+ * client registered at, as a route URI that needs no look-up
+ *
+ * @param reg  REGISTER client
+ * @param i    How many targets past the client's (1 the next one)
+ * @param buf  Route URI
+ * @param sz   Size of buf
+ *
+ * @return 0 if success, ENOENT past the last target, otherwise errorcode
+ */
+int reg_target_route(const struct reg *reg, unsigned i, char *buf,
+		     size_t sz)
+{
+	const struct sip_target *t;
+	int err;
+
+	if (!reg || !reg->registered || !reg->located || !i)
+		return ENOENT;
+
+	t = locate_target(reg->loc, reg->tix + i);
+	if (!t)
+		return ENOENT;
+
+	err = locate_route(buf, sz, t);
+	if (!err && t->tp == SIP_TRANSP_TLS)
+		err = sipua_tls_expect(&t->addr, locate_name(reg->loc), reg);
+
+	return err;
+}
+
+
 /** The server address the last REGISTER was sent to */
 const struct sa *reg_dst(const struct reg *reg)
 {

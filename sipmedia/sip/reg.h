@@ -62,5 +62,7 @@ const struct sa *reg_laddr(const struct reg *reg);
 const struct sa *reg_paddr(const struct reg *reg);
 const struct sa *reg_dst(const struct reg *reg);
 const char *reg_dest(const struct reg *reg);
+int  reg_target_route(const struct reg *reg, unsigned i, char *buf,
+		      size_t sz);
 unsigned reg_pending(void);
 void reg_set_drain_handler(reg_drain_h *h, void *arg);

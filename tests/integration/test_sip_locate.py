@@ -1,7 +1,8 @@
 """Lines on a domain published in DNS (RFC 3263), with a DNS fake as the
 core's name server: NAPTR and SRV choose the transport and servers, an
 account's transport limits the records asked, a server that does not answer
-hands the REGISTER to the next SRV target, a dead TLS target falls back to
+hands the REGISTER (and a call's INVITE) to the next SRV target, a dead TLS
+target falls back to
 the next published transport, and TLS servers are checked against the
 names of the account that connects to them."""
 import pytest
@@ -170,7 +171,7 @@ def test_calls_go_to_the_located_server(tmp_path, dns):
             asked = len(dns.queries)
             m = ph.mark()
             r = ph.call("call.dial", account="alice", to="bob")
-            assert r["ok"], r
+            assert r["ok"], (r, "\n".join(e["msg"] for e in ph.events if e["ev"] == "log")[-2500:])
             ev = ph.wait(lambda e: e["ev"] == "call.state" and e["state"] == "incoming", 10, m)
             assert ev["account"] == "bob"
             # the INVITE went to the server the REGISTER located: no look-up
@@ -179,3 +180,43 @@ def test_calls_go_to_the_located_server(tmp_path, dns):
                 ph.call("call.hangup", call=c["call"])
     finally:
         k.stop()
+
+
+def test_invite_goes_to_the_next_srv_target_when_the_first_stops(tmp_path, dns):
+    """Alice registered at the first SRV target, which then stops
+    answering: her INVITE gets that target's 3 s, then goes to the second
+    (where bob is registered) before the call counts as failed."""
+    first = Kamailio(tmp_path, "first")
+    second = Kamailio(tmp_path, "second")
+    try:
+        dns.srv(f"_sip._udp.{DOMAIN}", 10, 10, first.port, f"a.{DOMAIN}")
+        dns.srv(f"_sip._udp.{DOMAIN}", 20, 10, second.port, f"b.{DOMAIN}")
+        dns.a(f"a.{DOMAIN}", "127.0.0.1")
+        dns.a(f"b.{DOMAIN}", "127.0.0.1")
+        with core(tmp_path, "a", dns) as a, core(tmp_path, "b", dns) as b:
+            add(a, transport="udp")
+            add(b, id="bob", uri=f"sip:bob@{DOMAIN}", password="bob-secret",
+                proxy=f"sip:127.0.0.1:{second.port}")
+            assert registered(a, "alice")["state"] == "registered"
+            assert registered(b, "bob")["state"] == "registered"
+            assert registers(first) > 0
+            first.pause()
+            ma, mb = a.mark(), b.mark()
+            r = a.call("call.dial", account="alice", to="bob")
+            assert r["ok"], r
+            cid = r["data"]["call"]
+            ev = b.wait(lambda e: e["ev"] == "call.state" and e["state"] == "incoming", 10, mb)
+            # one budget on the silent target, then the next one at once
+            assert 2.5 < ev["_t"] - a.events[ma]["_t"] < 6
+            assert a.wait(lambda e: e["ev"] == "log" and "trying sip:127.0.0.1:%d" % second.port
+                          in e["msg"], 1, ma)
+            # the same call goes through
+            assert b.call("call.answer", call=ev["call"])["ok"]
+            a.wait(lambda e: e["ev"] == "call.state" and e["state"] == "established" and
+                   e["call"] == cid, 5, ma)
+            assert a.call("call.hangup", call=cid)["ok"]
+            b.wait(lambda e: e["ev"] == "call.state" and e["state"] == "ended", 5, mb)
+    finally:
+        first.resume()
+        first.stop()
+        second.stop()
