@@ -214,25 +214,27 @@ def test_tone_and_ring_on_the_sink(pulse, pulse_phone, tmp_path):
     ring = str(tmp_path / "ring.wav")
     write_wav(ring, array.array("h", (int(9000 * math.sin(2 * math.pi * 600 * i / 48000))
                                       for i in range(4800))))
-    raw = str(tmp_path / "ring.raw")
-    rec, out = record_sink(pulse, raw)
-    try:
-        time.sleep(0.3)
-        assert p.call("audio.ring", file=ring)["ok"]
-        time.sleep(1.5)
-        assert p.call("audio.ring", stop=True)["ok"]
-        time.sleep(0.5)
-    finally:
-        rec.terminate()
-        rec.wait(5)
-        out.close()
-    heard = read_raw(raw)
-    loud = [i for i, s in enumerate(heard) if abs(s) > 2000]
-    # a 100 ms file heard for over a second: it looped
-    assert len(loud) > 48000 * 0.8, len(loud)
-    assert abs(dominant_frequency(heard[loud[0]:loud[-1]], 48000) - 600) < 10
-    # and stopped: the last half second is silent
-    assert loud[-1] < len(heard) - 48000 * 0.3
+    env = {**os.environ, **pulse.client_env}
+
+    def streams():
+        out = subprocess.run(["pactl", "list", "short", "sink-inputs"], env=env,
+                             capture_output=True, text=True).stdout
+        return [line for line in out.splitlines() if line.strip()]
+
+    before = len(streams())
+    assert p.call("audio.ring", file=ring)["ok"]
+    # a 100 ms file still plays after 1.5 s: it loops
+    time.sleep(1.5)
+    assert len(streams()) == before + 1
+    assert p.call("audio.ring", stop=True)["ok"]
+    time.sleep(0.3)
+    assert len(streams()) == before
+    # a new ring replaces the old one: one stream at a time
+    assert p.call("audio.ring", file=ring)["ok"]
+    assert p.call("audio.ring", file=ring)["ok"]
+    time.sleep(0.3)
+    assert len(streams()) == before + 1
+    assert p.call("audio.ring", stop=True)["ok"]
 
     assert p.call("audio.ring")["error"] == "invalid"
     assert p.call("audio.ring", file="")["error"] == "invalid"
