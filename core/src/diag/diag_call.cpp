@@ -236,8 +236,6 @@ int diag_cmd_call_test(const struct odict *params, struct odict **resultp,
 	const struct odict_entry *voice = odict_lookup(params, "voice");
 	struct call *call = NULL;
 	struct ua *ua;
-	char *uri = NULL;
-	struct pl pl;
 	int err;
 
 	ua = acc ? account_find_ua(acc) : NULL;
@@ -245,7 +243,7 @@ int diag_cmd_call_test(const struct odict *params, struct odict **resultp,
 		*codep = "no_account";
 		return ENOENT;
 	}
-	if (!str_isset(to) || strpbrk(to, "<>\"\r\n ")) {
+	if (!cmd_target_valid(to)) {
 		*codep = "invalid";
 		return EINVAL;
 	}
@@ -254,15 +252,8 @@ int diag_cmd_call_test(const struct odict *params, struct odict **resultp,
 		return EBUSY;
 	}
 
-	pl_set_str(&pl, to);
-	err = account_uri_complete_strdup(ua_account(ua), &uri, &pl);
-	if (err) {
-		*codep = "invalid";
-		return err;
-	}
-
-	err = ua_connect(ua, &call, NULL, uri, 0);
-	mem_deref(uri);
+	/* placed as a dial is: it takes the focus */
+	err = cmd_dial_uri(ua, to, &call, codep);
 	if (err)
 		return err;
 
