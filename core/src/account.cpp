@@ -449,6 +449,15 @@ const char *account_id(const struct ua *ua)
 }
 
 
+/* The line number of an account, 0 without one */
+uint32_t account_line(const struct ua *ua)
+{
+	const struct account_entry *ae = find_ua(ua);
+
+	return ae ? ae->line : 0;
+}
+
+
 const char *account_caller_id(const struct ua *ua)
 {
 	const struct account_entry *ae = find_ua(ua);

@@ -71,6 +71,7 @@ int  account_list(struct odict **resultp);
 struct ua *account_find_ua(const char *id);
 const char *account_id(const struct ua *ua);
 const char *account_caller_id(const struct ua *ua);
+uint32_t account_line(const struct ua *ua);
 const struct odict *account_caller_ids(const struct ua *ua);
 struct ua *account_default(void);
 void account_foreach(account_apply_h *h, void *arg);

@@ -27,6 +27,7 @@
 #include "store.h"
 #include "core_int.h"
 #include "callrec/callrec.h"
+#include "audiodev/audiodev.h"
 #include "sip/sub.h"
 
 
@@ -223,11 +224,12 @@ void core_apply_noise_reduction(void)
 	const struct odict_entry *agc = settings_get("audio.auto_gain");
 	const bool gain = agc && agc->type == ODICT_BOOL ?
 		agc->u.boolean : true;
+	const char *nr = settings_get_str("audio.noise_reduction");
 	int level;
 
-	/* headset detection comes with the audio device selection */
-	level = core_noise_level(settings_get_str("audio.noise_reduction"),
-				 false);
+	/* only "auto" depends on the microphone: read the endpoints then */
+	level = core_noise_level(nr, (!nr || !strcmp(nr, "auto")) &&
+				 audio_input_is_headset());
 
 	debug("core: noise reduction %d, automatic gain %s\n", level,
 	      gain ? "on" : "off");

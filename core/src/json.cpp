@@ -725,3 +725,23 @@ int json_copy(struct odict **op, const struct odict *o)
 
 	return err;
 }
+
+
+std::vector<const struct odict *> json_objects(const struct odict *o,
+					       const char *name)
+{
+	const struct odict_entry *e = o ? odict_get_type(o, ODICT_ARRAY, name)
+		: NULL;
+	std::vector<const struct odict *> v;
+
+	for (const struct le *le = e ? e->u.odict->lst.head : NULL; le;
+	     le = le->next) {
+		const struct odict_entry *x =
+			(const struct odict_entry *)le->data;
+
+		if (x->type == ODICT_OBJECT)
+			v.push_back(x->u.odict);
+	}
+
+	return v;
+}

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <re.h>
+#include <vector>
 
 /**
  * Decode a JSON object text
@@ -47,3 +48,8 @@ int json_copy(struct odict **op, const struct odict *o);
 int json_add_copy(struct odict *o, const char *name,
 		  const struct odict_entry *e);
 int json_print_double(char *buf, size_t size, double v);
+
+/** The object items of an array member of a dictionary, in order (none
+    when the member is missing or not an array); borrowed */
+std::vector<const struct odict *> json_objects(const struct odict *o,
+					       const char *name);

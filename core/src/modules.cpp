@@ -20,6 +20,7 @@
 #include "probe/probe.h"
 #include "calllog/calllog.h"
 #include "contacts/contacts.h"
+#include "chat/chat.h"
 #include "callxfer/callxfer.h"
 #include "callerid.h"
 #include "spam/spam.h"
@@ -33,22 +34,26 @@
 #include "dnd.h"
 #include "forward/forward.h"
 #include "diag/diag.h"
+#include "dialog/dialog.h"
+#include "keys/keys.h"
+#include "agent/agent.h"
+#include "audiodev/audiodev.h"
 #include "modules.h"
 
 
 static struct core_module mods[] = {
 	{"log file",                    logfile_init, logfile_close, 34, false},
 	{"settings",                    settings_init, settings_close, 33, false},
-	{"audio device selection",      NULL, NULL, 32, false},
+	{"audio device selection",      audio_select_init, audio_select_close, 32, false},
 	{"local conference",            NULL, NULL, 31, false},
-	{"audio setup assistant",       NULL, NULL, 30, false},
+	{"audio setup assistant",       audiosetup_init, audiosetup_close, 30, false},
 	{"contacts",                    contacts_init, contacts_close, 29, false},
-	{"team chat",                   NULL, NULL, 21, false},
+	{"team chat",                   chat_init, chat_close, 21, false},
 	{"photo share links",           share_init, share_close, 22, false},
 	{"cell-phone and redirect",     cell_init, cell_close, 23, false},
 	{"provider notices",            notices_init, notices_close, 24, false},
 	{"server call history",         calllog_init, calllog_close, 25, false},
-	{"agent status",                NULL, NULL, 26, false},
+	{"agent status",                agent_init, agent_close, 26, false},
 	{"identity sign-in",            iam_init, iam_close, 28, false},
 	{"text messages",               NULL, NULL, 27, false},
 	{"provisioning",                prov_init, prov_close, 20, false},
@@ -58,12 +63,12 @@ static struct core_module mods[] = {
 	{"push",                        push_init, push_close, 17, false},
 	{"visual voicemail",            vmstore_init, vmstore_close, 15, false},
 	{"call forwarding",             forward_init, forward_close, 14, false},
-	{"busy lamps",                  NULL, NULL, 13, false},
+	{"busy lamps",                  dialog_init, dialog_close, 13, false},
 	{"caller-id choice",            callerid_init, callerid_close, 12, false},
 	{"transfer and redirect",       callxfer_init, callxfer_close, 11, false},
 	{"do-not-disturb",              dnd_init, dnd_close, 10, false},
-	{"programmable keys",           NULL, NULL, 9, false},
-	{"device watcher",              NULL, NULL, 8, false},
+	{"programmable keys",           keys_init, keys_close, 9, false},
+	{"device watcher",              devwatch_init, devwatch_close, 8, false},
 	{"feedback",                    feedback_init, feedback_close, 7, false},
 	{"server failover",             failover_init, failover_close, 6, false},
 	{"remote display",              display_init, display_close, 1, false},

@@ -127,6 +127,18 @@ const struct auplay *auplay_find(const char *name)
 }
 
 
+const struct list *ausrc_drivers(void)
+{
+	return &ausrcl;
+}
+
+
+const struct list *auplay_drivers(void)
+{
+	return &auplayl;
+}
+
+
 const char *ausrc_name(const struct ausrc *as)
 {
 	return as ? as->name : NULL;

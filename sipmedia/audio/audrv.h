@@ -57,6 +57,9 @@ int  auplay_register(struct auplay **app, const char *name,
 const struct ausrc  *ausrc_find(const char *name);
 const struct auplay *auplay_find(const char *name);
 const char *ausrc_name(const struct ausrc *as);
+/* The registered drivers in registration order (le->data is the driver) */
+const struct list *ausrc_drivers(void);
+const struct list *auplay_drivers(void);
 const char *auplay_name(const struct auplay *ap);
 
 int ausrc_alloc(struct ausrc_st **stp, const char *name,

@@ -130,6 +130,11 @@ class ProviderFake:
     def contacts_state(self):
         return self._control("GET", "/_fake/contacts")
 
+    def agent(self, **control):
+        """Changes the agent-status service (answer; see
+        provider_agent.AgentService) and returns its state {posts}."""
+        return self._control("POST", "/_fake/agent", control)
+
     def spam(self, **control):
         """Changes the spam service (numbers, revision; see
         provider_fake.SpamService) and returns its reports and clips."""
@@ -194,3 +199,11 @@ class ProviderFake:
 
     def shares_state(self):
         return self._control("GET", "/_fake/shares")
+
+    def chat(self, **control):
+        """Changes the team chat service (me, mine, post, fail, hold...; see
+        provider_chat.ChatService) and returns its state."""
+        return self._control("POST", "/_fake/chat", control)
+
+    def chat_state(self):
+        return self._control("GET", "/_fake/chat")

@@ -43,11 +43,14 @@ control POST/GET /_fake/calls), SpamService (/v1/spam..., control POST/GET
 Notices (/v1/notices..., control /_fake/notices), LineSettings (/v1/cell,
 /v1/redirect-targets, /v1/feedback, control /_fake/lines), Voicemail
 (/v1/voicemail/..., control POST/GET /_fake/voicemail), ShareLinks
-(/v1/shares..., control /_fake/shares) and
+(/v1/shares..., control /_fake/shares), provider_chat.ChatService (/v1/chat...,
+control POST/GET /_fake/chat),
 provider_contacts.ContactService (POST /v1/contacts/changes, GET
-/v1/contacts?since=, control POST/GET /_fake/contacts) and
+/v1/contacts?since=, control POST/GET /_fake/contacts),
 provider_reports.ReportService (POST /v1/reports, PUT its attachments,
-control POST/GET /_fake/reports).
+control POST/GET /_fake/reports) and
+provider_agent.AgentService (POST /v1/agent/{id}/status, control POST/GET
+/_fake/agent).
 """
 import argparse
 import asyncio
@@ -64,8 +67,12 @@ import urllib.parse
 from aiohttp import web
 
 try:
+    from provider_agent import AgentService
+    from provider_chat import ChatService
     from provider_contacts import ContactService
 except ImportError:  # imported as a package module
+    from .provider_agent import AgentService
+    from .provider_chat import ChatService
     from .provider_contacts import ContactService
 try:
     from provider_reports import ReportService
@@ -714,6 +721,7 @@ class Provider:
         self.enabled = False
         self.calls = CallLog()
         self.contacts = ContactService()
+        self.agent = AgentService()
         self.spam = SpamService()
         self.places = PlacesService()
         self.notices = Notices()
@@ -721,6 +729,7 @@ class Provider:
         self.shares = ShareLinks()
         self.voicemail = Voicemail()
         self.reports = ReportService()
+        self.chat = ChatService()
 
     def next_id(self, prefix):
         self.counter += 1
@@ -874,6 +883,19 @@ class Provider:
                 return err401
             return self.reports.handle(m, request.raw_path.split("?", 1)[0],
                                        request.headers, raw)
+        if path.startswith("/v1/agent/"):
+            if self.device_of(request) is None:
+                return err401
+            return await self.agent.handle(m, request.raw_path.split("?", 1)[0],
+                                           body if isinstance(body, dict) else {})
+        if path == "/v1/chat" or path.startswith(("/v1/chat/", "/v1/chat-uploads/")):
+            raw_path = request.raw_path.split("?", 1)[0]
+            if path.startswith("/v1/chat-uploads/"):
+                # upload URLs carry their own authority: no device check
+                return await self.chat.upload(request, raw_path, raw)
+            if self.device_of(request) is None:
+                return err401
+            return await self.chat.handle(request, raw_path, body if isinstance(body, dict) else {})
         if path.startswith("/v1/share-uploads/"):
             # upload URLs carry their own authority: no device check
             return await self.shares.upload(request, request.raw_path.split("?", 1)[0], raw)
@@ -1022,6 +1044,9 @@ def make_app(fake, scheme):
             return web.json_response(prov.calls.state())
         if action == "contacts" and request.method == "POST":
             return web.json_response(prov.contacts.control(await request.json()))
+        if action == "agent":
+            return web.json_response(prov.agent.control(await request.json())
+                                     if request.method == "POST" else prov.agent.state())
         if action == "contacts" and request.method == "GET":
             return web.json_response(prov.contacts.state())
         if action == "spam" and request.method == "POST":
@@ -1048,6 +1073,10 @@ def make_app(fake, scheme):
             if request.method == "POST":
                 return web.json_response(prov.reports.control(await request.json()))
             return web.json_response(prov.reports.state())
+        if action == "chat":
+            if request.method == "POST":
+                return web.json_response(prov.chat.control(await request.json()))
+            return web.json_response(prov.chat.state())
         if action == "voicemail" and request.method == "POST":
             return web.json_response(prov.voicemail.control(await request.json()))
         if action == "voicemail" and request.method == "GET":

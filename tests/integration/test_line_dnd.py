@@ -65,3 +65,33 @@ def test_call_between_phones_in_dnd(kamailio, tmp_path):
         assert ev["account"] == "bob" and ev["peer"].startswith("sip:alice@")
         time.sleep(0.3)
         assert b.named("call.state", mb) == []
+
+
+def test_favourite_contact_passes_do_not_disturb(tmp_path):
+    """With the contacts module: in do-not-disturb that lets favourites
+    through, a call from a favourite contact's number rings, one from
+    another contact's number is held back."""
+    with line_rig(tmp_path) as (p, port, server):
+        add_line(p, server)
+        for first, fav, number in (("Fay", True, "+1 514 555 0001"), ("Bob", False, "5145550002")):
+            assert p.call("contacts.save", contact={"first_name": first, "favorite": fav,
+                                                    "phones": [{"number": number}]})["ok"]
+        assert p.call("settings.set", key="dnd.allow", value="favorites")["ok"]
+        m = p.mark()
+        assert p.call("settings.set", key="dnd.mode", value="on")["ok"]
+        assert p.wait_event("dnd.state", since=m, timeout=2)["active"] is True
+
+        m = p.mark()
+        server.user = "5145550001"
+        server.invite(("127.0.0.1", port), to_user="alice", body=sdp(40000, [0], ["0 PCMU/8000"]))
+        inc = p.wait_event("call.state", lambda e: e["state"] == "incoming", since=m)
+        assert p.call("call.hangup", call=inc["call"])["ok"]
+        assert p.named("call.dnd", m) == []
+
+        m = p.mark()
+        server.user = "15145550002"
+        call_id, _tag = server.invite(("127.0.0.1", port), to_user="alice",
+                                      body=sdp(40000, [0], ["0 PCMU/8000"]))
+        resp = server.wait(lambda x: not x.is_request and x.call_id == call_id and x.status >= 200)
+        assert resp.status == 486
+        assert p.wait_event("call.dnd", since=m)["peer"] == "sip:15145550002@127.0.0.1"

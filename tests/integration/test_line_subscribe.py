@@ -46,7 +46,8 @@ def test_refused_timed_out_and_moved(tmp_path):
         assert fwd3.header("event") == "as-feature-event" and fwd3.call_id != fwd2.call_id
         server.accept(fwd3)
         time.sleep(0.3)
-        sent = [x for x in server.messages[start:] if x.is_request and x.method == "SUBSCRIBE"]
+        sent = [x for x in server.messages[start:] if x.is_request and x.method == "SUBSCRIBE"
+                and x.header("event") == "as-feature-event"]
         assert sorted((x.call_id, x.header("expires")) for x in sent) == sorted(
             [(fwd2.call_id, "0"), (fwd3.call_id, "3600")])
 
@@ -92,6 +93,6 @@ def test_answers_after_the_line_is_removed_are_dropped(tmp_path):
         server.accept(fwd, status=403)
         time.sleep(0.5)
         assert [x for x in server.messages[start:] if x.is_request and
-                x.method == "SUBSCRIBE"] == []
+                x.method == "SUBSCRIBE" and x.header("event") != "dialog"] == []
         assert p.call("forward.get")["error"] == "no_account"
         assert p.proc.poll() is None

@@ -11,6 +11,7 @@
 #include "store.h"
 #include "prov/prov.h"
 #include "contacts.h"
+#include "keys/keys.h"
 #include "json.h"
 #include "contacts_int.h"
 
@@ -362,6 +363,8 @@ void contacts_changed(void)
 	if (!err)
 		core_event_deliver(text);
 	mem_deref(text);
+
+	keys_changed();
 }
 
 

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <set>
 #include "baresip.h"
+#include "json.h"
 #include "contacts_int.h"
 
 
@@ -191,20 +192,7 @@ int contacts_array_add(struct odict *arr, const char *type, ...)
 std::vector<const struct odict *> contacts_objects(const struct odict *o,
 						 const char *name)
 {
-	const struct odict_entry *e = o ? odict_get_type(o, ODICT_ARRAY, name)
-		: NULL;
-	std::vector<const struct odict *> v;
-
-	for (const struct le *le = e ? e->u.odict->lst.head : NULL; le;
-	     le = le->next) {
-		const struct odict_entry *x =
-			(const struct odict_entry *)le->data;
-
-		if (x->type == ODICT_OBJECT)
-			v.push_back(x->u.odict);
-	}
-
-	return v;
+	return json_objects(o, name);
 }
 
 

@@ -25,9 +25,11 @@
 #include "push.h"
 #include "calllog/calllog.h"
 #include "contacts/contacts.h"
+#include "chat/chat.h"
 #include "spam/spam.h"
 #include "places/places.h"
 #include "notices/notices.h"
+#include "agent/agent.h"
 #include "prov_int.h"
 
 
@@ -288,8 +290,10 @@ void prov_cloud_apply_config(const struct odict *config)
 	size_t i;
 
 	contacts_apply_config(config);
+	chat_apply_config(config);
 	calllog_apply_config(config);
 	notices_apply_config(config);
+	agent_apply_config(config);
 
 	for (i = 0; i < ARRAY_SIZE(counters); i++) {
 		const struct odict_entry *e = odict_lookup(config,
@@ -308,7 +312,9 @@ void prov_cloud_apply_config(const struct odict *config)
 void prov_cloud_reset(void)
 {
 	contacts_reset();
+	chat_reset();
 	calllog_reset();
+	agent_reset();
 	debug("prov: cloud modules reset\n");
 }
 

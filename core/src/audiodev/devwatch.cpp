@@ -1,0 +1,422 @@
+/**
+ * @file devwatch.cpp  The device watcher: polls the endpoint mixer, groups
+ *                     endpoints into physical devices, announces devices
+ *                     plugged in or removed (confirmed over two scans) and
+ *                     changes of the microphone in use
+ *
+ * The tick runs every 300 ms; with the system mixer it reads the list only
+ * every fourth tick (1.2 s), while a change waits for confirmation, or
+ * after devwatch_rescan(). The fake mixer is read at every tick.
+ */
+#include <string.h>
+#include <string>
+#include <new>
+#include <vector>
+#include "baresip.h"
+#include "core_int.h"
+#include "mixer.h"
+#include "audiodev.h"
+#include "audiodev_int.h"
+
+
+enum {
+	TICK_MS = 300,
+	SYSTEM_EVERY = 4,     /* ticks between system listings */
+	MIC_TEXT_MAX = 255,   /* longest remembered name or description */
+};
+
+/** One physical device of a scan */
+struct WatchedDevice {
+	std::string key;
+	std::string description;   /* empty: none */
+	std::string bus;
+	std::string input;         /* first capture endpoint */
+	std::string output;        /* first render endpoint */
+	bool headset = false;
+};
+
+typedef std::vector<WatchedDevice> DeviceList;
+
+static struct {
+	struct tmr tmr;
+	struct CommandTable tbl;
+	DeviceList *devices;       /* the current list */
+	bool baseline;             /* the first scan completed */
+	bool pending;              /* a difference waits for confirmation */
+	bool rescan;
+	unsigned ticks;
+	char last_default[MIC_TEXT_MAX + 1];
+	char mic_name[MIC_TEXT_MAX + 1];
+	char mic_desc[MIC_TEXT_MAX + 1];
+	bool mic_muted;
+	bool mic_known;
+	bool on;
+} dw;
+
+static const char *const stems[] = {
+	"alsa_output.", "alsa_input.", "bluez_output.", "bluez_input.",
+	"bluez_sink.", "bluez_source.",
+};
+
+
+void devwatch_rescan(void)
+{
+	dw.rescan = true;
+}
+
+
+bool devwatch_present(const char *key)
+{
+	if (!dw.devices || !key)
+		return false;
+
+	for (const WatchedDevice &d : *dw.devices) {
+		if (d.key == key)
+			return true;
+	}
+
+	return false;
+}
+
+
+/* The device an endpoint belongs to: its container, else the stem of a
+   known name pattern, else its name */
+static std::string device_key(const struct MixerEndpoint *ep)
+{
+	const std::string name = ep->name;
+
+	if (str_isset(ep->container))
+		return ep->container;
+
+	for (const char *p : stems) {
+		const size_t n = strlen(p);
+
+		if (name.compare(0, n, p))
+			continue;
+
+		std::string rest = name.substr(n);
+		const size_t dot = rest.rfind('.');
+
+		if (dot != std::string::npos && dot > 0)
+			rest.resize(dot);
+		return rest;
+	}
+
+	return name;
+}
+
+
+static void group(DeviceList &out, const struct MixerList *ml)
+{
+	for (struct le *le = ml->endpoints.head; le; le = le->next) {
+		const struct MixerEndpoint *ep =
+			(const struct MixerEndpoint *)le->data;
+		const std::string key = device_key(ep);
+		WatchedDevice *d = NULL;
+
+		for (WatchedDevice &x : out) {
+			if (x.key == key) {
+				d = &x;
+				break;
+			}
+		}
+		if (!d) {
+			out.emplace_back();
+			d = &out.back();
+			d->key = key;
+		}
+
+		if (ep->capture && d->input.empty())
+			d->input = ep->name;
+		if (!ep->capture && d->output.empty())
+			d->output = ep->name;
+		if (d->bus.empty() && str_isset(ep->bus))
+			d->bus = ep->bus;
+		d->headset = d->headset || ep->headset;
+
+		if (str_isset(ep->product) &&
+		    (d->description.empty() || !ep->capture))
+			d->description = ep->product;
+		else if (d->description.empty() && str_isset(ep->description))
+			d->description = ep->description;
+	}
+}
+
+
+static int mic_add(struct odict *o)
+{
+	int err;
+
+	err  = odict_entry_add(o, "name", ODICT_STRING, dw.mic_name);
+	err |= odict_entry_add(o, "description", ODICT_STRING, dw.mic_desc);
+	err |= odict_entry_add(o, "muted", ODICT_BOOL, dw.mic_muted);
+
+	return err;
+}
+
+
+static void mic_update(const struct MixerList *ml)
+{
+	const struct MixerEndpoint *ep = audio_select_mic_endpoint(ml);
+	const char *name = ep ? ep->name : "";
+	const bool muted = ep ? ep->muted : false;
+	struct odict *ev = NULL;
+
+	if (dw.mic_known && muted == dw.mic_muted &&
+	    !strncmp(name, dw.mic_name, MIC_TEXT_MAX))
+		return;
+
+	str_ncpy(dw.mic_name, name, sizeof(dw.mic_name));
+	str_ncpy(dw.mic_desc, ep ? ep->description : "",
+		 sizeof(dw.mic_desc));
+	dw.mic_muted = muted;
+	dw.mic_known = true;
+
+	if (muted)
+		info("devwatch: the microphone %s is muted\n", name);
+
+	if (core_event_new(&ev, "audio.mic"))
+		return;
+	if (mic_add(ev))
+		ev = (struct odict *)mem_deref(ev);
+	core_event_emit(ev);
+}
+
+
+/* Reads the list; learns whether the default microphone changed */
+static int scan(DeviceList &out, bool *default_changed)
+{
+	struct MixerList *ml = NULL;
+	const char *def;
+	int err;
+
+	err = mixer_list(&ml);
+	if (err)
+		return err;
+
+	def = ml->default_source ? ml->default_source : "";
+	*default_changed = !!strncmp(def, dw.last_default, MIC_TEXT_MAX);
+	str_ncpy(dw.last_default, def, sizeof(dw.last_default));
+
+	mic_update(ml);
+
+	try {
+		group(out, ml);
+	}
+	catch (const std::bad_alloc &) {
+		err = ENOMEM;
+	}
+
+	mem_deref(ml);
+	return err;
+}
+
+
+static const WatchedDevice *find(const DeviceList &l, const std::string &key)
+{
+	for (const WatchedDevice &d : l) {
+		if (d.key == key)
+			return &d;
+	}
+
+	return NULL;
+}
+
+
+static bool same_device(const DeviceList &l, const WatchedDevice &d)
+{
+	const WatchedDevice *x = find(l, d.key);
+
+	return x && x->input == d.input && x->output == d.output;
+}
+
+
+static bool same(const DeviceList &cur, const DeviceList &next)
+{
+	if (cur.size() != next.size())
+		return false;
+
+	for (const WatchedDevice &d : next) {
+		if (!same_device(cur, d))
+			return false;
+	}
+
+	return true;
+}
+
+
+static void announce(const char *action, const WatchedDevice &d)
+{
+	const char *desc = d.description.empty() ? d.key.c_str() :
+		d.description.c_str();
+	const char *decision = devwatch_decision(d.key.c_str());
+	struct odict *ev = NULL;
+	int err;
+
+	info("devwatch: %s %s (%s%s)\n", action, d.key.c_str(),
+	     d.bus.empty() ? "?" : d.bus.c_str(),
+	     d.headset ? ", headset" : "");
+
+	if (core_event_new(&ev, "audio.device"))
+		return;
+
+	err  = odict_entry_add(ev, "action", ODICT_STRING, action);
+	err |= odict_entry_add(ev, "device", ODICT_STRING, d.key.c_str());
+	err |= odict_entry_add(ev, "description", ODICT_STRING, desc);
+	if (!d.bus.empty())
+		err |= odict_entry_add(ev, "bus", ODICT_STRING, d.bus.c_str());
+	err |= odict_entry_add(ev, "headset", ODICT_BOOL, d.headset);
+	if (!d.input.empty())
+		err |= odict_entry_add(ev, "input", ODICT_STRING,
+				       d.input.c_str());
+	if (!d.output.empty())
+		err |= odict_entry_add(ev, "output", ODICT_STRING,
+				       d.output.c_str());
+	if (decision)
+		err |= odict_entry_add(ev, "decision", ODICT_STRING,
+				       decision);
+	if (err)
+		ev = (struct odict *)mem_deref(ev);
+
+	core_event_emit(ev);
+}
+
+
+static void differences(const DeviceList &cur, const DeviceList &next)
+{
+	for (const WatchedDevice &d : cur) {
+		if (!find(next, d.key))
+			announce("removed", d);
+	}
+
+	for (const WatchedDevice &d : next) {
+		if (same_device(cur, d))
+			continue;
+
+		announce("added", d);
+		devwatch_known_seen(d.key.c_str(), d.description.c_str());
+	}
+}
+
+
+static void adopt(DeviceList &next)
+{
+	dw.pending = false;
+	dw.devices->swap(next);
+}
+
+
+static void tick(void *arg)
+{
+	DeviceList next;
+	bool changed = false;
+	int err;
+	(void)arg;
+
+	tmr_start(&dw.tmr, TICK_MS, tick, NULL);
+
+	if (++dw.ticks % SYSTEM_EVERY == 0)
+		dw.rescan = true;
+
+	if (!mixer_is_fake() && !dw.pending && !dw.rescan && dw.baseline)
+		return;
+
+	dw.rescan = false;
+	try {
+		err = scan(next, &changed);
+	}
+	catch (const std::bad_alloc &) {
+		err = ENOMEM;
+	}
+	if (err)
+		return;
+
+	if (!dw.baseline) {
+		dw.baseline = true;
+		adopt(next);
+		return;
+	}
+
+	if (changed)
+		core_apply_noise_reduction();
+
+	if (same(*dw.devices, next)) {
+		adopt(next);
+		return;
+	}
+
+	if (!dw.pending) {
+		debug("devwatch: a change waits for confirmation\n");
+		dw.pending = true;
+		return;
+	}
+
+	differences(*dw.devices, next);
+	if (!changed)
+		core_apply_noise_reduction();
+	adopt(next);
+}
+
+
+static int cmd_mic(const struct odict *params, struct odict **resultp,
+		   const char **codep)
+{
+	struct odict *res = NULL;
+	int err;
+	(void)params;
+	(void)codep;
+
+	err = odict_alloc(&res, 4);
+	if (!err)
+		err = mic_add(res);
+
+	if (err)
+		mem_deref(res);
+	else
+		*resultp = res;
+
+	return err;
+}
+
+
+static const struct cmd_row rows[] = {
+	{"audio.known",         devwatch_cmd_known},
+	{"audio.device_decide", devwatch_cmd_decide},
+	{"audio.mic",           cmd_mic},
+};
+
+
+int devwatch_init(void)
+{
+	DeviceList *l = new (std::nothrow) DeviceList();
+
+	if (!l)
+		return ENOMEM;
+
+	delete dw.devices;
+	dw.devices = l;
+	dw.baseline = dw.pending = dw.rescan = false;
+	dw.ticks = 0;
+	dw.last_default[0] = dw.mic_name[0] = dw.mic_desc[0] = '\0';
+	dw.mic_muted = dw.mic_known = false;
+
+	devwatch_known_load();
+	cmd_register(&dw.tbl, rows, ARRAY_SIZE(rows));
+	tmr_init(&dw.tmr);
+	tmr_start(&dw.tmr, 0, tick, NULL);
+	dw.on = true;
+
+	return 0;
+}
+
+
+void devwatch_close(void)
+{
+	tmr_cancel(&dw.tmr);
+	if (dw.on)
+		cmd_unregister(&dw.tbl);
+	dw.on = false;
+	delete dw.devices;
+	dw.devices = NULL;
+	devwatch_known_close();
+}

@@ -1,0 +1,359 @@
+/**
+ * @file select.cpp  Audio device selection: the drivers' device lists,
+ *                   switching the source, player and alert device, and the
+ *                   microphone in use
+ *
+ * The selection lives in the media path's audio configuration, so later
+ * calls and tones use it; a switch also moves every running call.
+ */
+#include <string.h>
+#include "baresip.h"
+#include "audio/audio.h"
+#include "sip/call.h"
+#include "cmd.h"
+#include "core_int.h"
+#include "mixer.h"
+#include "audiodev.h"
+#include "audiodev_int.h"
+
+
+/* One role of the configuration: driver and device buffers */
+struct role {
+	const char *key;
+	char *drv;
+	size_t drvsz;
+	char *dev;
+	size_t devsz;
+	char *cdrv;     /* the same role in the library configuration */
+	char *cdev;
+};
+
+static struct CommandTable tbl;
+
+
+static void roles_get(struct role *v)
+{
+	struct audio_conf *a = audio_config();
+	struct config *c = conf_config();
+
+	v[0] = {"source", a->src_mod, sizeof(a->src_mod), a->src_dev,
+		sizeof(a->src_dev), c ? c->audio.src_mod : NULL,
+		c ? c->audio.src_dev : NULL};
+	v[1] = {"player", a->play_mod, sizeof(a->play_mod), a->play_dev,
+		sizeof(a->play_dev), c ? c->audio.play_mod : NULL,
+		c ? c->audio.play_dev : NULL};
+	v[2] = {"alert", a->alert_mod, sizeof(a->alert_mod), a->alert_dev,
+		sizeof(a->alert_dev), c ? c->audio.alert_mod : NULL,
+		c ? c->audio.alert_dev : NULL};
+}
+
+
+int audiodev_item_add(struct odict *arr, struct odict *o)
+{
+	char key[16];
+
+	(void)re_snprintf(key, sizeof(key), "%u",
+			  (unsigned)odict_count(arr, false));
+
+	return odict_entry_add(arr, key, ODICT_OBJECT, o);
+}
+
+
+static int devices_add(struct odict *arr, const char *drv, bool source)
+{
+	struct list devl = LIST_INIT;
+	int err = 0;
+
+	/* a driver whose list cannot be read lists nothing */
+	if (source ? ausrc_devices(drv, &devl) : auplay_devices(drv, &devl))
+		goto out;
+
+	for (struct le *le = devl.head; le && !err; le = le->next) {
+		const struct mediadev *d = (const struct mediadev *)le->data;
+		struct odict *o = NULL;
+
+		err = odict_alloc(&o, 4);
+		if (err)
+			break;
+		err  = odict_entry_add(o, "driver", ODICT_STRING, drv);
+		err |= odict_entry_add(o, "name", ODICT_STRING, d->name);
+		err |= odict_entry_add(o, "default", ODICT_BOOL,
+				       d->is_default);
+		if (!err)
+			err = audiodev_item_add(arr, o);
+		mem_deref(o);
+	}
+
+ out:
+	list_flush(&devl);
+	return err;
+}
+
+
+static int list_add(struct odict *res, const char *key, bool source)
+{
+	const struct list *drivers = source ? ausrc_drivers() :
+		auplay_drivers();
+	struct odict *arr = NULL;
+	int err;
+
+	err = odict_alloc(&arr, 8);
+	for (struct le *le = list_head(drivers); le && !err; le = le->next) {
+		const char *name = source ?
+			ausrc_name((const struct ausrc *)le->data) :
+			auplay_name((const struct auplay *)le->data);
+
+		err = devices_add(arr, name, source);
+	}
+	if (!err)
+		err = odict_entry_add(res, key, ODICT_ARRAY, arr);
+
+	mem_deref(arr);
+	return err;
+}
+
+
+/**
+ * {"source": {driver, name}, "player": ..., "alert": ...} from the audio
+ * configuration, added to o as "selected"
+ */
+int audio_selected_add(struct odict *o)
+{
+	struct odict *sel = NULL;
+	struct role v[3];
+	int err;
+
+	roles_get(v);
+
+	err = odict_alloc(&sel, 4);
+	for (const struct role &r : v) {
+		struct odict *x = NULL;
+
+		if (err)
+			break;
+		err = odict_alloc(&x, 2);
+		if (!err) {
+			err  = odict_entry_add(x, "driver", ODICT_STRING,
+					       r.drv);
+			err |= odict_entry_add(x, "name", ODICT_STRING, r.dev);
+		}
+		if (!err)
+			err = odict_entry_add(sel, r.key, ODICT_OBJECT, x);
+		mem_deref(x);
+	}
+	if (!err)
+		err = odict_entry_add(o, "selected", ODICT_OBJECT, sel);
+
+	mem_deref(sel);
+	return err;
+}
+
+
+static int cmd_devices(const struct odict *params, struct odict **resultp,
+		       const char **codep)
+{
+	struct odict *res = NULL;
+	int err;
+	(void)params;
+	(void)codep;
+
+	err = odict_alloc(&res, 4);
+	if (!err)
+		err = list_add(res, "sources", true);
+	if (!err)
+		err = list_add(res, "players", false);
+	if (!err)
+		err = audio_selected_add(res);
+
+	if (err)
+		mem_deref(res);
+	else
+		*resultp = res;
+
+	return err;
+}
+
+
+static bool text_ok(const char *s, size_t max)
+{
+	return strlen(s) <= max && !strpbrk(s, "\r\n");
+}
+
+
+/* Validates one role object and copies it into the configuration */
+static int role_copy(const struct role &r, const struct odict *o)
+{
+	const struct odict_entry *name = odict_lookup(o, "name");
+	const struct odict_entry *drv = odict_lookup(o, "driver");
+
+	if (!name || name->type != ODICT_STRING ||
+	    !text_ok(name->u.str, AUDIO_DEVICE_MAX))
+		return EINVAL;
+	if (drv && (drv->type != ODICT_STRING ||
+		    !text_ok(drv->u.str, AUDIO_DRIVER_MAX)))
+		return EINVAL;
+
+	if (drv)
+		str_ncpy(r.drv, drv->u.str, r.drvsz);
+	str_ncpy(r.dev, name->u.str, r.devsz);
+
+	/* the library's own copy follows */
+	if (r.cdrv && drv)
+		str_ncpy(r.cdrv, drv->u.str, 32);
+	if (r.cdev)
+		str_ncpy(r.cdev, name->u.str, CONF_DEV_LEN);
+
+	return 0;
+}
+
+
+/* Switches every call that has not ended; the first error is kept */
+static int switch_calls(bool source)
+{
+	const struct audio_conf *cfg = audio_config();
+	int err = 0;
+
+	for (struct le *le = list_head(call_list()); le; le = le->next) {
+		const struct call *call = (const struct call *)le->data;
+		struct audio *a = call_audio(call);
+		int e;
+
+		if (!a || call_state(call) == CALL_STATE_TERMINATED)
+			continue;
+
+		e = source ? audio_set_source(a, cfg->src_mod, cfg->src_dev)
+			: audio_set_player(a, cfg->play_mod, cfg->play_dev);
+		if (e)
+			warning("audio: switching a call's %s failed (%m)\n",
+				source ? "source" : "player", e);
+		if (e && !err)
+			err = e;
+	}
+
+	return err;
+}
+
+
+static int cmd_select(const struct odict *params, struct odict **resultp,
+		      const char **codep)
+{
+	const struct audio_conf *cfg = audio_config();
+	bool given[3] = {false, false, false};
+	struct role v[3];
+	int err = 0;
+	(void)resultp;
+
+	roles_get(v);
+
+	for (unsigned i = 0; i < 3; i++) {
+		const struct odict_entry *e = odict_lookup(params, v[i].key);
+
+		if (!e)
+			continue;
+		if (e->type != ODICT_OBJECT || role_copy(v[i], e->u.odict)) {
+			*codep = "invalid";
+			return EINVAL;
+		}
+		given[i] = true;
+		info("audio: %s %s,%s\n", v[i].key, v[i].drv, v[i].dev);
+	}
+
+	if ((given[0] && !(str_isset(cfg->src_mod) &&
+			   ausrc_find(cfg->src_mod))) ||
+	    (given[1] && !(str_isset(cfg->play_mod) &&
+			   auplay_find(cfg->play_mod)))) {
+		*codep = "unknown_driver";
+		return ENOENT;
+	}
+
+	if (given[0]) {
+		err = switch_calls(true);
+		core_apply_noise_reduction();
+		devwatch_rescan();
+	}
+	if (given[1]) {
+		const int e = switch_calls(false);
+
+		if (!err)
+			err = e;
+	}
+
+	if (err)
+		*codep = "switch_failed";
+
+	return err;
+}
+
+
+/* The list's driver name, or its kind when that is empty */
+static const char *list_driver(const struct MixerList *ml)
+{
+	return str_isset(ml->driver) ? ml->driver : ml->kind;
+}
+
+
+const struct MixerEndpoint *
+audio_select_mic_endpoint(const struct MixerList *ml)
+{
+	const struct audio_conf *cfg = audio_config();
+	const char *want;
+
+	if (!ml)
+		return NULL;
+
+	if (str_isset(cfg->src_dev) &&
+	    !str_casecmp(cfg->src_mod, list_driver(ml)))
+		want = cfg->src_dev;
+	else
+		want = ml->default_source;
+
+	if (!str_isset(want))
+		return NULL;
+
+	for (struct le *le = ml->endpoints.head; le; le = le->next) {
+		const struct MixerEndpoint *ep =
+			(const struct MixerEndpoint *)le->data;
+
+		if (ep->capture && !strcmp(ep->name, want))
+			return ep;
+	}
+
+	return NULL;
+}
+
+
+bool audio_input_is_headset(void)
+{
+	const struct MixerEndpoint *ep;
+	struct MixerList *ml = NULL;
+	bool headset = false;
+
+	if (mixer_list(&ml))
+		return false;
+
+	ep = audio_select_mic_endpoint(ml);
+	if (ep)
+		headset = ep->headset || !str_casecmp(ep->bus, "bluetooth");
+
+	mem_deref(ml);
+	return headset;
+}
+
+
+static const struct cmd_row rows[] = {
+	{"audio.devices", cmd_devices},
+	{"audio.select",  cmd_select},
+};
+
+
+int audio_select_init(void)
+{
+	cmd_register(&tbl, rows, ARRAY_SIZE(rows));
+	return 0;
+}
+
+
+void audio_select_close(void)
+{
+	cmd_unregister(&tbl);
+}

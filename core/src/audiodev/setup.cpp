@@ -1,0 +1,348 @@
+/**
+ * @file setup.cpp  The audio setup assistant's core: the device lists with
+ *                  mute state and defaults, unmuting, the ring test, and
+ *                  the command table (monitor and voice test live beside)
+ */
+#include <math.h>
+#include <string.h>
+#include <vector>
+#include "baresip.h"
+#include "audio/audio.h"
+#include "core_int.h"
+#include "mixer.h"
+#include "audiodev.h"
+#include "audiodev_int.h"
+#include "setup_int.h"
+
+
+enum {
+	RING_RATE = 48000,
+	RING_SAMPC = 288000,      /* 6 s: 3 s of tones, 3 s of silence */
+	RING_TONE_SAMPC = 144000,
+	RING_RISE = 57600,        /* the gain rises from 0.25 to 1 */
+	RING_FADE = 2880,         /* fade in and out of the tones */
+	RING_AMPLITUDE = 4096,
+	RING_REPEAT = 20,         /* 2 minutes */
+	FILE_REPEAT = 2,
+};
+
+/* angular steps of 784 Hz and 987.8 Hz [rad/s] */
+#define RING_W1 4926.017280828795
+#define RING_W2 6206.530446431995
+
+static struct {
+	struct CommandTable tbl;
+	struct play *ring;
+	bool on;
+} setup;
+
+
+/* The driver an endpoint list's names belong to, for one direction */
+static const char *list_driver(const struct MixerList *ml, bool source)
+{
+	const struct audio_conf *cfg = audio_config();
+	const char *conf = source ? cfg->src_mod : cfg->play_mod;
+
+	if (str_isset(ml->driver))
+		return ml->driver;
+
+	if (!str_casecmp(conf, "pulse") || !str_casecmp(conf, "pipewire"))
+		return conf;
+
+	for (const char *d : {"pulse", "pipewire"}) {
+		if (source ? ausrc_find(d) != NULL : auplay_find(d) != NULL)
+			return d;
+	}
+
+	return NULL;
+}
+
+
+static int item_add(struct odict *arr, const char *drv, const char *name,
+		    const char *desc, bool def, const bool *muted)
+{
+	struct odict *o = NULL;
+	int err;
+
+	err = odict_alloc(&o, 8);
+	if (err)
+		return err;
+
+	err  = odict_entry_add(o, "driver", ODICT_STRING, drv);
+	err |= odict_entry_add(o, "name", ODICT_STRING, name);
+	err |= odict_entry_add(o, "description", ODICT_STRING,
+			       str_isset(desc) ? desc : name);
+	err |= odict_entry_add(o, "default", ODICT_BOOL, def);
+	if (muted)
+		err |= odict_entry_add(o, "muted", ODICT_BOOL, *muted);
+	if (!err)
+		err = audiodev_item_add(arr, o);
+
+	mem_deref(o);
+	return err;
+}
+
+
+static int endpoints_add(struct odict *ins, struct odict *outs,
+			 const struct MixerList *ml, const char *sdrv,
+			 const char *pdrv)
+{
+	int err = 0;
+
+	for (struct le *le = ml->endpoints.head; le && !err; le = le->next) {
+		const struct MixerEndpoint *ep =
+			(const struct MixerEndpoint *)le->data;
+
+		if (ep->capture)
+			err = item_add(ins, sdrv, ep->name, ep->description,
+				       !str_cmp(ep->name, ml->default_source),
+				       &ep->muted);
+		else
+			err = item_add(outs, pdrv, ep->name, ep->description,
+				       !str_cmp(ep->name, ml->default_sink),
+				       NULL);
+	}
+
+	return err;
+}
+
+
+static int drivers_add(struct odict *arr, bool source)
+{
+	const struct list *drivers = source ? ausrc_drivers() :
+		auplay_drivers();
+	const bool unmuted = false;
+	int err = 0;
+
+	for (struct le *le = list_head(drivers); le && !err; le = le->next) {
+		const char *drv = source ?
+			ausrc_name((const struct ausrc *)le->data) :
+			auplay_name((const struct auplay *)le->data);
+		struct list devl = LIST_INIT;
+
+		if (source ? ausrc_devices(drv, &devl) :
+		    auplay_devices(drv, &devl)) {
+			list_flush(&devl);
+			continue;
+		}
+
+		for (struct le *d = devl.head; d && !err; d = d->next) {
+			const struct mediadev *md =
+				(const struct mediadev *)d->data;
+
+			err = item_add(arr, drv, md->name, md->name,
+				       md->is_default,
+				       source ? &unmuted : NULL);
+		}
+		list_flush(&devl);
+	}
+
+	return err;
+}
+
+
+static int cmd_setup_devices(const struct odict *params,
+			     struct odict **resultp, const char **codep)
+{
+	struct odict *res = NULL, *ins = NULL, *outs = NULL;
+	struct MixerList *ml = NULL;
+	const char *sdrv = NULL, *pdrv = NULL;
+	int err;
+	(void)params;
+	(void)codep;
+
+	if (0 == mixer_list(&ml)) {
+		sdrv = list_driver(ml, true);
+		pdrv = list_driver(ml, false);
+	}
+
+	err  = odict_alloc(&res, 4);
+	err |= odict_alloc(&ins, 16);
+	err |= odict_alloc(&outs, 16);
+	if (err) {
+		err = ENOMEM;
+		goto out;
+	}
+
+	if (ml && sdrv && pdrv) {
+		err  = odict_entry_add(res, "backend", ODICT_STRING, ml->kind);
+		err |= endpoints_add(ins, outs, ml, sdrv, pdrv);
+	}
+	else {
+		err  = odict_entry_add(res, "backend", ODICT_STRING,
+				       "drivers");
+		err |= drivers_add(ins, true);
+		err |= drivers_add(outs, false);
+	}
+	err |= odict_entry_add(res, "inputs", ODICT_ARRAY, ins);
+	err |= odict_entry_add(res, "outputs", ODICT_ARRAY, outs);
+	err |= audio_selected_add(res);
+
+ out:
+	mem_deref(ml);
+	mem_deref(ins);
+	mem_deref(outs);
+	if (err) {
+		mem_deref(res);
+		return ENOMEM;
+	}
+
+	*resultp = res;
+	return 0;
+}
+
+
+static int cmd_unmute(const struct odict *params, struct odict **resultp,
+		      const char **codep)
+{
+	const char *name = odict_string(params, "name");
+	int err;
+	(void)resultp;
+
+	if (!str_isset(name)) {
+		*codep = "invalid";
+		return EINVAL;
+	}
+
+	err = mixer_unmute(name);
+	if (err == EINVAL)
+		*codep = "invalid";
+	else if (err == ENOENT)
+		*codep = "not_found";
+	else if (err)
+		*codep = "mixer_error";
+	else
+		devwatch_rescan();
+
+	return err;
+}
+
+
+/* The two-tone ring: 3 s of 784 + 987.8 Hz, then 3 s of silence */
+static void ring_build(std::vector<int16_t> &v)
+{
+	const double rise = RING_RISE, fade = RING_FADE, tones = RING_TONE_SAMPC;
+
+	v.assign(RING_SAMPC, 0);
+
+	for (size_t i = 0; i < RING_TONE_SAMPC; i++) {
+		const double x = (double)i;
+		const double t = x / (double)RING_RATE;
+		double g = x < rise ? 0.25 + 0.75 * x / rise : 1.0;
+
+		if (x < fade)
+			g *= x / fade;
+		else if (x >= tones - fade)
+			g *= (tones - x) / fade;
+
+		v[i] = (int16_t)lrint(g * (double)RING_AMPLITUDE *
+				      (sin(RING_W1 * t) + sin(RING_W2 * t)));
+	}
+}
+
+
+static void ring_finished(struct play *play, void *arg)
+{
+	struct odict *ev = NULL;
+	(void)arg;
+
+	if (play != setup.ring)
+		return;
+
+	setup.ring = (struct play *)mem_deref(setup.ring);
+
+	if (core_event_new(&ev, "audio.ring_test"))
+		return;
+	if (odict_entry_add(ev, "done", ODICT_BOOL, true))
+		ev = (struct odict *)mem_deref(ev);
+	core_event_emit(ev);
+}
+
+
+static int cmd_ring_test(const struct odict *params, struct odict **resultp,
+			 const char **codep)
+{
+	const struct audio_conf *cfg = audio_config();
+	const char *drv = odict_string(params, "driver");
+	const char *dev = odict_string(params, "device");
+	const char *file = odict_string(params, "file");
+	bool stop = false;
+	int err;
+	(void)resultp;
+
+	/* a running test ends without its event */
+	setup.ring = (struct play *)mem_deref(setup.ring);
+
+	(void)odict_get_boolean(params, &stop, "stop");
+	if (stop)
+		return 0;
+
+	if (!drv)
+		drv = cfg->play_mod;
+	if (!dev)
+		dev = cfg->play_dev;
+
+	if (str_isset(file)) {
+		err = play_file(&setup.ring, file, FILE_REPEAT, drv, dev,
+				ring_finished, NULL);
+	}
+	else {
+		try {
+			std::vector<int16_t> v;
+
+			ring_build(v);
+			err = play_tone(&setup.ring, v.data(), v.size(),
+					RING_RATE, 1, RING_REPEAT, drv, dev,
+					ring_finished, NULL);
+		}
+		catch (const std::bad_alloc &) {
+			err = ENOMEM;
+		}
+	}
+
+	if (err) {
+		warning("audio: ring test on %s,%s: %m\n", drv, dev, err);
+		setup.ring = (struct play *)mem_deref(setup.ring);
+		*codep = "device_error";
+	}
+
+	return err;
+}
+
+
+static const struct cmd_row rows[] = {
+	{"audio.setup_devices", cmd_setup_devices},
+	{"audio.unmute",        cmd_unmute},
+	{"audio.ring_test",     cmd_ring_test},
+	{"audio.mic_monitor",   setup_cmd_mic_monitor},
+	{"audio.voice_test",    setup_cmd_voice_test},
+	{"audio.voice_replay",  setup_cmd_voice_replay},
+	{"audio.voice_stop",    setup_cmd_voice_stop},
+};
+
+
+int audiosetup_init(void)
+{
+	int err;
+
+	err = setup_voice_init();
+	if (err)
+		return err;
+
+	cmd_register(&setup.tbl, rows, ARRAY_SIZE(rows));
+	setup.on = true;
+
+	return 0;
+}
+
+
+void audiosetup_close(void)
+{
+	if (setup.on)
+		cmd_unregister(&setup.tbl);
+	setup.on = false;
+
+	setup_monitor_stop();
+	setup_voice_close();
+	setup.ring = (struct play *)mem_deref(setup.ring);
+}
