@@ -32,3 +32,4 @@ bool sip_trace_file_active(void);
 /* Redaction; any thread */
 int  log_redact(char **strp, const char *text);
 int  log_redact_handler(struct re_printf *pf, void *arg);
+int  log_redact_pl_handler(struct re_printf *pf, void *arg);

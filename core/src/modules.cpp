@@ -35,6 +35,7 @@
 #include "forward/forward.h"
 #include "conf/conf.h"
 #include "sms/sms.h"
+#include "diag/diag.h"
 #include "dialog/dialog.h"
 #include "keys/keys.h"
 #include "agent/agent.h"
@@ -58,8 +59,8 @@ static struct core_module mods[] = {
 	{"identity sign-in",            iam_init, iam_close, 28, false},
 	{"text messages",               sms_init, sms_close, 27, false},
 	{"provisioning",                prov_init, prov_close, 20, false},
-	{"diagnostic report bundles",   NULL, NULL, 19, false},
-	{"network diagnostics",         NULL, NULL, 18, false},
+	{"diagnostic report bundles",   diag_report_init, diag_report_close, 19, false},
+	{"network diagnostics",         diag_init, diag_close, 18, false},
 	{"message waiting",             voicemail_init, voicemail_close, 16, false},
 	{"push",                        push_init, push_close, 17, false},
 	{"visual voicemail",            vmstore_init, vmstore_close, 15, false},

@@ -172,7 +172,7 @@ static size_t inline_rule(const char *p, const char *end)
 		return 0;
 
 	for (v = p + sizeof(word) - 1; v < end; v++) {
-		if (!is_alnum(*v) && !strchr("+/=-_", *v))
+		if (!is_alnum(*v) && (!*v || !strchr("+/=-_", *v)))
 			break;
 	}
 
@@ -187,14 +187,32 @@ static size_t inline_rule(const char *p, const char *end)
 int log_redact_handler(struct re_printf *pf, void *arg)
 {
 	const char *text = (const char *)arg;
-	const char *p, *end, *run;
-	int err = 0;
+	struct pl pl;
 
 	if (!text)
 		return 0;
 
+	pl_set_str(&pl, text);
+	return log_redact_pl_handler(pf, &pl);
+}
+
+
+/**
+ * Print handler for "%H": a text of a given length (const struct pl *),
+ * which may hold NUL bytes, with credentials replaced by "<redacted>"
+ */
+int log_redact_pl_handler(struct re_printf *pf, void *arg)
+{
+	const struct pl *pl = (const struct pl *)arg;
+	const char *text, *p, *end, *run;
+	int err = 0;
+
+	if (!pl || !pl->p)
+		return 0;
+
+	text = pl->p;
 	p = run = text;
-	end = text + strlen(text);
+	end = text + pl->l;
 
 	while (p < end && !err) {
 		const char prev = p > text ? p[-1] : '\0';

@@ -85,6 +85,18 @@ typedef void (ua_req_h)(int err, uint16_t scode, void *arg);
 int  ua_request_send(struct ua *ua, const char *met, const char *uri,
 		     const char *hdrs_body, ua_req_h *resph, void *arg);
 
+/**
+ * Reply of an OPTIONS request
+ *
+ * @param err  Error, 0 when a final response came
+ * @param msg  The final response, NULL on error
+ * @param arg  Handler argument
+ */
+typedef void (ua_reply_h)(int err, const struct sip_msg *msg, void *arg);
+
+int  ua_options_send(struct ua *ua, const char *uri, ua_reply_h *replyh,
+		     void *arg);
+
 
 /**
  * A NOTIFY outside a dialog for a line, from the line's server (answered

@@ -163,6 +163,7 @@ struct oneshot {
 	char *text;
 	unsigned tries;
 	ua_req_h *resph;
+	ua_reply_h *replyh;
 	void *arg;
 };
 
@@ -197,7 +198,10 @@ static void oneshot_resp(int err, const struct sip_msg *msg, void *arg)
 			return;
 	}
 
-	o->resph(err, err || !msg ? 0 : msg->scode, o->arg);
+	if (o->replyh)
+		o->replyh(err, err ? NULL : msg, o->arg);
+	else
+		o->resph(err, err || !msg ? 0 : msg->scode, o->arg);
 	mem_deref(o);
 }
 
@@ -239,6 +243,11 @@ static int oneshot_send(struct oneshot *o)
 }
 
 
+static int oneshot_start(struct ua *ua, const char *met, const char *uri,
+			 const char *hdrs_body, ua_req_h *resph,
+			 ua_reply_h *replyh, void *arg);
+
+
 static void dummy_resp(int err, uint16_t scode, void *arg)
 {
 	(void)err;
@@ -265,6 +274,37 @@ static void dummy_resp(int err, uint16_t scode, void *arg)
 int ua_request_send(struct ua *ua, const char *met, const char *uri,
 		    const char *hdrs_body, ua_req_h *resph, void *arg)
 {
+	return oneshot_start(ua, met, uri, hdrs_body, resph, NULL, arg);
+}
+
+
+/**
+ * Send an OPTIONS request outside a dialog from the line, as
+ * ua_request_send() does; the handler sees the whole final response
+ *
+ * @param ua     The line
+ * @param uri    Request-URI
+ * @param replyh Reply handler (called once unless sending fails here)
+ * @param arg    Handler argument
+ *
+ * @return 0 if sent, otherwise errorcode
+ */
+int ua_options_send(struct ua *ua, const char *uri, ua_reply_h *replyh,
+		    void *arg)
+{
+	if (!replyh)
+		return EINVAL;
+
+	return oneshot_start(ua, "OPTIONS", uri,
+			     "Accept: application/sdp\r\n"
+			     "Content-Length: 0\r\n\r\n", NULL, replyh, arg);
+}
+
+
+static int oneshot_start(struct ua *ua, const char *met, const char *uri,
+			 const char *hdrs_body, ua_req_h *resph,
+			 ua_reply_h *replyh, void *arg)
+{
 	const struct account *acc = ua_account(ua);
 	struct oneshot *o;
 	char *cuser = NULL;
@@ -279,6 +319,7 @@ int ua_request_send(struct ua *ua, const char *met, const char *uri,
 
 	o->ua = ua;
 	o->resph = resph ? resph : dummy_resp;
+	o->replyh = replyh;
 	o->arg = arg;
 
 	err = str_dup(&o->met, met);

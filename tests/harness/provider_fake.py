@@ -47,7 +47,9 @@ Notices (/v1/notices..., control /_fake/notices), LineSettings (/v1/cell,
 control POST/GET /_fake/chat), provider_sms.SmsService (the messaging API,
 its WebSockets and the MMS form, control /_fake/sms),
 provider_contacts.ContactService (POST /v1/contacts/changes, GET
-/v1/contacts?since=, control POST/GET /_fake/contacts) and
+/v1/contacts?since=, control POST/GET /_fake/contacts),
+provider_reports.ReportService (POST /v1/reports, PUT its attachments,
+control POST/GET /_fake/reports) and
 provider_agent.AgentService (POST /v1/agent/{id}/status, control POST/GET
 /_fake/agent).
 """
@@ -69,11 +71,13 @@ try:
     from provider_agent import AgentService
     from provider_chat import ChatService
     from provider_contacts import ContactService
+    from provider_reports import ReportService
     from provider_sms import SmsService
 except ImportError:  # imported as a package module
     from .provider_agent import AgentService
     from .provider_chat import ChatService
     from .provider_contacts import ContactService
+    from .provider_reports import ReportService
     from .provider_sms import SmsService
 
 
@@ -726,6 +730,7 @@ class Provider:
         self.shares = ShareLinks()
         self.voicemail = Voicemail()
         self.sms = SmsService(self)
+        self.reports = ReportService()
         self.chat = ChatService()
 
     def next_id(self, prefix):
@@ -873,6 +878,13 @@ class Provider:
             if path.startswith("/v1/notices"):
                 return self.notices.handle(m, raw_path, body)
             return self.lines.handle(m, path, request.query, body)
+        if path == "/v1/reports" or path.startswith("/v1/reports/"):
+            if self.revoked:
+                return web.json_response({"error": {"code": self.revoked}}, status=401)
+            if self.device_of(request) is None:
+                return err401
+            return self.reports.handle(m, request.raw_path.split("?", 1)[0],
+                                       request.headers, raw)
         if path.startswith("/v1/agent/"):
             if self.device_of(request) is None:
                 return err401
@@ -1061,6 +1073,10 @@ def make_app(fake, scheme):
             return web.json_response(prov.shares.control(await request.json()))
         if action == "shares" and request.method == "GET":
             return web.json_response(prov.shares.state())
+        if action == "reports":
+            if request.method == "POST":
+                return web.json_response(prov.reports.control(await request.json()))
+            return web.json_response(prov.reports.state())
         if action == "chat":
             if request.method == "POST":
                 return web.json_response(prov.chat.control(await request.json()))

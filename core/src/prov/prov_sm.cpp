@@ -552,20 +552,7 @@ static int cmd_status(const struct odict *params, struct odict **resultp,
 }
 
 
-static int cmd_report(const struct odict *params, struct odict **resultp,
-		      const char **codep)
-{
-	(void)params;
-	(void)resultp;
-
-	/* diagnostic bundles come with their own module */
-	*codep = "not_supported";
-	return ENOSYS;
-}
-
-
 const struct cmd_row prov_sm_cmds[] = {
-	{"prov.report",        cmd_report},
 	{"prov.language",      prov_cmd_language},
 	{"prov.start",         cmd_start},
 	{"prov.enroll",        cmd_enroll},
