@@ -204,8 +204,16 @@ def test_ring_test_two_tones_then_silence_on_the_chosen_sink(core_cli, pulse, mo
     assert max(map(abs, tones)) > 6000
     pause = got[start + 3 * 48000 + 2400:start + 6 * 48000 - 4800]
     assert max(map(abs, pause)) < 50, "3 s of silence follow the tones"
-    again = got[start + 6 * 48000 + 2400:start + 6 * 48000 + 24000]
-    assert power_at(again, 784) > 0.3, "the ring repeats"
+    # the second round: its own onset (the sound server's clock may place it
+    # a few blocks off the first round's grid), then the same tones
+    second = next((i for i in loud if i > start + 5 * 48000), None)
+    assert second is not None and abs(second - start - 6 * 48000) < 48000 // 4, \
+        "the ring repeats after 3 s of silence"
+    # its first half second still rises in level, which spreads each tone's
+    # energy a little around its frequency: the two tones, and nothing between
+    again = got[second + 2400:second + 24000]
+    assert power_at(again, 784) > 0.2 and power_at(again, 987.8) > 0.2, "the ring repeats"
+    assert power_at(again, 700) < 0.02
     # stopped on request (in the tones of the second round): silence, no "done"
     assert max(map(abs, got[-4800:])) < 50, "the ring went on after stop"
     assert cli.named("audio.ring_test", m) == []
