@@ -167,13 +167,5 @@ void CoreBridge::reportAudio(const QString &call)
 
 QString CoreBridge::elsewhereDeviceLabel(const QVariantMap &device) const
 {
-	const QString kind = device.value(QStringLiteral("kind")).toString();
-	if (kind == QLatin1String("desk"))
-		return tr("the desk phone");
-	if (kind == QLatin1String("android"))
-		return tr("Android");
-	if (kind == QLatin1String("web"))
-		return tr("the web");
-	const QString name = device.value(QStringLiteral("name")).toString();
-	return name.isEmpty() ? tr("another device") : name;
+	return deviceText(QJsonObject::fromVariantMap(device));
 }
