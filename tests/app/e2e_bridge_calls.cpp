@@ -6,13 +6,17 @@
  * registrar and hands in through the environment:
  *   E2E_SIP_DOMAIN, E2E_SIP_PROXY   the test domain and the registrar's URI
  *   E2E_CORE_CLI                    the orkiv-core-cli program (the far end)
+ *   ORKIV_FAKE_MIXER                the bridge's core reads its endpoints from
+ *                                   this file (a built-in pair at the start)
  * The bridge's line is the manual account "bob", the far end is "alice".
  * The folders (HOME, XDG_*) are the caller's.
  */
 #include "CoreBridge.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QElapsedTimer>
+#include <QSaveFile>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -277,6 +281,45 @@ private slots:
 		QVERIFY(!ended.isEmpty());
 		QCOMPARE(ended.value(QStringLiteral("code")).toInt(), 486);
 		QTRY_COMPARE_WITH_TIMEOUT(b->calls()->count(), 0, kWait);
+	}
+
+	/* A USB headset appears in the core's endpoint list: the core's device
+	 * watcher reports it and the bridge offers it. */
+	void headsetPluggedIsOffered()
+	{
+		const QString path = qEnvironmentVariable("ORKIV_FAKE_MIXER");
+		QVERIFY(!path.isEmpty());
+		QFile f(path);
+		QVERIFY(f.open(QIODevice::ReadOnly));
+		QJsonObject mixer = QJsonDocument::fromJson(f.readAll()).object();
+		f.close();
+		const QJsonObject usb{{QStringLiteral("form_factor"), QStringLiteral("headset")},
+				      {QStringLiteral("bus"), QStringLiteral("usb")},
+				      {QStringLiteral("product"), QStringLiteral("Test Headset")}};
+		QJsonObject mic = usb, ear = usb;
+		mic.insert(QStringLiteral("name"), QStringLiteral("alsa_input.usb-Test_Headset-00.mono-fallback"));
+		mic.insert(QStringLiteral("description"), QStringLiteral("Headset Mono"));
+		mic.insert(QStringLiteral("muted"), false);
+		ear.insert(QStringLiteral("name"), QStringLiteral("alsa_output.usb-Test_Headset-00.analog-stereo"));
+		ear.insert(QStringLiteral("description"), QStringLiteral("Headset Stereo"));
+		QJsonArray sources = mixer.value(QStringLiteral("sources")).toArray();
+		QJsonArray sinks = mixer.value(QStringLiteral("sinks")).toArray();
+		sources.append(mic);
+		sinks.append(ear);
+		mixer.insert(QStringLiteral("sources"), sources);
+		mixer.insert(QStringLiteral("sinks"), sinks);
+
+		QSignalSpy offered(b.get(), &CoreBridge::audioDeviceOffered);
+		QSaveFile out(path);
+		QVERIFY(out.open(QIODevice::WriteOnly));
+		out.write(QJsonDocument(mixer).toJson());
+		QVERIFY(out.commit());
+		QTRY_VERIFY_WITH_TIMEOUT(!offered.isEmpty(), kWait);
+		const QVariantMap offer = offered.first().first().toMap();
+		QCOMPARE(offer.value(QStringLiteral("action")).toString(), QStringLiteral("added"));
+		QCOMPARE(offer.value(QStringLiteral("description")).toString(), QStringLiteral("Test Headset"));
+		QCOMPARE(offer.value(QStringLiteral("input")).toString(),
+			 QStringLiteral("alsa_input.usb-Test_Headset-00.mono-fallback"));
 	}
 };
 
