@@ -301,9 +301,13 @@ TEST_F(Calls, PresetCallIdKeptOnResend)
 	EXPECT_STREQ("0123456789abcdef", call_id(bcall));
 	EXPECT_STREQ("0123456789abcdef", call_id(a));
 	EXPECT_EQ(EALREADY, call_set_callid(bcall, "0123456789abcdee"));
+	/* the first INVITE may have left before the resend replaced it: then
+	 * bob rings twice, and both end with the caller's cancel */
 	call_hangup(a, 0, NULL);
 	ASSERT_TRUE(run_until(3000, [&] {
-		return count(BEVENT_CALL_CLOSED) == 2; }));
+		return count(BEVENT_CALL_CLOSED) >= 2 &&
+			count(BEVENT_CALL_CLOSED) ==
+			1 + count(BEVENT_CALL_INCOMING); }));
 }
 
 
