@@ -149,3 +149,35 @@ TEST_F(Chat, StateFileVersions)
 	EXPECT_EQ(0u, chat.cursor);
 	EXPECT_EQ("", chat.me);
 }
+
+
+/* A poll that left before a local read mark brings the conversation with
+ * the server's older read_seq: the mark stays where the user put it, and
+ * a server mark above it is taken */
+TEST_F(Chat, PollNeverTakesTheReadMarkBack)
+{
+	const char *poll = "{\"id\":\"cv1\",\"kind\":\"direct\",\"read_seq\":0,"
+		"\"messages\":[{\"id\":\"a1\",\"seq\":1,\"from\":\"ext:2/b\","
+		"\"body\":\"x\"},{\"id\":\"a2\",\"seq\":2,\"from\":\"ext:2/b\","
+		"\"body\":\"x\"},{\"id\":\"a3\",\"seq\":3,\"from\":\"ext:2/b\","
+		"\"body\":\"x\"}]}";
+	struct odict *sc = obj(poll);
+
+	ASSERT_EQ(0, chat_conversation_merge(sc, false));
+	struct ChatConversation *c = chat_conversation_find("cv1");
+	ASSERT_NE(nullptr, c);
+	ASSERT_EQ(0, chat_set_int(c->obj, "read_seq", 2));
+
+	ASSERT_EQ(0, chat_conversation_merge(sc, false));
+	mem_deref(sc);
+	chat_update_unread();
+	EXPECT_EQ(2u, chat_uint(c->obj, "read_seq"));
+	EXPECT_EQ(1u, chat_uint(c->obj, "unread"));
+
+	sc = obj("{\"id\":\"cv1\",\"kind\":\"direct\",\"read_seq\":3}");
+	ASSERT_EQ(0, chat_conversation_merge(sc, false));
+	mem_deref(sc);
+	chat_update_unread();
+	EXPECT_EQ(3u, chat_uint(c->obj, "read_seq"));
+	EXPECT_EQ(0u, chat_uint(c->obj, "unread"));
+}

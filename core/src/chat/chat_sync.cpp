@@ -596,6 +596,12 @@ int chat_conversation_merge(const struct odict *sc, bool notify)
 
 	c = chat_conversation_find(id);
 	if (c) {
+		/* a poll that left before a local "chat.read" must not take
+		   the read mark back: the read op follows it */
+		const uint64_t read = chat_uint(c->obj, "read_seq");
+
+		if (read > chat_uint(obj, "read_seq"))
+			err = chat_set_int(obj, "read_seq", (int64_t)read);
 		mem_deref(c->obj);
 		c->obj = (struct odict *)mem_ref(obj);
 	}
