@@ -27,6 +27,20 @@ class Baresip:
     def __init__(self, folder, aor, password, proxy, codecs=("PCMU",)):
         os.makedirs(folder, exist_ok=True)
         self.folder = folder
+        self.events = []
+        self._lock = threading.Condition()
+        # a port found free can be taken by another test before baresip
+        # binds it (and baresip binds the SIP port on TCP too): try again
+        for attempt in range(3):
+            if self._start(aor, password, proxy, codecs):
+                break
+            if attempt == 2 or "Address already in use" not in self.log_text():
+                raise AssertionError("baresip did not start: " + self.log_text())
+        self._token = 0
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _start(self, aor, password, proxy, codecs):
+        folder = self.folder
         self.sip_port = free_port()
         self.ctrl_port = free_port(socket.SOCK_STREAM)
         modules = ["g711", "opus", "ausine", "aubridge", "menu", "ctrl_tcp", "account"]
@@ -45,8 +59,6 @@ class Baresip:
         params += ";audio_codecs=" + ",".join(codecs)
         with open(os.path.join(folder, "accounts"), "w") as f:
             f.write(f"<{aor}>{params}\n")
-        self.events = []
-        self._lock = threading.Condition()
         self.log = open(os.path.join(folder, "baresip.log"), "wb")
         self.proc = subprocess.Popen([BARESIP, "-f", folder], stdin=subprocess.DEVNULL,
                                      stdout=self.log, stderr=subprocess.STDOUT)
@@ -55,13 +67,13 @@ class Baresip:
             try:
                 self.sock = socket.create_connection(("127.0.0.1", self.ctrl_port), 1)
                 self.sock.settimeout(None)
-                break
+                return True
             except OSError:
-                if time.monotonic() > deadline or self.proc.poll() is not None:
+                if self.proc.poll() is not None:
+                    return False
+                if time.monotonic() > deadline:
                     raise AssertionError("baresip did not start: " + self.log_text())
                 time.sleep(0.1)
-        self._token = 0
-        threading.Thread(target=self._read, daemon=True).start()
 
     def log_text(self):
         self.log.flush()
