@@ -181,3 +181,41 @@ TEST_F(Chat, PollNeverTakesTheReadMarkBack)
 	EXPECT_EQ(3u, chat_uint(c->obj, "read_seq"));
 	EXPECT_EQ(0u, chat_uint(c->obj, "unread"));
 }
+
+
+/* A poll that left before a local edit or delete brings the message as it
+ * was: the user's change stays while its op waits, and the server's copy
+ * is taken again once the op has gone */
+TEST_F(Chat, PollKeepsQueuedEditsAndDeletes)
+{
+	const char *poll = "{\"id\":\"cv1\",\"kind\":\"direct\","
+		"\"messages\":[{\"id\":\"m1\",\"seq\":1,\"from\":\"ext:2/b\","
+		"\"body\":\"original\"},{\"id\":\"m2\",\"seq\":2,"
+		"\"from\":\"ext:2/b\",\"body\":\"original\"}]}";
+	struct odict *sc = obj(poll);
+
+	ASSERT_EQ(0, chat_conversation_merge(sc, false));
+	struct ChatConversation *c = chat_conversation_find("cv1");
+	ASSERT_NE(nullptr, c);
+	ASSERT_EQ(2u, c->msgs.size());
+	ASSERT_EQ(0, chat_set_str(c->msgs[0].obj, "body", "edited"));
+	ASSERT_EQ(0, chat_set_str(c->msgs[1].obj, "body", ""));
+	ASSERT_EQ(0, chat_set_bool(c->msgs[1].obj, "deleted", true));
+	struct odict *edit = obj("{\"op\":\"edit\",\"id\":\"m1\","
+				 "\"body\":\"edited\"}");
+	struct odict *del = obj("{\"op\":\"delete\",\"id\":\"m2\"}");
+	chat.ops.push_back(edit);
+	chat.ops.push_back(del);
+
+	ASSERT_EQ(0, chat_conversation_merge(sc, false));
+	EXPECT_STREQ("edited", odict_string(c->msgs[0].obj, "body"));
+	EXPECT_STREQ("", odict_string(c->msgs[1].obj, "body"));
+
+	chat.ops.clear();
+	mem_deref(edit);
+	mem_deref(del);
+	ASSERT_EQ(0, chat_conversation_merge(sc, false));
+	mem_deref(sc);
+	EXPECT_STREQ("original", odict_string(c->msgs[0].obj, "body"));
+	EXPECT_STREQ("original", odict_string(c->msgs[1].obj, "body"));
+}

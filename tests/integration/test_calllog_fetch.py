@@ -110,8 +110,10 @@ def test_pages_of_changes_and_older_pages(provider, active_phone):
     seq = provider.calls(add=[entry(i, name="renamed") for i in range(230)])["seq"]
     n = len(fetches(provider))
     m = p.sync(calls_seq=seq)
-    fetched(p, m)
-    fetched(p, p.mark())
+    first = fetched(p, m)
+    # The second answer can be in before this line runs: look on from the
+    # first one's event, not from now.
+    fetched(p, p.events.index(first) + 1)
     two = fetches(provider)[n:]
     assert len(two) == 2 and two[1]["query"] == f"since={seq - 30}&limit=200"
     assert two[1]["t"] - two[0]["t"] < 0.9   # at once, not after the 1 s wait

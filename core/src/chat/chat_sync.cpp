@@ -565,6 +565,22 @@ static bool message_ok(const struct odict *m)
 }
 
 
+/* An edit or delete of that message still waits in the queue: the held
+   copy has the user's change, a poll's copy is older than it */
+static bool change_queued(const char *id)
+{
+	for (const struct odict *op : chat.ops) {
+		const char *kind = odict_string(op, "op");
+
+		if (kind && (!strcmp(kind, "edit") || !strcmp(kind, "delete")) &&
+		    !str_casecmp(odict_string(op, "id"), id))
+			return true;
+	}
+
+	return false;
+}
+
+
 /**
  * Merge one conversation of a poll: its object replaces the stored one,
  * the placeholder that named it before hands over its messages, and its
@@ -626,7 +642,8 @@ int chat_conversation_merge(const struct odict *sc, bool notify)
 		const struct odict_entry *d;
 		bool isnew = false;
 
-		if (!message_ok(m) || chat_message_put(c, m, &isnew))
+		if (!message_ok(m) || change_queued(odict_string(m, "id")) ||
+		    chat_message_put(c, m, &isnew))
 			continue;
 
 		d = odict_get_type(m, ODICT_BOOL, "deleted");
