@@ -189,7 +189,7 @@ int runOrkiv(int argc, char *argv[])
 		popup.startIfWanted();
 		ctx->setContextProperty(QStringLiteral("X11Popup"), &popup);
 		ctx->setContextProperty(QStringLiteral("Alerts"), &alerts);
-		Headsets headsets(&bridge);
+		Headsets headsets(&bridge, configPath);
 		ctx->setContextProperty(QStringLiteral("Headsets"), &headsets);
 		AudioAssistant assistant(&bridge);
 		ctx->setContextProperty(QStringLiteral("AudioSetup"), &assistant);
@@ -329,6 +329,7 @@ int runOrkiv(int argc, char *argv[])
 		if (!bridge.startCore()) {
 			result = 2;
 		} else {
+			headsets.start();
 			if (!target.isEmpty())
 				bridge.dialUri(target);
 			if (parser.isSet(diagnosticsOpt))
