@@ -226,6 +226,7 @@ void Headsets::onReadable(const QString &id)
 	const ssize_t n = ::read(dev->fd, buf.data(), size_t(buf.size()));
 	if (n < 0 && (errno == EAGAIN || errno == EINTR))
 		return;
+	m_reads++;
 	if (n <= 0) {  // unplugged: the node hangs up
 		dropDevice(id);
 		return;

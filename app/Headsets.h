@@ -81,8 +81,9 @@ public:
 	/* The fixed command pkexec runs to install the rule read on its stdin. */
 	static QStringList accessCommand();
 
-	/* Test seam: scans run so far. */
+	/* Test seams: scans run and reads finished so far. */
 	int scanCount() const { return m_scans; }
+	int readCount() const { return m_reads; }
 
 signals:
 	void devicesChanged();
@@ -122,4 +123,5 @@ private:
 	QProcess *m_access = nullptr;
 	bool m_started = false;
 	int m_scans = 0;
+	int m_reads = 0;
 };

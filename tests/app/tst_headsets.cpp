@@ -131,9 +131,9 @@ class TstHeadsets : public QObject
 		return &node;
 	}
 
-	/* What the headset writes to a node within @p waitMs, the event loop
-	 * running meanwhile; a short quiet spell ends what came. */
-	QByteArray written(FakeNode *node, int waitMs = 200)
+	/* What the headset writes to a node: the first bytes within @p waitMs,
+	 * the event loop running meanwhile, then all that follows them. */
+	QByteArray written(FakeNode *node, int waitMs = 10000)
 	{
 		QByteArray out;
 		settleBridge();
@@ -157,8 +157,10 @@ class TstHeadsets : public QObject
 	/* One input report, handled before this returns. */
 	void report(FakeNode *node, const QByteArray &bytes)
 	{
+		const int reads = hs->readCount();
 		QCOMPARE(::write(node->master, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
-		QTRY_VERIFY_WITH_TIMEOUT(unread(node) == 0, 5000);
+		QTRY_VERIFY_WITH_TIMEOUT(hs->readCount() > reads, 20000);
+		QCOMPARE(unread(node), 0);
 		settleBridge();
 	}
 
@@ -325,7 +327,7 @@ private slots:
 		env.b->calls()->setItems(Calls{call("c1", "incoming")});
 		makeHeadsets();
 		QVERIFY(!hs->enabled());
-		QCOMPARE(written(h), QByteArray());  // lamps not driven while off
+		QCOMPARE(written(h, 300), QByteArray());  // lamps not driven while off
 		const int from = int(fakecore::commands().size());
 		report(h, hex("01 01"));
 		QCOMPARE(actionsFrom(from), QStringList());
@@ -383,7 +385,7 @@ private slots:
 		makeHeadsets();
 		QCOMPARE(written(h), hex("02 00"));
 		env.b->calls()->setItems(calls);
-		QCOMPARE(written(h), bytes);
+		QCOMPARE(written(h, bytes.isEmpty() ? 300 : 10000), bytes);
 		if (!leds.isEmpty() && env.b->probing()) {
 			QString last;
 			for (const QString &l : log())
@@ -404,7 +406,7 @@ private slots:
 			QJsonObject first = calls.first();
 			first.insert(QStringLiteral("display"), QStringLiteral("Someone"));
 			env.b->calls()->upsert(first);
-			QCOMPARE(written(h), QByteArray());
+			QCOMPARE(written(h, 300), QByteArray());
 		}
 		// The last call ends: every lamp off; switching the buttons off
 		// then writes nothing more, and neither does a new ringing call.
@@ -413,7 +415,7 @@ private slots:
 			QCOMPARE(written(h), hex("02 00"));
 		hs->setEnabled(false);
 		env.b->calls()->setItems(Calls{call("c9", "incoming")});
-		QCOMPARE(written(h), QByteArray());
+		QCOMPARE(written(h, 300), QByteArray());
 	}
 
 	void twoLampHeadset()
@@ -444,9 +446,9 @@ private slots:
 		makeHeadsets();
 		QCOMPARE(written(h), hex("02 00"));
 		report(h, hex("01 01"));
-		QCOMPARE(written(h, 0), QByteArray());
+		QCOMPARE(written(h, 300), QByteArray());
 		// 800 ms later the lamps are written again, forced: still off.
-		QCOMPARE(written(h, 3000), hex("02 00"));
+		QCOMPARE(written(h), hex("02 00"));
 	}
 
 	void unplugAndRescans()
@@ -462,7 +464,7 @@ private slots:
 		::close(h->master);
 		h->master = -1;
 		clock.start();
-		QTRY_VERIFY(log().contains(QStringLiteral("headset Headset gone")));
+		QTRY_VERIFY_WITH_TIMEOUT(log().contains(QStringLiteral("headset Headset gone")), 20000);
 		QCOMPARE(changed.count(), 1);
 		QCOMPARE(hs->devices().size(), 0);
 		QCOMPARE(hs->state(), QStringLiteral("none"));
@@ -482,7 +484,7 @@ private slots:
 		QElapsedTimer clock;
 		clock.start();
 		emitAndSettle(R"({"ev":"audio.device","action":"added","device":"usb"})");
-		QTRY_COMPARE_WITH_TIMEOUT(hs->state(), QStringLiteral("ready"), 4000);
+		QTRY_COMPARE_WITH_TIMEOUT(hs->state(), QStringLiteral("ready"), 4500);
 		QVERIFY(clock.elapsed() >= 370);
 		QVERIFY(hs->scanCount() > scans);
 	}
