@@ -226,6 +226,19 @@ private slots:
 		QCOMPARE(changed.count(), 0);
 	}
 
+	/* devices and name walk the table in ascending id text order. */
+	void tableOrder()
+	{
+		QVERIFY(plug(9, twoLamps, "Nine"));
+		QVERIFY(plug(10, twoLamps, "Ten"));
+		makeHeadsets();
+		QStringList names;
+		for (const QVariant &d : hs->devices())
+			names.append(d.toMap().value(QStringLiteral("name")).toString());
+		QCOMPARE(names, (QStringList{QStringLiteral("Ten"), QStringLiteral("Nine")}));
+		QCOMPARE(hs->name(), QStringLiteral("Ten"));
+	}
+
 	void buttons_data()
 	{
 		QTest::addColumn<Calls>("calls");
