@@ -31,13 +31,14 @@ def far(kamailio, tmp_path):
     started = []
     with CorePhone(tmp_path / "a", {"stats_interval": 1, "audio": {"driver": "aufile", "source": str(src),
                                               "player": out}}) as p:
-        def make(codec):
+        def make(codec, mediaenc=None):
             codecs = {"PCMU": "PCMU/8000/1", "opus": "opus/48000/2"}[codec]
+            extra = {"media_encryption": mediaenc} if mediaenc else {}
             assert p.call("account.add", account=account(
-                "alice", server=primary, codecs=[codecs]))["ok"]
+                "alice", server=primary, codecs=[codecs], **extra))["ok"]
             registered(p, "alice")
             b = Baresip(str(tmp_path / "bob"), f"sip:bob@{DOMAIN}", "bob-secret",
-                        primary.uri, codecs=(codec,))
+                        primary.uri, codecs=(codec,), mediaenc=mediaenc)
             started.append(b)
             b.registered()
             return b
@@ -113,6 +114,35 @@ def test_baresip_call_audio_dtmf_hold_hangup(far, codec, direction):
     b.event("CALL_CLOSED", start=bm)
 
 
+
+
+@needs_baresip
+@pytest.mark.parametrize("mediaenc", ["srtp-mand", "dtls_srtp"])
+@pytest.mark.parametrize("direction", ["out", "in"])
+def test_baresip_secure_media(far, mediaenc, direction):
+    """SDES-SRTP and DTLS-SRTP both ways: the call is secure on our side
+    and audio flows both ways through the encrypted streams."""
+    p, make = far
+    b = make("opus", mediaenc)
+    m, bm = p.mark(), b.mark()
+    if direction == "out":
+        cid = p.call("call.dial", to="bob")["data"]["call"]
+        b.event("CALL_INCOMING", start=bm)
+        assert b.command("accept")["ok"]
+    else:
+        assert b.command("dial", f"sip:alice@{DOMAIN}")["ok"]
+        cid = call_state(p, "incoming", m)["call"]
+        assert p.call("call.answer", call=cid)["ok"]
+    call_state(p, "established", m)
+    p.wait(lambda e: e["ev"] == "call.encryption" and e["call"] == cid, 10, m)
+    time.sleep(2.0)
+    assert heard_tone(p) > 10, "baresip's tone not heard\n" + b.log_text()
+    assert "incoming rtp for 'audio' established" in b.log_text()
+    stats = p.named("call.stats")[-1]
+    assert stats["secure"] is True, stats
+    assert p.call("call.hangup", call=cid)["ok"]
+    call_state(p, "ended", m)
+    b.event("CALL_CLOSED", start=bm)
 
 needs_linphone = pytest.mark.skipif(not (LINPHONEC and SCRIPT), reason="linphonec is not installed "
                                     "(Debian package linphone-cli)")
