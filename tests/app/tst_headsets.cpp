@@ -516,6 +516,8 @@ private slots:
 				     QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath(),
 				     QStringLiteral("needsAccess")});
 			QVERIFY(child.waitForFinished(60000));
+			if (child.exitCode() == 126 || child.exitCode() == 127)
+				QSKIP("this test program cannot run as another user here");
 			QCOMPARE(child.exitCode(), 0);
 			return;
 		}
