@@ -123,10 +123,12 @@ struct Scene
 	bool create(const QVariantMap &settings)
 	{
 		QQmlComponent c(&engine);
-		c.setData(kScene, QUrl(QStringLiteral("bench:/Scene.qml")));
+		c.setData(kScene, QUrl::fromLocalFile(QStringLiteral("/bench/Scene.qml")));
 		QObject *obj = c.beginCreate(engine.rootContext());
-		if (!obj)
+		if (!obj) {
+			qWarning("%s", qPrintable(c.errorString()));
 			return false;
+		}
 		obj->property("core").value<QObject *>()->setProperty("settings", settings);
 		c.completeCreate();
 		root.reset(obj);
