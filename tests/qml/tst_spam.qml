@@ -78,6 +78,7 @@ Item {
             const d = createTemporaryObject(dialogComponent, top)
             d.openFor(number)
             tryCompare(d, "opened", true)
+            waitForItemPolished(d.sendClip.parent)
             return d
         }
 
@@ -110,11 +111,14 @@ Item {
             compare(d.always.visible, data.setting)
             if (data.uncheck) {
                 mouseClick(d.sendClip)
+                waitForItemPolished(d.sendClip.parent)
                 compare(d.always.checked, false)
                 verify(!d.always.visible)
             }
-            if (d.sendClip.checked !== data.send)
+            if (d.sendClip.checked !== data.send) {
                 mouseClick(d.sendClip)
+                waitForItemPolished(d.sendClip.parent)
+            }
             if (d.always.checked !== data.always)
                 mouseClick(d.always)
             compare(d.always.checked, data.always)
