@@ -46,13 +46,13 @@ def entries():
 def script(app, calllog=None, contacts=(), mine=(), confirmed=(), clips=(), notes=None, sms=False):
     app.reply("calllog.list", {"data": {"enabled": True, "older": False, "device": DEVICE,
                                         "entries": entries() if calllog is None else calllog}})
-    app.reply("contacts.list", {"data": {"contacts": list(contacts)}})
     app.reply("spam.list", {"data": {"mine": [{"number": n} for n in mine],
                                      "confirmed": [{"number": n} for n in confirmed]}})
     app.reply("memo.list", {"data": {"clips": list(clips),
                                      "notes": [{"number": k, "text": v} for k, v in (notes or {}).items()]}})
     app.reply("sms.state", {"data": {"enabled": sms, "mailboxes": [{"did": "5145559999"}] if sms else []}})
-    for ev in ("contacts.changed", "spam.changed", "memo.changed", "sms.changed", "calllog.changed"):
+    app.emit({"ev": "contacts.changed", "contacts": list(contacts)})
+    for ev in ("spam.changed", "memo.changed", "sms.changed", "calllog.changed"):
         app.emit({"ev": ev})
 
 
@@ -72,7 +72,8 @@ def by_id(p):
 
 
 def full(app):
-    app.emit({"ev": "account.state", "account": "second", "state": "registered"})
+    for account in ("manual", "second"):
+        app.emit({"ev": "account.state", "account": account, "state": "registered"})
     script(app, contacts=[ALICE], mine=["5145550102"], confirmed=["4385550104"], clips=[CLIP],
            notes={"5145550106": "Plumber\nabout the sink"}, sms=True)
     return open_history(app, lambda p: len(p["rows"]) == 6 and p["rows"][0]["title"] == "Alice Smith"
@@ -216,8 +217,7 @@ def test_editor_from_the_add_button(ui):
     app.wait_settled_probe("history", lambda q: not q["editor"])
     plumber = dict(ALICE, id="n1", name="P", first_name="P", last_name="",
                    phones=[{"id": "p9", "type": "work", "number": "5145550106"}])
-    app.reply("contacts.list", {"data": {"contacts": [ALICE, plumber]}})
-    app.emit({"ev": "contacts.changed"})
+    app.emit({"ev": "contacts.changed", "contacts": [ALICE, plumber]})
     q = app.wait_settled_probe("history", lambda q: by_id(q)["e6"]["known"])
     assert by_id(q)["e6"]["add"] is None and by_id(q)["e6"]["title"] == "P"
 
