@@ -520,7 +520,7 @@ Rectangle {
                 clear: root.centre(clearButton), clearEnabled: clearButton.enabled,
                 confirm: clearDialog.visible ? root.centre(clearYes) : null,
                 empty: emptyText.visible ? emptyText.text : "", rows: rows,
-                editor: editor.visible,
+                editor: editor.visible, atStart: list.atYBeginning, atEnd: list.atYEnd,
                 spamDialog: !spamDialog.opened ? null : {
                     yes: root.centre(spamDialog.yes), sendClip: root.centre(spamDialog.sendClip),
                     sendChecked: spamDialog.sendClip.checked, clipRow: root.centre(spamDialog.clipRow) },

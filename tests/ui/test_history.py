@@ -177,7 +177,7 @@ def test_report_sends_the_clip_and_delete_and_clear(ui, artifact):
     d = app.wait_settled_probe("history", lambda q: q["spamDialog"] and q["spamDialog"]["sendClip"])["spamDialog"]
     assert d["clipRow"] is not None
     app.click(d["sendClip"])
-    app.wait_settled_probe("history", lambda q: q["spamDialog"]["sendChecked"])
+    d = app.wait_settled_probe("history", lambda q: q["spamDialog"] and q["spamDialog"]["sendChecked"])["spamDialog"]
     app.click(d["yes"])
     mark = app.wait_command("spam.mark")
     assert mark["number"] == "4385550104" and mark.get("clip") == "k4"
@@ -237,21 +237,27 @@ def test_paging_at_the_end(ui):
     def more():
         return len([c for c in app.commands() if c.get("cmd") == "calllog.more"])
 
+    def settled_after(n, pred):
+        ps = app.probes("history")[n:]
+        return next((b for a, b in zip(ps, ps[1:]) if a == b and pred(b)), None)
+
     def scroll(button, until):
         app.xdotool("mousemove", "--window", wid, str(at[0]), str(at[1]))
         for _ in range(60):
+            n = len(app.probes("history"))
             app.xdotool("click", "--repeat", "5", button)
-            q = app.wait_settled_probe("history")
-            if until(q):
-                return q
+            try:
+                return wait_until(lambda: settled_after(n, until), timeout=1.0, what="scrolled")
+            except TimeoutError:
+                pass
         raise AssertionError("scrolling did not get there")
 
-    assert more() == 0
-    scroll("5", lambda q: any(r["id"] == "m39" for r in q["rows"]))
+    assert more() == 0 and p["atStart"] and not p["atEnd"]
+    assert any(r["id"] == "m39" for r in scroll("5", lambda q: q["atEnd"])["rows"])
     wait_until(lambda: more() == 1, timeout=5, what="one calllog.more")
-    scroll("4", lambda q: any(r["id"] == "m0" for r in q["rows"]))
+    scroll("4", lambda q: q["atStart"])
     assert more() == 1
-    scroll("5", lambda q: any(r["id"] == "m39" for r in q["rows"]))
+    scroll("5", lambda q: q["atEnd"])
     wait_until(lambda: more() == 2, timeout=5, what="a second calllog.more")
 
 
