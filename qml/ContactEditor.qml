@@ -99,6 +99,12 @@ Dialog {
         return qsTr("The contact couldn't be saved (%1).").arg(code)
     }
 
+    // Scrolls the form to its end, where the error text stands.
+    function showError() {
+        const f = scroller.contentItem
+        f.contentY = Math.max(0, f.contentHeight - f.height)
+    }
+
     function typeIndex(types, type) {
         const i = types.findIndex(t => t.value === (type || "work"))
         return i < 0 ? 0 : i
@@ -135,8 +141,10 @@ Dialog {
             root.saving = false
             if (ok)
                 root.close()
-            else
+            else {
                 root.error = root.messageFor(code || "failed")
+                Qt.callLater(root.showError)
+            }
         }
     }
 

@@ -295,6 +295,7 @@ def test_screenshots(ui, artifact, scheme, lang):
     app.click(rows["e2"]["add"])
     e = app.wait_settled_probe("contact-editor", lambda e: len(e["phones"]) == 1)
     app.click(e["addNumber"])
+    e = app.wait_settled_probe("contact-editor", lambda e: len(e["phones"]) == 2)
     app.click(e["addNumber"])
     e = app.wait_settled_probe("contact-editor", lambda e: len(e["phones"]) == 3)
     app.reply("contacts.save", {"ok": False, "error": "read_only"})
