@@ -461,6 +461,7 @@ Rectangle {
         width: Math.min(420, parent ? parent.width - 40 : 420)
 
         Label {
+            id: clearBody
             width: parent.width
             wrapMode: Text.WordWrap
             textFormat: Text.PlainText
@@ -519,6 +520,7 @@ Rectangle {
                 missedLabel: root.missedTab ? root.missedTab.label : "", missedOnly: root.missedOnly,
                 clear: root.centre(clearButton), clearEnabled: clearButton.enabled,
                 confirm: clearDialog.visible ? root.centre(clearYes) : null,
+                confirmText: clearDialog.visible ? clearBody.text : "",
                 empty: emptyText.visible ? emptyText.text : "", rows: rows,
                 editor: editor.visible, atStart: list.atYBeginning, atEnd: list.atYEnd,
                 spamDialog: !spamDialog.opened ? null : {

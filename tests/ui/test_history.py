@@ -187,6 +187,7 @@ def test_report_sends_the_clip_and_delete_and_clear(ui, artifact):
     q = app.wait_settled_probe("history", lambda q: "e5" not in by_id(q))
     app.click(q["clear"])
     c = app.wait_settled_probe("history", lambda q: q["confirm"] is not None)
+    assert c["confirmText"] == "Every call in the call list is deleted, here and on your other devices."
     app.click(c["confirm"])
     app.wait_command("calllog.clear")
     assert app.wait_settled_probe("history", lambda q: q["rows"] == [])["empty"] == "No calls yet"
@@ -302,3 +303,39 @@ def test_screenshots(ui, artifact, scheme, lang):
     app.click(e["save"])
     app.wait_settled_probe("contact-editor", lambda e: e["error"] != "")
     shot("editor")
+
+
+def test_local_history_texts(tmp_path, screen):
+    """The computer's own history: do-not-disturb, missed and answered-elsewhere
+    calls read the page's own texts, and Clear speaks of this computer only."""
+    from harness.uibench import UiApp
+    app = UiApp(tmp_path, screen, name="local")
+    now = datetime.datetime.now().timestamp()
+    rows = [
+        {"id": "dnd:1:5145550111", "number": "5145550111", "name": "", "dir": "in", "missed": True,
+         "dnd": True, "started": now - 60, "duration": 0, "account": "manual"},
+        {"id": "c2:1", "number": "5145550112", "name": "", "dir": "in", "missed": True,
+         "started": now - 120, "duration": 0, "account": "manual"},
+        {"id": "c3:1", "number": "5145550113", "name": "", "dir": "in", "elsewhere": True,
+         "started": now - 180, "duration": 0, "account": "manual"},
+        {"id": "c4:1", "number": "5145550114", "name": "", "dir": "out", "started": now - 240,
+         "duration": 7, "account": "manual"},
+    ]
+    os.makedirs(app.data_dir, exist_ok=True)
+    with open(os.path.join(app.data_dir, "history.json"), "w", encoding="utf-8") as f:
+        json.dump(rows, f)
+    try:
+        app.start().ready()
+        p = open_history(app, lambda p: len(p["rows"]) == 4)
+        assert [r["detail"] for r in p["rows"]] == [
+            "Missed (Do not disturb)", "Missed", "Answered on another phone", "0:07"]
+        assert p["missedLabel"] == "Missed (2)"
+        app.click(p["clear"])
+        c = app.wait_settled_probe("history", lambda q: q["confirm"] is not None)
+        assert c["confirmText"] == "Every call in the history is deleted from this computer."
+        app.click(c["confirm"])
+        q = app.wait_settled_probe("history", lambda q: q["rows"] == [])
+        assert q["empty"] == "No calls yet" and not q["clearEnabled"]
+        assert not any(c.get("cmd") == "calllog.clear" for c in app.commands())
+    finally:
+        app.stop()
