@@ -174,23 +174,44 @@ Rectangle {
                 readonly property bool missed: model.missed === true
                 readonly property bool isShown: !root.missedOnly || missed
                 readonly property bool named: /[^0-9+*#(). \-]/.test(rowName)
+                // A row the filter hides shows nothing: its lookups wait until it is shown.
                 readonly property bool known: {
+                    if (!isShown)
+                        return false
                     root.core.memo
                     root.core.contacts.count
                     return number !== "" && root.core.hasContact(number)
                 }
                 readonly property string memoNote: {
+                    if (!isShown)
+                        return ""
                     root.core.memo
                     return named || known ? "" : root.core.memoNoteFor(number)
                 }
                 readonly property string contactName: known ? root.core.displayFor(number, rowName) || "" : ""
-                readonly property string titleText: contactName !== "" ? contactName
+                readonly property string titleText: !isShown ? ""
+                    : contactName !== "" ? contactName
                     : named ? rowName
                     : memoNote !== "" ? memoNote.split("\n")[0]
                     : root.core.prettyNumber(number)
-                readonly property string spam: { root.core.spamRevision; return root.core.spamOf(number) }
-                readonly property string place: { root.core.placesRevision; return root.core.placeOf(number) }
-                readonly property var clip: { root.core.memo; return root.core.memoClipOfCall(rowId) || ({}) }
+                readonly property string spam: {
+                    if (!isShown)
+                        return ""
+                    root.core.spamRevision
+                    return root.core.spamOf(number)
+                }
+                readonly property string place: {
+                    if (!isShown)
+                        return ""
+                    root.core.placesRevision
+                    return root.core.placeOf(number)
+                }
+                readonly property var clip: {
+                    if (!isShown)
+                        return ({})
+                    root.core.memo
+                    return root.core.memoClipOfCall(rowId) || ({})
+                }
                 readonly property bool hasClip: !!(clip && clip.id)
                 readonly property bool playing: hasClip && root.core.memoPlaying === clip.id
                 readonly property bool header: {
@@ -203,6 +224,8 @@ Rectangle {
                 readonly property string lineText: (root.core.lines || []).length > 1
                     ? root.lineLabel(model.account || "") : ""
                 readonly property string detail: {
+                    if (!isShown)
+                        return ""
                     const parts = []
                     if (named || memoNote !== "" || contactName !== "")
                         parts.push(root.core.prettyNumber(number))
