@@ -104,8 +104,8 @@ bool builtIn(const QString &name, const QJsonObject &cmd)
 		return true;
 	}
 	if (name == QLatin1String("test.reply")) {
-		/* "cmd" names the command itself once the bridge sent it: the
-		 * scripted command travels as "target". */
+		/* The bridge writes the command's own name into "cmd", so the
+		 * command to script is named by "target". */
 		const QString target = cmd.value(QStringLiteral("target")).toString();
 		const QJsonObject r = cmd.value(QStringLiteral("result")).toObject();
 		fakecore::Answer a;
