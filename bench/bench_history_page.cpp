@@ -108,6 +108,15 @@ struct Page {
 		return drawn;
 	}
 
+	/* Whether the page drew its first frame; the benchmark is skipped if not. */
+	bool shown(benchmark::State &state)
+	{
+		if (window && nextFrame())
+			return true;
+		state.SkipWithError("no frame");
+		return false;
+	}
+
 	QObject *list() const { return page ? page->property("list").value<QObject *>() : nullptr; }
 };
 
@@ -129,10 +138,8 @@ void HistoryFirstFrameMissedOnly(benchmark::State &state)
 	}
 	for (auto _ : state) {
 		Page p(b);
-		if (!p.window || !p.nextFrame()) {
-			state.SkipWithError("no frame");
+		if (!p.shown(state))
 			return;
-		}
 		state.PauseTiming();
 		state.counters["rss_kib"] = double(rssKiB());
 		state.ResumeTiming();
@@ -142,10 +149,8 @@ void HistoryFirstFrameMissedOnly(benchmark::State &state)
 void HistoryFilterToggle(benchmark::State &state)
 {
 	Page p(bridge());
-	if (!p.window || !p.nextFrame()) {
-		state.SkipWithError("no frame");
+	if (!p.shown(state))
 		return;
-	}
 	bool missed = true;
 	for (auto _ : state) {
 		missed = !missed;
@@ -157,10 +162,8 @@ void HistoryFilterToggle(benchmark::State &state)
 void HistoryFlickAllRows(benchmark::State &state)
 {
 	Page p(bridge());
-	if (!p.window || !p.nextFrame()) {
-		state.SkipWithError("no frame");
+	if (!p.shown(state))
 		return;
-	}
 	p.page->setProperty("missedOnly", false);
 	p.nextFrame();
 	QObject *list = p.list();
