@@ -464,8 +464,119 @@
 <context>
     <name>HistoryPage</name>
     <message>
-        <location filename="../qml/HistoryPage.qml" line="14" />
+        <location filename="../qml/HistoryPage.qml" />
         <source>History</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/HistoryPage.qml" />
+        <source>Clear</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/HistoryPage.qml" />
+        <source>All</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/HistoryPage.qml" />
+        <source>Missed (%1)</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/HistoryPage.qml" />
+        <source>Missed</source>
+        <comment>history filter: the missed calls</comment>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/HistoryPage.qml" />
+        <source>Missed</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/HistoryPage.qml" />
+        <source>Missed (Do not disturb)</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/HistoryPage.qml" />
+        <source>Answered on another phone</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/HistoryPage.qml" />
+        <source>syncing</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/HistoryPage.qml" />
+        <source>Not spam</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/HistoryPage.qml" />
+        <source>Report as spam</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/HistoryPage.qml" />
+        <source>Delete this call</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/HistoryPage.qml" />
+        <source>Stop</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/HistoryPage.qml" />
+        <source>Play the start of the call</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/HistoryPage.qml" />
+        <source>Add to contacts</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/HistoryPage.qml" />
+        <source>Send a text message</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/HistoryPage.qml" />
+        <source>Call back</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/HistoryPage.qml" />
+        <source>No missed calls</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/HistoryPage.qml" />
+        <source>No calls yet</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/HistoryPage.qml" />
+        <source>Clear the history?</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/HistoryPage.qml" />
+        <source>Every call in the call list is deleted, here and on your other devices.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/HistoryPage.qml" />
+        <source>Every call in the history is deleted from this computer.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/HistoryPage.qml" />
+        <source>Cancel</source>
         <translation type="unfinished" />
     </message>
 </context>
@@ -1319,6 +1430,263 @@ Backup server: %2</source>
     <message>
         <location filename="../app/VoicemailStore.cpp" line="334" />
         <source>The call couldn&apos;t be transferred.</source>
+        <translation type="unfinished" />
+    </message>
+</context>
+<context>
+    <name>ContactEditor</name>
+    <message>
+        <location filename="../qml/ContactEditor.qml" />
+        <source>Add a number</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" />
+        <source>Add an email</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" />
+        <source>Cancel</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" />
+        <source>Company</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" />
+        <source>Edit contact</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" />
+        <source>Email</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" />
+        <source>Email type</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" />
+        <source>Emails</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" />
+        <source>Enter a name, a company, a number or an email.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" />
+        <source>Favorite</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" />
+        <source>Fax</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" />
+        <source>First name</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" />
+        <source>Home</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" />
+        <source>Last name</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" />
+        <source>Mobile</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" />
+        <source>New contact</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" />
+        <source>Note</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" />
+        <source>Number</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" />
+        <source>Number type</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" />
+        <source>Numbers</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" />
+        <source>Other</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" />
+        <source>Remove this email</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" />
+        <source>Remove this number</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" />
+        <source>Save</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" />
+        <source>Saving…</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" />
+        <source>The contact couldn&apos;t be saved (%1).</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" />
+        <source>This contact belongs to a shared address book.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" />
+        <source>Title</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" />
+        <source>Work</source>
+        <translation type="unfinished" />
+    </message>
+</context>
+<context>
+    <name>MemoClipRow</name>
+    <message>
+        <location filename="../qml/MemoClipRow.qml" />
+        <source>%1 s</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/MemoClipRow.qml" />
+        <source>Both</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/MemoClipRow.qml" />
+        <source>Cancel</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/MemoClipRow.qml" />
+        <source>Delete</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/MemoClipRow.qml" />
+        <source>Delete this recording?</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/MemoClipRow.qml" />
+        <source>Me</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/MemoClipRow.qml" />
+        <source>OK</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/MemoClipRow.qml" />
+        <source>Play the start of the call</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/MemoClipRow.qml" />
+        <source>Stop</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/MemoClipRow.qml" />
+        <source>The start of this call will be erased from this computer.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/MemoClipRow.qml" />
+        <source>Them</source>
+        <translation type="unfinished" />
+    </message>
+</context>
+<context>
+    <name>SpamBadge</name>
+    <message>
+        <location filename="../qml/SpamBadge.qml" />
+        <source>Likely spam</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SpamBadge.qml" />
+        <source>Reported spam</source>
+        <translation type="unfinished" />
+    </message>
+</context>
+<context>
+    <name>SpamDialog</name>
+    <message>
+        <location filename="../qml/SpamDialog.qml" />
+        <source>Always send them, without asking</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SpamDialog.qml" />
+        <source>Cancel</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SpamDialog.qml" />
+        <source>Its calls will show « Reported spam » on this computer (they still ring). Orvane gets the report; once the number is confirmed, all its customers see it as likely spam.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SpamDialog.qml" />
+        <source>Report</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SpamDialog.qml" />
+        <source>Report as spam</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SpamDialog.qml" />
+        <source>Send the first 15 seconds to Orvane to confirm</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SpamDialog.qml" />
+        <source>What they wanted (optional)</source>
         <translation type="unfinished" />
     </message>
 </context>

@@ -464,9 +464,120 @@
 <context>
     <name>HistoryPage</name>
     <message>
-        <location filename="../qml/HistoryPage.qml" line="14" />
+        <location filename="../qml/HistoryPage.qml" />
         <source>History</source>
         <translation>Historique</translation>
+    </message>
+    <message>
+        <location filename="../qml/HistoryPage.qml" />
+        <source>Clear</source>
+        <translation>Effacer</translation>
+    </message>
+    <message>
+        <location filename="../qml/HistoryPage.qml" />
+        <source>All</source>
+        <translation>Tous</translation>
+    </message>
+    <message>
+        <location filename="../qml/HistoryPage.qml" />
+        <source>Missed (%1)</source>
+        <translation>Manqués (%1)</translation>
+    </message>
+    <message>
+        <location filename="../qml/HistoryPage.qml" />
+        <source>Missed</source>
+        <comment>history filter: the missed calls</comment>
+        <translation>Manqués</translation>
+    </message>
+    <message>
+        <location filename="../qml/HistoryPage.qml" />
+        <source>Missed</source>
+        <translation>Manqué</translation>
+    </message>
+    <message>
+        <location filename="../qml/HistoryPage.qml" />
+        <source>Missed (Do not disturb)</source>
+        <translation>Manqué (Ne pas déranger)</translation>
+    </message>
+    <message>
+        <location filename="../qml/HistoryPage.qml" />
+        <source>Answered on another phone</source>
+        <translation>Répondu sur un autre téléphone</translation>
+    </message>
+    <message>
+        <location filename="../qml/HistoryPage.qml" />
+        <source>syncing</source>
+        <translation>en cours de synchronisation</translation>
+    </message>
+    <message>
+        <location filename="../qml/HistoryPage.qml" />
+        <source>Not spam</source>
+        <translation>Ce n’est pas un spam</translation>
+    </message>
+    <message>
+        <location filename="../qml/HistoryPage.qml" />
+        <source>Report as spam</source>
+        <translation>Signaler comme spam</translation>
+    </message>
+    <message>
+        <location filename="../qml/HistoryPage.qml" />
+        <source>Delete this call</source>
+        <translation>Supprimer cet appel</translation>
+    </message>
+    <message>
+        <location filename="../qml/HistoryPage.qml" />
+        <source>Stop</source>
+        <translation>Arrêter</translation>
+    </message>
+    <message>
+        <location filename="../qml/HistoryPage.qml" />
+        <source>Play the start of the call</source>
+        <translation>Écouter le début de l’appel</translation>
+    </message>
+    <message>
+        <location filename="../qml/HistoryPage.qml" />
+        <source>Add to contacts</source>
+        <translation>Ajouter aux contacts</translation>
+    </message>
+    <message>
+        <location filename="../qml/HistoryPage.qml" />
+        <source>Send a text message</source>
+        <translation>Envoyer un texto</translation>
+    </message>
+    <message>
+        <location filename="../qml/HistoryPage.qml" />
+        <source>Call back</source>
+        <translation>Rappeler</translation>
+    </message>
+    <message>
+        <location filename="../qml/HistoryPage.qml" />
+        <source>No missed calls</source>
+        <translation>Aucun appel manqué</translation>
+    </message>
+    <message>
+        <location filename="../qml/HistoryPage.qml" />
+        <source>No calls yet</source>
+        <translation>Aucun appel pour le moment</translation>
+    </message>
+    <message>
+        <location filename="../qml/HistoryPage.qml" />
+        <source>Clear the history?</source>
+        <translation>Effacer l’historique ?</translation>
+    </message>
+    <message>
+        <location filename="../qml/HistoryPage.qml" />
+        <source>Every call in the call list is deleted, here and on your other devices.</source>
+        <translation>Tous les appels de la liste sont supprimés, ici et sur vos autres appareils.</translation>
+    </message>
+    <message>
+        <location filename="../qml/HistoryPage.qml" />
+        <source>Every call in the history is deleted from this computer.</source>
+        <translation>Tous les appels de l’historique sont supprimés de cet ordinateur.</translation>
+    </message>
+    <message>
+        <location filename="../qml/HistoryPage.qml" />
+        <source>Cancel</source>
+        <translation>Annuler</translation>
     </message>
 </context>
 <context>
@@ -1321,6 +1432,263 @@ Serveur de relève : %2</translation>
         <location filename="../app/VoicemailStore.cpp" line="334" />
         <source>The call couldn&apos;t be transferred.</source>
         <translation>L&apos;appel n&apos;a pas pu être transféré.</translation>
+    </message>
+</context>
+<context>
+    <name>ContactEditor</name>
+    <message>
+        <location filename="../qml/ContactEditor.qml" />
+        <source>Add a number</source>
+        <translation>Ajouter un numéro</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" />
+        <source>Add an email</source>
+        <translation>Ajouter un courriel</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" />
+        <source>Cancel</source>
+        <translation>Annuler</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" />
+        <source>Company</source>
+        <translation>Entreprise</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" />
+        <source>Edit contact</source>
+        <translation>Modifier le contact</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" />
+        <source>Email</source>
+        <translation>Courriel</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" />
+        <source>Email type</source>
+        <translation>Type de courriel</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" />
+        <source>Emails</source>
+        <translation>Courriels</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" />
+        <source>Enter a name, a company, a number or an email.</source>
+        <translation>Entrez un nom, une entreprise, un numéro ou un courriel.</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" />
+        <source>Favorite</source>
+        <translation>Favori</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" />
+        <source>Fax</source>
+        <translation>Télécopieur</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" />
+        <source>First name</source>
+        <translation>Prénom</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" />
+        <source>Home</source>
+        <translation>Domicile</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" />
+        <source>Last name</source>
+        <translation>Nom</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" />
+        <source>Mobile</source>
+        <translation>Cellulaire</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" />
+        <source>New contact</source>
+        <translation>Nouveau contact</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" />
+        <source>Note</source>
+        <translation>Note</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" />
+        <source>Number</source>
+        <translation>Numéro</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" />
+        <source>Number type</source>
+        <translation>Type de numéro</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" />
+        <source>Numbers</source>
+        <translation>Numéros</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" />
+        <source>Other</source>
+        <translation>Autre</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" />
+        <source>Remove this email</source>
+        <translation>Retirer ce courriel</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" />
+        <source>Remove this number</source>
+        <translation>Retirer ce numéro</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" />
+        <source>Save</source>
+        <translation>Enregistrer</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" />
+        <source>Saving…</source>
+        <translation>Enregistrement…</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" />
+        <source>The contact couldn&apos;t be saved (%1).</source>
+        <translation>Le contact n&apos;a pas pu être enregistré (%1).</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" />
+        <source>This contact belongs to a shared address book.</source>
+        <translation>Ce contact fait partie d&apos;un carnet d&apos;adresses partagé.</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" />
+        <source>Title</source>
+        <translation>Titre</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" />
+        <source>Work</source>
+        <translation>Travail</translation>
+    </message>
+</context>
+<context>
+    <name>MemoClipRow</name>
+    <message>
+        <location filename="../qml/MemoClipRow.qml" />
+        <source>%1 s</source>
+        <translation>%1 s</translation>
+    </message>
+    <message>
+        <location filename="../qml/MemoClipRow.qml" />
+        <source>Both</source>
+        <translation>Les deux</translation>
+    </message>
+    <message>
+        <location filename="../qml/MemoClipRow.qml" />
+        <source>Cancel</source>
+        <translation>Annuler</translation>
+    </message>
+    <message>
+        <location filename="../qml/MemoClipRow.qml" />
+        <source>Delete</source>
+        <translation>Supprimer</translation>
+    </message>
+    <message>
+        <location filename="../qml/MemoClipRow.qml" />
+        <source>Delete this recording?</source>
+        <translation>Supprimer cet enregistrement?</translation>
+    </message>
+    <message>
+        <location filename="../qml/MemoClipRow.qml" />
+        <source>Me</source>
+        <translation>Moi</translation>
+    </message>
+    <message>
+        <location filename="../qml/MemoClipRow.qml" />
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <location filename="../qml/MemoClipRow.qml" />
+        <source>Play the start of the call</source>
+        <translation>Écouter le début de l’appel</translation>
+    </message>
+    <message>
+        <location filename="../qml/MemoClipRow.qml" />
+        <source>Stop</source>
+        <translation>Arrêter</translation>
+    </message>
+    <message>
+        <location filename="../qml/MemoClipRow.qml" />
+        <source>The start of this call will be erased from this computer.</source>
+        <translation>Le début de cet appel sera effacé de cet ordinateur.</translation>
+    </message>
+    <message>
+        <location filename="../qml/MemoClipRow.qml" />
+        <source>Them</source>
+        <translation>L’autre</translation>
+    </message>
+</context>
+<context>
+    <name>SpamBadge</name>
+    <message>
+        <location filename="../qml/SpamBadge.qml" />
+        <source>Likely spam</source>
+        <translation>Spam probable</translation>
+    </message>
+    <message>
+        <location filename="../qml/SpamBadge.qml" />
+        <source>Reported spam</source>
+        <translation>Spam signalé</translation>
+    </message>
+</context>
+<context>
+    <name>SpamDialog</name>
+    <message>
+        <location filename="../qml/SpamDialog.qml" />
+        <source>Always send them, without asking</source>
+        <translation>Toujours les envoyer, sans demander</translation>
+    </message>
+    <message>
+        <location filename="../qml/SpamDialog.qml" />
+        <source>Cancel</source>
+        <translation>Annuler</translation>
+    </message>
+    <message>
+        <location filename="../qml/SpamDialog.qml" />
+        <source>Its calls will show « Reported spam » on this computer (they still ring). Orvane gets the report; once the number is confirmed, all its customers see it as likely spam.</source>
+        <translation>Ses appels seront marqués « Spam signalé » sur cet ordinateur (ils sonnent quand même). Orvane reçoit le signalement; une fois le numéro confirmé, il est indiqué comme spam probable à tous ses clients.</translation>
+    </message>
+    <message>
+        <location filename="../qml/SpamDialog.qml" />
+        <source>Report</source>
+        <translation>Signaler</translation>
+    </message>
+    <message>
+        <location filename="../qml/SpamDialog.qml" />
+        <source>Report as spam</source>
+        <translation>Signaler comme spam</translation>
+    </message>
+    <message>
+        <location filename="../qml/SpamDialog.qml" />
+        <source>Send the first 15 seconds to Orvane to confirm</source>
+        <translation>Envoyer les 15 premières secondes à Orvane pour confirmer</translation>
+    </message>
+    <message>
+        <location filename="../qml/SpamDialog.qml" />
+        <source>What they wanted (optional)</source>
+        <translation>Ce qu’il voulait (facultatif)</translation>
     </message>
 </context>
 </TS>

@@ -12,6 +12,7 @@ Rectangle {
     readonly property alias keysNav: keysNav
     readonly property alias voicemailNav: voicemailNav
     readonly property alias messagesNav: messagesNav
+    readonly property alias historyNav: historyNav
     readonly property alias settingsNav: settingsNav
     readonly property alias agentChips: agentChips
 
@@ -61,6 +62,7 @@ Rectangle {
             onClicked: root.window.page = 6
         }
         NavButton {
+            id: historyNav
             text: qsTr("History")
             iconName: "history"
             current: root.window.page === 2

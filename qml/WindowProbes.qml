@@ -54,6 +54,13 @@ Item {
     Timer {
         interval: 400
         repeat: true
+        running: root.probing
+        onTriggered: Core.probe("history-nav", { at: root.at(root.rail.historyNav), badge: Core.missedCalls })
+    }
+
+    Timer {
+        interval: 400
+        repeat: true
         running: root.probing && Core.voicemailKnown
         onTriggered: Core.probe("voicemail", {
             new: Core.voicemailNew,

@@ -21,6 +21,9 @@
 #include "e2e_farend.h"
 
 #include <QDir>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSaveFile>
 #include <QSignalSpy>
 
@@ -35,6 +38,30 @@ QStringList idsOf(const JsonListModel *m)
 	for (const QJsonObject &r : m->rows())
 		ids << r.value(QStringLiteral("id")).toString();
 	return ids;
+}
+
+/* The provider fake's call-log state: {seq, entries, deleted (ids), clips,
+ * clears}. */
+QJsonObject fakeCallLog()
+{
+	QNetworkAccessManager nam;
+	QNetworkReply *reply = nam.get(QNetworkRequest(QUrl(qEnvironmentVariable("OR_PROV_URL") + QStringLiteral("/_fake/calls"))));
+	QSignalSpy done(reply, &QNetworkReply::finished);
+	if (!reply->isFinished() && !done.wait(5000))
+		return {};
+	const QJsonObject state = QJsonDocument::fromJson(reply->readAll()).object();
+	reply->deleteLater();
+	return state;
+}
+
+bool fakeDeleted(const QString &id)
+{
+	return fakeCallLog().value(QStringLiteral("deleted")).toArray().contains(QJsonValue(id));
+}
+
+bool fakeCleared()
+{
+	return !fakeCallLog().value(QStringLiteral("clears")).toArray().isEmpty();
 }
 
 }
@@ -153,6 +180,23 @@ private slots:
 		want.sort();
 		QCOMPARE(shown, want);
 		QVERIFY(!idsOf(b->history()).contains(localId));
+	}
+
+	/* Deleting one call of the provider's log takes it off the list at once
+	 * and off the provider's log; clearing empties both. */
+	void deleteThenClearReachTheProvider()
+	{
+		const QStringList server = qEnvironmentVariable("E2E_SERVER_IDS").split(QLatin1Char(','));
+		QVERIFY(b->callLogEnabled());
+		b->deleteHistory(server.first());
+		QCOMPARE(b->history()->count(), int(server.size()) - 1);
+		QVERIFY(!idsOf(b->history()).contains(server.first()));
+		QTRY_VERIFY2_WITH_TIMEOUT(fakeDeleted(server.first()),
+					  QJsonDocument(fakeCallLog()).toJson(QJsonDocument::Compact).constData(), kWait);
+
+		b->clearHistory();
+		QCOMPARE(b->history()->count(), 0);
+		QTRY_VERIFY_WITH_TIMEOUT(fakeCleared(), kWait);
 	}
 };
 

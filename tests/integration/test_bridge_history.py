@@ -44,5 +44,9 @@ def test_history_and_clip_then_server_log(home, provider, tmp_path):
                               capture_output=True, text=True, timeout=120)
         assert proc.returncode == 0, proc.stdout + proc.stderr
         assert "PASS   : E2eBridgeHistory::serverLogReplacesLocalView()" in proc.stdout, proc.stdout
+        assert "PASS   : E2eBridgeHistory::deleteThenClearReachTheProvider()" in proc.stdout, proc.stdout
+        state = provider.calls_state()
+        assert entries[0]["id"] in state["deleted"]
+        assert state["clears"]
     finally:
         registrar.stop()
