@@ -29,7 +29,7 @@ GridLayout {
     // Where the tests click and type: the centre of each control.
     function places(centreOf) {
         return {
-            user: centreOf(mUser), domain: centreOf(mDomain), auth: centreOf(mAuth), password: centreOf(mPass),
+            user: centreOf(mUser), domain: centreOf(mDomain), auth: centreOf(mAuth), masked: centreOf(mPass),
             proxy: centreOf(mProxy), transport: centreOf(mTransport), name: centreOf(mName),
             back: centreOf(backButton), save: centreOf(saveButton), canSave: canSave
         }

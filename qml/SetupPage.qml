@@ -18,10 +18,10 @@ Rectangle {
     readonly property string portal: typeof portalHost !== "undefined" ? portalHost : ""
     readonly property string signin: core?.signinState ?? ""
     property double now: Date.now()
-    readonly property int left: Math.max(0, Math.round(((core?.pairingExpiresAt ?? 0) - now) / 1000))
-    readonly property string expiryText: left > 3600
+    readonly property int secondsLeft: Math.max(0, Math.round(((core?.pairingExpiresAt ?? 0) - now) / 1000))
+    readonly property string expiryText: secondsLeft > 3600
                                          ? qsTr("Code good until %1").arg(core.formatUntil(core.pairingExpiresAt / 1000, core.language))
-                                         : qsTr("New code in %1").arg(Theme.duration(left))
+                                         : qsTr("New code in %1").arg(Theme.duration(secondsLeft))
 
     function centreOf(item) {
         if (!item || !item.visible)

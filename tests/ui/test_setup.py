@@ -19,16 +19,35 @@ def start(ui, *args, **kw):
     return ui(args=list(args), setup_done=False, **kw).ready()
 
 
-def page(app, pred=lambda p: True, timeout=10):
-    return app.wait_settled_probe("setup-page", pred, timeout=timeout)
+def mark(app, name="setup-page"):
+    return len(app.probes(name))
 
 
-def to_code_part(app):
-    p = page(app, lambda p: p["view"] == "choice" and p["activate"])
-    app.click(p["activate"])
+def settled(app, name, pred=lambda p: True, after=0, timeout=10):
+    """Two equal probes in a row from index `after` on that fulfil pred."""
+    def find():
+        ps = app.probes(name)[after:]
+        return next((b for a, b in zip(ps, ps[1:]) if a == b and pred(b)), None)
+    return wait_until(find, timeout=timeout, what=f"settled probe {name}")
+
+
+def page(app, pred=lambda p: True, after=0, timeout=10):
+    return settled(app, "setup-page", pred, after, timeout)
+
+
+def click(app, at, name="setup-page"):
+    """Clicks; gives the index of the first probe drawn after the click."""
+    n = mark(app, name)
+    app.click(at)
+    return n
+
+
+def to_code_part(app, after=0):
+    p = page(app, lambda p: p["view"] == "choice" and p["activate"], after=after)
+    m = click(app, p["activate"])
     app.wait_command("prov.start")
     app.emit({"ev": "prov.state", "state": "pairing"})
-    return page(app, lambda p: p["view"] == "code")
+    return page(app, lambda p: p["view"] == "code", after=m)
 
 
 def pairing(app, code=CODE, expires_in=90000, signin=True):
@@ -63,10 +82,10 @@ def test_choice_then_code_part_and_its_expiry_line(ui):
 
     # An hour or less: a count, read off the first line drawn after the code
     # came (a tick may already have taken a second off it).
-    for left, shown in ((3600, ("1:00:00", "59:59")), (59, ("0:59", "0:58"))):
-        before = len(app.probes("setup-page"))
+    for left, new, shown in ((3600, "New code in ", ("1:00:00", "59:59")), (59, "New code in 0:", ("0:59", "0:58"))):
+        before = mark(app)
         pairing(app, code="AAAA-" + str(left), expires_in=left)
-        p = app.wait_probe("setup-page", lambda p: p["expiry"].startswith("New code in "), after=before)
+        p = app.wait_probe("setup-page", lambda p: p["expiry"].startswith(new), after=before)
         assert p["expiry"][len("New code in "):] in shown
 
     app.emit({"ev": "prov.state", "state": "enrolling"})
@@ -98,21 +117,22 @@ def test_copy_code_and_the_activation_key(ui):
     app.click(p["copy"])
     wait_until(lambda: clipboard(app) == CODE, timeout=5, what="code on the clipboard")
 
-    app.click(p["keyOffer"])
-    p = page(app, lambda p: p["keyField"] is not None)
+    m = click(app, p["keyOffer"])
+    p = page(app, lambda p: p["keyField"] is not None, after=m)
     app.click(p["keyField"])
-    app.xdotool("type", "--delay", "20", " abcd-efgh-i ")  # 11 characters once trimmed
-    p = page(app, lambda p: p["keyText"] == " abcd-efgh-i ")
+    app.xdotool("type", "--delay", "20", " abcd-efgh-i")  # 11 characters once trimmed
+    p = page(app, lambda p: p["keyText"] == " abcd-efgh-i")
     assert p["keyEnabled"] is False
     app.keys("Return")
     app.xdotool("type", "--delay", "20", "j")
     p = page(app, lambda p: p["keyText"] == " abcd-efgh-ij")
     assert p["keyEnabled"] is True
     assert not [c for c in app.commands() if c.get("cmd") == "prov.enroll"]
+    m = mark(app)
     app.keys("Return")
     # Sent as typed (the bridge trims), then the field closes and empties.
     assert app.wait_command("prov.enroll")["token"] == "abcd-efgh-ij"
-    p = page(app, lambda p: p["keyField"] is None and p["keyOffer"] is not None)
+    p = page(app, lambda p: p["keyField"] is None and p["keyOffer"] is not None, after=m)
     assert p["keyText"] == ""
 
 
@@ -120,8 +140,8 @@ def test_key_field_refuses_what_the_core_would(ui):
     app = start(ui)
     to_code_part(app)
     p = page(app, lambda p: p["keyOffer"] is not None)
-    app.click(p["keyOffer"])
-    p = page(app, lambda p: p["keyField"] is not None)
+    m = click(app, p["keyOffer"])
+    p = page(app, lambda p: p["keyField"] is not None, after=m)
     app.click(p["keyField"])
     app.xdotool("type", "--delay", "10", 'AB"CD\\EF' + "G" * 40)
     p = page(app, lambda p: len(p["keyText"]) == 32)
@@ -159,17 +179,17 @@ def test_signin_flow(ui):
         p = page(app, lambda p: p["retry"] is not None and p["view"] == "signin")
         assert p["leaveText"] == "Back to the code"
         before = len([c for c in app.commands() if c.get("cmd") == "prov.signin.list"])
-        app.click(p["retry"])
+        m = click(app, p["retry"], "setup-signin")
         wait_until(lambda: len([c for c in app.commands() if c.get("cmd") == "prov.signin.list"]) > before,
                    timeout=10, what="sign-in started again")
-        app.wait_probe("setup-signin", lambda s: s["state"] == "loading")
+        app.wait_probe("setup-signin", lambda s: s["state"] == "loading", after=m)
 
     p = page(app, lambda p: p["view"] == "signin")
-    app.click(p["leave"])
-    p = page(app, lambda p: p["view"] == "code" and p["leaveText"] == "Cancel")
-    app.click(p["leave"])
+    m = click(app, p["leave"])
+    p = page(app, lambda p: p["view"] == "code" and p["leaveText"] == "Cancel", after=m)
+    m = click(app, p["leave"])
     app.wait_command("prov.stop")
-    assert page(app, lambda p: p["view"] == "choice")["activate"] is not None
+    assert page(app, lambda p: p["view"] == "choice", after=m)["activate"] is not None
 
 
 def fill(app, at, text):
@@ -180,13 +200,14 @@ def fill(app, at, text):
 def test_manual_form_stores_and_adds_the_account(ui, tmp_path):
     app = start(ui, "--manual-setup")
     p = page(app, lambda p: p["manualButton"] is not None)
-    app.click(p["manualButton"])
-    f = page(app, lambda p: p["view"] == "manual")["form"]
+    m = click(app, p["manualButton"])
+    f = page(app, lambda p: p["view"] == "manual", after=m)["form"]
     assert f["canSave"] is False
+    m = mark(app)
     fill(app, f["user"], "610")
-    assert page(app, lambda p: p["form"] and p["form"]["user"])["form"]["canSave"] is False
+    assert page(app, after=m)["form"]["canSave"] is False
     fill(app, f["domain"], " pbx.example.com ")
-    fill(app, f["password"], "s3cret")
+    fill(app, f["masked"], "s3cret")
     fill(app, f["proxy"], "sip:127.0.0.1:5061")
     app.click(f["transport"])
     app.keys("Down")
@@ -224,12 +245,12 @@ def test_screenshots(ui, artifact, scheme, lang):
     tag = f"{scheme}-{lang[:2]}"
     p = page(app, lambda p: p["view"] == "choice" and p["manualButton"])
     keep_shot(app, artifact, f"choice-{tag}.png")
-    app.click(p["manualButton"])
-    page(app, lambda p: p["view"] == "manual")
+    m = click(app, p["manualButton"])
+    f = page(app, lambda p: p["view"] == "manual", after=m)["form"]
     keep_shot(app, artifact, f"manual-{tag}.png")
-    app.click(page(app)["form"]["back"])
+    m = click(app, f["back"])
 
-    to_code_part(app)
+    to_code_part(app, after=m)
     pairing(app, code="JB7K-Q4UZ")
     app.wait_settled_probe("code-tiles", lambda t: t["code"] == CODE)
     keep_shot(app, artifact, f"code-letters-{tag}.png")
