@@ -12,34 +12,13 @@ import pytest
 
 from harness.procs import wait_until
 
+from setup_probes import click, mark, page, page_gone
+
 CODE = "JB7K-Q4UZ"
 
 
 def start(ui, *args, **kw):
     return ui(args=list(args), setup_done=False, **kw).ready()
-
-
-def mark(app, name="setup-page"):
-    return len(app.probes(name))
-
-
-def settled(app, name, pred=lambda p: True, after=0, timeout=10):
-    """Two equal probes in a row from index `after` on that fulfil pred."""
-    def find():
-        ps = app.probes(name)[after:]
-        return next((b for a, b in zip(ps, ps[1:]) if a == b and pred(b)), None)
-    return wait_until(find, timeout=timeout, what=f"settled probe {name}")
-
-
-def page(app, pred=lambda p: True, after=0, timeout=10):
-    return settled(app, "setup-page", pred, after, timeout)
-
-
-def click(app, at, name="setup-page"):
-    """Clicks; gives the index of the first probe drawn after the click."""
-    n = mark(app, name)
-    app.click(at)
-    return n
 
 
 def to_code_part(app, after=0):
@@ -92,16 +71,6 @@ def test_choice_then_code_part_and_its_expiry_line(ui):
     assert page(app, lambda p: p["title"] == "enrolling")["view"] == "code"
     app.emit({"ev": "prov.state", "state": "active"})
     wait_until(lambda: page_gone(app), timeout=10, what="page hidden")
-
-
-def page_gone(app):
-    """No probe of the page for well over two of its periods."""
-    n = len(app.probes("setup-page"))
-    try:
-        app.wait_probe("setup-page", after=n, timeout=1.0)
-        return False
-    except Exception:
-        return True
 
 
 def test_manual_button_only_with_the_option(ui):
