@@ -472,7 +472,7 @@ Rectangle {
             expiry: (root.core.pairingCode !== "") ? root.expiryText : "",
             activate: root.centreOf(activate),
             manualButton: root.centreOf(manualButton),
-            copy: root.centreOf(copy), copyEnabled: copy.enabled,
+            copy: root.centreOf(copy), copyEnabled: copy.enabled, copied: copied.visible,
             keyOffer: root.centreOf(keyOffer),
             keyField: root.centreOf(keyField), keyButton: root.centreOf(keyButton),
             keyEnabled: keyButton.enabled, keyText: keyField.text,

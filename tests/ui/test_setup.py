@@ -83,8 +83,11 @@ def test_copy_code_and_the_activation_key(ui):
     to_code_part(app)
     pairing(app)
     p = page(app, lambda p: p["copyEnabled"])
-    app.click(p["copy"])
+    m = click(app, p["copy"])
     wait_until(lambda: clipboard(app) == CODE, timeout=5, what="code on the clipboard")
+    page(app, lambda p: p["copied"], after=m)
+    # "Copied" goes again after a second and a half.
+    page(app, lambda p: not p["copied"], after=mark(app))
 
     m = click(app, p["keyOffer"])
     p = page(app, lambda p: p["keyField"] is not None, after=m)
@@ -225,7 +228,9 @@ def test_screenshots(ui, artifact, scheme, lang):
     keep_shot(app, artifact, f"code-letters-{tag}.png")
     t = app.wait_settled_probe("code-tiles", lambda t: t["images"])
     app.click(t["images"])
-    app.wait_settled_probe("code-tiles", lambda t: t["mode"] == "images")
+    t = app.wait_settled_probe("code-tiles", lambda t: t["mode"] == "images")
+    # The picture words follow the language; "Wi-Fi" and "X" are never translated.
+    assert t["words"][:2] == (["Jongleur", "Banane"] if lang.startswith("fr") else ["Juggler", "Banana"])
     keep_shot(app, artifact, f"code-pictures-{tag}.png")
 
     app.emit({"ev": "iam.state", "signed_in": True, "email": "ann@example.com"})
