@@ -380,6 +380,8 @@ Rectangle {
         }
 
         Row {
+            id: languages
+
             anchors.top: parent.top
             anchors.right: parent.right
             anchors.margins: 12
@@ -387,6 +389,8 @@ Rectangle {
             visible: !(root.core?.languageLocked ?? false)
 
             Repeater {
+                id: languageButtons
+
                 model: [{ code: "fr", label: "FR", name: "Français" }, { code: "en", label: "EN", name: "English" }]
 
                 delegate: Button {
@@ -477,7 +481,9 @@ Rectangle {
             keyField: root.centreOf(keyField), keyButton: root.centreOf(keyButton),
             keyEnabled: keyButton.enabled, keyText: keyField.text,
             retry: root.centreOf(retry), leave: root.centreOf(leaveButton),
-            leaveText: leaveButton.text, form: manual.visible ? manual.places(root.centreOf) : null
+            leaveText: leaveButton.text,
+            languages: languages.visible ? [root.centreOf(languageButtons.itemAt(0)),
+                                            root.centreOf(languageButtons.itemAt(1))] : null, form: manual.visible ? manual.places(root.centreOf) : null
         })
     }
 }

@@ -246,3 +246,17 @@ def test_screenshots(ui, artifact, scheme, lang):
     app.emit({"ev": "prov.error", "op": "signin", "status": 403})
     app.wait_settled_probe("setup-signin", lambda s: s["state"] == "error")
     keep_shot(app, artifact, f"signin-error-{tag}.png")
+
+
+def test_language_switch_changes_the_texts_at_once(ui):
+    app = start(ui)
+    to_code_part(app)
+    pairing(app)
+    p = page(app, lambda p: p["expiry"].startswith("Code good until "))
+    fr, en = p["languages"]
+    m = click(app, fr)
+    assert page(app, lambda p: p["expiry"].startswith("Code valide jusqu'à "), after=m)["leaveText"] == "Annuler"
+    tiles = app.wait_probe("code-tiles", after=mark(app, "code-tiles"))
+    assert tiles["words"][0] == "Juliet"
+    m = click(app, en)
+    assert page(app, lambda p: p["expiry"].startswith("Code good until "), after=m)["leaveText"] == "Cancel"
