@@ -169,6 +169,12 @@ def fill(app, at, text):
     app.xdotool("type", "--delay", "10", text)
 
 
+def stored(path, section, key):
+    conf = configparser.RawConfigParser()
+    conf.read(path)
+    return conf.get(section, key, fallback=None)
+
+
 def test_manual_form_stores_and_adds_the_account(ui, tmp_path):
     app = start(ui, "--manual-setup")
     p = page(app, lambda p: p["manualButton"] is not None)
@@ -194,11 +200,10 @@ def test_manual_form_stores_and_adds_the_account(ui, tmp_path):
     assert acc["transport"] == "tls"
     assert "auth_user" not in acc and acc["id"] == "manual" and acc["register"] is True
     conf_path = os.path.join(app.config_dir, "or-kiv.conf")
-    wait_until(lambda: "manual" in open(conf_path).read(), timeout=5, what="record stored")
+    # The record and the mode may reach the file in two writes.
+    wait_until(lambda: stored(conf_path, "General", "mode") == "manual"
+               and stored(conf_path, "manual", "account"), timeout=5, what="record stored")
     assert stat.S_IMODE(os.stat(conf_path).st_mode) == 0o600
-    conf = configparser.RawConfigParser()
-    conf.read(conf_path)
-    assert conf.get("General", "mode") == "manual"
     wait_until(lambda: page_gone(app), timeout=10, what="page hidden")
 
     # A restart goes straight to the main window and adds the account again.
