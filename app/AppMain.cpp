@@ -220,6 +220,7 @@ int runOrkiv(int argc, char *argv[])
 
 		ctx->setContextProperty(QStringLiteral("startMinimized"), parser.isSet(minimizedOpt));
 		ctx->setContextProperty(QStringLiteral("manualSetupOffered"), parser.isSet(manualOpt));
+		ctx->setContextProperty(QStringLiteral("portalHost"), QStringLiteral(ORKIV_PORTAL_HOST));
 
 		QObject::connect(
 			&engine, &QQmlApplicationEngine::objectCreationFailed, &app,

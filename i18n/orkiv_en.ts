@@ -74,6 +74,119 @@
     </message>
 </context>
 <context>
+    <name>CodeTiles</name>
+    <message>
+        <location filename="../qml/CodeTiles.qml" />
+        <source>Anchor</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CodeTiles.qml" />
+        <source>Banana</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CodeTiles.qml" />
+        <source>Cactus</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CodeTiles.qml" />
+        <source>Dolphin</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CodeTiles.qml" />
+        <source>Elephant</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CodeTiles.qml" />
+        <source>Flamingo</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CodeTiles.qml" />
+        <source>Giraffe</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CodeTiles.qml" />
+        <source>Helicopter</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CodeTiles.qml" />
+        <source>Juggler</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CodeTiles.qml" />
+        <source>Kangaroo</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CodeTiles.qml" />
+        <source>Mountain</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CodeTiles.qml" />
+        <source>Nest</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CodeTiles.qml" />
+        <source>Panda</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CodeTiles.qml" />
+        <source>Quebec</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CodeTiles.qml" />
+        <source>Robot</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CodeTiles.qml" />
+        <source>Sushi</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CodeTiles.qml" />
+        <source>Tiger</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CodeTiles.qml" />
+        <source>Violin</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CodeTiles.qml" />
+        <source>Yo-yo</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CodeTiles.qml" />
+        <source>Zebra</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CodeTiles.qml" />
+        <source>Letters</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CodeTiles.qml" />
+        <source>Pictures</source>
+        <translation type="unfinished" />
+    </message>
+</context>
+<context>
     <name>ContactsPage</name>
     <message>
         <location filename="../qml/ContactsPage.qml" line="14" />
@@ -1172,8 +1285,173 @@ Backup server: %2</source>
 <context>
     <name>SetupPage</name>
     <message>
-        <location filename="../qml/SetupPage.qml" line="25" />
-        <source>First-run setup</source>
+        <location filename="../qml/SetupPage.qml" />
+        <source>Welcome to Orvane Kiv</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SetupPage.qml" />
+        <source>Activate this phone with Orvane: your administrator links it to your line in a few seconds.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SetupPage.qml" />
+        <source>Activate with Orvane</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SetupPage.qml" />
+        <source>Manual setup (advanced)</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SetupPage.qml" />
+        <source>Activation code</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SetupPage.qml" />
+        <source>Activating…</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SetupPage.qml" />
+        <source>Give this code to your administrator, or enter it at %1 (Devices › Activate a device).</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SetupPage.qml" />
+        <source>Copy code</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SetupPage.qml" />
+        <source>Copied</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SetupPage.qml" />
+        <source>Code good until %1</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SetupPage.qml" />
+        <source>New code in %1</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SetupPage.qml" />
+        <source>I have an activation key</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SetupPage.qml" />
+        <source>Activate</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SetupPage.qml" />
+        <source>or</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SetupPage.qml" />
+        <source>Sign in with Orvane</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SetupPage.qml" />
+        <source>Finish signing in in your browser, then come back here.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SetupPage.qml" />
+        <source>Looking for your softphones…</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SetupPage.qml" />
+        <source>No softphone is given to %1 yet. Ask your administrator, or use the activation code.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SetupPage.qml" />
+        <source>Signed in as %1. Choose the softphone to use on this computer:</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SetupPage.qml" />
+        <source>Try again</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SetupPage.qml" />
+        <source>Back to the code</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SetupPage.qml" />
+        <source>Cancel</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SetupManualForm.qml" />
+        <source>User</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SetupManualForm.qml" />
+        <source>Domain</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SetupManualForm.qml" />
+        <source>Authentication ID</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SetupManualForm.qml" />
+        <source>optional</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SetupManualForm.qml" />
+        <source>Password</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SetupManualForm.qml" />
+        <source>Proxy</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SetupManualForm.qml" />
+        <source>optional, e.g. sip:</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SetupManualForm.qml" />
+        <source>Transport</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SetupManualForm.qml" />
+        <source>Display name</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SetupManualForm.qml" />
+        <source>company.sip.orvane.com</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SetupManualForm.qml" />
+        <source>Back</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SetupManualForm.qml" />
+        <source>Save</source>
         <translation type="unfinished" />
     </message>
 </context>

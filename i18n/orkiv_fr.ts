@@ -74,6 +74,119 @@
     </message>
 </context>
 <context>
+    <name>CodeTiles</name>
+    <message>
+        <location filename="../qml/CodeTiles.qml" />
+        <source>Anchor</source>
+        <translation>Ancre</translation>
+    </message>
+    <message>
+        <location filename="../qml/CodeTiles.qml" />
+        <source>Banana</source>
+        <translation>Banane</translation>
+    </message>
+    <message>
+        <location filename="../qml/CodeTiles.qml" />
+        <source>Cactus</source>
+        <translation>Cactus</translation>
+    </message>
+    <message>
+        <location filename="../qml/CodeTiles.qml" />
+        <source>Dolphin</source>
+        <translation>Dauphin</translation>
+    </message>
+    <message>
+        <location filename="../qml/CodeTiles.qml" />
+        <source>Elephant</source>
+        <translation>Éléphant</translation>
+    </message>
+    <message>
+        <location filename="../qml/CodeTiles.qml" />
+        <source>Flamingo</source>
+        <translation>Flamant</translation>
+    </message>
+    <message>
+        <location filename="../qml/CodeTiles.qml" />
+        <source>Giraffe</source>
+        <translation>Girafe</translation>
+    </message>
+    <message>
+        <location filename="../qml/CodeTiles.qml" />
+        <source>Helicopter</source>
+        <translation>Hélicoptère</translation>
+    </message>
+    <message>
+        <location filename="../qml/CodeTiles.qml" />
+        <source>Juggler</source>
+        <translation>Jongleur</translation>
+    </message>
+    <message>
+        <location filename="../qml/CodeTiles.qml" />
+        <source>Kangaroo</source>
+        <translation>Kangourou</translation>
+    </message>
+    <message>
+        <location filename="../qml/CodeTiles.qml" />
+        <source>Mountain</source>
+        <translation>Montagne</translation>
+    </message>
+    <message>
+        <location filename="../qml/CodeTiles.qml" />
+        <source>Nest</source>
+        <translation>Nid</translation>
+    </message>
+    <message>
+        <location filename="../qml/CodeTiles.qml" />
+        <source>Panda</source>
+        <translation>Panda</translation>
+    </message>
+    <message>
+        <location filename="../qml/CodeTiles.qml" />
+        <source>Quebec</source>
+        <translation>Québec</translation>
+    </message>
+    <message>
+        <location filename="../qml/CodeTiles.qml" />
+        <source>Robot</source>
+        <translation>Robot</translation>
+    </message>
+    <message>
+        <location filename="../qml/CodeTiles.qml" />
+        <source>Sushi</source>
+        <translation>Sushi</translation>
+    </message>
+    <message>
+        <location filename="../qml/CodeTiles.qml" />
+        <source>Tiger</source>
+        <translation>Tigre</translation>
+    </message>
+    <message>
+        <location filename="../qml/CodeTiles.qml" />
+        <source>Violin</source>
+        <translation>Violon</translation>
+    </message>
+    <message>
+        <location filename="../qml/CodeTiles.qml" />
+        <source>Yo-yo</source>
+        <translation>Yo-yo</translation>
+    </message>
+    <message>
+        <location filename="../qml/CodeTiles.qml" />
+        <source>Zebra</source>
+        <translation>Zèbre</translation>
+    </message>
+    <message>
+        <location filename="../qml/CodeTiles.qml" />
+        <source>Letters</source>
+        <translation>Lettres</translation>
+    </message>
+    <message>
+        <location filename="../qml/CodeTiles.qml" />
+        <source>Pictures</source>
+        <translation>Images</translation>
+    </message>
+</context>
+<context>
     <name>ContactsPage</name>
     <message>
         <location filename="../qml/ContactsPage.qml" line="14" />
@@ -1173,9 +1286,174 @@ Serveur de relève : %2</translation>
 <context>
     <name>SetupPage</name>
     <message>
-        <location filename="../qml/SetupPage.qml" line="25" />
-        <source>First-run setup</source>
-        <translation>Première configuration</translation>
+        <location filename="../qml/SetupPage.qml" />
+        <source>Welcome to Orvane Kiv</source>
+        <translation>Bienvenue dans Orvane Kiv</translation>
+    </message>
+    <message>
+        <location filename="../qml/SetupPage.qml" />
+        <source>Activate this phone with Orvane: your administrator links it to your line in a few seconds.</source>
+        <translation>Activez ce poste avec Orvane : votre administrateur le relie à votre ligne en quelques secondes.</translation>
+    </message>
+    <message>
+        <location filename="../qml/SetupPage.qml" />
+        <source>Activate with Orvane</source>
+        <translation>Activer avec Orvane</translation>
+    </message>
+    <message>
+        <location filename="../qml/SetupPage.qml" />
+        <source>Manual setup (advanced)</source>
+        <translation>Configuration manuelle (avancé)</translation>
+    </message>
+    <message>
+        <location filename="../qml/SetupPage.qml" />
+        <source>Activation code</source>
+        <translation>Code d'activation</translation>
+    </message>
+    <message>
+        <location filename="../qml/SetupPage.qml" />
+        <source>Activating…</source>
+        <translation>Activation en cours…</translation>
+    </message>
+    <message>
+        <location filename="../qml/SetupPage.qml" />
+        <source>Give this code to your administrator, or enter it at %1 (Devices › Activate a device).</source>
+        <translation>Donnez ce code à votre administrateur, ou entrez-le sur %1 (Appareils › Activer un appareil).</translation>
+    </message>
+    <message>
+        <location filename="../qml/SetupPage.qml" />
+        <source>Copy code</source>
+        <translation>Copier le code</translation>
+    </message>
+    <message>
+        <location filename="../qml/SetupPage.qml" />
+        <source>Copied</source>
+        <translation>Copié</translation>
+    </message>
+    <message>
+        <location filename="../qml/SetupPage.qml" />
+        <source>Code good until %1</source>
+        <translation>Code valide jusqu'à %1</translation>
+    </message>
+    <message>
+        <location filename="../qml/SetupPage.qml" />
+        <source>New code in %1</source>
+        <translation>Nouveau code dans %1</translation>
+    </message>
+    <message>
+        <location filename="../qml/SetupPage.qml" />
+        <source>I have an activation key</source>
+        <translation>J'ai une clé d'activation</translation>
+    </message>
+    <message>
+        <location filename="../qml/SetupPage.qml" />
+        <source>Activate</source>
+        <translation>Activer</translation>
+    </message>
+    <message>
+        <location filename="../qml/SetupPage.qml" />
+        <source>or</source>
+        <translation>ou</translation>
+    </message>
+    <message>
+        <location filename="../qml/SetupPage.qml" />
+        <source>Sign in with Orvane</source>
+        <translation>Se connecter avec Orvane</translation>
+    </message>
+    <message>
+        <location filename="../qml/SetupPage.qml" />
+        <source>Finish signing in in your browser, then come back here.</source>
+        <translation>Terminez la connexion dans votre navigateur, puis revenez ici.</translation>
+    </message>
+    <message>
+        <location filename="../qml/SetupPage.qml" />
+        <source>Looking for your softphones…</source>
+        <translation>Recherche de vos softphones…</translation>
+    </message>
+    <message>
+        <location filename="../qml/SetupPage.qml" />
+        <source>No softphone is given to %1 yet. Ask your administrator, or use the activation code.</source>
+        <translation>Aucun softphone n'est encore attribué à %1. Demandez à votre administrateur ou utilisez le code d'activation.</translation>
+    </message>
+    <message>
+        <location filename="../qml/SetupPage.qml" />
+        <source>Signed in as %1. Choose the softphone to use on this computer:</source>
+        <translation>Connecté en tant que %1. Choisissez le softphone à utiliser sur cet ordinateur :</translation>
+    </message>
+    <message>
+        <location filename="../qml/SetupPage.qml" />
+        <source>Try again</source>
+        <translation>Réessayer</translation>
+    </message>
+    <message>
+        <location filename="../qml/SetupPage.qml" />
+        <source>Back to the code</source>
+        <translation>Retour au code</translation>
+    </message>
+    <message>
+        <location filename="../qml/SetupPage.qml" />
+        <source>Cancel</source>
+        <translation>Annuler</translation>
+    </message>
+    <message>
+        <location filename="../qml/SetupManualForm.qml" />
+        <source>User</source>
+        <translation>Utilisateur</translation>
+    </message>
+    <message>
+        <location filename="../qml/SetupManualForm.qml" />
+        <source>Domain</source>
+        <translation>Domaine</translation>
+    </message>
+    <message>
+        <location filename="../qml/SetupManualForm.qml" />
+        <source>Authentication ID</source>
+        <translation>Identifiant d'authentification</translation>
+    </message>
+    <message>
+        <location filename="../qml/SetupManualForm.qml" />
+        <source>optional</source>
+        <translation>facultatif</translation>
+    </message>
+    <message>
+        <location filename="../qml/SetupManualForm.qml" />
+        <source>Password</source>
+        <translation>Mot de passe</translation>
+    </message>
+    <message>
+        <location filename="../qml/SetupManualForm.qml" />
+        <source>Proxy</source>
+        <translation>Proxy</translation>
+    </message>
+    <message>
+        <location filename="../qml/SetupManualForm.qml" />
+        <source>optional, e.g. sip:</source>
+        <translation>facultatif, ex. sip:</translation>
+    </message>
+    <message>
+        <location filename="../qml/SetupManualForm.qml" />
+        <source>Transport</source>
+        <translation>Transport</translation>
+    </message>
+    <message>
+        <location filename="../qml/SetupManualForm.qml" />
+        <source>Display name</source>
+        <translation>Nom affiché</translation>
+    </message>
+    <message>
+        <location filename="../qml/SetupManualForm.qml" />
+        <source>company.sip.orvane.com</source>
+        <translation>entreprise.sip.orvane.com</translation>
+    </message>
+    <message>
+        <location filename="../qml/SetupManualForm.qml" />
+        <source>Back</source>
+        <translation>Retour</translation>
+    </message>
+    <message>
+        <location filename="../qml/SetupManualForm.qml" />
+        <source>Save</source>
+        <translation>Enregistrer</translation>
     </message>
 </context>
 <context>
