@@ -129,6 +129,8 @@ private:
 	QJsonObject reportInfo() const;
 	QStringList logFiles() const;
 	QString reportSummary() const;
+	void upload(const QString &gz, const QString &note, const QString &summary, const QString &tag,
+		    CoreBridge::ReplyHandler handler);
 	void onReportBundle(const QJsonObject &reply, const QString &gz, const QString &note);
 	void onAudioBundle(const QJsonObject &reply, const QString &gz, const QString &summary);
 	void onNoticeBundle(const QJsonObject &reply, const QString &gz, const QString &notice);

@@ -106,6 +106,18 @@ QString Diagnostics::reportSummary() const
 	return lines.join(QLatin1Char('\n'));
 }
 
+/* Hand a written bundle to the core's upload */
+void Diagnostics::upload(const QString &gz, const QString &note, const QString &summary, const QString &tag,
+			 CoreBridge::ReplyHandler handler)
+{
+	const QJsonObject args{{QStringLiteral("file"), gz},
+			       {QStringLiteral("note"), note},
+			       {QStringLiteral("summary"), summary},
+			       {QStringLiteral("app_version"), m_core->appVersion()},
+			       {kTag, tag}};
+	m_core->sendCommand(QStringLiteral("prov.report"), args, std::move(handler));
+}
+
 /* The support report */
 
 void Diagnostics::sendReport(const QString &note)
@@ -153,12 +165,7 @@ void Diagnostics::onReportBundle(const QJsonObject &reply, const QString &gz, co
 		reportDone(QStringLiteral("failed"));
 		return;
 	}
-	const QJsonObject args{{QStringLiteral("file"), gz},
-			       {QStringLiteral("note"), note},
-			       {QStringLiteral("summary"), reportSummary()},
-			       {QStringLiteral("app_version"), m_core->appVersion()},
-			       {kTag, QStringLiteral("support")}};
-	m_core->sendCommand(QStringLiteral("prov.report"), args, [this](const QJsonObject &res) {
+	upload(gz, note, reportSummary(), QStringLiteral("support"), [this](const QJsonObject &res) {
 		if (!okOf(res))
 			reportDone(QStringLiteral("failed"));
 	});
@@ -191,12 +198,7 @@ void Diagnostics::onAudioBundle(const QJsonObject &reply, const QString &gz, con
 {
 	if (!okOf(reply))
 		return;
-	const QJsonObject args{{QStringLiteral("file"), gz},
-			       {QStringLiteral("note"), QStringLiteral("Poor audio")},
-			       {QStringLiteral("summary"), summary},
-			       {QStringLiteral("app_version"), m_core->appVersion()},
-			       {kTag, QStringLiteral("audio")}};
-	m_core->sendCommand(QStringLiteral("prov.report"), args, [this](const QJsonObject &res) {
+	upload(gz, QStringLiteral("Poor audio"), summary, QStringLiteral("audio"), [this](const QJsonObject &res) {
 		if (!okOf(res))
 			m_core->writeLog(QStringLiteral("warn"), QStringLiteral("audio report not sent: ") +
 									 res.value(QStringLiteral("error")).toString());
@@ -229,14 +231,10 @@ void Diagnostics::onNoticeBundle(const QJsonObject &reply, const QString &gz, co
 		noticeLogsFailed();
 		return;
 	}
-	const QJsonObject args{{QStringLiteral("file"), gz},
-			       {QStringLiteral("note"), QStringLiteral("notice ") + notice},
-			       {QStringLiteral("summary"), reportSummary()},
-			       {QStringLiteral("app_version"), m_core->appVersion()},
-			       {kTag, QStringLiteral("notice")}};
 	/* A refused upload sends no "prov.report" event: without this the
 	 * notice would hold every later send until the program restarts. */
-	m_core->sendCommand(QStringLiteral("prov.report"), args, [this, notice](const QJsonObject &res) {
+	upload(gz, QStringLiteral("notice ") + notice, reportSummary(), QStringLiteral("notice"),
+	       [this, notice](const QJsonObject &res) {
 		if (!okOf(res) && m_noticeLogsSending == notice)
 			noticeLogsFailed();
 	});

@@ -70,3 +70,4 @@ def test_network_test_and_saved_report(home, kamailio):
     assert [s["id"] for s in info["network_test"]] == []  # a new process: no test ran
     assert all(line.get("line") for line in info["lines"])
     assert "bob-secret" not in json.dumps(info)
+
