@@ -1,56 +1,118 @@
 /**
- * @file Diagnostics.cpp  Network, call-quality and audio tests and support reports
- *
- * Members whose feature is not built yet do nothing, return an empty value
- * and say so once in the log at debug level.
+ * @file Diagnostics.cpp  The diagnostics object: connections, the dispatch
+ * of the core's diagnostics events and the mirrored settings
  */
 #include "Diagnostics.h"
 
-#include "FeatureLog.h"
+#include <QJsonDocument>
+
+namespace {
+
+const QString kEchoNumber = QStringLiteral("diag.echo_number");
+const QString kStunServer = QStringLiteral("diag.stun_server");
+const QString kDefaultEcho = QStringLiteral("orstd_echotest");
+
+}
 
 Diagnostics::Diagnostics(CoreBridge *core, QObject *parent) : QObject(parent), m_core(core)
 {
+	if (!m_core)
+		return;
+	connect(m_core, &CoreBridge::coreEvent, this, &Diagnostics::onCoreEvent);
 	/* The mirrored core settings change with the bridge's settings map. */
+	connect(m_core, &CoreBridge::settingsChanged, this, &Diagnostics::settingsChanged);
+	connect(m_core, &CoreBridge::audioReportReady, this, &Diagnostics::sendAudioReport);
+	connect(m_core, &CoreBridge::languageChanged, this, &Diagnostics::retranslate);
+}
+
+QString Diagnostics::defaultStunServer()
+{
+	/* The same public server as the core's default of "diag.stun_server" */
+	return QStringLiteral("stun.l.google.com:19302");
+}
+
+void Diagnostics::retranslate()
+{
+	/* Every title, detail, advice and verdict is built at each read. */
+	emit stepsChanged();
+	emit qualityChanged();
+}
+
+void Diagnostics::onCoreEvent(const QString &name, const QVariantMap &map)
+{
+	const QJsonObject ev = QJsonObject::fromVariantMap(map);
+	if (name == QLatin1String("diag.result")) {
+		const QString tag = ev.value(QStringLiteral("tag")).toString();
+		if (!m_qualityTag.isEmpty() && tag == m_qualityTag &&
+		    ev.value(QStringLiteral("test")).toString() == QLatin1String("call_test")) {
+			onQualityResult(ev);
+			return;
+		}
+		if (Step *step = stepByTag(tag))
+			applyResult(step, ev);
+	} else if (name == QLatin1String("diag.call_test")) {
+		onCallTestEvent(ev);
+	} else if (name == QLatin1String("diag.mic_level")) {
+		onMicLevel(ev);
+	} else if (name == QLatin1String("prov.report")) {
+		onReportEvent(ev);
+	}
+}
+
+/* Mirrored settings: reads follow the core's settings map, writes go to the
+ * core, which echoes "settings.changed" (and the bridge reports a refusal). */
+
+QString Diagnostics::echoNumber() const
+{
+	const QString v = m_core ? m_core->setting(kEchoNumber).toString().trimmed() : QString();
+	return v.isEmpty() ? kDefaultEcho : v;
+}
+
+void Diagnostics::setEchoNumber(const QString &value)
+{
+	const QString v = value.trimmed();
 	if (m_core)
-		connect(m_core, &CoreBridge::settingsChanged, this, &Diagnostics::settingsChanged);
+		m_core->setSetting(kEchoNumber, v.isEmpty() ? kDefaultEcho : v);
 }
 
-void Diagnostics::notBuilt(const char *member) const
+bool Diagnostics::debugLogs() const
 {
-	logNotBuilt(m_core, "Diagnostics", member);
+	return m_core &&
+	       m_core->setting(QStringLiteral("logs.level"), QStringLiteral("info")).toString() == QLatin1String("debug");
 }
 
-QVariantList Diagnostics::steps() const
+void Diagnostics::setDebugLogs(bool value)
 {
-	notBuilt("steps");
-	return QVariantList();
+	if (m_core)
+		m_core->setSetting(QStringLiteral("logs.level"), value ? QStringLiteral("debug") : QStringLiteral("info"));
 }
 
-bool Diagnostics::networkRunning() const
+bool Diagnostics::sipTrace() const
 {
-	return false;
+	return m_core && m_core->setting(QStringLiteral("logs.sip_trace"), false).toBool();
 }
 
-QString Diagnostics::networkSummary() const
+void Diagnostics::setSipTrace(bool value)
 {
-	notBuilt("networkSummary");
-	return QString();
+	if (m_core)
+		m_core->setSetting(QStringLiteral("logs.sip_trace"), value);
+}
+
+QString Diagnostics::stunServer() const
+{
+	const QString v = m_core ? m_core->setting(kStunServer).toString() : QString();
+	return v.isEmpty() ? defaultStunServer() : v;
+}
+
+void Diagnostics::setStunServer(const QString &value)
+{
+	if (m_core)
+		m_core->setSetting(kStunServer, value.trimmed());
 }
 
 bool Diagnostics::qualityRunning() const
 {
 	return m_qualityRunning;
-}
-
-QVariantMap Diagnostics::quality() const
-{
-	notBuilt("quality");
-	return QVariantMap();
-}
-
-QString Diagnostics::echoNumber() const
-{
-	return m_core ? m_core->setting(QStringLiteral("diag.echo_number")).toString() : QString();
 }
 
 bool Diagnostics::micRunning() const
@@ -73,16 +135,6 @@ QString Diagnostics::micError() const
 	return m_micError;
 }
 
-bool Diagnostics::debugLogs() const
-{
-	return m_core && m_core->setting(QStringLiteral("logs.level")).toString() == QLatin1String("debug");
-}
-
-bool Diagnostics::sipTrace() const
-{
-	return m_core && m_core->setting(QStringLiteral("logs.sip_trace")).toBool();
-}
-
 QString Diagnostics::reportState() const
 {
 	return m_reportState;
@@ -101,94 +153,4 @@ QString Diagnostics::reportRef() const
 QString Diagnostics::reportPath() const
 {
 	return m_reportPath;
-}
-
-QString Diagnostics::stunServer() const
-{
-	return m_core ? m_core->setting(QStringLiteral("diag.stun_server")).toString() : QString();
-}
-
-void Diagnostics::setEchoNumber(const QString &value)
-{
-	if (m_core)
-		m_core->setSetting(QStringLiteral("diag.echo_number"), value);
-}
-
-void Diagnostics::setDebugLogs(bool value)
-{
-	if (m_core)
-		m_core->setSetting(QStringLiteral("logs.level"), value ? QStringLiteral("debug") : QStringLiteral("info"));
-}
-
-void Diagnostics::setSipTrace(bool value)
-{
-	if (m_core)
-		m_core->setSetting(QStringLiteral("logs.sip_trace"), value);
-}
-
-void Diagnostics::setStunServer(const QString &value)
-{
-	if (m_core)
-		m_core->setSetting(QStringLiteral("diag.stun_server"), value);
-}
-
-void Diagnostics::runNetworkTest()
-{
-	notBuilt("runNetworkTest");
-}
-
-void Diagnostics::startQualityTest(bool voice)
-{
-	notBuilt("startQualityTest");
-}
-
-void Diagnostics::stopQualityTest()
-{
-	notBuilt("stopQualityTest");
-}
-
-void Diagnostics::startMic()
-{
-	notBuilt("startMic");
-}
-
-void Diagnostics::stopMic()
-{
-	notBuilt("stopMic");
-}
-
-void Diagnostics::testSpeaker()
-{
-	notBuilt("testSpeaker");
-}
-
-void Diagnostics::testRing()
-{
-	notBuilt("testRing");
-}
-
-void Diagnostics::openLogsFolder()
-{
-	notBuilt("openLogsFolder");
-}
-
-void Diagnostics::openReportFolder()
-{
-	notBuilt("openReportFolder");
-}
-
-void Diagnostics::sendReport(const QString &note)
-{
-	notBuilt("sendReport");
-}
-
-void Diagnostics::sendNoticeLogs(const QString &notice)
-{
-	notBuilt("sendNoticeLogs");
-}
-
-QString Diagnostics::verdictText(const QString &verdict) const
-{
-	notBuilt("verdictText");
-	return QString();
 }

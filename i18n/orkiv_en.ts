@@ -533,6 +533,179 @@
     </message>
 </context>
 <context>
+    <name>Diagnostics</name>
+    <message>
+        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <source>Name lookup: %1</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <source>%1 (%2 ms)</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <source>The name doesn&apos;t resolve. Check the Internet connection or the DNS settings.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <source>Provisioning server (HTTPS)</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <source>Reachable, certificate valid (%1 ms)</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <source>The provisioning server can&apos;t be reached securely. A firewall or proxy may block HTTPS, or the computer&apos;s clock is wrong.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <source>Phone server for line %1</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <source>Answers in %1 ms</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <source>The connection is slow; calls may have a delay.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <source>The phone server doesn&apos;t answer. A firewall may block SIP (port 5060).</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <source>Line %1 registration</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <source>Connected</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <source>The line can&apos;t receive calls. If this lasts, send a report to support.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <source>Public address (NAT)</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <source>%1, behind a router</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <source>%1, direct</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <source>The router changes ports (symmetric NAT): audio may be one-way on some calls.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <source>The STUN server didn&apos;t answer: outgoing UDP may be blocked.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <source>Audio path (UDP)</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <source>UDP from the audio ports goes out</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <source>UDP from the audio ports is blocked: calls may have no sound. Check the firewall.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <source>Testing…</source>
+        <translation type="unfinished" />
+    </message>
+    <message numerus="yes">
+        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <source>%n problem(s) found</source>
+        <translation><numerusform>%n problem found</numerusform><numerusform>%n problems found</numerusform></translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <source>Works, with %n warning(s)</source>
+        <translation><numerusform>Works, with %n warning</numerusform><numerusform>Works, with %n warnings</numerusform></translation>
+    </message>
+    <message>
+        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <source>Everything works</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/DiagnosticsAudio.cpp" />
+        <source>Excellent</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/DiagnosticsAudio.cpp" />
+        <source>Good</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/DiagnosticsAudio.cpp" />
+        <source>Fair</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/DiagnosticsAudio.cpp" />
+        <source>Poor</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/DiagnosticsAudio.cpp" />
+        <source>The test call couldn&apos;t be placed.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/DiagnosticsAudio.cpp" />
+        <source>The microphone can&apos;t be opened. Check the device in Audio.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/DiagnosticsAudio.cpp" />
+        <source>The microphone stopped (%1).</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/DiagnosticsReports.cpp" />
+        <source>Thank you: the audio quality report was sent.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../app/DiagnosticsReports.cpp" />
+        <source>The logs couldn&apos;t be sent to Orvane. Try again.</source>
+        <translation type="unfinished" />
+    </message>
+</context>
+<context>
     <name>DiagnosticsPage</name>
     <message>
         <location filename="../qml/DiagnosticsPage.qml" line="13" />

@@ -533,6 +533,179 @@
     </message>
 </context>
 <context>
+    <name>Diagnostics</name>
+    <message>
+        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <source>Name lookup: %1</source>
+        <translation>Résolution du nom : %1</translation>
+    </message>
+    <message>
+        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <source>%1 (%2 ms)</source>
+        <translation>%1 (%2 ms)</translation>
+    </message>
+    <message>
+        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <source>The name doesn&apos;t resolve. Check the Internet connection or the DNS settings.</source>
+        <translation>Le nom ne se résout pas. Vérifiez la connexion Internet ou les réglages DNS.</translation>
+    </message>
+    <message>
+        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <source>Provisioning server (HTTPS)</source>
+        <translation>Serveur d&apos;activation (HTTPS)</translation>
+    </message>
+    <message>
+        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <source>Reachable, certificate valid (%1 ms)</source>
+        <translation>Joignable, certificat valide (%1 ms)</translation>
+    </message>
+    <message>
+        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <source>The provisioning server can&apos;t be reached securely. A firewall or proxy may block HTTPS, or the computer&apos;s clock is wrong.</source>
+        <translation>Le serveur d&apos;activation est injoignable de façon sécurisée. Un pare-feu ou un proxy bloque peut-être le HTTPS, ou l&apos;horloge de l&apos;ordinateur est fausse.</translation>
+    </message>
+    <message>
+        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <source>Phone server for line %1</source>
+        <translation>Serveur téléphonique de la ligne %1</translation>
+    </message>
+    <message>
+        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <source>Answers in %1 ms</source>
+        <translation>Répond en %1 ms</translation>
+    </message>
+    <message>
+        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <source>The connection is slow; calls may have a delay.</source>
+        <translation>La connexion est lente : les appels peuvent avoir du délai.</translation>
+    </message>
+    <message>
+        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <source>The phone server doesn&apos;t answer. A firewall may block SIP (port 5060).</source>
+        <translation>Le serveur téléphonique ne répond pas. Un pare-feu bloque peut-être le SIP (port 5060).</translation>
+    </message>
+    <message>
+        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <source>Line %1 registration</source>
+        <translation>Inscription de la ligne %1</translation>
+    </message>
+    <message>
+        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <source>Connected</source>
+        <translation>Connectée</translation>
+    </message>
+    <message>
+        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <source>The line can&apos;t receive calls. If this lasts, send a report to support.</source>
+        <translation>La ligne ne peut pas recevoir d&apos;appels. Si ça persiste, envoyez un rapport au soutien.</translation>
+    </message>
+    <message>
+        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <source>Public address (NAT)</source>
+        <translation>Adresse publique (NAT)</translation>
+    </message>
+    <message>
+        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <source>%1, behind a router</source>
+        <translation>%1, derrière un routeur</translation>
+    </message>
+    <message>
+        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <source>%1, direct</source>
+        <translation>%1, directe</translation>
+    </message>
+    <message>
+        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <source>The router changes ports (symmetric NAT): audio may be one-way on some calls.</source>
+        <translation>Le routeur change les ports (NAT symétrique) : le son peut passer dans un seul sens sur certains appels.</translation>
+    </message>
+    <message>
+        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <source>The STUN server didn&apos;t answer: outgoing UDP may be blocked.</source>
+        <translation>Le serveur STUN ne répond pas : l&apos;UDP sortant est peut-être bloqué.</translation>
+    </message>
+    <message>
+        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <source>Audio path (UDP)</source>
+        <translation>Chemin audio (UDP)</translation>
+    </message>
+    <message>
+        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <source>UDP from the audio ports goes out</source>
+        <translation>L&apos;UDP des ports audio sort bien</translation>
+    </message>
+    <message>
+        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <source>UDP from the audio ports is blocked: calls may have no sound. Check the firewall.</source>
+        <translation>L&apos;UDP des ports audio est bloqué : les appels pourraient être sans son. Vérifiez le pare-feu.</translation>
+    </message>
+    <message>
+        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <source>Testing…</source>
+        <translation>Test en cours…</translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <source>%n problem(s) found</source>
+        <translation><numerusform>%n problème trouvé</numerusform><numerusform>%n problèmes trouvés</numerusform></translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <source>Works, with %n warning(s)</source>
+        <translation><numerusform>Fonctionne, avec %n avertissement</numerusform><numerusform>Fonctionne, avec %n avertissements</numerusform></translation>
+    </message>
+    <message>
+        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <source>Everything works</source>
+        <translation>Tout fonctionne</translation>
+    </message>
+    <message>
+        <location filename="../app/DiagnosticsAudio.cpp" />
+        <source>Excellent</source>
+        <translation>Excellent</translation>
+    </message>
+    <message>
+        <location filename="../app/DiagnosticsAudio.cpp" />
+        <source>Good</source>
+        <translation>Bon</translation>
+    </message>
+    <message>
+        <location filename="../app/DiagnosticsAudio.cpp" />
+        <source>Fair</source>
+        <translation>Moyen</translation>
+    </message>
+    <message>
+        <location filename="../app/DiagnosticsAudio.cpp" />
+        <source>Poor</source>
+        <translation>Mauvais</translation>
+    </message>
+    <message>
+        <location filename="../app/DiagnosticsAudio.cpp" />
+        <source>The test call couldn&apos;t be placed.</source>
+        <translation>L&apos;appel de test n&apos;a pas pu être placé.</translation>
+    </message>
+    <message>
+        <location filename="../app/DiagnosticsAudio.cpp" />
+        <source>The microphone can&apos;t be opened. Check the device in Audio.</source>
+        <translation>Le micro ne peut pas être ouvert. Vérifiez le périphérique dans Audio.</translation>
+    </message>
+    <message>
+        <location filename="../app/DiagnosticsAudio.cpp" />
+        <source>The microphone stopped (%1).</source>
+        <translation>Le micro s&apos;est arrêté (%1).</translation>
+    </message>
+    <message>
+        <location filename="../app/DiagnosticsReports.cpp" />
+        <source>Thank you: the audio quality report was sent.</source>
+        <translation>Merci : le signalement de qualité audio a été envoyé.</translation>
+    </message>
+    <message>
+        <location filename="../app/DiagnosticsReports.cpp" />
+        <source>The logs couldn&apos;t be sent to Orvane. Try again.</source>
+        <translation>Les traces n&apos;ont pas pu être envoyées à Orvane. Réessayez.</translation>
+    </message>
+</context>
+<context>
     <name>DiagnosticsPage</name>
     <message>
         <location filename="../qml/DiagnosticsPage.qml" line="13" />

@@ -878,6 +878,12 @@ class Provider:
             if path.startswith("/v1/notices"):
                 return self.notices.handle(m, raw_path, body)
             return self.lines.handle(m, path, request.query, body)
+        if path == "/v1/me" and m == "GET":
+            # the diagnostics' reachability check: who the device is
+            device = self.device_of(request)
+            if device is None:
+                return err401
+            return web.json_response({"device_id": device})
         if path == "/v1/reports" or path.startswith("/v1/reports/"):
             if self.revoked:
                 return web.json_response({"error": {"code": self.revoked}}, status=401)

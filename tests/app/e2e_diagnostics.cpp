@@ -1,0 +1,119 @@
+/**
+ * @file e2e_diagnostics.cpp  The diagnostics object with the real core: the
+ * network test of a manual line on Kamailio against a local STUN responder,
+ * and a support report saved as a ZIP file.
+ *
+ * Started by tests/integration/test_diagnostics_e2e.py, which runs the
+ * registrar and the STUN responder and hands in through the environment:
+ *   E2E_SIP_DOMAIN, E2E_SIP_PROXY, E2E_SIP_USER, E2E_SIP_PASSWORD (the line)
+ *   E2E_STUN          the responder as host:port
+ *   E2E_STUN_SILENT   "1" when the responder does not answer
+ * The folders (HOME, XDG_*) are the caller's.
+ */
+#include "CoreBridge.h"
+#include "Diagnostics.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+constexpr int kWait = 20000;
+
+}
+
+class E2eDiagnostics : public QObject
+{
+	Q_OBJECT
+
+	std::unique_ptr<CoreBridge> b;
+	std::unique_ptr<Diagnostics> d;
+
+	void start()
+	{
+		b = std::make_unique<CoreBridge>();
+		b->loadLanguage();
+		d = std::make_unique<Diagnostics>(b.get());
+		QVERIFY(b->startCore());
+		QTRY_VERIFY_WITH_TIMEOUT(b->ready(), kWait);
+	}
+
+	QVariantMap view(const QString &id) const
+	{
+		for (const QVariant &v : d->steps()) {
+			if (v.toMap().value(QStringLiteral("id")).toString() == id)
+				return v.toMap();
+		}
+		return QVariantMap();
+	}
+
+private slots:
+	void cleanup()
+	{
+		d.reset();
+		b.reset();
+	}
+
+	void networkTest()
+	{
+		start();
+		b->saveManualAccount({{QStringLiteral("username"), qEnvironmentVariable("E2E_SIP_USER")},
+				      {QStringLiteral("domain"), qEnvironmentVariable("E2E_SIP_DOMAIN")},
+				      {QStringLiteral("password"), qEnvironmentVariable("E2E_SIP_PASSWORD")},
+				      {QStringLiteral("proxy"), qEnvironmentVariable("E2E_SIP_PROXY")},
+				      {QStringLiteral("transport"), QStringLiteral("udp")}});
+		QTRY_COMPARE_WITH_TIMEOUT(b->registration(), QStringLiteral("registered"), kWait);
+		const QString stun = qEnvironmentVariable("E2E_STUN");
+		d->setStunServer(QStringLiteral("  ") + stun + QStringLiteral(" "));
+		QTRY_COMPARE_WITH_TIMEOUT(d->stunServer(), stun, kWait);
+
+		d->runNetworkTest();
+		QVERIFY(d->networkRunning());
+		QTRY_VERIFY_WITH_TIMEOUT(!d->networkRunning(), kWait);
+		/* the manual line's row carries no address of record: no name lookup */
+		const QStringList ids{QStringLiteral("options:manual"), QStringLiteral("line:manual"),
+				      QStringLiteral("stun"), QStringLiteral("rtp")};
+		QStringList got;
+		for (const QVariant &v : d->steps())
+			got << v.toMap().value(QStringLiteral("id")).toString();
+		QCOMPARE(got, ids);
+		QCOMPARE(view(QStringLiteral("options:manual")).value(QStringLiteral("status")).toString(), QStringLiteral("ok"));
+		QCOMPARE(view(QStringLiteral("line:manual")).value(QStringLiteral("status")).toString(), QStringLiteral("ok"));
+		QCOMPARE(view(QStringLiteral("line:manual")).value(QStringLiteral("detail")).toString(), QStringLiteral("Connected"));
+		QVERIFY(view(QStringLiteral("options:manual")).value(QStringLiteral("detail")).toString().startsWith(
+			QStringLiteral("Answers in ")));
+		const bool silent = qEnvironmentVariable("E2E_STUN_SILENT") == QLatin1String("1");
+		const QVariantMap s = view(QStringLiteral("stun"));
+		const QVariantMap r = view(QStringLiteral("rtp"));
+		if (silent) {
+			QCOMPARE(s.value(QStringLiteral("status")).toString(), QStringLiteral("warn"));
+			QCOMPARE(s.value(QStringLiteral("advice")).toString(),
+				 QStringLiteral("The STUN server didn't answer: outgoing UDP may be blocked."));
+			QCOMPARE(r.value(QStringLiteral("status")).toString(), QStringLiteral("warn"));
+			QCOMPARE(r.value(QStringLiteral("advice")).toString(),
+				 QStringLiteral("UDP from the audio ports is blocked: calls may have no sound. Check the firewall."));
+		} else {
+			QCOMPARE(s.value(QStringLiteral("status")).toString(), QStringLiteral("ok"));
+			const QString detail = s.value(QStringLiteral("detail")).toString();
+			QVERIFY2(detail.startsWith(QStringLiteral("127.0.0.1:")) && detail.endsWith(QStringLiteral(", direct")),
+				 qPrintable(detail));
+			QCOMPARE(r.value(QStringLiteral("status")).toString(), QStringLiteral("ok"));
+		}
+		QVERIFY(!d->networkSummary().isEmpty());
+	}
+
+	void savedReport()
+	{
+		start();
+		QCOMPARE(b->mode(), QStringLiteral("manual"));
+		d->sendReport(QStringLiteral("  "));
+		QCOMPARE(d->reportState(), QStringLiteral("working"));
+		QTRY_COMPARE_WITH_TIMEOUT(d->reportState(), QStringLiteral("saved"), kWait);
+		QVERIFY(QFile::exists(d->reportPath()));
+		qInfo("REPORT %s", qPrintable(d->reportPath()));
+		qInfo("DATA %s", qPrintable(b->dataDir()));
+	}
+};
+
+QTEST_MAIN(E2eDiagnostics)
+#include "e2e_diagnostics.moc"

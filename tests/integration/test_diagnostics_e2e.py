@@ -1,0 +1,73 @@
+"""The diagnostics object with the real core: the network test of a manual
+line on Kamailio against a local STUN responder (answering, then silent),
+and a support report saved as a ZIP file in the download folder with only
+the log files that exist and a redacted info.json. The steps run in
+e2e_diagnostics (Qt Test, the bridge, the diagnostics object and the core
+in one process); this side runs the registrar and the responder."""
+import json
+import os
+import subprocess
+import zipfile
+
+from harness.kamailio import DOMAIN
+from harness.paths import program
+from harness.stun_responder import StunResponder
+
+
+def env_of(home, primary, stun, silent):
+    env = dict(os.environ, **home)
+    env.update({
+        "QT_QPA_PLATFORM": "offscreen",
+        "LANG": "C.UTF-8",
+        "ORKIV_AUDIO_DRIVER": "null",
+        "ORKIV_SIP_LISTEN": "127.0.0.1:0",
+        "ORKIV_NET_INTERFACE": "lo",
+        "E2E_SIP_DOMAIN": DOMAIN,
+        "E2E_SIP_PROXY": primary.uri,
+        "E2E_SIP_USER": "bob",
+        "E2E_SIP_PASSWORD": "bob-secret",
+        "E2E_STUN": stun.server,
+        "E2E_STUN_SILENT": "1" if silent else "0",
+    })
+    env.pop("LC_ALL", None)
+    env.pop("LC_MESSAGES", None)
+    return env
+
+
+def run_steps(env, *functions):
+    proc = subprocess.run([str(program("e2e_diagnostics")), *functions], env=env,
+                          capture_output=True, text=True, timeout=120)
+    assert proc.returncode == 0, proc.stdout + proc.stderr
+    return proc.stdout + proc.stderr
+
+
+def test_network_test_and_saved_report(home, kamailio):
+    primary, _ = kamailio
+    with StunResponder() as stun:
+        run_steps(env_of(home, primary, stun, False), "networkTest")
+        assert stun.sources
+    with StunResponder("silent") as stun:
+        run_steps(env_of(home, primary, stun, True), "networkTest")
+
+        out = run_steps(env_of(home, primary, stun, True), "savedReport")
+    def printed(word):
+        return [line.split(word, 1)[1].strip() for line in out.splitlines() if word in line][0]
+    path = printed("REPORT ")
+    assert os.path.dirname(path) == os.path.join(home["HOME"], "Downloads")
+    assert os.path.basename(path).startswith("orkiv-rapport-") and len(os.path.basename(path)) == len(
+        "orkiv-rapport-20261214-0630.zip")
+    logs = os.path.join(printed("DATA "), "logs")
+    candidates = ["orkiv.log", "orkiv.log.1", "core.log", "core.log.1", "core.log.2",
+                  "sip-trace.log", "sip-trace.log.1"]
+    with zipfile.ZipFile(path) as z:
+        names = z.namelist()
+        info = json.loads(z.read("info.json"))
+    assert names[-1] == "info.json"
+    assert "orkiv.log" in names
+    assert [n for n in names if n != "info.json"] == [n for n in candidates if n in names]
+    assert all(os.path.exists(os.path.join(logs, n)) for n in names if n != "info.json")
+    assert info["mode"] == "manual" and "note" not in info
+    assert [s["id"] for s in info["network_test"]] == []  # a new process: no test ran
+    assert all(line.get("line") for line in info["lines"])
+    assert "bob-secret" not in json.dumps(info)
+
