@@ -79,13 +79,8 @@ void CoreBridge::openChatWithAddress(const QString &address)
 
 void CoreBridge::openSmsWith(const QString &number, const QString &from)
 {
-	QString digits;
-	for (const QChar c : number) {
-		if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-			digits.append(c);
-	}
-	if (digits.size() == 10)
-		digits.prepend(QLatin1Char('1'));
+	/* Digits only, a North American number with its leading "1". */
+	const QString digits = spamNumberKey(number);
 	if (digits.size() < 7)
 		return;
 
