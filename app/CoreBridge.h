@@ -273,6 +273,20 @@ public:
 	}
 	void setSearchTarget(const QString &id) { m_searchTarget = id; m_searchMoreCount = 0; }
 
+	/* Conversation lists and the open conversation */
+	/** Apply the data of a "chat.list" reply (an empty object for a failed one). */
+	void applyChatList(const QJsonObject &data);
+	/** Apply the data of an "sms.list" reply (an empty object for a failed one). */
+	void applySmsList(const QJsonObject &data);
+	/** Ask for the chat list, then the open conversation's messages. */
+	void refreshChat();
+	/** Send the read mark of the open conversation when it is shown and unread. */
+	void markConversationRead();
+	/** Hand the chat and text rows to the list, filtered, searched and sorted. */
+	void rebuildConversations();
+	/** @return The contact index's name for the text's number key, empty when none */
+	QString indexName(const QString &text) const;
+
 	/* Calls, audio devices and keys */
 	/** @return The words for the other device that answered or recorded something */
 	QString elsewhereDeviceLabel(const QVariantMap &device) const;
@@ -396,7 +410,7 @@ public:
 	Q_INVOKABLE int smsUnreadOf(const QString &did) const;
 	Q_INVOKABLE void smsMarkAllRead();
 	Q_INVOKABLE void smsChooseFrom(const QString &did);
-	Q_INVOKABLE void sendChat(const QString &body, const QVariantList &files = QVariantList());
+	Q_INVOKABLE bool sendChat(const QString &body, const QVariantList &files = QVariantList());
 	Q_INVOKABLE QString formatSize(double bytes) const;
 	Q_INVOKABLE QUrl attachmentUrl(const QString &url, const QString &path) const;
 	Q_INVOKABLE void openAttachment(const QString &url, const QString &path);
@@ -602,6 +616,13 @@ private:
 	void onChatMessages(const QJsonObject &res, const QString &conversation);
 	void onSmsSend(const QJsonObject &res, bool wasNew);
 
+	/* Conversations: opening, sending, attachments */
+	void openPlaceholder(const QString &id, const QString &peer, const QString &identity, const QString &name);
+	bool sendChatMessage(const QString &body, const QStringList &paths);
+	bool sendSmsMessage(const QString &body, const QStringList &paths);
+	/** Open a URL with the desktop, or write it to ORKIV_OPEN_URL_FILE in tests. */
+	void handOverUrl(const QUrl &url, const QString &what);
+
 	/* Operations used by the handlers */
 	void audioDevicesMap(const QJsonObject &listing);
 	void updateRegistration();
@@ -611,7 +632,6 @@ private:
 	QString callLogAccount(const QJsonObject &entry) const;
 	void updateRinging();
 	void rebuildContactIndex();
-	void applyConversationFilter();
 	void loadLocalHistory();
 	void moveLegacySettings();
 	void removeEndedCall(const QString &call);

@@ -184,7 +184,7 @@ void CoreBridge::onCoreReady()
 	migrateLocalContacts();
 	sendCommand(QStringLiteral("contacts.list"), {},
 		    [this](const QJsonObject &res) { onContacts(res.value(QStringLiteral("data")).toObject()); });
-	notBuilt("refreshChat");
+	refreshChat();
 	sendCommand(QStringLiteral("iam.state"), {},
 		    [this](const QJsonObject &res) { onIamState(res.value(QStringLiteral("data")).toObject()); });
 	refreshSms();
@@ -320,7 +320,7 @@ void CoreBridge::eventPass2(const QString &name, const QJsonObject &ev)
 	} else if (name == QLatin1String("contacts.changed")) {
 		onContacts(ev);
 	} else if (name == QLatin1String("chat.changed")) {
-		notBuilt("refreshChat");
+		refreshChat();
 	} else if (name == QLatin1String("iam.state")) {
 		onIamState(ev);
 	} else if (name == QLatin1String("iam.failed")) {

@@ -13,6 +13,26 @@ double timeOf(const QJsonObject &row, const QString &key)
 	return v.isDouble() ? v.toDouble() : 0.0;
 }
 
+/* The digits 0-9 of a search text, in order. */
+QString searchDigits(const QString &text)
+{
+	QString digits;
+	for (const QChar c : text) {
+		if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+			digits.append(c);
+	}
+	return digits;
+}
+
+/* A conversation row matches by its folded name, or by its peer holding the
+ * search text's digits when there are at least three of them. */
+bool rowMatches(const QJsonObject &row, const QString &folded, const QString &digits)
+{
+	if (CoreBridge::foldForConversationSearch(row.value(QStringLiteral("name")).toString()).contains(folded))
+		return true;
+	return digits.size() >= 3 && row.value(QStringLiteral("peer")).toString().contains(digits);
+}
+
 bool contactBefore(const QJsonObject &a, const QJsonObject &b)
 {
 	const QJsonValue fa = a.value(QStringLiteral("favorite"));
@@ -62,15 +82,7 @@ QString CoreBridge::foldForConversationSearch(const QString &text)
 
 bool CoreBridge::conversationMatches(const QJsonObject &row, const QString &search)
 {
-	const QString q = foldForConversationSearch(search);
-	QString digits;
-	for (const QChar c : search) {
-		if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-			digits.append(c);
-	}
-	if (foldForConversationSearch(row.value(QStringLiteral("name")).toString()).contains(q))
-		return true;
-	return digits.size() >= 3 && row.value(QStringLiteral("peer")).toString().contains(digits);
+	return rowMatches(row, foldForConversationSearch(search), searchDigits(search));
 }
 
 void CoreBridge::sortContactRows(QList<QJsonObject> &rows)
@@ -134,10 +146,10 @@ void CoreBridge::setConversationRows(const QList<QJsonObject> &chatRows, const Q
 {
 	m_chatRows = chatRows;
 	m_smsRows = smsRows;
-	applyConversationFilter();
+	rebuildConversations();
 }
 
-void CoreBridge::applyConversationFilter()
+void CoreBridge::rebuildConversations()
 {
 	QList<QJsonObject> rows;
 	const bool chatsOnly = m_smsShown == QLatin1String("chats");
@@ -150,42 +162,13 @@ void CoreBridge::applyConversationFilter()
 		}
 	}
 	if (!m_messageSearch.isEmpty()) {
+		/* Fold the search text once, not once per row. */
+		const QString folded = foldForConversationSearch(m_messageSearch);
+		const QString digits = searchDigits(m_messageSearch);
 		rows.erase(std::remove_if(rows.begin(), rows.end(),
-					  [this](const QJsonObject &r) { return !conversationMatches(r, m_messageSearch); }),
+					  [&](const QJsonObject &r) { return !rowMatches(r, folded, digits); }),
 			   rows.end());
 	}
 	sortNewestFirst(rows, QStringLiteral("last_at"), true);
 	m_conversations->setItems(rows);
-}
-
-void CoreBridge::onSmsFound(const QJsonObject &ev)
-{
-	QList<QJsonObject> rows;
-	for (const QJsonValue &v : ev.value(QStringLiteral("results")).toArray()) {
-		const QJsonObject r = v.toObject();
-		notBuilt("onSmsFound: hit rows");
-		rows.append(r);
-	}
-	sortNewestFirst(rows, QStringLiteral("created_at"), true);
-	m_smsFound->setItems(rows);
-	emit messageSearchChanged();
-}
-
-void CoreBridge::setMessageSearch(const QString &value)
-{
-	if (value == m_messageSearch)
-		return;
-	m_messageSearch = value;
-	notBuilt("setMessageSearch: text-message search");
-	applyConversationFilter();
-	emit messageSearchChanged();
-}
-
-void CoreBridge::setSmsShown(const QString &value)
-{
-	if (value == m_smsShown)
-		return;
-	m_smsShown = value;
-	applyConversationFilter();
-	emit smsChanged();
 }

@@ -316,12 +316,6 @@ QVariantList CoreBridge::confParticipants() const
 	return m_confParticipants;
 }
 
-QVariantList CoreBridge::chatMine() const
-{
-	notBuilt("chatMine");
-	return QVariantList();
-}
-
 QVariantList CoreBridge::chatPartners() const
 {
 	return m_chatPartners;
@@ -391,11 +385,5 @@ bool CoreBridge::chatOpenSms() const
 QString CoreBridge::smsShown() const
 {
 	return m_smsShown;
-}
-
-QString CoreBridge::chatOpenFrom() const
-{
-	notBuilt("chatOpenFrom");
-	return QString();
 }
 

@@ -221,6 +221,9 @@ void CoreBridge::onPlacesLookup(const QJsonObject &res, const QStringList &asked
 void CoreBridge::refreshSms()
 {
 	sendCommand(QStringLiteral("sms.state"), {}, [this](const QJsonObject &res) { onSmsState(res); });
+	sendCommand(QStringLiteral("sms.list"), {}, [this](const QJsonObject &res) { applySmsList(dataOf(res)); });
+	if (m_chatOpen.startsWith(QLatin1String("sms:")))
+		loadChatMessages();
 }
 
 void CoreBridge::onSmsState(const QJsonObject &res)
@@ -338,27 +341,6 @@ void CoreBridge::onChatMessages(const QJsonObject &res, const QString &conversat
 			     {QStringLiteral("seen"), mine && seq > 0 && peerRead >= seq}});
 	}
 	m_chatMessages->setItems(rows);
-}
-
-void CoreBridge::sendChat(const QString &body, const QVariantList &files)
-{
-	const QString conv = m_chatOpen;
-	if (!conv.startsWith(QLatin1String("sms:")) && !conv.startsWith(QLatin1String("smsnew:"))) {
-		notBuilt("sendChat: extension chat");
-		return;
-	}
-	if (!files.isEmpty())
-		notBuilt("sendChat: attachments");
-	const bool wasNew = conv.startsWith(QLatin1String("smsnew:"));
-	QJsonObject params{{QStringLiteral("body"), body}};
-	if (wasNew) {
-		params.insert(QStringLiteral("to"), conv.mid(7));
-		if (!m_smsNewFrom.isEmpty())
-			params.insert(QStringLiteral("from"), m_smsNewFrom);
-	} else {
-		params.insert(QStringLiteral("conversation"), conv);
-	}
-	sendCommand(QStringLiteral("sms.send"), params, [this, wasNew](const QJsonObject &res) { onSmsSend(res, wasNew); });
 }
 
 void CoreBridge::onSmsSend(const QJsonObject &res, bool wasNew)

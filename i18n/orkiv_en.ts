@@ -531,6 +531,30 @@
         <source>Setting refused.</source>
         <translation type="unfinished" />
     </message>
+    <message>
+        <source>Message deleted</source>
+        <translation>Message deleted</translation>
+    </message>
+    <message>
+        <source>File: %1</source>
+        <translation>File: %1</translation>
+    </message>
+    <message>
+        <source>A file is larger than 10 MB.</source>
+        <translation>A file is larger than 10 MB.</translation>
+    </message>
+    <message>
+        <source>At most 10 files per message.</source>
+        <translation>At most 10 files per message.</translation>
+    </message>
+    <message>
+        <source>Message not sent.</source>
+        <translation>Message not sent.</translation>
+    </message>
+    <message>
+        <source>Text message not sent.</source>
+        <translation>Text message not sent.</translation>
+    </message>
 </context>
 <context>
     <name>Diagnostics</name>

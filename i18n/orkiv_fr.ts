@@ -531,6 +531,30 @@
         <source>Setting refused.</source>
         <translation>Réglage refusé.</translation>
     </message>
+    <message>
+        <source>Message deleted</source>
+        <translation>Message supprimé</translation>
+    </message>
+    <message>
+        <source>File: %1</source>
+        <translation>Fichier : %1</translation>
+    </message>
+    <message>
+        <source>A file is larger than 10 MB.</source>
+        <translation>Un fichier dépasse 10 Mo.</translation>
+    </message>
+    <message>
+        <source>At most 10 files per message.</source>
+        <translation>10 fichiers au plus par message.</translation>
+    </message>
+    <message>
+        <source>Message not sent.</source>
+        <translation>Message non envoyé.</translation>
+    </message>
+    <message>
+        <source>Text message not sent.</source>
+        <translation>Texto non envoyé.</translation>
+    </message>
 </context>
 <context>
     <name>Diagnostics</name>

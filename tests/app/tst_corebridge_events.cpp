@@ -127,8 +127,8 @@ private slots:
 		const QStringList batch{
 			QStringLiteral("log.file"),	 QStringLiteral("settings.list"), QStringLiteral("dnd.get"),
 			QStringLiteral("keys.get"),	 QStringLiteral("audio.setup_devices"), QStringLiteral("audio.mic"),
-			QStringLiteral("contacts.list"), QStringLiteral("iam.state"),	  QStringLiteral("sms.state"),
-			QStringLiteral("memo.list"),	 QStringLiteral("spam.list"),	  QStringLiteral("notices.list"),
+			QStringLiteral("contacts.list"), QStringLiteral("chat.list"),	  QStringLiteral("iam.state"),
+			QStringLiteral("sms.state"),	 QStringLiteral("sms.list"),	  QStringLiteral("memo.list"),	 QStringLiteral("spam.list"),	  QStringLiteral("notices.list"),
 			QStringLiteral("agent.list"),	 QStringLiteral("account.add"),	  QStringLiteral("voicemail.get")};
 		QCOMPARE(fakecore::commandNames().mid(0, batch.size()), batch);
 		QCOMPARE(sentAtReady, 1);
@@ -139,7 +139,7 @@ private slots:
 		QCOMPARE(logFile.value(QStringLiteral("path")).toString(), home->dataDir() + QStringLiteral("/logs/core.log"));
 		QCOMPARE(logFile.value(QStringLiteral("max_kb")).toInt(), 8192);
 		QCOMPARE(logFile.value(QStringLiteral("keep")).toInt(), 2);
-		const QJsonObject add = fakecore::commandObjects().at(13).value(QStringLiteral("account")).toObject();
+		const QJsonObject add = fakecore::commandObjects().at(int(batch.indexOf(QStringLiteral("account.add")))).value(QStringLiteral("account")).toObject();
 		QCOMPARE(add.value(QStringLiteral("id")).toString(), QStringLiteral("manual"));
 		QVERIFY(!add.contains(QStringLiteral("proxy")));
 	}

@@ -491,6 +491,8 @@ private slots:
 	{
 		start();
 		QSignalSpy sms(b.get(), &CoreBridge::smsChanged);
+		/* Only the state here: every applied list also reports a change. */
+		fakecore::script(QStringLiteral("sms.list"), fakecore::silentAnswer());
 		fakecore::script(QStringLiteral("sms.state"), fakecore::ok(obj(R"({"enabled":true,"mailboxes":[{"did":"1"}]})")));
 		b->refreshSms();
 		settle();

@@ -199,7 +199,7 @@ const QList<Interface> &interfaces()
 		"smsUnreadOf(QString)|int|0",
 		"smsMarkAllRead()|void|0",
 		"smsChooseFrom(QString)|void|0",
-		"sendChat(QString,QVariantList)|void|1",
+		"sendChat(QString,QVariantList)|bool|1",
 		"formatSize(double)|QString|0",
 		"attachmentUrl(QString,QString)|QUrl|0",
 		"openAttachment(QString,QString)|void|0",
