@@ -558,6 +558,14 @@ Backup server: %2</source>
     </message>
 </context>
 <context>
+    <name>LockLabel</name>
+    <message>
+        <location filename="../qml/LockLabel.qml" line="20" />
+        <source>Managed by your administrator</source>
+        <translation type="unfinished" />
+    </message>
+</context>
+<context>
     <name>Main</name>
     <message>
         <location filename="../qml/Main.qml" line="36" />
@@ -755,8 +763,298 @@ Backup server: %2</source>
 <context>
     <name>SettingsPage</name>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="17" />
+        <location filename="../qml/SettingsPage.qml" line="283" />
+        <source> (default)</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="685" />
+        <source>About</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="694" />
+        <source>Activation code pictures: Twemoji, © Twitter and others, CC-BY 4.0</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="72" />
+        <source>Also rings at %1</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="426" />
+        <source>Always the main number</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="671" />
+        <source>An idea for Orvane Kiv, or something you&apos;d like to work differently? Tell us.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="427" />
+        <source>Ask on every call</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="456" />
+        <source>Automatic (first connected line)</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="520" />
+        <source>Call forwarding</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="97" />
+        <source>Can&apos;t reach the update server.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="832" />
+        <source>Cancel</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="511" />
+        <source>Change setup</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="714" />
+        <source>Check for updates</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="93" />
+        <source>Checking…</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="48" />
+        <source>Connected</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="51" />
+        <source>Connecting…</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="764" />
+        <source>Data: %1</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="440" />
+        <source>Default line for calls</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="633" />
+        <source>Diagnostics</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="50" />
+        <source>Failed (%1)</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="561" />
+        <source>Finish signing in in your browser…</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="748" />
+        <source>Install updates by themselves at night (never during a call)</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="61" />
+        <source>Last sync: %1</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="385" />
+        <source>Lines</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="469" />
+        <source>Managed by Orvane  ·  %1</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="591" />
+        <source>Managed settings</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="80" />
+        <source>No number for text messages on this account.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="422" />
+        <source>Number shown</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="74" />
+        <source>Off</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="572" />
+        <source>Open again</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="647" />
+        <source>Open diagnostics</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="688" />
+        <source>Orvane Kiv %1</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="551" />
+        <source>Orvane account</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="702" />
+        <source>Privacy policy</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="810" />
+        <source>Reactivate this phone?</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="504" />
+        <source>Reactivate this phone…</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="542" />
+        <source>Set up…</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="377" />
         <source>Settings</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="572" />
+        <source>Sign in</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="562" />
+        <source>Sign in with your Orvane account to send and receive text messages (SMS) from your numbers.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="571" />
+        <source>Sign out</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="560" />
+        <source>Signed in as %1</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="679" />
+        <source>Suggest an improvement</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="666" />
+        <source>Suggestions</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="497" />
+        <source>Sync now</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="57" />
+        <source>Syncing…</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="279" />
+        <source>System default</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="637" />
+        <source>Test the network, the call quality and the audio, and send a report to support.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="81" />
+        <source>Text messages from: %1</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="425" />
+        <source>The last one used with each person</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="59" />
+        <source>The sync failed (%1).</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="844" />
+        <source>This phone forgets its configuration and shows a new activation code.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="70" />
+        <source>To extension %1</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="736" />
+        <source>Updates are checked every night around %1, or at the next start if the computer was off.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="96" />
+        <source>Version %1 is available.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="756" />
+        <source>What&apos;s new</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="837" />
+        <source>Yes</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="94" />
+        <source>You have the latest version.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="655" />
+        <source>Your calls of the last %1 hours are kept on this computer, encrypted, so Orvane support can find the cause of an audio problem. Only Orvane can listen to them, and nothing is sent without you.</source>
         <translation type="unfinished" />
     </message>
 </context>
@@ -793,6 +1091,119 @@ Backup server: %2</source>
     <message>
         <location filename="../app/Shares.cpp" line="298" />
         <source>The link is off: the photo is no longer online.</source>
+        <translation type="unfinished" />
+    </message>
+</context>
+<context>
+    <name>SuggestionsDialog</name>
+    <message>
+        <location filename="../qml/SuggestionsDialog.qml" line="191" />
+        <source>A change</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SuggestionsDialog.qml" line="182" />
+        <source>A new feature</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SuggestionsDialog.qml" line="33" />
+        <source>Being reviewed</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SuggestionsDialog.qml" line="311" />
+        <source>Change</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SuggestionsDialog.qml" line="147" />
+        <source>Close</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SuggestionsDialog.qml" line="221" />
+        <source>Details: what you do, what would help (optional)</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SuggestionsDialog.qml" line="35" />
+        <source>Done</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SuggestionsDialog.qml" line="204" />
+        <source>In a few words</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SuggestionsDialog.qml" line="262" />
+        <source>My suggestions</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SuggestionsDialog.qml" line="311" />
+        <source>New feature</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SuggestionsDialog.qml" line="36" />
+        <source>Not planned</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SuggestionsDialog.qml" line="321" />
+        <source>Orvane: %1</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SuggestionsDialog.qml" line="34" />
+        <source>Planned</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SuggestionsDialog.qml" line="32" />
+        <source>Received</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SuggestionsDialog.qml" line="253" />
+        <source>Send</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SuggestionsDialog.qml" line="253" />
+        <source>Sending…</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SuggestionsDialog.qml" line="83" />
+        <source>Suggest an improvement</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SuggestionsDialog.qml" line="54" />
+        <source>Suggestions need a phone activated with Orvane.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SuggestionsDialog.qml" line="167" />
+        <source>Tell Orvane what you&apos;d like Orvane Kiv to do, or to do differently. We read every suggestion and you&apos;ll see our decision here.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SuggestionsDialog.qml" line="242" />
+        <source>Thank you! Suggestion %1 was sent.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SuggestionsDialog.qml" line="55" />
+        <source>The suggestion couldn&apos;t be sent (%1).</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SuggestionsDialog.qml" line="52" />
+        <source>You sent many suggestions today: try again tomorrow.</source>
         <translation type="unfinished" />
     </message>
 </context>

@@ -559,6 +559,14 @@ Serveur de relève : %2</translation>
     </message>
 </context>
 <context>
+    <name>LockLabel</name>
+    <message>
+        <location filename="../qml/LockLabel.qml" line="20" />
+        <source>Managed by your administrator</source>
+        <translation>Géré par votre administrateur</translation>
+    </message>
+</context>
+<context>
     <name>Main</name>
     <message>
         <location filename="../qml/Main.qml" line="36" />
@@ -756,9 +764,299 @@ Serveur de relève : %2</translation>
 <context>
     <name>SettingsPage</name>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="17" />
+        <location filename="../qml/SettingsPage.qml" line="283" />
+        <source> (default)</source>
+        <translation> (par défaut)</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="685" />
+        <source>About</source>
+        <translation>À propos</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="694" />
+        <source>Activation code pictures: Twemoji, © Twitter and others, CC-BY 4.0</source>
+        <translation>Images du code d&apos;activation : Twemoji, © Twitter et autres, CC-BY 4.0</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="72" />
+        <source>Also rings at %1</source>
+        <translation>Sonne aussi au %1</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="426" />
+        <source>Always the main number</source>
+        <translation>Toujours le numéro principal</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="671" />
+        <source>An idea for Orvane Kiv, or something you&apos;d like to work differently? Tell us.</source>
+        <translation>Une idée pour Orvane Kiv, ou quelque chose qui devrait fonctionner autrement? Dites-le-nous.</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="427" />
+        <source>Ask on every call</source>
+        <translation>Demander à chaque appel</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="456" />
+        <source>Automatic (first connected line)</source>
+        <translation>Automatique (première ligne connectée)</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="520" />
+        <source>Call forwarding</source>
+        <translation>Renvoi d&apos;appels</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="97" />
+        <source>Can&apos;t reach the update server.</source>
+        <translation>Le serveur de mises à jour est injoignable.</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="832" />
+        <source>Cancel</source>
+        <translation>Annuler</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="511" />
+        <source>Change setup</source>
+        <translation>Changer la configuration</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="714" />
+        <source>Check for updates</source>
+        <translation>Rechercher des mises à jour</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="93" />
+        <source>Checking…</source>
+        <translation>Recherche…</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="48" />
+        <source>Connected</source>
+        <translation>Connectée</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="51" />
+        <source>Connecting…</source>
+        <translation>Connexion…</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="764" />
+        <source>Data: %1</source>
+        <translation>Données : %1</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="440" />
+        <source>Default line for calls</source>
+        <translation>Ligne par défaut pour les appels</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="633" />
+        <source>Diagnostics</source>
+        <translation>Diagnostic</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="50" />
+        <source>Failed (%1)</source>
+        <translation>Échec (%1)</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="561" />
+        <source>Finish signing in in your browser…</source>
+        <translation>Terminez la connexion dans votre navigateur…</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="748" />
+        <source>Install updates by themselves at night (never during a call)</source>
+        <translation>Installer les mises à jour toutes seules la nuit (jamais pendant un appel)</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="61" />
+        <source>Last sync: %1</source>
+        <translation>Dernière synchronisation : %1</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="385" />
+        <source>Lines</source>
+        <translation>Lignes</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="469" />
+        <source>Managed by Orvane  ·  %1</source>
+        <translation>Poste géré par Orvane  ·  %1</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="591" />
+        <source>Managed settings</source>
+        <translation>Paramètres gérés</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="80" />
+        <source>No number for text messages on this account.</source>
+        <translation>Aucun numéro pour les textos sur ce compte.</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="422" />
+        <source>Number shown</source>
+        <translation>Numéro affiché</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="74" />
+        <source>Off</source>
+        <translation>Désactivé</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="572" />
+        <source>Open again</source>
+        <translation>Ouvrir de nouveau</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="647" />
+        <source>Open diagnostics</source>
+        <translation>Ouvrir le diagnostic</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="688" />
+        <source>Orvane Kiv %1</source>
+        <translation>Orvane Kiv %1</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="551" />
+        <source>Orvane account</source>
+        <translation>Compte Orvane</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="702" />
+        <source>Privacy policy</source>
+        <translation>Politique de confidentialité</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="810" />
+        <source>Reactivate this phone?</source>
+        <translation>Réactiver ce téléphone?</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="504" />
+        <source>Reactivate this phone…</source>
+        <translation>Réactiver ce téléphone…</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="542" />
+        <source>Set up…</source>
+        <translation>Configurer…</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="377" />
         <source>Settings</source>
         <translation>Paramètres</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="572" />
+        <source>Sign in</source>
+        <translation>Se connecter</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="562" />
+        <source>Sign in with your Orvane account to send and receive text messages (SMS) from your numbers.</source>
+        <translation>Connectez-vous à votre compte Orvane pour envoyer et recevoir des textos (SMS) depuis vos numéros.</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="571" />
+        <source>Sign out</source>
+        <translation>Se déconnecter</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="560" />
+        <source>Signed in as %1</source>
+        <translation>Connecté en tant que %1</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="679" />
+        <source>Suggest an improvement</source>
+        <translation>Suggérer une amélioration</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="666" />
+        <source>Suggestions</source>
+        <translation>Suggestions</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="497" />
+        <source>Sync now</source>
+        <translation>Synchroniser</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="57" />
+        <source>Syncing…</source>
+        <translation>Synchronisation…</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="279" />
+        <source>System default</source>
+        <translation>Par défaut du système</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="637" />
+        <source>Test the network, the call quality and the audio, and send a report to support.</source>
+        <translation>Testez le réseau, la qualité des appels et l&apos;audio, et envoyez un rapport au soutien.</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="81" />
+        <source>Text messages from: %1</source>
+        <translation>Textos depuis : %1</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="425" />
+        <source>The last one used with each person</source>
+        <translation>Le dernier utilisé avec chaque personne</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="59" />
+        <source>The sync failed (%1).</source>
+        <translation>La synchronisation a échoué (%1).</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="844" />
+        <source>This phone forgets its configuration and shows a new activation code.</source>
+        <translation>Ce téléphone oublie sa configuration et affiche un nouveau code d&apos;activation.</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="70" />
+        <source>To extension %1</source>
+        <translation>Vers le poste %1</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="736" />
+        <source>Updates are checked every night around %1, or at the next start if the computer was off.</source>
+        <translation>Les mises à jour sont recherchées chaque nuit vers %1, ou au prochain démarrage si l&apos;ordinateur était éteint.</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="96" />
+        <source>Version %1 is available.</source>
+        <translation>La version %1 est disponible.</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="756" />
+        <source>What&apos;s new</source>
+        <translation>Nouveautés</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="837" />
+        <source>Yes</source>
+        <translation>Oui</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="94" />
+        <source>You have the latest version.</source>
+        <translation>Vous avez la dernière version.</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="655" />
+        <source>Your calls of the last %1 hours are kept on this computer, encrypted, so Orvane support can find the cause of an audio problem. Only Orvane can listen to them, and nothing is sent without you.</source>
+        <translation>Vos appels des %1 dernières heures sont gardés sur cet ordinateur, chiffrés, pour que le soutien Orvane puisse trouver la cause d&apos;un problème audio. Seul Orvane peut les écouter, et rien n&apos;est envoyé sans vous.</translation>
     </message>
 </context>
 <context>
@@ -795,6 +1093,119 @@ Serveur de relève : %2</translation>
         <location filename="../app/Shares.cpp" line="298" />
         <source>The link is off: the photo is no longer online.</source>
         <translation>Le lien est désactivé : la photo n’est plus en ligne.</translation>
+    </message>
+</context>
+<context>
+    <name>SuggestionsDialog</name>
+    <message>
+        <location filename="../qml/SuggestionsDialog.qml" line="191" />
+        <source>A change</source>
+        <translation>Un changement</translation>
+    </message>
+    <message>
+        <location filename="../qml/SuggestionsDialog.qml" line="182" />
+        <source>A new feature</source>
+        <translation>Une nouvelle fonction</translation>
+    </message>
+    <message>
+        <location filename="../qml/SuggestionsDialog.qml" line="33" />
+        <source>Being reviewed</source>
+        <translation>À l&apos;étude</translation>
+    </message>
+    <message>
+        <location filename="../qml/SuggestionsDialog.qml" line="311" />
+        <source>Change</source>
+        <translation>Changement</translation>
+    </message>
+    <message>
+        <location filename="../qml/SuggestionsDialog.qml" line="147" />
+        <source>Close</source>
+        <translation>Fermer</translation>
+    </message>
+    <message>
+        <location filename="../qml/SuggestionsDialog.qml" line="221" />
+        <source>Details: what you do, what would help (optional)</source>
+        <translation>Détails : ce que vous faites, ce qui vous aiderait (facultatif)</translation>
+    </message>
+    <message>
+        <location filename="../qml/SuggestionsDialog.qml" line="35" />
+        <source>Done</source>
+        <translation>Faite</translation>
+    </message>
+    <message>
+        <location filename="../qml/SuggestionsDialog.qml" line="204" />
+        <source>In a few words</source>
+        <translation>En quelques mots</translation>
+    </message>
+    <message>
+        <location filename="../qml/SuggestionsDialog.qml" line="262" />
+        <source>My suggestions</source>
+        <translation>Mes suggestions</translation>
+    </message>
+    <message>
+        <location filename="../qml/SuggestionsDialog.qml" line="311" />
+        <source>New feature</source>
+        <translation>Nouvelle fonction</translation>
+    </message>
+    <message>
+        <location filename="../qml/SuggestionsDialog.qml" line="36" />
+        <source>Not planned</source>
+        <translation>Non retenue</translation>
+    </message>
+    <message>
+        <location filename="../qml/SuggestionsDialog.qml" line="321" />
+        <source>Orvane: %1</source>
+        <translation>Orvane : %1</translation>
+    </message>
+    <message>
+        <location filename="../qml/SuggestionsDialog.qml" line="34" />
+        <source>Planned</source>
+        <translation>Prévue</translation>
+    </message>
+    <message>
+        <location filename="../qml/SuggestionsDialog.qml" line="32" />
+        <source>Received</source>
+        <translation>Reçue</translation>
+    </message>
+    <message>
+        <location filename="../qml/SuggestionsDialog.qml" line="253" />
+        <source>Send</source>
+        <translation>Envoyer</translation>
+    </message>
+    <message>
+        <location filename="../qml/SuggestionsDialog.qml" line="253" />
+        <source>Sending…</source>
+        <translation>Envoi…</translation>
+    </message>
+    <message>
+        <location filename="../qml/SuggestionsDialog.qml" line="83" />
+        <source>Suggest an improvement</source>
+        <translation>Suggérer une amélioration</translation>
+    </message>
+    <message>
+        <location filename="../qml/SuggestionsDialog.qml" line="54" />
+        <source>Suggestions need a phone activated with Orvane.</source>
+        <translation>Les suggestions demandent un téléphone activé avec Orvane.</translation>
+    </message>
+    <message>
+        <location filename="../qml/SuggestionsDialog.qml" line="167" />
+        <source>Tell Orvane what you&apos;d like Orvane Kiv to do, or to do differently. We read every suggestion and you&apos;ll see our decision here.</source>
+        <translation>Dites à Orvane ce qu&apos;Orvane Kiv devrait faire, ou faire autrement. Nous lisons chaque suggestion et vous verrez notre décision ici.</translation>
+    </message>
+    <message>
+        <location filename="../qml/SuggestionsDialog.qml" line="242" />
+        <source>Thank you! Suggestion %1 was sent.</source>
+        <translation>Merci! La suggestion %1 a été envoyée.</translation>
+    </message>
+    <message>
+        <location filename="../qml/SuggestionsDialog.qml" line="55" />
+        <source>The suggestion couldn&apos;t be sent (%1).</source>
+        <translation>La suggestion n&apos;a pas pu être envoyée (%1).</translation>
+    </message>
+    <message>
+        <location filename="../qml/SuggestionsDialog.qml" line="52" />
+        <source>You sent many suggestions today: try again tomorrow.</source>
+        <translation>Vous avez envoyé beaucoup de suggestions aujourd&apos;hui : réessayez demain.</translation>
     </message>
 </context>
 <context>

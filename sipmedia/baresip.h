@@ -265,5 +265,6 @@ void ua_close(void);
 void uag_set_exit_handler(ua_exit_h *exith, void *arg);
 void ua_stop_all(bool forced);
 struct sip *uag_sip(void);
+void uag_set_trace_handler(sip_trace_h *traceh);
 int  uag_laddr(enum sip_transp tp, struct sa *laddr);
 int  uag_reset_transp(bool reg, bool reinvite);

@@ -21,6 +21,7 @@ static struct {
 	struct tls *tls;
 	ua_exit_h *exith;
 	void *arg;
+	sip_trace_h *traceh;     /* the application's, when it wants one */
 	bool stopping;
 	bool udp, tcp, tls_on;   /* transports in use */
 } uag;
@@ -198,6 +199,45 @@ static int transports_add(const struct config *cfg)
 }
 
 
+/*
+ * Every SIP message passes here. A CANCEL that came over TCP or TLS is
+ * read for its Reason before libre's transaction layer answers it (over
+ * UDP a socket helper does that); then the application's handler, if any,
+ * sees the message.
+ */
+static void trace_handler(bool tx, enum sip_transp tp, const struct sa *src,
+			  const struct sa *dst, const uint8_t *pkt, size_t len,
+			  void *arg)
+{
+	if (!tx && tp != SIP_TRANSP_UDP && len > 7 &&
+	    !memcmp(pkt, "CANCEL ", 7)) {
+		struct mbuf mb;
+		struct sip_msg *msg = NULL;
+
+		mbuf_init(&mb);
+		mb.buf = (uint8_t *)pkt;
+		mb.size = mb.end = len;
+		if (!sip_msg_decode(&msg, &mb))
+			call_cancel_reason(msg);
+		mem_deref(msg);
+	}
+
+	if (uag.traceh)
+		uag.traceh(tx, tp, src, dst, pkt, len, arg);
+}
+
+
+/**
+ * Set the application's SIP trace handler (NULL: none)
+ *
+ * @param traceh  Called with every message sent and received
+ */
+void uag_set_trace_handler(sip_trace_h *traceh)
+{
+	uag.traceh = traceh;
+}
+
+
 /**
  * Create the SIP stack and its transports
  *
@@ -229,6 +269,7 @@ int ua_init(const char *software, bool udp, bool tcp, bool tls)
 		warning("ua: SIP stack failed (%m)\n", err);
 		goto out;
 	}
+	sip_set_trace_handler(uag.sip, trace_handler);
 
 	if (uag.tls_on) {
 		err = tls_setup(cfg);

@@ -76,8 +76,7 @@ void sip_trace_update(void)
 	bool on = trace_events || sip_trace_file_active() ||
 		callrec_enabled() || failover_active();
 
-	if (uag_sip())
-		sip_set_trace_handler(uag_sip(), on ? trace_handler : NULL);
+	uag_set_trace_handler(on ? trace_handler : NULL);
 }
 
 

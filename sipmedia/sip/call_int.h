@@ -202,7 +202,6 @@ int call_reply_2xx(struct call *call, struct sip_strans **stp,
 		     const struct sip_msg *msg, struct mbuf *body);
 struct call *call_new(struct ua *ua);
 int call_local_ids(struct call *call);
-void call_cancel_reason(const struct sip_msg *msg);
 bool call_request_handler(const struct sip_msg *msg, void *arg);
 bool call_response_handler(const struct sip_msg *msg, void *arg);
 

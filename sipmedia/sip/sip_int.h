@@ -21,6 +21,7 @@ void sipua_log(int level, const char *fmt, ...);
  * that happens before the first peer's message; call_udp_close() forgets
  * the sockets */
 void call_udp_seen(const struct sip_msg *msg);
+void call_cancel_reason(const struct sip_msg *msg);
 bool call_udp_is_probe(const struct sip_msg *msg);
 void call_udp_probe(struct sip *sip);
 void call_udp_close(void);

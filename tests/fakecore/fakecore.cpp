@@ -91,7 +91,7 @@ void coreThread()
  * Commands the fake understands itself, so a test can drive a whole program
  * linked with it from outside:
  *   "test.emit"  {event}          emits the event object as it is
- *   "test.reply" {cmd, result}    later commands named cmd get this answer;
+ *   "test.reply" {target, result} later commands named target get this answer;
  *                                 result {ok, data, error, events, silent}
  * Both are answered with a successful result.
  */
@@ -104,7 +104,9 @@ bool builtIn(const QString &name, const QJsonObject &cmd)
 		return true;
 	}
 	if (name == QLatin1String("test.reply")) {
-		const QString target = cmd.value(QStringLiteral("cmd")).toString();
+		/* The bridge writes the command's own name into "cmd", so the
+		 * command to script is named by "target". */
+		const QString target = cmd.value(QStringLiteral("target")).toString();
 		const QJsonObject r = cmd.value(QStringLiteral("result")).toObject();
 		fakecore::Answer a;
 		a.ok = r.value(QStringLiteral("ok")).toBool(true);

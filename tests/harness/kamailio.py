@@ -70,7 +70,7 @@ request_route {{
 		if (loose_route()) {{
 			# a remote target that is a GRUU of ours (a client that got
 			# one at registration) is found like a first request's user
-			if (uri == myself && !lookup("location")) {{
+			if (uri == myself && $ru =~ ";gr(=|;|$)" && !lookup("location")) {{
 				sl_send_reply("404", "Not Found");
 				exit;
 			}}

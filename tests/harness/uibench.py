@@ -138,7 +138,7 @@ class UiApp:
         self.cmd("core test.emit " + json.dumps({"event": event}))
 
     def reply(self, cmd, result):
-        self.cmd("core test.reply " + json.dumps({"cmd": cmd, "result": result}))
+        self.cmd("core test.reply " + json.dumps({"target": cmd, "result": result}))
 
     def ready(self, timeout=15.0):
         """Waits for the core's start-up batch and the first line-dot probe."""

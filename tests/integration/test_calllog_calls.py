@@ -3,28 +3,21 @@ provider fake, "calls_seq" provisioned) calls SIPp far ends and is called
 by them; each ended call leaves one pending entry with the right outcome,
 number and talk time, and a voice clip link queued for a real call goes
 out once the server lists that call."""
-import json
 import os
-import subprocess
 import time
 
 import pytest
 
 from test_calls_sipp import SIPP, free_port, scen, finish, answer_incoming
+from test_calls_sipp import sipp as shared_sipp
 
 pytestmark = pytest.mark.skipif(not SIPP, reason="sipp is not installed")
 
 
-def sipp(scenario, port, remote=None, calls=1):
+def sipp(scenario, port, remote=None, calls=1, extra=()):
     """SIPp on port with the scenario for a number of calls (as a server
     when remote is None, else calling remote)."""
-    args = [SIPP, "-sf", scenario, "-i", "127.0.0.1", "-p", str(port), "-m", str(calls),
-            "-nostdin", "-timeout", "60s", "-timeout_error", "-mp", str(free_port()),
-            "-s", "alice", "-nd"]
-    if remote:
-        args.insert(1, remote)
-    return subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                            cwd=os.environ.get("ORKIV_ARTIFACT_DIR") or None)
+    return shared_sipp(scenario, port, remote, timeout=60, extra=extra, calls=calls)
 
 
 @pytest.fixture
@@ -139,10 +132,10 @@ def test_outcome_table(phone, tmp_path):
     assert p.provider.requests("/v1/calls/clear") == []
 
 
-def cancelled(p, port, tmp_path, header, outcome):
+def cancelled(p, port, tmp_path, header, outcome, transport=()):
     m = p.mark()
     s = sipp(template(tmp_path, "uac_cancel.xml", REASON=header), free_port(),
-             f"127.0.0.1:{port}")
+             f"127.0.0.1:{port}", extra=transport)
     p.wait(lambda e: e["ev"] == "call.state" and e["state"] == "incoming", 10, m)
     end = ended(p, m)
     finish(s)
@@ -150,9 +143,12 @@ def cancelled(p, port, tmp_path, header, outcome):
 
 
 def test_cancel_answered_elsewhere(phone, tmp_path):
+    """Over UDP and over TCP (where the CANCEL comes on the INVITE's
+    connection)."""
     p, port, _ = phone
-    cancelled(p, port, tmp_path, 'Reason: SIP;cause=200;text="Call completed elsewhere"',
-              "elsewhere")
+    for transport in ((), ("-t", "t1")):
+        cancelled(p, port, tmp_path, 'Reason: SIP;cause=200;text="Call completed elsewhere"',
+                  "elsewhere", transport)
 
 
 def test_long_call_outlives_forty_short_ones(phone, tmp_path):

@@ -1,7 +1,8 @@
 """Interop with the open-source SIP clients Debian packages, through
 Kamailio, as black-box far ends: baresip sends a sine the phone must hear,
 and reports the RTP and the DTMF it gets from the phone; linphonec sends
-a tone from a file and records what it hears. Calls both
+a tone from a file and records what it hears; twinkle-console plays what
+it hears into a file. Calls both
 directions with PCMU and Opus, DTMF both ways, hold by either side and
 hang-up by either side. A client that is not installed is skipped."""
 import time
@@ -13,6 +14,7 @@ from harness.baresip_peer import BARESIP, TONE_HZ, Baresip
 from harness.kamailio import DOMAIN
 from harness.linphone_peer import LINPHONEC, SCRIPT, Linphone
 from harness.linphone_peer import TONE_HZ as LP_TONE_HZ
+from harness.twinkle_peer import TWINKLE, Twinkle
 from media_helpers import tone, tone_windows
 from test_calls_basic import call_state, read_wav_now, registered, write_wav
 
@@ -31,13 +33,14 @@ def far(kamailio, tmp_path):
     started = []
     with CorePhone(tmp_path / "a", {"stats_interval": 1, "audio": {"driver": "aufile", "source": str(src),
                                               "player": out}}) as p:
-        def make(codec):
+        def make(codec, mediaenc=None):
             codecs = {"PCMU": "PCMU/8000/1", "opus": "opus/48000/2"}[codec]
+            extra = {"media_encryption": mediaenc} if mediaenc else {}
             assert p.call("account.add", account=account(
-                "alice", server=primary, codecs=[codecs]))["ok"]
+                "alice", server=primary, codecs=[codecs], **extra))["ok"]
             registered(p, "alice")
             b = Baresip(str(tmp_path / "bob"), f"sip:bob@{DOMAIN}", "bob-secret",
-                        primary.uri, codecs=(codec,))
+                        primary.uri, codecs=(codec,), mediaenc=mediaenc)
             started.append(b)
             b.registered()
             return b
@@ -113,6 +116,35 @@ def test_baresip_call_audio_dtmf_hold_hangup(far, codec, direction):
     b.event("CALL_CLOSED", start=bm)
 
 
+
+
+@needs_baresip
+@pytest.mark.parametrize("mediaenc", ["srtp-mand", "dtls_srtp"])
+@pytest.mark.parametrize("direction", ["out", "in"])
+def test_baresip_secure_media(far, mediaenc, direction):
+    """SDES-SRTP and DTLS-SRTP both ways: the call is secure on our side
+    and audio flows both ways through the encrypted streams."""
+    p, make = far
+    b = make("opus", mediaenc)
+    m, bm = p.mark(), b.mark()
+    if direction == "out":
+        cid = p.call("call.dial", to="bob")["data"]["call"]
+        b.event("CALL_INCOMING", start=bm)
+        assert b.command("accept")["ok"]
+    else:
+        assert b.command("dial", f"sip:alice@{DOMAIN}")["ok"]
+        cid = call_state(p, "incoming", m)["call"]
+        assert p.call("call.answer", call=cid)["ok"]
+    call_state(p, "established", m)
+    p.wait(lambda e: e["ev"] == "call.encryption" and e["call"] == cid, 10, m)
+    time.sleep(2.0)
+    assert heard_tone(p) > 10, "baresip's tone not heard\n" + b.log_text()
+    assert "incoming rtp for 'audio' established" in b.log_text()
+    stats = p.named("call.stats")[-1]
+    assert stats["secure"] is True, stats
+    assert p.call("call.hangup", call=cid)["ok"]
+    call_state(p, "ended", m)
+    b.event("CALL_CLOSED", start=bm)
 
 needs_linphone = pytest.mark.skipif(not (LINPHONEC and SCRIPT), reason="linphonec is not installed "
                                     "(Debian package linphone-cli)")
@@ -194,3 +226,82 @@ def test_linphone_call_audio_dtmf_hold_hangup(kamailio, tmp_path, codec, directi
             assert tone_windows(samples, rate, 1000) > 10, "our tone not in linphonec's recording"
     finally:
         lp.close()
+
+
+needs_twinkle = pytest.mark.skipif(not (TWINKLE and SCRIPT), reason="twinkle-console is not "
+                                   "installed (Debian package twinkle-console)")
+
+
+@needs_twinkle
+@pytest.mark.parametrize("direction", ["out", "in"])
+def test_twinkle_call_audio_dtmf_hold_hangup(kamailio, tmp_path, direction):
+    """PCMU (twinkle has no Opus): our tone reaches what twinkle plays,
+    DTMF both ways, hold by either side, hang-up by either side. Twinkle's
+    own audio is not judged: its capture here is ALSA's null device."""
+    primary, _ = kamailio
+    src = tmp_path / "tone.wav"
+    write_wav(src, tone(1000, 1.0))
+    tw = Twinkle(str(tmp_path / "bob"), "bob", "bob-secret", DOMAIN, primary.uri)
+    try:
+        with CorePhone(tmp_path / "a", {"stats_interval": 1, "audio": {
+                "driver": "aufile", "source": str(src),
+                "player": str(tmp_path / "heard.wav")}}) as p:
+            assert p.call("account.add", account=account(
+                "alice", server=primary, codecs=["PCMU/8000/1"]))["ok"]
+            registered(p, "alice")
+            tw.registered()
+            m, tm = p.mark(), tw.mark()
+            if direction == "out":
+                cid = p.call("call.dial", to="bob")["data"]["call"]
+                tw.wait_line(r"incoming call", tm)
+                tw.command("answer")
+            else:
+                tw.command(f"call sip:alice@{DOMAIN}")
+                cid = call_state(p, "incoming", m)["call"]
+                assert p.call("call.answer", call=cid)["ok"]
+            call_state(p, "established", m)
+            tw.wait_line(r"call established|far end answered call", tm)
+
+            # our tone is what twinkle plays
+            deadline = time.monotonic() + 5
+            while tone_windows(tw.played_samples(), 8000, 1000) <= 10:
+                assert time.monotonic() < deadline, "our tone did not reach twinkle"
+                time.sleep(0.2)
+
+            # DTMF both ways
+            assert p.call("call.dtmf", call=cid, digits="5")["ok"]
+            tw.wait_line(r"DTMF.*5", tm)
+            tw.command("dtmf 7")
+            assert p.wait(lambda e: e["ev"] == "call.dtmf", 5, m)["key"] == "7"
+
+            # our hold: we send nothing until the resume
+            assert p.call("call.hold", call=cid)["ok"]
+            time.sleep(1.5)
+            tx_held = tx_packets(p)
+            time.sleep(2.0)
+            assert tx_packets(p) - tx_held <= 2, "audio sent while we held"
+            assert p.call("call.hold", call=cid, hold=False)["ok"]
+            time.sleep(2.0)
+            assert tx_packets(p) - tx_held > 50, "no audio sent after the resume"
+
+            # twinkle holds and resumes
+            hm, tm = p.mark(), tw.mark()
+            tw.command("hold")
+            p.wait(lambda e: e["ev"] == "call.remote_hold" and e["hold"] == "true", 5, hm)
+            tw.wait_line(r"re-INVITE successful", tm)
+            tm = tw.mark()
+            tw.command("retrieve")
+            p.wait(lambda e: e["ev"] == "call.remote_hold" and e["hold"] == "false", 5, hm)
+            tw.wait_line(r"re-INVITE successful", tm)
+
+            # hang-up by the side that did not start the call
+            tm = tw.mark()
+            if direction == "out":
+                tw.command("bye")
+            else:
+                assert p.call("call.hangup", call=cid)["ok"]
+            call_state(p, "ended", m)
+            tw.wait_line(r"call ended|far end ended call", tm)
+            assert p.call("call.list")["data"]["calls"] == []
+    finally:
+        tw.close()

@@ -26,10 +26,11 @@ def free_port():
     return port
 
 
-def _holds_udp_port(pid, port):
-    """Whether process pid has a UDP socket bound to port (from /proc)."""
+def _holds_port(pid, port):
+    """Whether process pid has a UDP or TCP socket bound to port (from
+    /proc)."""
     inodes = set()
-    for table in ("/proc/net/udp", "/proc/net/udp6"):
+    for table in ("/proc/net/udp", "/proc/net/udp6", "/proc/net/tcp", "/proc/net/tcp6"):
         try:
             with open(table) as f:
                 rows = f.read().splitlines()[1:]
@@ -53,11 +54,11 @@ def _holds_udp_port(pid, port):
     return False
 
 
-def sipp(scenario, port, remote=None, service="alice", timeout=20, extra=()):
+def sipp(scenario, port, remote=None, service="alice", timeout=20, extra=(), calls=1):
     """A SIPp on 127.0.0.1:port, returned once it holds that port: a far
     end that is still starting (a busy machine) would miss the first
     request, and one whose port was taken meanwhile fails here, plainly."""
-    args = [SIPP, "-sf", scenario, "-i", "127.0.0.1", "-p", str(port), "-m", "1",
+    args = [SIPP, "-sf", scenario, "-i", "127.0.0.1", "-p", str(port), "-m", str(calls),
             "-nostdin", "-timeout", f"{timeout}s", "-timeout_error",
             "-mp", str(free_port()), "-s", service, "-nd", *extra]
     if remote:
@@ -65,7 +66,7 @@ def sipp(scenario, port, remote=None, service="alice", timeout=20, extra=()):
     proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                             cwd=os.environ.get("ORKIV_ARTIFACT_DIR") or None)
     deadline = time.monotonic() + 10
-    while not _holds_udp_port(proc.pid, port):
+    while not _holds_port(proc.pid, port):
         if proc.poll() is not None:
             out = proc.stdout.read().decode(errors="replace")
             raise AssertionError(f"SIPp on port {port} ended at its start: {out[-2000:]}")
