@@ -191,7 +191,7 @@ int runOrkiv(int argc, char *argv[])
 		ctx->setContextProperty(QStringLiteral("Alerts"), &alerts);
 		Headsets headsets(&bridge, configPath);
 		ctx->setContextProperty(QStringLiteral("Headsets"), &headsets);
-		AudioAssistant assistant(&bridge);
+		AudioAssistant assistant(&bridge, configPath);
 		ctx->setContextProperty(QStringLiteral("AudioSetup"), &assistant);
 		VoicemailStore voicemail(&bridge);
 		QObject::connect(&voicemail, &VoicemailStore::notice, &bridge, &CoreBridge::notice);

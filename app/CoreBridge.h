@@ -294,6 +294,8 @@ public:
 	void onKeysState(const QJsonObject &state);
 	/** Handle a device plugged in or removed ("audio.device"). */
 	void onAudioDevice(const QJsonObject &ev);
+	/** @return The ringtone file copied from the resources at start-up */
+	QString ringtonePath() const { return m_ringtonePath; }
 
 	bool ready() const;
 	QString mode() const;

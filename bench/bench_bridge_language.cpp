@@ -58,9 +58,9 @@ void LanguageSwitchWithWindow(benchmark::State &state)
 	CallAlerts alerts(&bridge);
 	IncomingPopup popup;
 	Headsets headsets(&bridge);
-	AudioAssistant assistant(&bridge);
-	VoicemailStore voicemail(&bridge);
 	QTemporaryDir sharesDir;
+	AudioAssistant assistant(&bridge, sharesDir.path() + QStringLiteral("/or-kiv.conf"));
+	VoicemailStore voicemail(&bridge);
 	Shares shares(&bridge, sharesDir.path() + QStringLiteral("/or-kiv.conf"), sharesDir.path());
 	Updater updater(UpdateConfig{});
 	ctx->setContextProperty(QStringLiteral("Core"), &bridge);

@@ -33,6 +33,9 @@ class UiApp:
         conf = dict(conf or {})
         if setup_done:
             conf.setdefault("mode", "manual")
+        # The audio setup assistant is offered once a line registers; a test
+        # of the assistant itself passes "false".
+        conf.setdefault("audio/assistant_offered", "true")
         with open(os.path.join(self.config_dir, "or-kiv.conf"), "w") as f:
             f.write("[General]\n")
             for k, v in conf.items():
