@@ -31,6 +31,7 @@ struct State
 	void *arg = nullptr;
 
 	QHash<QString, fakecore::Answer> scripts;
+	QHash<QString, QList<QJsonObject>> held;
 	QList<QByteArray> commands;
 	QByteArray lastOptions;
 	int startErr = 0;
@@ -92,8 +93,11 @@ void coreThread()
  * linked with it from outside:
  *   "test.emit"  {event}          emits the event object as it is
  *   "test.reply" {cmd, result}    later commands named cmd get this answer;
- *                                 result {ok, data, error, events, silent}
- * Both are answered with a successful result.
+ *                                 result {ok, data, error, events, silent,
+ *                                 held}
+ *   "test.release" {cmd}          delivers the held results of cmd, oldest
+ *                                 first, so a test orders a late reply itself
+ * All are answered with a successful result.
  */
 bool builtIn(const QString &name, const QJsonObject &cmd)
 {
@@ -111,10 +115,21 @@ bool builtIn(const QString &name, const QJsonObject &cmd)
 		a.data = r.value(QStringLiteral("data")).toObject();
 		a.error = r.value(QStringLiteral("error")).toString();
 		a.silent = r.value(QStringLiteral("silent")).toBool(false);
+		a.held = r.value(QStringLiteral("held")).toBool(false);
 		for (const QJsonValue &e : r.value(QStringLiteral("events")).toArray())
 			a.events.append(e.toObject());
 		if (!target.isEmpty())
 			fakecore::script(target, a);
+		return true;
+	}
+	if (name == QLatin1String("test.release")) {
+		QList<QJsonObject> results;
+		{
+			std::lock_guard<std::mutex> g(st().lock);
+			results = st().held.take(cmd.value(QStringLiteral("cmd")).toString());
+		}
+		for (const QJsonObject &res : results)
+			deliver(res);
 		return true;
 	}
 	return false;
@@ -144,6 +159,11 @@ void answer(const QJsonObject &cmd)
 	} else {
 		res.insert(QStringLiteral("error"), a.error.isEmpty() ? QStringLiteral("failed") : a.error);
 		res.insert(QStringLiteral("message"), QStringLiteral("Operation failed"));
+	}
+	if (a.held) {
+		std::lock_guard<std::mutex> g(st().lock);
+		st().held[name].append(res);
+		return;
 	}
 	deliver(res);
 }
@@ -232,6 +252,7 @@ void reset()
 	core_stop();
 	std::lock_guard<std::mutex> g(st().lock);
 	st().scripts.clear();
+	st().held.clear();
 	st().commands.clear();
 	st().commandLog.clear();
 	st().lastOptions.clear();
