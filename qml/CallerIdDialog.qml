@@ -1,6 +1,7 @@
 import QtQuick
 import OrKiv
 import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 
 // Which outside number a call about to go out shows. For an emergency call
 // the question cannot be dismissed: it counts down and then calls with the
@@ -61,7 +62,7 @@ Dialog {
     }
 
     objectName: "callerIdDialog"
-    parent: Overlay.overlay
+    parent: T.Overlay.overlay
     anchors.centerIn: parent
     width: parent ? Math.min(440, parent.width - 40) : 440
     modal: true

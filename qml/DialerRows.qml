@@ -23,6 +23,9 @@ Column {
     function probeMenu() {
         if (!core.probing())
             return
+        // The entries' list lays itself out lazily: positions are read after it did.
+        if (callerIdMenu.contentItem && callerIdMenu.contentItem.forceLayout)
+            callerIdMenu.contentItem.forceLayout()
         const items = []
         for (let i = 0; i < callerIdMenu.count; ++i) {
             const it = callerIdMenu.itemAt(i)

@@ -1,6 +1,7 @@
 import QtQuick
 import OrKiv
 import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 
 // The phone system's star-code features, one click from the dialer. Every
 // entry closes the dialog before it acts, so a caller-id question raised by a
@@ -86,7 +87,7 @@ Dialog {
         core.probe("features", { take: take.enabled, items: items })
     }
 
-    parent: Overlay.overlay
+    parent: T.Overlay.overlay
     anchors.centerIn: parent
     width: parent ? Math.min(parent.width - 48, 520) : 520
     modal: true

@@ -92,13 +92,24 @@ void coreThread()
  * Commands the fake understands itself, so a test can drive a whole program
  * linked with it from outside:
  *   "test.emit"  {event}          emits the event object as it is
- *   "test.reply" {cmd, result}    later commands named cmd get this answer;
- *                                 result {ok, data, error, events, silent,
- *                                 held}
- *   "test.release" {cmd}          delivers the held results of cmd, oldest
+ *   "test.reply" {target, result} later commands named target get this
+ *                                 answer; result {ok, data, error, events,
+ *                                 silent, held}
+ *   "test.release" {target}       delivers the held results of target, oldest
  *                                 first, so a test orders a late reply itself
- * All are answered with a successful result.
+ * All are answered with a successful result. The target is also read from
+ * `cmd` for callers that nest it; a command sent through the bridge carries
+ * its own name there, which never names a target.
  */
+QString targetOf(const QJsonObject &cmd)
+{
+	const QString target = cmd.value(QStringLiteral("target")).toString();
+	if (!target.isEmpty())
+		return target;
+	const QString named = cmd.value(QStringLiteral("cmd")).toString();
+	return named.startsWith(QLatin1String("test.")) ? QString() : named;
+}
+
 bool builtIn(const QString &name, const QJsonObject &cmd)
 {
 	if (name == QLatin1String("test.emit")) {
@@ -108,7 +119,7 @@ bool builtIn(const QString &name, const QJsonObject &cmd)
 		return true;
 	}
 	if (name == QLatin1String("test.reply")) {
-		const QString target = cmd.value(QStringLiteral("cmd")).toString();
+		const QString target = targetOf(cmd);
 		const QJsonObject r = cmd.value(QStringLiteral("result")).toObject();
 		fakecore::Answer a;
 		a.ok = r.value(QStringLiteral("ok")).toBool(true);
@@ -126,7 +137,7 @@ bool builtIn(const QString &name, const QJsonObject &cmd)
 		QList<QJsonObject> results;
 		{
 			std::lock_guard<std::mutex> g(st().lock);
-			results = st().held.take(cmd.value(QStringLiteral("cmd")).toString());
+			results = st().held.take(targetOf(cmd));
 		}
 		for (const QJsonObject &res : results)
 			deliver(res);
