@@ -197,6 +197,22 @@ Item {
             compare(page.number, "")
         }
 
+        function test_digitsGoOutAsTonesDuringACall() {
+            const page = createTemporaryObject(dialerComponent, top, { keysToDtmf: true })
+            const tones = []
+            page.dtmfKey.connect((k) => tones.push(k))
+            page.focusNumber()
+            keyClick(Qt.Key_5)
+            keyClick(Qt.Key_A)
+            keyClick(Qt.Key_NumberSign, Qt.ShiftModifier)
+            compare(tones, ["5", "#"])
+            compare(page.number, "a", "a letter still types")
+            // The on-screen keypad still types into the field.
+            mouseClick(findChild(page, "key-5"))
+            compare(page.number, "a5")
+            compare(tones.length, 2)
+        }
+
         function test_autoLine_data() {
             const l = (account, state) => ({ account: account, state: state, label: account })
             return [
