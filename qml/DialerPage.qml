@@ -325,7 +325,9 @@ Rectangle {
                 }
                 onAccepted: root.call()
                 onTextChanged: {
-                    root.report()
+                    // Later in this turn: the bindings on the text (suggestions,
+                    // lines) are redone after this handler.
+                    root.reportLater()
                     root.suggestionsClosed = false
                     if (text === "") {
                         root.chosenLine = ""
