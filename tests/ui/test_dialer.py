@@ -4,6 +4,7 @@ and caller-id choice, the caller-id question with the emergency countdown,
 and the phone features dialog."""
 import json
 import os
+import shutil
 import subprocess
 import time
 
@@ -67,6 +68,13 @@ def dials(app):
     return [c for c in app.commands() if c.get("cmd") == "call.dial"]
 
 
+def shot(app, path):
+    """The program's own picture of its window: quicker than grabbing the
+    whole screen while the machine is busy."""
+    grab = next(s for s in app.shots() if s["title"] == "Orvane Kiv")
+    shutil.copyfile(grab["file"], path)
+
+
 def resize(app, page_width):
     app.xdotool("windowsize", "--sync", app.window_id(), str(page_width + RAIL), "680")
 
@@ -88,7 +96,7 @@ def test_suggestions_by_name_and_page_width(dial_app, artifact):
     assert sorted(p["shownList"]) == ["Elise Tremblay · 5145550101", "élise Roy · 4385550102"]
     x, y, w, h = p["matchesRect"]
     assert x >= p["x"] + p["width"] + 48 and y == p["y"], "beside the field, top edges aligned"
-    app.xserver.screenshot(artifact("dialer-suggestions-beside.png"))
+    shot(app, artifact("dialer-suggestions-beside.png"))
     app.keys("BackSpace")
     app.keys("BackSpace")
     p = dialer(app, lambda p: p["text"].lower() in ("é", "e\u0301"))
@@ -100,7 +108,7 @@ def test_suggestions_by_name_and_page_width(dial_app, artifact):
     p = dialer(app, lambda p: p["text"] == "eli" and p["shown"])
     x, y, w, h = p["matchesRect"]
     assert y == p["y"] + p["height"] + 4 and w == p["width"] + 96, "under the field, as wide as its box"
-    app.xserver.screenshot(artifact("dialer-suggestions-under.png"))
+    shot(app, artifact("dialer-suggestions-under.png"))
     app.keys("Escape")
     app.keys("Escape")
     type_text(app, "514")
@@ -251,7 +259,7 @@ def test_line_choice_and_caller_id(dial_app, artifact):
     assert [i["text"] for i in menu["items"]] == ["(514) 555-0100  ·  Main number", "(514) 555-0111  ·  Annex"]
     app.click(menu["items"][1]["pos"])
     dialer(app, lambda p: p["callerId"] == OTHER and p["focus"])
-    app.xserver.screenshot(artifact("dialer-caller-id-chip.png"))
+    shot(app, artifact("dialer-caller-id-chip.png"))
     app.keys("Return")
     sent = app.wait_command("call.dial")
     assert (sent["to"], sent.get("account"), sent.get("caller_id")) == ("91", "prov:b", OTHER)
@@ -271,7 +279,7 @@ def test_emergency_question_counts_down(dial_app, artifact):
     p = app.wait_probe("caller-id-ask")
     opened = time.monotonic()
     assert (p["emergency"], p["left"], p["pick"]) == (True, 3, MAIN)
-    app.xserver.screenshot(artifact("caller-id-emergency.png"))
+    shot(app, artifact("caller-id-emergency.png"))
     app.keys("Escape")
     app.click((20, 600))
     sent = app.wait_command("call.dial", timeout=10)
@@ -364,4 +372,4 @@ def test_screenshots(dial_app, artifact, lang):
     app = dial_app(lang=lang)
     app.emit({"ev": "voicemail.state", "account": "manual", "new": 2, "old": 1})
     app.wait_probe("voicemail", lambda p: p["banner"])
-    app.xserver.screenshot(artifact(f"dialer-empty-{lang[:2]}.png"))
+    shot(app, artifact(f"dialer-empty-{lang[:2]}.png"))
