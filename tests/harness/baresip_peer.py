@@ -24,7 +24,7 @@ def free_port(kind=socket.SOCK_DGRAM):
 
 
 class Baresip:
-    def __init__(self, folder, aor, password, proxy, codecs=("PCMU",)):
+    def __init__(self, folder, aor, password, proxy, codecs=("PCMU",), mediaenc=None):
         os.makedirs(folder, exist_ok=True)
         self.folder = folder
         self.events = []
@@ -32,18 +32,22 @@ class Baresip:
         # a port found free can be taken by another test before baresip
         # binds it (and baresip binds the SIP port on TCP too): try again
         for attempt in range(3):
-            if self._start(aor, password, proxy, codecs):
+            if self._start(aor, password, proxy, codecs, mediaenc):
                 break
             if attempt == 2 or "Address already in use" not in self.log_text():
                 raise AssertionError("baresip did not start: " + self.log_text())
         self._token = 0
         threading.Thread(target=self._read, daemon=True).start()
 
-    def _start(self, aor, password, proxy, codecs):
+    def _start(self, aor, password, proxy, codecs, mediaenc=None):
         folder = self.folder
         self.sip_port = free_port()
         self.ctrl_port = free_port(socket.SOCK_STREAM)
         modules = ["g711", "opus", "ausine", "aubridge", "menu", "ctrl_tcp", "account"]
+        if mediaenc:
+            # before "account", which looks the account's mode up
+            modules.insert(modules.index("account"),
+                           "dtls_srtp" if mediaenc.startswith("dtls") else "srtp")
         config = [
             f"sip_listen 127.0.0.1:{self.sip_port}",
             f"module_path {MODULES}",
@@ -57,6 +61,8 @@ class Baresip:
             f.write("\n".join(config) + "\n")
         params = f";auth_pass={password};outbound=\"{proxy};lr\";regint=600"
         params += ";audio_codecs=" + ",".join(codecs)
+        if mediaenc:
+            params += f";mediaenc={mediaenc}"
         with open(os.path.join(folder, "accounts"), "w") as f:
             f.write(f"<{aor}>{params}\n")
         self.log = open(os.path.join(folder, "baresip.log"), "wb")

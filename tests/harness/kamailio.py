@@ -68,6 +68,12 @@ request_route {{
 	}}
 	if (has_totag()) {{
 		if (loose_route()) {{
+			# a remote target that is a GRUU of ours (a client that got
+			# one at registration) is found like a first request's user
+			if (uri == myself && !lookup("location")) {{
+				sl_send_reply("404", "Not Found");
+				exit;
+			}}
 			route(RELAY);
 		}}
 		if (is_method("ACK")) {{

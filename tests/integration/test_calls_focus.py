@@ -19,6 +19,11 @@ def remote_hold(phone, hold, start):
     return phone.wait(lambda e: e["ev"] == "call.remote_hold" and e["hold"] == hold, 10, start)
 
 
+def acks_sent(phone, start):
+    return [e for e in phone.events[start:] if e["ev"] == "sip.trace" and
+            e["dir"] == "tx" and e["msg"].startswith("ACK ")]
+
+
 def records(phone):
     return {c["call"]: c for c in phone.call("call.list")["data"]["calls"]}
 
@@ -30,6 +35,7 @@ def test_focus_holds_and_resumes(kamailio, tmp_path):
         for p, u in ((a, "alice"), (b, "bob"), (c, "carol")):
             assert p.call("account.add", account=account(u, u, server=primary))["ok"]
             registered(p, u)
+        assert b.call("sip.trace", enable=True)["ok"]
 
         mb = b.mark()
         ca = a.call("call.dial", to="bob")["data"]["call"]
@@ -50,7 +56,7 @@ def test_focus_holds_and_resumes(kamailio, tmp_path):
         assert not r[b_c]["on_hold"] and not r[b_c]["silenced"]
 
         # resume the first: the second is held
-        ma, mc = a.mark(), c.mark()
+        ma, mc, mb2 = a.mark(), c.mark(), b.mark()
         assert b.call("call.hold", call=b_a, hold=False)["ok"]
         remote_hold(a, "false", ma)
         remote_hold(c, "true", mc)
@@ -59,7 +65,10 @@ def test_focus_holds_and_resumes(kamailio, tmp_path):
         assert r[b_c]["on_hold"] and r[b_c]["silenced"]
 
         # a resume sent while the hold's re-INVITE runs waits for it (50 ms
-        # ticks) and then goes out
+        # ticks) and then goes out; the hold itself must find no re-INVITE
+        # of the step before still running (B's ACKs of both re-INVITEs):
+        # one that waits would take the resume in its place
+        b.wait(lambda e: len(acks_sent(b, mb2)) >= 2, 10)
         ma = a.mark()
         assert b.call("call.hold", call=b_a, hold=True)["ok"]
         assert b.call("call.hold", call=b_a, hold=False)["ok"]

@@ -1,6 +1,7 @@
 """Interop with the open-source SIP clients Debian packages, through
 Kamailio, as black-box far ends: baresip sends a sine the phone must hear,
-and reports the RTP and the DTMF it gets from the phone. Calls both
+and reports the RTP and the DTMF it gets from the phone; linphonec sends
+a tone from a file and records what it hears. Calls both
 directions with PCMU and Opus, DTMF both ways, hold by either side and
 hang-up by either side. A client that is not installed is skipped."""
 import time
@@ -10,6 +11,8 @@ import pytest
 from core_phone import CorePhone, account
 from harness.baresip_peer import BARESIP, TONE_HZ, Baresip
 from harness.kamailio import DOMAIN
+from harness.linphone_peer import LINPHONEC, SCRIPT, Linphone
+from harness.linphone_peer import TONE_HZ as LP_TONE_HZ
 from media_helpers import tone, tone_windows
 from test_calls_basic import call_state, read_wav_now, registered, write_wav
 
@@ -28,13 +31,14 @@ def far(kamailio, tmp_path):
     started = []
     with CorePhone(tmp_path / "a", {"stats_interval": 1, "audio": {"driver": "aufile", "source": str(src),
                                               "player": out}}) as p:
-        def make(codec):
+        def make(codec, mediaenc=None):
             codecs = {"PCMU": "PCMU/8000/1", "opus": "opus/48000/2"}[codec]
+            extra = {"media_encryption": mediaenc} if mediaenc else {}
             assert p.call("account.add", account=account(
-                "alice", server=primary, codecs=[codecs]))["ok"]
+                "alice", server=primary, codecs=[codecs], **extra))["ok"]
             registered(p, "alice")
             b = Baresip(str(tmp_path / "bob"), f"sip:bob@{DOMAIN}", "bob-secret",
-                        primary.uri, codecs=(codec,))
+                        primary.uri, codecs=(codec,), mediaenc=mediaenc)
             started.append(b)
             b.registered()
             return b
@@ -109,3 +113,114 @@ def test_baresip_call_audio_dtmf_hold_hangup(far, codec, direction):
     call_state(p, "ended", m)
     b.event("CALL_CLOSED", start=bm)
 
+
+
+
+@needs_baresip
+@pytest.mark.parametrize("mediaenc", ["srtp-mand", "dtls_srtp"])
+@pytest.mark.parametrize("direction", ["out", "in"])
+def test_baresip_secure_media(far, mediaenc, direction):
+    """SDES-SRTP and DTLS-SRTP both ways: the call is secure on our side
+    and audio flows both ways through the encrypted streams."""
+    p, make = far
+    b = make("opus", mediaenc)
+    m, bm = p.mark(), b.mark()
+    if direction == "out":
+        cid = p.call("call.dial", to="bob")["data"]["call"]
+        b.event("CALL_INCOMING", start=bm)
+        assert b.command("accept")["ok"]
+    else:
+        assert b.command("dial", f"sip:alice@{DOMAIN}")["ok"]
+        cid = call_state(p, "incoming", m)["call"]
+        assert p.call("call.answer", call=cid)["ok"]
+    call_state(p, "established", m)
+    p.wait(lambda e: e["ev"] == "call.encryption" and e["call"] == cid, 10, m)
+    time.sleep(2.0)
+    assert heard_tone(p) > 10, "baresip's tone not heard\n" + b.log_text()
+    assert "incoming rtp for 'audio' established" in b.log_text()
+    stats = p.named("call.stats")[-1]
+    assert stats["secure"] is True, stats
+    assert p.call("call.hangup", call=cid)["ok"]
+    call_state(p, "ended", m)
+    b.event("CALL_CLOSED", start=bm)
+
+needs_linphone = pytest.mark.skipif(not (LINPHONEC and SCRIPT), reason="linphonec is not installed "
+                                    "(Debian package linphone-cli)")
+
+
+@needs_linphone
+@pytest.mark.parametrize("codec", ["PCMU", "opus"])
+@pytest.mark.parametrize("direction", ["out", "in"])
+def test_linphone_call_audio_dtmf_hold_hangup(kamailio, tmp_path, codec, direction):
+    primary, _ = kamailio
+    src = tmp_path / "tone.wav"
+    write_wav(src, tone(1000, 1.0))
+    heard = str(tmp_path / "heard.wav")
+    lp = Linphone(str(tmp_path / "bob"), "bob", "bob-secret", DOMAIN, primary.uri, codecs=(codec,))
+    try:
+        with CorePhone(tmp_path / "a", {"stats_interval": 1, "audio": {
+                "driver": "aufile", "source": str(src), "player": heard}}) as p:
+            codecs = {"PCMU": "PCMU/8000/1", "opus": "opus/48000/2"}[codec]
+            assert p.call("account.add", account=account(
+                "alice", server=primary, codecs=[codecs]))["ok"]
+            registered(p, "alice")
+            lp.registered()
+            m, lm = p.mark(), lp.mark()
+            if direction == "out":
+                cid = p.call("call.dial", to="bob")["data"]["call"]
+                lp.wait_line(r"Receiving new incoming call", lm)
+                lp.command("answer")
+            else:
+                lp.command(f"call sip:alice@{DOMAIN}")
+                cid = call_state(p, "incoming", m)["call"]
+                assert p.call("call.answer", call=cid)["ok"]
+            call_state(p, "established", m)
+            lp.wait_line(r"Media streams established", lm)
+
+            # audio both ways: linphonec's tone is heard here (ours is in its
+            # recording, read once the call has closed the file)
+            time.sleep(2.5)
+            samples, rate = read_wav_now(heard)
+            assert tone_windows(samples, rate, LP_TONE_HZ) > 10, \
+                "linphonec's tone not heard\n" + lp.log_text()
+
+            # DTMF from us to linphonec, and back
+            assert p.call("call.dtmf", call=cid, digits="5")["ok"]
+            lp.wait_line(r"Receiving tone 5", lm)
+            # linphonec pairs telephone-event with its codec's clock: it answers
+            # our Opus offer (events at 8000) without events, and then aborts
+            # on a key press; events back are tried with PCMU only
+            if codec == "PCMU":
+                lp.command("7")
+                assert p.wait(lambda e: e["ev"] == "call.dtmf", 5, m)["key"] == "7"
+
+            # our hold: we send nothing until the resume
+            assert p.call("call.hold", call=cid)["ok"]
+            time.sleep(1.5)
+            tx_held = tx_packets(p)
+            time.sleep(2.0)
+            assert tx_packets(p) - tx_held <= 2, "audio sent while we held"
+            assert p.call("call.hold", call=cid, hold=False)["ok"]
+            time.sleep(2.0)
+            assert tx_packets(p) - tx_held > 50, "no audio sent after the resume"
+
+            # linphonec holds and resumes
+            hm, lm = p.mark(), lp.mark()
+            lp.command("pause")
+            p.wait(lambda e: e["ev"] == "call.remote_hold" and e["hold"] == "true", 5, hm)
+            lp.wait_line(r"is now paused", lm)
+            lp.command("resume")
+            p.wait(lambda e: e["ev"] == "call.remote_hold" and e["hold"] == "false", 5, hm)
+
+            # hang-up by the side that did not start the call
+            if direction == "out":
+                lp.command("terminate")
+            else:
+                assert p.call("call.hangup", call=cid)["ok"]
+            call_state(p, "ended", m)
+            lp.wait_line(r"ended", lm)
+            assert p.call("call.list")["data"]["calls"] == []
+            samples, rate = read_wav_now(lp.heard)
+            assert tone_windows(samples, rate, 1000) > 10, "our tone not in linphonec's recording"
+    finally:
+        lp.close()

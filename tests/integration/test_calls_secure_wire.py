@@ -221,7 +221,12 @@ def test_dtls_fingerprint_mismatch(phones, changed, detects):
         enc = [e for e in evs if e["ev"] == "call.encryption"]
         st = [e for e in evs if e["ev"] == "call.stats"]
         if side in detects:
-            assert "fingerprint" in reason, (side, ended[side])
+            other = ended["b" if side == "a" else "a"].get("reason", "")
+            # when both sides check, the first to find the mismatch hangs
+            # up and the other may see that before its own check ends
+            assert "fingerprint" in reason or (
+                len(detects) == 2 and "fingerprint" in other and reason == "Remote hangup"), \
+                (side, ended[side])
             assert not enc, (side, enc)
             for s in st:
                 assert s["secure"] is False, s
@@ -272,8 +277,12 @@ def test_dtls_hello_from_a_stranger_does_not_take_the_call(phones):
         call_state(a, "established", ma)
         a.wait(lambda e: e["ev"] == "call.encryption" and e["call"] == cid, 5, ma)
         b.wait(lambda e: e["ev"] == "call.encryption" and e["call"] == bid, 5, mb)
-        time.sleep(1.0)
-        samples, rate = read_wav_now(out)
+        deadline = time.monotonic() + 5
+        while True:
+            samples, rate = read_wav_now(out)
+            if tone_windows(samples, rate, 1000) > 10 or time.monotonic() > deadline:
+                break
+            time.sleep(0.2)
         assert tone_windows(samples, rate, 1000) > 10
         assert a.call("call.hangup", call=cid)["ok"]
         call_state(b, "ended", mb)

@@ -7,20 +7,23 @@ import urllib.parse
 import pytest
 
 from core_phone import CorePhone
-from test_calls_sipp import SIPP, finish, free_port, scen, sipp
+from test_calls_sipp import SIPP, finish, scen, sipp_on_free_port
 
 pytestmark = pytest.mark.skipif(not SIPP, reason="sipp is not installed")
 
 
 def test_attended_refer_names_the_consult_dialog(tmp_path):
-    pb, pc = free_port(), free_port()
     with CorePhone(tmp_path / "a") as a:
         assert a.call("account.add", account={
             "id": "alice", "uri": "sip:alice@orkiv.test", "password": "x",
             "register": False})["ok"]
         assert a.call("sip.trace", enable=True)["ok"]
-        sb = sipp(scen("uas_refer_pending.xml"), pb)
-        sc = sipp(scen("uas_answer.xml"), pc)
+        sb, pb = sipp_on_free_port(scen("uas_refer_pending.xml"))
+        try:
+            sc, pc = sipp_on_free_port(scen("uas_answer.xml"))
+        except AssertionError:
+            sb.kill()
+            raise
         try:
             m = a.mark()
             ab = a.call("call.dial", to=f"sip:bob@127.0.0.1:{pb}")["data"]["call"]

@@ -12,7 +12,7 @@ import pytest
 
 from core_phone import CorePhone
 from harness.sippeer import Dialog, RtpPeer, SipPeer, sdp
-from test_calls_sipp import SIPP, finish, free_port, scen, sipp
+from test_calls_sipp import SIPP, finish, scen, sipp_on_free_port
 
 ROOM = "adhoc-42"
 
@@ -277,9 +277,12 @@ def test_sipp_participants_are_referred_into_the_room(tmp_path):
     and a NOTIFY "200 OK"); the scripted far end is only factory and room,
     named by a full factory URI."""
     peer = ConfServer()
-    pb, pc = free_port(), free_port()
-    sb = sipp(scen("uas_conf_participant.xml"), pb)
-    sc = sipp(scen("uas_conf_participant.xml"), pc)
+    sb, pb = sipp_on_free_port(scen("uas_conf_participant.xml"))
+    try:
+        sc, pc = sipp_on_free_port(scen("uas_conf_participant.xml"))
+    except AssertionError:
+        sb.kill()
+        raise
     try:
         with CorePhone(tmp_path / "a", {"log_level": "info"}) as p:
             assert p.call("account.add", account={

@@ -194,7 +194,9 @@ def test_paged_fetch_saves_once_and_survives_kill(provider, active_phone):
     provider.contacts(hold={})
     p.restart()
     wait_fetched(p, 0)
-    assert provider.contacts_state()["gets"][3:] == [0, 10, 20]
+    # (a later refresh may already have asked again under load: only the
+    # three pages of the restarted fetch matter)
+    assert provider.contacts_state()["gets"][3:6] == [0, 10, 20]
     f = contacts_file(p)
     assert f["seq"] == st["seq"]
     assert [c["id"] for c in f["contacts"]] == [c["id"] for c in server]

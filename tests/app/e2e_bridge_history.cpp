@@ -1,0 +1,160 @@
+/**
+ * @file e2e_bridge_history.cpp  The call history through the bridge with the
+ * real core: a call with the far end on Kamailio leaves a history row and a
+ * voice clip of the caller, and the provider's call log, once provisioning
+ * turns it on, takes the local list's place.
+ *
+ * Started by tests/integration/test_bridge_history.py, which runs the
+ * registrar and the provider fake and hands in through the environment:
+ *   E2E_SIP_DOMAIN, E2E_SIP_PROXY   the test domain and the registrar's URI
+ *   E2E_CORE_CLI                    the orkiv-core-cli program (the far end)
+ *   E2E_FAR_USER                    the far end's user (a ten-digit number)
+ *   E2E_PROV_IDENTITY               the stored identity of a device the
+ *                                   provider fake knows (JSON)
+ *   E2E_SERVER_IDS                  ids of the fake's call log, comma-separated
+ *   OR_PROV_URL                     the provider fake (the bridge's own)
+ * The bridge's line is the manual account "bob". The folders (HOME, XDG_*)
+ * are the caller's.
+ */
+#include "CoreBridge.h"
+#include "JsonListModel.h"
+#include "e2e_farend.h"
+
+#include <QDir>
+#include <QSaveFile>
+#include <QSignalSpy>
+
+using e2e::FarEnd;
+using e2e::kWait;
+
+namespace {
+
+QStringList idsOf(const JsonListModel *m)
+{
+	QStringList ids;
+	for (const QJsonObject &r : m->rows())
+		ids << r.value(QStringLiteral("id")).toString();
+	return ids;
+}
+
+}
+
+class E2eBridgeHistory : public QObject
+{
+	Q_OBJECT
+
+	std::unique_ptr<CoreBridge> b;
+	std::unique_ptr<FarEnd> far;
+	QTemporaryDir farFolder;
+	QString localId;
+
+private slots:
+	void initTestCase()
+	{
+		QCoreApplication::setApplicationName(QStringLiteral("Orvane Kiv"));
+		QCoreApplication::setOrganizationName(QStringLiteral("Orvane"));
+		const QByteArray user = qgetenv("E2E_FAR_USER");
+		QVERIFY(farFolder.isValid() && !user.isEmpty());
+		far = std::make_unique<FarEnd>();
+		QVERIFY(far->start(qEnvironmentVariable("E2E_CORE_CLI"), farFolder.path()));
+		QVERIFY(far->call(QStringLiteral("account.add"), {{QStringLiteral("account"), e2e::accountFor(user.constData())}})
+				.value(QStringLiteral("ok"))
+				.toBool());
+		QVERIFY(!far->waitFor("account.state", [](const QJsonObject &e) {
+				     return e.value(QStringLiteral("state")).toString() == QLatin1String("registered");
+			     }).isEmpty());
+
+		b = std::make_unique<CoreBridge>();
+		/* The device the provider fake knows, stored before the core
+		 * starts, so that choosing the managed mode activates at once. */
+		const QString prov = b->dataDir() + QStringLiteral("/core/prov");
+		QVERIFY(QDir().mkpath(prov));
+		QSaveFile identity(prov + QStringLiteral("/identity.json"));
+		QVERIFY(identity.open(QIODevice::WriteOnly));
+		identity.write(qgetenv("E2E_PROV_IDENTITY"));
+		QVERIFY(identity.commit());
+
+		QVERIFY(b->startCore());
+		QTRY_VERIFY_WITH_TIMEOUT(b->ready(), kWait);
+		b->saveManualAccount({{QStringLiteral("username"), QStringLiteral("bob")},
+				      {QStringLiteral("domain"), qEnvironmentVariable("E2E_SIP_DOMAIN")},
+				      {QStringLiteral("password"), QStringLiteral("bob-secret")},
+				      {QStringLiteral("proxy"), qEnvironmentVariable("E2E_SIP_PROXY")},
+				      {QStringLiteral("transport"), QStringLiteral("udp")}});
+		QTRY_COMPARE_WITH_TIMEOUT(b->registration(), QStringLiteral("registered"), kWait);
+		b->setSetting(QStringLiteral("calls.memo_allowed"), true);
+		b->setSetting(QStringLiteral("calls.memo_record"), true);
+		QTRY_VERIFY_WITH_TIMEOUT(b->setting(QStringLiteral("calls.memo_allowed")).toBool() &&
+					 b->setting(QStringLiteral("calls.memo_record")).toBool(),
+				 kWait);
+	}
+
+	void cleanupTestCase()
+	{
+		if (b)
+			b->stopCore();
+		b.reset();
+		far.reset();
+	}
+
+	/* An unknown ten-digit caller is answered and talks for a moment: the
+	 * local history gets the answered call, and the clip the core made of
+	 * it is found from that row. */
+	void callLeavesRowAndClip()
+	{
+		QVERIFY(!b->callLogEnabled());
+		QCOMPARE(b->history()->count(), 0);
+		QSignalSpy incoming(b.get(), &CoreBridge::incomingCall);
+		const int mark = far->mark();
+		QVERIFY(far->call(QStringLiteral("call.dial"), {{QStringLiteral("to"), QStringLiteral("bob")}})
+				.value(QStringLiteral("ok"))
+				.toBool());
+		QTRY_VERIFY_WITH_TIMEOUT(!incoming.isEmpty(), kWait);
+		const QString call = incoming.first().first().toString();
+		b->answer(call);
+		const QJsonObject farCall = far->callState("established", mark);
+		QVERIFY(!farCall.isEmpty());
+		/* A moment of talk for the clip to hold. */
+		QTest::qWait(1500);
+		QVERIFY(far->call(QStringLiteral("call.hangup"), {{QStringLiteral("call"), farCall.value(QStringLiteral("call"))}})
+				.value(QStringLiteral("ok"))
+				.toBool());
+
+		QTRY_COMPARE_WITH_TIMEOUT(b->history()->count(), 1, kWait);
+		const QJsonObject row = b->history()->rows().first();
+		localId = row.value(QStringLiteral("id")).toString();
+		QVERIFY2(localId.startsWith(call + QLatin1Char(':')), qPrintable(localId));
+		QCOMPARE(row.value(QStringLiteral("dir")).toString(), QStringLiteral("in"));
+		QVERIFY(!row.value(QStringLiteral("missed")).toBool());
+		QVERIFY2(row.value(QStringLiteral("number")).toString().contains(QLatin1String(qgetenv("E2E_FAR_USER"))),
+			 qPrintable(row.value(QStringLiteral("number")).toString()));
+
+		QTRY_VERIFY_WITH_TIMEOUT(!b->memoClipOfCall(localId).isEmpty(), kWait);
+		const QVariantMap clip = b->memoClipOfCall(localId);
+		QVERIFY2(clip.value(QStringLiteral("number")).toString().contains(QLatin1String(qgetenv("E2E_FAR_USER"))),
+			 qPrintable(clip.value(QStringLiteral("number")).toString()));
+		QVERIFY(!clip.value(QStringLiteral("id")).toString().isEmpty());
+	}
+
+	/* Choosing the provider: the stored device activates, the core fetches
+	 * the provider's call log and the history shows it in place of the
+	 * local list (the local call is newer than the log's oldest entry, so
+	 * no local tail is kept). */
+	void serverLogReplacesLocalView()
+	{
+		QVERIFY(!localId.isEmpty());
+		const QStringList server = qEnvironmentVariable("E2E_SERVER_IDS").split(QLatin1Char(','));
+		b->chooseManaged();
+		QTRY_VERIFY_WITH_TIMEOUT(b->callLogEnabled(), kWait);
+		QTRY_COMPARE_WITH_TIMEOUT(b->history()->count(), int(server.size()), kWait);
+		QStringList shown = idsOf(b->history());
+		QStringList want = server;
+		shown.sort();
+		want.sort();
+		QCOMPARE(shown, want);
+		QVERIFY(!idsOf(b->history()).contains(localId));
+	}
+};
+
+QTEST_MAIN(E2eBridgeHistory)
+#include "e2e_bridge_history.moc"
