@@ -270,13 +270,18 @@ def ask(extra):
                          **extra)}
 
 
+def enter_and_ask(app, number, after=0):
+    """Types the number, presses Enter and gives the question's probe."""
+    type_text(app, number)
+    dialer(app, lambda p: p["text"] == number)
+    app.keys("Return")
+    return app.wait_probe("caller-id-ask", after=after)
+
+
 def test_emergency_question_counts_down(dial_app, artifact):
     app = dial_app()
     app.reply("caller_id.suggest", ask({"emergency": True, "wait_ms": 2500}))
-    type_text(app, "911")
-    dialer(app, lambda p: p["text"] == "911")
-    app.keys("Return")
-    p = app.wait_probe("caller-id-ask")
+    p = enter_and_ask(app, "911")
     opened = time.monotonic()
     assert (p["emergency"], p["left"], p["pick"]) == (True, 3, MAIN)
     shot(app, artifact("caller-id-emergency.png"))
@@ -293,10 +298,7 @@ def test_emergency_question_counts_down(dial_app, artifact):
 def test_choice_at_the_last_tick_calls_once(dial_app):
     app = dial_app()
     app.reply("caller_id.suggest", ask({"emergency": True, "wait_ms": 1000}))
-    type_text(app, "911")
-    dialer(app, lambda p: p["text"] == "911")
-    app.keys("Return")
-    p = app.wait_probe("caller-id-ask")
+    p = enter_and_ask(app, "911")
     # The probe comes 300 ms after opening; the only tick 700 ms later.
     time.sleep(0.65)
     other = next(c["pos"] for c in p["choices"] if c["number"] == OTHER)
@@ -309,19 +311,13 @@ def test_choice_at_the_last_tick_calls_once(dial_app):
 def test_plain_question_cancel_and_main_number(dial_app):
     app = dial_app()
     app.reply("caller_id.suggest", ask({"emergency": False}))
-    type_text(app, "5145550199")
-    dialer(app, lambda p: p["text"] == "5145550199")
-    app.keys("Return")
-    p = app.wait_probe("caller-id-ask")
+    p = enter_and_ask(app, "5145550199")
     assert p["emergency"] is False
     app.click(p["button"])
     time.sleep(1.0)
     assert dials(app) == []
 
-    type_text(app, "5145550198")
-    dialer(app, lambda p: p["text"] == "5145550198")
-    app.keys("Return")
-    p = app.wait_probe("caller-id-ask", after=1)
+    p = enter_and_ask(app, "5145550198", after=1)
     app.click(next(c["pos"] for c in p["choices"] if c["number"] == MAIN))
     sent = app.wait_command("call.dial")
     assert (sent["to"], sent.get("caller_id")) == ("5145550198", MAIN)
