@@ -55,13 +55,38 @@
 <context>
     <name>CallerIdDialog</name>
     <message>
-        <location filename="../qml/CallerIdDialog.qml" line="14" />
-        <source>Caller ID</source>
+        <location filename="../qml/CallerIdDialog.qml" />
+        <source>Main number</source>
         <translation type="unfinished" />
     </message>
     <message>
-        <location filename="../qml/CallerIdDialog.qml" line="24" />
-        <source>Close</source>
+        <location filename="../qml/CallerIdDialog.qml" />
+        <source>Emergency 911</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallerIdDialog.qml" />
+        <source>Call with which number?</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallerIdDialog.qml" />
+        <source>Calling 911 with the main number in %1 s</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallerIdDialog.qml" />
+        <source>Which number and address?</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallerIdDialog.qml" />
+        <source>Call now</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallerIdDialog.qml" />
+        <source>Cancel</source>
         <translation type="unfinished" />
     </message>
 </context>
@@ -740,20 +765,165 @@
 <context>
     <name>DialerPage</name>
     <message>
-        <location filename="../qml/DialerPage.qml" line="25" />
-        <source>Keypad</source>
+        <location filename="../qml/DialerPage.qml" />
+        <source>Main number</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DialerPage.qml" />
+        <source>No phone number in what you copied</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DialerPage.qml" />
+        <source>Paste</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DialerPage.qml" />
+        <source>Paste a number</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DialerPage.qml" />
+        <source>Number for a new call</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DialerPage.qml" />
+        <source>Number or name</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DialerPage.qml" />
+        <source>Delete</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DialerPage.qml" />
+        <source>Call</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DialerPage.qml" />
+        <source>Call from</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DialerPage.qml" />
+        <source>Line for this call</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DialerPage.qml" />
+        <source>The line this number last called you on</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DialerPage.qml" />
+        <source>Call with: %1</source>
+        <translation type="unfinished" />
+    </message>
+    <message numerus="yes">
+        <location filename="../qml/DialerPage.qml" />
+        <source>%n new voicemail(s)</source>
+        <translation><numerusform>%n new voicemail</numerusform><numerusform>%n new voicemails</numerusform></translation>
+    </message>
+    <message>
+        <location filename="../qml/DialerPage.qml" />
+        <source>Listen</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DialerPage.qml" />
+        <source>Forward on</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DialerPage.qml" />
+        <source>Call forwarding</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DialerPage.qml" />
+        <source>Phone features</source>
         <translation type="unfinished" />
     </message>
 </context>
 <context>
     <name>FeaturesDialog</name>
     <message>
-        <location filename="../qml/FeaturesDialog.qml" line="15" />
+        <location filename="../qml/FeaturesDialog.qml" />
         <source>Phone features</source>
         <translation type="unfinished" />
     </message>
     <message>
-        <location filename="../qml/FeaturesDialog.qml" line="25" />
+        <location filename="../qml/FeaturesDialog.qml" />
+        <source>Take my call here</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/FeaturesDialog.qml" />
+        <source>Brings your call from your desk phone or another computer to this one, without ringing (*11).</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/FeaturesDialog.qml" />
+        <source>Call forwarding</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/FeaturesDialog.qml" />
+        <source>Send your calls to another number or extension.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/FeaturesDialog.qml" />
+        <source>Turn Do not disturb off</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/FeaturesDialog.qml" />
+        <source>Turn Do not disturb on</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/FeaturesDialog.qml" />
+        <source>Calls go to voicemail.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/FeaturesDialog.qml" />
+        <source>Voicemail</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/FeaturesDialog.qml" />
+        <source>Your messages and greetings.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/FeaturesDialog.qml" />
+        <source>Hide my number on the next call</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/FeaturesDialog.qml" />
+        <source>The next person you call doesn&apos;t see your number (*67).</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/FeaturesDialog.qml" />
+        <source>Next call straight to voicemail</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/FeaturesDialog.qml" />
+        <source>Your next call to a colleague goes to their voicemail without ringing (*97).</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/FeaturesDialog.qml" />
         <source>Close</source>
         <translation type="unfinished" />
     </message>

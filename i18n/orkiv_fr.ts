@@ -55,14 +55,39 @@
 <context>
     <name>CallerIdDialog</name>
     <message>
-        <location filename="../qml/CallerIdDialog.qml" line="14" />
-        <source>Caller ID</source>
-        <translation>Numéro affiché</translation>
+        <location filename="../qml/CallerIdDialog.qml" />
+        <source>Main number</source>
+        <translation>Numéro principal</translation>
     </message>
     <message>
-        <location filename="../qml/CallerIdDialog.qml" line="24" />
-        <source>Close</source>
-        <translation>Fermer</translation>
+        <location filename="../qml/CallerIdDialog.qml" />
+        <source>Emergency 911</source>
+        <translation>Urgence 911</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallerIdDialog.qml" />
+        <source>Call with which number?</source>
+        <translation>Appeler avec quel numéro ?</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallerIdDialog.qml" />
+        <source>Calling 911 with the main number in %1 s</source>
+        <translation>Appel au 911 avec le numéro principal dans %1 s</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallerIdDialog.qml" />
+        <source>Which number and address?</source>
+        <translation>Quel numéro et quelle adresse ?</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallerIdDialog.qml" />
+        <source>Call now</source>
+        <translation>Appeler maintenant</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallerIdDialog.qml" />
+        <source>Cancel</source>
+        <translation>Annuler</translation>
     </message>
 </context>
 <context>
@@ -740,20 +765,165 @@
 <context>
     <name>DialerPage</name>
     <message>
-        <location filename="../qml/DialerPage.qml" line="25" />
-        <source>Keypad</source>
-        <translation>Clavier</translation>
+        <location filename="../qml/DialerPage.qml" />
+        <source>Main number</source>
+        <translation>Numéro principal</translation>
+    </message>
+    <message>
+        <location filename="../qml/DialerPage.qml" />
+        <source>No phone number in what you copied</source>
+        <translation>Aucun numéro de téléphone dans ce que vous avez copié</translation>
+    </message>
+    <message>
+        <location filename="../qml/DialerPage.qml" />
+        <source>Paste</source>
+        <translation>Coller</translation>
+    </message>
+    <message>
+        <location filename="../qml/DialerPage.qml" />
+        <source>Paste a number</source>
+        <translation>Coller un numéro</translation>
+    </message>
+    <message>
+        <location filename="../qml/DialerPage.qml" />
+        <source>Number for a new call</source>
+        <translation>Numéro pour un nouvel appel</translation>
+    </message>
+    <message>
+        <location filename="../qml/DialerPage.qml" />
+        <source>Number or name</source>
+        <translation>Numéro ou nom</translation>
+    </message>
+    <message>
+        <location filename="../qml/DialerPage.qml" />
+        <source>Delete</source>
+        <translation>Effacer</translation>
+    </message>
+    <message>
+        <location filename="../qml/DialerPage.qml" />
+        <source>Call</source>
+        <translation>Appeler</translation>
+    </message>
+    <message>
+        <location filename="../qml/DialerPage.qml" />
+        <source>Call from</source>
+        <translation>Appeler depuis</translation>
+    </message>
+    <message>
+        <location filename="../qml/DialerPage.qml" />
+        <source>Line for this call</source>
+        <translation>Ligne pour cet appel</translation>
+    </message>
+    <message>
+        <location filename="../qml/DialerPage.qml" />
+        <source>The line this number last called you on</source>
+        <translation>La ligne sur laquelle ce numéro vous a appelé la dernière fois</translation>
+    </message>
+    <message>
+        <location filename="../qml/DialerPage.qml" />
+        <source>Call with: %1</source>
+        <translation>Appeler avec : %1</translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../qml/DialerPage.qml" />
+        <source>%n new voicemail(s)</source>
+        <translation><numerusform>%n nouveau message vocal</numerusform><numerusform>%n nouveaux messages vocaux</numerusform></translation>
+    </message>
+    <message>
+        <location filename="../qml/DialerPage.qml" />
+        <source>Listen</source>
+        <translation>Écouter</translation>
+    </message>
+    <message>
+        <location filename="../qml/DialerPage.qml" />
+        <source>Forward on</source>
+        <translation>Renvoi activé</translation>
+    </message>
+    <message>
+        <location filename="../qml/DialerPage.qml" />
+        <source>Call forwarding</source>
+        <translation>Renvoi d&apos;appel</translation>
+    </message>
+    <message>
+        <location filename="../qml/DialerPage.qml" />
+        <source>Phone features</source>
+        <translation>Fonctions du téléphone</translation>
     </message>
 </context>
 <context>
     <name>FeaturesDialog</name>
     <message>
-        <location filename="../qml/FeaturesDialog.qml" line="15" />
+        <location filename="../qml/FeaturesDialog.qml" />
         <source>Phone features</source>
         <translation>Fonctions du téléphone</translation>
     </message>
     <message>
-        <location filename="../qml/FeaturesDialog.qml" line="25" />
+        <location filename="../qml/FeaturesDialog.qml" />
+        <source>Take my call here</source>
+        <translation>Prendre mon appel ici</translation>
+    </message>
+    <message>
+        <location filename="../qml/FeaturesDialog.qml" />
+        <source>Brings your call from your desk phone or another computer to this one, without ringing (*11).</source>
+        <translation>Amène ici l&apos;appel en cours sur votre téléphone de bureau ou un autre ordinateur, sans sonnerie (*11).</translation>
+    </message>
+    <message>
+        <location filename="../qml/FeaturesDialog.qml" />
+        <source>Call forwarding</source>
+        <translation>Renvoi d&apos;appel</translation>
+    </message>
+    <message>
+        <location filename="../qml/FeaturesDialog.qml" />
+        <source>Send your calls to another number or extension.</source>
+        <translation>Envoyez vos appels vers un autre numéro ou poste.</translation>
+    </message>
+    <message>
+        <location filename="../qml/FeaturesDialog.qml" />
+        <source>Turn Do not disturb off</source>
+        <translation>Désactiver Ne pas déranger</translation>
+    </message>
+    <message>
+        <location filename="../qml/FeaturesDialog.qml" />
+        <source>Turn Do not disturb on</source>
+        <translation>Activer Ne pas déranger</translation>
+    </message>
+    <message>
+        <location filename="../qml/FeaturesDialog.qml" />
+        <source>Calls go to voicemail.</source>
+        <translation>Les appels vont à la messagerie vocale.</translation>
+    </message>
+    <message>
+        <location filename="../qml/FeaturesDialog.qml" />
+        <source>Voicemail</source>
+        <translation>Messagerie vocale</translation>
+    </message>
+    <message>
+        <location filename="../qml/FeaturesDialog.qml" />
+        <source>Your messages and greetings.</source>
+        <translation>Vos messages et vos annonces.</translation>
+    </message>
+    <message>
+        <location filename="../qml/FeaturesDialog.qml" />
+        <source>Hide my number on the next call</source>
+        <translation>Masquer mon numéro au prochain appel</translation>
+    </message>
+    <message>
+        <location filename="../qml/FeaturesDialog.qml" />
+        <source>The next person you call doesn&apos;t see your number (*67).</source>
+        <translation>La prochaine personne que vous appelez ne voit pas votre numéro (*67).</translation>
+    </message>
+    <message>
+        <location filename="../qml/FeaturesDialog.qml" />
+        <source>Next call straight to voicemail</source>
+        <translation>Prochain appel directement à la messagerie vocale</translation>
+    </message>
+    <message>
+        <location filename="../qml/FeaturesDialog.qml" />
+        <source>Your next call to a colleague goes to their voicemail without ringing (*97).</source>
+        <translation>Votre prochain appel à un collègue va à sa messagerie vocale sans sonner (*97).</translation>
+    </message>
+    <message>
+        <location filename="../qml/FeaturesDialog.qml" />
         <source>Close</source>
         <translation>Fermer</translation>
     </message>

@@ -31,6 +31,7 @@ struct State
 	void *arg = nullptr;
 
 	QHash<QString, fakecore::Answer> scripts;
+	QHash<QString, QList<QJsonObject>> held;
 	QList<QByteArray> commands;
 	QByteArray lastOptions;
 	int startErr = 0;
@@ -91,10 +92,24 @@ void coreThread()
  * Commands the fake understands itself, so a test can drive a whole program
  * linked with it from outside:
  *   "test.emit"  {event}          emits the event object as it is
- *   "test.reply" {target, result} later commands named target get this answer;
- *                                 result {ok, data, error, events, silent}
- * Both are answered with a successful result.
+ *   "test.reply" {target, result} later commands named target get this
+ *                                 answer; result {ok, data, error, events,
+ *                                 silent, held}
+ *   "test.release" {target}       delivers the held results of target, oldest
+ *                                 first, so a test orders a late reply itself
+ * All are answered with a successful result. The target is also read from
+ * `cmd` for callers that nest it; a command sent through the bridge carries
+ * its own name there, which never names a target.
  */
+QString targetOf(const QJsonObject &cmd)
+{
+	const QString target = cmd.value(QStringLiteral("target")).toString();
+	if (!target.isEmpty())
+		return target;
+	const QString named = cmd.value(QStringLiteral("cmd")).toString();
+	return named.startsWith(QLatin1String("test.")) ? QString() : named;
+}
+
 bool builtIn(const QString &name, const QJsonObject &cmd)
 {
 	if (name == QLatin1String("test.emit")) {
@@ -104,19 +119,28 @@ bool builtIn(const QString &name, const QJsonObject &cmd)
 		return true;
 	}
 	if (name == QLatin1String("test.reply")) {
-		/* The bridge writes the command's own name into "cmd", so the
-		 * command to script is named by "target". */
-		const QString target = cmd.value(QStringLiteral("target")).toString();
+		const QString target = targetOf(cmd);
 		const QJsonObject r = cmd.value(QStringLiteral("result")).toObject();
 		fakecore::Answer a;
 		a.ok = r.value(QStringLiteral("ok")).toBool(true);
 		a.data = r.value(QStringLiteral("data")).toObject();
 		a.error = r.value(QStringLiteral("error")).toString();
 		a.silent = r.value(QStringLiteral("silent")).toBool(false);
+		a.held = r.value(QStringLiteral("held")).toBool(false);
 		for (const QJsonValue &e : r.value(QStringLiteral("events")).toArray())
 			a.events.append(e.toObject());
 		if (!target.isEmpty())
 			fakecore::script(target, a);
+		return true;
+	}
+	if (name == QLatin1String("test.release")) {
+		QList<QJsonObject> results;
+		{
+			std::lock_guard<std::mutex> g(st().lock);
+			results = st().held.take(targetOf(cmd));
+		}
+		for (const QJsonObject &res : results)
+			deliver(res);
 		return true;
 	}
 	return false;
@@ -146,6 +170,11 @@ void answer(const QJsonObject &cmd)
 	} else {
 		res.insert(QStringLiteral("error"), a.error.isEmpty() ? QStringLiteral("failed") : a.error);
 		res.insert(QStringLiteral("message"), QStringLiteral("Operation failed"));
+	}
+	if (a.held) {
+		std::lock_guard<std::mutex> g(st().lock);
+		st().held[name].append(res);
+		return;
 	}
 	deliver(res);
 }
@@ -234,6 +263,7 @@ void reset()
 	core_stop();
 	std::lock_guard<std::mutex> g(st().lock);
 	st().scripts.clear();
+	st().held.clear();
 	st().commands.clear();
 	st().commandLog.clear();
 	st().lastOptions.clear();

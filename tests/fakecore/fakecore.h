@@ -25,6 +25,7 @@ struct Answer
 	QJsonObject data;          /**< `data` of a successful result          */
 	QString error;             /**< `error` of a failed result             */
 	bool silent = false;       /**< No result at all (the core never answers) */
+	bool held = false;         /**< Result kept until "test.release" names the command */
 };
 
 /** A successful answer carrying @p data. */

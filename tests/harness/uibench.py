@@ -138,7 +138,12 @@ class UiApp:
         self.cmd("core test.emit " + json.dumps({"event": event}))
 
     def reply(self, cmd, result):
+        # "cmd" would be taken for the name of the test command itself.
         self.cmd("core test.reply " + json.dumps({"target": cmd, "result": result}))
+
+    def release(self, cmd):
+        """Delivers the results of cmd that a reply with "held" kept back."""
+        self.cmd("core test.release " + json.dumps({"target": cmd}))
 
     def ready(self, timeout=15.0):
         """Waits for the core's start-up batch and the first line-dot probe."""
