@@ -27,7 +27,7 @@ Diagnostics::Diagnostics(CoreBridge *core, QObject *parent) : QObject(parent), m
 
 QString Diagnostics::defaultStunServer()
 {
-	/* The same public server as the core's default of "diag.stun_server" */
+	/* A public STUN server, used while "diag.stun_server" is empty */
 	return QStringLiteral("stun.l.google.com:19302");
 }
 

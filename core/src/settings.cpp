@@ -64,7 +64,7 @@ static const struct defrow defaults[] = {
 	{"logs.level",                 T_TEXT, "info", 0},
 	{"logs.sip_trace",             T_BOOL, NULL, 0},
 	{"diag.echo_number",           T_TEXT, "orstd_echotest", 0},
-	{"diag.stun_server",           T_TEXT, "stun.l.google.com:19302", 0},
+	{"diag.stun_server",           T_TEXT, "", 0},
 	{"sms.api_url",                T_TEXT, "", 0},
 	{"sms.mms_url",                T_TEXT, "", 0},
 	{"calls.memo_allowed",         T_BOOL, NULL, 0},

@@ -9,25 +9,13 @@ registers)."""
 import os
 import re
 import shutil
-import socket
-import subprocess
-import threading
 import time
 import wave
 
+from .console_peer import ConsolePeer, free_udp_port
+
 LINPHONEC = shutil.which("linphonec")
-SCRIPT = shutil.which("script")
 TONE_HZ = 600      # the tone linphonec sends
-
-_ANSI = re.compile(r"\x1b\[[0-9;?]*[a-zA-Z]")
-
-
-def _free_udp_port():
-    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 def _write_tone(path, hz, seconds=30, rate=16000, amplitude=10000):
@@ -42,15 +30,15 @@ def _write_tone(path, hz, seconds=30, rate=16000, amplitude=10000):
         w.writeframes(samples.tobytes())
 
 
-class Linphone:
+class Linphone(ConsolePeer):
     """linphonec registered as user on the registrar at proxy (a SIP URI);
     only the audio codecs named in codecs ("PCMU", "opus", ...) stay on."""
+    name = "linphonec"
+    prompt = "linphonec> "
 
     def __init__(self, folder, user, password, domain, proxy, codecs=("PCMU",)):
         os.makedirs(os.path.join(folder, ".local", "share", "linphone"), exist_ok=True)
         self.folder = folder
-        self.lines = []
-        self._cond = threading.Condition()
         self.tone = os.path.join(folder, "tone.wav")
         self.heard = os.path.join(folder, "heard.wav")
         self.log = os.path.join(folder, "linphone.log")
@@ -58,14 +46,14 @@ class Linphone:
         rc = os.path.join(folder, "linphonerc")
         with open(rc, "w") as f:
             f.write(f"""[sip]
-sip_port={_free_udp_port()}
+sip_port={free_udp_port()}
 sip_tcp_port=-1
 sip_tls_port=-1
 default_proxy=0
 [net]
 nat_policy_ref=
 [rtp]
-audio_rtp_port={_free_udp_port()}
+audio_rtp_port={free_udp_port()}
 audio_jitt_comp=60
 [sound]
 echocancellation=0
@@ -81,51 +69,12 @@ passwd={password}
 realm={domain}
 domain={domain}
 """)
-        env = dict(os.environ, HOME=folder, TERM="dumb")
-        self.proc = subprocess.Popen(
-            [SCRIPT, "-qfec", f"{LINPHONEC} -c {rc} -d 5 -l {self.log}", "/dev/null"],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-            env=env, text=True, bufsize=1, errors="replace")
-        threading.Thread(target=self._read, daemon=True).start()
+        self._spawn(f"{LINPHONEC} -c {rc} -d 5 -l {self.log}", folder)
         self.command("soundcard use files")
         self.wait_line("Using wav files")
         self.command(f"play {self.tone}")
         self.command(f"record {self.heard}")
         self._codecs(codecs)
-
-    def _read(self):
-        for raw in self.proc.stdout:
-            line = _ANSI.sub("", raw).replace("linphonec> ", "").strip()
-            if not line:
-                continue
-            with self._cond:
-                self.lines.append(line)
-                self._cond.notify_all()
-
-    def command(self, text):
-        self.proc.stdin.write(text + "\n")
-        self.proc.stdin.flush()
-
-    def mark(self):
-        with self._cond:
-            return len(self.lines)
-
-    def wait_line(self, pattern, start=0, timeout=10):
-        """The first console line from index start on that matches pattern
-        (a regular expression): its match object."""
-        rx = re.compile(pattern)
-        deadline = time.monotonic() + timeout
-        with self._cond:
-            while True:
-                for line in self.lines[start:]:
-                    m = rx.search(line)
-                    if m:
-                        return m
-                left = deadline - time.monotonic()
-                if left <= 0 or self.proc.poll() is not None:
-                    raise AssertionError(f"linphonec printed no {pattern!r}: "
-                                         + "\n".join(self.lines[-30:]))
-                self._cond.wait(min(left, 0.2))
 
     def _codecs(self, wanted):
         m = self.mark()
@@ -145,34 +94,10 @@ domain={domain}
         """Waits for the account's registration (from linphonec's log)."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            if "to [LinphoneRegistrationOk]" in self._log_all():
+            if "to [LinphoneRegistrationOk]" in self.log_all():
                 return
             time.sleep(0.1)
         raise AssertionError("linphonec did not register: " + self.log_text())
 
-    def _log_all(self):
-        try:
-            with open(self.log, errors="replace") as f:
-                return f.read()
-        except OSError:
-            return ""
-
-    def log_text(self):
-        try:
-            with open(self.log, errors="replace") as f:
-                return f.read()[-4000:]
-        except OSError:
-            return "\n".join(self.lines[-30:])
-
     def close(self):
-        if self.proc.poll() is None:
-            try:
-                self.command("terminate all")
-                self.command("quit")
-            except OSError:
-                pass
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait(5)
+        super().close("terminate all")

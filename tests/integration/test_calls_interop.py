@@ -12,7 +12,8 @@ import pytest
 from core_phone import CorePhone, account
 from harness.baresip_peer import BARESIP, TONE_HZ, Baresip
 from harness.kamailio import DOMAIN
-from harness.linphone_peer import LINPHONEC, SCRIPT, Linphone
+from harness.console_peer import SCRIPT
+from harness.linphone_peer import LINPHONEC, Linphone
 from harness.linphone_peer import TONE_HZ as LP_TONE_HZ
 from harness.twinkle_peer import TWINKLE, Twinkle
 from media_helpers import tone, tone_windows
@@ -55,6 +56,18 @@ def tx_packets(p):
     return p.named("call.stats")[-1]["tx_packets"]
 
 
+def our_hold_sends_nothing(p, cid):
+    """Our hold: no audio goes out until the resume, then it flows again."""
+    assert p.call("call.hold", call=cid)["ok"]
+    time.sleep(1.5)
+    tx_held = tx_packets(p)
+    time.sleep(2.0)
+    assert tx_packets(p) - tx_held <= 2, "audio sent while we held"
+    assert p.call("call.hold", call=cid, hold=False)["ok"]
+    time.sleep(2.0)
+    assert tx_packets(p) - tx_held > 50, "no audio sent after the resume"
+
+
 def heard_tone(p):
     samples, rate = read_wav_now(p.heard)
     return tone_windows(samples, rate, TONE_HZ)
@@ -90,15 +103,7 @@ def test_baresip_call_audio_dtmf_hold_hangup(far, codec, direction):
     if b.command("sndcode", "7").get("ok"):
         assert p.wait(lambda e: e["ev"] == "call.dtmf", 5, m)["key"] == "7"
 
-    # our hold: we send nothing until the resume
-    assert p.call("call.hold", call=cid)["ok"]
-    time.sleep(1.5)
-    tx_held = tx_packets(p)
-    time.sleep(2.0)
-    assert tx_packets(p) - tx_held <= 2, "audio sent while we held"
-    assert p.call("call.hold", call=cid, hold=False)["ok"]
-    time.sleep(2.0)
-    assert tx_packets(p) - tx_held > 50, "no audio sent after the resume"
+    our_hold_sends_nothing(p, cid)
 
     # baresip holds and resumes
     hm = p.mark()
@@ -196,15 +201,7 @@ def test_linphone_call_audio_dtmf_hold_hangup(kamailio, tmp_path, codec, directi
                 lp.command("7")
                 assert p.wait(lambda e: e["ev"] == "call.dtmf", 5, m)["key"] == "7"
 
-            # our hold: we send nothing until the resume
-            assert p.call("call.hold", call=cid)["ok"]
-            time.sleep(1.5)
-            tx_held = tx_packets(p)
-            time.sleep(2.0)
-            assert tx_packets(p) - tx_held <= 2, "audio sent while we held"
-            assert p.call("call.hold", call=cid, hold=False)["ok"]
-            time.sleep(2.0)
-            assert tx_packets(p) - tx_held > 50, "no audio sent after the resume"
+            our_hold_sends_nothing(p, cid)
 
             # linphonec holds and resumes
             hm, lm = p.mark(), lp.mark()
@@ -274,15 +271,7 @@ def test_twinkle_call_audio_dtmf_hold_hangup(kamailio, tmp_path, direction):
             tw.command("dtmf 7")
             assert p.wait(lambda e: e["ev"] == "call.dtmf", 5, m)["key"] == "7"
 
-            # our hold: we send nothing until the resume
-            assert p.call("call.hold", call=cid)["ok"]
-            time.sleep(1.5)
-            tx_held = tx_packets(p)
-            time.sleep(2.0)
-            assert tx_packets(p) - tx_held <= 2, "audio sent while we held"
-            assert p.call("call.hold", call=cid, hold=False)["ok"]
-            time.sleep(2.0)
-            assert tx_packets(p) - tx_held > 50, "no audio sent after the resume"
+            our_hold_sends_nothing(p, cid)
 
             # twinkle holds and resumes
             hm, tm = p.mark(), tw.mark()
