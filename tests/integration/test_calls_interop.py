@@ -68,6 +68,25 @@ def our_hold_sends_nothing(p, cid):
     assert tx_packets(p) - tx_held > 50, "no audio sent after the resume"
 
 
+def console_call(p, peer, direction, rings, established):
+    """A call between the phone (alice) and a console far end (bob), placed
+    by the phone ("out") or by the far end ("in") and answered by the other;
+    rings and established are the far end's console lines for those states.
+    Returns the call id and the marks of both sides from before the call."""
+    m, pm = p.mark(), peer.mark()
+    if direction == "out":
+        cid = p.call("call.dial", to="bob")["data"]["call"]
+        peer.wait_line(rings, pm)
+        peer.command("answer")
+    else:
+        peer.command(f"call sip:alice@{DOMAIN}")
+        cid = call_state(p, "incoming", m)["call"]
+        assert p.call("call.answer", call=cid)["ok"]
+    call_state(p, "established", m)
+    peer.wait_line(established, pm)
+    return cid, m, pm
+
+
 def heard_tone(p):
     samples, rate = read_wav_now(p.heard)
     return tone_windows(samples, rate, TONE_HZ)
@@ -172,17 +191,8 @@ def test_linphone_call_audio_dtmf_hold_hangup(kamailio, tmp_path, codec, directi
                 "alice", server=primary, codecs=[codecs]))["ok"]
             registered(p, "alice")
             lp.registered()
-            m, lm = p.mark(), lp.mark()
-            if direction == "out":
-                cid = p.call("call.dial", to="bob")["data"]["call"]
-                lp.wait_line(r"Receiving new incoming call", lm)
-                lp.command("answer")
-            else:
-                lp.command(f"call sip:alice@{DOMAIN}")
-                cid = call_state(p, "incoming", m)["call"]
-                assert p.call("call.answer", call=cid)["ok"]
-            call_state(p, "established", m)
-            lp.wait_line(r"Media streams established", lm)
+            cid, m, lm = console_call(p, lp, direction, r"Receiving new incoming call",
+                                      r"Media streams established")
 
             # audio both ways: linphonec's tone is heard here (ours is in its
             # recording, read once the call has closed the file)
@@ -247,17 +257,8 @@ def test_twinkle_call_audio_dtmf_hold_hangup(kamailio, tmp_path, direction):
                 "alice", server=primary, codecs=["PCMU/8000/1"]))["ok"]
             registered(p, "alice")
             tw.registered()
-            m, tm = p.mark(), tw.mark()
-            if direction == "out":
-                cid = p.call("call.dial", to="bob")["data"]["call"]
-                tw.wait_line(r"incoming call", tm)
-                tw.command("answer")
-            else:
-                tw.command(f"call sip:alice@{DOMAIN}")
-                cid = call_state(p, "incoming", m)["call"]
-                assert p.call("call.answer", call=cid)["ok"]
-            call_state(p, "established", m)
-            tw.wait_line(r"call established|far end answered call", tm)
+            cid, m, tm = console_call(p, tw, direction, r"incoming call",
+                                      r"call established|far end answered call")
 
             # our tone is what twinkle plays
             deadline = time.monotonic() + 5
