@@ -84,12 +84,7 @@ private slots:
 		b = std::make_unique<CoreBridge>();
 		QVERIFY(b->startCore());
 		QTRY_VERIFY_WITH_TIMEOUT(b->ready(), kWait);
-		b->saveManualAccount({{QStringLiteral("username"), QStringLiteral("bob")},
-				      {QStringLiteral("domain"), qEnvironmentVariable("E2E_SIP_DOMAIN")},
-				      {QStringLiteral("password"), QStringLiteral("bob-secret")},
-				      {QStringLiteral("proxy"), qEnvironmentVariable("E2E_SIP_PROXY")},
-				      {QStringLiteral("transport"), QStringLiteral("udp")}});
-		QTRY_COMPARE_WITH_TIMEOUT(b->registration(), QStringLiteral("registered"), kWait);
+		QVERIFY(e2e::bobOnRegistrar(*b));
 		connect(b->calls(), &QAbstractItemModel::rowsInserted, this, &E2eBridgeCalls::recordStates);
 		connect(b->calls(), &QAbstractItemModel::dataChanged, this, &E2eBridgeCalls::recordStates);
 	}

@@ -103,12 +103,7 @@ private slots:
 
 		QVERIFY(b->startCore());
 		QTRY_VERIFY_WITH_TIMEOUT(b->ready(), kWait);
-		b->saveManualAccount({{QStringLiteral("username"), QStringLiteral("bob")},
-				      {QStringLiteral("domain"), qEnvironmentVariable("E2E_SIP_DOMAIN")},
-				      {QStringLiteral("password"), QStringLiteral("bob-secret")},
-				      {QStringLiteral("proxy"), qEnvironmentVariable("E2E_SIP_PROXY")},
-				      {QStringLiteral("transport"), QStringLiteral("udp")}});
-		QTRY_COMPARE_WITH_TIMEOUT(b->registration(), QStringLiteral("registered"), kWait);
+		QVERIFY(e2e::bobOnRegistrar(*b));
 		b->setSetting(QStringLiteral("calls.memo_allowed"), true);
 		b->setSetting(QStringLiteral("calls.memo_record"), true);
 		QTRY_VERIFY_WITH_TIMEOUT(b->setting(QStringLiteral("calls.memo_allowed")).toBool() &&

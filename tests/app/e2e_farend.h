@@ -5,6 +5,8 @@
  */
 #pragma once
 
+#include "CoreBridge.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
@@ -108,6 +110,18 @@ inline QJsonObject accountFor(const char *user)
 		{QStringLiteral("uri"), QStringLiteral("sip:%1@%2").arg(QLatin1String(user), qEnvironmentVariable("E2E_SIP_DOMAIN"))},
 		{QStringLiteral("password"), QLatin1String(user) + QStringLiteral("-secret")},
 		{QStringLiteral("proxy"), qEnvironmentVariable("E2E_SIP_PROXY")}};
+}
+
+/* The bridge's line: the manual account "bob" on the test registrar, over
+ * UDP; true once it registered. */
+inline bool bobOnRegistrar(CoreBridge &b)
+{
+	b.saveManualAccount({{QStringLiteral("username"), QStringLiteral("bob")},
+			     {QStringLiteral("domain"), qEnvironmentVariable("E2E_SIP_DOMAIN")},
+			     {QStringLiteral("password"), QStringLiteral("bob-secret")},
+			     {QStringLiteral("proxy"), qEnvironmentVariable("E2E_SIP_PROXY")},
+			     {QStringLiteral("transport"), QStringLiteral("udp")}});
+	return QTest::qWaitFor([&b] { return b.registration() == QLatin1String("registered"); }, kWait);
 }
 
 } // namespace e2e
