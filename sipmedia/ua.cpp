@@ -211,15 +211,18 @@ static void trace_handler(bool tx, enum sip_transp tp, const struct sa *src,
 {
 	if (!tx && tp != SIP_TRANSP_UDP && len > 7 &&
 	    !memcmp(pkt, "CANCEL ", 7)) {
-		struct mbuf mb;
+		/* the decoded message keeps a reference to its buffer, so the
+		   packet is copied into one of its own */
+		struct mbuf *mb = mbuf_alloc(len);
 		struct sip_msg *msg = NULL;
 
-		mbuf_init(&mb);
-		mb.buf = (uint8_t *)pkt;
-		mb.size = mb.end = len;
-		if (!sip_msg_decode(&msg, &mb))
-			call_cancel_reason(msg);
+		if (mb && !mbuf_write_mem(mb, pkt, len)) {
+			mb->pos = 0;
+			if (!sip_msg_decode(&msg, mb))
+				call_cancel_reason(msg);
+		}
 		mem_deref(msg);
+		mem_deref(mb);
 	}
 
 	if (uag.traceh)
