@@ -134,8 +134,16 @@ def test_outcome_table(phone, tmp_path):
 
 def cancelled(p, port, tmp_path, header, outcome, transport=()):
     m = p.mark()
-    s = sipp(template(tmp_path, "uac_cancel.xml", REASON=header), free_port(),
-             f"127.0.0.1:{port}", extra=transport)
+    scenario = template(tmp_path, "uac_cancel.xml", REASON=header)
+    # SIPp ends at once when its port (found free) was taken meanwhile:
+    # then it starts again on another, before it has sent anything
+    for attempt in range(3):
+        try:
+            s = sipp(scenario, free_port(), f"127.0.0.1:{port}", extra=transport)
+            break
+        except AssertionError:
+            if attempt == 2:
+                raise
     p.wait(lambda e: e["ev"] == "call.state" and e["state"] == "incoming", 10, m)
     end = ended(p, m)
     finish(s)
