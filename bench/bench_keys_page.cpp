@@ -8,11 +8,14 @@
  * the window drawn, and (2) the page left idle with its blink timer: the
  * process's CPU time per second of wall time, as the counter "cpu_pct".
  */
+#include "TintedSvgProvider.h"
 #include "bench_qt_app.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQmlExtensionPlugin>
@@ -60,7 +63,7 @@ Item {
 }
 )";
 
-QVariantList keyList(int round)
+QVariantList keyList(int round, bool steady = false)
 {
 	static const char *const states[] = {"idle", "ringing", "busy", "offline", "parked"};
 	QVariantList keys;
@@ -68,7 +71,7 @@ QVariantList keyList(int round)
 		const char *mode = i < 4 ? "line" : i % 17 == 0 ? "park" : i % 11 == 0 ? "speed" : "blf";
 		keys.append(QVariantMap{{"slot", i + 1},
 					{"mode", mode},
-					{"state", states[(i + round) % 5]},
+					{"state", steady ? "idle" : states[(i + round) % 5]},
 					{"label", i % 3 ? QStringLiteral("Colleague %1").arg(i) : QString()},
 					{"number", QString::number(200 + i)},
 					{"line", i + 1},
@@ -94,6 +97,7 @@ struct Scene
 	bool create()
 	{
 		engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+		engine.addImageProvider(QStringLiteral("tinted"), new TintedSvgProvider);
 		window.resize(1000, 700);
 		QQmlComponent c(&engine);
 		c.setData(kScene, QUrl::fromLocalFile(QStringLiteral("/bench/Scene.qml")));
@@ -112,10 +116,9 @@ struct Scene
 	/** Runs the event loop for @p ms [ms]. */
 	void spin(int ms)
 	{
-		QElapsedTimer t;
-		t.start();
-		while (t.elapsed() < ms)
-			QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, ms - int(t.elapsed()));
+		QEventLoop loop;
+		QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+		loop.exec();
 	}
 };
 
@@ -137,6 +140,7 @@ void BM_KeysPageLayout(benchmark::State &state)
 }
 BENCHMARK(BM_KeysPageLayout)->Unit(benchmark::kMillisecond);
 
+/* Argument 1: a third of the lamps blink; 0: every lamp steady, for comparison. */
 void BM_KeysPageIdle(benchmark::State &state)
 {
 	benchApp();
@@ -145,7 +149,7 @@ void BM_KeysPageIdle(benchmark::State &state)
 		state.SkipWithError("the scene did not load");
 		return;
 	}
-	scene.core->setProperty("keys", keyList(0));
+	scene.core->setProperty("keys", keyList(0, state.range(0) == 0));
 	scene.spin(200);
 	double cpu = 0, wall = 0;
 	for (auto _ : state) {
@@ -158,6 +162,6 @@ void BM_KeysPageIdle(benchmark::State &state)
 	}
 	state.counters["cpu_pct"] = wall > 0 ? 100.0 * cpu / wall : 0;
 }
-BENCHMARK(BM_KeysPageIdle)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_KeysPageIdle)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }
