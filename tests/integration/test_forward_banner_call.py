@@ -2,11 +2,16 @@
 state: the forwarding dialog warns that the feature codes will be used,
 Save dials them, and the forward banner says the state is not confirmed."""
 import json
-import os
+import shutil
 
 from core_phone import account
 from harness.uibench import UiApp
 from harness.xserver import XServer
+
+
+def shot(app, path):
+    grab = next(s for s in app.shots(timeout=30) if s["title"] == "Orvane Kiv")
+    shutil.copyfile(grab["file"], path)
 
 
 def test_codes_for_a_line_without_server_state(tmp_path, kamailio, artifact):
@@ -29,7 +34,7 @@ def test_codes_for_a_line_without_server_state(tmp_path, kamailio, artifact):
         app.click(d["external"])
         d = app.wait_settled_probe("forward-dialog", lambda d: d["number"] is not None)
         app.xdotool("type", "--delay", "20", "514-555-0123")
-        screen.screenshot(artifact("forward-dialog-codes-warning.png"), window=app.window_id())
+        shot(app, artifact("forward-dialog-codes-warning.png"))
         app.click(d["save"])
 
         # The core took the feature-code road ("**102#", then "**100#" and the number).
@@ -37,7 +42,7 @@ def test_codes_for_a_line_without_server_state(tmp_path, kamailio, artifact):
         p = app.wait_probe("forward-banner", lambda p: "(not confirmed by the server)" in p["text"], timeout=20)
         assert p["text"] == "Your calls also ring at 514-555-0123. (not confirmed by the server)"
         assert p["account"] == "alice"
-        screen.screenshot(artifact("forward-banner-codes.png"), window=app.window_id())
+        shot(app, artifact("forward-banner-codes.png"))
     finally:
         if app:
             app.stop()

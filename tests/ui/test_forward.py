@@ -1,19 +1,13 @@
 """The call-elsewhere banner, the forward banner and the call forwarding
 dialog over the stand-in core: scripted "dialog.state", "forward.state" and
 "forward.set" answers, probes, xdotool clicks and screenshots."""
-import shutil
 
 import pytest
 
 from harness.procs import wait_until
-
-LINES = [{"id": "prov:a", "aor": "sip:100@pbx.example", "line": 1, "label": "Desk"},
-         {"id": "prov:b", "aor": "sip:200@pbx.example", "line": 2, "label": "Annex"}]
+from two_lines import shot, two_lines
 
 
-def shot(app, path):
-    grab = next(s for s in app.shots() if s["title"] == "Orvane Kiv")
-    shutil.copyfile(grab["file"], path)
 
 
 def hidden(app, name):
@@ -34,13 +28,6 @@ def forward(app, account="manual", mode="external", to="5145551234", **extra):
     app.emit(dict({"ev": "forward.state", "account": account, "mode": mode, "to": to, "confirm": False,
                    "supported": True, "assumed": False}, **extra))
 
-
-def two_lines(app):
-    app.reply("account.list", {"data": {"accounts": LINES}})
-    app.emit({"ev": "prov.state", "state": "active"})
-    app.emit({"ev": "prov.config"})
-    for a in LINES:
-        app.emit({"ev": "account.state", "account": a["id"], "state": "registered"})
 
 
 def banner(app, pred):

@@ -1,16 +1,12 @@
 """The keys page over the stand-in core: scripted "keys.state", calls,
 contacts and "keys.press" answers; probes, xdotool clicks, a resized window
 and screenshots."""
-import shutil
 import subprocess
 import time
 
 import pytest
 
-from harness.procs import wait_until
-
-LINES = [{"id": "prov:a", "aor": "sip:100@pbx.example", "line": 1, "label": "Desk"},
-         {"id": "prov:b", "aor": "sip:200@pbx.example", "line": 2, "label": "Annex"}]
+from two_lines import shot, two_lines
 
 # Twelve keys of every kind; the names the page gives them.
 KEYS = [
@@ -29,17 +25,6 @@ KEYS = [
 ]
 
 
-def shot(app, path):
-    grab = next(s for s in app.shots() if s["title"] == "Orvane Kiv")
-    shutil.copyfile(grab["file"], path)
-
-
-def two_lines(app):
-    app.reply("account.list", {"data": {"accounts": LINES}})
-    app.emit({"ev": "prov.state", "state": "active"})
-    app.emit({"ev": "prov.config"})
-    for a in LINES:
-        app.emit({"ev": "account.state", "account": a["id"], "state": "registered"})
 
 
 def open_keys(app, keys, placed=False, pred=lambda p: True):
@@ -79,10 +64,11 @@ def test_names_banner_and_grid(ui, artifact):
     # its own, which may meet the lamps in the same phase every time).
     # Grabbing takes a while itself: grabs go on until one differs.
     wid = app.window_id()
-    first = app.xserver.screenshot(artifact("keys-12-blink-a.png"), window=wid)
+    first = app.xserver.screenshot(artifact("keys-12-blink-a.png"), window=wid, wait_for_paint=False)
     for _ in range(6):
         time.sleep(0.5)
-        second = app.xserver.screenshot(artifact("keys-12-blink-b.png"), window=wid)
+        second = app.xserver.screenshot(artifact("keys-12-blink-b.png"), window=wid,
+                                        wait_for_paint=False)
         diff = subprocess.run(["compare", "-metric", "AE", first, second, "null:"], capture_output=True, text=True)
         if diff.stderr.split()[0] != "0":
             break
