@@ -2596,4 +2596,42 @@ Backup server: %2</source>
         <translation type="unfinished" />
     </message>
 </context>
+<context>
+    <name>ToSaveDialog</name>
+    <message>
+        <location filename="../qml/ToSaveDialog.qml" />
+        <source>Numbers to save</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ToSaveDialog.qml" />
+        <source>The numbers you talked with that aren't in your contacts yet.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ToSaveDialog.qml" />
+        <source>Every number is saved.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ToSaveDialog.qml" />
+        <source>Who was this?</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ToSaveDialog.qml" />
+        <source>Create contact</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ToSaveDialog.qml" />
+        <source>Don't remind me</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ToSaveDialog.qml" />
+        <source>Close</source>
+        <translation type="unfinished" />
+    </message>
+</context>
 </TS>

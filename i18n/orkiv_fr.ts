@@ -2597,4 +2597,42 @@ Serveur de relève : %2</translation>
         <translation>Désactiver</translation>
     </message>
 </context>
+<context>
+    <name>ToSaveDialog</name>
+    <message>
+        <location filename="../qml/ToSaveDialog.qml" />
+        <source>Numbers to save</source>
+        <translation>Numéros à enregistrer</translation>
+    </message>
+    <message>
+        <location filename="../qml/ToSaveDialog.qml" />
+        <source>The numbers you talked with that aren't in your contacts yet.</source>
+        <translation>Les numéros avec qui vous avez parlé qui ne sont pas encore dans vos contacts.</translation>
+    </message>
+    <message>
+        <location filename="../qml/ToSaveDialog.qml" />
+        <source>Every number is saved.</source>
+        <translation>Tous les numéros sont enregistrés.</translation>
+    </message>
+    <message>
+        <location filename="../qml/ToSaveDialog.qml" />
+        <source>Who was this?</source>
+        <translation>Qui était-ce?</translation>
+    </message>
+    <message>
+        <location filename="../qml/ToSaveDialog.qml" />
+        <source>Create contact</source>
+        <translation>Créer un contact</translation>
+    </message>
+    <message>
+        <location filename="../qml/ToSaveDialog.qml" />
+        <source>Don't remind me</source>
+        <translation>Ne plus rappeler</translation>
+    </message>
+    <message>
+        <location filename="../qml/ToSaveDialog.qml" />
+        <source>Close</source>
+        <translation>Fermer</translation>
+    </message>
+</context>
 </TS>
