@@ -272,6 +272,15 @@ Item {
             compare(field(d, "saveButton").text, "Save")
         }
 
+        function test_onlyEscapeAndCancelClose() {
+            const d = dialogOn("a")
+            mouseClick(top, 5, 5)
+            wait(50)
+            verify(d.opened, "an outside click leaves it open")
+            keyClick(Qt.Key_Escape)
+            tryCompare(d, "visible", false)
+        }
+
         function test_successCloses() {
             const d = dialogOn("a")
             d.save()
