@@ -1203,8 +1203,23 @@ Backup server: %2</source>
 <context>
     <name>MessagesPage</name>
     <message>
-        <location filename="../qml/MessagesPage.qml" line="167" />
-        <source>Choose a conversation</source>
+        <location filename="../qml/MessagesPage.qml" line="300" />
+        <source>Attach pictures</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/MessagesPage.qml" line="300" />
+        <source>Attach files</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/MessagesPage.qml" line="302" />
+        <source>Pictures and media (%1)</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/MessagesPage.qml" line="304" />
+        <source>All files (*)</source>
         <translation type="unfinished" />
     </message>
 </context>
@@ -1390,6 +1405,125 @@ Backup server: %2</source>
     <message>
         <location filename="../qml/PeerDetails.qml" line="116" />
         <source>Missed</source>
+        <translation type="unfinished" />
+    </message>
+</context>
+<context>
+    <name>ConversationView</name>
+    <message>
+        <location filename="../qml/ConversationView.qml" line="36" />
+        <source>as %1</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ConversationView.qml" line="48" />
+        <source>Your number: %1</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ConversationView.qml" line="155" />
+        <source>Choose a conversation</source>
+        <translation type="unfinished" />
+    </message>
+</context>
+<context>
+    <name>MessageRow</name>
+    <message>
+        <location filename="../qml/MessageRow.qml" line="21" />
+        <source>Message deleted</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/MessageRow.qml" line="33" />
+        <source>Not sent</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/MessageRow.qml" line="35" />
+        <source>Sending…</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/MessageRow.qml" line="38" />
+        <source>edited</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/MessageRow.qml" line="40" />
+        <source>Seen</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/MessageRow.qml" line="42" />
+        <source>Original-quality link</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/MessageRow.qml" line="176" />
+        <source>Edit message</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/MessageRow.qml" line="188" />
+        <source>Delete message</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/MessageRow.qml" line="200" />
+        <source>Turn this link off</source>
+        <translation type="unfinished" />
+    </message>
+</context>
+<context>
+    <name>Composer</name>
+    <message>
+        <location filename="../qml/Composer.qml" line="93" />
+        <source>Remove %1</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/Composer.qml" line="107" />
+        <source>Making the original-quality link…</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/Composer.qml" line="114" />
+        <source>Editing a message — Esc to cancel</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/Composer.qml" line="133" />
+        <source>Attach pictures</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/Composer.qml" line="133" />
+        <source>Attach files</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/Composer.qml" line="145" />
+        <source>Photo or file</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/Composer.qml" line="150" />
+        <source>My shared links</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/Composer.qml" line="161" />
+        <source>Write a message</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/Composer.qml" line="162" />
+        <source>Message</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/Composer.qml" line="186" />
+        <source>Send</source>
         <translation type="unfinished" />
     </message>
 </context>

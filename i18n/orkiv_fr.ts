@@ -1204,9 +1204,24 @@ Serveur de relève : %2</translation>
 <context>
     <name>MessagesPage</name>
     <message>
-        <location filename="../qml/MessagesPage.qml" line="167" />
-        <source>Choose a conversation</source>
-        <translation>Choisissez une conversation</translation>
+        <location filename="../qml/MessagesPage.qml" line="300" />
+        <source>Attach pictures</source>
+        <translation>Joindre des photos</translation>
+    </message>
+    <message>
+        <location filename="../qml/MessagesPage.qml" line="300" />
+        <source>Attach files</source>
+        <translation>Joindre des fichiers</translation>
+    </message>
+    <message>
+        <location filename="../qml/MessagesPage.qml" line="302" />
+        <source>Pictures and media (%1)</source>
+        <translation>Photos et médias (%1)</translation>
+    </message>
+    <message>
+        <location filename="../qml/MessagesPage.qml" line="304" />
+        <source>All files (*)</source>
+        <translation>Tous les fichiers (*)</translation>
     </message>
 </context>
 <context>
@@ -1392,6 +1407,125 @@ Serveur de relève : %2</translation>
         <location filename="../qml/PeerDetails.qml" line="116" />
         <source>Missed</source>
         <translation>Manqué</translation>
+    </message>
+</context>
+<context>
+    <name>ConversationView</name>
+    <message>
+        <location filename="../qml/ConversationView.qml" line="36" />
+        <source>as %1</source>
+        <translation>en tant que %1</translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationView.qml" line="48" />
+        <source>Your number: %1</source>
+        <translation>Votre numéro : %1</translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationView.qml" line="155" />
+        <source>Choose a conversation</source>
+        <translation>Choisissez une conversation</translation>
+    </message>
+</context>
+<context>
+    <name>MessageRow</name>
+    <message>
+        <location filename="../qml/MessageRow.qml" line="21" />
+        <source>Message deleted</source>
+        <translation>Message supprimé</translation>
+    </message>
+    <message>
+        <location filename="../qml/MessageRow.qml" line="33" />
+        <source>Not sent</source>
+        <translation>Non envoyé</translation>
+    </message>
+    <message>
+        <location filename="../qml/MessageRow.qml" line="35" />
+        <source>Sending…</source>
+        <translation>Envoi…</translation>
+    </message>
+    <message>
+        <location filename="../qml/MessageRow.qml" line="38" />
+        <source>edited</source>
+        <translation>modifié</translation>
+    </message>
+    <message>
+        <location filename="../qml/MessageRow.qml" line="40" />
+        <source>Seen</source>
+        <translation>Vu</translation>
+    </message>
+    <message>
+        <location filename="../qml/MessageRow.qml" line="42" />
+        <source>Original-quality link</source>
+        <translation>Lien en qualité d’origine</translation>
+    </message>
+    <message>
+        <location filename="../qml/MessageRow.qml" line="176" />
+        <source>Edit message</source>
+        <translation>Modifier le message</translation>
+    </message>
+    <message>
+        <location filename="../qml/MessageRow.qml" line="188" />
+        <source>Delete message</source>
+        <translation>Supprimer le message</translation>
+    </message>
+    <message>
+        <location filename="../qml/MessageRow.qml" line="200" />
+        <source>Turn this link off</source>
+        <translation>Désactiver ce lien</translation>
+    </message>
+</context>
+<context>
+    <name>Composer</name>
+    <message>
+        <location filename="../qml/Composer.qml" line="93" />
+        <source>Remove %1</source>
+        <translation>Retirer %1</translation>
+    </message>
+    <message>
+        <location filename="../qml/Composer.qml" line="107" />
+        <source>Making the original-quality link…</source>
+        <translation>Création du lien en qualité d’origine…</translation>
+    </message>
+    <message>
+        <location filename="../qml/Composer.qml" line="114" />
+        <source>Editing a message — Esc to cancel</source>
+        <translation>Modification d’un message — Échap pour annuler</translation>
+    </message>
+    <message>
+        <location filename="../qml/Composer.qml" line="133" />
+        <source>Attach pictures</source>
+        <translation>Joindre des photos</translation>
+    </message>
+    <message>
+        <location filename="../qml/Composer.qml" line="133" />
+        <source>Attach files</source>
+        <translation>Joindre des fichiers</translation>
+    </message>
+    <message>
+        <location filename="../qml/Composer.qml" line="145" />
+        <source>Photo or file</source>
+        <translation>Photo ou fichier</translation>
+    </message>
+    <message>
+        <location filename="../qml/Composer.qml" line="150" />
+        <source>My shared links</source>
+        <translation>Mes liens partagés</translation>
+    </message>
+    <message>
+        <location filename="../qml/Composer.qml" line="161" />
+        <source>Write a message</source>
+        <translation>Écrire un message</translation>
+    </message>
+    <message>
+        <location filename="../qml/Composer.qml" line="162" />
+        <source>Message</source>
+        <translation>Message</translation>
+    </message>
+    <message>
+        <location filename="../qml/Composer.qml" line="186" />
+        <source>Send</source>
+        <translation>Envoyer</translation>
     </message>
 </context>
 <context>

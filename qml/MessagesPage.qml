@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import QtQuick.Dialogs
 import OrKiv
 
 // Extension chat and text messages: the conversations column, the open
@@ -9,9 +10,14 @@ Rectangle {
     id: root
 
     property var core: typeof Core !== "undefined" ? Core : null
+    property var shares: typeof Shares !== "undefined" ? Shares : null
     property bool shown: false
     property alias newTo: column.newTo
-    property Item input: null
+    property alias input: composer.input
+    // The files going with the next message, as local file URL texts.
+    property var files: []
+    property alias conversation: conversation
+    property alias composer: composer
     property alias column: column
     property alias details: details
     property alias partnersPopup: partnersPopup
@@ -47,8 +53,52 @@ Rectangle {
     }
 
     function focusInput() {
-        if (input)
-            input.forceActiveFocus()
+        input.forceActiveFocus()
+    }
+
+    // Stages existing local files, without duplicates, up to 5 for a text
+    // (what an MMS carries) and 10 for chat.
+    function addFiles(urls) {
+        const given = []
+        for (let i = 0; i < urls.length; i++)
+            given.push(String(urls[i]))
+        const kept = core.attachableFiles(given)
+        const list = files.slice()
+        const limit = core.chatOpenSms ? 5 : 10
+        for (const f of kept) {
+            if (list.length >= limit)
+                break
+            if (!list.includes(f))
+                list.push(f)
+        }
+        files = list
+        focusInput()
+    }
+
+    function insertLink(url) {
+        const text = input.text.replace(/\s+$/, "")
+        input.text = text === "" ? url : text + " " + url
+        input.cursorPosition = input.length
+        focusInput()
+    }
+
+    function fileName(u) {
+        const s = String(u)
+        try {
+            return decodeURIComponent(s.slice(s.lastIndexOf("/") + 1))
+        } catch (e) {
+            return s.slice(s.lastIndexOf("/") + 1)
+        }
+    }
+
+    function pickFile() {
+        const test = core.testAttach()
+        if (test.length > 0)
+            addFiles(test.map(p => "file://" + p))
+        else {
+            fileDialog.currentFolder = core.attachFolder()
+            fileDialog.open()
+        }
     }
 
     function startWith(extension) {
@@ -91,16 +141,40 @@ Rectangle {
         const convs = []
         for (let i = 0; i < core.conversations.count; i++)
             convs.push(core.conversations.item(i).name)
+        const thread = conversation.thread
+        const linkOff = []
+        for (let i = 0; i < thread.count; i++) {
+            const row = thread.itemAtIndex(i)
+            if (row && row.myLink !== "")
+                linkOff.push({ url: row.myLink, at: at(row.linkOffButton) })
+        }
+        const rows = []
+        for (let i = 0; i < thread.count; i++) {
+            const row = thread.itemAtIndex(i)
+            if (row)
+                rows.push({ id: row.messageId, body: row.bodyText.text, italic: row.bodyText.font.italic,
+                            files: row.files.height > 0 ? row.attachments.length : 0, date: row.dateText,
+                            at: at(row.bubble), border: row.bubble.border.width, edit: at(row.editButton),
+                            del: at(row.deleteButton), mine: row.mine })
+        }
+        const menu = composer.attachMenu
         return {
             chips: chips, convs: convs,
-            from: null, fromText: "", threadY: 0, threadEnd: true, thread: null,
+            from: at(conversation.fromButton), fromText: conversation.fromButton.text,
+            threadY: Math.round(thread.contentY), threadEnd: thread.atYEnd, thread: at(thread),
             details: details.visible ? details.peer : null,
             call: at(details.callButton), contact: at(details.contactButton),
             contactText: details.contactButton.text,
             search: at(column.search), found: column.found.visible ? hits() : null,
-            searching: core.smsSearching, flash: "",
-            attach: null, staged: 0, attachFolder: "", attachMenu: null, making: false, mine: [],
-            text: input ? input.text : "", linkOff: [],
+            searching: core.smsSearching, flash: thread.flashId,
+            attach: at(composer.attachButton), staged: files.length, attachFolder: String(core.attachFolder()),
+            attachMenu: menu.opened ? { file: at(composer.attachFileItem), links: at(composer.myLinksItem) } : null,
+            making: shares ? shares.making : 0, mine: shares ? shares.mine : [],
+            text: input.text, linkOff: linkOff,
+            // Beyond the shared keys: the open conversation's rows and the composer.
+            rows: rows, follow: thread.follow, editing: thread.editing, header: conversation.header.text,
+            send: at(composer.sendButton), sendEnabled: composer.sendButton.enabled, files: files,
+            fromMenu: conversation.fromMenu.opened,
             // Beyond the shared keys: what the column shows, for the page's own tests.
             markAll: column.markAll.visible ? [column.markAll.text, at(column.markAll)] : null,
             heading: column.foundHeading.visible ? column.foundHeading.text : null,
@@ -157,16 +231,33 @@ Rectangle {
             implicitWidth: 1
             color: Theme.divider
         }
-        Item {
-            id: middle
+        ColumnLayout {
             Layout.fillWidth: true
             Layout.fillHeight: true
+            Layout.margins: 20
+            spacing: 10
 
-            Text {
-                anchors.centerIn: parent
-                text: qsTr("Choose a conversation")
-                textFormat: Text.PlainText
-                color: Theme.textSecondary
+            ConversationView {
+                id: conversation
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                core: root.core
+                shares: root.shares
+                onEditRequested: (id, body) => {
+                    thread.editing = id
+                    root.input.text = body
+                    root.input.cursorPosition = root.input.length
+                    root.focusInput()
+                }
+            }
+            Composer {
+                id: composer
+                Layout.fillWidth: true
+                page: root
+                core: root.core
+                shares: root.shares
+                thread: conversation.thread
+                onPickFile: root.pickFile()
             }
         }
         Rectangle {
@@ -201,5 +292,36 @@ Rectangle {
     ContactEditor {
         id: contactEditor
         core: root.core
+    }
+
+    FileDialog {
+        id: fileDialog
+        fileMode: FileDialog.OpenFiles
+        title: root.core.chatOpenSms ? qsTr("Attach pictures") : qsTr("Attach files")
+        nameFilters: [root.core.chatOpenSms
+            ? qsTr("Pictures and media (%1)").arg("*.jpg *.jpeg *.png *.gif *.webp *.heic *.bmp *.tif *.tiff *.pdf "
+                                                  + "*.mp4 *.3gp *.mov *.mp3 *.amr *.wav *.m4a *.aac *.ogg *.vcf *.txt")
+            : qsTr("All files (*)")]
+        onAccepted: root.addFiles(selectedFiles)
+    }
+
+    DropArea {
+        anchors.fill: parent
+        enabled: root.core.chatOpen !== "" && (root.core.chatFiles || root.core.chatOpenSms)
+        onDropped: (drop) => {
+            if (!drop.hasUrls)
+                return
+            root.addFiles(drop.urls)
+            drop.acceptProposedAction()
+        }
+    }
+
+    Connections {
+        target: root.shares
+        ignoreUnknownSignals: true
+        function onLinkReady(url) {
+            if (root.core.chatOpenSms)
+                root.insertLink(url)
+        }
     }
 }

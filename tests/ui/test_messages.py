@@ -24,9 +24,10 @@ PARTNERS = [
 ]
 
 
-def chat_conv(cid, peer, as_, body, ago, unread=0, mine=False, title=""):
+def chat_conv(cid, peer, as_, body, ago, unread=0, mine=False, title="", read_seq=0):
     return {"id": cid, "kind": "direct", "peer": peer, "as": as_, "title": title,
-            "last": {"body": body, "mine": mine}, "last_at": NOW - ago, "unread": unread}
+            "last": {"body": body, "mine": mine}, "last_at": NOW - ago, "unread": unread,
+            "members": [{"address": peer, "read_seq": read_seq}, {"address": as_, "read_seq": 999}]}
 
 
 def sms_conv(did, remote, body, ago, unread=0, out=False):
@@ -35,7 +36,8 @@ def sms_conv(did, remote, body, ago, unread=0, out=False):
 
 
 CHATS = [
-    chat_conv("c-ann", "ext:acme/203", ME, "see you\n\n  at   noon", 60, unread=1, title="Ann Lee"),
+    chat_conv("c-ann", "ext:acme/203", ME, "see you\n\n  at   noon", 60, unread=1, title="Ann Lee",
+              read_seq=4),
     chat_conv("c-bob", "ext:acme/204", OTHER_ME, "ok", 3600, mine=True, title="Bob Ray"),
     chat_conv("c-markup", "ext:acme/205", ME, MARKUP, 7200, title=MARKUP),
 ]
