@@ -37,6 +37,17 @@ Item {
         property QtObject history: QtObject { property int count: 0 }
         property QtObject contacts: QtObject { property int count: 0 }
         signal smsChanged()
+        property bool chatFiles: true
+        property string chatOpenName: ""
+        property string chatOpenAs: ""
+        property string chatOpenFrom: ""
+        property string provState: ""
+        property ListModel chatMessages: ListModel { }
+        signal chatTargetFound(int row, string id)
+        // Folders (ending in "/") are left out, as the bridge leaves them out.
+        function attachableFiles(urls) { return urls.filter(u => !u.endsWith("/")) }
+        function attachFolder() { return "file:///tmp" }
+        function testAttach() { return [] }
         function smsUnreadOf(did) { return 0 }
         function prettyNumber(n) { return n }
         function chatPeerDetails() { return ({}) }
@@ -132,6 +143,39 @@ Item {
             page.newTo.text = "(-) "
             verify(!page.column.newButton.enabled, "no digit, nothing to start")
             compare(page.column.search.maximumLength, 127)
+        }
+
+        function test_insertLink_data() {
+            return [
+                { tag: "empty", text: "", out: "https://l.example/a" },
+                { tag: "blanks only", text: " \n ", out: "https://l.example/a" },
+                { tag: "trailing blanks", text: "see  \n\n", out: "see https://l.example/a" },
+                { tag: "plain", text: "see", out: "see https://l.example/a" }
+            ]
+        }
+
+        function test_insertLink(data) {
+            const page = createTemporaryObject(pageComponent, top)
+            page.input.text = data.text
+            page.insertLink("https://l.example/a")
+            compare(page.input.text, data.out)
+            compare(page.input.cursorPosition, data.out.length)
+        }
+
+        function test_addFilesLimitsAndDuplicates() {
+            const page = createTemporaryObject(pageComponent, top)
+            const urls = []
+            for (let i = 0; i < 12; i++)
+                urls.push("file:///tmp/f" + i + ".txt")
+            fakeCore.chatOpenSms = true
+            page.addFiles(["file:///tmp/dir/", urls[0], urls[0], urls[1]])
+            compare(page.files, [urls[0], urls[1]])
+            page.addFiles(urls)
+            compare(page.files, urls.slice(0, 5), "five for a text")
+            fakeCore.chatOpenSms = false
+            page.addFiles(urls)
+            compare(page.files, urls.slice(0, 10), "ten for chat")
+            compare(page.fileName("file:///tmp/My%20photo%C3%A9.png"), "My photoé.png")
         }
 
         function test_textsTurnedOffReturnToAll() {
