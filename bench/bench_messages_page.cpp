@@ -1,8 +1,7 @@
 // links: orkiv_app orkiv_qmlplugin fakecore
 /**
  * @file bench_messages_page.cpp  Typing in the messages page's search over
- * 2,000 conversations (1,000 chats, 1,000 text conversations, named by 2,000
- * contacts), on the offscreen platform with the software scene graph.
+ * 2,000 conversations (bench_chat_data.h), on the offscreen platform with the software scene graph.
  *
  * Each step types one more character of a search into the field and fires
  * the field's 250 ms delay at once (the delay is the page's own choice, not
@@ -29,70 +28,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_chat_data.h"
+#include "bench_frame.h"
 #include "bench_qt_app.h"
 
 Q_IMPORT_QML_PLUGIN(OrKivPlugin)
 
 namespace {
-
-const char *const kNames[] = {"Élise", "Marc", "Chloé", "Ana", "Pierre", "Zoë", "Wei", "Omar", "Lucie", "John"};
-
-std::unique_ptr<CoreBridge> bridge()
-{
-	benchApp();
-	fakecore::reset();
-	fakecore::setAnnounceReady(false);
-	auto b = std::make_unique<CoreBridge>();
-	b->startCore();
-	for (int i = 0; i < 5; i++) {
-		fakecore::drain();
-		QCoreApplication::processEvents();
-	}
-	QList<QJsonObject> contacts;
-	for (int i = 0; i < 2000; i++)
-		contacts.append({{QStringLiteral("id"), QStringLiteral("k%1").arg(i)},
-				 {QStringLiteral("name"), QStringLiteral("%1 %2").arg(QString::fromUtf8(kNames[i % 10])).arg(i)},
-				 {QStringLiteral("number"), QStringLiteral("1514%1").arg(5000000 + i)}});
-	b->setContactRows(contacts, {});
-
-	QJsonArray chats;
-	for (int i = 0; i < 1000; i++)
-		chats.append(QJsonObject{{QStringLiteral("id"), QStringLiteral("c%1").arg(i)},
-					 {QStringLiteral("kind"), QStringLiteral("direct")},
-					 {QStringLiteral("title"), QStringLiteral("%1 %2").arg(QString::fromUtf8(kNames[i % 10])).arg(i)},
-					 {QStringLiteral("peer"), QStringLiteral("ext:co/%1").arg(1000 + i)},
-					 {QStringLiteral("last_at"), 1700000000 + (i * 7) % 5000},
-					 {QStringLiteral("unread"), i % 3},
-					 {QStringLiteral("last"), QJsonObject{{QStringLiteral("body"), QStringLiteral("hello")}}}});
-	b->applyChatList({{QStringLiteral("enabled"), true},
-			  {QStringLiteral("me"), QStringLiteral("ext:co/100")},
-			  {QStringLiteral("conversations"), chats}});
-
-	QJsonArray texts;
-	for (int i = 0; i < 1000; i++)
-		texts.append(QJsonObject{{QStringLiteral("id"), QStringLiteral("sms:15145550000/1514%1").arg(5000000 + i * 2)},
-					 {QStringLiteral("did"), QStringLiteral("15145550000")},
-					 {QStringLiteral("remote"), QStringLiteral("1514%1").arg(5000000 + i * 2)},
-					 {QStringLiteral("last_at"), 1700000000 + (i * 11) % 5000},
-					 {QStringLiteral("unread"), i % 2},
-					 {QStringLiteral("last"), QJsonObject{{QStringLiteral("body"), QStringLiteral("see you")}}}});
-	b->applySmsList({{QStringLiteral("conversations"), texts}});
-	return b;
-}
-
-/* Runs the loop until the window has drawn a frame. */
-bool nextFrame(QQuickWindow *window)
-{
-	bool drawn = false;
-	auto conn = QObject::connect(window, &QQuickWindow::frameSwapped, [&drawn] { drawn = true; });
-	window->update();
-	QElapsedTimer t;
-	t.start();
-	while (!drawn && t.elapsed() < 5000)
-		QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-	QObject::disconnect(conn);
-	return drawn;
-}
 
 double percentile(std::vector<double> v, double p)
 {
@@ -104,7 +46,7 @@ double percentile(std::vector<double> v, double p)
 
 void MessagesTypeToFilteredList(benchmark::State &state)
 {
-	auto b = bridge();
+	auto b = benchChatBridge();
 	QQmlEngine engine;
 	engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
 	engine.addImageProvider(QStringLiteral("tinted"), new TintedSvgProvider);
@@ -118,7 +60,7 @@ void MessagesTypeToFilteredList(benchmark::State &state)
 	QObject *column = page ? page->property("column").value<QObject *>() : nullptr;
 	QObject *field = column ? column->property("search").value<QObject *>() : nullptr;
 	QObject *delay = column ? column->property("searchDelay").value<QObject *>() : nullptr;
-	if (!field || !delay || !nextFrame(window.get()) || b->conversations()->count() != 2000) {
+	if (!field || !delay || !benchNextFrame(window.get()) || b->conversations()->count() != 2000) {
 		state.SkipWithError("the page did not load");
 		return;
 	}
@@ -132,7 +74,7 @@ void MessagesTypeToFilteredList(benchmark::State &state)
 			t.start();
 			field->setProperty("text", text);
 			QMetaObject::invokeMethod(delay, "triggered");
-			nextFrame(window.get());
+			benchNextFrame(window.get());
 			ms.push_back(double(t.nsecsElapsed()) / 1e6);
 			if (n == typed.size() - 1)
 				state.counters["rows"] = b->conversations()->count();
