@@ -75,10 +75,43 @@ def page(app, pred=lambda p: True, timeout=10.0):
     return wait_until(find, timeout=timeout, interval=0.05, what="settled page probe")
 
 
+def settled(app, name, pred, timeout=10.0):
+    """Two equal probes of that name written from now on, fulfilling pred."""
+    start = len(app.probes(name))
+
+    def find():
+        ps = app.probes(name)[start:]
+        return next((b for a, b in zip(ps, ps[1:]) if a == b and pred(b)), None)
+    return wait_until(find, timeout=timeout, interval=0.05, what=f"settled probe {name}")
+
+
+def click_until(app, where, done, tries=3):
+    """Clicks where the latest settled probe says until done() holds: a click
+    sent while the window is still being laid out may land beside it."""
+    for i in range(tries):
+        app.click(where())
+        try:
+            return wait_until(done, timeout=3, interval=0.05, what="the click's effect")
+        except TimeoutError:
+            if i == tries - 1:
+                raise
+
+
+def go_to_page(app):
+    click_until(app, lambda: settled(app, "sms", lambda p: p["messagesNav"] is not None)["messagesNav"],
+                lambda: app.probes("sms")[-1]["page"] is not None)
+
+
+def open_first(app, conversations, opened):
+    """Opens the first row of a list of that many rows."""
+    click_until(app, lambda: settled(app, "chat", lambda c: c["conversations"] == conversations
+                                     and c["first"] is not None)["first"],
+                lambda: app.probes("chat")[-1]["open"] == opened)
+
+
 def open_page(app, pred=lambda p: True, **kw):
     script(app, **kw)
-    nav = app.wait_probe("sms", lambda p: p["messagesNav"] is not None)
-    app.click(nav["messagesNav"])
+    go_to_page(app)
     return page(app, pred)
 
 
@@ -154,21 +187,18 @@ def test_a_mailbox_chip_gone_returns_to_all(ui):
 
 def test_read_requests_follow_the_page_being_shown(ui):
     app = ui().ready()
-    p = open_page(app, lambda p: len(p["convs"]) == 6)
-    first = app.wait_probe("chat", lambda c: c["first"] is not None)["first"]
-    app.click(first)
+    open_page(app, lambda p: len(p["convs"]) == 6)
+    open_first(app, 6, "c-ann")
     wait_until(lambda: sent(app, "chat.read"), what="read on open")
-    app.wait_probe("sms", lambda q: q["open"] == "c-ann")
     # Away from the page nothing is marked; coming back marks once.
-    nav = app.wait_probe("history-nav")["at"]
-    app.click(nav)
-    wait_until(lambda: app.wait_probe("sms", after=len(app.probes("sms")))["page"] is None, what="page left")
+    click_until(app, lambda: settled(app, "history-nav", lambda h: h["at"] is not None)["at"],
+                lambda: app.probes("sms")[-1]["page"] is None)
     before = len(sent(app, "chat.read"))
     app.emit({"ev": "chat.changed"})
     app.wait_command("chat.list", lambda c: True)
     time.sleep(0.5)
     assert len(sent(app, "chat.read")) == before, "hidden page marks nothing"
-    app.click(page_nav(app))
+    go_to_page(app)
     wait_until(lambda: len(sent(app, "chat.read")) == before + 1, what="one read on return")
     # A placeholder is never marked.
     newto = page(app)["newTo"]
@@ -179,10 +209,6 @@ def test_read_requests_follow_the_page_being_shown(ui):
     app.emit({"ev": "chat.changed"})
     time.sleep(0.5)
     assert not sent(app, "chat.read", lambda c: c["conversation"].startswith("new:"))
-
-
-def page_nav(app):
-    return app.wait_probe("sms", lambda p: p["messagesNav"] is not None)["messagesNav"]
 
 
 def test_search_debounce_modes_and_hits(ui):
@@ -318,7 +344,7 @@ def test_peer_details(ui):
         app.emit({"ev": "account.state", "account": account, "state": "registered"})
     p = open_page(app, lambda p: len(p["convs"]) == 6, calllog=HISTORY)
     resize(app, 960)
-    app.click(app.wait_probe("chat", lambda c: c["first"] is not None and c["conversations"] == 6)["first"])
+    open_first(app, 6, "c-ann")
     # The first row is the chat with Ann: no contact button for a colleague.
     p = page(app, lambda p: p["details"] is not None and p["details"]["number"] == "203")
     assert p["contact"] is None and p["detailCalls"] == []
@@ -340,13 +366,9 @@ def test_peer_details(ui):
 
 
 def open_text(app):
-    p = page(app)
-    wid = app.window_id()
     # The Office chip's first text: (514) 555-0199.
-    app.click(chip(p, "Office (2)"))
-    first = app.wait_probe("chat", lambda c: c["conversations"] == 2 and c["first"] is not None,
-                           after=len(app.probes("chat")))["first"]
-    app.xdotool("mousemove", "--window", wid, str(first[0]), str(first[1]), "click", "1")
+    app.click(chip(page(app), "Office (2)"))
+    open_first(app, 2, f"sms:{OFFICE}/15145550199")
     return page(app, lambda p: p["open"] == f"sms:{OFFICE}/15145550199")
 
 

@@ -9,8 +9,7 @@ import zlib
 
 import pytest
 
-from harness.procs import wait_until
-from test_messages import NOW, OFFICE, MARKUP, TEXTS, open_page, page, sent, type_text, chip
+from test_messages import NOW, MARKUP, TEXTS, open_first, open_page, open_text, page, sent, type_text
 
 CONV = "c-ann"
 
@@ -27,8 +26,7 @@ def chat_messages(app, messages):
 def open_chat(app, messages):
     chat_messages(app, messages)
     open_page(app, lambda p: len(p["convs"]) == 6)
-    first = app.wait_probe("chat", lambda c: c["first"] is not None)["first"]
-    app.click(first)
+    open_first(app, 6, CONV)
     return page(app, lambda p: p["open"] == CONV and len(p["rows"]) > 0 and p["threadEnd"])
 
 
@@ -125,12 +123,9 @@ def test_attach_hook_stages_up_to_the_limit(ui, tmp_path, sms, staged):
     app = ui(env={"ORKIV_TEST_ATTACH": "|".join([str(tmp_path / "folder")] + paths)}).ready()
     if sms:
         app.reply("sms.messages", {"data": {"more": False, "messages": []}})
-        p = open_page(app, lambda p: len(p["convs"]) == 6)
-        app.click(chip(p, "Office (2)"))
-        first = app.wait_probe("chat", lambda c: c["conversations"] == 2 and c["first"] is not None,
-                               after=len(app.probes("chat")))["first"]
-        app.click(first)
-        p = page(app, lambda p: p["open"].startswith("sms:") and p["attach"] is not None)
+        open_page(app, lambda p: len(p["convs"]) == 6)
+        open_text(app)
+        p = page(app, lambda p: p["attach"] is not None)
     else:
         p = open_chat(app, [message(0)])
     app.click(p["attach"])
@@ -212,7 +207,7 @@ def test_screenshot(ui, artifact, tmp_path):
                                                   "type": "image/heic", "size": 2300000}]),
             message(3, mine=True, body="Fixed the typo", edited_at=NOW),
             message(4, mine=True, deleted=True)]
-    p = open_chat(app, msgs)
+    open_chat(app, msgs)
     app.xdotool("windowsize", "--sync", app.window_id(), "1280", "800")
     page(app, lambda p: p["threadEnd"])
     s = next(s for s in app.shots() if s["title"] == "Orvane Kiv")
