@@ -51,6 +51,14 @@ Item {
 
     signal editRequested(string id, string body)
 
+    // The picture and chip items, in order, for the page's probe.
+    function fileItems() {
+        const out = []
+        for (let i = 0; i < fileRepeater.count; i++)
+            out.push(fileRepeater.itemAt(i))
+        return out
+    }
+
     function isPicture(a) {
         return ["image/png", "image/jpeg", "image/gif", "image/webp"].includes(a.type)
     }
@@ -82,6 +90,7 @@ Item {
             height: msg.attachments.length > 0 ? implicitHeight : 0
 
             Repeater {
+                id: fileRepeater
                 model: msg.attachments
 
                 Item {

@@ -154,6 +154,7 @@ Rectangle {
             if (row)
                 rows.push({ id: row.messageId, body: row.bodyText.text, italic: row.bodyText.font.italic,
                             files: row.files.height > 0 ? row.attachments.length : 0, date: row.dateText,
+                            fileAt: row.fileItems().map(f => at(f)),
                             at: at(row.bubble), border: row.bubble.border.width, edit: at(row.editButton),
                             del: at(row.deleteButton), mine: row.mine })
         }

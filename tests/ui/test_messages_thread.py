@@ -9,6 +9,8 @@ import zlib
 
 import pytest
 
+from harness.procs import wait_until
+
 from test_messages import NOW, MARKUP, TEXTS, open_first, open_page, open_text, page, sent, type_text
 
 CONV = "c-ann"
@@ -82,6 +84,23 @@ def test_deleted_edited_seen_and_file_chips(ui, tmp_path):
     assert rows["m1"]["body"] == "Message deleted" and rows["m1"]["italic"] and rows["m1"]["files"] == 0
     assert "edited" not in rows["m1"]["date"]
     assert rows["m2"]["files"] == 3 and rows["m2"]["date"].endswith("  ·  edited  ·  Seen")
+
+
+def test_attachments_open_through_the_link_policy(ui, tmp_path):
+    url_file = tmp_path / "opened.txt"
+    script_file = tmp_path / "tools" / "run.sh"
+    script_file.parent.mkdir()
+    script_file.write_text("echo hi\n")
+    app = ui(env={"ORKIV_OPEN_URL_FILE": str(url_file)}).ready()
+    atts = [{"url": "https://files.example.com/a.bmp", "name": "a.bmp", "type": "image/bmp", "size": 2048},
+            {"path": str(script_file), "name": "run.sh", "type": "text/x-sh", "size": 8}]
+    p = open_chat(app, [message(0, attachments=atts)])
+    at = p["rows"][0]["fileAt"]
+    app.click(at[0])
+    wait_until(lambda: url_file.exists() and url_file.read_text() == "https://files.example.com/a.bmp",
+               what="the link handed over")
+    app.click(at[1])
+    wait_until(lambda: url_file.read_text() == "file://" + str(script_file.parent), what="the script's folder")
 
 
 def test_search_hit_lights_its_row(ui):
