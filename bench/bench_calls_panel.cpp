@@ -1,4 +1,4 @@
-// links: orkiv_app orkiv_qmlplugin
+// links: orkiv_app orkiv_qmlplugin fakecore
 /**
  * @file bench_calls_panel.cpp  The calls panel with its cards and live statistics
  *
@@ -15,6 +15,7 @@
 #include "bench_qt_app.h"
 
 #include "JsonListModel.h"
+#include "TintedSvgProvider.h"
 
 #include <benchmark/benchmark.h>
 
@@ -111,6 +112,7 @@ struct Scene
 	explicit Scene(int cards)
 	{
 		engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+		engine.addImageProvider(QStringLiteral("tinted"), new TintedSvgProvider);
 		window.resize(420, 2400);
 		const double at = double(QDateTime::currentMSecsSinceEpoch());
 		for (int i = 0; i < cards; ++i) {
@@ -144,13 +146,9 @@ struct Scene
 	/* Every card's statistics open, and 60 samples for every call. */
 	void openStats(int cards)
 	{
-		auto *list = panel->property("list").value<QObject *>();
-		auto *content = list->property("contentItem").value<QQuickItem *>();
-		for (QQuickItem *slot : content->childItems()) {
-			for (QQuickItem *card : slot->childItems()) {
-				if (card->property("statsShown").isValid())
-					card->setProperty("statsShown", true);
-			}
+		for (QQuickItem *item : panel->findChildren<QQuickItem *>()) {
+			if (item->property("statsShown").isValid())
+				item->setProperty("statsShown", true);
 		}
 		for (int s = 0; s < 60; ++s)
 			for (int i = 0; i < cards; ++i)

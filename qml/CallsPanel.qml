@@ -67,7 +67,7 @@ Rectangle {
     }
 
     function toEnd() {
-        list.positionViewAtEnd()
+        list.contentY = Math.max(0, list.contentHeight - list.height)
     }
 
     function centre(item) {
@@ -254,14 +254,19 @@ Rectangle {
             }
         }
 
-        ListView {
+        // Every card stays made while its row lasts (a list view would drop
+        // the cards scrolled out of sight, and with them their open keypad,
+        // statistics and transfer field).
+        Flickable {
             id: list
+
+            readonly property int count: cards.count
 
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
-            spacing: 10
-            model: root.calls
+            contentWidth: width
+            contentHeight: cardColumn.implicitHeight
             boundsBehavior: Flickable.StopAtBounds
 
             onCountChanged: {
@@ -279,35 +284,48 @@ Rectangle {
                 onScrolled: root.followEnd = false
             }
 
-            delegate: Item {
-                id: slot
+            Column {
+                id: cardColumn
 
-                required property var model
-                required property int index
-                // Kept apart: once the row is gone its roles can no longer be read.
-                readonly property string callId: model.call || ""
+                width: list.width
+                spacing: 10
 
-                width: ListView.view.width
-                height: card.implicitHeight
+                Repeater {
+                    id: cards
+                    model: root.calls
 
-                Component.onDestruction: {
-                    if (root.dtmfCall !== "" && root.dtmfCall === callId)
-                        root.dtmfCall = ""
-                }
+                    // A wrapper: the card's own required "call" would also take the role of that name.
+                    delegate: Item {
+                        id: slot
 
-                CallCard {
-                    id: card
-                    width: parent.width
-                    core: root.core
-                    call: slot.model
-                    now: root.now
-                    conferenceExists: root.conference >= 2
-                    onSmsRequested: (number) => root.smsRequested(number)
-                    onKeypadToggled: (open) => {
-                        if (open)
-                            root.dtmfCall = slot.callId
-                        else if (root.dtmfCall === slot.callId)
-                            root.dtmfCall = ""
+                        required property var model
+                        // Kept apart: once the row is gone its roles can no longer be read.
+                        readonly property string callId: model.call || ""
+
+                        width: cardColumn.width
+                        height: card.implicitHeight
+
+                        Component.onDestruction: {
+                            if (root.dtmfCall !== "" && root.dtmfCall === callId)
+                                root.dtmfCall = ""
+                        }
+
+                        CallCard {
+                            id: card
+
+                            width: parent.width
+                            core: root.core
+                            call: slot.model
+                            now: root.now
+                            conferenceExists: root.conference >= 2
+                            onSmsRequested: (number) => root.smsRequested(number)
+                            onKeypadToggled: (open) => {
+                                if (open)
+                                    root.dtmfCall = slot.callId
+                                else if (root.dtmfCall === slot.callId)
+                                    root.dtmfCall = ""
+                            }
+                        }
                     }
                 }
             }

@@ -7,21 +7,22 @@ import pytest
 
 from harness.procs import wait_until
 
-DIRECTORY = [
-    {"id": f"d{i}", "name": f"Colleague {i}", "source": "directory",
-     "phones": [{"number": f"20{i}"}]} for i in range(1, 9)
-] + [{"id": "p1", "name": "Ann Personal", "phones": [{"number": "5145550177"}]}]
+DIRECTORY = [{"name": "Colleague 0", "number": ""}] + [
+    {"name": f"Colleague {i}", "number": f"20{i}"} for i in range(1, 9)]
+PERSONAL = [{"id": "p1", "name": "Colleague Personal", "phones": [{"number": "5145550177"}]}]
 
 
 @pytest.fixture
 def calls_app(ui):
-    def start(contacts=(), **kw):
+    def start(contacts=(), directory=(), **kw):
         app = ui(**kw).ready()
         app.emit({"ev": "account.state", "account": "manual", "state": "registered"})
         # The incoming-call window opens in a corner, away from the panel.
         app.emit({"ev": "settings.changed", "settings": {"ui.incoming_call": {"v": "window_corner", "src": "user"}}})
         if contacts:
             app.emit({"ev": "contacts.changed", "contacts": list(contacts)})
+        if directory:
+            app.emit({"ev": "directory.changed", "name": "Company", "entries": list(directory)})
         return app
     return start
 
@@ -38,24 +39,27 @@ def conference(app, calls, mode="local", room="", participants=()):
               "participants": list(participants)})
 
 
-def settled(app, name, pred, key=None, timeout=10.0):
+def settled(app, name, pred, key=None, timeout=10.0, fresh=False):
     """The newest probe of that name (of one call's card when key is given)
-    that equals the one before it and fulfils pred."""
+    that equals the one before it and fulfils pred; with fresh, only probes
+    written from now on (positions after a layout that is under way)."""
+    start = len(app.probes(name)) if fresh else 0
+
     def find():
-        ps = [p for p in app.probes(name) if key is None or p.get("call") == key]
-        for a, b in zip(ps[-6:], ps[-5:]):
+        ps = [p for p in app.probes(name)[start:] if key is None or p.get("call") == key]
+        for a, b in reversed(list(zip(ps[-6:], ps[-5:]))):
             if a == b and pred(b):
                 return b
         return None
     return wait_until(find, timeout=timeout, interval=0.05, what=f"settled probe {name} {key or ''}")
 
 
-def panel(app, pred=lambda p: True, timeout=10.0):
-    return settled(app, "calls-panel", pred, timeout=timeout)
+def panel(app, pred=lambda p: True, timeout=10.0, fresh=False):
+    return settled(app, "calls-panel", pred, timeout=timeout, fresh=fresh)
 
 
-def card(app, cid, pred=lambda p: True, timeout=10.0):
-    return settled(app, "call-card", pred, key=cid, timeout=timeout)
+def card(app, cid, pred=lambda p: True, timeout=10.0, fresh=False):
+    return settled(app, "call-card", pred, key=cid, timeout=timeout, fresh=fresh)
 
 
 def click(app, at):
@@ -190,7 +194,7 @@ def test_server_room(calls_app, artifact):
     assert p["title"] == "Conference on the server (3)" and p["conference"] >= 3
     assert p["end"] is not None and p["merge"] is None
     assert [(r["name"], r["removeName"]) for r in p["room"]] == [("Ann Roy", "Remove Ann Roy"), ("", "Remove ")]
-    c = card(app, "r1")
+    c = card(app, "r1", lambda c: c["titleText"] == "Conference on the server")
     assert c["titleText"] == "Conference on the server" and c["title"] == "Room"
     click(app, p["room"][0]["remove"])
     assert app.wait_command("conference.remove")["participant"] == "p1"
@@ -233,31 +237,36 @@ def test_mute_banner(calls_app, artifact):
 
 def test_dtmf_call_follows_the_keypads(calls_app):
     app = calls_app()
+    # Tall enough for two cards with their keypads open.
+    app.xdotool("windowsize", "--sync", app.window_id(), "1100", "1000")
     call(app, "A", "established", number="5145550101")
     call(app, "B", "established", number="5145550102")
-    a = card(app, "A", lambda c: c["keypad"] is not None)
+    # The hint above the list shows with the second call: positions are read after it.
+    panel(app, lambda p: p["established"] == 2 and p["hint"] is not None, fresh=True)
+    a = card(app, "A", lambda c: c["keypad"] is not None, fresh=True)
     click(app, a["keypad"])
     panel(app, lambda p: p["dtmfCall"] == "A")
-    b = card(app, "B", lambda c: c["keypad"] is not None)
+    b = card(app, "B", lambda c: c["keypad"] is not None, fresh=True)
     click(app, b["keypad"])
     panel(app, lambda p: p["dtmfCall"] == "B")
     # Typed digits go to B as tones.
     app.keys("5")
     assert app.wait_command("call.dtmf")["call"] == "B"
-    a = card(app, "A", lambda c: c["keypadShown"])
+    a = card(app, "A", lambda c: c["keypadShown"], fresh=True)
     click(app, a["keypad"])
     card(app, "A", lambda c: not c["keypadShown"])
     assert panel(app, lambda p: True)["dtmfCall"] == "B"
-    b = card(app, "B", lambda c: c["keypadShown"])
+    b = card(app, "B", lambda c: c["keypadShown"], fresh=True)
     click(app, b["keypad"])
     panel(app, lambda p: p["dtmfCall"] == "")
 
-    a = card(app, "A", lambda c: not c["keypadShown"])
+    a = card(app, "A", lambda c: not c["keypadShown"], fresh=True)
     click(app, a["keypad"])
     panel(app, lambda p: p["dtmfCall"] == "A")
+    mark = len(app.probes("calls-panel"))
     call(app, "A", "ended", code=200)
     # Emptied as soon as the row turns "ended", while the card is still there.
-    p = app.wait_probe("calls-panel", lambda p: p["dtmfCall"] == "" and p["count"] == 2)
+    p = app.wait_probe("calls-panel", lambda p: p["dtmfCall"] == "" and p["count"] == 2, after=mark)
     assert p["established"] == 1
 
 
@@ -269,7 +278,7 @@ def test_list_follows_a_new_call_until_scrolled(calls_app):
     # Scrolled to the top by the wheel: the list stops following.
     for _ in range(12):
         app.xdotool("mousemove", "--window", app.window_id(), str(p["listAt"][0]), str(p["listAt"][1]), "click", "4")
-    p = panel(app, lambda p: p["atStart"] and not p["followEnd"])
+    p = panel(app, lambda p: p["atStart"] and not p["followEnd"], fresh=True)
     call(app, "c5", "outgoing", dir="out", number="5145550105")
     p = panel(app, lambda p: p["count"] == 5 and p["atEnd"] and p["followEnd"])
     # The new card grows from ringing to in call: the list keeps its end in view.
@@ -279,12 +288,13 @@ def test_list_follows_a_new_call_until_scrolled(calls_app):
     assert p["followEnd"]
     # A wheel notch stops it: a growing card no longer moves the list.
     app.xdotool("mousemove", "--window", app.window_id(), str(p["listAt"][0]), str(p["listAt"][1]), "click", "5")
-    p = panel(app, lambda p: not p["followEnd"])
+    p = panel(app, lambda p: not p["followEnd"], fresh=True)
     y = p["contentY"]
+    assert y > 0
     c = card(app, "c5", lambda c: c["stats"] is not None)
     click(app, c["stats"])
     card(app, "c5", lambda c: c["statsShown"])
-    p = panel(app, lambda p: not p["atEnd"])
+    p = panel(app, lambda p: not p["atEnd"], fresh=True)
     assert p["contentY"] == y
 
 
@@ -302,7 +312,7 @@ def test_voicemail_caller_and_call_back(calls_app):
 
 
 def test_transfer_section(calls_app):
-    app = calls_app(contacts=DIRECTORY)
+    app = calls_app(contacts=PERSONAL, directory=DIRECTORY)
     call(app, "c1", "established")
     c = card(app, "c1", lambda c: len(c["xferList"]) == 6)
     assert c["xferList"] == [f"Colleague {i}" for i in range(1, 7)] and c["xferField"] is None
