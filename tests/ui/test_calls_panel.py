@@ -72,6 +72,33 @@ def sent(app, cmd, pred=lambda c: True):
     return [c for c in app.commands() if c.get("cmd") == cmd and pred(c)]
 
 
+def press(app, read, cmd, pred=lambda c: True, tries=3):
+    """Clicks the position read() gives until the stand-in core receives
+    cmd: on a busy machine a layout may move a control after the probe that
+    placed the click. Gives the command."""
+    before = len(sent(app, cmd, pred))
+    for _ in range(tries):
+        click(app, read())
+        try:
+            return wait_until(lambda: (sent(app, cmd, pred) + [None] * (before + 1))[before], timeout=4,
+                              interval=0.05, what=cmd)
+        except TimeoutError:
+            continue
+    raise TimeoutError(f"no {cmd} after {tries} clicks")
+
+
+def toggle(app, cid, button, flag):
+    """Clicks a card's button until the card's flag turns over; gives the card."""
+    was = card(app, cid, lambda c: c[button] is not None, fresh=True)[flag]
+    for _ in range(3):
+        click(app, card(app, cid, lambda c: c[button] is not None and c[flag] == was, fresh=True)[button])
+        try:
+            return card(app, cid, lambda c: c[flag] != was, timeout=4)
+        except TimeoutError:
+            continue
+    raise TimeoutError(f"{button} of {cid} did not turn {flag} over")
+
+
 def shot(app, path):
     grab = next(s for s in app.shots() if s["title"] == "Orvane Kiv")
     shutil.copyfile(grab["file"], path)
@@ -87,13 +114,13 @@ def test_one_ringing_call_declined_and_answered(calls_app, artifact):
     assert c["answer"] is not None and c["hangup"] is None and c["cancel"] is None and c["hold"] is None
     assert c["title"] == "Dana Lee" and c["detail"] == "5145550142  ·  Incoming call"
     shot(app, artifact("calls-ringing.png"))
-    click(app, c["decline"])
-    assert app.wait_command("call.hangup", lambda x: x.get("call") == "c1")["code"] == 486
+    x = press(app, lambda: card(app, "c1", lambda c: c["decline"] is not None, fresh=True)["decline"],
+              "call.hangup", lambda x: x.get("call") == "c1")
+    assert x["code"] == 486
 
     call(app, "c2", "incoming", number="5145550143")
-    c = card(app, "c2", lambda c: c["answer"] is not None)
-    click(app, c["answer"])
-    app.wait_command("call.answer", lambda x: x.get("call") == "c2")
+    press(app, lambda: card(app, "c2", lambda c: c["answer"] is not None, fresh=True)["answer"],
+          "call.answer", lambda x: x.get("call") == "c2")
 
 
 def test_outgoing_then_established_card(calls_app):
@@ -103,8 +130,9 @@ def test_outgoing_then_established_card(calls_app):
     assert c["detail"].endswith("Calling…") and c["decline"] is None and c["hangup"] is None
     call(app, "c1", "early", dir="out", name="Dana Lee")
     card(app, "c1", lambda c: c["detail"].endswith("Ringing…") and c["cancel"] is not None)
-    click(app, card(app, "c1", lambda c: c["cancel"] is not None)["cancel"])
-    assert "code" not in app.wait_command("call.hangup", lambda x: x.get("call") == "c1")
+    x = press(app, lambda: card(app, "c1", lambda c: c["cancel"] is not None, fresh=True)["cancel"],
+              "call.hangup", lambda x: x.get("call") == "c1")
+    assert "code" not in x
 
     call(app, "c1", "established", dir="out", name="Dana Lee")
     c = card(app, "c1", lambda c: c["detail"] == "5145550142  ·  0:00")
@@ -125,8 +153,8 @@ def test_hold_remote_hold_and_end_texts(calls_app):
     assert c["detail"].endswith("On hold") and c["detailColor"] != normal
     assert c["border"][0] == 1 and c["border"][1] != accent
     assert c["holdCaption"] == "Resume" and c["holdActive"] and c["park"] is None
-    click(app, c["hold"])
-    assert app.wait_command("call.hold", lambda x: x.get("call") == "c1")["hold"] is False
+    x = press(app, lambda: card(app, "c1", lambda c: c["held"], fresh=True)["hold"], "call.hold")
+    assert x["call"] == "c1" and x["hold"] is False
 
     call(app, "c1", "established", name="Dana Lee", on_hold=False)
     app.emit({"ev": "call.remote_hold", "call": "c1", "hold": "true"})
@@ -155,8 +183,7 @@ def test_conference_scenarios(calls_app):
     p = panel(app, lambda p: p["established"] == 2)
     assert p["title"] == "Calls" and p["merge"] is not None and p["end"] is None
     assert p["hint"] == "Merge puts everyone in one conference." and p["conference"] == 0
-    click(app, p["merge"])
-    app.wait_command("conference.merge")
+    press(app, lambda: panel(app, lambda p: p["merge"] is not None, fresh=True)["merge"], "conference.merge")
 
     call(app, "c3", "established", number="203")
     conference(app, ["c1", "c2"])
@@ -168,10 +195,10 @@ def test_conference_scenarios(calls_app):
     assert all(member[k] is None for k in ("join", "transfer", "park", "sms", "hold"))
     outside = card(app, "c3", lambda c: c["join"] is not None)
     assert outside["split"] is None and not outside["conference"]
-    click(app, outside["join"])
-    app.wait_command("conference.add", lambda x: x.get("call") == "c3")
-    click(app, member["split"])
-    app.wait_command("conference.split", lambda x: x.get("call") == "c1")
+    press(app, lambda: card(app, "c3", lambda c: c["join"] is not None, fresh=True)["join"],
+          "conference.add", lambda x: x.get("call") == "c3")
+    press(app, lambda: card(app, "c1", lambda c: c["split"] is not None, fresh=True)["split"],
+          "conference.split", lambda x: x.get("call") == "c1")
 
     conference(app, ["c1", "c2", "c3"])
     p = panel(app, lambda p: p["conference"] == 3)
@@ -196,10 +223,10 @@ def test_server_room(calls_app, artifact):
     assert [(r["name"], r["removeName"]) for r in p["room"]] == [("Ann Roy", "Remove Ann Roy"), ("", "Remove ")]
     c = card(app, "r1", lambda c: c["titleText"] == "Conference on the server")
     assert c["titleText"] == "Conference on the server" and c["title"] == "Room"
-    click(app, p["room"][0]["remove"])
-    assert app.wait_command("conference.remove")["participant"] == "p1"
-    click(app, p["end"])
-    app.wait_command("conference.end")
+    x = press(app, lambda: panel(app, lambda p: len(p["room"]) == 2, fresh=True)["room"][0]["remove"],
+              "conference.remove")
+    assert x["participant"] == "p1"
+    press(app, lambda: panel(app, lambda p: p["end"] is not None, fresh=True)["end"], "conference.end")
 
 
 def test_mute_banner(calls_app, artifact):
@@ -211,8 +238,8 @@ def test_mute_banner(calls_app, artifact):
     p = panel(app, lambda p: p["muted"] is not None)
     assert p["muted"] == "The microphone “USB Headset” is muted in the system: nobody hears you."
     shot(app, artifact("calls-mute-banner.png"))
-    click(app, p["unmute"])
-    assert app.wait_command("audio.unmute")["name"] == "usb-mic"
+    x = press(app, lambda: panel(app, lambda p: p["unmute"] is not None, fresh=True)["unmute"], "audio.unmute")
+    assert x["name"] == "usb-mic"
     assert sent(app, "call.mute") == []
 
     app.emit({"ev": "audio.mic", "muted": True, "name": "usb-mic", "description": ""})
@@ -221,15 +248,12 @@ def test_mute_banner(calls_app, artifact):
     panel(app, lambda p: p["muted"] is None)
 
     # A held call muted with its card's button counts too.
-    c = card(app, "c2", lambda c: c["mute"] is not None)
-    click(app, c["mute"])
-    assert app.wait_command("call.mute", lambda x: x.get("call") == "c2")["mute"] is True
+    x = press(app, lambda: card(app, "c2", lambda c: c["mute"] is not None, fresh=True)["mute"], "call.mute")
+    assert x["call"] == "c2" and x["mute"] is True
     p = panel(app, lambda p: p["muted"] == "You are muted: nobody hears you.")
     assert p["mutedCalls"] == ["c2"]
     assert card(app, "c2", lambda c: c["muted"])["muteCaption"] == "Unmute"
-    click(app, p["unmute"])
-    wait_until(lambda: len(sent(app, "call.mute")) == 2, what="second call.mute")
-    second = sent(app, "call.mute")[1]
+    second = press(app, lambda: panel(app, lambda p: p["unmute"] is not None, fresh=True)["unmute"], "call.mute")
     assert second["call"] == "c2" and second["mute"] is False
     assert len(sent(app, "audio.unmute")) == 1
     panel(app, lambda p: p["muted"] is None)
@@ -243,25 +267,19 @@ def test_dtmf_call_follows_the_keypads(calls_app):
     call(app, "B", "established", number="5145550102")
     # The hint above the list shows with the second call: positions are read after it.
     panel(app, lambda p: p["established"] == 2 and p["hint"] is not None, fresh=True)
-    a = card(app, "A", lambda c: c["keypad"] is not None, fresh=True)
-    click(app, a["keypad"])
+    toggle(app, "A", "keypad", "keypadShown")
     panel(app, lambda p: p["dtmfCall"] == "A")
-    b = card(app, "B", lambda c: c["keypad"] is not None, fresh=True)
-    click(app, b["keypad"])
+    toggle(app, "B", "keypad", "keypadShown")
     panel(app, lambda p: p["dtmfCall"] == "B")
     # Typed digits go to B as tones.
     app.keys("5")
     assert app.wait_command("call.dtmf")["call"] == "B"
-    a = card(app, "A", lambda c: c["keypadShown"], fresh=True)
-    click(app, a["keypad"])
-    card(app, "A", lambda c: not c["keypadShown"])
-    assert panel(app, lambda p: True)["dtmfCall"] == "B"
-    b = card(app, "B", lambda c: c["keypadShown"], fresh=True)
-    click(app, b["keypad"])
+    toggle(app, "A", "keypad", "keypadShown")
+    assert panel(app, lambda p: True, fresh=True)["dtmfCall"] == "B"
+    toggle(app, "B", "keypad", "keypadShown")
     panel(app, lambda p: p["dtmfCall"] == "")
 
-    a = card(app, "A", lambda c: not c["keypadShown"], fresh=True)
-    click(app, a["keypad"])
+    toggle(app, "A", "keypad", "keypadShown")
     panel(app, lambda p: p["dtmfCall"] == "A")
     mark = len(app.probes("calls-panel"))
     call(app, "A", "ended", code=200)
@@ -291,9 +309,7 @@ def test_list_follows_a_new_call_until_scrolled(calls_app):
     p = panel(app, lambda p: not p["followEnd"], fresh=True)
     y = p["contentY"]
     assert y > 0
-    c = card(app, "c5", lambda c: c["stats"] is not None)
-    click(app, c["stats"])
-    card(app, "c5", lambda c: c["statsShown"])
+    toggle(app, "c5", "stats", "statsShown")
     p = panel(app, lambda p: not p["atEnd"], fresh=True)
     assert p["contentY"] == y
 
@@ -306,8 +322,8 @@ def test_voicemail_caller_and_call_back(calls_app):
     app.emit({"ev": "call.display", "call": "v1", "name": "Dana Lee", "number": "(514) 555-0142"})
     c = card(app, "v1", lambda c: c["vmCaller"] is not None)
     assert c["vmCaller"] == "Dana Lee  ·  5145550142" and c["title"] == "Voice Mail"
-    click(app, c["vmCallBack"])
-    app.wait_command("call.hangup", lambda x: x.get("call") == "v1")
+    press(app, lambda: card(app, "v1", lambda c: c["vmCallBack"] is not None, fresh=True)["vmCallBack"],
+          "call.hangup", lambda x: x.get("call") == "v1")
     assert app.wait_command("caller_id.suggest")["to"] == "5145550142"
 
 
@@ -316,8 +332,8 @@ def test_transfer_section(calls_app):
     call(app, "c1", "established")
     c = card(app, "c1", lambda c: len(c["xferList"]) == 6)
     assert c["xferList"] == [f"Colleague {i}" for i in range(1, 7)] and c["xferField"] is None
-    click(app, c["transfer"])
-    c = card(app, "c1", lambda c: c["xferField"] is not None)
+    toggle(app, "c1", "transfer", "xferShown")
+    c = card(app, "c1", lambda c: c["xferField"] is not None, fresh=True)
     assert len(c["xferRows"]) == 6 and not c["xferGoEnabled"] and not c["xferVoicemailEnabled"]
     assert c["xferVoicemailText"] == "To the voicemail of …"
 
@@ -347,19 +363,19 @@ def test_transfer_section(calls_app):
     app.xdotool("type", " 2041 ")
     c = card(app, "c1", lambda c: c["xferText"] == " 2041 ")
     assert c["xferVoicemailEnabled"] and c["xferVoicemailText"] == "To the voicemail of 2041"
-    click(app, c["xferGo"])
     # The bridge trims what the card sends as typed.
-    assert app.wait_command("call.transfer")["to"] == "2041"
+    x = press(app, lambda: card(app, "c1", lambda c: c["xferGoEnabled"], fresh=True)["xferGo"], "call.transfer")
+    assert x["to"] == "2041"
     c = card(app, "c1", lambda c: not c["xferShown"])
     assert c["xferText"] == ""
 
-    click(app, c["transfer"])
-    c = card(app, "c1", lambda c: c["xferField"] is not None)
+    toggle(app, "c1", "transfer", "xferShown")
+    c = card(app, "c1", lambda c: c["xferField"] is not None, fresh=True)
     click(app, c["xferField"])
     app.xdotool("type", "2041")
     c = card(app, "c1", lambda c: c["xferVoicemailEnabled"])
-    click(app, c["xferVoicemail"])
-    x = app.wait_command("call.transfer_to_voicemail")
+    x = press(app, lambda: card(app, "c1", lambda c: c["xferVoicemailEnabled"], fresh=True)["xferVoicemail"],
+              "call.transfer_to_voicemail")
     assert x["call"] == "c1" and x["extension"] == "2041"
     card(app, "c1", lambda c: not c["xferShown"] and c["xferText"] == "")
 
@@ -373,8 +389,7 @@ def test_park_keys(calls_app):
     c = card(app, "c1", lambda c: c["park"] is not None)
     assert c["parkUsable"] and c["parkOpacity"] == 1
     assert c["parkTip"] == "The call waits in the park; you or a colleague take it back from Keys"
-    click(app, c["park"])
-    x = app.wait_command("keys.press")
+    x = press(app, lambda: card(app, "c1", lambda c: c["park"] is not None, fresh=True)["park"], "keys.press")
     assert x["slot"] == 1 and x["call"] == "c1"
 
     app.emit({"ev": "keys.state", "placed": True, "keys": [
@@ -406,8 +421,7 @@ def test_statistics_and_markup(calls_app, artifact):
     call(app, "c1", "established", name="<b>Bold</b> <img src=x>")
     c = card(app, "c1", lambda c: c["stats"] is not None)
     assert c["titleText"] == "<b>Bold</b> <img src=x>" and c["quality"] == "–"
-    click(app, c["stats"])
-    card(app, "c1", lambda c: c["statsShown"])
+    toggle(app, "c1", "stats", "statsShown")
     for i in range(12):
         app.emit({"ev": "call.stats", "call": "c1", "mos": 4.17 - i * 0.01, "loss_pct": 12 if i == 6 else 0,
                   "rx_jitter_ms": 3 + i % 4, "rtt_ms": 40 + i, "rx_kbps": 31.2, "tx_kbps": 30.8,
