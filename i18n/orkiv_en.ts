@@ -53,6 +53,232 @@
     </message>
 </context>
 <context>
+    <name>CallCard</name>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Answer</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Call back</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Calling…</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Cancel</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Conference on the server</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Decline</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Hang up</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Hold</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Incoming call</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Join</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Keypad</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Message from</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Mute</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>On hold</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Park</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Put on hold by the other party</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Resume</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Ringing…</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Split</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Statistics</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Text</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>The call waits in the park; you or a colleague take it back from Keys</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>The park isn't available right now, so the call stays here: a parked call couldn't be taken back.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>The park isn't available: the call couldn't be taken back</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>To the voicemail of %1</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Transfer</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Transfer to… (number)</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Unmute</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>a call is waiting</source>
+        <translation type="unfinished" />
+    </message>
+</context>
+<context>
+    <name>CallStats</name>
+    <message>
+        <location filename="../qml/CallStats.qml" />
+        <source>Bitrate in / out</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallStats.qml" />
+        <source>Codec</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallStats.qml" />
+        <source>Encrypted (SRTP)</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallStats.qml" />
+        <source>Encryption</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallStats.qml" />
+        <source>Estimated MOS</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallStats.qml" />
+        <source>Estimated quality</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallStats.qml" />
+        <source>Jitter</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallStats.qml" />
+        <source>Jitter buffer</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallStats.qml" />
+        <source>Local media</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallStats.qml" />
+        <source>Not encrypted</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallStats.qml" />
+        <source>Packet loss</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallStats.qml" />
+        <source>Remote media</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallStats.qml" />
+        <source>Report poor audio quality</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallStats.qml" />
+        <source>Reported: sent after the call</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallStats.qml" />
+        <source>Round trip</source>
+        <translation type="unfinished" />
+    </message>
+</context>
+<context>
     <name>CallerIdDialog</name>
     <message>
         <location filename="../qml/CallerIdDialog.qml" />
@@ -93,8 +319,73 @@
 <context>
     <name>CallsPanel</name>
     <message>
-        <location filename="../qml/CallsPanel.qml" line="19" />
+        <location filename="../qml/CallsPanel.qml" />
+        <source>Add call</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallsPanel.qml" />
         <source>Calls</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallsPanel.qml" />
+        <source>Conference (%1)</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallsPanel.qml" />
+        <source>Conference on the server (%1)</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallsPanel.qml" />
+        <source>End conference</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallsPanel.qml" />
+        <source>Join adds a call to the conference.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallsPanel.qml" />
+        <source>Merge</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallsPanel.qml" />
+        <source>Merge puts everyone in one conference.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallsPanel.qml" />
+        <source>Participant</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallsPanel.qml" />
+        <source>Remove %1</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallsPanel.qml" />
+        <source>The microphone is muted in the system: nobody hears you.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallsPanel.qml" />
+        <source>The microphone “%1” is muted in the system: nobody hears you.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallsPanel.qml" />
+        <source>Unmute</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallsPanel.qml" />
+        <source>You are muted: nobody hears you.</source>
         <translation type="unfinished" />
     </message>
 </context>

@@ -53,6 +53,232 @@
     </message>
 </context>
 <context>
+    <name>CallCard</name>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Answer</source>
+        <translation>Répondre</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Call back</source>
+        <translation>Rappeler</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Calling…</source>
+        <translation>Appel en cours…</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Cancel</source>
+        <translation>Annuler</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Conference on the server</source>
+        <translation>Conférence sur le serveur</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Decline</source>
+        <translation>Refuser</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Hang up</source>
+        <translation>Raccrocher</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Hold</source>
+        <translation>Attente</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Incoming call</source>
+        <translation>Appel entrant</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Join</source>
+        <translation>Joindre</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Keypad</source>
+        <translation>Clavier</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Message from</source>
+        <translation>Message de</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Mute</source>
+        <translation>Couper le micro</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>On hold</source>
+        <translation>En attente</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Park</source>
+        <translation>Parquer</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Put on hold by the other party</source>
+        <translation>Mis en attente par l'autre personne</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Resume</source>
+        <translation>Reprendre</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Ringing…</source>
+        <translation>Sonnerie…</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Split</source>
+        <translation>Séparer</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Statistics</source>
+        <translation>Statistiques</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Text</source>
+        <translation>Texto</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>The call waits in the park; you or a colleague take it back from Keys</source>
+        <translation>L'appel attend dans le parc ; vous ou un collègue le reprenez depuis Touches</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>The park isn't available right now, so the call stays here: a parked call couldn't be taken back.</source>
+        <translation>Le parc n'est pas disponible pour le moment, l'appel reste donc ici : un appel parqué ne pourrait pas être repris.</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>The park isn't available: the call couldn't be taken back</source>
+        <translation>Le parc n'est pas disponible : l'appel ne pourrait pas être repris</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>To the voicemail of %1</source>
+        <translation>Vers la messagerie vocale du %1</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Transfer</source>
+        <translation>Transférer</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Transfer to… (number)</source>
+        <translation>Transférer à… (numéro)</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Unmute</source>
+        <translation>Réactiver le micro</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>a call is waiting</source>
+        <translation>un appel attend</translation>
+    </message>
+</context>
+<context>
+    <name>CallStats</name>
+    <message>
+        <location filename="../qml/CallStats.qml" />
+        <source>Bitrate in / out</source>
+        <translation>Débit reçu / envoyé</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallStats.qml" />
+        <source>Codec</source>
+        <translation>Codec</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallStats.qml" />
+        <source>Encrypted (SRTP)</source>
+        <translation>Chiffré (SRTP)</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallStats.qml" />
+        <source>Encryption</source>
+        <translation>Chiffrement</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallStats.qml" />
+        <source>Estimated MOS</source>
+        <translation>MOS estimé</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallStats.qml" />
+        <source>Estimated quality</source>
+        <translation>Qualité estimée</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallStats.qml" />
+        <source>Jitter</source>
+        <translation>Gigue</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallStats.qml" />
+        <source>Jitter buffer</source>
+        <translation>Tampon de gigue</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallStats.qml" />
+        <source>Local media</source>
+        <translation>Média local</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallStats.qml" />
+        <source>Not encrypted</source>
+        <translation>Non chiffré</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallStats.qml" />
+        <source>Packet loss</source>
+        <translation>Perte de paquets</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallStats.qml" />
+        <source>Remote media</source>
+        <translation>Média distant</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallStats.qml" />
+        <source>Report poor audio quality</source>
+        <translation>Signaler un son de mauvaise qualité</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallStats.qml" />
+        <source>Reported: sent after the call</source>
+        <translation>Signalé : envoyé après l'appel</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallStats.qml" />
+        <source>Round trip</source>
+        <translation>Aller-retour</translation>
+    </message>
+</context>
+<context>
     <name>CallerIdDialog</name>
     <message>
         <location filename="../qml/CallerIdDialog.qml" />
@@ -93,9 +319,74 @@
 <context>
     <name>CallsPanel</name>
     <message>
-        <location filename="../qml/CallsPanel.qml" line="19" />
+        <location filename="../qml/CallsPanel.qml" />
+        <source>Add call</source>
+        <translation>Ajouter un appel</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallsPanel.qml" />
         <source>Calls</source>
         <translation>Appels</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallsPanel.qml" />
+        <source>Conference (%1)</source>
+        <translation>Conférence (%1)</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallsPanel.qml" />
+        <source>Conference on the server (%1)</source>
+        <translation>Conférence sur le serveur (%1)</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallsPanel.qml" />
+        <source>End conference</source>
+        <translation>Terminer la conférence</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallsPanel.qml" />
+        <source>Join adds a call to the conference.</source>
+        <translation>Joindre ajoute un appel à la conférence.</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallsPanel.qml" />
+        <source>Merge</source>
+        <translation>Fusionner</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallsPanel.qml" />
+        <source>Merge puts everyone in one conference.</source>
+        <translation>Fusionner réunit tout le monde dans une conférence.</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallsPanel.qml" />
+        <source>Participant</source>
+        <translation>Participant</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallsPanel.qml" />
+        <source>Remove %1</source>
+        <translation>Retirer %1</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallsPanel.qml" />
+        <source>The microphone is muted in the system: nobody hears you.</source>
+        <translation>Le micro est coupé dans le système : personne ne vous entend.</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallsPanel.qml" />
+        <source>The microphone “%1” is muted in the system: nobody hears you.</source>
+        <translation>Le micro « %1 » est coupé dans le système : personne ne vous entend.</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallsPanel.qml" />
+        <source>Unmute</source>
+        <translation>Réactiver le micro</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallsPanel.qml" />
+        <source>You are muted: nobody hears you.</source>
+        <translation>Votre micro est coupé : personne ne vous entend.</translation>
     </message>
 </context>
 <context>

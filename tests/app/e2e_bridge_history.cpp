@@ -83,13 +83,7 @@ private slots:
 		const QByteArray user = qgetenv("E2E_FAR_USER");
 		QVERIFY(farFolder.isValid() && !user.isEmpty());
 		far = std::make_unique<FarEnd>();
-		QVERIFY(far->start(qEnvironmentVariable("E2E_CORE_CLI"), farFolder.path()));
-		QVERIFY(far->call(QStringLiteral("account.add"), {{QStringLiteral("account"), e2e::accountFor(user.constData())}})
-				.value(QStringLiteral("ok"))
-				.toBool());
-		QVERIFY(!far->waitFor("account.state", [](const QJsonObject &e) {
-				     return e.value(QStringLiteral("state")).toString() == QLatin1String("registered");
-			     }).isEmpty());
+		QVERIFY(far->startRegistered(qEnvironmentVariable("E2E_CORE_CLI"), farFolder.path(), user.constData()));
 
 		b = std::make_unique<CoreBridge>();
 		/* The device the provider fake knows, stored before the core

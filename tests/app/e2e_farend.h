@@ -82,6 +82,10 @@ public:
 		return {};
 	}
 
+	/* Start the far end in @p folder with the registrar's user @p user as its
+	 * line; true once that line registered. */
+	bool startRegistered(const QString &program, const QString &folder, const char *user);
+
 	QJsonObject callState(const char *state, int since)
 	{
 		return waitFor("call.state",
@@ -110,6 +114,16 @@ inline QJsonObject accountFor(const char *user)
 		{QStringLiteral("uri"), QStringLiteral("sip:%1@%2").arg(QLatin1String(user), qEnvironmentVariable("E2E_SIP_DOMAIN"))},
 		{QStringLiteral("password"), QLatin1String(user) + QStringLiteral("-secret")},
 		{QStringLiteral("proxy"), qEnvironmentVariable("E2E_SIP_PROXY")}};
+}
+
+inline bool FarEnd::startRegistered(const QString &program, const QString &folder, const char *user)
+{
+	if (!start(program, folder) ||
+	    !call(QStringLiteral("account.add"), {{QStringLiteral("account"), accountFor(user)}}).value(QStringLiteral("ok")).toBool())
+		return false;
+	return !waitFor("account.state", [](const QJsonObject &e) {
+			return e.value(QStringLiteral("state")).toString() == QLatin1String("registered");
+		}).isEmpty();
 }
 
 /* The bridge's line: the manual account "bob" on the test registrar, over
