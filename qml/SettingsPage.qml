@@ -441,6 +441,7 @@ Rectangle {
         Flickable {
             id: flick
 
+            objectName: "settingsFlick"
             contentWidth: width
             contentHeight: column.height
             boundsBehavior: Flickable.StopAtBounds

@@ -511,7 +511,17 @@ Item {
         return out
     }
 
+    // Scrolls the page until the control is in view, then clicks it.
+    function tap(page, item) {
+        const flick = find(page, "settingsFlick")
+        const p = item.mapToItem(flick.contentItem, 0, 0)
+        flick.contentY = Math.max(0, p.y - 100)
+        dndCase.mouseClick(item)
+    }
+
     TestCase {
+        id: dndCase
+
         name: "DndBox"
         when: windowShown
 
@@ -607,7 +617,7 @@ Item {
             compare(top.find(box, "dndRepeat").displayText, data.shown)
             compare(fakeCore.writes, [])
             top.find(box, "dndRepeat").forceActiveFocus()
-            keyClick(Qt.Key_Down)
+            keyClick(data.shown === "Never" ? Qt.Key_Down : Qt.Key_Up)
             verify(fakeCore.writes.length === 1 && typeof fakeCore.writes[0].value === "number")
             compare(fakeCore.writes[0].key, "dnd.repeat_s")
         }
@@ -830,7 +840,7 @@ Item {
             keyClick(Qt.Key_Down)
             top.find(page, "newDevicePick").chooser.forceActiveFocus()
             keyClick(Qt.Key_Down)
-            mouseClick(top.find(page, "autoGainSwitch"))
+            top.tap(page, top.find(page, "autoGainSwitch"))
             compare(fakeCore.writes, [{ key: "audio.noise_reduction", value: "normal" },
                                       { key: "audio.new_device", value: "use" },
                                       { key: "audio.auto_gain", value: false }])
@@ -868,12 +878,12 @@ Item {
             compare(button.visible, data.button)
             if (data.button) {
                 compare(button.enabled, data.buttonEnabled)
-                mouseClick(button)
+                top.tap(page, button)
                 compare(fakeHeadsets.asked, data.buttonEnabled ? 1 : 0)
             }
             const sw = top.find(page, "headsetSwitch")
             verify(sw.checked)
-            mouseClick(sw)
+            top.tap(page, sw)
             verify(!fakeHeadsets.enabled)
             verify(!sw.checked)
         }
@@ -891,10 +901,10 @@ Item {
             verify(!top.find(page, "memoRecordSwitch").enabled)
             verify(top.lockShown(top.find(page, "memoRecordSwitch").parent))
             verify(top.find(page, "endToneSwitch").checked)
-            mouseClick(top.find(page, "spamClipSwitch"))
+            top.tap(page, top.find(page, "spamClipSwitch"))
             compare(fakeCore.writes, [{ key: "calls.spam_send_clip", value: true }])
             // The ringtone goes through the bridge's own member; locked, it has no lock label.
-            mouseClick(top.find(page, "ringSwitch"))
+            top.tap(page, top.find(page, "ringSwitch"))
             verify(!fakeCore.ringtoneEnabled)
             fakeCore.ringtoneEnabled = true
             fakeCore.settings = { "audio.ring": top.e(true, true) }
