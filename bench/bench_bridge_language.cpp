@@ -141,5 +141,7 @@ void LanguageSwitchSettingsShown(benchmark::State &state)
 	}
 }
 
+}
+
 BENCHMARK(LanguageSwitchWithWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(LanguageSwitchSettingsShown)->Unit(benchmark::kMillisecond)->UseRealTime();
