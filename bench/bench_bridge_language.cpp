@@ -103,26 +103,10 @@ struct Window
 	}
 };
 
-void LanguageSwitchWithWindow(benchmark::State &state)
-{
-	app();
-	Window w;
-	if (const char *err = w.start(); *err) {
-		state.SkipWithError(err);
-		return;
-	}
-	bool english = w.bridge.language() == QLatin1String("en");
-	for (auto _ : state) {
-		english = !english;
-		w.bridge.setLanguageMode(english ? QStringLiteral("en") : QStringLiteral("fr"));
-	}
-	state.counters["objects"] = double(w.engine.rootObjects().first()->findChildren<QObject *>().size());
-}
-
-/* The settings page shown: from the write of `languageMode` until every
- * binding is translated again and the page's layouts are redone, which the
- * event loop finishes before the next frame. */
-void LanguageSwitchSettingsShown(benchmark::State &state)
+/* One user choice of the other language per iteration. With the settings
+ * page shown, the event loop also finishes the page's layouts, which it does
+ * before the next frame. */
+void switchLanguage(benchmark::State &state, bool settingsShown)
 {
 	app();
 	Window w;
@@ -131,14 +115,28 @@ void LanguageSwitchSettingsShown(benchmark::State &state)
 		return;
 	}
 	QObject *root = w.engine.rootObjects().first();
-	root->setProperty("page", 3);
-	QCoreApplication::processEvents();
+	if (settingsShown) {
+		root->setProperty("page", 3);
+		QCoreApplication::processEvents();
+	}
 	bool english = w.bridge.language() == QLatin1String("en");
 	for (auto _ : state) {
 		english = !english;
 		w.bridge.setLanguageMode(english ? QStringLiteral("en") : QStringLiteral("fr"));
-		QCoreApplication::processEvents();
+		if (settingsShown)
+			QCoreApplication::processEvents();
 	}
+	state.counters["objects"] = double(root->findChildren<QObject *>().size());
+}
+
+void LanguageSwitchWithWindow(benchmark::State &state)
+{
+	switchLanguage(state, false);
+}
+
+void LanguageSwitchSettingsShown(benchmark::State &state)
+{
+	switchLanguage(state, true);
 }
 
 }
