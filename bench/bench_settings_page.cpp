@@ -57,6 +57,9 @@ Item {
         property var smsBoxes: [{ did: "5145550123", label: "" }]
         property var suggestions: []
         property var audioDevices: ({})
+        property string languageMode: ""
+        property bool languageLocked: false
+        property bool ringtoneEnabled: true
 
         function setting(key, fallback) { const e = settings[key]; return e === undefined ? fallback : e.v }
         function settingLocked(key) { const e = settings[key]; return e !== undefined && (!!e.lock || !e.edit) }

@@ -1142,6 +1142,119 @@
     </message>
 </context>
 <context>
+    <name>DndBox</name>
+    <message>
+        <location filename="../qml/DndBox.qml" line="87" />
+        <source>Do not disturb</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="103" />
+        <source>Off</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="103" />
+        <source>On</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="103" />
+        <source>On a schedule</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="111" />
+        <source>Calls held back get a busy signal (they go to voicemail) and show in the history as missed, without a sound.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="124" />
+        <source>Mon</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="124" />
+        <source>Tue</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="125" />
+        <source>Wed</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="125" />
+        <source>Thu</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="126" />
+        <source>Fri</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="126" />
+        <source>Sat</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="127" />
+        <source>Sun</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="170" />
+        <source>From</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="188" />
+        <source>to</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="209" />
+        <source>Until the next morning for the chosen days.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="223" />
+        <source>Can still ring</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="234" />
+        <source>Nobody</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="234" />
+        <source>Favorites</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="234" />
+        <source>All contacts</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="247" />
+        <source>A number that calls again rings</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="258" />
+        <source>Never</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="258" />
+        <source>within %1 min</source>
+        <translation type="unfinished" />
+    </message>
+</context>
+<context>
     <name>FeaturesDialog</name>
     <message>
         <location filename="../qml/FeaturesDialog.qml" />
@@ -2468,6 +2581,312 @@ Backup server: %2</source>
         <source>Your calls of the last %1 hours are kept on this computer, encrypted, so Orvane support can find the cause of an audio problem. Only Orvane can listen to them, and nothing is sent without you.</source>
         <translation type="unfinished" />
     </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="110" />
+        <source>They work from any application, even while you type in a document.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="111" />
+        <source>Waiting for the system to confirm the keys…</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="112" />
+        <source>They work while Orvane Kiv is in front: the system didn&apos;t allow keys for every application.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="114" />
+        <source>No keys: answer with the mouse.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="676" />
+        <source>Language</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="708" />
+        <source>System language</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="720" />
+        <source>Appearance</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="728" />
+        <source>Theme</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="741" />
+        <source>System</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="741" />
+        <source>Light</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="741" />
+        <source>Dark</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="754" />
+        <source>Audio</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="761" />
+        <source>Microphone</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="769" />
+        <source>Speaker</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="777" />
+        <source>Ring on</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="786" />
+        <source>When a headset is plugged in</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="789" />
+        <source>Ask</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="790" />
+        <source>Use it right away</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="791" />
+        <source>Do nothing</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="798" />
+        <source>Forget my answers for headsets</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="807" />
+        <source>Background noise reduction</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="808" />
+        <source>Strong on a speakerphone in a noisy room</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="811" />
+        <source>Automatic (stronger without a headset)</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="812" />
+        <source>Off</source>
+        <comment>noise reduction</comment>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="813" />
+        <source>Normal</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="814" />
+        <source>Strong</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="815" />
+        <source>Maximum</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="824" />
+        <source>Automatic microphone level</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="825" />
+        <source>Your voice at the same level, near or far from the microphone</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="834" />
+        <source>Audio setup assistant</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="840" />
+        <source>Refresh list</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="852" />
+        <source>Headset</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="861" />
+        <source>Answer, hang up and mute with the headset buttons</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="898" />
+        <source>Buttons ready</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="900" />
+        <source>The system doesn&apos;t let the app read the buttons yet</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="901" />
+        <source>Unavailable</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="914" />
+        <source>Enable the headset buttons</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="921" />
+        <source>Calls</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="934" />
+        <source>Ringtone</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="954" />
+        <source>Call-ended tone</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="955" />
+        <source>A soft tone when the other person hangs up or the line drops</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="963" />
+        <source>Record the first 15 seconds of calls with numbers not in your contacts</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="964" />
+        <source>To remember who it was: kept on this computer only, until you delete it. Both voices are recorded; your company must tell callers.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="970" />
+        <source>Ask « Who was this? » after a call with a number not in your contacts</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="978" />
+        <source>Send the clip with a spam report, without asking</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="986" />
+        <source>Keypad tones</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="991" />
+        <source>Soft</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="992" />
+        <source>Medium</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="993" />
+        <source>Loud</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="1001" />
+        <source>Conferences</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="1005" />
+        <source>Mixed on this computer</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="1006" />
+        <source>On the server</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="1015" />
+        <source>Show incoming calls</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="1019" />
+        <source>Window in the middle</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="1020" />
+        <source>Window in the top right corner</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="1021" />
+        <source>Desktop notification</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="1029" />
+        <source>This desktop places windows itself (Wayland): the window opens in the middle. Choose the desktop notification to keep it out of the way.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="1041" />
+        <source>Answer key</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="1049" />
+        <source>Decline key</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="1065" />
+        <source>Quit when closing the window</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="1070" />
+        <source>Start with the computer</source>
+        <translation type="unfinished" />
+    </message>
 </context>
 <context>
     <name>SetupPage</name>
@@ -2667,6 +3086,24 @@ Backup server: %2</source>
     <message>
         <location filename="../app/Shares.cpp" line="298" />
         <source>The link is off: the photo is no longer online.</source>
+        <translation type="unfinished" />
+    </message>
+</context>
+<context>
+    <name>ShortcutField</name>
+    <message>
+        <location filename="../qml/ShortcutField.qml" line="82" />
+        <source>Press the keys…</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ShortcutField.qml" line="82" />
+        <source>None</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ShortcutField.qml" line="105" />
+        <source>Turn off</source>
         <translation type="unfinished" />
     </message>
 </context>

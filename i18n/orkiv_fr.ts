@@ -1142,6 +1142,119 @@
     </message>
 </context>
 <context>
+    <name>DndBox</name>
+    <message>
+        <location filename="../qml/DndBox.qml" line="87" />
+        <source>Do not disturb</source>
+        <translation>Ne pas déranger</translation>
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="103" />
+        <source>Off</source>
+        <translation>Désactivé</translation>
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="103" />
+        <source>On</source>
+        <translation>Activé</translation>
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="103" />
+        <source>On a schedule</source>
+        <translation>Selon un horaire</translation>
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="111" />
+        <source>Calls held back get a busy signal (they go to voicemail) and show in the history as missed, without a sound.</source>
+        <translation>Les appels retenus reçoivent un signal occupé (ils vont à la messagerie vocale) et paraissent dans l'historique comme manqués, sans sonnerie.</translation>
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="124" />
+        <source>Mon</source>
+        <translation>Lun</translation>
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="124" />
+        <source>Tue</source>
+        <translation>Mar</translation>
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="125" />
+        <source>Wed</source>
+        <translation>Mer</translation>
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="125" />
+        <source>Thu</source>
+        <translation>Jeu</translation>
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="126" />
+        <source>Fri</source>
+        <translation>Ven</translation>
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="126" />
+        <source>Sat</source>
+        <translation>Sam</translation>
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="127" />
+        <source>Sun</source>
+        <translation>Dim</translation>
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="170" />
+        <source>From</source>
+        <translation>De</translation>
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="188" />
+        <source>to</source>
+        <translation>à</translation>
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="209" />
+        <source>Until the next morning for the chosen days.</source>
+        <translation>Jusqu'au lendemain matin pour les jours choisis.</translation>
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="223" />
+        <source>Can still ring</source>
+        <translation>Peuvent quand même sonner</translation>
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="234" />
+        <source>Nobody</source>
+        <translation>Personne</translation>
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="234" />
+        <source>Favorites</source>
+        <translation>Favoris</translation>
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="234" />
+        <source>All contacts</source>
+        <translation>Tous les contacts</translation>
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="247" />
+        <source>A number that calls again rings</source>
+        <translation>Un numéro qui rappelle fait sonner</translation>
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="258" />
+        <source>Never</source>
+        <translation>Jamais</translation>
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="258" />
+        <source>within %1 min</source>
+        <translation>dans les %1 min</translation>
+    </message>
+</context>
+<context>
     <name>FeaturesDialog</name>
     <message>
         <location filename="../qml/FeaturesDialog.qml" />
@@ -2469,6 +2582,312 @@ Serveur de relève : %2</translation>
         <source>Your calls of the last %1 hours are kept on this computer, encrypted, so Orvane support can find the cause of an audio problem. Only Orvane can listen to them, and nothing is sent without you.</source>
         <translation>Vos appels des %1 dernières heures sont gardés sur cet ordinateur, chiffrés, pour que le soutien Orvane puisse trouver la cause d&apos;un problème audio. Seul Orvane peut les écouter, et rien n&apos;est envoyé sans vous.</translation>
     </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="110" />
+        <source>They work from any application, even while you type in a document.</source>
+        <translation>Elles fonctionnent depuis n'importe quelle application, même pendant que vous tapez dans un document.</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="111" />
+        <source>Waiting for the system to confirm the keys…</source>
+        <translation>En attente de la confirmation des touches par le système…</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="112" />
+        <source>They work while Orvane Kiv is in front: the system didn&apos;t allow keys for every application.</source>
+        <translation>Elles fonctionnent quand Orvane Kiv est au premier plan : le système n'a pas permis de touches pour toutes les applications.</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="114" />
+        <source>No keys: answer with the mouse.</source>
+        <translation>Aucune touche : répondez avec la souris.</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="676" />
+        <source>Language</source>
+        <translation>Langue</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="708" />
+        <source>System language</source>
+        <translation>Langue du système</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="720" />
+        <source>Appearance</source>
+        <translation>Apparence</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="728" />
+        <source>Theme</source>
+        <translation>Thème</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="741" />
+        <source>System</source>
+        <translation>Système</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="741" />
+        <source>Light</source>
+        <translation>Clair</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="741" />
+        <source>Dark</source>
+        <translation>Sombre</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="754" />
+        <source>Audio</source>
+        <translation>Audio</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="761" />
+        <source>Microphone</source>
+        <translation>Microphone</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="769" />
+        <source>Speaker</source>
+        <translation>Haut-parleur</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="777" />
+        <source>Ring on</source>
+        <translation>Sonner sur</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="786" />
+        <source>When a headset is plugged in</source>
+        <translation>Quand un casque est branché</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="789" />
+        <source>Ask</source>
+        <translation>Demander</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="790" />
+        <source>Use it right away</source>
+        <translation>L'utiliser tout de suite</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="791" />
+        <source>Do nothing</source>
+        <translation>Ne rien faire</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="798" />
+        <source>Forget my answers for headsets</source>
+        <translation>Oublier mes réponses pour les casques</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="807" />
+        <source>Background noise reduction</source>
+        <translation>Réduction du bruit de fond</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="808" />
+        <source>Strong on a speakerphone in a noisy room</source>
+        <translation>Forte pour un téléphone à haut-parleur dans une pièce bruyante</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="811" />
+        <source>Automatic (stronger without a headset)</source>
+        <translation>Automatique (plus forte sans casque)</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="812" />
+        <source>Off</source>
+        <comment>noise reduction</comment>
+        <translation>Désactivée</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="813" />
+        <source>Normal</source>
+        <translation>Normale</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="814" />
+        <source>Strong</source>
+        <translation>Forte</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="815" />
+        <source>Maximum</source>
+        <translation>Maximale</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="824" />
+        <source>Automatic microphone level</source>
+        <translation>Niveau automatique du microphone</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="825" />
+        <source>Your voice at the same level, near or far from the microphone</source>
+        <translation>Votre voix au même niveau, près ou loin du microphone</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="834" />
+        <source>Audio setup assistant</source>
+        <translation>Assistant de configuration audio</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="840" />
+        <source>Refresh list</source>
+        <translation>Actualiser la liste</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="852" />
+        <source>Headset</source>
+        <translation>Casque</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="861" />
+        <source>Answer, hang up and mute with the headset buttons</source>
+        <translation>Répondre, raccrocher et couper le micro avec les boutons du casque</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="898" />
+        <source>Buttons ready</source>
+        <translation>Boutons prêts</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="900" />
+        <source>The system doesn&apos;t let the app read the buttons yet</source>
+        <translation>Le système ne laisse pas encore l'application lire les boutons</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="901" />
+        <source>Unavailable</source>
+        <translation>Indisponible</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="914" />
+        <source>Enable the headset buttons</source>
+        <translation>Activer les boutons du casque</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="921" />
+        <source>Calls</source>
+        <translation>Appels</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="934" />
+        <source>Ringtone</source>
+        <translation>Sonnerie</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="954" />
+        <source>Call-ended tone</source>
+        <translation>Tonalité de fin d'appel</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="955" />
+        <source>A soft tone when the other person hangs up or the line drops</source>
+        <translation>Une tonalité douce quand l'autre personne raccroche ou que la ligne coupe</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="963" />
+        <source>Record the first 15 seconds of calls with numbers not in your contacts</source>
+        <translation>Enregistrer les 15 premières secondes des appels avec des numéros absents de vos contacts</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="964" />
+        <source>To remember who it was: kept on this computer only, until you delete it. Both voices are recorded; your company must tell callers.</source>
+        <translation>Pour vous rappeler qui c'était : gardé sur cet ordinateur seulement, jusqu'à ce que vous le supprimiez. Les deux voix sont enregistrées ; votre entreprise doit en informer les appelants.</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="970" />
+        <source>Ask « Who was this? » after a call with a number not in your contacts</source>
+        <translation>Demander « C'était qui? » après un appel avec un numéro absent de vos contacts</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="978" />
+        <source>Send the clip with a spam report, without asking</source>
+        <translation>Envoyer l'extrait avec un signalement de spam, sans demander</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="986" />
+        <source>Keypad tones</source>
+        <translation>Tonalités du clavier</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="991" />
+        <source>Soft</source>
+        <translation>Douces</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="992" />
+        <source>Medium</source>
+        <translation>Moyennes</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="993" />
+        <source>Loud</source>
+        <translation>Fortes</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="1001" />
+        <source>Conferences</source>
+        <translation>Conférences</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="1005" />
+        <source>Mixed on this computer</source>
+        <translation>Mixées sur cet ordinateur</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="1006" />
+        <source>On the server</source>
+        <translation>Sur le serveur</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="1015" />
+        <source>Show incoming calls</source>
+        <translation>Afficher les appels entrants</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="1019" />
+        <source>Window in the middle</source>
+        <translation>Fenêtre au centre</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="1020" />
+        <source>Window in the top right corner</source>
+        <translation>Fenêtre dans le coin supérieur droit</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="1021" />
+        <source>Desktop notification</source>
+        <translation>Notification du bureau</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="1029" />
+        <source>This desktop places windows itself (Wayland): the window opens in the middle. Choose the desktop notification to keep it out of the way.</source>
+        <translation>Ce bureau place lui-même les fenêtres (Wayland) : la fenêtre s'ouvre au centre. Choisissez la notification du bureau pour qu'elle ne vous gêne pas.</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="1041" />
+        <source>Answer key</source>
+        <translation>Touche pour répondre</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="1049" />
+        <source>Decline key</source>
+        <translation>Touche pour refuser</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="1065" />
+        <source>Quit when closing the window</source>
+        <translation>Quitter en fermant la fenêtre</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="1070" />
+        <source>Start with the computer</source>
+        <translation>Démarrer avec l'ordinateur</translation>
+    </message>
 </context>
 <context>
     <name>SetupPage</name>
@@ -2669,6 +3088,24 @@ Serveur de relève : %2</translation>
         <location filename="../app/Shares.cpp" line="298" />
         <source>The link is off: the photo is no longer online.</source>
         <translation>Le lien est désactivé : la photo n’est plus en ligne.</translation>
+    </message>
+</context>
+<context>
+    <name>ShortcutField</name>
+    <message>
+        <location filename="../qml/ShortcutField.qml" line="82" />
+        <source>Press the keys…</source>
+        <translation>Appuyez sur les touches…</translation>
+    </message>
+    <message>
+        <location filename="../qml/ShortcutField.qml" line="82" />
+        <source>None</source>
+        <translation>Aucune</translation>
+    </message>
+    <message>
+        <location filename="../qml/ShortcutField.qml" line="105" />
+        <source>Turn off</source>
+        <translation>Désactiver</translation>
     </message>
 </context>
 <context>
