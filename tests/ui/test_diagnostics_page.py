@@ -179,6 +179,8 @@ def test_status_table_summaries_and_language(ui, artifact):
     p = diag(app, lambda q: q["summary"] == "1 problème trouvé")
     assert rows(p)["stun"]["title"] == "Adresse publique (NAT)"
     assert rows(p)["rtp"]["title"] == "Chemin audio (UDP)"
+    p = diag(app, lambda q: q["netText"] == "Tester le réseau")
+    assert "Journaux et soutien" in p["texts"] and p["reportText"] == "Envoyer un rapport au soutien"
 
 
 def test_https_fail_refused_step_and_warnings(ui, artifact):
