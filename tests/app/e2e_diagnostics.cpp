@@ -13,6 +13,7 @@
 #include "CoreBridge.h"
 #include "Diagnostics.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -67,9 +68,13 @@ private slots:
 		d->setStunServer(QStringLiteral("  ") + stun + QStringLiteral(" "));
 		QTRY_COMPARE_WITH_TIMEOUT(d->stunServer(), stun, kWait);
 
+		QElapsedTimer clock;
+		clock.start();
 		d->runNetworkTest();
 		QVERIFY(d->networkRunning());
 		QTRY_VERIFY_WITH_TIMEOUT(!d->networkRunning(), kWait);
+		/* read by bench/bench_diag_network.py: the button to the last row */
+		qInfo("NETWORK_MS %lld", qint64(clock.elapsed()));
 		/* the manual line's row carries no address of record: no name lookup */
 		const QStringList ids{QStringLiteral("options:manual"), QStringLiteral("line:manual"),
 				      QStringLiteral("stun"), QStringLiteral("rtp")};
