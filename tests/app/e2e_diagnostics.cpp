@@ -8,12 +8,17 @@
  *   E2E_SIP_DOMAIN, E2E_SIP_PROXY, E2E_SIP_USER, E2E_SIP_PASSWORD (the line)
  *   E2E_STUN          the responder as host:port
  *   E2E_STUN_SILENT   "1" when the responder does not answer
+ *   E2E_PROV_IDENTITY the stored identity of a device the provider fake
+ *                     knows (JSON), for the managed reports
+ *   OR_PROV_URL       the provider fake (the bridge's own)
  * The folders (HOME, XDG_*) are the caller's.
  */
 #include "CoreBridge.h"
 #include "Diagnostics.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QSaveFile>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -117,6 +122,49 @@ private slots:
 		QVERIFY(QFile::exists(d->reportPath()));
 		qInfo("REPORT %s", qPrintable(d->reportPath()));
 		qInfo("DATA %s", qPrintable(b->dataDir()));
+	}
+
+	/* Managed and active: the support report goes to the provider and
+	 * comes back with its reference; a notice's logs follow with theirs. */
+	void managedReports()
+	{
+		b = std::make_unique<CoreBridge>();
+		b->loadLanguage();
+		d = std::make_unique<Diagnostics>(b.get());
+		const QString prov = b->dataDir() + QStringLiteral("/core/prov");
+		QVERIFY(QDir().mkpath(prov));
+		QSaveFile identity(prov + QStringLiteral("/identity.json"));
+		QVERIFY(identity.open(QIODevice::WriteOnly));
+		identity.write(qgetenv("E2E_PROV_IDENTITY"));
+		QVERIFY(identity.commit());
+		QVERIFY(b->startCore());
+		QTRY_VERIFY_WITH_TIMEOUT(b->ready(), kWait);
+		b->chooseManaged();
+		QTRY_COMPARE_WITH_TIMEOUT(b->provState(), QStringLiteral("active"), kWait);
+
+		d->sendReport(QStringLiteral("   "));
+		QCOMPARE(d->reportState(), QStringLiteral("working"));
+		QTRY_VERIFY_WITH_TIMEOUT(d->reportState() != QLatin1String("working"), kWait);
+		QCOMPARE(d->reportState(), QStringLiteral("sent"));
+		QVERIFY(!d->reportRef().isEmpty());
+		QVERIFY(d->reportPath().isEmpty());
+		qInfo("SUPPORT_REF %s", qPrintable(d->reportRef()));
+
+		/* The core sends logs only to a notice it knows. */
+		b->syncNotices();
+		QTRY_VERIFY_WITH_TIMEOUT(!b->notices().isEmpty(), kWait);
+		/* The provider's answer to the notice's logs ends the chain. */
+		bool logsAnswered = false;
+		connect(b.get(), &CoreBridge::notice, this, [&logsAnswered](const QString &text) {
+			if (text == QLatin1String("Thank you: the logs were sent to Orvane."))
+				logsAnswered = true;
+		});
+		d->sendNoticeLogs(QStringLiteral("n-1"));
+		QCOMPARE(d->noticeLogsSending(), QStringLiteral("n-1"));
+		d->sendNoticeLogs(QStringLiteral("n-2")); /* one at a time */
+		QTRY_VERIFY_WITH_TIMEOUT(d->noticeLogsSending().isEmpty(), kWait);
+		QTRY_VERIFY_WITH_TIMEOUT(logsAnswered, kWait);
+		b->stopCore();
 	}
 };
 
