@@ -11,10 +11,12 @@
  *   E2E_PROV_IDENTITY the stored identity of a device the provider fake
  *                     knows (JSON), for the managed reports
  *   OR_PROV_URL       the provider fake (the bridge's own)
+ *   E2E_CORE_CLI      orkiv-core-cli, the echo service of the quality test
  * The folders (HOME, XDG_*) are the caller's.
  */
 #include "CoreBridge.h"
 #include "Diagnostics.h"
+#include "e2e_farend.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -109,7 +111,48 @@ private slots:
 				 qPrintable(detail));
 			QCOMPARE(r.value(QStringLiteral("status")).toString(), QStringLiteral("ok"));
 		}
-		QVERIFY(!d->networkSummary().isEmpty());
+		QCOMPARE(d->networkSummary(),
+			 silent ? QStringLiteral("Works, with 2 warnings") : QStringLiteral("Everything works"));
+	}
+
+	/* The call-quality test to an echo service: a far end registered as
+	 * the echo number answers and sends back what it hears (the echoloop
+	 * driver); the test measures for its ten seconds and gives a MOS. */
+	void qualityTest()
+	{
+		QTemporaryDir farFolder;
+		e2e::FarEnd far;
+		QVERIFY(far.start(qEnvironmentVariable("E2E_CORE_CLI"), farFolder.path(), QStringLiteral("echoloop")));
+		QVERIFY(far.call(QStringLiteral("account.add"), {{QStringLiteral("account"), e2e::accountFor("carol")}})
+				.value(QStringLiteral("ok"))
+				.toBool());
+		QVERIFY(!far.waitFor("account.state", [](const QJsonObject &e) {
+				    return e.value(QStringLiteral("state")).toString() == QLatin1String("registered");
+			    }).isEmpty());
+
+		start();
+		QVERIFY(e2e::bobOnRegistrar(*b));
+		d->setEchoNumber(QStringLiteral(" carol "));
+		QTRY_COMPARE_WITH_TIMEOUT(d->echoNumber(), QStringLiteral("carol"), kWait);
+
+		const int mark = far.mark();
+		d->startQualityTest(false);
+		QVERIFY(d->qualityRunning());
+		const QJsonObject farCall = far.callState("incoming", mark);
+		QVERIFY(!farCall.isEmpty());
+		QVERIFY(far.call(QStringLiteral("call.answer"), {{QStringLiteral("call"), farCall.value(QStringLiteral("call"))}})
+				.value(QStringLiteral("ok"))
+				.toBool());
+		QTRY_VERIFY_WITH_TIMEOUT(!d->qualityRunning(), 3 * kWait);
+		const QVariantMap q = d->quality();
+		QVERIFY2(q.contains(QStringLiteral("mos")), qPrintable(QJsonDocument::fromVariant(q).toJson()));
+		const double mos = q.value(QStringLiteral("mos")).toDouble();
+		QVERIFY(mos >= 1.0 && mos <= 5.0);
+		QCOMPARE(q.value(QStringLiteral("phase")).toString(), QStringLiteral("done"));
+		QVERIFY(!q.value(QStringLiteral("verdictText")).toString().isEmpty());
+		QVERIFY(q.value(QStringLiteral("rx_packets")).toInt() > 0);
+		qInfo("QUALITY MOS %.2f rtt %d loss %.1f", mos, q.value(QStringLiteral("rtt_ms")).toInt(),
+		      q.value(QStringLiteral("loss_pct")).toDouble());
 	}
 
 	void savedReport()

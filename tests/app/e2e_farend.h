@@ -1,6 +1,6 @@
 /**
  * @file e2e_farend.h  The far end of the bridge's end-to-end tests: one
- * orkiv-core-cli process on null audio, driven a JSON line at a time, and
+ * orkiv-core-cli process on null audio (or another driver), driven a JSON line at a time, and
  * the manual accounts of the test registrar's users.
  */
 #pragma once
@@ -25,7 +25,7 @@ constexpr int kWait = 15000;
 class FarEnd
 {
 public:
-	bool start(const QString &program, const QString &folder)
+	bool start(const QString &program, const QString &folder, const QString &driver = QStringLiteral("null"))
 	{
 		const QString options = folder + QStringLiteral("/options.json");
 		QFile f(options);
@@ -33,7 +33,7 @@ public:
 			return false;
 		f.write(QJsonDocument(QJsonObject{{QStringLiteral("data_dir"), folder + QStringLiteral("/data")},
 						  {QStringLiteral("sip_listen"), QStringLiteral("127.0.0.1:0")},
-						  {QStringLiteral("audio"), QJsonObject{{QStringLiteral("driver"), QStringLiteral("null")}}}})
+						  {QStringLiteral("audio"), QJsonObject{{QStringLiteral("driver"), driver}}}})
 				.toJson());
 		f.close();
 		QObject::connect(&m_proc, &QProcess::readyReadStandardOutput, [this] { readEvents(); });

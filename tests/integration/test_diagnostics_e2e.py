@@ -31,6 +31,7 @@ def env_of(home, primary, stun, silent):
         "E2E_SIP_PASSWORD": "bob-secret",
         "E2E_STUN": stun.server,
         "E2E_STUN_SILENT": "1" if silent else "0",
+        "E2E_CORE_CLI": str(program("orkiv-core-cli")),
     })
     env.pop("LC_ALL", None)
     env.pop("LC_MESSAGES", None)
@@ -51,6 +52,8 @@ def test_network_test_and_saved_report(home, kamailio):
         assert stun.sources
     with StunResponder("silent") as stun:
         run_steps(env_of(home, primary, stun, True), "networkTest")
+        out = run_steps(env_of(home, primary, stun, True), "qualityTest")
+        assert "QUALITY MOS " in out
 
         out = run_steps(env_of(home, primary, stun, True), "savedReport")
     def printed(word):
@@ -66,7 +69,7 @@ def test_network_test_and_saved_report(home, kamailio):
         names = z.namelist()
         info = json.loads(z.read("info.json"))
     assert names[-1] == "info.json"
-    assert "orkiv.log" in names
+    assert "orkiv.log" in names and "core.log" in names
     assert [n for n in names if n != "info.json"] == [n for n in candidates if n in names]
     assert all(os.path.exists(os.path.join(logs, n)) for n in names if n != "info.json")
     assert info["mode"] == "manual" and "note" not in info
