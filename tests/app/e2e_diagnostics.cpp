@@ -18,9 +18,7 @@
 #include "Diagnostics.h"
 #include "e2e_farend.h"
 
-#include <QDir>
 #include <QElapsedTimer>
-#include <QSaveFile>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -174,12 +172,7 @@ private slots:
 		b = std::make_unique<CoreBridge>();
 		b->loadLanguage();
 		d = std::make_unique<Diagnostics>(b.get());
-		const QString prov = b->dataDir() + QStringLiteral("/core/prov");
-		QVERIFY(QDir().mkpath(prov));
-		QSaveFile identity(prov + QStringLiteral("/identity.json"));
-		QVERIFY(identity.open(QIODevice::WriteOnly));
-		identity.write(qgetenv("E2E_PROV_IDENTITY"));
-		QVERIFY(identity.commit());
+		QVERIFY(e2e::storeProvIdentity(*b));
 		QVERIFY(b->startCore());
 		QTRY_VERIFY_WITH_TIMEOUT(b->ready(), kWait);
 		b->chooseManaged();

@@ -7,11 +7,13 @@
 
 #include "CoreBridge.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSaveFile>
 #include <QtTest>
 
 #include <functional>
@@ -122,6 +124,21 @@ inline bool bobOnRegistrar(CoreBridge &b)
 			     {QStringLiteral("proxy"), qEnvironmentVariable("E2E_SIP_PROXY")},
 			     {QStringLiteral("transport"), QStringLiteral("udp")}});
 	return QTest::qWaitFor([&b] { return b.registration() == QLatin1String("registered"); }, kWait);
+}
+
+/* The device the provider fake knows (E2E_PROV_IDENTITY, JSON), stored
+ * before the core starts, so that choosing the managed mode activates at
+ * once. */
+inline bool storeProvIdentity(CoreBridge &b)
+{
+	const QString prov = b.dataDir() + QStringLiteral("/core/prov");
+	if (!QDir().mkpath(prov))
+		return false;
+	QSaveFile identity(prov + QStringLiteral("/identity.json"));
+	if (!identity.open(QIODevice::WriteOnly))
+		return false;
+	identity.write(qgetenv("E2E_PROV_IDENTITY"));
+	return identity.commit();
 }
 
 } // namespace e2e

@@ -6,8 +6,6 @@ import os
 import shutil
 import subprocess
 
-import pytest
-
 from harness.procs import wait_until
 
 WINDOW_H = 680
@@ -33,27 +31,12 @@ def diag(app, pred=lambda p: True, timeout=10.0, after=0):
     """The newest "diag-buttons" probe (from index `after`) that fulfils pred
     and equals the one before it (positions read while a layout is redone are
     skipped)."""
-    def find():
-        ps = app.probes("diag-buttons")[after:]
-        for a, b in reversed(list(zip(ps, ps[1:]))):
-            if a == b and pred(b):
-                return b
-        return None
-    return wait_until(find, timeout=timeout, interval=0.05, what="settled diag-buttons probe")
+    return app.newest_settled_probe("diag-buttons", pred, timeout=timeout, after=after)
 
 
 def reveal(app, key, pred=lambda p: True):
     """Scrolls the page with the wheel until the control `key` is in view."""
-    for _ in range(40):
-        p = diag(app, lambda q: q.get(key) is not None and pred(q))
-        y = p[key][1]
-        if 40 < y < WINDOW_H - 40:
-            return p
-        app.xdotool("mousemove", "--window", app.window_id(), "500", "300", "click",
-                    "5" if y >= WINDOW_H - 40 else "4")
-        before = len(app.probes("diag-buttons"))
-        wait_until(lambda: len(app.probes("diag-buttons")) > before + 2, timeout=5, what="probes after scroll")
-    raise AssertionError(f"{key} never came into view")
+    return app.reveal("diag-buttons", key, WINDOW_H, pred)
 
 
 def keep_shot(app, artifact, name):
