@@ -1048,8 +1048,203 @@
 <context>
     <name>DiagnosticsPage</name>
     <message>
-        <location filename="../qml/DiagnosticsPage.qml" line="13" />
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Settings</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
         <source>Diagnostics</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Network</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Checks the Internet connection, the phone server and the audio path.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Testing…</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Test the network</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Call quality</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Calls the echo test of your phone system for 10 seconds and measures the delay, the loss and the jitter.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Echo test number</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Hear myself: speak and listen to the echo</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Stop</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Test call quality</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Calling…</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Measuring…</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Verdict</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>MOS (1–5)</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Round trip</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Packet loss</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Jitter</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Codec</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Audio</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Speak to see the microphone level; play a tone on the speaker or the ring device.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Test the microphone</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>No sound from the microphone. Check that it is plugged in, not muted, and selected in Settings › Audio.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Audio setup assistant</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Test the speaker</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Test the ring device</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Logs and support</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Detailed logs (debug)</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>SIP trace</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Passwords and authentication are removed from the logs.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Open the logs folder</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Describe the problem (optional)</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Send a report to support</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Save a report (ZIP)</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Report sent. Reference:</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Copy</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Report saved: %1</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Open the folder</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>The report couldn&apos;t be sent. Try again, or save it and email it to support.</source>
         <translation type="unfinished" />
     </message>
 </context>

@@ -1048,9 +1048,204 @@
 <context>
     <name>DiagnosticsPage</name>
     <message>
-        <location filename="../qml/DiagnosticsPage.qml" line="13" />
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Settings</source>
+        <translation>Paramètres</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
         <source>Diagnostics</source>
         <translation>Diagnostic</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Network</source>
+        <translation>Réseau</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Checks the Internet connection, the phone server and the audio path.</source>
+        <translation>Vérifie la connexion Internet, le serveur téléphonique et le chemin audio.</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Testing…</source>
+        <translation>Test en cours…</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Test the network</source>
+        <translation>Tester le réseau</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Call quality</source>
+        <translation>Qualité d&apos;appel</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Calls the echo test of your phone system for 10 seconds and measures the delay, the loss and the jitter.</source>
+        <translation>Appelle le test d&apos;écho de votre système téléphonique pendant 10 secondes et mesure le délai, les pertes et la gigue.</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Echo test number</source>
+        <translation>Numéro du test d&apos;écho</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Hear myself: speak and listen to the echo</source>
+        <translation>M&apos;entendre : parler et écouter l&apos;écho</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Stop</source>
+        <translation>Arrêter</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Test call quality</source>
+        <translation>Tester la qualité d&apos;appel</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Calling…</source>
+        <translation>Appel en cours…</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Measuring…</source>
+        <translation>Mesure en cours…</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Verdict</source>
+        <translation>Verdict</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>MOS (1–5)</source>
+        <translation>MOS (1–5)</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Round trip</source>
+        <translation>Aller-retour</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Packet loss</source>
+        <translation>Perte de paquets</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Jitter</source>
+        <translation>Gigue</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Codec</source>
+        <translation>Codec</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Audio</source>
+        <translation>Audio</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Speak to see the microphone level; play a tone on the speaker or the ring device.</source>
+        <translation>Parlez pour voir le niveau du micro; faites jouer une tonalité sur le haut-parleur ou l&apos;appareil de sonnerie.</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Test the microphone</source>
+        <translation>Tester le micro</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>No sound from the microphone. Check that it is plugged in, not muted, and selected in Settings › Audio.</source>
+        <translation>Aucun son du micro. Vérifiez qu&apos;il est branché, qu&apos;il n&apos;est pas en sourdine et qu&apos;il est choisi dans Paramètres › Audio.</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Audio setup assistant</source>
+        <translation>Assistant de configuration audio</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Test the speaker</source>
+        <translation>Tester le haut-parleur</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Test the ring device</source>
+        <translation>Tester l&apos;appareil de sonnerie</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Logs and support</source>
+        <translation>Journaux et soutien</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Detailed logs (debug)</source>
+        <translation>Journaux détaillés (débogage)</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>SIP trace</source>
+        <translation>Trace SIP</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Passwords and authentication are removed from the logs.</source>
+        <translation>Les mots de passe et l&apos;authentification sont retirés des journaux.</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Open the logs folder</source>
+        <translation>Ouvrir le dossier des journaux</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Describe the problem (optional)</source>
+        <translation>Décrivez le problème (facultatif)</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Send a report to support</source>
+        <translation>Envoyer un rapport au soutien</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Save a report (ZIP)</source>
+        <translation>Enregistrer un rapport (ZIP)</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Report sent. Reference:</source>
+        <translation>Rapport envoyé. Référence :</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Copy</source>
+        <translation>Copier</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Report saved: %1</source>
+        <translation>Rapport enregistré : %1</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Open the folder</source>
+        <translation>Ouvrir le dossier</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>The report couldn&apos;t be sent. Try again, or save it and email it to support.</source>
+        <translation>Le rapport n&apos;a pas pu être envoyé. Réessayez, ou enregistrez-le et envoyez-le par courriel au soutien.</translation>
     </message>
 </context>
 <context>

@@ -20,11 +20,9 @@
 #include "JsonListModel.h"
 #include "e2e_farend.h"
 
-#include <QDir>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QSaveFile>
 #include <QSignalSpy>
 
 using e2e::FarEnd;
@@ -86,14 +84,7 @@ private slots:
 		QVERIFY(far->startRegistered(qEnvironmentVariable("E2E_CORE_CLI"), farFolder.path(), user.constData()));
 
 		b = std::make_unique<CoreBridge>();
-		/* The device the provider fake knows, stored before the core
-		 * starts, so that choosing the managed mode activates at once. */
-		const QString prov = b->dataDir() + QStringLiteral("/core/prov");
-		QVERIFY(QDir().mkpath(prov));
-		QSaveFile identity(prov + QStringLiteral("/identity.json"));
-		QVERIFY(identity.open(QIODevice::WriteOnly));
-		identity.write(qgetenv("E2E_PROV_IDENTITY"));
-		QVERIFY(identity.commit());
+		QVERIFY(e2e::storeProvIdentity(*b));
 
 		QVERIFY(b->startCore());
 		QTRY_VERIFY_WITH_TIMEOUT(b->ready(), kWait);
