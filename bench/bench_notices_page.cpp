@@ -8,17 +8,9 @@
  * new list of the same size, as after a fetch: titles, unread marks and the
  * open thread worked out again.
  */
-#include "bench_qt_app.h"
+#include "bench_qml_scene.h"
 
-#include <benchmark/benchmark.h>
-
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQmlExtensionPlugin>
-#include <QQuickItem>
-#include <QQuickWindow>
-
-#include <memory>
 
 Q_IMPORT_QML_PLUGIN(OrKivPlugin)
 
@@ -98,67 +90,15 @@ QVariantList noticeList(int round)
 	return list;
 }
 
-struct Scene
-{
-	QQmlEngine engine;
-	QQuickWindow window;
-	std::unique_ptr<QObject> root;
-
-	Scene()
-	{
-		engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-		window.resize(1000, 700);
-	}
-
-	bool create(const QVariantList &notices)
-	{
-		QQmlComponent c(&engine);
-		c.setData(kScene, QUrl::fromLocalFile(QStringLiteral("/bench/Scene.qml")));
-		QObject *obj = c.beginCreate(engine.rootContext());
-		if (!obj) {
-			qWarning("%s", qPrintable(c.errorString()));
-			return false;
-		}
-		obj->property("core").value<QObject *>()->setProperty("notices", notices);
-		c.completeCreate();
-		root.reset(obj);
-		auto *item = qobject_cast<QQuickItem *>(obj);
-		item->setParentItem(window.contentItem());
-		QCoreApplication::processEvents();
-		return true;
-	}
-};
-
 void BM_NoticesPageCreate(benchmark::State &state)
 {
-	benchApp();
-	Scene scene;
-	const QVariantList list = noticeList(0);
-	for (auto _ : state) {
-		if (!scene.create(list)) {
-			state.SkipWithError("the scene did not load");
-			return;
-		}
-		scene.root.reset();
-	}
+	benchSceneCreate(state, kScene, "notices", noticeList(0));
 }
 BENCHMARK(BM_NoticesPageCreate)->Unit(benchmark::kMillisecond);
 
 void BM_NoticesPageChanged(benchmark::State &state)
 {
-	benchApp();
-	Scene scene;
-	if (!scene.create(noticeList(0))) {
-		state.SkipWithError("the scene did not load");
-		return;
-	}
-	QObject *core = scene.root->property("core").value<QObject *>();
-	const QVariantList lists[] = {noticeList(1), noticeList(2)};
-	int round = 0;
-	for (auto _ : state) {
-		core->setProperty("notices", lists[round++ % 2]);
-		QCoreApplication::processEvents();
-	}
+	benchSceneChanged(state, kScene, "notices", noticeList(0), noticeList(1), noticeList(2));
 }
 BENCHMARK(BM_NoticesPageChanged)->Unit(benchmark::kMillisecond);
 
