@@ -154,6 +154,7 @@ Rectangle {
                 color: Theme.text
             }
             Button {
+                id: checkButton
                 text: qsTr("Check now")
                 onClicked: root.core.syncNotices()
             }
@@ -374,7 +375,7 @@ Rectangle {
                 logs: root.current ? root.current.logs || "" : "",
                 reply: root.centre(answerField), replyText: answerField.text,
                 replySend: root.centre(replySend), sending: root.sending,
-                empty: emptyText.visible, atEnd: thread.atYEnd
+                empty: emptyText.visible, atEnd: thread.atYEnd, check: root.centre(checkButton)
             })
         }
     }

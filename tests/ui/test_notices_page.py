@@ -120,6 +120,9 @@ def test_closed_notice_and_plain_remote_texts(ui):
     app.click(rows(p)["i"]["at"])
     q = page(app, lambda q: q["current"] == "i")
     assert q["title"] == "" and q["reply"] is None and q["send"] is None
+    # "Check now" only asks the core to fetch.
+    app.click(q["check"])
+    app.wait_command("notices.sync")
 
 
 def test_logs_sent_for_one_notice_hold_every_box(ui):
