@@ -291,8 +291,10 @@ int runOrkiv(int argc, char *argv[])
 					 tray.showMessage(from, shortenBalloonText(body), QApplication::windowIcon(), 10000);
 				 });
 		QObject::connect(&bridge, &CoreBridge::noticeArrived, &tray,
-				 [&tray, balloonPage](const QString &title, const QString &text) {
+				 [&tray, &bridge, balloonPage](const QString &title, const QString &text) {
 					 *balloonPage = 8;
+					 bridge.probe(QStringLiteral("balloon"),
+						      {{QStringLiteral("title"), title}, {QStringLiteral("text"), text}});
 					 tray.showMessage(title.isEmpty() ? QObject::tr("Orvane") : title,
 							  shortenBalloonText(text), QApplication::windowIcon(), 15000);
 				 });

@@ -2363,10 +2363,144 @@ Backup server: %2</source>
     </message>
 </context>
 <context>
+    <name>NoticeBanner</name>
+    <message>
+        <location filename="../qml/NoticeBanner.qml" />
+        <source>Incident</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/NoticeBanner.qml" />
+        <source>Maintenance on %1</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/NoticeBanner.qml" />
+        <source>Maintenance under way</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/NoticeBanner.qml" />
+        <source>(+%1 more)</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/NoticeBanner.qml" />
+        <source>Details</source>
+        <translation type="unfinished" />
+    </message>
+</context>
+<context>
+    <name>NoticePost</name>
+    <message>
+        <location filename="../qml/NoticePost.qml" />
+        <source>You</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/NoticePost.qml" />
+        <source>Someone else</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/NoticePost.qml" />
+        <source>logs sent</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/NoticePost.qml" />
+        <source>logs not sent</source>
+        <translation type="unfinished" />
+    </message>
+</context>
+<context>
+    <name>NoticeRow</name>
+    <message>
+        <location filename="../qml/NoticeRow.qml" />
+        <source>Closed</source>
+        <translation type="unfinished" />
+    </message>
+</context>
+<context>
     <name>NoticesPage</name>
     <message>
-        <location filename="../qml/NoticesPage.qml" line="15" />
+        <location filename="../qml/NoticesPage.qml" />
+        <source>Incident</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/NoticesPage.qml" />
+        <source>Maintenance</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/NoticesPage.qml" />
+        <source>Information</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/NoticesPage.qml" />
+        <source>Message</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/NoticesPage.qml" />
+        <source>From %1 to %2</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/NoticesPage.qml" />
+        <source>From %1</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/NoticesPage.qml" />
         <source>Orvane</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/NoticesPage.qml" />
+        <source>Check now</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/NoticesPage.qml" />
+        <source>No message from Orvane.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/NoticesPage.qml" />
+        <source>Closed</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/NoticesPage.qml" />
+        <source>Orvane asks for this app&apos;s logs to look into it. They hold the technical details of your calls (numbers, times, connection), never what was said.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/NoticesPage.qml" />
+        <source>Sending…</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/NoticesPage.qml" />
+        <source>Send the logs</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/NoticesPage.qml" />
+        <source>No thanks</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/NoticesPage.qml" />
+        <source>Answer Orvane…</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/NoticesPage.qml" />
+        <source>Send</source>
         <translation type="unfinished" />
     </message>
 </context>

@@ -2364,11 +2364,145 @@ Serveur de relève : %2</translation>
     </message>
 </context>
 <context>
+    <name>NoticeBanner</name>
+    <message>
+        <location filename="../qml/NoticeBanner.qml" />
+        <source>Incident</source>
+        <translation>Incident</translation>
+    </message>
+    <message>
+        <location filename="../qml/NoticeBanner.qml" />
+        <source>Maintenance on %1</source>
+        <translation>Maintenance le %1</translation>
+    </message>
+    <message>
+        <location filename="../qml/NoticeBanner.qml" />
+        <source>Maintenance under way</source>
+        <translation>Maintenance en cours</translation>
+    </message>
+    <message>
+        <location filename="../qml/NoticeBanner.qml" />
+        <source>(+%1 more)</source>
+        <translation>(+%1 autres)</translation>
+    </message>
+    <message>
+        <location filename="../qml/NoticeBanner.qml" />
+        <source>Details</source>
+        <translation>Détails</translation>
+    </message>
+</context>
+<context>
+    <name>NoticePost</name>
+    <message>
+        <location filename="../qml/NoticePost.qml" />
+        <source>You</source>
+        <translation>Vous</translation>
+    </message>
+    <message>
+        <location filename="../qml/NoticePost.qml" />
+        <source>Someone else</source>
+        <translation>Une autre personne</translation>
+    </message>
+    <message>
+        <location filename="../qml/NoticePost.qml" />
+        <source>logs sent</source>
+        <translation>journaux envoyés</translation>
+    </message>
+    <message>
+        <location filename="../qml/NoticePost.qml" />
+        <source>logs not sent</source>
+        <translation>journaux non envoyés</translation>
+    </message>
+</context>
+<context>
+    <name>NoticeRow</name>
+    <message>
+        <location filename="../qml/NoticeRow.qml" />
+        <source>Closed</source>
+        <translation>Fermé</translation>
+    </message>
+</context>
+<context>
     <name>NoticesPage</name>
     <message>
-        <location filename="../qml/NoticesPage.qml" line="15" />
+        <location filename="../qml/NoticesPage.qml" />
+        <source>Incident</source>
+        <translation>Incident</translation>
+    </message>
+    <message>
+        <location filename="../qml/NoticesPage.qml" />
+        <source>Maintenance</source>
+        <translation>Maintenance</translation>
+    </message>
+    <message>
+        <location filename="../qml/NoticesPage.qml" />
+        <source>Information</source>
+        <translation>Information</translation>
+    </message>
+    <message>
+        <location filename="../qml/NoticesPage.qml" />
+        <source>Message</source>
+        <translation>Message</translation>
+    </message>
+    <message>
+        <location filename="../qml/NoticesPage.qml" />
+        <source>From %1 to %2</source>
+        <translation>Du %1 au %2</translation>
+    </message>
+    <message>
+        <location filename="../qml/NoticesPage.qml" />
+        <source>From %1</source>
+        <translation>À partir du %1</translation>
+    </message>
+    <message>
+        <location filename="../qml/NoticesPage.qml" />
         <source>Orvane</source>
         <translation>Orvane</translation>
+    </message>
+    <message>
+        <location filename="../qml/NoticesPage.qml" />
+        <source>Check now</source>
+        <translation>Vérifier maintenant</translation>
+    </message>
+    <message>
+        <location filename="../qml/NoticesPage.qml" />
+        <source>No message from Orvane.</source>
+        <translation>Aucun message d&apos;Orvane.</translation>
+    </message>
+    <message>
+        <location filename="../qml/NoticesPage.qml" />
+        <source>Closed</source>
+        <translation>Fermé</translation>
+    </message>
+    <message>
+        <location filename="../qml/NoticesPage.qml" />
+        <source>Orvane asks for this app&apos;s logs to look into it. They hold the technical details of your calls (numbers, times, connection), never what was said.</source>
+        <translation>Orvane demande les journaux de cette application pour examiner la situation. Ils contiennent les détails techniques de vos appels (numéros, heures, connexion), jamais ce qui a été dit.</translation>
+    </message>
+    <message>
+        <location filename="../qml/NoticesPage.qml" />
+        <source>Sending…</source>
+        <translation>Envoi…</translation>
+    </message>
+    <message>
+        <location filename="../qml/NoticesPage.qml" />
+        <source>Send the logs</source>
+        <translation>Envoyer les journaux</translation>
+    </message>
+    <message>
+        <location filename="../qml/NoticesPage.qml" />
+        <source>No thanks</source>
+        <translation>Non merci</translation>
+    </message>
+    <message>
+        <location filename="../qml/NoticesPage.qml" />
+        <source>Answer Orvane…</source>
+        <translation>Répondre à Orvane…</translation>
+    </message>
+    <message>
+        <location filename="../qml/NoticesPage.qml" />
+        <source>Send</source>
+        <translation>Envoyer</translation>
     </message>
 </context>
 <context>

@@ -252,6 +252,32 @@ def send_delete_window(display, window):
         x11.XCloseDisplay(dpy)
 
 
+class OtherClient:
+    """Another X client that holds the keyboard focus: the program's window is
+    then not the active one."""
+
+    def __init__(self, tmp_path, screen):
+        env = dict(os.environ)
+        env.update(screen.env)
+        self.env = env
+        self.service = Service("xmessage", ["xmessage", "-title", "Typing elsewhere", "typing here"],
+                               os.path.join(tmp_path, "xmessage.out"), env=env)
+        self.wid = wait_until(lambda: self._search(), timeout=10, what="xmessage window")
+        subprocess.run(["xdotool", "windowfocus", "--sync", self.wid], env=env, check=True, timeout=10)
+
+    def _search(self):
+        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Typing elsewhere$"],
+                           env=self.env, capture_output=True, text=True)
+        return (r.stdout.split() or [None])[0]
+
+    def focus(self):
+        return subprocess.run(["xdotool", "getwindowfocus"], env=self.env, capture_output=True,
+                              text=True).stdout.strip()
+
+    def stop(self):
+        self.service.stop()
+
+
 class TrayHost:
     """Debian's trayer as the system tray of an Xvfb display."""
 
