@@ -51,7 +51,8 @@ Rectangle {
             device: root.dev.device,
             use: root.at(useButton),
             skip: root.at(skipButton),
-            always: root.at(alwaysBox)
+            always: root.at(alwaysBox),
+            checked: alwaysBox.checked
         })
     }
 
