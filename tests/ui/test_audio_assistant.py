@@ -51,6 +51,20 @@ def assistant(app, pred=lambda p: True, timeout=10.0):
     return current(app, "audio-assistant", pred, timeout)
 
 
+def click_until(app, where, pred, tries=5):
+    """Clicks the control at where(probe) until the assistant fulfils pred:
+    the popup stays centred, so a hint that comes or goes (the microphone
+    hint runs on its own timer) can move the control between the probe and
+    the click."""
+    for _ in range(tries):
+        app.click(where(assistant(app)))
+        try:
+            return assistant(app, pred, timeout=3)
+        except TimeoutError:
+            continue
+    raise AssertionError("the click never took")
+
+
 def count(app, cmd, pred=lambda c: True):
     return len([c for c in app.commands() if c.get("cmd") == cmd and pred(c)])
 
@@ -180,23 +194,23 @@ def test_microphone_step(ui, artifact):
     keep_shot(app, artifact, "assistant-step2.png")
 
     # A click fixes the choice; the voice no longer moves it.
-    app.click(p["cards"][2])
-    assistant(app, lambda q: q["input"] == 2)
-    app.emit(levels(("mic_a", -10, True), ("mic_b", -12, True), ("mic_c", -58, False)))
-    assistant(app, lambda q: q["heard"] == [True, True, False])
-    assert assistant(app)["input"] == 2
+    click_until(app, lambda q: q["cards"][2], lambda q: q["input"] == 2)
+    ev = levels(("mic_a", -10, True), ("mic_b", -12, True), ("mic_c", -58, False))
+    ev["devices"][2]["silent"] = True
+    app.emit(ev)
+    assert assistant(app, lambda q: q["silent"] == [False, False, True])["input"] == 2
 
     # A muted microphone, read again by the 2 s refresh: unmute it.
     muted = [dict(d, muted=(d["name"] == "mic_b")) for d in INPUTS]
     app.reply("audio.setup_devices", devices(inputs=muted))
     p = assistant(app, lambda q: q["muted"] and q["unmute"] is not None, timeout=15)
     keep_shot(app, artifact, "assistant-step2-muted.png")
-    app.reply("audio.setup_devices", devices())
-    app.click(p["unmute"])
+    click_until(app, lambda q: q["unmute"], lambda q: count(app, "audio.unmute") > 0)
     assert app.wait_command("audio.unmute")["name"] == "mic_b"
+    app.reply("audio.setup_devices", devices())
     assistant(app, lambda q: not q["muted"] and q["unmute"] is None, timeout=15)
 
-    app.click(assistant(app)["next"])
+    click_until(app, lambda q: q["next"], lambda q: q["step"] == 3)
     app.wait_command("audio.select", lambda c: c.get("source", {}).get("name") == "mic_c")
     assistant(app, lambda q: q["step"] == 3)
 
