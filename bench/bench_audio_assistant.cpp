@@ -12,7 +12,6 @@
  * are those of the level bars moving. Counter `remade`: cards created again
  * during the run (0 when the rows are kept by count).
  */
-#include <QAnimationDriver>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQmlExtensionPlugin>
@@ -24,25 +23,11 @@
 #include <cmath>
 
 #include "bench_qt_app.h"
+#include "bench_step_clock.h"
 
 Q_IMPORT_QML_PLUGIN(OrKivPlugin)
 
 namespace {
-
-/* The animations' clock, moved by hand one frame at a time. */
-class StepDriver : public QAnimationDriver
-{
-public:
-	void step()
-	{
-		m_time += 16;
-		advance();
-	}
-	qint64 elapsed() const override { return m_time; }
-
-private:
-	qint64 m_time = 0;
-};
 
 const char kWindow[] = R"(
 import QtQuick

@@ -86,7 +86,7 @@
     <message>
         <location filename="../qml/AudioAssistant.qml" line="177" />
         <source>Done</source>
-        <translation>Fermer</translation>
+        <translation>Terminé</translation>
     </message>
     <message>
         <location filename="../qml/AudioAssistant.qml" line="286" />
