@@ -334,3 +334,10 @@ def test_headset_buttons_banner(ui, artifact, tmp_path):
         for node in made:
             if node.exists():
                 _immutable(node, False)
+
+
+def test_french_step1_screenshot(ui, artifact):
+    app = offered(ui, lang="fr_CA.UTF-8")
+    app.click(assistant(app)["ringButton"])
+    assistant(app, lambda q: q["ring"] == "ringing" and q["no"] is not None)
+    keep_shot(app, artifact, "assistant-step1-ringing-fr.png")
