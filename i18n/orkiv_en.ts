@@ -1227,13 +1227,113 @@
 <context>
     <name>ForwardDialog</name>
     <message>
-        <location filename="../qml/ForwardDialog.qml" line="14" />
+        <location filename="../qml/ForwardDialog.qml" />
         <source>Call forwarding</source>
         <translation type="unfinished" />
     </message>
     <message>
-        <location filename="../qml/ForwardDialog.qml" line="24" />
-        <source>Close</source>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>Set on the Orvane server: it works even when this app is closed, and your desk phones show it too.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>Line</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>No forwarding</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>To a phone number</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>Phone number</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>This number rings at the same time as your phones.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>Ask to press a key to take the call</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>So a cell phone's voicemail can't take your calls.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>To another extension</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>Extension</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>Your phones don't ring: calls go straight to that extension.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>The server doesn't report the forward state: it will be set with the **10x codes, without confirmation.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>Enter a 10-digit number, e.g. 514-555-1234.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>Enter an extension number.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>Finish the current call first.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>You can't forward a line to itself.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>This number isn't valid.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>The forward couldn't be changed (%1).</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>Cancel</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>Save</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>Saving…</source>
         <translation type="unfinished" />
     </message>
 </context>
@@ -1403,8 +1503,118 @@
 <context>
     <name>KeysPage</name>
     <message>
-        <location filename="../qml/KeysPage.qml" line="13" />
+        <location filename="../qml/KeysPage.qml" />
         <source>Keys</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>During a call, a colleague's key transfers the call to them and a park key parks it.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>Your lines, your colleagues (busy lamps) and the park, like on a desk phone.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>Choose colleagues…</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>A call is waiting in the park.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>%1 calls are waiting in the park.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>Press the blinking Park key to take it back.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>No keys yet: they appear once a line is connected.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>Free</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>Ringing</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>Busy</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>Offline</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>Available</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>Empty</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>%1 calls parked</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>A call is parked</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>Line %1</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>Park</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>Park %1</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>Speed dial</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>Busy lamps</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>Close</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>Check the colleagues you want to see busy or ringing. The choice follows you on all your phones.</source>
         <translation type="unfinished" />
     </message>
 </context>
@@ -1499,8 +1709,327 @@ Backup server: %2</source>
 <context>
     <name>MessagesPage</name>
     <message>
-        <location filename="../qml/MessagesPage.qml" line="24" />
+        <location filename="../qml/MessagesPage.qml" line="300" />
+        <source>Attach pictures</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/MessagesPage.qml" line="300" />
+        <source>Attach files</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/MessagesPage.qml" line="302" />
+        <source>Pictures and media (%1)</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/MessagesPage.qml" line="304" />
+        <source>All files (*)</source>
+        <translation type="unfinished" />
+    </message>
+</context>
+<context>
+    <name>ConversationsColumn</name>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="18" />
+        <source>All my extensions</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="23" />
+        <source>All</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="25" />
+        <source>Extensions</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="74" />
         <source>Messages</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="93" />
+        <source>Extension shown</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="143" />
+        <source>Mark all as read (%1)</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="154" />
+        <source>Search messages</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="154" />
+        <source>Search conversations</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="169" />
+        <source>Clear the search</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="190" />
+        <source>Write to an extension</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="194" />
+        <source>Phone number</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="196" />
+        <source>Extension or phone number</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="198" />
+        <source>Extension (from %1)</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="200" />
+        <source>Extension</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="212" />
+        <source>Other companies</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="224" />
+        <source>New conversation</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="260" />
+        <source>No messages yet. Type an extension above to write to a colleague.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="261" />
+        <source>No conversation found</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="272" />
+        <source>Searching the texts…</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="273" />
+        <source>In the texts</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="273" />
+        <source>No text found</source>
+        <translation type="unfinished" />
+    </message>
+</context>
+<context>
+    <name>ConversationRow</name>
+    <message>
+        <location filename="../qml/ConversationRow.qml" line="25" />
+        <source>SMS</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ConversationRow.qml" line="25" />
+        <source>SMS · </source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ConversationRow.qml" line="28" />
+        <source>You: </source>
+        <translation type="unfinished" />
+    </message>
+</context>
+<context>
+    <name>MessageHitRow</name>
+    <message>
+        <location filename="../qml/MessageHitRow.qml" line="60" />
+        <source>You: </source>
+        <translation type="unfinished" />
+    </message>
+</context>
+<context>
+    <name>PartnersPopup</name>
+    <message>
+        <location filename="../qml/PartnersPopup.qml" line="86" />
+        <source>Search: extension or name</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/PartnersPopup.qml" line="87" />
+        <source>Search other companies</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/PartnersPopup.qml" line="98" />
+        <source>No match</source>
+        <translation type="unfinished" />
+    </message>
+</context>
+<context>
+    <name>PeerDetails</name>
+    <message>
+        <location filename="../qml/PeerDetails.qml" line="75" />
+        <source>Call</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/PeerDetails.qml" line="81" />
+        <source>Edit contact</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/PeerDetails.qml" line="81" />
+        <source>Add to contacts</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/PeerDetails.qml" line="92" />
+        <source>Calls</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/PeerDetails.qml" line="100" />
+        <source>No calls with them</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/PeerDetails.qml" line="116" />
+        <source>Missed</source>
+        <translation type="unfinished" />
+    </message>
+</context>
+<context>
+    <name>ConversationView</name>
+    <message>
+        <location filename="../qml/ConversationView.qml" line="36" />
+        <source>as %1</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ConversationView.qml" line="48" />
+        <source>Your number: %1</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ConversationView.qml" line="155" />
+        <source>Choose a conversation</source>
+        <translation type="unfinished" />
+    </message>
+</context>
+<context>
+    <name>MessageRow</name>
+    <message>
+        <location filename="../qml/MessageRow.qml" line="21" />
+        <source>Message deleted</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/MessageRow.qml" line="33" />
+        <source>Not sent</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/MessageRow.qml" line="35" />
+        <source>Sending…</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/MessageRow.qml" line="38" />
+        <source>edited</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/MessageRow.qml" line="40" />
+        <source>Seen</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/MessageRow.qml" line="42" />
+        <source>Original-quality link</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/MessageRow.qml" line="176" />
+        <source>Edit message</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/MessageRow.qml" line="188" />
+        <source>Delete message</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/MessageRow.qml" line="200" />
+        <source>Turn this link off</source>
+        <translation type="unfinished" />
+    </message>
+</context>
+<context>
+    <name>Composer</name>
+    <message>
+        <location filename="../qml/Composer.qml" line="93" />
+        <source>Remove %1</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/Composer.qml" line="107" />
+        <source>Making the original-quality link…</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/Composer.qml" line="114" />
+        <source>Editing a message — Esc to cancel</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/Composer.qml" line="133" />
+        <source>Attach pictures</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/Composer.qml" line="133" />
+        <source>Attach files</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/Composer.qml" line="145" />
+        <source>Photo or file</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/Composer.qml" line="150" />
+        <source>My shared links</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/Composer.qml" line="161" />
+        <source>Write a message</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/Composer.qml" line="162" />
+        <source>Message</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/Composer.qml" line="186" />
+        <source>Send</source>
         <translation type="unfinished" />
     </message>
 </context>
@@ -2628,6 +3157,95 @@ Backup server: %2</source>
     <message>
         <location filename="../qml/SpamDialog.qml" />
         <source>What they wanted (optional)</source>
+        <translation type="unfinished" />
+    </message>
+</context>
+<context>
+    <name>CallElsewhereBanner</name>
+    <message>
+        <location filename="../qml/CallElsewhereBanner.qml" />
+        <source>Call on another phone: %1</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallElsewhereBanner.qml" />
+        <source>Take my call here</source>
+        <translation type="unfinished" />
+    </message>
+</context>
+<context>
+    <name>ForwardBanner</name>
+    <message>
+        <location filename="../qml/ForwardBanner.qml" />
+        <source>Line %1:</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ForwardBanner.qml" />
+        <source>Your calls are forwarded to extension %1.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ForwardBanner.qml" />
+        <source>Your calls also ring at %1 (key press to answer).</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ForwardBanner.qml" />
+        <source>Your calls also ring at %1.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ForwardBanner.qml" />
+        <source>(not confirmed by the server)</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ForwardBanner.qml" />
+        <source>Change</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ForwardBanner.qml" />
+        <source>Turn off</source>
+        <translation type="unfinished" />
+    </message>
+</context>
+<context>
+    <name>ToSaveDialog</name>
+    <message>
+        <location filename="../qml/ToSaveDialog.qml" />
+        <source>Numbers to save</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ToSaveDialog.qml" />
+        <source>The numbers you talked with that aren't in your contacts yet.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ToSaveDialog.qml" />
+        <source>Every number is saved.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ToSaveDialog.qml" />
+        <source>Who was this?</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ToSaveDialog.qml" />
+        <source>Create contact</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ToSaveDialog.qml" />
+        <source>Don't remind me</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ToSaveDialog.qml" />
+        <source>Close</source>
         <translation type="unfinished" />
     </message>
 </context>

@@ -1227,14 +1227,114 @@
 <context>
     <name>ForwardDialog</name>
     <message>
-        <location filename="../qml/ForwardDialog.qml" line="14" />
+        <location filename="../qml/ForwardDialog.qml" />
         <source>Call forwarding</source>
-        <translation>Renvoi d'appel</translation>
+        <translation>Renvoi d'appels</translation>
     </message>
     <message>
-        <location filename="../qml/ForwardDialog.qml" line="24" />
-        <source>Close</source>
-        <translation>Fermer</translation>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>Set on the Orvane server: it works even when this app is closed, and your desk phones show it too.</source>
+        <translation>Réglé sur le serveur Orvane : il fonctionne même quand l'application est fermée, et vos téléphones de bureau l'affichent aussi.</translation>
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>Line</source>
+        <translation>Ligne</translation>
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>No forwarding</source>
+        <translation>Aucun renvoi</translation>
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>To a phone number</source>
+        <translation>Vers un numéro de téléphone</translation>
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>Phone number</source>
+        <translation>Numéro de téléphone</translation>
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>This number rings at the same time as your phones.</source>
+        <translation>Ce numéro sonne en même temps que vos téléphones.</translation>
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>Ask to press a key to take the call</source>
+        <translation>Demander d'appuyer sur une touche pour prendre l'appel</translation>
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>So a cell phone's voicemail can't take your calls.</source>
+        <translation>Ainsi, la boîte vocale d'un cellulaire ne peut pas prendre vos appels.</translation>
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>To another extension</source>
+        <translation>Vers un autre poste</translation>
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>Extension</source>
+        <translation>Poste</translation>
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>Your phones don't ring: calls go straight to that extension.</source>
+        <translation>Vos téléphones ne sonnent pas : les appels vont directement à ce poste.</translation>
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>The server doesn't report the forward state: it will be set with the **10x codes, without confirmation.</source>
+        <translation>Le serveur n'indique pas l'état du renvoi : il sera réglé avec les codes **10x, sans confirmation.</translation>
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>Enter a 10-digit number, e.g. 514-555-1234.</source>
+        <translation>Entrez un numéro à 10 chiffres, par exemple 514-555-1234.</translation>
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>Enter an extension number.</source>
+        <translation>Entrez un numéro de poste.</translation>
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>Finish the current call first.</source>
+        <translation>Terminez d'abord l'appel en cours.</translation>
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>You can't forward a line to itself.</source>
+        <translation>Une ligne ne peut pas être renvoyée vers elle-même.</translation>
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>This number isn't valid.</source>
+        <translation>Ce numéro n'est pas valide.</translation>
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>The forward couldn't be changed (%1).</source>
+        <translation>Le renvoi n'a pas pu être modifié (%1).</translation>
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>Cancel</source>
+        <translation>Annuler</translation>
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>Save</source>
+        <translation>Enregistrer</translation>
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>Saving…</source>
+        <translation>Enregistrement…</translation>
     </message>
 </context>
 <context>
@@ -1403,9 +1503,119 @@
 <context>
     <name>KeysPage</name>
     <message>
-        <location filename="../qml/KeysPage.qml" line="13" />
+        <location filename="../qml/KeysPage.qml" />
         <source>Keys</source>
         <translation>Touches</translation>
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>During a call, a colleague's key transfers the call to them and a park key parks it.</source>
+        <translation>Pendant un appel, la touche d'un collègue lui transfère l'appel et une touche de parcage le parque.</translation>
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>Your lines, your colleagues (busy lamps) and the park, like on a desk phone.</source>
+        <translation>Vos lignes, vos collègues (voyants d'occupation) et le parcage, comme sur un téléphone de bureau.</translation>
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>Choose colleagues…</source>
+        <translation>Choisir des collègues…</translation>
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>A call is waiting in the park.</source>
+        <translation>Un appel attend dans le parcage.</translation>
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>%1 calls are waiting in the park.</source>
+        <translation>%1 appels attendent dans le parcage.</translation>
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>Press the blinking Park key to take it back.</source>
+        <translation>Appuyez sur la touche Parcage qui clignote pour le reprendre.</translation>
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>No keys yet: they appear once a line is connected.</source>
+        <translation>Pas encore de touches : elles paraissent quand une ligne est connectée.</translation>
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>Free</source>
+        <translation>Libre</translation>
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>Ringing</source>
+        <translation>Sonne</translation>
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>Busy</source>
+        <translation>Occupé</translation>
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>Offline</source>
+        <translation>Hors ligne</translation>
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>Available</source>
+        <translation>Disponible</translation>
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>Empty</source>
+        <translation>Vide</translation>
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>%1 calls parked</source>
+        <translation>%1 appels parqués</translation>
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>A call is parked</source>
+        <translation>Un appel est parqué</translation>
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>Line %1</source>
+        <translation>Ligne %1</translation>
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>Park</source>
+        <translation>Parcage</translation>
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>Park %1</source>
+        <translation>Parcage %1</translation>
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>Speed dial</source>
+        <translation>Composition rapide</translation>
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>Busy lamps</source>
+        <translation>Voyants d'occupation</translation>
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>Close</source>
+        <translation>Fermer</translation>
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>Check the colleagues you want to see busy or ringing. The choice follows you on all your phones.</source>
+        <translation>Cochez les collègues que vous voulez voir occupés ou en train de sonner. Ce choix vous suit sur tous vos téléphones.</translation>
     </message>
 </context>
 <context>
@@ -1500,9 +1710,328 @@ Serveur de relève : %2</translation>
 <context>
     <name>MessagesPage</name>
     <message>
-        <location filename="../qml/MessagesPage.qml" line="24" />
+        <location filename="../qml/MessagesPage.qml" line="300" />
+        <source>Attach pictures</source>
+        <translation>Joindre des photos</translation>
+    </message>
+    <message>
+        <location filename="../qml/MessagesPage.qml" line="300" />
+        <source>Attach files</source>
+        <translation>Joindre des fichiers</translation>
+    </message>
+    <message>
+        <location filename="../qml/MessagesPage.qml" line="302" />
+        <source>Pictures and media (%1)</source>
+        <translation>Photos et médias (%1)</translation>
+    </message>
+    <message>
+        <location filename="../qml/MessagesPage.qml" line="304" />
+        <source>All files (*)</source>
+        <translation>Tous les fichiers (*)</translation>
+    </message>
+</context>
+<context>
+    <name>ConversationsColumn</name>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="18" />
+        <source>All my extensions</source>
+        <translation>Tous mes postes</translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="23" />
+        <source>All</source>
+        <translation>Tous</translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="25" />
+        <source>Extensions</source>
+        <translation>Postes</translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="74" />
         <source>Messages</source>
         <translation>Messages</translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="93" />
+        <source>Extension shown</source>
+        <translation>Poste affiché</translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="143" />
+        <source>Mark all as read (%1)</source>
+        <translation>Tout marquer comme lu (%1)</translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="154" />
+        <source>Search messages</source>
+        <translation>Rechercher dans les messages</translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="154" />
+        <source>Search conversations</source>
+        <translation>Rechercher une conversation</translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="169" />
+        <source>Clear the search</source>
+        <translation>Effacer la recherche</translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="190" />
+        <source>Write to an extension</source>
+        <translation>Écrire à un poste</translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="194" />
+        <source>Phone number</source>
+        <translation>Numéro de téléphone</translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="196" />
+        <source>Extension or phone number</source>
+        <translation>Poste ou numéro de téléphone</translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="198" />
+        <source>Extension (from %1)</source>
+        <translation>Poste (depuis le %1)</translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="200" />
+        <source>Extension</source>
+        <translation>Poste</translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="212" />
+        <source>Other companies</source>
+        <translation>Autres entreprises</translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="224" />
+        <source>New conversation</source>
+        <translation>Nouvelle conversation</translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="260" />
+        <source>No messages yet. Type an extension above to write to a colleague.</source>
+        <translation>Aucun message pour l’instant. Tapez un poste ci-dessus pour écrire à un collègue.</translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="261" />
+        <source>No conversation found</source>
+        <translation>Aucune conversation trouvée</translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="272" />
+        <source>Searching the texts…</source>
+        <translation>Recherche dans les textos…</translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="273" />
+        <source>In the texts</source>
+        <translation>Dans les textos</translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="273" />
+        <source>No text found</source>
+        <translation>Aucun texto trouvé</translation>
+    </message>
+</context>
+<context>
+    <name>ConversationRow</name>
+    <message>
+        <location filename="../qml/ConversationRow.qml" line="25" />
+        <source>SMS</source>
+        <translation>Texto</translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationRow.qml" line="25" />
+        <source>SMS · </source>
+        <translation>Texto · </translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationRow.qml" line="28" />
+        <source>You: </source>
+        <translation>Vous : </translation>
+    </message>
+</context>
+<context>
+    <name>MessageHitRow</name>
+    <message>
+        <location filename="../qml/MessageHitRow.qml" line="60" />
+        <source>You: </source>
+        <translation>Vous : </translation>
+    </message>
+</context>
+<context>
+    <name>PartnersPopup</name>
+    <message>
+        <location filename="../qml/PartnersPopup.qml" line="86" />
+        <source>Search: extension or name</source>
+        <translation>Rechercher : poste ou nom</translation>
+    </message>
+    <message>
+        <location filename="../qml/PartnersPopup.qml" line="87" />
+        <source>Search other companies</source>
+        <translation>Rechercher dans les autres entreprises</translation>
+    </message>
+    <message>
+        <location filename="../qml/PartnersPopup.qml" line="98" />
+        <source>No match</source>
+        <translation>Aucun résultat</translation>
+    </message>
+</context>
+<context>
+    <name>PeerDetails</name>
+    <message>
+        <location filename="../qml/PeerDetails.qml" line="75" />
+        <source>Call</source>
+        <translation>Appeler</translation>
+    </message>
+    <message>
+        <location filename="../qml/PeerDetails.qml" line="81" />
+        <source>Edit contact</source>
+        <translation>Modifier le contact</translation>
+    </message>
+    <message>
+        <location filename="../qml/PeerDetails.qml" line="81" />
+        <source>Add to contacts</source>
+        <translation>Ajouter aux contacts</translation>
+    </message>
+    <message>
+        <location filename="../qml/PeerDetails.qml" line="92" />
+        <source>Calls</source>
+        <translation>Appels</translation>
+    </message>
+    <message>
+        <location filename="../qml/PeerDetails.qml" line="100" />
+        <source>No calls with them</source>
+        <translation>Aucun appel avec cette personne</translation>
+    </message>
+    <message>
+        <location filename="../qml/PeerDetails.qml" line="116" />
+        <source>Missed</source>
+        <translation>Manqué</translation>
+    </message>
+</context>
+<context>
+    <name>ConversationView</name>
+    <message>
+        <location filename="../qml/ConversationView.qml" line="36" />
+        <source>as %1</source>
+        <translation>en tant que %1</translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationView.qml" line="48" />
+        <source>Your number: %1</source>
+        <translation>Votre numéro : %1</translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationView.qml" line="155" />
+        <source>Choose a conversation</source>
+        <translation>Choisissez une conversation</translation>
+    </message>
+</context>
+<context>
+    <name>MessageRow</name>
+    <message>
+        <location filename="../qml/MessageRow.qml" line="21" />
+        <source>Message deleted</source>
+        <translation>Message supprimé</translation>
+    </message>
+    <message>
+        <location filename="../qml/MessageRow.qml" line="33" />
+        <source>Not sent</source>
+        <translation>Non envoyé</translation>
+    </message>
+    <message>
+        <location filename="../qml/MessageRow.qml" line="35" />
+        <source>Sending…</source>
+        <translation>Envoi…</translation>
+    </message>
+    <message>
+        <location filename="../qml/MessageRow.qml" line="38" />
+        <source>edited</source>
+        <translation>modifié</translation>
+    </message>
+    <message>
+        <location filename="../qml/MessageRow.qml" line="40" />
+        <source>Seen</source>
+        <translation>Vu</translation>
+    </message>
+    <message>
+        <location filename="../qml/MessageRow.qml" line="42" />
+        <source>Original-quality link</source>
+        <translation>Lien en qualité d’origine</translation>
+    </message>
+    <message>
+        <location filename="../qml/MessageRow.qml" line="176" />
+        <source>Edit message</source>
+        <translation>Modifier le message</translation>
+    </message>
+    <message>
+        <location filename="../qml/MessageRow.qml" line="188" />
+        <source>Delete message</source>
+        <translation>Supprimer le message</translation>
+    </message>
+    <message>
+        <location filename="../qml/MessageRow.qml" line="200" />
+        <source>Turn this link off</source>
+        <translation>Désactiver ce lien</translation>
+    </message>
+</context>
+<context>
+    <name>Composer</name>
+    <message>
+        <location filename="../qml/Composer.qml" line="93" />
+        <source>Remove %1</source>
+        <translation>Retirer %1</translation>
+    </message>
+    <message>
+        <location filename="../qml/Composer.qml" line="107" />
+        <source>Making the original-quality link…</source>
+        <translation>Création du lien en qualité d’origine…</translation>
+    </message>
+    <message>
+        <location filename="../qml/Composer.qml" line="114" />
+        <source>Editing a message — Esc to cancel</source>
+        <translation>Modification d’un message — Échap pour annuler</translation>
+    </message>
+    <message>
+        <location filename="../qml/Composer.qml" line="133" />
+        <source>Attach pictures</source>
+        <translation>Joindre des photos</translation>
+    </message>
+    <message>
+        <location filename="../qml/Composer.qml" line="133" />
+        <source>Attach files</source>
+        <translation>Joindre des fichiers</translation>
+    </message>
+    <message>
+        <location filename="../qml/Composer.qml" line="145" />
+        <source>Photo or file</source>
+        <translation>Photo ou fichier</translation>
+    </message>
+    <message>
+        <location filename="../qml/Composer.qml" line="150" />
+        <source>My shared links</source>
+        <translation>Mes liens partagés</translation>
+    </message>
+    <message>
+        <location filename="../qml/Composer.qml" line="161" />
+        <source>Write a message</source>
+        <translation>Écrire un message</translation>
+    </message>
+    <message>
+        <location filename="../qml/Composer.qml" line="162" />
+        <source>Message</source>
+        <translation>Message</translation>
+    </message>
+    <message>
+        <location filename="../qml/Composer.qml" line="186" />
+        <source>Send</source>
+        <translation>Envoyer</translation>
     </message>
 </context>
 <context>
@@ -2630,6 +3159,95 @@ Serveur de relève : %2</translation>
         <location filename="../qml/SpamDialog.qml" />
         <source>What they wanted (optional)</source>
         <translation>Ce qu’il voulait (facultatif)</translation>
+    </message>
+</context>
+<context>
+    <name>CallElsewhereBanner</name>
+    <message>
+        <location filename="../qml/CallElsewhereBanner.qml" />
+        <source>Call on another phone: %1</source>
+        <translation>Appel sur un autre téléphone : %1</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallElsewhereBanner.qml" />
+        <source>Take my call here</source>
+        <translation>Prendre mon appel ici</translation>
+    </message>
+</context>
+<context>
+    <name>ForwardBanner</name>
+    <message>
+        <location filename="../qml/ForwardBanner.qml" />
+        <source>Line %1:</source>
+        <translation>Ligne %1 :</translation>
+    </message>
+    <message>
+        <location filename="../qml/ForwardBanner.qml" />
+        <source>Your calls are forwarded to extension %1.</source>
+        <translation>Vos appels sont renvoyés au poste %1.</translation>
+    </message>
+    <message>
+        <location filename="../qml/ForwardBanner.qml" />
+        <source>Your calls also ring at %1 (key press to answer).</source>
+        <translation>Vos appels sonnent aussi au %1 (touche pour répondre).</translation>
+    </message>
+    <message>
+        <location filename="../qml/ForwardBanner.qml" />
+        <source>Your calls also ring at %1.</source>
+        <translation>Vos appels sonnent aussi au %1.</translation>
+    </message>
+    <message>
+        <location filename="../qml/ForwardBanner.qml" />
+        <source>(not confirmed by the server)</source>
+        <translation>(non confirmé par le serveur)</translation>
+    </message>
+    <message>
+        <location filename="../qml/ForwardBanner.qml" />
+        <source>Change</source>
+        <translation>Modifier</translation>
+    </message>
+    <message>
+        <location filename="../qml/ForwardBanner.qml" />
+        <source>Turn off</source>
+        <translation>Désactiver</translation>
+    </message>
+</context>
+<context>
+    <name>ToSaveDialog</name>
+    <message>
+        <location filename="../qml/ToSaveDialog.qml" />
+        <source>Numbers to save</source>
+        <translation>Numéros à enregistrer</translation>
+    </message>
+    <message>
+        <location filename="../qml/ToSaveDialog.qml" />
+        <source>The numbers you talked with that aren't in your contacts yet.</source>
+        <translation>Les numéros avec qui vous avez parlé qui ne sont pas encore dans vos contacts.</translation>
+    </message>
+    <message>
+        <location filename="../qml/ToSaveDialog.qml" />
+        <source>Every number is saved.</source>
+        <translation>Tous les numéros sont enregistrés.</translation>
+    </message>
+    <message>
+        <location filename="../qml/ToSaveDialog.qml" />
+        <source>Who was this?</source>
+        <translation>Qui était-ce?</translation>
+    </message>
+    <message>
+        <location filename="../qml/ToSaveDialog.qml" />
+        <source>Create contact</source>
+        <translation>Créer un contact</translation>
+    </message>
+    <message>
+        <location filename="../qml/ToSaveDialog.qml" />
+        <source>Don't remind me</source>
+        <translation>Ne plus rappeler</translation>
+    </message>
+    <message>
+        <location filename="../qml/ToSaveDialog.qml" />
+        <source>Close</source>
+        <translation>Fermer</translation>
     </message>
 </context>
 </TS>
