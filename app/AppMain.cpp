@@ -192,6 +192,8 @@ int runOrkiv(int argc, char *argv[])
 		Headsets headsets(&bridge, configPath);
 		ctx->setContextProperty(QStringLiteral("Headsets"), &headsets);
 		AudioAssistant assistant(&bridge, configPath);
+		if (bridge.probing() && qEnvironmentVariableIsSet("ORKIV_AUDIO_HINT_MS"))
+			assistant.setTimerMs(AudioAssistant::Timer::Hint, qEnvironmentVariableIntValue("ORKIV_AUDIO_HINT_MS"));
 		ctx->setContextProperty(QStringLiteral("AudioSetup"), &assistant);
 		VoicemailStore voicemail(&bridge);
 		QObject::connect(&voicemail, &VoicemailStore::notice, &bridge, &CoreBridge::notice);

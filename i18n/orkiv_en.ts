@@ -19,8 +19,304 @@
 <context>
     <name>AudioAssistant</name>
     <message>
-        <location filename="../qml/AudioAssistant.qml" line="23" />
+        <location filename="../qml/AudioAssistant.qml" line="148" />
+        <source>Unavailable</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="150" />
+        <source>Muted</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="152" />
+        <source>No sound</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="154" />
+        <source>Voice detected</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="156" />
+        <source>Heard you</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="162" />
+        <source>Say a short sentence, for example “Hello, this is a test.”</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="163" />
+        <source>Recording…</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="164" />
+        <source>Listen to yourself…</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="165" />
+        <source>Did you hear yourself clearly?</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="166" />
+        <source>The microphone could not be opened. Go back and choose another one.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="173" />
+        <source>Skip</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="174" />
+        <source>Next</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="175" />
+        <source>Finish</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="177" />
+        <source>Done</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="286" />
         <source>Audio setup</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="296" />
+        <source>Close</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="308" />
+        <source>Speaker</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="308" />
+        <source>Microphone</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="308" />
+        <source>Voice test</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="385" />
+        <source>Let's find where you will hear your calls and the ring. Play the ring, then tell us if you hear it.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="395" />
+        <source>Output</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="402" />
+        <source> (default)</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="414" />
+        <source>No audio output was found. Plug in a headset or speakers.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="425" />
+        <source>Pause</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="426" />
+        <source>Resume</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="426" />
+        <source>Play the ring</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="431" />
+        <source>Space or Escape silences it.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="443" />
+        <source>Do you hear the ring?</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="454" />
+        <source>Yes</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="459" />
+        <source>No, try the next output</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="459" />
+        <source>No</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="466" />
+        <source>The ring stopped after 2 minutes.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="472" />
+        <source>None of the outputs could be heard. Check the system volume and that your headset or speakers are plugged in and turned on, then play the ring again.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="487" />
+        <source>Speak normally, for example count to ten. The microphone that hears you is chosen; click another one to choose it instead.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="506" />
+        <source>The microphone “%1” is muted.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="510" />
+        <source>Unmute the microphone</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="614" />
+        <source>No microphone was found. Plug in a headset or a microphone.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="621" />
+        <source>We don't hear your voice yet. Check the mute key on your keyboard or on the headset cable, and that the headset is plugged in all the way.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="651" />
+        <source>No voice was detected; these are the 4 seconds the microphone recorded.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="662" />
+        <source>Play again</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="667" />
+        <source>Start over</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="685" />
+        <source>Your audio is ready.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="698" />
+        <source>Calls and ring</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="708" />
+        <source>System default</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="739" />
+        <source>Your voice was recorded and played back.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="740" />
+        <source>No voice detected.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="740" />
+        <source>Not done.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="748" />
+        <source>You can run this assistant again from Settings › Audio or from the Diagnostic page.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="774" />
+        <source>Later</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="781" />
+        <source>Back</source>
+        <translation type="unfinished" />
+    </message>
+</context>
+<context>
+    <name>AudioDeviceBanner</name>
+    <message>
+        <location filename="../qml/AudioDeviceBanner.qml" line="18" />
+        <source>%1 plugged in: move the call to it?</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioDeviceBanner.qml" line="19" />
+        <source>%1 plugged in: use it for calls?</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioDeviceBanner.qml" line="84" />
+        <source>Always for this one</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioDeviceBanner.qml" line="90" />
+        <source>Not now</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioDeviceBanner.qml" line="96" />
+        <source>Move the call</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioDeviceBanner.qml" line="96" />
+        <source>Use it</source>
+        <translation type="unfinished" />
+    </message>
+</context>
+<context>
+    <name>HeadsetButtonsBanner</name>
+    <message>
+        <location filename="../qml/HeadsetButtonsBanner.qml" line="23" />
+        <source>%1 has call and mute buttons: let Orvane Kiv use them? The system asks for your password once.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/HeadsetButtonsBanner.qml" line="86" />
+        <source>Not now</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/HeadsetButtonsBanner.qml" line="92" />
+        <source>Enable the buttons</source>
         <translation type="unfinished" />
     </message>
 </context>

@@ -19,9 +19,305 @@
 <context>
     <name>AudioAssistant</name>
     <message>
-        <location filename="../qml/AudioAssistant.qml" line="23" />
+        <location filename="../qml/AudioAssistant.qml" line="148" />
+        <source>Unavailable</source>
+        <translation>Indisponible</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="150" />
+        <source>Muted</source>
+        <translation>Coupé</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="152" />
+        <source>No sound</source>
+        <translation>Aucun son</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="154" />
+        <source>Voice detected</source>
+        <translation>Voix détectée</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="156" />
+        <source>Heard you</source>
+        <translation>Entendu</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="162" />
+        <source>Say a short sentence, for example “Hello, this is a test.”</source>
+        <translation>Dites une courte phrase, par exemple « Bonjour, ceci est un essai. »</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="163" />
+        <source>Recording…</source>
+        <translation>Enregistrement…</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="164" />
+        <source>Listen to yourself…</source>
+        <translation>Écoutez-vous…</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="165" />
+        <source>Did you hear yourself clearly?</source>
+        <translation>Vous êtes-vous entendu clairement ?</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="166" />
+        <source>The microphone could not be opened. Go back and choose another one.</source>
+        <translation>Le microphone n'a pas pu être ouvert. Revenez en arrière et choisissez-en un autre.</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="173" />
+        <source>Skip</source>
+        <translation>Passer</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="174" />
+        <source>Next</source>
+        <translation>Suivant</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="175" />
+        <source>Finish</source>
+        <translation>Terminer</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="177" />
+        <source>Done</source>
+        <translation>Terminé</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="286" />
         <source>Audio setup</source>
         <translation>Réglage audio</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="296" />
+        <source>Close</source>
+        <translation>Fermer</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="308" />
+        <source>Speaker</source>
+        <translation>Haut-parleur</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="308" />
+        <source>Microphone</source>
+        <translation>Microphone</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="308" />
+        <source>Voice test</source>
+        <translation>Test de voix</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="385" />
+        <source>Let's find where you will hear your calls and the ring. Play the ring, then tell us if you hear it.</source>
+        <translation>Trouvons où vous entendrez vos appels et la sonnerie. Faites jouer la sonnerie, puis dites-nous si vous l'entendez.</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="395" />
+        <source>Output</source>
+        <translation>Sortie</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="402" />
+        <source> (default)</source>
+        <translation> (par défaut)</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="414" />
+        <source>No audio output was found. Plug in a headset or speakers.</source>
+        <translation>Aucune sortie audio n'a été trouvée. Branchez un casque ou des haut-parleurs.</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="425" />
+        <source>Pause</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="426" />
+        <source>Resume</source>
+        <translation>Reprendre</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="426" />
+        <source>Play the ring</source>
+        <translation>Faire jouer la sonnerie</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="431" />
+        <source>Space or Escape silences it.</source>
+        <translation>Espace ou Échap la fait taire.</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="443" />
+        <source>Do you hear the ring?</source>
+        <translation>Entendez-vous la sonnerie ?</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="454" />
+        <source>Yes</source>
+        <translation>Oui</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="459" />
+        <source>No, try the next output</source>
+        <translation>Non, essayer la sortie suivante</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="459" />
+        <source>No</source>
+        <translation>Non</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="466" />
+        <source>The ring stopped after 2 minutes.</source>
+        <translation>La sonnerie s'est arrêtée après 2 minutes.</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="472" />
+        <source>None of the outputs could be heard. Check the system volume and that your headset or speakers are plugged in and turned on, then play the ring again.</source>
+        <translation>Aucune sortie n'a pu être entendue. Vérifiez le volume du système et que votre casque ou vos haut-parleurs sont branchés et allumés, puis faites jouer la sonnerie de nouveau.</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="487" />
+        <source>Speak normally, for example count to ten. The microphone that hears you is chosen; click another one to choose it instead.</source>
+        <translation>Parlez normalement, par exemple comptez jusqu'à dix. Le microphone qui vous entend est choisi ; cliquez sur un autre pour le choisir à sa place.</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="506" />
+        <source>The microphone “%1” is muted.</source>
+        <translation>Le microphone « %1 » est coupé.</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="510" />
+        <source>Unmute the microphone</source>
+        <translation>Réactiver le microphone</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="614" />
+        <source>No microphone was found. Plug in a headset or a microphone.</source>
+        <translation>Aucun microphone n'a été trouvé. Branchez un casque ou un microphone.</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="621" />
+        <source>We don't hear your voice yet. Check the mute key on your keyboard or on the headset cable, and that the headset is plugged in all the way.</source>
+        <translation>Nous n'entendons pas encore votre voix. Vérifiez la touche de sourdine de votre clavier ou du fil du casque, et que le casque est branché à fond.</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="651" />
+        <source>No voice was detected; these are the 4 seconds the microphone recorded.</source>
+        <translation>Aucune voix n'a été détectée ; voici les 4 secondes que le microphone a enregistrées.</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="662" />
+        <source>Play again</source>
+        <translation>Réécouter</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="667" />
+        <source>Start over</source>
+        <translation>Recommencer</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="685" />
+        <source>Your audio is ready.</source>
+        <translation>Votre audio est prêt.</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="698" />
+        <source>Calls and ring</source>
+        <translation>Appels et sonnerie</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="708" />
+        <source>System default</source>
+        <translation>Valeur du système</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="739" />
+        <source>Your voice was recorded and played back.</source>
+        <translation>Votre voix a été enregistrée et rejouée.</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="740" />
+        <source>No voice detected.</source>
+        <translation>Aucune voix détectée.</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="740" />
+        <source>Not done.</source>
+        <translation>Pas fait.</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="748" />
+        <source>You can run this assistant again from Settings › Audio or from the Diagnostic page.</source>
+        <translation>Vous pouvez relancer cet assistant depuis Paramètres › Audio ou depuis la page Diagnostic.</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="774" />
+        <source>Later</source>
+        <translation>Plus tard</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="781" />
+        <source>Back</source>
+        <translation>Retour</translation>
+    </message>
+</context>
+<context>
+    <name>AudioDeviceBanner</name>
+    <message>
+        <location filename="../qml/AudioDeviceBanner.qml" line="18" />
+        <source>%1 plugged in: move the call to it?</source>
+        <translation>%1 branché : y transférer l'appel ?</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioDeviceBanner.qml" line="19" />
+        <source>%1 plugged in: use it for calls?</source>
+        <translation>%1 branché : l'utiliser pour les appels ?</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioDeviceBanner.qml" line="84" />
+        <source>Always for this one</source>
+        <translation>Toujours pour ce casque</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioDeviceBanner.qml" line="90" />
+        <source>Not now</source>
+        <translation>Pas maintenant</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioDeviceBanner.qml" line="96" />
+        <source>Move the call</source>
+        <translation>Transférer l'appel</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioDeviceBanner.qml" line="96" />
+        <source>Use it</source>
+        <translation>L'utiliser</translation>
+    </message>
+</context>
+<context>
+    <name>HeadsetButtonsBanner</name>
+    <message>
+        <location filename="../qml/HeadsetButtonsBanner.qml" line="23" />
+        <source>%1 has call and mute buttons: let Orvane Kiv use them? The system asks for your password once.</source>
+        <translation>%1 a des boutons d'appel et de sourdine : laisser Orvane Kiv les utiliser ? Le système demande votre mot de passe une fois.</translation>
+    </message>
+    <message>
+        <location filename="../qml/HeadsetButtonsBanner.qml" line="86" />
+        <source>Not now</source>
+        <translation>Pas maintenant</translation>
+    </message>
+    <message>
+        <location filename="../qml/HeadsetButtonsBanner.qml" line="92" />
+        <source>Enable the buttons</source>
+        <translation>Activer les boutons</translation>
     </message>
 </context>
 <context>
