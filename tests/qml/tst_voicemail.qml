@@ -189,9 +189,11 @@ Item {
         }
 
         function test_fileAcceptedImports() {
-            page.fileDialog.selectedFile = "file:///tmp/greeting.wav"
+            // Any file that exists will do: the dialog checks that, the page does not.
+            const file = Qt.resolvedUrl("tst_voicemail.qml")
+            page.fileDialog.selectedFile = file
             page.fileDialog.accepted()
-            compare(fakeStore.calls, [["importFile", "file:///tmp/greeting.wav"]])
+            compare(fakeStore.calls, [["importFile", String(file)]])
         }
     }
 }

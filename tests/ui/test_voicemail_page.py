@@ -362,3 +362,14 @@ def test_draft_cycle(ui, artifact):
     p = settled(app, lambda p: p["draft"] == "error")
     assert p["draftError"] == "Nothing was heard. Check the microphone and try again." and p["record"]
     assert p["choose"] is not None
+    # The refusals of a chosen file read the same way beneath the start row.
+    for code, text in (("unsupported", "This file can't be used: choose a WAV file."),
+                       ("too_long", "This greeting is too long (2 minutes at most).")):
+        app.emit({"ev": "voicemail.recording", "state": "error", "error": code})
+        p = settled(app, lambda p: p["draftError"] == text)
+        assert p["record"] is not None and p["choose"] is not None and p["saveDraft"] is None
+    # A refused start reaches the page's error line, not the draft.
+    app.reply("voicemail.greeting_record", {"ok": False, "error": "busy"})
+    app.click(p["record"])
+    p = settled(app, lambda p: p["error"] == "Something went wrong (busy).")
+    assert p["draft"] == "error"
