@@ -12,17 +12,15 @@ Row {
     property int pixelSize: 12
     readonly property real cell: {
         let w = 0
-        for (let d = 0; d <= 9; ++d) {
-            metrics.text = String(d)
-            w = Math.max(w, metrics.advanceWidth)
-        }
+        for (let d = 0; d <= 9; ++d)
+            w = Math.max(w, metrics.advanceWidth(String(d)))
         return Math.ceil(w)
     }
 
     Accessible.role: Accessible.StaticText
     Accessible.name: text
 
-    TextMetrics {
+    FontMetrics {
         id: metrics
         font.pixelSize: root.pixelSize
     }
