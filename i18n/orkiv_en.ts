@@ -931,13 +931,113 @@
 <context>
     <name>ForwardDialog</name>
     <message>
-        <location filename="../qml/ForwardDialog.qml" line="14" />
+        <location filename="../qml/ForwardDialog.qml" />
         <source>Call forwarding</source>
         <translation type="unfinished" />
     </message>
     <message>
-        <location filename="../qml/ForwardDialog.qml" line="24" />
-        <source>Close</source>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>Set on the Orvane server: it works even when this app is closed, and your desk phones show it too.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>Line</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>No forwarding</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>To a phone number</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>Phone number</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>This number rings at the same time as your phones.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>Ask to press a key to take the call</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>So a cell phone's voicemail can't take your calls.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>To another extension</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>Extension</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>Your phones don't ring: calls go straight to that extension.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>The server doesn't report the forward state: it will be set with the **10x codes, without confirmation.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>Enter a 10-digit number, e.g. 514-555-1234.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>Enter an extension number.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>Finish the current call first.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>You can't forward a line to itself.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>This number isn't valid.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>The forward couldn't be changed (%1).</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>Cancel</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>Save</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>Saving…</source>
         <translation type="unfinished" />
     </message>
 </context>
@@ -1107,8 +1207,118 @@
 <context>
     <name>KeysPage</name>
     <message>
-        <location filename="../qml/KeysPage.qml" line="13" />
+        <location filename="../qml/KeysPage.qml" />
         <source>Keys</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>During a call, a colleague's key transfers the call to them and a park key parks it.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>Your lines, your colleagues (busy lamps) and the park, like on a desk phone.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>Choose colleagues…</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>A call is waiting in the park.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>%1 calls are waiting in the park.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>Press the blinking Park key to take it back.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>No keys yet: they appear once a line is connected.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>Free</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>Ringing</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>Busy</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>Offline</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>Available</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>Empty</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>%1 calls parked</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>A call is parked</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>Line %1</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>Park</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>Park %1</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>Speed dial</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>Busy lamps</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>Close</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>Check the colleagues you want to see busy or ringing. The choice follows you on all your phones.</source>
         <translation type="unfinished" />
     </message>
 </context>
@@ -2552,6 +2762,95 @@ Backup server: %2</source>
     <message>
         <location filename="../qml/SpamDialog.qml" />
         <source>What they wanted (optional)</source>
+        <translation type="unfinished" />
+    </message>
+</context>
+<context>
+    <name>CallElsewhereBanner</name>
+    <message>
+        <location filename="../qml/CallElsewhereBanner.qml" />
+        <source>Call on another phone: %1</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallElsewhereBanner.qml" />
+        <source>Take my call here</source>
+        <translation type="unfinished" />
+    </message>
+</context>
+<context>
+    <name>ForwardBanner</name>
+    <message>
+        <location filename="../qml/ForwardBanner.qml" />
+        <source>Line %1:</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ForwardBanner.qml" />
+        <source>Your calls are forwarded to extension %1.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ForwardBanner.qml" />
+        <source>Your calls also ring at %1 (key press to answer).</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ForwardBanner.qml" />
+        <source>Your calls also ring at %1.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ForwardBanner.qml" />
+        <source>(not confirmed by the server)</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ForwardBanner.qml" />
+        <source>Change</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ForwardBanner.qml" />
+        <source>Turn off</source>
+        <translation type="unfinished" />
+    </message>
+</context>
+<context>
+    <name>ToSaveDialog</name>
+    <message>
+        <location filename="../qml/ToSaveDialog.qml" />
+        <source>Numbers to save</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ToSaveDialog.qml" />
+        <source>The numbers you talked with that aren't in your contacts yet.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ToSaveDialog.qml" />
+        <source>Every number is saved.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ToSaveDialog.qml" />
+        <source>Who was this?</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ToSaveDialog.qml" />
+        <source>Create contact</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ToSaveDialog.qml" />
+        <source>Don't remind me</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ToSaveDialog.qml" />
+        <source>Close</source>
         <translation type="unfinished" />
     </message>
 </context>

@@ -931,14 +931,114 @@
 <context>
     <name>ForwardDialog</name>
     <message>
-        <location filename="../qml/ForwardDialog.qml" line="14" />
+        <location filename="../qml/ForwardDialog.qml" />
         <source>Call forwarding</source>
-        <translation>Renvoi d'appel</translation>
+        <translation>Renvoi d'appels</translation>
     </message>
     <message>
-        <location filename="../qml/ForwardDialog.qml" line="24" />
-        <source>Close</source>
-        <translation>Fermer</translation>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>Set on the Orvane server: it works even when this app is closed, and your desk phones show it too.</source>
+        <translation>Réglé sur le serveur Orvane : il fonctionne même quand l'application est fermée, et vos téléphones de bureau l'affichent aussi.</translation>
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>Line</source>
+        <translation>Ligne</translation>
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>No forwarding</source>
+        <translation>Aucun renvoi</translation>
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>To a phone number</source>
+        <translation>Vers un numéro de téléphone</translation>
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>Phone number</source>
+        <translation>Numéro de téléphone</translation>
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>This number rings at the same time as your phones.</source>
+        <translation>Ce numéro sonne en même temps que vos téléphones.</translation>
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>Ask to press a key to take the call</source>
+        <translation>Demander d'appuyer sur une touche pour prendre l'appel</translation>
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>So a cell phone's voicemail can't take your calls.</source>
+        <translation>Ainsi, la boîte vocale d'un cellulaire ne peut pas prendre vos appels.</translation>
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>To another extension</source>
+        <translation>Vers un autre poste</translation>
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>Extension</source>
+        <translation>Poste</translation>
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>Your phones don't ring: calls go straight to that extension.</source>
+        <translation>Vos téléphones ne sonnent pas : les appels vont directement à ce poste.</translation>
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>The server doesn't report the forward state: it will be set with the **10x codes, without confirmation.</source>
+        <translation>Le serveur n'indique pas l'état du renvoi : il sera réglé avec les codes **10x, sans confirmation.</translation>
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>Enter a 10-digit number, e.g. 514-555-1234.</source>
+        <translation>Entrez un numéro à 10 chiffres, par exemple 514-555-1234.</translation>
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>Enter an extension number.</source>
+        <translation>Entrez un numéro de poste.</translation>
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>Finish the current call first.</source>
+        <translation>Terminez d'abord l'appel en cours.</translation>
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>You can't forward a line to itself.</source>
+        <translation>Une ligne ne peut pas être renvoyée vers elle-même.</translation>
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>This number isn't valid.</source>
+        <translation>Ce numéro n'est pas valide.</translation>
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>The forward couldn't be changed (%1).</source>
+        <translation>Le renvoi n'a pas pu être modifié (%1).</translation>
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>Cancel</source>
+        <translation>Annuler</translation>
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>Save</source>
+        <translation>Enregistrer</translation>
+    </message>
+    <message>
+        <location filename="../qml/ForwardDialog.qml" />
+        <source>Saving…</source>
+        <translation>Enregistrement…</translation>
     </message>
 </context>
 <context>
@@ -1107,9 +1207,119 @@
 <context>
     <name>KeysPage</name>
     <message>
-        <location filename="../qml/KeysPage.qml" line="13" />
+        <location filename="../qml/KeysPage.qml" />
         <source>Keys</source>
         <translation>Touches</translation>
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>During a call, a colleague's key transfers the call to them and a park key parks it.</source>
+        <translation>Pendant un appel, la touche d'un collègue lui transfère l'appel et une touche de parcage le parque.</translation>
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>Your lines, your colleagues (busy lamps) and the park, like on a desk phone.</source>
+        <translation>Vos lignes, vos collègues (voyants d'occupation) et le parcage, comme sur un téléphone de bureau.</translation>
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>Choose colleagues…</source>
+        <translation>Choisir des collègues…</translation>
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>A call is waiting in the park.</source>
+        <translation>Un appel attend dans le parcage.</translation>
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>%1 calls are waiting in the park.</source>
+        <translation>%1 appels attendent dans le parcage.</translation>
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>Press the blinking Park key to take it back.</source>
+        <translation>Appuyez sur la touche Parcage qui clignote pour le reprendre.</translation>
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>No keys yet: they appear once a line is connected.</source>
+        <translation>Pas encore de touches : elles paraissent quand une ligne est connectée.</translation>
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>Free</source>
+        <translation>Libre</translation>
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>Ringing</source>
+        <translation>Sonne</translation>
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>Busy</source>
+        <translation>Occupé</translation>
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>Offline</source>
+        <translation>Hors ligne</translation>
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>Available</source>
+        <translation>Disponible</translation>
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>Empty</source>
+        <translation>Vide</translation>
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>%1 calls parked</source>
+        <translation>%1 appels parqués</translation>
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>A call is parked</source>
+        <translation>Un appel est parqué</translation>
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>Line %1</source>
+        <translation>Ligne %1</translation>
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>Park</source>
+        <translation>Parcage</translation>
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>Park %1</source>
+        <translation>Parcage %1</translation>
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>Speed dial</source>
+        <translation>Composition rapide</translation>
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>Busy lamps</source>
+        <translation>Voyants d'occupation</translation>
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>Close</source>
+        <translation>Fermer</translation>
+    </message>
+    <message>
+        <location filename="../qml/KeysPage.qml" />
+        <source>Check the colleagues you want to see busy or ringing. The choice follows you on all your phones.</source>
+        <translation>Cochez les collègues que vous voulez voir occupés ou en train de sonner. Ce choix vous suit sur tous vos téléphones.</translation>
     </message>
 </context>
 <context>
@@ -2554,6 +2764,95 @@ Serveur de relève : %2</translation>
         <location filename="../qml/SpamDialog.qml" />
         <source>What they wanted (optional)</source>
         <translation>Ce qu’il voulait (facultatif)</translation>
+    </message>
+</context>
+<context>
+    <name>CallElsewhereBanner</name>
+    <message>
+        <location filename="../qml/CallElsewhereBanner.qml" />
+        <source>Call on another phone: %1</source>
+        <translation>Appel sur un autre téléphone : %1</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallElsewhereBanner.qml" />
+        <source>Take my call here</source>
+        <translation>Prendre mon appel ici</translation>
+    </message>
+</context>
+<context>
+    <name>ForwardBanner</name>
+    <message>
+        <location filename="../qml/ForwardBanner.qml" />
+        <source>Line %1:</source>
+        <translation>Ligne %1 :</translation>
+    </message>
+    <message>
+        <location filename="../qml/ForwardBanner.qml" />
+        <source>Your calls are forwarded to extension %1.</source>
+        <translation>Vos appels sont renvoyés au poste %1.</translation>
+    </message>
+    <message>
+        <location filename="../qml/ForwardBanner.qml" />
+        <source>Your calls also ring at %1 (key press to answer).</source>
+        <translation>Vos appels sonnent aussi au %1 (touche pour répondre).</translation>
+    </message>
+    <message>
+        <location filename="../qml/ForwardBanner.qml" />
+        <source>Your calls also ring at %1.</source>
+        <translation>Vos appels sonnent aussi au %1.</translation>
+    </message>
+    <message>
+        <location filename="../qml/ForwardBanner.qml" />
+        <source>(not confirmed by the server)</source>
+        <translation>(non confirmé par le serveur)</translation>
+    </message>
+    <message>
+        <location filename="../qml/ForwardBanner.qml" />
+        <source>Change</source>
+        <translation>Modifier</translation>
+    </message>
+    <message>
+        <location filename="../qml/ForwardBanner.qml" />
+        <source>Turn off</source>
+        <translation>Désactiver</translation>
+    </message>
+</context>
+<context>
+    <name>ToSaveDialog</name>
+    <message>
+        <location filename="../qml/ToSaveDialog.qml" />
+        <source>Numbers to save</source>
+        <translation>Numéros à enregistrer</translation>
+    </message>
+    <message>
+        <location filename="../qml/ToSaveDialog.qml" />
+        <source>The numbers you talked with that aren't in your contacts yet.</source>
+        <translation>Les numéros avec qui vous avez parlé qui ne sont pas encore dans vos contacts.</translation>
+    </message>
+    <message>
+        <location filename="../qml/ToSaveDialog.qml" />
+        <source>Every number is saved.</source>
+        <translation>Tous les numéros sont enregistrés.</translation>
+    </message>
+    <message>
+        <location filename="../qml/ToSaveDialog.qml" />
+        <source>Who was this?</source>
+        <translation>Qui était-ce?</translation>
+    </message>
+    <message>
+        <location filename="../qml/ToSaveDialog.qml" />
+        <source>Create contact</source>
+        <translation>Créer un contact</translation>
+    </message>
+    <message>
+        <location filename="../qml/ToSaveDialog.qml" />
+        <source>Don't remind me</source>
+        <translation>Ne plus rappeler</translation>
+    </message>
+    <message>
+        <location filename="../qml/ToSaveDialog.qml" />
+        <source>Close</source>
+        <translation>Fermer</translation>
     </message>
 </context>
 </TS>

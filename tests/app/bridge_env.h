@@ -70,6 +70,20 @@ inline QJsonObject obj(const char *json)
 	return QJsonDocument::fromJson(QByteArray(json)).object();
 }
 
+/* How many commands the bridge has sent so far. */
+inline int sentCount()
+{
+	return int(fakecore::commands().size());
+}
+
+/* A command without its bridge-given members, for comparing parameters. */
+inline QJsonObject paramsOf(QJsonObject c)
+{
+	c.remove(QStringLiteral("id"));
+	c.remove(QStringLiteral("cmd"));
+	return c;
+}
+
 /* Names of the commands sent since index @p from. */
 inline QStringList namesFrom(int from)
 {

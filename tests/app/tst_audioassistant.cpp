@@ -59,18 +59,6 @@ QJsonObject devices(const QJsonArray &inputs, const QJsonArray &outputs, const Q
 								   {QStringLiteral("name"), player}}}}}};
 }
 
-QJsonObject paramsOf(QJsonObject c)
-{
-	c.remove(QStringLiteral("id"));
-	c.remove(QStringLiteral("cmd"));
-	return c;
-}
-
-int sentCount()
-{
-	return int(fakecore::commands().size());
-}
-
 /* The names of the assistant's commands since @p from (the bridge's own left out). */
 QStringList assistantSent(int from)
 {

@@ -93,11 +93,6 @@ private:
 	QProcess m_proc;
 };
 
-int sentCount()
-{
-	return int(fakecore::commands().size());
-}
-
 /* Waits for a state, letting D-Bus replies and signals through. */
 bool waitFor(const std::function<bool()> &done, int ms = 5000)
 {

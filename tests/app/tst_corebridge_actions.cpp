@@ -12,11 +12,6 @@
 
 namespace {
 
-int sentCount()
-{
-	return int(fakecore::commands().size());
-}
-
 /* The commands sent since @p from, without their ids. */
 QList<QJsonObject> sentWithoutIds(int from)
 {

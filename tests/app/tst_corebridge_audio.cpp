@@ -38,11 +38,6 @@ QByteArray deviceEvent(const char *action, const QString &extra = QString())
 		.toUtf8();
 }
 
-int sentCount()
-{
-	return int(fakecore::commands().size());
-}
-
 /* "kind=name" of every "audio.select" since @p from. */
 QStringList selects(int from)
 {

@@ -17,11 +17,6 @@ QByteArray callEvent(const QString &call, const QString &state, const QString &d
 		.toUtf8();
 }
 
-int sentCount()
-{
-	return int(fakecore::commands().size());
-}
-
 /* The ring commands sent since @p from, as "ring", "stop", "wait on", "wait off". */
 QStringList tones(int from)
 {

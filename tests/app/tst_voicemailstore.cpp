@@ -39,19 +39,6 @@ QStringList namesOf(const QList<QJsonObject> &cmds)
 	return out;
 }
 
-/* A command without its bridge-given members, for comparing parameters. */
-QJsonObject paramsOf(QJsonObject c)
-{
-	c.remove(QStringLiteral("id"));
-	c.remove(QStringLiteral("cmd"));
-	return c;
-}
-
-int sentCount()
-{
-	return int(fakecore::commands().size());
-}
-
 const char *kTwoMessages =
 	R"({"ev":"voicemail.messages","messages":[{"id":"m1","from":"5145550101","duration_ms":60000,"read":false,"saved":false},)"
 	R"({"id":"m2","from":"204","duration_ms":4000,"read":true,"saved":true}]})";

@@ -2,7 +2,8 @@
 console process with its own HOME (profile twinkle.cfg, system settings
 twinkle.sys), an account on a test registrar through it as outbound proxy,
 and ALSA devices of its own (~/.asoundrc): what it plays goes to a raw
-file (8 kHz, 16-bit), so what reached it can be checked.
+file (8 kHz, 16-bit), so what reached it can be checked; what it sends
+comes from a PulseAudio source when one is given.
 
 twinkle-console reads its commands from a terminal: it runs under
 script(1). Its console lines are kept as events."""
@@ -21,7 +22,7 @@ class Twinkle(ConsolePeer):
     name = "twinkle"
     prompt = "Twinkle> "
 
-    def __init__(self, folder, user, password, domain, proxy):
+    def __init__(self, folder, user, password, domain, proxy, mic=None):
         conf = os.path.join(folder, ".twinkle")
         os.makedirs(conf, exist_ok=True)
         self.folder = folder
@@ -47,10 +48,14 @@ dev_mic=alsa:orkiv_in
 sip_udp_port={free_udp_port()}
 rtp_port={free_udp_port() & ~1}
 """)
+        # the microphone: a PulseAudio source through ALSA's pulse plug-in
+        # when mic=(server, source) is given, else silence
+        capture = ("{ type null }" if mic is None else
+                   f'{{ type pulse server "{mic[0]}" device "{mic[1]}" }}')
         with open(os.path.join(folder, ".asoundrc"), "w") as f:
             f.write(f'pcm.orkiv_out {{ type file slave.pcm "null" file "{self.played}" '
                     'format "raw" }\n'
-                    'pcm.orkiv_in { type null }\n')
+                    f'pcm.orkiv_in {capture}\n')
         self._spawn(TWINKLE, folder)
 
     def registered(self):

@@ -3,6 +3,7 @@ endpoint mixer (plugging, flapping, mute, decisions), the noise-reduction
 rule following the microphone in use during a call, and the same watcher,
 unmuting and device switching against a real PulseAudio server."""
 import json
+import subprocess
 import os
 import time
 
@@ -283,3 +284,30 @@ def test_select_moves_a_running_call_and_auto_noise_reduction(kamailio, pulse, t
             if rec:
                 rec.stop()
         feeder.stop()
+
+
+def test_pulse_watcher_keeps_one_connection_while_nothing_changes(core_cli, pulse, monkeypatch):
+    """The watcher listens to the server's notifications on one connection:
+    while no device changes, it opens no new ones (it used to connect anew
+    every 1.2 s to read the list), and a change is still seen."""
+    for k, v in pulse.client_env.items():
+        monkeypatch.setenv(k, v)
+    cli = core_cli(options={"log_level": "debug",
+                            "audio": {"driver": "pulse", "source": "orkiv_mic"}})
+    assert cli.wait_event("audio.mic", timeout=5)["name"] == "orkiv_mic"
+    cli.wait_event("log", lambda e: "following the system's notices" in e["msg"], timeout=5)
+
+    watch = subprocess.Popen(["pactl", "subscribe"], env=pulse.env, stdout=subprocess.PIPE,
+                             text=True)
+    try:
+        time.sleep(4.0)     # the span over which the old watcher connected three times
+    finally:
+        watch.terminate()
+        out, _ = watch.communicate(timeout=5)
+    new_clients = [ln for ln in out.splitlines() if "'new' on client" in ln]
+    assert new_clients == [], out
+
+    m = cli.mark()
+    pulse.pactl("set-source-mute", "orkiv_mic", "1")
+    ev = cli.wait_event("audio.mic", since=m, timeout=4)
+    assert ev["muted"] is True

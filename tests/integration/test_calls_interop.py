@@ -15,7 +15,9 @@ from harness.kamailio import DOMAIN
 from harness.console_peer import SCRIPT
 from harness.linphone_peer import LINPHONEC, Linphone
 from harness.linphone_peer import TONE_HZ as LP_TONE_HZ
+from harness.pulse import SOURCE as PULSE_SOURCE
 from harness.twinkle_peer import TWINKLE, Twinkle
+from audio_devices_helpers import Feeder
 from media_helpers import tone, tone_windows
 from test_calls_basic import call_state, read_wav_now, registered, write_wav
 
@@ -235,24 +237,27 @@ def test_linphone_call_audio_dtmf_hold_hangup(kamailio, tmp_path, codec, directi
         lp.close()
 
 
+TWINKLE_TONE_HZ = 600
 needs_twinkle = pytest.mark.skipif(not (TWINKLE and SCRIPT), reason="twinkle-console is not "
                                    "installed (Debian package twinkle-console)")
 
 
 @needs_twinkle
 @pytest.mark.parametrize("direction", ["out", "in"])
-def test_twinkle_call_audio_dtmf_hold_hangup(kamailio, tmp_path, direction):
-    """PCMU (twinkle has no Opus): our tone reaches what twinkle plays,
-    DTMF both ways, hold by either side, hang-up by either side. Twinkle's
-    own audio is not judged: its capture here is ALSA's null device."""
+def test_twinkle_call_audio_dtmf_hold_hangup(kamailio, pulse, tmp_path, direction):
+    """PCMU (twinkle has no Opus): audio both ways (twinkle's microphone is a
+    PulseAudio pipe source fed with a tone), DTMF both ways, hold by either
+    side, hang-up by either side."""
     primary, _ = kamailio
     src = tmp_path / "tone.wav"
     write_wav(src, tone(1000, 1.0))
-    tw = Twinkle(str(tmp_path / "bob"), "bob", "bob-secret", DOMAIN, primary.uri)
+    heard = str(tmp_path / "heard.wav")
+    feeder = Feeder(pulse.fifo, tone(TWINKLE_TONE_HZ, 1.0), rate=pulse.rate)
+    tw = Twinkle(str(tmp_path / "bob"), "bob", "bob-secret", DOMAIN, primary.uri,
+                 mic=(f"unix:{pulse.socket}", PULSE_SOURCE))
     try:
         with CorePhone(tmp_path / "a", {"stats_interval": 1, "audio": {
-                "driver": "aufile", "source": str(src),
-                "player": str(tmp_path / "heard.wav")}}) as p:
+                "driver": "aufile", "source": str(src), "player": heard}}) as p:
             assert p.call("account.add", account=account(
                 "alice", server=primary, codecs=["PCMU/8000/1"]))["ok"]
             registered(p, "alice")
@@ -260,10 +265,14 @@ def test_twinkle_call_audio_dtmf_hold_hangup(kamailio, tmp_path, direction):
             cid, m, tm = console_call(p, tw, direction, r"incoming call",
                                       r"call established|far end answered call")
 
-            # our tone is what twinkle plays
+            # our tone is what twinkle plays, and its tone is heard here
             deadline = time.monotonic() + 5
             while tone_windows(tw.played_samples(), 8000, 1000) <= 10:
                 assert time.monotonic() < deadline, "our tone did not reach twinkle"
+                time.sleep(0.2)
+            deadline = time.monotonic() + 5
+            while tone_windows(*read_wav_now(heard), TWINKLE_TONE_HZ) <= 10:
+                assert time.monotonic() < deadline, "twinkle's tone not heard"
                 time.sleep(0.2)
 
             # DTMF both ways
@@ -295,3 +304,4 @@ def test_twinkle_call_audio_dtmf_hold_hangup(kamailio, tmp_path, direction):
             assert p.call("call.list")["data"]["calls"] == []
     finally:
         tw.close()
+        feeder.stop()

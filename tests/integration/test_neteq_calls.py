@@ -7,7 +7,9 @@ import time
 
 import pytest
 
+from audio_devices_helpers import Feeder, MonitorRecorder
 from core_phone import phone_on_free_port
+from harness.pulse import SINK as PULSE_SINK, SOURCE as PULSE_SOURCE
 from harness.sippeer import RtpPeer, SipPeer, sdp
 from media_helpers import dominant_frequency, first_loud, tone, tone_blocks
 from test_calls_basic import read_wav_now, write_wav
@@ -201,3 +203,34 @@ def test_codec_change_makes_a_new_engine_and_ssrc_change_flushes(tmp_path):
     assert len(after) > 20
     quiet_heard = [v for v in after if 200 < v < 4000]
     assert len(quiet_heard) > 0.8 * len(after), after
+
+
+def test_pcma_call_plays_its_tone_on_pulseaudio(kamailio, pulse, tmp_path, monkeypatch):
+    """B plays through PulseAudio: the engine's 8 kHz A-law output reaches
+    the null sink as A's tone (the driver resamples to the sink's 48 kHz)."""
+    for k, v in pulse.client_env.items():
+        monkeypatch.setenv(k, v)
+    feeder = Feeder(pulse.fifo)
+    rec = None
+    try:
+        with neteq_pair(kamailio, tmp_path, codecs=["PCMA"], b_audio={
+                "driver": "pulse", "source": PULSE_SOURCE, "player": PULSE_SINK}) as (
+                a, b, cid, bcid, relay):
+            rec = MonitorRecorder(pulse, PULSE_SINK, tmp_path / "sink.raw")
+            evs = wait_stats(b, bcid, 4)
+            samples = rec.stop()
+            rec = None
+            logs = b.logs()
+    finally:
+        if rec:
+            rec.stop()
+        feeder.stop()
+    assert "rxengine: NetEQ for PCMA" in logs
+    assert evs[-1]["jb"] == "neteq" and evs[-1]["codec"].startswith("PCMA")
+    start = first_loud(samples)
+    assert start is not None, "nothing reached the sink"
+    played = samples[start + 24000:]
+    flawed, clicks, n = tone_blocks(played, 48000, 1000)
+    assert n > 100, n
+    assert flawed <= 3, (flawed, clicks, n)
+    assert abs(dominant_frequency(played, 48000) - 1000) < 15

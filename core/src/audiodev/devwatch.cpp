@@ -4,9 +4,11 @@
  *                     plugged in or removed (confirmed over two scans) and
  *                     changes of the microphone in use
  *
- * The tick runs every 300 ms; with the system mixer it reads the list only
- * every fourth tick (1.2 s), while a change waits for confirmation, or
- * after devwatch_rescan(). The fake mixer is read at every tick.
+ * The tick runs every 300 ms. With the system mixer it reads the list when
+ * the system reported a change, while a change waits for confirmation,
+ * after devwatch_rescan(), and every 30 s in case a notification was lost;
+ * while the system cannot be watched, every fourth tick (1.2 s). The fake
+ * mixer is read at every tick.
  */
 #include <string.h>
 #include <string>
@@ -21,7 +23,8 @@
 
 enum {
 	TICK_MS = 300,
-	SYSTEM_EVERY = 4,     /* ticks between system listings */
+	SYSTEM_EVERY = 4,     /* ticks between listings, system not watched */
+	SAFETY_EVERY = 100,   /* ticks between listings, system watched */
 	MIC_TEXT_MAX = 255,   /* longest remembered name or description */
 };
 
@@ -50,6 +53,8 @@ static struct {
 	char mic_desc[MIC_TEXT_MAX + 1];
 	bool mic_muted;
 	bool mic_known;
+	bool watched;              /* the system notifies changes */
+	bool watch_told;
 	bool on;
 } dw;
 
@@ -315,11 +320,30 @@ static void tick(void *arg)
 
 	tmr_start(&dw.tmr, TICK_MS, tick, NULL);
 
-	if (++dw.ticks % SYSTEM_EVERY == 0)
-		dw.rescan = true;
+	if (!mixer_is_fake()) {
+		/* the system says when it changed; a listing now and then
+		   covers a notification lost on the way */
+		const enum MixerWatch mw = mixer_watch();
+		const unsigned every = mw == MIXER_WATCH_NONE ?
+			SYSTEM_EVERY : SAFETY_EVERY;
 
-	if (!mixer_is_fake() && !dw.pending && !dw.rescan && dw.baseline)
-		return;
+		if (mw == MIXER_WATCH_CHANGED || ++dw.ticks % every == 0)
+			dw.rescan = true;
+
+		/* said one tick late, once the first listing it asked for is
+		   done */
+		if (mw == MIXER_WATCH_NONE)
+			dw.watched = dw.watch_told = false;
+		else if (!dw.watched)
+			dw.watched = true;
+		else if (!dw.watch_told) {
+			dw.watch_told = true;
+			debug("devwatch: following the system's notices\n");
+		}
+
+		if (!dw.pending && !dw.rescan && dw.baseline)
+			return;
+	}
 
 	dw.rescan = false;
 	try {
@@ -399,6 +423,7 @@ int devwatch_init(void)
 	dw.ticks = 0;
 	dw.last_default[0] = dw.mic_name[0] = dw.mic_desc[0] = '\0';
 	dw.mic_muted = dw.mic_known = false;
+	dw.watched = dw.watch_told = false;
 
 	devwatch_known_load();
 	cmd_register(&dw.tbl, rows, ARRAY_SIZE(rows));
@@ -418,5 +443,6 @@ void devwatch_close(void)
 	dw.on = false;
 	delete dw.devices;
 	dw.devices = NULL;
+	mixer_watch_close();
 	devwatch_known_close();
 }

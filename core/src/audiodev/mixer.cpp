@@ -159,3 +159,15 @@ int mixer_unmute(const char *name)
 
 	return fake ? mixer_fake_unmute(fake, name) : mixer_pulse_unmute(name);
 }
+
+
+enum MixerWatch mixer_watch(void)
+{
+	return fake_path() ? MIXER_WATCH_NONE : mixer_pulse_watch();
+}
+
+
+void mixer_watch_close(void)
+{
+	mixer_pulse_watch_close();
+}

@@ -5,8 +5,9 @@
  *
  * On Linux the endpoints come from PulseAudio's introspection (kind and
  * driver "pulse"); a JSON file named by ORKIV_FAKE_MIXER replaces the
- * system for tests (kind "fake"). Core thread only: each call builds its
- * answer afresh and keeps nothing.
+ * system for tests (kind "fake"). Core thread only: each listing builds
+ * its answer afresh on a connection of its own; only mixer_watch() keeps a
+ * connection open between calls.
  */
 #pragma once
 
@@ -62,6 +63,24 @@ int mixer_list(struct MixerList **listp);
  */
 int mixer_unmute(const char *name);
 
+/** What the system said about its endpoints since the last question */
+enum MixerWatch {
+	MIXER_WATCH_NONE = 0,    /**< not watched (yet): list on a schedule */
+	MIXER_WATCH_QUIET,       /**< nothing changed                       */
+	MIXER_WATCH_CHANGED,     /**< an endpoint or a default changed      */
+};
+
+/**
+ * Whether the endpoints changed since the last call, without waiting
+ *
+ * Keeps one subscribed connection to the system; the fake mixer has no
+ * notifications and always answers MIXER_WATCH_NONE.
+ */
+enum MixerWatch mixer_watch(void);
+
+/** Close the connection mixer_watch() keeps */
+void mixer_watch_close(void);
+
 /** Whether the fake mixer file replaces the system */
 bool mixer_is_fake(void);
 
@@ -81,3 +100,5 @@ int mixer_fake_list(struct MixerList **listp, const char *path);
 int mixer_fake_unmute(const char *path, const char *name);
 int mixer_pulse_list(struct MixerList **listp);
 int mixer_pulse_unmute(const char *name);
+enum MixerWatch mixer_pulse_watch(void);
+void mixer_pulse_watch_close(void);
