@@ -33,6 +33,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_qt_app.h"
+#include "bench_quick_util.h"
 
 Q_IMPORT_QML_PLUGIN(OrKivPlugin)
 
@@ -62,17 +63,6 @@ void writeHistory()
 		f.write(QJsonDocument(rows).toJson(QJsonDocument::Compact));
 }
 
-long rssKiB()
-{
-	QFile f(QStringLiteral("/proc/self/status"));
-	if (!f.open(QIODevice::ReadOnly))
-		return 0;
-	for (const QByteArray &line : f.readAll().split('\n')) {
-		if (line.startsWith("VmRSS:"))
-			return line.mid(6).trimmed().split(' ').first().toLong();
-	}
-	return 0;
-}
 
 /* The page in a window of its own, with the filter on. */
 struct Page {
@@ -94,19 +84,7 @@ struct Page {
 			page = window->findChild<QQuickItem *>(QStringLiteral("page"));
 	}
 
-	/* Runs the loop until the window has drawn a frame. */
-	bool nextFrame()
-	{
-		bool drawn = false;
-		auto conn = QObject::connect(window.get(), &QQuickWindow::frameSwapped, [&drawn] { drawn = true; });
-		window->update();
-		QElapsedTimer t;
-		t.start();
-		while (!drawn && t.elapsed() < 5000)
-			QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-		QObject::disconnect(conn);
-		return drawn;
-	}
+	bool nextFrame() { return ::nextFrame(window.get()); }
 
 	/* Whether the page drew its first frame; the benchmark is skipped if not. */
 	bool shown(benchmark::State &state)

@@ -32,6 +32,7 @@
 #include <memory>
 
 #include "bench_qt_app.h"
+#include "bench_quick_util.h"
 
 Q_IMPORT_QML_PLUGIN(OrKivPlugin)
 
@@ -57,17 +58,6 @@ QJsonObject messagesEvent()
 	return QJsonObject{{"ev", "voicemail.messages"}, {"messages", rows}, {"tag", "page"}};
 }
 
-long rssKiB()
-{
-	QFile f(QStringLiteral("/proc/self/status"));
-	if (!f.open(QIODevice::ReadOnly))
-		return 0;
-	for (const QByteArray &line : f.readAll().split('\n')) {
-		if (line.startsWith("VmRSS:"))
-			return line.mid(6).trimmed().split(' ').first().toLong();
-	}
-	return 0;
-}
 
 /* The bridge on the stand-in core with two mailbox lines, and its store. */
 struct Backend {
@@ -132,18 +122,7 @@ struct Page {
 		QCoreApplication::sendEvent(window.get(), &ev);
 	}
 
-	bool nextFrame()
-	{
-		bool drawn = false;
-		auto conn = QObject::connect(window.get(), &QQuickWindow::frameSwapped, [&drawn] { drawn = true; });
-		window->update();
-		QElapsedTimer t;
-		t.start();
-		while (!drawn && t.elapsed() < 5000)
-			QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-		QObject::disconnect(conn);
-		return drawn;
-	}
+	bool nextFrame() { return ::nextFrame(window.get()); }
 
 	/* The seek bar of the first message's card. */
 	QQuickItem *seekBar() const

@@ -130,18 +130,13 @@ def test_play_seek_drag_keys_and_skip(ui, artifact):
     assert moved[0]["position_ms"] == seek["position_ms"] + 100
 
     # -10 near the start goes to 0; +10 near the end goes to the end.
-    playback(app, "m1", 4000)
-    settled(app, lambda p: p["position"] == 4000)
-    m = mark(app)
-    app.click(row["back"])
-    wait_until(lambda: sent(app, m, "voicemail.seek"), what="skip back")
-    assert sent(app, m, "voicemail.seek")[0]["position_ms"] == 0
-    playback(app, "m1", 38000)
-    settled(app, lambda p: p["position"] == 38000)
-    m = mark(app)
-    app.click(row["ahead"])
-    wait_until(lambda: sent(app, m, "voicemail.seek"), what="skip ahead")
-    assert sent(app, m, "voicemail.seek")[0]["position_ms"] == 43000
+    for at, button, target in ((4000, "back", 0), (38000, "ahead", 43000)):
+        playback(app, "m1", at)
+        settled(app, lambda p: p["position"] == at)
+        m = mark(app)
+        app.click(row[button])
+        skipped = wait_until(lambda: sent(app, m, "voicemail.seek"), what="skip " + button)
+        assert skipped[0]["position_ms"] == target
 
     # The play button of the playing message pauses; a second message starts.
     m = mark(app)
