@@ -34,6 +34,7 @@
 
 #include "bench_frame.h"
 #include "bench_qt_app.h"
+#include "bench_quick_util.h"
 
 Q_IMPORT_QML_PLUGIN(OrKivPlugin)
 
@@ -63,17 +64,6 @@ void writeHistory()
 		f.write(QJsonDocument(rows).toJson(QJsonDocument::Compact));
 }
 
-long rssKiB()
-{
-	QFile f(QStringLiteral("/proc/self/status"));
-	if (!f.open(QIODevice::ReadOnly))
-		return 0;
-	for (const QByteArray &line : f.readAll().split('\n')) {
-		if (line.startsWith("VmRSS:"))
-			return line.mid(6).trimmed().split(' ').first().toLong();
-	}
-	return 0;
-}
 
 /* The page in a window of its own, with the filter on. */
 struct Page {

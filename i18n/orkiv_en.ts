@@ -3942,8 +3942,228 @@ Backup server: %2</source>
 <context>
     <name>VoicemailPage</name>
     <message>
-        <location filename="../qml/VoicemailPage.qml" line="12" />
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>All lines</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Voicemail can&apos;t be reached right now.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Nothing was heard. Check the microphone and try again.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>This file can&apos;t be used: choose a WAV file.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>This greeting is too long (2 minutes at most).</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Too many changes: try again in a moment.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Something went wrong (%1).</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Your name</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Greeting %1</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
         <source>Voicemail</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Line</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Call voicemail</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Greetings</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Messages (%1 new)</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Messages</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Unknown caller</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Pause</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Listen</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>New</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Call back</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Don&apos;t keep</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Keep</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Delete</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Delete this message?</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>No</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Yes, delete</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Back 10 seconds</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Position in the message</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Ahead 10 seconds</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>No messages</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Callers hear the active greeting. The default greeting says your number (or your recorded name).</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Default greeting</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Your recorded name</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>New greeting</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Save as</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Record</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Choose a file…</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Recording… %1 / %2</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Stop</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Ready: %1. Listen to it before saving.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Discard</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Save</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Up to 2 minutes. Silence at the start and end is removed and the volume is evened out.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Choose a greeting</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>WAV audio (*.wav)</source>
         <translation type="unfinished" />
     </message>
 </context>

@@ -3943,9 +3943,229 @@ Serveur de relève : %2</translation>
 <context>
     <name>VoicemailPage</name>
     <message>
-        <location filename="../qml/VoicemailPage.qml" line="12" />
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>All lines</source>
+        <translation>Toutes les lignes</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Voicemail can&apos;t be reached right now.</source>
+        <translation>La messagerie vocale est injoignable pour le moment.</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Nothing was heard. Check the microphone and try again.</source>
+        <translation>Aucun son n&apos;a été entendu. Vérifiez le micro et réessayez.</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>This file can&apos;t be used: choose a WAV file.</source>
+        <translation>Ce fichier ne peut pas être utilisé : choisissez un fichier WAV.</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>This greeting is too long (2 minutes at most).</source>
+        <translation>Ce message d&apos;accueil est trop long (2 minutes au plus).</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Too many changes: try again in a moment.</source>
+        <translation>Trop de changements : réessayez dans un instant.</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Something went wrong (%1).</source>
+        <translation>Un problème est survenu (%1).</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Your name</source>
+        <translation>Votre nom</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Greeting %1</source>
+        <translation>Message d&apos;accueil %1</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
         <source>Voicemail</source>
         <translation>Messagerie</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Line</source>
+        <translation>Ligne</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Call voicemail</source>
+        <translation>Appeler la messagerie</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Greetings</source>
+        <translation>Messages d&apos;accueil</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Messages (%1 new)</source>
+        <translation>Messages (%1 nouveaux)</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Messages</source>
+        <translation>Messages</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Unknown caller</source>
+        <translation>Appelant inconnu</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Pause</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Listen</source>
+        <translation>Écouter</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>New</source>
+        <translation>Nouveau</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Call back</source>
+        <translation>Rappeler</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Don&apos;t keep</source>
+        <translation>Ne pas garder</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Keep</source>
+        <translation>Garder</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Delete</source>
+        <translation>Supprimer</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Delete this message?</source>
+        <translation>Supprimer ce message?</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>No</source>
+        <translation>Non</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Yes, delete</source>
+        <translation>Oui, supprimer</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Back 10 seconds</source>
+        <translation>Reculer de 10 secondes</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Position in the message</source>
+        <translation>Position dans le message</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Ahead 10 seconds</source>
+        <translation>Avancer de 10 secondes</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>No messages</source>
+        <translation>Aucun message</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Callers hear the active greeting. The default greeting says your number (or your recorded name).</source>
+        <translation>Les appelants entendent le message d&apos;accueil actif. Le message par défaut dit votre numéro (ou votre nom enregistré).</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Default greeting</source>
+        <translation>Message d&apos;accueil par défaut</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Your recorded name</source>
+        <translation>Votre nom enregistré</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>New greeting</source>
+        <translation>Nouveau message d&apos;accueil</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Save as</source>
+        <translation>Enregistrer comme</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Record</source>
+        <translation>Enregistrer</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Choose a file…</source>
+        <translation>Choisir un fichier…</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Recording… %1 / %2</source>
+        <translation>Enregistrement… %1 / %2</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Stop</source>
+        <translation>Arrêter</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Ready: %1. Listen to it before saving.</source>
+        <translation>Prêt : %1. Écoutez-le avant de l&apos;enregistrer.</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Discard</source>
+        <translation>Abandonner</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Save</source>
+        <translation>Enregistrer</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Up to 2 minutes. Silence at the start and end is removed and the volume is evened out.</source>
+        <translation>Jusqu&apos;à 2 minutes. Le silence au début et à la fin est retiré et le volume est égalisé.</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>Choose a greeting</source>
+        <translation>Choisir un message d&apos;accueil</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" />
+        <source>WAV audio (*.wav)</source>
+        <translation>Audio WAV (*.wav)</translation>
     </message>
 </context>
 <context>

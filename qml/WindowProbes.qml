@@ -69,7 +69,7 @@ Item {
     Timer {
         interval: 400
         repeat: true
-        running: root.probing && Core.voicemailKnown
+        running: root.probing && (Core.voicemailKnown || !!Voicemail?.available)
         onTriggered: Core.probe("voicemail", {
             new: Core.voicemailNew,
             old: Core.voicemailOld,
