@@ -213,9 +213,59 @@
 </context>
 <context>
     <name>ContactsPage</name>
+    <message numerus="yes">
+        <location filename="../qml/ContactsPage.qml" />
+        <source>%n number(s) to save</source>
+        <translation><numerusform>%n number to save</numerusform><numerusform>%n numbers to save</numerusform></translation>
+    </message>
     <message>
-        <location filename="../qml/ContactsPage.qml" line="14" />
+        <location filename="../qml/ContactsPage.qml" />
+        <source>Add to favorites</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ContactsPage.qml" />
         <source>Contacts</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ContactsPage.qml" />
+        <source>Directory</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ContactsPage.qml" />
+        <source>Edit contact</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ContactsPage.qml" />
+        <source>Includes the directory: %1</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ContactsPage.qml" />
+        <source>New contact</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ContactsPage.qml" />
+        <source>No contacts</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ContactsPage.qml" />
+        <source>Remove from favorites</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ContactsPage.qml" />
+        <source>Search a name or number</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ContactsPage.qml" />
+        <source>Send a message</source>
         <translation type="unfinished" />
     </message>
 </context>

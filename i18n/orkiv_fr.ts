@@ -213,10 +213,60 @@
 </context>
 <context>
     <name>ContactsPage</name>
+    <message numerus="yes">
+        <location filename="../qml/ContactsPage.qml" />
+        <source>%n number(s) to save</source>
+        <translation><numerusform>%n numéro à enregistrer</numerusform><numerusform>%n numéros à enregistrer</numerusform></translation>
+    </message>
     <message>
-        <location filename="../qml/ContactsPage.qml" line="14" />
+        <location filename="../qml/ContactsPage.qml" />
+        <source>Add to favorites</source>
+        <translation>Ajouter aux favoris</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactsPage.qml" />
         <source>Contacts</source>
         <translation>Contacts</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactsPage.qml" />
+        <source>Directory</source>
+        <translation>Annuaire</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactsPage.qml" />
+        <source>Edit contact</source>
+        <translation>Modifier le contact</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactsPage.qml" />
+        <source>Includes the directory: %1</source>
+        <translation>Inclut l&apos;annuaire : %1</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactsPage.qml" />
+        <source>New contact</source>
+        <translation>Nouveau contact</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactsPage.qml" />
+        <source>No contacts</source>
+        <translation>Aucun contact</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactsPage.qml" />
+        <source>Remove from favorites</source>
+        <translation>Retirer des favoris</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactsPage.qml" />
+        <source>Search a name or number</source>
+        <translation>Rechercher un nom ou un numéro</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactsPage.qml" />
+        <source>Send a message</source>
+        <translation>Envoyer un message</translation>
     </message>
 </context>
 <context>

@@ -13,6 +13,7 @@ Rectangle {
     readonly property alias voicemailNav: voicemailNav
     readonly property alias messagesNav: messagesNav
     readonly property alias historyNav: historyNav
+    readonly property alias contactsNav: contactsNav
     readonly property alias settingsNav: settingsNav
     readonly property alias agentChips: agentChips
 
@@ -42,6 +43,7 @@ Rectangle {
             onClicked: root.window.page = 0
         }
         NavButton {
+            id: contactsNav
             text: qsTr("Contacts")
             iconName: "contacts"
             current: root.window.page === 1

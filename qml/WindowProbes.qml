@@ -61,6 +61,13 @@ Item {
     Timer {
         interval: 400
         repeat: true
+        running: root.probing
+        onTriggered: Core.probe("contacts-nav", { at: root.at(root.rail.contactsNav) })
+    }
+
+    Timer {
+        interval: 400
+        repeat: true
         running: root.probing && Core.voicemailKnown
         onTriggered: Core.probe("voicemail", {
             new: Core.voicemailNew,
