@@ -1505,13 +1505,73 @@ Backup server: %2</source>
 <context>
     <name>PersonCard</name>
     <message>
-        <location filename="../qml/PersonCard.qml" line="18" />
-        <source>Contact card</source>
+        <location filename="../qml/PersonCard.qml" />
+        <source>Call</source>
         <translation type="unfinished" />
     </message>
     <message>
-        <location filename="../qml/PersonCard.qml" line="28" />
+        <location filename="../qml/PersonCard.qml" />
         <source>Close</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/PersonCard.qml" />
+        <source>Company directory</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/PersonCard.qml" />
+        <source>Create contact</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/PersonCard.qml" />
+        <source>Edit contact</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/PersonCard.qml" />
+        <source>Message</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/PersonCard.qml" />
+        <source>Missed</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/PersonCard.qml" />
+        <source>My contacts</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/PersonCard.qml" />
+        <source>No calls or texts with them yet</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/PersonCard.qml" />
+        <source>Not spam</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/PersonCard.qml" />
+        <source>Report as spam</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/PersonCard.qml" />
+        <source>Shared contacts</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/PersonCard.qml" />
+        <source>Text</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/PersonCard.qml" />
+        <source>Who was this?</source>
         <translation type="unfinished" />
     </message>
 </context>

@@ -1506,14 +1506,74 @@ Serveur de relève : %2</translation>
 <context>
     <name>PersonCard</name>
     <message>
-        <location filename="../qml/PersonCard.qml" line="18" />
-        <source>Contact card</source>
-        <translation>Fiche du contact</translation>
+        <location filename="../qml/PersonCard.qml" />
+        <source>Call</source>
+        <translation>Appeler</translation>
     </message>
     <message>
-        <location filename="../qml/PersonCard.qml" line="28" />
+        <location filename="../qml/PersonCard.qml" />
         <source>Close</source>
         <translation>Fermer</translation>
+    </message>
+    <message>
+        <location filename="../qml/PersonCard.qml" />
+        <source>Company directory</source>
+        <translation>Annuaire de l’entreprise</translation>
+    </message>
+    <message>
+        <location filename="../qml/PersonCard.qml" />
+        <source>Create contact</source>
+        <translation>Créer un contact</translation>
+    </message>
+    <message>
+        <location filename="../qml/PersonCard.qml" />
+        <source>Edit contact</source>
+        <translation>Modifier le contact</translation>
+    </message>
+    <message>
+        <location filename="../qml/PersonCard.qml" />
+        <source>Message</source>
+        <translation>Message</translation>
+    </message>
+    <message>
+        <location filename="../qml/PersonCard.qml" />
+        <source>Missed</source>
+        <translation>Manqué</translation>
+    </message>
+    <message>
+        <location filename="../qml/PersonCard.qml" />
+        <source>My contacts</source>
+        <translation>Mes contacts</translation>
+    </message>
+    <message>
+        <location filename="../qml/PersonCard.qml" />
+        <source>No calls or texts with them yet</source>
+        <translation>Aucun appel ni texto avec cette personne</translation>
+    </message>
+    <message>
+        <location filename="../qml/PersonCard.qml" />
+        <source>Not spam</source>
+        <translation>Ce n’est pas un spam</translation>
+    </message>
+    <message>
+        <location filename="../qml/PersonCard.qml" />
+        <source>Report as spam</source>
+        <translation>Signaler comme spam</translation>
+    </message>
+    <message>
+        <location filename="../qml/PersonCard.qml" />
+        <source>Shared contacts</source>
+        <translation>Contacts partagés</translation>
+    </message>
+    <message>
+        <location filename="../qml/PersonCard.qml" />
+        <source>Text</source>
+        <translation>Texto</translation>
+    </message>
+    <message>
+        <location filename="../qml/PersonCard.qml" />
+        <source>Who was this?</source>
+        <translation>Qui était-ce?</translation>
     </message>
 </context>
 <context>

@@ -51,6 +51,11 @@ Item {
         ContactsPage { core: fakeCore; anchors.fill: parent }
     }
 
+    Component {
+        id: discComponent
+        LetterDisc { }
+    }
+
     TestCase {
         name: "ContactsPage"
         when: windowShown
@@ -71,8 +76,8 @@ Item {
         }
 
         function test_initialIsOneWholeCharacter(data) {
-            const page = createTemporaryObject(pageComponent, top)
-            compare(page.initial(data.name), data.want)
+            const disc = createTemporaryObject(discComponent, top)
+            compare(disc.initial(data.name), data.want)
         }
 
         function test_searchAsksTheBridge() {

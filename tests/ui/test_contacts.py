@@ -181,3 +181,53 @@ def test_screenshots(ui, artifact, scheme, lang):
     app.click(p["toSaveCard"])
     app.wait_settled_probe("to-save", lambda d: len(d["rows"]) == 2)
     shot("to-save")
+
+
+def person_from_page(app, p, name):
+    app.click(by_name(p)[name]["who"])
+    return app.wait_settled_probe("person", lambda q: q["name"] == name, timeout=15)
+
+
+def test_person_card_by_source(ui):
+    app = ui().ready()
+    script(app, chat=True)
+    p = open_page(app, lambda p: p["rows"] == 4 and by_name(p)["Dir Person"]["chat"] is not None)
+    # A contact: the history's "+1…" number is the same person by its last ten digits.
+    q = person_from_page(app, p, "Alice Smith")
+    assert (q["name"], q["source"], q["calls"]) == ("Alice Smith", "local", 1)
+    assert q["edit"] and q["create"] is None and q["report"] is None and q["note"] is None
+    app.keys("Escape")
+    q = person_from_page(app, p, "Sam Team")
+    assert q["source"] == "shared" and q["edit"] is None and q["create"] is None and q["chat"] is None
+    app.keys("Escape")
+    q = person_from_page(app, p, "Dir Person")
+    assert q["source"] == "directory" and q["chat"] is not None and q["sms"] is None
+    app.click(q["close"])
+
+
+def history_of(number, n):
+    return [entry(i, number, "answered", "in", 10 + i) for i in range(1, n + 1)]
+
+
+def test_person_card_for_an_unknown_number(ui):
+    app = ui().ready()
+    script(app, history=history_of("+15145550142", 35),
+           clips=[{"id": "k1", "call": "c1", "number": "+15145550142", "seconds": 4}])
+    nav = app.wait_probe("history-nav", lambda p: p["at"] is not None)
+    app.click(nav["at"])
+    h = app.wait_settled_probe("history", lambda h: len(h["rows"]) > 3)
+    app.click(h["rows"][0]["who"])
+    q = app.wait_settled_probe("person", lambda q: q["number"] != "")
+    assert q["source"] == "" and q["calls"] == 30 and q["texts"] == 0
+    assert q["create"] and q["report"] and q["note"] and q["clip"] and q["edit"] is None
+    assert q["name"] == "(514) 555-0142" or "555" in q["name"]
+    # Typing a note and leaving the field stores it.
+    app.click(q["note"])
+    app.xdotool("type", "--delay", "20", "Roofer")
+    app.keys("Return")
+    note = app.wait_command("memo.note")
+    assert note["text"] == "Roofer" and note["number"] == "+15145550142"
+    stops = len([c for c in app.commands() if c.get("cmd") == "memo.stop"])
+    app.keys("Escape")
+    wait_until(lambda: len([c for c in app.commands() if c.get("cmd") == "memo.stop"]) > stops,
+               what="memo.stop on closing the card")
