@@ -179,8 +179,19 @@ def test_screenshots(ui, artifact, scheme, lang):
 
     shot("page")
     app.click(p["toSaveCard"])
-    app.wait_settled_probe("to-save", lambda d: len(d["rows"]) == 2)
+    d = app.wait_settled_probe("to-save", lambda d: len(d["rows"]) == 2)
     shot("to-save")
+    app.keys("Escape")
+    app.wait_settled_probe("contacts-page", lambda q: not q["dialog"])
+    q = person_from_page(app, p, "Alice Smith")
+    shot("person-contact")
+    app.click(q["close"])
+    nav = app.wait_probe("history-nav", lambda h: h["at"] is not None)
+    app.click(nav["at"])
+    h = app.wait_settled_probe("history", lambda h: len(h["rows"]) == 5)
+    app.click(h["rows"][0]["who"])
+    app.wait_settled_probe("person", lambda q: q["source"] == "" and q["calls"] == 1)
+    shot("person-unknown")
 
 
 def person_from_page(app, p, name):
