@@ -18,56 +18,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_chat_data.h"
 #include "bench_qt_app.h"
 
 namespace {
 
-const char *const kNames[] = {"Élise", "Marc", "Chloé", "Ana", "Pierre", "Zoë", "Wei", "Omar", "Lucie", "John"};
-
-void settle()
-{
-	for (int i = 0; i < 5; i++) {
-		fakecore::drain();
-		QCoreApplication::processEvents();
-	}
-}
-
 std::unique_ptr<CoreBridge> bridge()
 {
-	benchApp();
-	fakecore::reset();
-	fakecore::setAnnounceReady(false);
-	auto b = std::make_unique<CoreBridge>();
-	b->startCore();
-	settle();
-
-	QList<QJsonObject> contacts;
-	for (int i = 0; i < 2000; i++)
-		contacts.append({{QStringLiteral("id"), QStringLiteral("k%1").arg(i)},
-				 {QStringLiteral("name"), QStringLiteral("%1 %2").arg(QString::fromUtf8(kNames[i % 10])).arg(i)},
-				 {QStringLiteral("number"), QStringLiteral("1514%1").arg(5000000 + i)}});
-	b->setContactRows(contacts, {});
-
-	QJsonArray chats;
-	for (int i = 0; i < 1000; i++)
-		chats.append(QJsonObject{{QStringLiteral("id"), QStringLiteral("c%1").arg(i)},
-					 {QStringLiteral("kind"), QStringLiteral("direct")},
-					 {QStringLiteral("peer"), QStringLiteral("ext:co/%1").arg(1000 + i)},
-					 {QStringLiteral("last_at"), 1700000000 + (i * 7) % 5000},
-					 {QStringLiteral("unread"), i % 3},
-					 {QStringLiteral("last"), QJsonObject{{QStringLiteral("body"), QStringLiteral("hello")}}}});
-	b->applyChatList({{QStringLiteral("me"), QStringLiteral("ext:co/100")}, {QStringLiteral("conversations"), chats}});
-
-	QJsonArray texts;
-	for (int i = 0; i < 1000; i++)
-		texts.append(QJsonObject{{QStringLiteral("id"), QStringLiteral("sms:15145550000/1514%1").arg(5000000 + i * 2)},
-					 {QStringLiteral("did"), QStringLiteral("15145550000")},
-					 {QStringLiteral("remote"), QStringLiteral("1514%1").arg(5000000 + i * 2)},
-					 {QStringLiteral("last_at"), 1700000000 + (i * 11) % 5000},
-					 {QStringLiteral("unread"), i % 2},
-					 {QStringLiteral("last"), QJsonObject{{QStringLiteral("body"), QStringLiteral("see you")}}}});
-	b->applySmsList({{QStringLiteral("conversations"), texts}});
-	return b;
+	return benchChatBridge();
 }
 
 void RebuildConversations(benchmark::State &state)

@@ -32,6 +32,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_frame.h"
 #include "bench_qt_app.h"
 
 Q_IMPORT_QML_PLUGIN(OrKivPlugin)
@@ -95,18 +96,7 @@ struct Page {
 	}
 
 	/* Runs the loop until the window has drawn a frame. */
-	bool nextFrame()
-	{
-		bool drawn = false;
-		auto conn = QObject::connect(window.get(), &QQuickWindow::frameSwapped, [&drawn] { drawn = true; });
-		window->update();
-		QElapsedTimer t;
-		t.start();
-		while (!drawn && t.elapsed() < 5000)
-			QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-		QObject::disconnect(conn);
-		return drawn;
-	}
+	bool nextFrame() { return benchNextFrame(window.get()); }
 
 	/* Whether the page drew its first frame; the benchmark is skipped if not. */
 	bool shown(benchmark::State &state)

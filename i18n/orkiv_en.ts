@@ -1463,8 +1463,327 @@ Backup server: %2</source>
 <context>
     <name>MessagesPage</name>
     <message>
-        <location filename="../qml/MessagesPage.qml" line="24" />
+        <location filename="../qml/MessagesPage.qml" line="300" />
+        <source>Attach pictures</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/MessagesPage.qml" line="300" />
+        <source>Attach files</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/MessagesPage.qml" line="302" />
+        <source>Pictures and media (%1)</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/MessagesPage.qml" line="304" />
+        <source>All files (*)</source>
+        <translation type="unfinished" />
+    </message>
+</context>
+<context>
+    <name>ConversationsColumn</name>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="18" />
+        <source>All my extensions</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="23" />
+        <source>All</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="25" />
+        <source>Extensions</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="74" />
         <source>Messages</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="93" />
+        <source>Extension shown</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="143" />
+        <source>Mark all as read (%1)</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="154" />
+        <source>Search messages</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="154" />
+        <source>Search conversations</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="169" />
+        <source>Clear the search</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="190" />
+        <source>Write to an extension</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="194" />
+        <source>Phone number</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="196" />
+        <source>Extension or phone number</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="198" />
+        <source>Extension (from %1)</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="200" />
+        <source>Extension</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="212" />
+        <source>Other companies</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="224" />
+        <source>New conversation</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="260" />
+        <source>No messages yet. Type an extension above to write to a colleague.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="261" />
+        <source>No conversation found</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="272" />
+        <source>Searching the texts…</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="273" />
+        <source>In the texts</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="273" />
+        <source>No text found</source>
+        <translation type="unfinished" />
+    </message>
+</context>
+<context>
+    <name>ConversationRow</name>
+    <message>
+        <location filename="../qml/ConversationRow.qml" line="25" />
+        <source>SMS</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ConversationRow.qml" line="25" />
+        <source>SMS · </source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ConversationRow.qml" line="28" />
+        <source>You: </source>
+        <translation type="unfinished" />
+    </message>
+</context>
+<context>
+    <name>MessageHitRow</name>
+    <message>
+        <location filename="../qml/MessageHitRow.qml" line="60" />
+        <source>You: </source>
+        <translation type="unfinished" />
+    </message>
+</context>
+<context>
+    <name>PartnersPopup</name>
+    <message>
+        <location filename="../qml/PartnersPopup.qml" line="86" />
+        <source>Search: extension or name</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/PartnersPopup.qml" line="87" />
+        <source>Search other companies</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/PartnersPopup.qml" line="98" />
+        <source>No match</source>
+        <translation type="unfinished" />
+    </message>
+</context>
+<context>
+    <name>PeerDetails</name>
+    <message>
+        <location filename="../qml/PeerDetails.qml" line="75" />
+        <source>Call</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/PeerDetails.qml" line="81" />
+        <source>Edit contact</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/PeerDetails.qml" line="81" />
+        <source>Add to contacts</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/PeerDetails.qml" line="92" />
+        <source>Calls</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/PeerDetails.qml" line="100" />
+        <source>No calls with them</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/PeerDetails.qml" line="116" />
+        <source>Missed</source>
+        <translation type="unfinished" />
+    </message>
+</context>
+<context>
+    <name>ConversationView</name>
+    <message>
+        <location filename="../qml/ConversationView.qml" line="36" />
+        <source>as %1</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ConversationView.qml" line="48" />
+        <source>Your number: %1</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ConversationView.qml" line="155" />
+        <source>Choose a conversation</source>
+        <translation type="unfinished" />
+    </message>
+</context>
+<context>
+    <name>MessageRow</name>
+    <message>
+        <location filename="../qml/MessageRow.qml" line="21" />
+        <source>Message deleted</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/MessageRow.qml" line="33" />
+        <source>Not sent</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/MessageRow.qml" line="35" />
+        <source>Sending…</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/MessageRow.qml" line="38" />
+        <source>edited</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/MessageRow.qml" line="40" />
+        <source>Seen</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/MessageRow.qml" line="42" />
+        <source>Original-quality link</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/MessageRow.qml" line="176" />
+        <source>Edit message</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/MessageRow.qml" line="188" />
+        <source>Delete message</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/MessageRow.qml" line="200" />
+        <source>Turn this link off</source>
+        <translation type="unfinished" />
+    </message>
+</context>
+<context>
+    <name>Composer</name>
+    <message>
+        <location filename="../qml/Composer.qml" line="93" />
+        <source>Remove %1</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/Composer.qml" line="107" />
+        <source>Making the original-quality link…</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/Composer.qml" line="114" />
+        <source>Editing a message — Esc to cancel</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/Composer.qml" line="133" />
+        <source>Attach pictures</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/Composer.qml" line="133" />
+        <source>Attach files</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/Composer.qml" line="145" />
+        <source>Photo or file</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/Composer.qml" line="150" />
+        <source>My shared links</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/Composer.qml" line="161" />
+        <source>Write a message</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/Composer.qml" line="162" />
+        <source>Message</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/Composer.qml" line="186" />
+        <source>Send</source>
         <translation type="unfinished" />
     </message>
 </context>

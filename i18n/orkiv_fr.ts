@@ -1464,9 +1464,328 @@ Serveur de relève : %2</translation>
 <context>
     <name>MessagesPage</name>
     <message>
-        <location filename="../qml/MessagesPage.qml" line="24" />
+        <location filename="../qml/MessagesPage.qml" line="300" />
+        <source>Attach pictures</source>
+        <translation>Joindre des photos</translation>
+    </message>
+    <message>
+        <location filename="../qml/MessagesPage.qml" line="300" />
+        <source>Attach files</source>
+        <translation>Joindre des fichiers</translation>
+    </message>
+    <message>
+        <location filename="../qml/MessagesPage.qml" line="302" />
+        <source>Pictures and media (%1)</source>
+        <translation>Photos et médias (%1)</translation>
+    </message>
+    <message>
+        <location filename="../qml/MessagesPage.qml" line="304" />
+        <source>All files (*)</source>
+        <translation>Tous les fichiers (*)</translation>
+    </message>
+</context>
+<context>
+    <name>ConversationsColumn</name>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="18" />
+        <source>All my extensions</source>
+        <translation>Tous mes postes</translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="23" />
+        <source>All</source>
+        <translation>Tous</translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="25" />
+        <source>Extensions</source>
+        <translation>Postes</translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="74" />
         <source>Messages</source>
         <translation>Messages</translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="93" />
+        <source>Extension shown</source>
+        <translation>Poste affiché</translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="143" />
+        <source>Mark all as read (%1)</source>
+        <translation>Tout marquer comme lu (%1)</translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="154" />
+        <source>Search messages</source>
+        <translation>Rechercher dans les messages</translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="154" />
+        <source>Search conversations</source>
+        <translation>Rechercher une conversation</translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="169" />
+        <source>Clear the search</source>
+        <translation>Effacer la recherche</translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="190" />
+        <source>Write to an extension</source>
+        <translation>Écrire à un poste</translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="194" />
+        <source>Phone number</source>
+        <translation>Numéro de téléphone</translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="196" />
+        <source>Extension or phone number</source>
+        <translation>Poste ou numéro de téléphone</translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="198" />
+        <source>Extension (from %1)</source>
+        <translation>Poste (depuis le %1)</translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="200" />
+        <source>Extension</source>
+        <translation>Poste</translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="212" />
+        <source>Other companies</source>
+        <translation>Autres entreprises</translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="224" />
+        <source>New conversation</source>
+        <translation>Nouvelle conversation</translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="260" />
+        <source>No messages yet. Type an extension above to write to a colleague.</source>
+        <translation>Aucun message pour l’instant. Tapez un poste ci-dessus pour écrire à un collègue.</translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="261" />
+        <source>No conversation found</source>
+        <translation>Aucune conversation trouvée</translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="272" />
+        <source>Searching the texts…</source>
+        <translation>Recherche dans les textos…</translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="273" />
+        <source>In the texts</source>
+        <translation>Dans les textos</translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="273" />
+        <source>No text found</source>
+        <translation>Aucun texto trouvé</translation>
+    </message>
+</context>
+<context>
+    <name>ConversationRow</name>
+    <message>
+        <location filename="../qml/ConversationRow.qml" line="25" />
+        <source>SMS</source>
+        <translation>Texto</translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationRow.qml" line="25" />
+        <source>SMS · </source>
+        <translation>Texto · </translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationRow.qml" line="28" />
+        <source>You: </source>
+        <translation>Vous : </translation>
+    </message>
+</context>
+<context>
+    <name>MessageHitRow</name>
+    <message>
+        <location filename="../qml/MessageHitRow.qml" line="60" />
+        <source>You: </source>
+        <translation>Vous : </translation>
+    </message>
+</context>
+<context>
+    <name>PartnersPopup</name>
+    <message>
+        <location filename="../qml/PartnersPopup.qml" line="86" />
+        <source>Search: extension or name</source>
+        <translation>Rechercher : poste ou nom</translation>
+    </message>
+    <message>
+        <location filename="../qml/PartnersPopup.qml" line="87" />
+        <source>Search other companies</source>
+        <translation>Rechercher dans les autres entreprises</translation>
+    </message>
+    <message>
+        <location filename="../qml/PartnersPopup.qml" line="98" />
+        <source>No match</source>
+        <translation>Aucun résultat</translation>
+    </message>
+</context>
+<context>
+    <name>PeerDetails</name>
+    <message>
+        <location filename="../qml/PeerDetails.qml" line="75" />
+        <source>Call</source>
+        <translation>Appeler</translation>
+    </message>
+    <message>
+        <location filename="../qml/PeerDetails.qml" line="81" />
+        <source>Edit contact</source>
+        <translation>Modifier le contact</translation>
+    </message>
+    <message>
+        <location filename="../qml/PeerDetails.qml" line="81" />
+        <source>Add to contacts</source>
+        <translation>Ajouter aux contacts</translation>
+    </message>
+    <message>
+        <location filename="../qml/PeerDetails.qml" line="92" />
+        <source>Calls</source>
+        <translation>Appels</translation>
+    </message>
+    <message>
+        <location filename="../qml/PeerDetails.qml" line="100" />
+        <source>No calls with them</source>
+        <translation>Aucun appel avec cette personne</translation>
+    </message>
+    <message>
+        <location filename="../qml/PeerDetails.qml" line="116" />
+        <source>Missed</source>
+        <translation>Manqué</translation>
+    </message>
+</context>
+<context>
+    <name>ConversationView</name>
+    <message>
+        <location filename="../qml/ConversationView.qml" line="36" />
+        <source>as %1</source>
+        <translation>en tant que %1</translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationView.qml" line="48" />
+        <source>Your number: %1</source>
+        <translation>Votre numéro : %1</translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationView.qml" line="155" />
+        <source>Choose a conversation</source>
+        <translation>Choisissez une conversation</translation>
+    </message>
+</context>
+<context>
+    <name>MessageRow</name>
+    <message>
+        <location filename="../qml/MessageRow.qml" line="21" />
+        <source>Message deleted</source>
+        <translation>Message supprimé</translation>
+    </message>
+    <message>
+        <location filename="../qml/MessageRow.qml" line="33" />
+        <source>Not sent</source>
+        <translation>Non envoyé</translation>
+    </message>
+    <message>
+        <location filename="../qml/MessageRow.qml" line="35" />
+        <source>Sending…</source>
+        <translation>Envoi…</translation>
+    </message>
+    <message>
+        <location filename="../qml/MessageRow.qml" line="38" />
+        <source>edited</source>
+        <translation>modifié</translation>
+    </message>
+    <message>
+        <location filename="../qml/MessageRow.qml" line="40" />
+        <source>Seen</source>
+        <translation>Vu</translation>
+    </message>
+    <message>
+        <location filename="../qml/MessageRow.qml" line="42" />
+        <source>Original-quality link</source>
+        <translation>Lien en qualité d’origine</translation>
+    </message>
+    <message>
+        <location filename="../qml/MessageRow.qml" line="176" />
+        <source>Edit message</source>
+        <translation>Modifier le message</translation>
+    </message>
+    <message>
+        <location filename="../qml/MessageRow.qml" line="188" />
+        <source>Delete message</source>
+        <translation>Supprimer le message</translation>
+    </message>
+    <message>
+        <location filename="../qml/MessageRow.qml" line="200" />
+        <source>Turn this link off</source>
+        <translation>Désactiver ce lien</translation>
+    </message>
+</context>
+<context>
+    <name>Composer</name>
+    <message>
+        <location filename="../qml/Composer.qml" line="93" />
+        <source>Remove %1</source>
+        <translation>Retirer %1</translation>
+    </message>
+    <message>
+        <location filename="../qml/Composer.qml" line="107" />
+        <source>Making the original-quality link…</source>
+        <translation>Création du lien en qualité d’origine…</translation>
+    </message>
+    <message>
+        <location filename="../qml/Composer.qml" line="114" />
+        <source>Editing a message — Esc to cancel</source>
+        <translation>Modification d’un message — Échap pour annuler</translation>
+    </message>
+    <message>
+        <location filename="../qml/Composer.qml" line="133" />
+        <source>Attach pictures</source>
+        <translation>Joindre des photos</translation>
+    </message>
+    <message>
+        <location filename="../qml/Composer.qml" line="133" />
+        <source>Attach files</source>
+        <translation>Joindre des fichiers</translation>
+    </message>
+    <message>
+        <location filename="../qml/Composer.qml" line="145" />
+        <source>Photo or file</source>
+        <translation>Photo ou fichier</translation>
+    </message>
+    <message>
+        <location filename="../qml/Composer.qml" line="150" />
+        <source>My shared links</source>
+        <translation>Mes liens partagés</translation>
+    </message>
+    <message>
+        <location filename="../qml/Composer.qml" line="161" />
+        <source>Write a message</source>
+        <translation>Écrire un message</translation>
+    </message>
+    <message>
+        <location filename="../qml/Composer.qml" line="162" />
+        <source>Message</source>
+        <translation>Message</translation>
+    </message>
+    <message>
+        <location filename="../qml/Composer.qml" line="186" />
+        <source>Send</source>
+        <translation>Envoyer</translation>
     </message>
 </context>
 <context>

@@ -1,0 +1,233 @@
+"""The open conversation and the composer of the messages page over the
+stand-in core: following new messages, search hits, bubbles and files,
+sending, editing, staged files and the refused-send mend; screenshots."""
+import os
+import shutil
+import struct
+import time
+import zlib
+
+import pytest
+
+from harness.procs import wait_until
+
+from test_messages import NOW, MARKUP, TEXTS, open_first, open_page, open_text, page, sent, type_text
+
+CONV = "c-ann"
+
+
+def message(i, mine=False, **kw):
+    return dict({"id": f"m{i}", "seq": i + 1, "body": f"Message number {i}", "mine": mine,
+                 "created_at": NOW - 20000 + i * 60}, **kw)
+
+
+def chat_messages(app, messages):
+    app.reply("chat.messages", {"data": {"messages": messages}})
+
+
+def open_chat(app, messages):
+    chat_messages(app, messages)
+    open_page(app, lambda p: len(p["convs"]) == 6)
+    open_first(app, 6, CONV)
+    return page(app, lambda p: p["open"] == CONV and len(p["rows"]) > 0 and p["threadEnd"])
+
+
+def png(path, w=8, h=6):
+    raw = b"".join(b"\x00" + b"\x80\x40\x20" * w for _ in range(h))
+
+    def part(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + part(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
+                + part(b"IDAT", zlib.compress(raw)) + part(b"IEND", b""))
+    return path
+
+
+def wheel(app, at, button, times):
+    wid = app.window_id()
+    app.xdotool("mousemove", "--window", wid, str(at[0]), str(at[1]))
+    for _ in range(times):
+        app.xdotool("click", button)
+
+
+def test_follow_scroll_back_and_own_message(ui):
+    app = ui().ready()
+    msgs = [message(i, mine=i % 3 == 0) for i in range(200)]
+    p = open_chat(app, msgs)
+    assert p["follow"] and p["header"] == "Ann Lee  ·  as 201"
+    wheel(app, p["thread"], "4", 5)
+    back = page(app, lambda p: not p["threadEnd"] and not p["follow"])
+    # Another party's message: the view stays where the user is reading.
+    chat_messages(app, msgs + [message(200)])
+    app.emit({"ev": "chat.changed"})
+    app.wait_probe("chat", lambda c: len(c["bodies"]) == 201, after=len(app.probes("chat")))
+    q = page(app)
+    assert q["threadY"] == back["threadY"] and not q["threadEnd"] and not q["follow"]
+    # A message of mine brings the end into view.
+    chat_messages(app, msgs + [message(200), message(201, mine=True)])
+    app.emit({"ev": "chat.changed"})
+    page(app, lambda p: p["threadEnd"] and p["follow"] and p["rows"][-1]["id"] == "m201")
+
+
+def test_deleted_edited_seen_and_file_chips(ui, tmp_path):
+    app = ui().ready()
+    pic = png(str(tmp_path / "pic.png"), 200, 100)
+    atts = [{"path": pic, "name": "pic.png", "type": "image/png", "size": 300},
+            {"url": "https://files.example.com/a.bmp", "name": "a.bmp", "type": "image/bmp", "size": 2048},
+            {"url": "https://files.example.com/b.heic", "name": "b.heic", "type": "image/heic", "size": 4096}]
+    msgs = [message(0, body=MARKUP),
+            message(1, mine=True, deleted=True, edited_at=NOW, attachments=atts),
+            message(2, mine=True, edited_at=NOW, attachments=atts)]
+    p = open_chat(app, msgs)
+    rows = {r["id"]: r for r in p["rows"]}
+    assert rows["m0"]["body"] == MARKUP
+    assert rows["m1"]["body"] == "Message deleted" and rows["m1"]["italic"] and rows["m1"]["files"] == 0
+    assert "edited" not in rows["m1"]["date"]
+    assert rows["m2"]["files"] == 3 and rows["m2"]["date"].endswith("  ·  edited  ·  Seen")
+
+
+def test_attachments_open_through_the_link_policy(ui, tmp_path):
+    url_file = tmp_path / "opened.txt"
+    script_file = tmp_path / "tools" / "run.sh"
+    script_file.parent.mkdir()
+    script_file.write_text("echo hi\n")
+    app = ui(env={"ORKIV_OPEN_URL_FILE": str(url_file)}).ready()
+    atts = [{"url": "https://files.example.com/a.bmp", "name": "a.bmp", "type": "image/bmp", "size": 2048},
+            {"path": str(script_file), "name": "run.sh", "type": "text/x-sh", "size": 8}]
+    p = open_chat(app, [message(0, attachments=atts)])
+    at = p["rows"][0]["fileAt"]
+    app.click(at[0])
+    wait_until(lambda: url_file.exists() and url_file.read_text() == "https://files.example.com/a.bmp",
+               what="the link handed over")
+    app.click(at[1])
+    wait_until(lambda: url_file.read_text() == "file://" + str(script_file.parent), what="the script's folder")
+
+
+def test_search_hit_lights_its_row(ui):
+    app = ui().ready()
+    app.reply("sms.messages", {"data": {"more": False, "messages": [
+        {"id": f"s{i}", "body": f"text {i}", "out": i % 2 == 0, "created_at": NOW - 5000 + i} for i in range(60)]}})
+    p = open_page(app, lambda p: len(p["convs"]) == 6)
+    app.click(p["search"])
+    type_text(app, "text")
+    app.wait_command("sms.search", lambda c: c["q"] == "text")
+    hit = {"conversation": TEXTS[0]["id"], "snippet": "text 5", "created_at": NOW - 5000}
+    app.emit({"ev": "sms.found", "q": "text", "done": True,
+              "results": [dict(hit, id="s5"), dict(hit, id="s40", created_at=NOW - 6000)]})
+    p = page(app, lambda p: p["found"] and all(h["at"] for h in p["found"]))
+    app.click(p["found"][0]["at"])
+    q = page(app, lambda p: p["flash"] == "s5")
+    assert [r["border"] for r in q["rows"] if r["id"] == "s5"] == [3] and not q["follow"]
+    assert all(r["border"] == 0 for r in q["rows"] if r["id"] != "s5")
+    app.click(p["found"][1]["at"])
+    page(app, lambda p: p["flash"] == "s40")
+    start = time.monotonic()
+    page(app, lambda p: p["flash"] == "", timeout=6)
+    assert time.monotonic() - start > 1.5, "the light lasts 2500 ms from the last hit"
+
+
+def files(tmp_path, n, ext="txt"):
+    out = []
+    for i in range(n):
+        f = tmp_path / f"f{i:02d}.{ext}"
+        f.write_text("x")
+        out.append(str(f))
+    return out
+
+
+@pytest.mark.parametrize("sms,staged", [(True, 5), (False, 10)])
+def test_attach_hook_stages_up_to_the_limit(ui, tmp_path, sms, staged):
+    paths = files(tmp_path, 12)
+    os.mkdir(tmp_path / "folder")
+    app = ui(env={"ORKIV_TEST_ATTACH": "|".join([str(tmp_path / "folder")] + paths)}).ready()
+    if sms:
+        app.reply("sms.messages", {"data": {"more": False, "messages": []}})
+        open_page(app, lambda p: len(p["convs"]) == 6)
+        open_text(app)
+        p = page(app, lambda p: p["attach"] is not None)
+    else:
+        p = open_chat(app, [message(0)])
+    app.click(p["attach"])
+    p = page(app, lambda p: p["staged"] > 0)
+    assert p["files"] == ["file://" + f for f in paths[:staged]], "the folder is skipped"
+    app.click(p["attach"])
+    time.sleep(0.5)
+    assert page(app)["staged"] == staged, "no duplicates, no more than the limit"
+    type_text(app, "with files")
+    app.keys("Return")
+    cmd = "sms.send" if sms else "chat.send"
+    c = app.wait_command(cmd)
+    assert [f["path"] for f in c["files"]] == paths[:staged] and c["body"] == "with files"
+    page(app, lambda p: p["staged"] == 0 and p["text"] == "")
+
+
+def test_enter_shift_enter_and_editing(ui):
+    app = ui().ready()
+    p = open_chat(app, [message(0), message(1, mine=True)])
+    app.click(p["send"])  # nothing to send: the button is disabled
+    type_text(app, "one")
+    app.keys("shift+Return")
+    type_text(app, "two")
+    p = page(app, lambda p: p["text"] == "one\ntwo" and p["sendEnabled"])
+    app.keys("Return")
+    assert app.wait_command("chat.send")["body"] == "one\ntwo"
+    page(app, lambda p: p["text"] == "")
+    # Escape without an edit leaves the box alone.
+    type_text(app, "keep")
+    app.keys("Escape")
+    page(app, lambda p: p["text"] == "keep")
+    # Hover the own message, then "Edit message".
+    row = page(app)["rows"][-1]
+    wid = app.window_id()
+    app.xdotool("mousemove", "--window", wid, str(row["at"][0]), str(row["at"][1]))
+    row = page(app, lambda p: p["rows"][-1]["edit"] is not None)["rows"][-1]
+    app.click(row["edit"])
+    p = page(app, lambda p: p["editing"] == "m1" and p["text"] == "Message number 1")
+    assert p["attach"] is None, "no attaching while editing"
+    app.keys("Escape")
+    page(app, lambda p: p["editing"] == "" and p["text"] == "")
+    app.xdotool("mousemove", "--window", wid, str(row["at"][0]), str(row["at"][1]))
+    app.click(page(app, lambda p: p["rows"][-1]["edit"] is not None)["rows"][-1]["edit"])
+    page(app, lambda p: p["editing"] == "m1")
+    app.keys("ctrl+a")
+    type_text(app, "changed")
+    app.keys("Return")
+    c = app.wait_command("chat.edit")
+    assert (c["message"], c["body"]) == ("m1", "changed")
+    page(app, lambda p: p["editing"] == "" and p["text"] == "")
+    app.xdotool("mousemove", "--window", wid, str(row["at"][0]), str(row["at"][1]))
+    app.click(page(app, lambda p: p["rows"][-1]["del"] is not None)["rows"][-1]["del"])
+    assert app.wait_command("chat.delete")["message"] == "m1"
+
+
+def test_a_refused_message_keeps_the_text(ui, tmp_path):
+    big = tmp_path / "big.bin"
+    with open(big, "wb") as f:
+        f.truncate(11 * 1024 * 1024)
+    app = ui(env={"ORKIV_TEST_ATTACH": str(big)}).ready()
+    p = open_chat(app, [message(0)])
+    app.click(p["attach"])
+    page(app, lambda p: p["staged"] == 1)
+    type_text(app, "the report")
+    app.keys("Return")
+    app.wait_log("A file is larger than 10 MB.")
+    p = page(app)
+    assert p["text"] == "the report" and p["staged"] == 1
+    assert not sent(app, "chat.send")
+
+
+def test_screenshot(ui, artifact, tmp_path):
+    app = ui().ready()
+    pic = png(str(tmp_path / "pic.png"), 320, 200)
+    msgs = [message(0, body="Hi! Are we still on for the review?"),
+            message(1, mine=True, body="Yes, at 2. Here is the floor plan.",
+                    attachments=[{"path": pic, "name": "plan.png", "type": "image/png", "size": 51234}]),
+            message(2, body=MARKUP, attachments=[{"url": "https://files.example.com/spec.heic", "name": "spec.heic",
+                                                  "type": "image/heic", "size": 2300000}]),
+            message(3, mine=True, body="Fixed the typo", edited_at=NOW),
+            message(4, mine=True, deleted=True)]
+    open_chat(app, msgs)
+    app.xdotool("windowsize", "--sync", app.window_id(), "1280", "800")
+    page(app, lambda p: p["threadEnd"])
+    s = next(s for s in app.shots() if s["title"] == "Orvane Kiv")
+    shutil.copyfile(s["file"], artifact("messages-thread-1280x800.png"))
