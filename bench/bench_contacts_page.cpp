@@ -12,7 +12,6 @@
 #include "TintedSvgProvider.h"
 #include "fakecore.h"
 
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QQmlComponent>
@@ -24,6 +23,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_frame.h"
 #include "bench_qt_app.h"
 
 Q_IMPORT_QML_PLUGIN(OrKivPlugin)
@@ -111,18 +111,7 @@ struct Page {
 			page = window->findChild<QQuickItem *>(QStringLiteral("page"));
 	}
 
-	bool nextFrame()
-	{
-		bool drawn = false;
-		auto conn = QObject::connect(window.get(), &QQuickWindow::frameSwapped, [&drawn] { drawn = true; });
-		window->update();
-		QElapsedTimer t;
-		t.start();
-		while (!drawn && t.elapsed() < 5000)
-			QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-		QObject::disconnect(conn);
-		return drawn;
-	}
+	bool nextFrame() { return benchNextFrame(window.get()); }
 };
 
 void ContactsPageKeystroke(benchmark::State &state)
