@@ -800,9 +800,59 @@
 </context>
 <context>
     <name>ContactsPage</name>
+    <message numerus="yes">
+        <location filename="../qml/ContactsPage.qml" />
+        <source>%n number(s) to save</source>
+        <translation><numerusform>%n number to save</numerusform><numerusform>%n numbers to save</numerusform></translation>
+    </message>
     <message>
-        <location filename="../qml/ContactsPage.qml" line="14" />
+        <location filename="../qml/ContactsPage.qml" />
+        <source>Add to favorites</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ContactsPage.qml" />
         <source>Contacts</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ContactsPage.qml" />
+        <source>Directory</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ContactsPage.qml" />
+        <source>Edit contact</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ContactsPage.qml" />
+        <source>Includes the directory: %1</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ContactsPage.qml" />
+        <source>New contact</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ContactsPage.qml" />
+        <source>No contacts</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ContactsPage.qml" />
+        <source>Remove from favorites</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ContactsPage.qml" />
+        <source>Search a name or number</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ContactsPage.qml" />
+        <source>Send a message</source>
         <translation type="unfinished" />
     </message>
 </context>
@@ -2803,13 +2853,73 @@ Backup server: %2</source>
 <context>
     <name>PersonCard</name>
     <message>
-        <location filename="../qml/PersonCard.qml" line="18" />
-        <source>Contact card</source>
+        <location filename="../qml/PersonCard.qml" />
+        <source>Call</source>
         <translation type="unfinished" />
     </message>
     <message>
-        <location filename="../qml/PersonCard.qml" line="28" />
+        <location filename="../qml/PersonCard.qml" />
         <source>Close</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/PersonCard.qml" />
+        <source>Company directory</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/PersonCard.qml" />
+        <source>Create contact</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/PersonCard.qml" />
+        <source>Edit contact</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/PersonCard.qml" />
+        <source>Message</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/PersonCard.qml" />
+        <source>Missed</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/PersonCard.qml" />
+        <source>My contacts</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/PersonCard.qml" />
+        <source>No calls or texts with them yet</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/PersonCard.qml" />
+        <source>Not spam</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/PersonCard.qml" />
+        <source>Report as spam</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/PersonCard.qml" />
+        <source>Shared contacts</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/PersonCard.qml" />
+        <source>Text</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/PersonCard.qml" />
+        <source>Who was this?</source>
         <translation type="unfinished" />
     </message>
 </context>

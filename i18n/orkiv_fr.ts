@@ -800,10 +800,60 @@
 </context>
 <context>
     <name>ContactsPage</name>
+    <message numerus="yes">
+        <location filename="../qml/ContactsPage.qml" />
+        <source>%n number(s) to save</source>
+        <translation><numerusform>%n numéro à enregistrer</numerusform><numerusform>%n numéros à enregistrer</numerusform></translation>
+    </message>
     <message>
-        <location filename="../qml/ContactsPage.qml" line="14" />
+        <location filename="../qml/ContactsPage.qml" />
+        <source>Add to favorites</source>
+        <translation>Ajouter aux favoris</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactsPage.qml" />
         <source>Contacts</source>
         <translation>Contacts</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactsPage.qml" />
+        <source>Directory</source>
+        <translation>Annuaire</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactsPage.qml" />
+        <source>Edit contact</source>
+        <translation>Modifier le contact</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactsPage.qml" />
+        <source>Includes the directory: %1</source>
+        <translation>Inclut l&apos;annuaire : %1</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactsPage.qml" />
+        <source>New contact</source>
+        <translation>Nouveau contact</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactsPage.qml" />
+        <source>No contacts</source>
+        <translation>Aucun contact</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactsPage.qml" />
+        <source>Remove from favorites</source>
+        <translation>Retirer des favoris</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactsPage.qml" />
+        <source>Search a name or number</source>
+        <translation>Rechercher un nom ou un numéro</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactsPage.qml" />
+        <source>Send a message</source>
+        <translation>Envoyer un message</translation>
     </message>
 </context>
 <context>
@@ -2804,14 +2854,74 @@ Serveur de relève : %2</translation>
 <context>
     <name>PersonCard</name>
     <message>
-        <location filename="../qml/PersonCard.qml" line="18" />
-        <source>Contact card</source>
-        <translation>Fiche du contact</translation>
+        <location filename="../qml/PersonCard.qml" />
+        <source>Call</source>
+        <translation>Appeler</translation>
     </message>
     <message>
-        <location filename="../qml/PersonCard.qml" line="28" />
+        <location filename="../qml/PersonCard.qml" />
         <source>Close</source>
         <translation>Fermer</translation>
+    </message>
+    <message>
+        <location filename="../qml/PersonCard.qml" />
+        <source>Company directory</source>
+        <translation>Annuaire de l’entreprise</translation>
+    </message>
+    <message>
+        <location filename="../qml/PersonCard.qml" />
+        <source>Create contact</source>
+        <translation>Créer un contact</translation>
+    </message>
+    <message>
+        <location filename="../qml/PersonCard.qml" />
+        <source>Edit contact</source>
+        <translation>Modifier le contact</translation>
+    </message>
+    <message>
+        <location filename="../qml/PersonCard.qml" />
+        <source>Message</source>
+        <translation>Message</translation>
+    </message>
+    <message>
+        <location filename="../qml/PersonCard.qml" />
+        <source>Missed</source>
+        <translation>Manqué</translation>
+    </message>
+    <message>
+        <location filename="../qml/PersonCard.qml" />
+        <source>My contacts</source>
+        <translation>Mes contacts</translation>
+    </message>
+    <message>
+        <location filename="../qml/PersonCard.qml" />
+        <source>No calls or texts with them yet</source>
+        <translation>Aucun appel ni texto avec cette personne</translation>
+    </message>
+    <message>
+        <location filename="../qml/PersonCard.qml" />
+        <source>Not spam</source>
+        <translation>Ce n’est pas un spam</translation>
+    </message>
+    <message>
+        <location filename="../qml/PersonCard.qml" />
+        <source>Report as spam</source>
+        <translation>Signaler comme spam</translation>
+    </message>
+    <message>
+        <location filename="../qml/PersonCard.qml" />
+        <source>Shared contacts</source>
+        <translation>Contacts partagés</translation>
+    </message>
+    <message>
+        <location filename="../qml/PersonCard.qml" />
+        <source>Text</source>
+        <translation>Texto</translation>
+    </message>
+    <message>
+        <location filename="../qml/PersonCard.qml" />
+        <source>Who was this?</source>
+        <translation>Qui était-ce?</translation>
     </message>
 </context>
 <context>

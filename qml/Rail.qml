@@ -14,6 +14,7 @@ Rectangle {
     readonly property alias messagesNav: messagesNav
     readonly property alias historyNav: historyNav
     readonly property alias noticesNav: noticesNav
+    readonly property alias contactsNav: contactsNav
     readonly property alias settingsNav: settingsNav
     readonly property alias agentChips: agentChips
 
@@ -43,6 +44,7 @@ Rectangle {
             onClicked: root.window.page = 0
         }
         NavButton {
+            id: contactsNav
             text: qsTr("Contacts")
             iconName: "contacts"
             current: root.window.page === 1

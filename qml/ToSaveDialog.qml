@@ -73,7 +73,7 @@ Dialog {
                 const r = list.itemAt(i)
                 if (r)
                     out.push({ number: r.number, note: r.noteText, create: root.at(r.createButton),
-                               dismiss: root.at(r.dismissButton) })
+                               dismiss: root.at(r.dismissButton), field: root.at(r.noteField) })
             }
             root.core.probe("to-save", { rows: out })
         }
@@ -120,6 +120,7 @@ Dialog {
                         readonly property string noteText: note.text
                         readonly property alias createButton: createButton
                         readonly property alias dismissButton: dismissButton
+                        readonly property alias noteField: note
 
                         // The stored note, unless the user is typing in the field.
                         function reload() {

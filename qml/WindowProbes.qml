@@ -69,6 +69,13 @@ Item {
     Timer {
         interval: 400
         repeat: true
+        running: root.probing
+        onTriggered: Core.probe("contacts-nav", { at: root.at(root.rail.contactsNav) })
+    }
+
+    Timer {
+        interval: 400
+        repeat: true
         running: root.probing && (Core.voicemailKnown || !!Voicemail?.available)
         onTriggered: Core.probe("voicemail", {
             new: Core.voicemailNew,

@@ -1,0 +1,108 @@
+import QtQuick
+import QtTest
+import OrKiv
+
+// The contacts page over a stand-in bridge: the letter of the disc is one
+// whole character, the search goes through the bridge, and a number picked
+// in the numbers-to-save dialog opens the page's editor with the caller's name.
+Item {
+    id: top
+
+    width: 900
+    height: 700
+
+    QtObject {
+        id: fakeCore
+
+        property var memo: ({})
+        property var history: ({ count: 0 })
+        property var contacts: rows
+        property string directoryName: ""
+        property bool chatEnabled: false
+        property string memoPlaying: ""
+        property var asked: []
+        function memoToSave() { return ["5145550177"] }
+        function memoNoteFor(n) { return "" }
+        function memoClipFor(n) { return ({}) }
+        function setMemoNote(n, text) { }
+        function memoDismiss(n) { }
+        function stopMemo() { }
+        function prettyNumber(n) { return n }
+        function probing() { return false }
+        function probe(name, map) { }
+        function contactMatches(row, query) { asked.push([row.name, query]); return row.name.indexOf(query) >= 0 }
+        function person(n) { return { name: "Who Called" } }
+        function newContact(n, name) {
+            return { first_name: name, last_name: "", phones: [{ type: "work", number: n }] }
+        }
+    }
+
+    ListModel {
+        id: rows
+
+        function item(i) { return get(i) }
+
+        ListElement { rid: "a1"; name: "Alice"; number: "5145550101"; source: "local" }
+        ListElement { rid: "d1"; name: "Bob"; number: "300"; source: "directory" }
+    }
+
+    Component {
+        id: pageComponent
+        ContactsPage { core: fakeCore; anchors.fill: parent }
+    }
+
+    Component {
+        id: discComponent
+        LetterDisc { }
+    }
+
+    TestCase {
+        name: "ContactsPage"
+        when: windowShown
+
+        function test_initialIsOneWholeCharacter_data() {
+            return [
+                { tag: "plain", name: "alice", want: "A" },
+                { tag: "empty", name: "", want: "?" },
+                { tag: "blank", name: "   ", want: "?" },
+                { tag: "accented", name: "élodie", want: "É" },
+                { tag: "combining", name: "e\u0301lodie", want: "E\u0301" },
+                { tag: "surrogate pair", name: "\uD83D\uDE00 Smile", want: "\uD83D\uDE00" },
+                { tag: "emoji with selector", name: "\u2764\uFE0F Love", want: "\u2764\uFE0F" },
+                { tag: "skin tone", name: "\uD83D\uDC4D\uD83C\uDFFDx", want: "\uD83D\uDC4D\uD83C\uDFFD" },
+                { tag: "joined emoji", name: "\uD83D\uDC69\u200D\uD83D\uDCBBdev", want: "\uD83D\uDC69\u200D\uD83D\uDCBB" },
+                { tag: "astral letter", name: "\uD835\uDC00bc", want: "\uD835\uDC00" },
+            ]
+        }
+
+        function test_initialIsOneWholeCharacter(data) {
+            const disc = createTemporaryObject(discComponent, top)
+            compare(disc.initial(data.name), data.want)
+        }
+
+        function test_searchAsksTheBridge() {
+            const page = createTemporaryObject(pageComponent, top)
+            verify(page.matches({ name: "Alice" }))
+            fakeCore.asked = []
+            page.filter = "Ali"
+            verify(page.matches({ name: "Alice" }))
+            verify(!page.matches({ name: "Bob" }))
+            verify(fakeCore.asked.some(a => a[0] === "Alice" && a[1] === "Ali"))
+            verify(!page.toSaveCard.visible)
+            page.filter = ""
+            verify(page.toSaveCard.visible)
+            compare(page.toSaveCard.count, 1)
+        }
+
+        function test_createFromTheDialogOpensTheEditorWithTheName() {
+            const page = createTemporaryObject(pageComponent, top)
+            page.toSave.open()
+            tryCompare(page.toSave, "opened", true)
+            page.toSave.createRequested("5145550177")
+            tryCompare(page.toSave, "visible", false)
+            tryCompare(page.editor, "visible", true)
+            compare(page.editor.firstName.text, "Who Called")
+            compare(page.editor.phones[0].number, "5145550177")
+        }
+    }
+}
