@@ -76,19 +76,22 @@ Dialog {
             font.bold: true
             color: Theme.textSecondary
         }
-        RadioButton {
-            id: oneButton
+        // Its own parent: radio buttons are exclusive among siblings.
+        ColumnLayout {
             visible: root.pictures.length > 1
-            text: qsTr("One link for all (gallery)")
-            checked: root.gallery
-            onClicked: root.gallery = true
-        }
-        RadioButton {
-            id: eachButton
-            visible: root.pictures.length > 1
-            text: qsTr("One link per photo")
-            checked: !root.gallery
-            onClicked: root.gallery = false
+            spacing: 4
+            RadioButton {
+                id: oneButton
+                text: qsTr("One link for all (gallery)")
+                checked: root.gallery
+                onClicked: root.gallery = true
+            }
+            RadioButton {
+                id: eachButton
+                text: qsTr("One link per photo")
+                checked: !root.gallery
+                onClicked: root.gallery = false
+            }
         }
     }
 

@@ -143,6 +143,7 @@ Item {
             d.openFor(["file:///a.png", "file:///b.png"])
             tryCompare(d, "opened", true)
             verify(d.oneButton.visible)
+            waitForRendering(d.contentItem)
             mouseClick(d.modes.itemAt(0))
             mouseClick(d.eachButton)
             compare(d.mode, "once")
