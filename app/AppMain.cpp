@@ -192,6 +192,8 @@ int runOrkiv(int argc, char *argv[])
 		Headsets headsets(&bridge, configPath);
 		ctx->setContextProperty(QStringLiteral("Headsets"), &headsets);
 		AudioAssistant assistant(&bridge, configPath);
+		if (bridge.probing() && qEnvironmentVariableIsSet("ORKIV_AUDIO_HINT_MS"))
+			assistant.setTimerMs(AudioAssistant::Timer::Hint, qEnvironmentVariableIntValue("ORKIV_AUDIO_HINT_MS"));
 		ctx->setContextProperty(QStringLiteral("AudioSetup"), &assistant);
 		VoicemailStore voicemail(&bridge);
 		QObject::connect(&voicemail, &VoicemailStore::notice, &bridge, &CoreBridge::notice);
@@ -291,8 +293,10 @@ int runOrkiv(int argc, char *argv[])
 					 tray.showMessage(from, shortenBalloonText(body), QApplication::windowIcon(), 10000);
 				 });
 		QObject::connect(&bridge, &CoreBridge::noticeArrived, &tray,
-				 [&tray, balloonPage](const QString &title, const QString &text) {
+				 [&tray, &bridge, balloonPage](const QString &title, const QString &text) {
 					 *balloonPage = 8;
+					 bridge.probe(QStringLiteral("balloon"),
+						      {{QStringLiteral("title"), title}, {QStringLiteral("text"), text}});
 					 tray.showMessage(title.isEmpty() ? QObject::tr("Orvane") : title,
 							  shortenBalloonText(text), QApplication::windowIcon(), 15000);
 				 });

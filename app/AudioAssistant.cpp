@@ -45,11 +45,12 @@ constexpr int kHintMs = 10000;
 constexpr int kRefreshMs = 2000;
 constexpr int kLiveLevelsMax = 160;
 
-/* The assistant's timers outside tests. */
+/* The assistant's timers outside tests. A fixed time replaces the one
+ * asked for: the UI bench shortens a timer so. */
 class QtAssistantTimer : public AssistantTimer
 {
 public:
-	explicit QtAssistantTimer(bool singleShot)
+	explicit QtAssistantTimer(bool singleShot, int fixedMs = 0) : m_fixedMs(fixedMs)
 	{
 		m_timer.setSingleShot(singleShot);
 		QObject::connect(&m_timer, &QTimer::timeout, [this] {
@@ -58,12 +59,13 @@ public:
 		});
 	}
 
-	void start(int ms) override { m_timer.start(ms); }
+	void start(int ms) override { m_timer.start(m_fixedMs > 0 ? m_fixedMs : ms); }
 	void stop() override { m_timer.stop(); }
 	int remainingTime() const override { return m_timer.remainingTime(); }
 
 private:
 	QTimer m_timer;
+	int m_fixedMs;
 };
 
 bool succeeded(const QJsonObject &res)
@@ -103,6 +105,11 @@ AudioAssistant::AudioAssistant(CoreBridge *core, const QString &settingsPath, QO
 }
 
 AudioAssistant::~AudioAssistant() = default;
+
+void AudioAssistant::setTimerMs(Timer which, int ms)
+{
+	setTimer(which, std::make_unique<QtAssistantTimer>(which != Timer::Refresh, ms));
+}
 
 void AudioAssistant::setTimer(Timer which, std::unique_ptr<AssistantTimer> timer)
 {

@@ -100,6 +100,12 @@ public:
 	QVariantList peaks() const { return m_peaks; }
 	int durationMs() const { return m_durationMs; }
 
+	/**
+	 * Give one timer a fixed time whatever it is started with (UI tests).
+	 *
+	 * @param ms  The time of every start [ms]
+	 */
+	void setTimerMs(Timer which, int ms);
 	/** Replace one timer (tests); it takes over the expiry handler. */
 	void setTimer(Timer which, std::unique_ptr<AssistantTimer> timer);
 

@@ -516,6 +516,13 @@ public:
 	Q_INVOKABLE QString formatDuration(int seconds, const QString &lang = QString()) const;
 	Q_INVOKABLE QString endReason(int code, const QString &reason, const QString &lang = QString()) const;
 	Q_INVOKABLE QString registrationReason(const QString &reason, const QString &lang = QString()) const;
+	/** @return The time of the clock in use [ms since the epoch], for pages that compare times */
+	Q_INVOKABLE double nowMs() const;
+	/**
+	 * Tests: set the clock to a Unix time [s], or back to the system clock
+	 * for an empty text, and emit clockChanged. Does nothing unless probing.
+	 */
+	Q_INVOKABLE void setTestClock(const QString &epochSec);
 
 signals:
 	void readyChanged();
@@ -574,6 +581,8 @@ signals:
 	void codeTilesModeChanged();
 	void smsChanged();
 	void chatArrived(const QString &from, const QString &body);
+	/** The clock in use jumped (a test clock was set): pages comparing times look again. */
+	void clockChanged();
 
 private:
 	void onNetworkChanged(const QString &reason);

@@ -74,6 +74,24 @@ QString CoreBridge::formatUntil(double epochSec, const QString &lang) const
 	return dayAndTime(uiLocale(), t, now().date().daysTo(t.date()), tr("tomorrow, %1"));
 }
 
+double CoreBridge::nowMs() const
+{
+	return double(now().toMSecsSinceEpoch());
+}
+
+void CoreBridge::setTestClock(const QString &epochSec)
+{
+	if (!probing())
+		return;
+	bool ok = false;
+	const qint64 sec = epochSec.toLongLong(&ok);
+	if (ok)
+		setClock([sec] { return QDateTime::fromSecsSinceEpoch(sec); });
+	else
+		setClock({});
+	emit clockChanged();
+}
+
 QString CoreBridge::formatDuration(int seconds, const QString &lang) const
 {
 	Q_UNUSED(lang);

@@ -24,6 +24,17 @@ bool okOf(const QJsonObject &o)
 	return o.value(kOk).toBool();
 }
 
+/* The archive's path in @p folder: a report saved earlier in the same
+ * minute keeps its file, the next one gets "-2", "-3", … before ".zip". */
+QString freeArchiveName(const QString &folder, const QString &minute)
+{
+	const QString base = folder + QStringLiteral("/orkiv-rapport-") + minute;
+	QString path = base + QStringLiteral(".zip");
+	for (int n = 2; QFileInfo::exists(path); ++n)
+		path = base + QStringLiteral("-%1.zip").arg(n);
+	return path;
+}
+
 }
 
 QStringList Diagnostics::logFiles() const
@@ -149,8 +160,7 @@ void Diagnostics::sendReport(const QString &note)
 	if (folder.isEmpty())
 		folder = QDir::homePath();
 	(void)QDir().mkpath(folder);
-	const QString zip = folder + QStringLiteral("/orkiv-rapport-%1.zip")
-					     .arg(m_core->now().toString(QStringLiteral("yyyyMMdd-HHmm")));
+	const QString zip = freeArchiveName(folder, m_core->now().toString(QStringLiteral("yyyyMMdd-HHmm")));
 	args.insert(QStringLiteral("zip"), zip);
 	m_core->sendCommand(QStringLiteral("diag.report"), args, [this, zip](const QJsonObject &reply) {
 		if (okOf(reply))

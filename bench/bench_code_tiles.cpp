@@ -10,7 +10,6 @@
  * the whole sequence, 8 × 45 + 260 ms) a new code arrives, so the frames
  * measured are those of tiles turning in. Argument: 0 letters, 1 pictures.
  */
-#include <QAnimationDriver>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQmlExtensionPlugin>
@@ -19,25 +18,11 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_qt_app.h"
+#include "bench_step_clock.h"
 
 Q_IMPORT_QML_PLUGIN(OrKivPlugin)
 
 namespace {
-
-/* The animations' clock, moved by hand one frame at a time. */
-class StepDriver : public QAnimationDriver
-{
-public:
-	void step()
-	{
-		m_time += 16;
-		advance();
-	}
-	qint64 elapsed() const override { return m_time; }
-
-private:
-	qint64 m_time = 0;
-};
 
 const char kWindow[] = R"(
 import QtQuick

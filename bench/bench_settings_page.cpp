@@ -7,17 +7,9 @@
  * (2) the page taking a new "settings.changed" map of 200 entries: every
  * binding that reads the map evaluated again and the layouts redone.
  */
-#include "bench_qt_app.h"
+#include "bench_qml_scene.h"
 
-#include <benchmark/benchmark.h>
-
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQmlExtensionPlugin>
-#include <QQuickItem>
-#include <QQuickWindow>
-
-#include <memory>
 
 Q_IMPORT_QML_PLUGIN(OrKivPlugin)
 
@@ -57,6 +49,9 @@ Item {
         property var smsBoxes: [{ did: "5145550123", label: "" }]
         property var suggestions: []
         property var audioDevices: ({})
+        property string languageMode: ""
+        property bool languageLocked: false
+        property bool ringtoneEnabled: true
 
         function setting(key, fallback) { const e = settings[key]; return e === undefined ? fallback : e.v }
         function settingLocked(key) { const e = settings[key]; return e !== undefined && (!!e.lock || !e.edit) }
@@ -108,67 +103,15 @@ QVariantMap settingsMap(int round)
 	return map;
 }
 
-struct Scene
-{
-	QQmlEngine engine;
-	QQuickWindow window;
-	std::unique_ptr<QObject> root;
-
-	Scene()
-	{
-		engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-		window.resize(1000, 700);
-	}
-
-	bool create(const QVariantMap &settings)
-	{
-		QQmlComponent c(&engine);
-		c.setData(kScene, QUrl::fromLocalFile(QStringLiteral("/bench/Scene.qml")));
-		QObject *obj = c.beginCreate(engine.rootContext());
-		if (!obj) {
-			qWarning("%s", qPrintable(c.errorString()));
-			return false;
-		}
-		obj->property("core").value<QObject *>()->setProperty("settings", settings);
-		c.completeCreate();
-		root.reset(obj);
-		auto *item = qobject_cast<QQuickItem *>(obj);
-		item->setParentItem(window.contentItem());
-		QCoreApplication::processEvents();
-		return true;
-	}
-};
-
 void BM_SettingsPageCreate(benchmark::State &state)
 {
-	benchApp();
-	Scene scene;
-	const QVariantMap map = settingsMap(0);
-	for (auto _ : state) {
-		if (!scene.create(map)) {
-			state.SkipWithError("the scene did not load");
-			return;
-		}
-		scene.root.reset();
-	}
+	benchSceneCreate(state, kScene, "settings", settingsMap(0));
 }
 BENCHMARK(BM_SettingsPageCreate)->Unit(benchmark::kMillisecond);
 
 void BM_SettingsPageChanged(benchmark::State &state)
 {
-	benchApp();
-	Scene scene;
-	if (!scene.create(settingsMap(0))) {
-		state.SkipWithError("the scene did not load");
-		return;
-	}
-	QObject *core = scene.root->property("core").value<QObject *>();
-	const QVariantMap maps[] = {settingsMap(1), settingsMap(2)};
-	int round = 0;
-	for (auto _ : state) {
-		core->setProperty("settings", maps[round++ % 2]);
-		QCoreApplication::processEvents();
-	}
+	benchSceneChanged(state, kScene, "settings", settingsMap(0), settingsMap(1), settingsMap(2));
 }
 BENCHMARK(BM_SettingsPageChanged)->Unit(benchmark::kMicrosecond);
 

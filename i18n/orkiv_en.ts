@@ -19,8 +19,304 @@
 <context>
     <name>AudioAssistant</name>
     <message>
-        <location filename="../qml/AudioAssistant.qml" line="23" />
+        <location filename="../qml/AudioAssistant.qml" line="148" />
+        <source>Unavailable</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="150" />
+        <source>Muted</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="152" />
+        <source>No sound</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="154" />
+        <source>Voice detected</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="156" />
+        <source>Heard you</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="162" />
+        <source>Say a short sentence, for example “Hello, this is a test.”</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="163" />
+        <source>Recording…</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="164" />
+        <source>Listen to yourself…</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="165" />
+        <source>Did you hear yourself clearly?</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="166" />
+        <source>The microphone could not be opened. Go back and choose another one.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="173" />
+        <source>Skip</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="174" />
+        <source>Next</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="175" />
+        <source>Finish</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="177" />
+        <source>Done</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="286" />
         <source>Audio setup</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="296" />
+        <source>Close</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="308" />
+        <source>Speaker</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="308" />
+        <source>Microphone</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="308" />
+        <source>Voice test</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="385" />
+        <source>Let's find where you will hear your calls and the ring. Play the ring, then tell us if you hear it.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="395" />
+        <source>Output</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="402" />
+        <source> (default)</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="414" />
+        <source>No audio output was found. Plug in a headset or speakers.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="425" />
+        <source>Pause</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="426" />
+        <source>Resume</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="426" />
+        <source>Play the ring</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="431" />
+        <source>Space or Escape silences it.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="443" />
+        <source>Do you hear the ring?</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="454" />
+        <source>Yes</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="459" />
+        <source>No, try the next output</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="459" />
+        <source>No</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="466" />
+        <source>The ring stopped after 2 minutes.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="472" />
+        <source>None of the outputs could be heard. Check the system volume and that your headset or speakers are plugged in and turned on, then play the ring again.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="487" />
+        <source>Speak normally, for example count to ten. The microphone that hears you is chosen; click another one to choose it instead.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="506" />
+        <source>The microphone “%1” is muted.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="510" />
+        <source>Unmute the microphone</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="614" />
+        <source>No microphone was found. Plug in a headset or a microphone.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="621" />
+        <source>We don't hear your voice yet. Check the mute key on your keyboard or on the headset cable, and that the headset is plugged in all the way.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="651" />
+        <source>No voice was detected; these are the 4 seconds the microphone recorded.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="662" />
+        <source>Play again</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="667" />
+        <source>Start over</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="685" />
+        <source>Your audio is ready.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="698" />
+        <source>Calls and ring</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="708" />
+        <source>System default</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="739" />
+        <source>Your voice was recorded and played back.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="740" />
+        <source>No voice detected.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="740" />
+        <source>Not done.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="748" />
+        <source>You can run this assistant again from Settings › Audio or from the Diagnostic page.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="774" />
+        <source>Later</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="781" />
+        <source>Back</source>
+        <translation type="unfinished" />
+    </message>
+</context>
+<context>
+    <name>AudioDeviceBanner</name>
+    <message>
+        <location filename="../qml/AudioDeviceBanner.qml" line="18" />
+        <source>%1 plugged in: move the call to it?</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioDeviceBanner.qml" line="19" />
+        <source>%1 plugged in: use it for calls?</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioDeviceBanner.qml" line="84" />
+        <source>Always for this one</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioDeviceBanner.qml" line="90" />
+        <source>Not now</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioDeviceBanner.qml" line="96" />
+        <source>Move the call</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AudioDeviceBanner.qml" line="96" />
+        <source>Use it</source>
+        <translation type="unfinished" />
+    </message>
+</context>
+<context>
+    <name>HeadsetButtonsBanner</name>
+    <message>
+        <location filename="../qml/HeadsetButtonsBanner.qml" line="23" />
+        <source>%1 has call and mute buttons: let Orvane Kiv use them? The system asks for your password once.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/HeadsetButtonsBanner.qml" line="86" />
+        <source>Not now</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/HeadsetButtonsBanner.qml" line="92" />
+        <source>Enable the buttons</source>
         <translation type="unfinished" />
     </message>
 </context>
@@ -49,6 +345,232 @@
     <message>
         <location filename="../app/CallAlertsKeys.cpp" />
         <source>Decline the incoming call</source>
+        <translation type="unfinished" />
+    </message>
+</context>
+<context>
+    <name>CallCard</name>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Answer</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Call back</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Calling…</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Cancel</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Conference on the server</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Decline</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Hang up</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Hold</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Incoming call</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Join</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Keypad</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Message from</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Mute</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>On hold</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Park</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Put on hold by the other party</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Resume</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Ringing…</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Split</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Statistics</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Text</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>The call waits in the park; you or a colleague take it back from Keys</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>The park isn't available right now, so the call stays here: a parked call couldn't be taken back.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>The park isn't available: the call couldn't be taken back</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>To the voicemail of %1</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Transfer</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Transfer to… (number)</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Unmute</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>a call is waiting</source>
+        <translation type="unfinished" />
+    </message>
+</context>
+<context>
+    <name>CallStats</name>
+    <message>
+        <location filename="../qml/CallStats.qml" />
+        <source>Bitrate in / out</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallStats.qml" />
+        <source>Codec</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallStats.qml" />
+        <source>Encrypted (SRTP)</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallStats.qml" />
+        <source>Encryption</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallStats.qml" />
+        <source>Estimated MOS</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallStats.qml" />
+        <source>Estimated quality</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallStats.qml" />
+        <source>Jitter</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallStats.qml" />
+        <source>Jitter buffer</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallStats.qml" />
+        <source>Local media</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallStats.qml" />
+        <source>Not encrypted</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallStats.qml" />
+        <source>Packet loss</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallStats.qml" />
+        <source>Remote media</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallStats.qml" />
+        <source>Report poor audio quality</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallStats.qml" />
+        <source>Reported: sent after the call</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallStats.qml" />
+        <source>Round trip</source>
         <translation type="unfinished" />
     </message>
 </context>
@@ -93,8 +615,73 @@
 <context>
     <name>CallsPanel</name>
     <message>
-        <location filename="../qml/CallsPanel.qml" line="19" />
+        <location filename="../qml/CallsPanel.qml" />
+        <source>Add call</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallsPanel.qml" />
         <source>Calls</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallsPanel.qml" />
+        <source>Conference (%1)</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallsPanel.qml" />
+        <source>Conference on the server (%1)</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallsPanel.qml" />
+        <source>End conference</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallsPanel.qml" />
+        <source>Join adds a call to the conference.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallsPanel.qml" />
+        <source>Merge</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallsPanel.qml" />
+        <source>Merge puts everyone in one conference.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallsPanel.qml" />
+        <source>Participant</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallsPanel.qml" />
+        <source>Remove %1</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallsPanel.qml" />
+        <source>The microphone is muted in the system: nobody hears you.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallsPanel.qml" />
+        <source>The microphone “%1” is muted in the system: nobody hears you.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallsPanel.qml" />
+        <source>Unmute</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/CallsPanel.qml" />
+        <source>You are muted: nobody hears you.</source>
         <translation type="unfinished" />
     </message>
 </context>
@@ -757,8 +1344,203 @@
 <context>
     <name>DiagnosticsPage</name>
     <message>
-        <location filename="../qml/DiagnosticsPage.qml" line="13" />
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Settings</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
         <source>Diagnostics</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Network</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Checks the Internet connection, the phone server and the audio path.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Testing…</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Test the network</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Call quality</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Calls the echo test of your phone system for 10 seconds and measures the delay, the loss and the jitter.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Echo test number</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Hear myself: speak and listen to the echo</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Stop</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Test call quality</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Calling…</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Measuring…</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Verdict</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>MOS (1–5)</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Round trip</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Packet loss</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Jitter</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Codec</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Audio</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Speak to see the microphone level; play a tone on the speaker or the ring device.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Test the microphone</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>No sound from the microphone. Check that it is plugged in, not muted, and selected in Settings › Audio.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Audio setup assistant</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Test the speaker</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Test the ring device</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Logs and support</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Detailed logs (debug)</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>SIP trace</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Passwords and authentication are removed from the logs.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Open the logs folder</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Describe the problem (optional)</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Send a report to support</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Save a report (ZIP)</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Report sent. Reference:</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Copy</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Report saved: %1</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Open the folder</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>The report couldn&apos;t be sent. Try again, or save it and email it to support.</source>
         <translation type="unfinished" />
     </message>
 </context>
@@ -847,6 +1629,119 @@
     <message>
         <location filename="../qml/DialerPage.qml" />
         <source>Phone features</source>
+        <translation type="unfinished" />
+    </message>
+</context>
+<context>
+    <name>DndBox</name>
+    <message>
+        <location filename="../qml/DndBox.qml" line="87" />
+        <source>Do not disturb</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="103" />
+        <source>Off</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="103" />
+        <source>On</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="103" />
+        <source>On a schedule</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="111" />
+        <source>Calls held back get a busy signal (they go to voicemail) and show in the history as missed, without a sound.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="124" />
+        <source>Mon</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="124" />
+        <source>Tue</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="125" />
+        <source>Wed</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="125" />
+        <source>Thu</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="126" />
+        <source>Fri</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="126" />
+        <source>Sat</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="127" />
+        <source>Sun</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="170" />
+        <source>From</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="188" />
+        <source>to</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="209" />
+        <source>Until the next morning for the chosen days.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="223" />
+        <source>Can still ring</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="234" />
+        <source>Nobody</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="234" />
+        <source>Favorites</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="234" />
+        <source>All contacts</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="247" />
+        <source>A number that calls again rings</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="258" />
+        <source>Never</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="258" />
+        <source>within %1 min</source>
         <translation type="unfinished" />
     </message>
 </context>
@@ -1764,10 +2659,144 @@ Backup server: %2</source>
     </message>
 </context>
 <context>
+    <name>NoticeBanner</name>
+    <message>
+        <location filename="../qml/NoticeBanner.qml" />
+        <source>Incident</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/NoticeBanner.qml" />
+        <source>Maintenance on %1</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/NoticeBanner.qml" />
+        <source>Maintenance under way</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/NoticeBanner.qml" />
+        <source>(+%1 more)</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/NoticeBanner.qml" />
+        <source>Details</source>
+        <translation type="unfinished" />
+    </message>
+</context>
+<context>
+    <name>NoticePost</name>
+    <message>
+        <location filename="../qml/NoticePost.qml" />
+        <source>You</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/NoticePost.qml" />
+        <source>Someone else</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/NoticePost.qml" />
+        <source>logs sent</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/NoticePost.qml" />
+        <source>logs not sent</source>
+        <translation type="unfinished" />
+    </message>
+</context>
+<context>
+    <name>NoticeRow</name>
+    <message>
+        <location filename="../qml/NoticeRow.qml" />
+        <source>Closed</source>
+        <translation type="unfinished" />
+    </message>
+</context>
+<context>
     <name>NoticesPage</name>
     <message>
-        <location filename="../qml/NoticesPage.qml" line="15" />
+        <location filename="../qml/NoticesPage.qml" />
+        <source>Incident</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/NoticesPage.qml" />
+        <source>Maintenance</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/NoticesPage.qml" />
+        <source>Information</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/NoticesPage.qml" />
+        <source>Message</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/NoticesPage.qml" />
+        <source>From %1 to %2</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/NoticesPage.qml" />
+        <source>From %1</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/NoticesPage.qml" />
         <source>Orvane</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/NoticesPage.qml" />
+        <source>Check now</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/NoticesPage.qml" />
+        <source>No message from Orvane.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/NoticesPage.qml" />
+        <source>Closed</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/NoticesPage.qml" />
+        <source>Orvane asks for this app&apos;s logs to look into it. They hold the technical details of your calls (numbers, times, connection), never what was said.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/NoticesPage.qml" />
+        <source>Sending…</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/NoticesPage.qml" />
+        <source>Send the logs</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/NoticesPage.qml" />
+        <source>No thanks</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/NoticesPage.qml" />
+        <source>Answer Orvane…</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/NoticesPage.qml" />
+        <source>Send</source>
         <translation type="unfinished" />
     </message>
 </context>
@@ -2177,6 +3206,312 @@ Backup server: %2</source>
         <source>Your calls of the last %1 hours are kept on this computer, encrypted, so Orvane support can find the cause of an audio problem. Only Orvane can listen to them, and nothing is sent without you.</source>
         <translation type="unfinished" />
     </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="110" />
+        <source>They work from any application, even while you type in a document.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="111" />
+        <source>Waiting for the system to confirm the keys…</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="112" />
+        <source>They work while Orvane Kiv is in front: the system didn&apos;t allow keys for every application.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="114" />
+        <source>No keys: answer with the mouse.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="676" />
+        <source>Language</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="708" />
+        <source>System language</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="720" />
+        <source>Appearance</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="728" />
+        <source>Theme</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="741" />
+        <source>System</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="741" />
+        <source>Light</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="741" />
+        <source>Dark</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="754" />
+        <source>Audio</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="761" />
+        <source>Microphone</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="769" />
+        <source>Speaker</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="777" />
+        <source>Ring on</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="786" />
+        <source>When a headset is plugged in</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="789" />
+        <source>Ask</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="790" />
+        <source>Use it right away</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="791" />
+        <source>Do nothing</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="798" />
+        <source>Forget my answers for headsets</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="807" />
+        <source>Background noise reduction</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="808" />
+        <source>Strong on a speakerphone in a noisy room</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="811" />
+        <source>Automatic (stronger without a headset)</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="812" />
+        <source>Off</source>
+        <comment>noise reduction</comment>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="813" />
+        <source>Normal</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="814" />
+        <source>Strong</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="815" />
+        <source>Maximum</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="824" />
+        <source>Automatic microphone level</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="825" />
+        <source>Your voice at the same level, near or far from the microphone</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="834" />
+        <source>Audio setup assistant</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="840" />
+        <source>Refresh list</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="852" />
+        <source>Headset</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="861" />
+        <source>Answer, hang up and mute with the headset buttons</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="898" />
+        <source>Buttons ready</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="900" />
+        <source>The system doesn&apos;t let the app read the buttons yet</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="901" />
+        <source>Unavailable</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="914" />
+        <source>Enable the headset buttons</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="921" />
+        <source>Calls</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="934" />
+        <source>Ringtone</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="954" />
+        <source>Call-ended tone</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="955" />
+        <source>A soft tone when the other person hangs up or the line drops</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="963" />
+        <source>Record the first 15 seconds of calls with numbers not in your contacts</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="964" />
+        <source>To remember who it was: kept on this computer only, until you delete it. Both voices are recorded; your company must tell callers.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="970" />
+        <source>Ask « Who was this? » after a call with a number not in your contacts</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="978" />
+        <source>Send the clip with a spam report, without asking</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="986" />
+        <source>Keypad tones</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="991" />
+        <source>Soft</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="992" />
+        <source>Medium</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="993" />
+        <source>Loud</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="1001" />
+        <source>Conferences</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="1005" />
+        <source>Mixed on this computer</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="1006" />
+        <source>On the server</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="1015" />
+        <source>Show incoming calls</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="1019" />
+        <source>Window in the middle</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="1020" />
+        <source>Window in the top right corner</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="1021" />
+        <source>Desktop notification</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="1029" />
+        <source>This desktop places windows itself (Wayland): the window opens in the middle. Choose the desktop notification to keep it out of the way.</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="1041" />
+        <source>Answer key</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="1049" />
+        <source>Decline key</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="1065" />
+        <source>Quit when closing the window</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="1070" />
+        <source>Start with the computer</source>
+        <translation type="unfinished" />
+    </message>
 </context>
 <context>
     <name>SetupPage</name>
@@ -2376,6 +3711,24 @@ Backup server: %2</source>
     <message>
         <location filename="../app/Shares.cpp" line="298" />
         <source>The link is off: the photo is no longer online.</source>
+        <translation type="unfinished" />
+    </message>
+</context>
+<context>
+    <name>ShortcutField</name>
+    <message>
+        <location filename="../qml/ShortcutField.qml" line="82" />
+        <source>Press the keys…</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ShortcutField.qml" line="82" />
+        <source>None</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/ShortcutField.qml" line="105" />
+        <source>Turn off</source>
         <translation type="unfinished" />
     </message>
 </context>

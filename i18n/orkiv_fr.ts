@@ -19,9 +19,305 @@
 <context>
     <name>AudioAssistant</name>
     <message>
-        <location filename="../qml/AudioAssistant.qml" line="23" />
+        <location filename="../qml/AudioAssistant.qml" line="148" />
+        <source>Unavailable</source>
+        <translation>Indisponible</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="150" />
+        <source>Muted</source>
+        <translation>Coupé</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="152" />
+        <source>No sound</source>
+        <translation>Aucun son</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="154" />
+        <source>Voice detected</source>
+        <translation>Voix détectée</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="156" />
+        <source>Heard you</source>
+        <translation>Entendu</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="162" />
+        <source>Say a short sentence, for example “Hello, this is a test.”</source>
+        <translation>Dites une courte phrase, par exemple « Bonjour, ceci est un essai. »</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="163" />
+        <source>Recording…</source>
+        <translation>Enregistrement…</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="164" />
+        <source>Listen to yourself…</source>
+        <translation>Écoutez-vous…</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="165" />
+        <source>Did you hear yourself clearly?</source>
+        <translation>Vous êtes-vous entendu clairement ?</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="166" />
+        <source>The microphone could not be opened. Go back and choose another one.</source>
+        <translation>Le microphone n'a pas pu être ouvert. Revenez en arrière et choisissez-en un autre.</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="173" />
+        <source>Skip</source>
+        <translation>Passer</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="174" />
+        <source>Next</source>
+        <translation>Suivant</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="175" />
+        <source>Finish</source>
+        <translation>Terminer</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="177" />
+        <source>Done</source>
+        <translation>Terminé</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="286" />
         <source>Audio setup</source>
         <translation>Réglage audio</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="296" />
+        <source>Close</source>
+        <translation>Fermer</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="308" />
+        <source>Speaker</source>
+        <translation>Haut-parleur</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="308" />
+        <source>Microphone</source>
+        <translation>Microphone</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="308" />
+        <source>Voice test</source>
+        <translation>Test de voix</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="385" />
+        <source>Let's find where you will hear your calls and the ring. Play the ring, then tell us if you hear it.</source>
+        <translation>Trouvons où vous entendrez vos appels et la sonnerie. Faites jouer la sonnerie, puis dites-nous si vous l'entendez.</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="395" />
+        <source>Output</source>
+        <translation>Sortie</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="402" />
+        <source> (default)</source>
+        <translation> (par défaut)</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="414" />
+        <source>No audio output was found. Plug in a headset or speakers.</source>
+        <translation>Aucune sortie audio n'a été trouvée. Branchez un casque ou des haut-parleurs.</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="425" />
+        <source>Pause</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="426" />
+        <source>Resume</source>
+        <translation>Reprendre</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="426" />
+        <source>Play the ring</source>
+        <translation>Faire jouer la sonnerie</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="431" />
+        <source>Space or Escape silences it.</source>
+        <translation>Espace ou Échap la fait taire.</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="443" />
+        <source>Do you hear the ring?</source>
+        <translation>Entendez-vous la sonnerie ?</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="454" />
+        <source>Yes</source>
+        <translation>Oui</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="459" />
+        <source>No, try the next output</source>
+        <translation>Non, essayer la sortie suivante</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="459" />
+        <source>No</source>
+        <translation>Non</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="466" />
+        <source>The ring stopped after 2 minutes.</source>
+        <translation>La sonnerie s'est arrêtée après 2 minutes.</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="472" />
+        <source>None of the outputs could be heard. Check the system volume and that your headset or speakers are plugged in and turned on, then play the ring again.</source>
+        <translation>Aucune sortie n'a pu être entendue. Vérifiez le volume du système et que votre casque ou vos haut-parleurs sont branchés et allumés, puis faites jouer la sonnerie de nouveau.</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="487" />
+        <source>Speak normally, for example count to ten. The microphone that hears you is chosen; click another one to choose it instead.</source>
+        <translation>Parlez normalement, par exemple comptez jusqu'à dix. Le microphone qui vous entend est choisi ; cliquez sur un autre pour le choisir à sa place.</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="506" />
+        <source>The microphone “%1” is muted.</source>
+        <translation>Le microphone « %1 » est coupé.</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="510" />
+        <source>Unmute the microphone</source>
+        <translation>Réactiver le microphone</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="614" />
+        <source>No microphone was found. Plug in a headset or a microphone.</source>
+        <translation>Aucun microphone n'a été trouvé. Branchez un casque ou un microphone.</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="621" />
+        <source>We don't hear your voice yet. Check the mute key on your keyboard or on the headset cable, and that the headset is plugged in all the way.</source>
+        <translation>Nous n'entendons pas encore votre voix. Vérifiez la touche de sourdine de votre clavier ou du fil du casque, et que le casque est branché à fond.</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="651" />
+        <source>No voice was detected; these are the 4 seconds the microphone recorded.</source>
+        <translation>Aucune voix n'a été détectée ; voici les 4 secondes que le microphone a enregistrées.</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="662" />
+        <source>Play again</source>
+        <translation>Réécouter</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="667" />
+        <source>Start over</source>
+        <translation>Recommencer</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="685" />
+        <source>Your audio is ready.</source>
+        <translation>Votre audio est prêt.</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="698" />
+        <source>Calls and ring</source>
+        <translation>Appels et sonnerie</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="708" />
+        <source>System default</source>
+        <translation>Valeur du système</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="739" />
+        <source>Your voice was recorded and played back.</source>
+        <translation>Votre voix a été enregistrée et rejouée.</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="740" />
+        <source>No voice detected.</source>
+        <translation>Aucune voix détectée.</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="740" />
+        <source>Not done.</source>
+        <translation>Pas fait.</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="748" />
+        <source>You can run this assistant again from Settings › Audio or from the Diagnostic page.</source>
+        <translation>Vous pouvez relancer cet assistant depuis Paramètres › Audio ou depuis la page Diagnostic.</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="774" />
+        <source>Later</source>
+        <translation>Plus tard</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioAssistant.qml" line="781" />
+        <source>Back</source>
+        <translation>Retour</translation>
+    </message>
+</context>
+<context>
+    <name>AudioDeviceBanner</name>
+    <message>
+        <location filename="../qml/AudioDeviceBanner.qml" line="18" />
+        <source>%1 plugged in: move the call to it?</source>
+        <translation>%1 branché : y transférer l'appel ?</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioDeviceBanner.qml" line="19" />
+        <source>%1 plugged in: use it for calls?</source>
+        <translation>%1 branché : l'utiliser pour les appels ?</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioDeviceBanner.qml" line="84" />
+        <source>Always for this one</source>
+        <translation>Toujours pour ce casque</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioDeviceBanner.qml" line="90" />
+        <source>Not now</source>
+        <translation>Pas maintenant</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioDeviceBanner.qml" line="96" />
+        <source>Move the call</source>
+        <translation>Transférer l'appel</translation>
+    </message>
+    <message>
+        <location filename="../qml/AudioDeviceBanner.qml" line="96" />
+        <source>Use it</source>
+        <translation>L'utiliser</translation>
+    </message>
+</context>
+<context>
+    <name>HeadsetButtonsBanner</name>
+    <message>
+        <location filename="../qml/HeadsetButtonsBanner.qml" line="23" />
+        <source>%1 has call and mute buttons: let Orvane Kiv use them? The system asks for your password once.</source>
+        <translation>%1 a des boutons d'appel et de sourdine : laisser Orvane Kiv les utiliser ? Le système demande votre mot de passe une fois.</translation>
+    </message>
+    <message>
+        <location filename="../qml/HeadsetButtonsBanner.qml" line="86" />
+        <source>Not now</source>
+        <translation>Pas maintenant</translation>
+    </message>
+    <message>
+        <location filename="../qml/HeadsetButtonsBanner.qml" line="92" />
+        <source>Enable the buttons</source>
+        <translation>Activer les boutons</translation>
     </message>
 </context>
 <context>
@@ -50,6 +346,232 @@
         <location filename="../app/CallAlertsKeys.cpp" />
         <source>Decline the incoming call</source>
         <translation>Refuser l&apos;appel entrant</translation>
+    </message>
+</context>
+<context>
+    <name>CallCard</name>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Answer</source>
+        <translation>Répondre</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Call back</source>
+        <translation>Rappeler</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Calling…</source>
+        <translation>Appel en cours…</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Cancel</source>
+        <translation>Annuler</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Conference on the server</source>
+        <translation>Conférence sur le serveur</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Decline</source>
+        <translation>Refuser</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Hang up</source>
+        <translation>Raccrocher</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Hold</source>
+        <translation>Attente</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Incoming call</source>
+        <translation>Appel entrant</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Join</source>
+        <translation>Joindre</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Keypad</source>
+        <translation>Clavier</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Message from</source>
+        <translation>Message de</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Mute</source>
+        <translation>Couper le micro</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>On hold</source>
+        <translation>En attente</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Park</source>
+        <translation>Parquer</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Put on hold by the other party</source>
+        <translation>Mis en attente par l'autre personne</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Resume</source>
+        <translation>Reprendre</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Ringing…</source>
+        <translation>Sonnerie…</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Split</source>
+        <translation>Séparer</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Statistics</source>
+        <translation>Statistiques</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Text</source>
+        <translation>Texto</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>The call waits in the park; you or a colleague take it back from Keys</source>
+        <translation>L'appel attend dans le parc ; vous ou un collègue le reprenez depuis Touches</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>The park isn't available right now, so the call stays here: a parked call couldn't be taken back.</source>
+        <translation>Le parc n'est pas disponible pour le moment, l'appel reste donc ici : un appel parqué ne pourrait pas être repris.</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>The park isn't available: the call couldn't be taken back</source>
+        <translation>Le parc n'est pas disponible : l'appel ne pourrait pas être repris</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>To the voicemail of %1</source>
+        <translation>Vers la messagerie vocale du %1</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Transfer</source>
+        <translation>Transférer</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Transfer to… (number)</source>
+        <translation>Transférer à… (numéro)</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>Unmute</source>
+        <translation>Réactiver le micro</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" />
+        <source>a call is waiting</source>
+        <translation>un appel attend</translation>
+    </message>
+</context>
+<context>
+    <name>CallStats</name>
+    <message>
+        <location filename="../qml/CallStats.qml" />
+        <source>Bitrate in / out</source>
+        <translation>Débit reçu / envoyé</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallStats.qml" />
+        <source>Codec</source>
+        <translation>Codec</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallStats.qml" />
+        <source>Encrypted (SRTP)</source>
+        <translation>Chiffré (SRTP)</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallStats.qml" />
+        <source>Encryption</source>
+        <translation>Chiffrement</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallStats.qml" />
+        <source>Estimated MOS</source>
+        <translation>MOS estimé</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallStats.qml" />
+        <source>Estimated quality</source>
+        <translation>Qualité estimée</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallStats.qml" />
+        <source>Jitter</source>
+        <translation>Gigue</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallStats.qml" />
+        <source>Jitter buffer</source>
+        <translation>Tampon de gigue</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallStats.qml" />
+        <source>Local media</source>
+        <translation>Média local</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallStats.qml" />
+        <source>Not encrypted</source>
+        <translation>Non chiffré</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallStats.qml" />
+        <source>Packet loss</source>
+        <translation>Perte de paquets</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallStats.qml" />
+        <source>Remote media</source>
+        <translation>Média distant</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallStats.qml" />
+        <source>Report poor audio quality</source>
+        <translation>Signaler un son de mauvaise qualité</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallStats.qml" />
+        <source>Reported: sent after the call</source>
+        <translation>Signalé : envoyé après l'appel</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallStats.qml" />
+        <source>Round trip</source>
+        <translation>Aller-retour</translation>
     </message>
 </context>
 <context>
@@ -93,9 +615,74 @@
 <context>
     <name>CallsPanel</name>
     <message>
-        <location filename="../qml/CallsPanel.qml" line="19" />
+        <location filename="../qml/CallsPanel.qml" />
+        <source>Add call</source>
+        <translation>Ajouter un appel</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallsPanel.qml" />
         <source>Calls</source>
         <translation>Appels</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallsPanel.qml" />
+        <source>Conference (%1)</source>
+        <translation>Conférence (%1)</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallsPanel.qml" />
+        <source>Conference on the server (%1)</source>
+        <translation>Conférence sur le serveur (%1)</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallsPanel.qml" />
+        <source>End conference</source>
+        <translation>Terminer la conférence</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallsPanel.qml" />
+        <source>Join adds a call to the conference.</source>
+        <translation>Joindre ajoute un appel à la conférence.</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallsPanel.qml" />
+        <source>Merge</source>
+        <translation>Fusionner</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallsPanel.qml" />
+        <source>Merge puts everyone in one conference.</source>
+        <translation>Fusionner réunit tout le monde dans une conférence.</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallsPanel.qml" />
+        <source>Participant</source>
+        <translation>Participant</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallsPanel.qml" />
+        <source>Remove %1</source>
+        <translation>Retirer %1</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallsPanel.qml" />
+        <source>The microphone is muted in the system: nobody hears you.</source>
+        <translation>Le micro est coupé dans le système : personne ne vous entend.</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallsPanel.qml" />
+        <source>The microphone “%1” is muted in the system: nobody hears you.</source>
+        <translation>Le micro « %1 » est coupé dans le système : personne ne vous entend.</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallsPanel.qml" />
+        <source>Unmute</source>
+        <translation>Réactiver le micro</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallsPanel.qml" />
+        <source>You are muted: nobody hears you.</source>
+        <translation>Votre micro est coupé : personne ne vous entend.</translation>
     </message>
 </context>
 <context>
@@ -757,9 +1344,204 @@
 <context>
     <name>DiagnosticsPage</name>
     <message>
-        <location filename="../qml/DiagnosticsPage.qml" line="13" />
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Settings</source>
+        <translation>Paramètres</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
         <source>Diagnostics</source>
         <translation>Diagnostic</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Network</source>
+        <translation>Réseau</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Checks the Internet connection, the phone server and the audio path.</source>
+        <translation>Vérifie la connexion Internet, le serveur téléphonique et le chemin audio.</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Testing…</source>
+        <translation>Test en cours…</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Test the network</source>
+        <translation>Tester le réseau</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Call quality</source>
+        <translation>Qualité d&apos;appel</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Calls the echo test of your phone system for 10 seconds and measures the delay, the loss and the jitter.</source>
+        <translation>Appelle le test d&apos;écho de votre système téléphonique pendant 10 secondes et mesure le délai, les pertes et la gigue.</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Echo test number</source>
+        <translation>Numéro du test d&apos;écho</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Hear myself: speak and listen to the echo</source>
+        <translation>M&apos;entendre : parler et écouter l&apos;écho</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Stop</source>
+        <translation>Arrêter</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Test call quality</source>
+        <translation>Tester la qualité d&apos;appel</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Calling…</source>
+        <translation>Appel en cours…</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Measuring…</source>
+        <translation>Mesure en cours…</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Verdict</source>
+        <translation>Verdict</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>MOS (1–5)</source>
+        <translation>MOS (1–5)</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Round trip</source>
+        <translation>Aller-retour</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Packet loss</source>
+        <translation>Perte de paquets</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Jitter</source>
+        <translation>Gigue</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Codec</source>
+        <translation>Codec</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Audio</source>
+        <translation>Audio</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Speak to see the microphone level; play a tone on the speaker or the ring device.</source>
+        <translation>Parlez pour voir le niveau du micro; faites jouer une tonalité sur le haut-parleur ou l&apos;appareil de sonnerie.</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Test the microphone</source>
+        <translation>Tester le micro</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>No sound from the microphone. Check that it is plugged in, not muted, and selected in Settings › Audio.</source>
+        <translation>Aucun son du micro. Vérifiez qu&apos;il est branché, qu&apos;il n&apos;est pas en sourdine et qu&apos;il est choisi dans Paramètres › Audio.</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Audio setup assistant</source>
+        <translation>Assistant de configuration audio</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Test the speaker</source>
+        <translation>Tester le haut-parleur</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Test the ring device</source>
+        <translation>Tester l&apos;appareil de sonnerie</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Logs and support</source>
+        <translation>Journaux et soutien</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Detailed logs (debug)</source>
+        <translation>Journaux détaillés (débogage)</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>SIP trace</source>
+        <translation>Trace SIP</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Passwords and authentication are removed from the logs.</source>
+        <translation>Les mots de passe et l&apos;authentification sont retirés des journaux.</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Open the logs folder</source>
+        <translation>Ouvrir le dossier des journaux</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Describe the problem (optional)</source>
+        <translation>Décrivez le problème (facultatif)</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Send a report to support</source>
+        <translation>Envoyer un rapport au soutien</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Save a report (ZIP)</source>
+        <translation>Enregistrer un rapport (ZIP)</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Report sent. Reference:</source>
+        <translation>Rapport envoyé. Référence :</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Copy</source>
+        <translation>Copier</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Report saved: %1</source>
+        <translation>Rapport enregistré : %1</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>Open the folder</source>
+        <translation>Ouvrir le dossier</translation>
+    </message>
+    <message>
+        <location filename="../qml/DiagnosticsPage.qml" />
+        <source>The report couldn&apos;t be sent. Try again, or save it and email it to support.</source>
+        <translation>Le rapport n&apos;a pas pu être envoyé. Réessayez, ou enregistrez-le et envoyez-le par courriel au soutien.</translation>
     </message>
 </context>
 <context>
@@ -848,6 +1630,119 @@
         <location filename="../qml/DialerPage.qml" />
         <source>Phone features</source>
         <translation>Fonctions du téléphone</translation>
+    </message>
+</context>
+<context>
+    <name>DndBox</name>
+    <message>
+        <location filename="../qml/DndBox.qml" line="87" />
+        <source>Do not disturb</source>
+        <translation>Ne pas déranger</translation>
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="103" />
+        <source>Off</source>
+        <translation>Désactivé</translation>
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="103" />
+        <source>On</source>
+        <translation>Activé</translation>
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="103" />
+        <source>On a schedule</source>
+        <translation>Selon un horaire</translation>
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="111" />
+        <source>Calls held back get a busy signal (they go to voicemail) and show in the history as missed, without a sound.</source>
+        <translation>Les appels retenus reçoivent un signal occupé (ils vont à la messagerie vocale) et paraissent dans l'historique comme manqués, sans sonnerie.</translation>
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="124" />
+        <source>Mon</source>
+        <translation>Lun</translation>
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="124" />
+        <source>Tue</source>
+        <translation>Mar</translation>
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="125" />
+        <source>Wed</source>
+        <translation>Mer</translation>
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="125" />
+        <source>Thu</source>
+        <translation>Jeu</translation>
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="126" />
+        <source>Fri</source>
+        <translation>Ven</translation>
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="126" />
+        <source>Sat</source>
+        <translation>Sam</translation>
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="127" />
+        <source>Sun</source>
+        <translation>Dim</translation>
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="170" />
+        <source>From</source>
+        <translation>De</translation>
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="188" />
+        <source>to</source>
+        <translation>à</translation>
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="209" />
+        <source>Until the next morning for the chosen days.</source>
+        <translation>Jusqu'au lendemain matin pour les jours choisis.</translation>
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="223" />
+        <source>Can still ring</source>
+        <translation>Peuvent quand même sonner</translation>
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="234" />
+        <source>Nobody</source>
+        <translation>Personne</translation>
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="234" />
+        <source>Favorites</source>
+        <translation>Favoris</translation>
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="234" />
+        <source>All contacts</source>
+        <translation>Tous les contacts</translation>
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="247" />
+        <source>A number that calls again rings</source>
+        <translation>Un numéro qui rappelle fait sonner</translation>
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="258" />
+        <source>Never</source>
+        <translation>Jamais</translation>
+    </message>
+    <message>
+        <location filename="../qml/DndBox.qml" line="258" />
+        <source>within %1 min</source>
+        <translation>dans les %1 min</translation>
     </message>
 </context>
 <context>
@@ -1765,11 +2660,145 @@ Serveur de relève : %2</translation>
     </message>
 </context>
 <context>
+    <name>NoticeBanner</name>
+    <message>
+        <location filename="../qml/NoticeBanner.qml" />
+        <source>Incident</source>
+        <translation>Incident</translation>
+    </message>
+    <message>
+        <location filename="../qml/NoticeBanner.qml" />
+        <source>Maintenance on %1</source>
+        <translation>Maintenance le %1</translation>
+    </message>
+    <message>
+        <location filename="../qml/NoticeBanner.qml" />
+        <source>Maintenance under way</source>
+        <translation>Maintenance en cours</translation>
+    </message>
+    <message>
+        <location filename="../qml/NoticeBanner.qml" />
+        <source>(+%1 more)</source>
+        <translation>(+%1 autres)</translation>
+    </message>
+    <message>
+        <location filename="../qml/NoticeBanner.qml" />
+        <source>Details</source>
+        <translation>Détails</translation>
+    </message>
+</context>
+<context>
+    <name>NoticePost</name>
+    <message>
+        <location filename="../qml/NoticePost.qml" />
+        <source>You</source>
+        <translation>Vous</translation>
+    </message>
+    <message>
+        <location filename="../qml/NoticePost.qml" />
+        <source>Someone else</source>
+        <translation>Une autre personne</translation>
+    </message>
+    <message>
+        <location filename="../qml/NoticePost.qml" />
+        <source>logs sent</source>
+        <translation>journaux envoyés</translation>
+    </message>
+    <message>
+        <location filename="../qml/NoticePost.qml" />
+        <source>logs not sent</source>
+        <translation>journaux non envoyés</translation>
+    </message>
+</context>
+<context>
+    <name>NoticeRow</name>
+    <message>
+        <location filename="../qml/NoticeRow.qml" />
+        <source>Closed</source>
+        <translation>Fermé</translation>
+    </message>
+</context>
+<context>
     <name>NoticesPage</name>
     <message>
-        <location filename="../qml/NoticesPage.qml" line="15" />
+        <location filename="../qml/NoticesPage.qml" />
+        <source>Incident</source>
+        <translation>Incident</translation>
+    </message>
+    <message>
+        <location filename="../qml/NoticesPage.qml" />
+        <source>Maintenance</source>
+        <translation>Maintenance</translation>
+    </message>
+    <message>
+        <location filename="../qml/NoticesPage.qml" />
+        <source>Information</source>
+        <translation>Information</translation>
+    </message>
+    <message>
+        <location filename="../qml/NoticesPage.qml" />
+        <source>Message</source>
+        <translation>Message</translation>
+    </message>
+    <message>
+        <location filename="../qml/NoticesPage.qml" />
+        <source>From %1 to %2</source>
+        <translation>Du %1 au %2</translation>
+    </message>
+    <message>
+        <location filename="../qml/NoticesPage.qml" />
+        <source>From %1</source>
+        <translation>À partir du %1</translation>
+    </message>
+    <message>
+        <location filename="../qml/NoticesPage.qml" />
         <source>Orvane</source>
         <translation>Orvane</translation>
+    </message>
+    <message>
+        <location filename="../qml/NoticesPage.qml" />
+        <source>Check now</source>
+        <translation>Vérifier maintenant</translation>
+    </message>
+    <message>
+        <location filename="../qml/NoticesPage.qml" />
+        <source>No message from Orvane.</source>
+        <translation>Aucun message d&apos;Orvane.</translation>
+    </message>
+    <message>
+        <location filename="../qml/NoticesPage.qml" />
+        <source>Closed</source>
+        <translation>Fermé</translation>
+    </message>
+    <message>
+        <location filename="../qml/NoticesPage.qml" />
+        <source>Orvane asks for this app&apos;s logs to look into it. They hold the technical details of your calls (numbers, times, connection), never what was said.</source>
+        <translation>Orvane demande les journaux de cette application pour examiner la situation. Ils contiennent les détails techniques de vos appels (numéros, heures, connexion), jamais ce qui a été dit.</translation>
+    </message>
+    <message>
+        <location filename="../qml/NoticesPage.qml" />
+        <source>Sending…</source>
+        <translation>Envoi…</translation>
+    </message>
+    <message>
+        <location filename="../qml/NoticesPage.qml" />
+        <source>Send the logs</source>
+        <translation>Envoyer les journaux</translation>
+    </message>
+    <message>
+        <location filename="../qml/NoticesPage.qml" />
+        <source>No thanks</source>
+        <translation>Non merci</translation>
+    </message>
+    <message>
+        <location filename="../qml/NoticesPage.qml" />
+        <source>Answer Orvane…</source>
+        <translation>Répondre à Orvane…</translation>
+    </message>
+    <message>
+        <location filename="../qml/NoticesPage.qml" />
+        <source>Send</source>
+        <translation>Envoyer</translation>
     </message>
 </context>
 <context>
@@ -2178,6 +3207,312 @@ Serveur de relève : %2</translation>
         <source>Your calls of the last %1 hours are kept on this computer, encrypted, so Orvane support can find the cause of an audio problem. Only Orvane can listen to them, and nothing is sent without you.</source>
         <translation>Vos appels des %1 dernières heures sont gardés sur cet ordinateur, chiffrés, pour que le soutien Orvane puisse trouver la cause d&apos;un problème audio. Seul Orvane peut les écouter, et rien n&apos;est envoyé sans vous.</translation>
     </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="110" />
+        <source>They work from any application, even while you type in a document.</source>
+        <translation>Elles fonctionnent depuis n'importe quelle application, même pendant que vous tapez dans un document.</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="111" />
+        <source>Waiting for the system to confirm the keys…</source>
+        <translation>En attente de la confirmation des touches par le système…</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="112" />
+        <source>They work while Orvane Kiv is in front: the system didn&apos;t allow keys for every application.</source>
+        <translation>Elles fonctionnent quand Orvane Kiv est au premier plan : le système n'a pas permis de touches pour toutes les applications.</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="114" />
+        <source>No keys: answer with the mouse.</source>
+        <translation>Aucune touche : répondez avec la souris.</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="676" />
+        <source>Language</source>
+        <translation>Langue</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="708" />
+        <source>System language</source>
+        <translation>Langue du système</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="720" />
+        <source>Appearance</source>
+        <translation>Apparence</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="728" />
+        <source>Theme</source>
+        <translation>Thème</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="741" />
+        <source>System</source>
+        <translation>Système</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="741" />
+        <source>Light</source>
+        <translation>Clair</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="741" />
+        <source>Dark</source>
+        <translation>Sombre</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="754" />
+        <source>Audio</source>
+        <translation>Audio</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="761" />
+        <source>Microphone</source>
+        <translation>Microphone</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="769" />
+        <source>Speaker</source>
+        <translation>Haut-parleur</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="777" />
+        <source>Ring on</source>
+        <translation>Sonner sur</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="786" />
+        <source>When a headset is plugged in</source>
+        <translation>Quand un casque est branché</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="789" />
+        <source>Ask</source>
+        <translation>Demander</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="790" />
+        <source>Use it right away</source>
+        <translation>L'utiliser tout de suite</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="791" />
+        <source>Do nothing</source>
+        <translation>Ne rien faire</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="798" />
+        <source>Forget my answers for headsets</source>
+        <translation>Oublier mes réponses pour les casques</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="807" />
+        <source>Background noise reduction</source>
+        <translation>Réduction du bruit de fond</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="808" />
+        <source>Strong on a speakerphone in a noisy room</source>
+        <translation>Forte pour un téléphone à haut-parleur dans une pièce bruyante</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="811" />
+        <source>Automatic (stronger without a headset)</source>
+        <translation>Automatique (plus forte sans casque)</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="812" />
+        <source>Off</source>
+        <comment>noise reduction</comment>
+        <translation>Désactivée</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="813" />
+        <source>Normal</source>
+        <translation>Normale</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="814" />
+        <source>Strong</source>
+        <translation>Forte</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="815" />
+        <source>Maximum</source>
+        <translation>Maximale</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="824" />
+        <source>Automatic microphone level</source>
+        <translation>Niveau automatique du microphone</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="825" />
+        <source>Your voice at the same level, near or far from the microphone</source>
+        <translation>Votre voix au même niveau, près ou loin du microphone</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="834" />
+        <source>Audio setup assistant</source>
+        <translation>Assistant de configuration audio</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="840" />
+        <source>Refresh list</source>
+        <translation>Actualiser la liste</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="852" />
+        <source>Headset</source>
+        <translation>Casque</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="861" />
+        <source>Answer, hang up and mute with the headset buttons</source>
+        <translation>Répondre, raccrocher et couper le micro avec les boutons du casque</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="898" />
+        <source>Buttons ready</source>
+        <translation>Boutons prêts</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="900" />
+        <source>The system doesn&apos;t let the app read the buttons yet</source>
+        <translation>Le système ne laisse pas encore l'application lire les boutons</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="901" />
+        <source>Unavailable</source>
+        <translation>Indisponible</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="914" />
+        <source>Enable the headset buttons</source>
+        <translation>Activer les boutons du casque</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="921" />
+        <source>Calls</source>
+        <translation>Appels</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="934" />
+        <source>Ringtone</source>
+        <translation>Sonnerie</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="954" />
+        <source>Call-ended tone</source>
+        <translation>Tonalité de fin d'appel</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="955" />
+        <source>A soft tone when the other person hangs up or the line drops</source>
+        <translation>Une tonalité douce quand l'autre personne raccroche ou que la ligne coupe</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="963" />
+        <source>Record the first 15 seconds of calls with numbers not in your contacts</source>
+        <translation>Enregistrer les 15 premières secondes des appels avec des numéros absents de vos contacts</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="964" />
+        <source>To remember who it was: kept on this computer only, until you delete it. Both voices are recorded; your company must tell callers.</source>
+        <translation>Pour vous rappeler qui c'était : gardé sur cet ordinateur seulement, jusqu'à ce que vous le supprimiez. Les deux voix sont enregistrées ; votre entreprise doit en informer les appelants.</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="970" />
+        <source>Ask « Who was this? » after a call with a number not in your contacts</source>
+        <translation>Demander « C'était qui? » après un appel avec un numéro absent de vos contacts</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="978" />
+        <source>Send the clip with a spam report, without asking</source>
+        <translation>Envoyer l'extrait avec un signalement de spam, sans demander</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="986" />
+        <source>Keypad tones</source>
+        <translation>Tonalités du clavier</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="991" />
+        <source>Soft</source>
+        <translation>Douces</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="992" />
+        <source>Medium</source>
+        <translation>Moyennes</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="993" />
+        <source>Loud</source>
+        <translation>Fortes</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="1001" />
+        <source>Conferences</source>
+        <translation>Conférences</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="1005" />
+        <source>Mixed on this computer</source>
+        <translation>Mixées sur cet ordinateur</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="1006" />
+        <source>On the server</source>
+        <translation>Sur le serveur</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="1015" />
+        <source>Show incoming calls</source>
+        <translation>Afficher les appels entrants</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="1019" />
+        <source>Window in the middle</source>
+        <translation>Fenêtre au centre</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="1020" />
+        <source>Window in the top right corner</source>
+        <translation>Fenêtre dans le coin supérieur droit</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="1021" />
+        <source>Desktop notification</source>
+        <translation>Notification du bureau</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="1029" />
+        <source>This desktop places windows itself (Wayland): the window opens in the middle. Choose the desktop notification to keep it out of the way.</source>
+        <translation>Ce bureau place lui-même les fenêtres (Wayland) : la fenêtre s'ouvre au centre. Choisissez la notification du bureau pour qu'elle ne vous gêne pas.</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="1041" />
+        <source>Answer key</source>
+        <translation>Touche pour répondre</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="1049" />
+        <source>Decline key</source>
+        <translation>Touche pour refuser</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="1065" />
+        <source>Quit when closing the window</source>
+        <translation>Quitter en fermant la fenêtre</translation>
+    </message>
+    <message>
+        <location filename="../qml/SettingsPage.qml" line="1070" />
+        <source>Start with the computer</source>
+        <translation>Démarrer avec l'ordinateur</translation>
+    </message>
 </context>
 <context>
     <name>SetupPage</name>
@@ -2378,6 +3713,24 @@ Serveur de relève : %2</translation>
         <location filename="../app/Shares.cpp" line="298" />
         <source>The link is off: the photo is no longer online.</source>
         <translation>Le lien est désactivé : la photo n’est plus en ligne.</translation>
+    </message>
+</context>
+<context>
+    <name>ShortcutField</name>
+    <message>
+        <location filename="../qml/ShortcutField.qml" line="82" />
+        <source>Press the keys…</source>
+        <translation>Appuyez sur les touches…</translation>
+    </message>
+    <message>
+        <location filename="../qml/ShortcutField.qml" line="82" />
+        <source>None</source>
+        <translation>Aucune</translation>
+    </message>
+    <message>
+        <location filename="../qml/ShortcutField.qml" line="105" />
+        <source>Turn off</source>
+        <translation>Désactiver</translation>
     </message>
 </context>
 <context>

@@ -13,6 +13,7 @@ Rectangle {
     readonly property alias voicemailNav: voicemailNav
     readonly property alias messagesNav: messagesNav
     readonly property alias historyNav: historyNav
+    readonly property alias noticesNav: noticesNav
     readonly property alias settingsNav: settingsNav
     readonly property alias agentChips: agentChips
 
@@ -91,6 +92,7 @@ Rectangle {
             onClicked: root.window.page = 7
         }
         NavButton {
+            id: noticesNav
             text: qsTr("Orvane")
             iconName: "megaphone"
             visible: (Core.notices || []).length > 0

@@ -12,9 +12,14 @@ Rectangle {
     // The application objects; tests and benchmarks put stand-ins here.
     property var core: typeof Core !== "undefined" ? Core : null
     property var updater: typeof Updater !== "undefined" ? Updater : null
+    property var theme: typeof AppTheme !== "undefined" ? AppTheme : null
+    property var headsets: typeof Headsets !== "undefined" ? Headsets : null
+    property var alerts: typeof Alerts !== "undefined" ? Alerts : null
+    property var audioSetup: typeof AudioSetup !== "undefined" ? AudioSetup : null
     property alias accountButton: accountButton
     property bool notesWanted: false
     readonly property bool managed: core.mode === "managed"
+    readonly property bool memoAllowed: { core.settings; return core.setting("calls.memo_allowed", false) === true }
 
     signal openDiagnostics()
     signal openForward(string account)
@@ -97,6 +102,29 @@ Rectangle {
         case "error": return qsTr("Can't reach the update server.")
         }
         return ""
+    }
+
+    // The line under the answer and decline keys: how they work here.
+    function keysText(state) {
+        switch (state) {
+        case "global": return qsTr("They work from any application, even while you type in a document.")
+        case "pending": return qsTr("Waiting for the system to confirm the keys…")
+        case "app": return qsTr("They work while Orvane Kiv is in front: the system didn't allow keys for every application.")
+        }
+        return qsTr("No keys: answer with the mouse.")
+    }
+
+    // The centres of the do-not-disturb day buttons by day name.
+    function dayCentres(box) {
+        const out = {}
+        const walk = (it) => {
+            if (String(it.objectName).startsWith("dndDay_"))
+                out[it.objectName.substring(7)] = at(it)
+            for (let i = 0; i < it.children.length; ++i)
+                walk(it.children[i])
+        }
+        walk(box)
+        return out
     }
 
     // The visible texts under an item, in order, for the probe.
@@ -219,6 +247,9 @@ Rectangle {
         }
         property alias chooser: box
 
+        // After the write of a value the user chose.
+        signal chosen(var value)
+
         width: parent ? parent.width : implicitWidth
 
         Column {
@@ -257,6 +288,7 @@ Rectangle {
             onActivated: (i) => {
                 choiceRow.core.setSetting(choiceRow.key, choiceRow.items[i].value)
                 currentIndex = Qt.binding(() => choiceRow.index)
+                choiceRow.chosen(choiceRow.items[i].value)
             }
         }
     }
@@ -346,6 +378,61 @@ Rectangle {
         }
     }
 
+    // A call setting switch: on only when the effective value is the boolean
+    // true; its lock comes from Core.settingLocked.
+    component CallSwitch: RowLayout {
+        id: callRow
+
+        property var core: typeof Core !== "undefined" ? Core : null
+        property string key
+        property string label
+        property string hint
+        property bool fallback
+        readonly property bool locked: { core.settings; return core.settingLocked(key) }
+        readonly property bool on: { core.settings; return core.setting(key, fallback) === true }
+        property alias toggle: callToggle
+        property alias switchName: callToggle.objectName
+
+        width: parent ? parent.width : implicitWidth
+        spacing: 10
+
+        Column {
+            Layout.fillWidth: true
+            spacing: 2
+
+            Text {
+                width: parent.width
+                text: callRow.label
+                textFormat: Text.PlainText
+                color: Theme.text
+                wrapMode: Text.WordWrap
+            }
+            Text {
+                width: parent.width
+                visible: callRow.hint !== ""
+                text: callRow.hint
+                textFormat: Text.PlainText
+                font.pixelSize: 12
+                color: Theme.textSecondary
+                wrapMode: Text.WordWrap
+            }
+            LockLabel {
+                visible: callRow.locked
+            }
+        }
+        Switch {
+            id: callToggle
+
+            checked: callRow.on
+            enabled: !callRow.locked
+            Accessible.name: callRow.label
+            onToggled: {
+                callRow.core.setSetting(callRow.key, checked)
+                checked = Qt.binding(() => callRow.on)
+            }
+        }
+    }
+
     ScrollView {
         id: view
 
@@ -354,6 +441,7 @@ Rectangle {
         Flickable {
             id: flick
 
+            objectName: "settingsFlick"
             contentWidth: width
             contentHeight: column.height
             boundsBehavior: Flickable.StopAtBounds
@@ -584,8 +672,405 @@ Rectangle {
                     }
                 }
 
-                // The language, appearance, audio, headset and calls sections
-                // go here, in that order.
+                // Language, appearance, audio and headset.
+                Section {
+                    title: qsTr("Language")
+
+                    RowLayout {
+                        width: parent.width
+                        spacing: 10
+
+                        Column {
+                            Layout.fillWidth: true
+                            spacing: 2
+
+                            // The same text in both languages: never translated.
+                            Text {
+                                text: "Langue / Language"
+                                textFormat: Text.PlainText
+                                color: Theme.text
+                            }
+                            LockLabel {
+                                visible: root.core.languageLocked
+                            }
+                        }
+                        ComboBox {
+                            id: langCombo
+
+                            readonly property var values: ["fr", "en", "system"]
+                            // The imposed language while locked, else the local choice.
+                            readonly property int shownIndex: root.core.languageLocked
+                                ? (root.core.language === "en" ? 1 : 0)
+                                : root.core.languageMode === "fr" ? 0 : root.core.languageMode === "en" ? 1 : 2
+
+                            objectName: "langCombo"
+                            Layout.preferredWidth: 220
+                            enabled: !root.core.languageLocked
+                            model: ["Français", "English", qsTr("System language")]
+                            currentIndex: shownIndex
+                            Accessible.name: "Langue / Language"
+                            onActivated: (i) => {
+                                root.core.languageMode = values[i]
+                                currentIndex = Qt.binding(() => langCombo.shownIndex)
+                            }
+                        }
+                    }
+                }
+
+                Section {
+                    title: qsTr("Appearance")
+
+                    RowLayout {
+                        width: parent.width
+                        spacing: 10
+
+                        Text {
+                            Layout.fillWidth: true
+                            text: qsTr("Theme")
+                            textFormat: Text.PlainText
+                            color: Theme.text
+                        }
+                        ComboBox {
+                            id: themeCombo
+
+                            readonly property var values: ["system", "light", "dark"]
+                            readonly property int shownIndex: Math.max(0, values.indexOf(root.theme ? root.theme.mode : ""))
+
+                            objectName: "themePick"
+                            Layout.preferredWidth: 220
+                            enabled: { root.core.settings; return !root.core.settingLocked("ui.theme") }
+                            model: [qsTr("System"), qsTr("Light"), qsTr("Dark")]
+                            currentIndex: shownIndex
+                            Accessible.name: qsTr("Theme")
+                            onActivated: (i) => {
+                                if (root.theme)
+                                    root.theme.mode = values[i]
+                                currentIndex = Qt.binding(() => themeCombo.shownIndex)
+                            }
+                        }
+                    }
+                }
+
+                Section {
+                    title: qsTr("Audio")
+
+                    DeviceRow {
+                        id: micRow
+
+                        core: root.core
+                        kind: "source"
+                        label: qsTr("Microphone")
+                        devices: (root.core.audioDevices || {}).sources || []
+                    }
+                    DeviceRow {
+                        id: speakerRow
+
+                        core: root.core
+                        kind: "player"
+                        label: qsTr("Speaker")
+                        devices: (root.core.audioDevices || {}).players || []
+                    }
+                    DeviceRow {
+                        id: ringRow
+
+                        core: root.core
+                        kind: "alert"
+                        label: qsTr("Ring on")
+                        devices: (root.core.audioDevices || {}).players || []
+                    }
+                    SettingChoice {
+                        id: newDevicePick
+
+                        objectName: "newDevicePick"
+                        core: root.core
+                        key: "audio.new_device"
+                        label: qsTr("When a headset is plugged in")
+                        fallback: "ask"
+                        items: [
+                            { value: "ask", text: qsTr("Ask") },
+                            { value: "use", text: qsTr("Use it right away") },
+                            { value: "ignore", text: qsTr("Do nothing") }
+                        ]
+                    }
+                    Button {
+                        id: forgetButton
+
+                        flat: true
+                        text: qsTr("Forget my answers for headsets")
+                        onClicked: root.core.forgetAudioDevices()
+                    }
+                    SettingChoice {
+                        id: noisePick
+
+                        objectName: "noisePick"
+                        core: root.core
+                        key: "audio.noise_reduction"
+                        label: qsTr("Background noise reduction")
+                        hint: qsTr("Strong on a speakerphone in a noisy room")
+                        fallback: "auto"
+                        items: [
+                            { value: "auto", text: qsTr("Automatic (stronger without a headset)") },
+                            { value: "off", text: qsTr("Off", "noise reduction") },
+                            { value: "normal", text: qsTr("Normal") },
+                            { value: "strong", text: qsTr("Strong") },
+                            { value: "max", text: qsTr("Maximum") }
+                        ]
+                    }
+                    CallSwitch {
+                        id: autoGain
+
+                        switchName: "autoGainSwitch"
+                        core: root.core
+                        key: "audio.auto_gain"
+                        label: qsTr("Automatic microphone level")
+                        hint: qsTr("Your voice at the same level, near or far from the microphone")
+                        fallback: true
+                    }
+                    Row {
+                        spacing: 10
+
+                        PrimaryButton {
+                            id: audioSetupButton
+
+                            text: qsTr("Audio setup assistant")
+                            onClicked: if (root.audioSetup) root.audioSetup.start()
+                        }
+                        Button {
+                            id: refreshButton
+
+                            text: qsTr("Refresh list")
+                            onClicked: root.core.refreshAudioDevices()
+                        }
+                    }
+                }
+
+                Section {
+                    id: headsetSection
+
+                    readonly property var devices: root.headsets ? root.headsets.devices || [] : []
+                    readonly property string headsetState: root.headsets ? root.headsets.state : "none"
+
+                    title: qsTr("Headset")
+                    visible: devices.length > 0
+
+                    RowLayout {
+                        width: parent.width
+                        spacing: 10
+
+                        Text {
+                            Layout.fillWidth: true
+                            text: qsTr("Answer, hang up and mute with the headset buttons")
+                            textFormat: Text.PlainText
+                            color: Theme.text
+                            wrapMode: Text.WordWrap
+                        }
+                        Switch {
+                            id: headsetSwitch
+
+                            objectName: "headsetSwitch"
+                            checked: !!root.headsets && root.headsets.enabled
+                            onToggled: {
+                                root.headsets.enabled = checked
+                                checked = Qt.binding(() => !!root.headsets && root.headsets.enabled)
+                            }
+                        }
+                    }
+                    Repeater {
+                        model: headsetSection.devices
+
+                        RowLayout {
+                            id: headsetRow
+
+                            required property var modelData
+
+                            width: parent.width
+                            spacing: 10
+
+                            Rectangle {
+                                width: 10
+                                height: 10
+                                radius: 5
+                                color: headsetRow.modelData.state === "ready" ? Theme.success
+                                     : headsetRow.modelData.state === "no_access" ? Theme.warning : Theme.danger
+                            }
+                            Text {
+                                Layout.fillWidth: true
+                                text: headsetRow.modelData.name + "  ·  "
+                                      + (headsetRow.modelData.state === "ready" ? qsTr("Buttons ready")
+                                         : headsetRow.modelData.state === "no_access"
+                                           ? qsTr("The system doesn't let the app read the buttons yet")
+                                           : qsTr("Unavailable"))
+                                textFormat: Text.PlainText
+                                color: Theme.text
+                                wrapMode: Text.WordWrap
+                            }
+                        }
+                    }
+                    Button {
+                        id: enableButtons
+
+                        objectName: "enableButtons"
+                        visible: headsetSection.headsetState === "needs_access" || headsetSection.headsetState === "installing"
+                        enabled: headsetSection.headsetState === "needs_access"
+                        text: qsTr("Enable the headset buttons")
+                        onClicked: root.headsets.enableButtons()
+                    }
+                }
+
+                // Calls: the do-not-disturb rules, then the call settings.
+                Section {
+                    title: qsTr("Calls")
+
+                    DndBox {
+                        id: dndBox
+
+                        core: root.core
+                    }
+                    RowLayout {
+                        width: parent.width
+                        spacing: 10
+
+                        Text {
+                            Layout.fillWidth: true
+                            text: qsTr("Ringtone")
+                            textFormat: Text.PlainText
+                            color: Theme.text
+                        }
+                        Switch {
+                            id: ringSwitch
+
+                            objectName: "ringSwitch"
+                            checked: root.core.ringtoneEnabled
+                            enabled: { root.core.settings; return !root.core.settingLocked("audio.ring") }
+                            onToggled: {
+                                root.core.ringtoneEnabled = checked
+                                checked = Qt.binding(() => root.core.ringtoneEnabled)
+                            }
+                        }
+                    }
+                    CallSwitch {
+                        switchName: "endToneSwitch"
+                        core: root.core
+                        key: "audio.end_tone"
+                        label: qsTr("Call-ended tone")
+                        hint: qsTr("A soft tone when the other person hangs up or the line drops")
+                        fallback: true
+                    }
+                    CallSwitch {
+                        switchName: "memoRecordSwitch"
+                        core: root.core
+                        visible: root.memoAllowed
+                        key: "calls.memo_record"
+                        label: qsTr("Record the first 15 seconds of calls with numbers not in your contacts")
+                        hint: qsTr("To remember who it was: kept on this computer only, until you delete it. Both voices are recorded; your company must tell callers.")
+                    }
+                    CallSwitch {
+                        switchName: "memoAskSwitch"
+                        core: root.core
+                        key: "calls.memo_ask"
+                        label: qsTr("Ask « Who was this? » after a call with a number not in your contacts")
+                        fallback: true
+                    }
+                    CallSwitch {
+                        switchName: "spamClipSwitch"
+                        core: root.core
+                        visible: root.memoAllowed
+                        key: "calls.spam_send_clip"
+                        label: qsTr("Send the clip with a spam report, without asking")
+                    }
+                    SettingChoice {
+                        id: keypadTonesPick
+
+                        objectName: "keypadTonesPick"
+                        core: root.core
+                        key: "ui.keypad_tones"
+                        label: qsTr("Keypad tones")
+                        fallback: "soft"
+                        chooserWidth: 280
+                        items: [
+                            { value: "off", text: qsTr("Off") },
+                            { value: "soft", text: qsTr("Soft") },
+                            { value: "medium", text: qsTr("Medium") },
+                            { value: "loud", text: qsTr("Loud") }
+                        ]
+                        onChosen: (value) => root.core.keyTone("5", value)
+                    }
+                    SettingChoice {
+                        objectName: "conferencePick"
+                        core: root.core
+                        key: "calls.conference"
+                        label: qsTr("Conferences")
+                        fallback: "local"
+                        chooserWidth: 280
+                        items: [
+                            { value: "local", text: qsTr("Mixed on this computer") },
+                            { value: "server", text: qsTr("On the server") }
+                        ]
+                    }
+                    SettingChoice {
+                        id: incomingPick
+
+                        objectName: "incomingPick"
+                        core: root.core
+                        key: "ui.incoming_call"
+                        label: qsTr("Show incoming calls")
+                        fallback: "window_center"
+                        chooserWidth: 280
+                        items: [
+                            { value: "window_center", text: qsTr("Window in the middle") },
+                            { value: "window_corner", text: qsTr("Window in the top right corner") },
+                            { value: "notification", text: qsTr("Desktop notification") }
+                        ].filter(it => Qt.platform.os !== "windows" || it.value !== "notification")
+                    }
+                    Text {
+                        objectName: "windowHint"
+                        width: parent.width
+                        visible: !!root.alerts && !root.alerts.canPlaceWindows
+                                 && incomingPick.items[incomingPick.index].value === "window_corner"
+                        text: qsTr("This desktop places windows itself (Wayland): the window opens in the middle. Choose the desktop notification to keep it out of the way.")
+                        textFormat: Text.PlainText
+                        font.pixelSize: 12
+                        color: Theme.textSecondary
+                        wrapMode: Text.WordWrap
+                    }
+                    ShortcutField {
+                        id: answerKeys
+
+                        core: root.core
+                        key: "ui.answer_shortcut"
+                        fallback: "Ctrl+Alt+A"
+                        label: qsTr("Answer key")
+                    }
+                    ShortcutField {
+                        id: declineKeys
+
+                        core: root.core
+                        key: "ui.decline_shortcut"
+                        fallback: "Ctrl+Alt+R"
+                        label: qsTr("Decline key")
+                    }
+                    Text {
+                        id: keysLine
+
+                        objectName: "keysLine"
+                        width: parent.width
+                        text: root.keysText(root.alerts ? root.alerts.shortcutState : "off")
+                        textFormat: Text.PlainText
+                        font.pixelSize: 12
+                        color: Theme.textSecondary
+                        wrapMode: Text.WordWrap
+                    }
+                    SettingSwitch {
+                        core: root.core
+                        key: "ui.exit_on_close"
+                        label: qsTr("Quit when closing the window")
+                    }
+                    SettingSwitch {
+                        core: root.core
+                        key: "ui.auto_start"
+                        label: qsTr("Start with the computer")
+                    }
+                }
 
                 Section {
                     title: qsTr("Managed settings")
@@ -854,6 +1339,15 @@ Rectangle {
         repeat: true
         running: root.visible && root.core.probing()
         onTriggered: root.core.probe("settings", {
+            audioSetup: root.at(audioSetupButton),
+            mic: micRow.shown,
+            speaker: speakerRow.shown,
+            ring: ringRow.shown,
+            micChoices: micRow.choices,
+            speakerChoices: speakerRow.choices,
+            dnd: root.at(dndBox.modePick),
+            dndMode: dndBox.modePick.currentIndex >= 0 ? ["off", "on", "schedule"][dndBox.modePick.currentIndex] : "",
+            dndDays: dndBox.days,
             suggest: root.at(suggestButton),
             syncText: syncText.visible ? syncText.text : "",
             sync: root.at(syncButton),
@@ -872,6 +1366,32 @@ Rectangle {
             updateStatus: updateStatus.visible ? updateStatus.text : null,
             night: nightText.visible ? nightText.text : null,
             notes: root.at(notesButton),
+            // The language, appearance, audio, headset and calls sections.
+            lang: langCombo.displayText,
+            langAt: root.at(langCombo),
+            langEnabled: langCombo.enabled,
+            themeAt: root.at(themeCombo),
+            micAt: root.at(micRow),
+            refresh: root.at(refreshButton),
+            forget: root.at(forgetButton),
+            newDeviceAt: root.at(newDevicePick.chooser),
+            noiseAt: root.at(noisePick.chooser),
+            autoGain: root.at(autoGain.toggle),
+            headsetSwitch: root.at(headsetSwitch),
+            headsetOn: headsetSwitch.checked,
+            enableButtons: root.at(enableButtons),
+            enableButtonsEnabled: enableButtons.enabled,
+            dndDayAt: root.dayCentres(dndBox),
+            dndStartAt: root.at(dndBox.startPick),
+            dndOvernight: dndBox.overnight,
+            keypadAt: root.at(keypadTonesPick.chooser),
+            answerKeys: root.at(answerKeys.button),
+            answerText: answerKeys.button.text,
+            answerRecording: answerKeys.recording,
+            answerOff: root.at(answerKeys.offButton),
+            declineOff: root.at(declineKeys.offButton),
+            declineText: declineKeys.button.text,
+            keysLine: keysLine.text,
             texts: root.texts(column)
         })
     }

@@ -61,6 +61,14 @@ Item {
     Timer {
         interval: 400
         repeat: true
+        running: root.probing
+        onTriggered: Core.probe("notices-nav", { at: root.at(root.rail.noticesNav), badge: Core.noticesUnread,
+                                                 page: root.window.page, active: root.window.active })
+    }
+
+    Timer {
+        interval: 400
+        repeat: true
         running: root.probing && Core.voicemailKnown
         onTriggered: Core.probe("voicemail", {
             new: Core.voicemailNew,

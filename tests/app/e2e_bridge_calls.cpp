@@ -26,7 +26,6 @@
 #include <algorithm>
 
 using e2e::FarEnd;
-using e2e::accountFor;
 using e2e::kWait;
 
 class E2eBridgeCalls : public QObject
@@ -73,13 +72,7 @@ private slots:
 		QCoreApplication::setOrganizationName(QStringLiteral("Orvane"));
 		QVERIFY(farFolder.isValid());
 		far = std::make_unique<FarEnd>();
-		QVERIFY(far->start(qEnvironmentVariable("E2E_CORE_CLI"), farFolder.path()));
-		QVERIFY(far->call(QStringLiteral("account.add"), {{QStringLiteral("account"), accountFor("alice")}})
-				.value(QStringLiteral("ok"))
-				.toBool());
-		QVERIFY(!far->waitFor("account.state", [](const QJsonObject &e) {
-				     return e.value(QStringLiteral("state")).toString() == QLatin1String("registered");
-			     }).isEmpty());
+		QVERIFY(far->startRegistered(qEnvironmentVariable("E2E_CORE_CLI"), farFolder.path(), "alice"));
 
 		b = std::make_unique<CoreBridge>();
 		QVERIFY(b->startCore());

@@ -20,11 +20,9 @@
 #include "JsonListModel.h"
 #include "e2e_farend.h"
 
-#include <QDir>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QSaveFile>
 #include <QSignalSpy>
 
 using e2e::FarEnd;
@@ -83,23 +81,10 @@ private slots:
 		const QByteArray user = qgetenv("E2E_FAR_USER");
 		QVERIFY(farFolder.isValid() && !user.isEmpty());
 		far = std::make_unique<FarEnd>();
-		QVERIFY(far->start(qEnvironmentVariable("E2E_CORE_CLI"), farFolder.path()));
-		QVERIFY(far->call(QStringLiteral("account.add"), {{QStringLiteral("account"), e2e::accountFor(user.constData())}})
-				.value(QStringLiteral("ok"))
-				.toBool());
-		QVERIFY(!far->waitFor("account.state", [](const QJsonObject &e) {
-				     return e.value(QStringLiteral("state")).toString() == QLatin1String("registered");
-			     }).isEmpty());
+		QVERIFY(far->startRegistered(qEnvironmentVariable("E2E_CORE_CLI"), farFolder.path(), user.constData()));
 
 		b = std::make_unique<CoreBridge>();
-		/* The device the provider fake knows, stored before the core
-		 * starts, so that choosing the managed mode activates at once. */
-		const QString prov = b->dataDir() + QStringLiteral("/core/prov");
-		QVERIFY(QDir().mkpath(prov));
-		QSaveFile identity(prov + QStringLiteral("/identity.json"));
-		QVERIFY(identity.open(QIODevice::WriteOnly));
-		identity.write(qgetenv("E2E_PROV_IDENTITY"));
-		QVERIFY(identity.commit());
+		QVERIFY(e2e::storeProvIdentity(*b));
 
 		QVERIFY(b->startCore());
 		QTRY_VERIFY_WITH_TIMEOUT(b->ready(), kWait);

@@ -8,11 +8,17 @@
  *   E2E_SIP_DOMAIN, E2E_SIP_PROXY, E2E_SIP_USER, E2E_SIP_PASSWORD (the line)
  *   E2E_STUN          the responder as host:port
  *   E2E_STUN_SILENT   "1" when the responder does not answer
+ *   E2E_PROV_IDENTITY the stored identity of a device the provider fake
+ *                     knows (JSON), for the managed reports
+ *   OR_PROV_URL       the provider fake (the bridge's own)
+ *   E2E_CORE_CLI      orkiv-core-cli, the echo service of the quality test
  * The folders (HOME, XDG_*) are the caller's.
  */
 #include "CoreBridge.h"
 #include "Diagnostics.h"
+#include "e2e_farend.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -67,9 +73,13 @@ private slots:
 		d->setStunServer(QStringLiteral("  ") + stun + QStringLiteral(" "));
 		QTRY_COMPARE_WITH_TIMEOUT(d->stunServer(), stun, kWait);
 
+		QElapsedTimer clock;
+		clock.start();
 		d->runNetworkTest();
 		QVERIFY(d->networkRunning());
 		QTRY_VERIFY_WITH_TIMEOUT(!d->networkRunning(), kWait);
+		/* read by bench/bench_diag_network.py: the button to the last row */
+		qInfo("NETWORK_MS %lld", qint64(clock.elapsed()));
 		/* the manual line's row carries no address of record: no name lookup */
 		const QStringList ids{QStringLiteral("options:manual"), QStringLiteral("line:manual"),
 				      QStringLiteral("stun"), QStringLiteral("rtp")};
@@ -99,7 +109,48 @@ private slots:
 				 qPrintable(detail));
 			QCOMPARE(r.value(QStringLiteral("status")).toString(), QStringLiteral("ok"));
 		}
-		QVERIFY(!d->networkSummary().isEmpty());
+		QCOMPARE(d->networkSummary(),
+			 silent ? QStringLiteral("Works, with 2 warnings") : QStringLiteral("Everything works"));
+	}
+
+	/* The call-quality test to an echo service: a far end registered as
+	 * the echo number answers and sends back what it hears (the echoloop
+	 * driver); the test measures for its ten seconds and gives a MOS. */
+	void qualityTest()
+	{
+		QTemporaryDir farFolder;
+		e2e::FarEnd far;
+		QVERIFY(far.start(qEnvironmentVariable("E2E_CORE_CLI"), farFolder.path(), QStringLiteral("echoloop")));
+		QVERIFY(far.call(QStringLiteral("account.add"), {{QStringLiteral("account"), e2e::accountFor("carol")}})
+				.value(QStringLiteral("ok"))
+				.toBool());
+		QVERIFY(!far.waitFor("account.state", [](const QJsonObject &e) {
+				    return e.value(QStringLiteral("state")).toString() == QLatin1String("registered");
+			    }).isEmpty());
+
+		start();
+		QVERIFY(e2e::bobOnRegistrar(*b));
+		d->setEchoNumber(QStringLiteral(" carol "));
+		QTRY_COMPARE_WITH_TIMEOUT(d->echoNumber(), QStringLiteral("carol"), kWait);
+
+		const int mark = far.mark();
+		d->startQualityTest(false);
+		QVERIFY(d->qualityRunning());
+		const QJsonObject farCall = far.callState("incoming", mark);
+		QVERIFY(!farCall.isEmpty());
+		QVERIFY(far.call(QStringLiteral("call.answer"), {{QStringLiteral("call"), farCall.value(QStringLiteral("call"))}})
+				.value(QStringLiteral("ok"))
+				.toBool());
+		QTRY_VERIFY_WITH_TIMEOUT(!d->qualityRunning(), 3 * kWait);
+		const QVariantMap q = d->quality();
+		QVERIFY2(q.contains(QStringLiteral("mos")), qPrintable(QJsonDocument::fromVariant(q).toJson()));
+		const double mos = q.value(QStringLiteral("mos")).toDouble();
+		QVERIFY(mos >= 1.0 && mos <= 5.0);
+		QCOMPARE(q.value(QStringLiteral("phase")).toString(), QStringLiteral("done"));
+		QVERIFY(!q.value(QStringLiteral("verdictText")).toString().isEmpty());
+		QVERIFY(q.value(QStringLiteral("rx_packets")).toInt() > 0);
+		qInfo("QUALITY MOS %.2f rtt %d loss %.1f", mos, q.value(QStringLiteral("rtt_ms")).toInt(),
+		      q.value(QStringLiteral("loss_pct")).toDouble());
 	}
 
 	void savedReport()
@@ -112,6 +163,44 @@ private slots:
 		QVERIFY(QFile::exists(d->reportPath()));
 		qInfo("REPORT %s", qPrintable(d->reportPath()));
 		qInfo("DATA %s", qPrintable(b->dataDir()));
+	}
+
+	/* Managed and active: the support report goes to the provider and
+	 * comes back with its reference; a notice's logs follow with theirs. */
+	void managedReports()
+	{
+		b = std::make_unique<CoreBridge>();
+		b->loadLanguage();
+		d = std::make_unique<Diagnostics>(b.get());
+		QVERIFY(e2e::storeProvIdentity(*b));
+		QVERIFY(b->startCore());
+		QTRY_VERIFY_WITH_TIMEOUT(b->ready(), kWait);
+		b->chooseManaged();
+		QTRY_COMPARE_WITH_TIMEOUT(b->provState(), QStringLiteral("active"), kWait);
+
+		d->sendReport(QStringLiteral("   "));
+		QCOMPARE(d->reportState(), QStringLiteral("working"));
+		QTRY_VERIFY_WITH_TIMEOUT(d->reportState() != QLatin1String("working"), kWait);
+		QCOMPARE(d->reportState(), QStringLiteral("sent"));
+		QVERIFY(!d->reportRef().isEmpty());
+		QVERIFY(d->reportPath().isEmpty());
+		qInfo("SUPPORT_REF %s", qPrintable(d->reportRef()));
+
+		/* The core sends logs only to a notice it knows. */
+		b->syncNotices();
+		QTRY_VERIFY_WITH_TIMEOUT(!b->notices().isEmpty(), kWait);
+		/* The provider's answer to the notice's logs ends the chain. */
+		bool logsAnswered = false;
+		connect(b.get(), &CoreBridge::notice, this, [&logsAnswered](const QString &text) {
+			if (text == QLatin1String("Thank you: the logs were sent to Orvane."))
+				logsAnswered = true;
+		});
+		d->sendNoticeLogs(QStringLiteral("n-1"));
+		QCOMPARE(d->noticeLogsSending(), QStringLiteral("n-1"));
+		d->sendNoticeLogs(QStringLiteral("n-2")); /* one at a time */
+		QTRY_VERIFY_WITH_TIMEOUT(d->noticeLogsSending().isEmpty(), kWait);
+		QTRY_VERIFY_WITH_TIMEOUT(logsAnswered, kWait);
+		b->stopCore();
 	}
 };
 

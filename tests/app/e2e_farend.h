@@ -1,17 +1,19 @@
 /**
  * @file e2e_farend.h  The far end of the bridge's end-to-end tests: one
- * orkiv-core-cli process on null audio, driven a JSON line at a time, and
+ * orkiv-core-cli process on null audio (or another driver), driven a JSON line at a time, and
  * the manual accounts of the test registrar's users.
  */
 #pragma once
 
 #include "CoreBridge.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSaveFile>
 #include <QtTest>
 
 #include <functional>
@@ -25,7 +27,7 @@ constexpr int kWait = 15000;
 class FarEnd
 {
 public:
-	bool start(const QString &program, const QString &folder)
+	bool start(const QString &program, const QString &folder, const QString &driver = QStringLiteral("null"))
 	{
 		const QString options = folder + QStringLiteral("/options.json");
 		QFile f(options);
@@ -33,7 +35,7 @@ public:
 			return false;
 		f.write(QJsonDocument(QJsonObject{{QStringLiteral("data_dir"), folder + QStringLiteral("/data")},
 						  {QStringLiteral("sip_listen"), QStringLiteral("127.0.0.1:0")},
-						  {QStringLiteral("audio"), QJsonObject{{QStringLiteral("driver"), QStringLiteral("null")}}}})
+						  {QStringLiteral("audio"), QJsonObject{{QStringLiteral("driver"), driver}}}})
 				.toJson());
 		f.close();
 		QObject::connect(&m_proc, &QProcess::readyReadStandardOutput, [this] { readEvents(); });
@@ -82,6 +84,10 @@ public:
 		return {};
 	}
 
+	/* Start the far end in @p folder with the registrar's user @p user as its
+	 * line; true once that line registered. */
+	bool startRegistered(const QString &program, const QString &folder, const char *user);
+
 	QJsonObject callState(const char *state, int since)
 	{
 		return waitFor("call.state",
@@ -112,6 +118,16 @@ inline QJsonObject accountFor(const char *user)
 		{QStringLiteral("proxy"), qEnvironmentVariable("E2E_SIP_PROXY")}};
 }
 
+inline bool FarEnd::startRegistered(const QString &program, const QString &folder, const char *user)
+{
+	if (!start(program, folder) ||
+	    !call(QStringLiteral("account.add"), {{QStringLiteral("account"), accountFor(user)}}).value(QStringLiteral("ok")).toBool())
+		return false;
+	return !waitFor("account.state", [](const QJsonObject &e) {
+			return e.value(QStringLiteral("state")).toString() == QLatin1String("registered");
+		}).isEmpty();
+}
+
 /* The bridge's line: the manual account "bob" on the test registrar, over
  * UDP; true once it registered. */
 inline bool bobOnRegistrar(CoreBridge &b)
@@ -122,6 +138,21 @@ inline bool bobOnRegistrar(CoreBridge &b)
 			     {QStringLiteral("proxy"), qEnvironmentVariable("E2E_SIP_PROXY")},
 			     {QStringLiteral("transport"), QStringLiteral("udp")}});
 	return QTest::qWaitFor([&b] { return b.registration() == QLatin1String("registered"); }, kWait);
+}
+
+/* The device the provider fake knows (E2E_PROV_IDENTITY, JSON), stored
+ * before the core starts, so that choosing the managed mode activates at
+ * once. */
+inline bool storeProvIdentity(CoreBridge &b)
+{
+	const QString prov = b.dataDir() + QStringLiteral("/core/prov");
+	if (!QDir().mkpath(prov))
+		return false;
+	QSaveFile identity(prov + QStringLiteral("/identity.json"));
+	if (!identity.open(QIODevice::WriteOnly))
+		return false;
+	identity.write(qgetenv("E2E_PROV_IDENTITY"));
+	return identity.commit();
 }
 
 } // namespace e2e

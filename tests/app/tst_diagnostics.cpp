@@ -707,6 +707,30 @@ private slots:
 		QCOMPARE(upload[0].value(QStringLiteral("tag")).toString(), QStringLiteral("support"));
 	}
 
+	void savedReportsOfOneMinuteKeepTheirFiles()
+	{
+		start();
+		b->setClock([] { return QDateTime(QDate(2026, 12, 14), QTime(9, 7, 30)); });
+		fakecore::script(QStringLiteral("diag.report"), fakecore::ok(obj(R"({"files":0,"bytes":22})")));
+		QStringList paths;
+		for (int i = 0; i < 3; ++i) {
+			const int from = fakecore::commands().size();
+			d->sendReport(QString());
+			QTRY_COMPARE(d->reportState(), QStringLiteral("saved"));
+			const QList<QJsonObject> sent = sentNamed(QStringLiteral("diag.report"), from);
+			QCOMPARE(sent.size(), 1);
+			QCOMPARE(sent[0].value(QStringLiteral("zip")).toString(), d->reportPath());
+			paths.append(QFileInfo(d->reportPath()).fileName());
+			/* The core writes the archive where it was told. */
+			QFile zip(d->reportPath());
+			QVERIFY(zip.open(QIODevice::WriteOnly));
+			zip.write("PK\x05\x06");
+		}
+		QCOMPARE(paths, (QStringList{QStringLiteral("orkiv-rapport-20261214-0907.zip"),
+					     QStringLiteral("orkiv-rapport-20261214-0907-2.zip"),
+					     QStringLiteral("orkiv-rapport-20261214-0907-3.zip")}));
+	}
+
 	void noticeLogsOneAtATimeAndARefusedUploadFrees_data()
 	{
 		QTest::addColumn<QString>("failing");

@@ -175,6 +175,7 @@ const QList<Interface> &interfaces()
 		"codeTilesModeChanged()",
 		"smsChanged()",
 		"chatArrived(QString,QString)",
+		"clockChanged()",
 	 },
 	 {
 		"pressKey(int,QString)|void|1",
@@ -303,6 +304,8 @@ const QList<Interface> &interfaces()
 		"formatDuration(int,QString)|QString|1",
 		"endReason(int,QString,QString)|QString|1",
 		"registrationReason(QString,QString)|QString|1",
+		"nowMs()|double|0",
+		"setTestClock(QString)|void|0",
 	 }},
 	{"JsonListModel",
 	 {

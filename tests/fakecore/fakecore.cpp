@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSet>
 
 #include <cerrno>
 #include <condition_variable>
@@ -39,6 +40,7 @@ struct State
 	int startCalls = 0;
 	int stopCalls = 0;
 	QString commandLog;
+	QSet<QString> refused; /* command names core_send refuses as a full queue would */
 };
 
 State &st()
@@ -94,9 +96,12 @@ void coreThread()
  *   "test.emit"  {event}          emits the event object as it is
  *   "test.reply" {target, result} later commands named target get this
  *                                 answer; result {ok, data, error, events,
- *                                 silent, held}
+ *                                 silent, held}; "{id}" in a text of data
+ *                                 becomes the answered command's id
  *   "test.release" {target}       delivers the held results of target, oldest
  *                                 first, so a test orders a late reply itself
+ *   "test.refuse" {target, on}    core_send refuses later commands named
+ *                                 target with EAGAIN (on false: takes them again)
  * All are answered with a successful result. The target is also read from
  * `cmd` for callers that nest it; a command sent through the bridge carries
  * its own name there, which never names a target.
@@ -166,7 +171,15 @@ void answer(const QJsonObject &cmd)
 			{QStringLiteral("id"), cmd.value(QStringLiteral("id")).toInt()},
 			{QStringLiteral("ok"), a.ok}};
 	if (a.ok) {
-		res.insert(QStringLiteral("data"), a.data);
+		/* "{id}" in a text of the data becomes the command's id: one
+		 * script then gives each command a tag of its own. */
+		QJsonObject data = a.data;
+		const QString id = QString::number(cmd.value(QStringLiteral("id")).toInt());
+		for (auto it = data.begin(); it != data.end(); ++it) {
+			if (it->isString() && it->toString().contains(QLatin1String("{id}")))
+				*it = it->toString().replace(QLatin1String("{id}"), id);
+		}
+		res.insert(QStringLiteral("data"), data);
 	} else {
 		res.insert(QStringLiteral("error"), a.error.isEmpty() ? QStringLiteral("failed") : a.error);
 		res.insert(QStringLiteral("message"), QStringLiteral("Operation failed"));
@@ -220,10 +233,22 @@ extern "C" int core_send(const char *json)
 	if (!json || !*json)
 		return EINVAL;
 	const QByteArray text(json);
+	const QJsonObject cmd = QJsonDocument::fromJson(text).object();
+	const QString name = cmd.value(QStringLiteral("cmd")).toString();
 	{
 		std::lock_guard<std::mutex> g(st().lock);
 		if (!st().running || st().quit)
 			return ENODEV;
+		if (name == QLatin1String("test.refuse")) {
+			/* Taken at once, so the very next command already sees it. */
+			const QString target = cmd.value(QStringLiteral("target")).toString();
+			if (cmd.value(QStringLiteral("on")).toBool(true))
+				st().refused.insert(target);
+			else
+				st().refused.remove(target);
+		} else if (st().refused.contains(name)) {
+			return EAGAIN;
+		}
 		st().commands.append(text);
 		if (!st().commandLog.isEmpty()) {
 			QFile log(st().commandLog);
@@ -231,7 +256,6 @@ extern "C" int core_send(const char *json)
 				log.write(text + '\n');
 		}
 	}
-	const QJsonObject cmd = QJsonDocument::fromJson(text).object();
 	push([cmd] { answer(cmd); });
 	return 0;
 }
@@ -263,6 +287,7 @@ void reset()
 	core_stop();
 	std::lock_guard<std::mutex> g(st().lock);
 	st().scripts.clear();
+	st().refused.clear();
 	st().held.clear();
 	st().commands.clear();
 	st().commandLog.clear();

@@ -105,6 +105,31 @@ class UiApp:
             return None
         return wait_until(find, timeout=timeout, interval=0.05, what=f"settled probe {name}")
 
+    def newest_settled_probe(self, name, pred=lambda p: True, timeout=10.0, after=0):
+        """The newest probe of that name (from index `after`) that fulfils
+        pred and equals the one before it."""
+        def find():
+            ps = self.probes(name)[after:]
+            for a, b in reversed(list(zip(ps, ps[1:]))):
+                if a == b and pred(b):
+                    return b
+            return None
+        return wait_until(find, timeout=timeout, interval=0.05, what=f"settled probe {name}")
+
+    def reveal(self, name, key, window_h, pred=lambda p: True):
+        """Scrolls a page with the wheel until the control whose centre the
+        probe `name` reports as `key` is in view; gives that settled probe."""
+        for _ in range(40):
+            p = self.newest_settled_probe(name, lambda q: q.get(key) is not None and pred(q))
+            y = p[key][1]
+            if 40 < y < window_h - 40:
+                return p
+            self.xdotool("mousemove", "--window", self.window_id(), "500", "300", "click",
+                         "5" if y >= window_h - 40 else "4")
+            before = len(self.probes(name))
+            wait_until(lambda: len(self.probes(name)) > before + 2, timeout=5, what="probes after scroll")
+        raise AssertionError(f"{key} never came into view")
+
     def wait_log(self, needle, timeout=10.0):
         return wait_until(lambda: next((l for l in self.log_lines() if needle in l), None),
                           timeout=timeout, what=f"log line {needle!r}")
@@ -225,6 +250,32 @@ def send_delete_window(display, window):
         x11.XFlush(dpy)
     finally:
         x11.XCloseDisplay(dpy)
+
+
+class OtherClient:
+    """Another X client that holds the keyboard focus: the program's window is
+    then not the active one."""
+
+    def __init__(self, tmp_path, screen):
+        env = dict(os.environ)
+        env.update(screen.env)
+        self.env = env
+        self.service = Service("xmessage", ["xmessage", "-title", "Typing elsewhere", "typing here"],
+                               os.path.join(tmp_path, "xmessage.out"), env=env)
+        self.wid = wait_until(lambda: self._search(), timeout=10, what="xmessage window")
+        subprocess.run(["xdotool", "windowfocus", "--sync", self.wid], env=env, check=True, timeout=10)
+
+    def _search(self):
+        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Typing elsewhere$"],
+                           env=self.env, capture_output=True, text=True)
+        return (r.stdout.split() or [None])[0]
+
+    def focus(self):
+        return subprocess.run(["xdotool", "getwindowfocus"], env=self.env, capture_output=True,
+                              text=True).stdout.strip()
+
+    def stop(self):
+        self.service.stop()
 
 
 class TrayHost:

@@ -4,8 +4,11 @@ and a support report saved as a ZIP file in the download folder with only
 the log files that exist and a redacted info.json. The steps run in
 e2e_diagnostics (Qt Test, the bridge, the diagnostics object and the core
 in one process); this side runs the registrar and the responder."""
+import base64
+import gzip
 import json
 import os
+import secrets
 import subprocess
 import zipfile
 
@@ -28,6 +31,7 @@ def env_of(home, primary, stun, silent):
         "E2E_SIP_PASSWORD": "bob-secret",
         "E2E_STUN": stun.server,
         "E2E_STUN_SILENT": "1" if silent else "0",
+        "E2E_CORE_CLI": str(program("orkiv-core-cli")),
     })
     env.pop("LC_ALL", None)
     env.pop("LC_MESSAGES", None)
@@ -48,6 +52,8 @@ def test_network_test_and_saved_report(home, kamailio):
         assert stun.sources
     with StunResponder("silent") as stun:
         run_steps(env_of(home, primary, stun, True), "networkTest")
+        out = run_steps(env_of(home, primary, stun, True), "qualityTest")
+        assert "QUALITY MOS " in out
 
         out = run_steps(env_of(home, primary, stun, True), "savedReport")
     def printed(word):
@@ -63,7 +69,7 @@ def test_network_test_and_saved_report(home, kamailio):
         names = z.namelist()
         info = json.loads(z.read("info.json"))
     assert names[-1] == "info.json"
-    assert "orkiv.log" in names
+    assert "orkiv.log" in names and "core.log" in names
     assert [n for n in names if n != "info.json"] == [n for n in candidates if n in names]
     assert all(os.path.exists(os.path.join(logs, n)) for n in names if n != "info.json")
     assert info["mode"] == "manual" and "note" not in info
@@ -71,3 +77,34 @@ def test_network_test_and_saved_report(home, kamailio):
     assert all(line.get("line") for line in info["lines"])
     assert "bob-secret" not in json.dumps(info)
 
+
+
+def test_managed_reports_reach_the_provider(home, provider):
+    """Managed and active: report.gz POSTed to "/v1/reports" with its
+    reference shown, no note for a note of blanks; a notice's logs go the
+    same way, then to the notice with their reference."""
+    seq = provider.notices(notices=[{"id": "n-1", "kind": "message", "status": "open", "logs": "asked",
+                                     "posts": [{"seq": 1, "from": "orvane", "text": "Your logs, please"}]}])["seq"]
+    provider.configure(config={"revision": "r1", "accounts": [], "notices_seq": seq}, etag="r1")
+    device, secret = "dev-" + secrets.token_hex(4), secrets.token_hex(8)
+    provider.add_device(device, secret)
+    env = dict(os.environ, **home)
+    env.update({"QT_QPA_PLATFORM": "offscreen", "LANG": "C.UTF-8", "ORKIV_AUDIO_DRIVER": "null",
+                "ORKIV_SIP_LISTEN": "127.0.0.1:0", "ORKIV_NET_INTERFACE": "lo",
+                "OR_PROV_URL": provider.http_url,
+                "E2E_PROV_IDENTITY": json.dumps({"base_url": provider.http_url, "device_id": device,
+                                                 "device_secret": secret, "endpoint_id": "ep-1"})})
+    env.pop("LC_ALL", None)
+    out = run_steps(env, "managedReports")
+    ref = [line.split("SUPPORT_REF", 1)[1].strip() for line in out.splitlines() if "SUPPORT_REF" in line][0]
+
+    reports = provider._control("GET", "/_fake/reports")["reports"]
+    assert len(reports) == 2, reports
+    support, notice = reports
+    assert support["ref"] == ref
+    assert support["headers"]["Content-Type"] == "application/gzip"
+    assert gzip.decompress(base64.b64decode(support["body_b64"]))
+    assert "note" not in support["x_report"] or support["x_report"]["note"] == ""
+    assert notice["x_report"].get("note") == "notice n-1"
+    logs = provider.notices_state()["logs"]
+    assert logs == [["n-1", {"ref": notice["ref"]}]]

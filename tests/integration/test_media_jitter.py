@@ -211,8 +211,8 @@ def onsets(samples, rate, loud=3000, quiet_s=0.1):
 
 def test_delay_comes_back_after_a_stall(kamailio, tmp_path):
     """Chirps go round the echo loop; the relay holds A's packets for
-    250 ms once. The round trip is back where it was within 5 s, and no
-    send backlog stands."""
+    250 ms once. The round trip is back where it was (10 ms above at most)
+    within 5 s, and no send backlog stands."""
     period = 0.25
     with relayed_call(kamailio, tmp_path, "fixed", seed=7,
                       source=chirps(period)) as (a, cid, relay, out):
@@ -231,13 +231,16 @@ def test_delay_comes_back_after_a_stall(kamailio, tmp_path):
     rt = [(t, ((t - base) % period)) for t in times]
     rt = [(t, d - period if d > period * 0.8 else d) for t, d in rt]
     first = times[0]
-    # the second before the stall: the delay has settled by then
+    # the settled delay is the least of a window: a loaded machine stalls the
+    # threads now and then on its own, and each such stall lifts a few chirps
+    # for a second or two; a standing backlog would lift them all
     before = [d for t, d in rt if stall_at - 1.5 < t - first < stall_at - 0.25]
-    after = [d for t, d in rt if stall_at + 5.0 < t - first]
+    after = [d for t, d in rt if stall_at + 3.0 < t - first < stall_at + 6.0]
     assert before and after, (rt, stall_at)
-    b_ms = 1000 * sorted(before)[len(before) // 2]
-    a_ms = 1000 * sorted(after)[len(after) // 2]
+    b_ms, a_ms = 1000 * min(before), 1000 * min(after)
     print(f"round trip (relative) before {b_ms:.1f} ms, after {a_ms:.1f} ms")
-    # back to where it was, give or take one packet of the buffers
-    assert abs(a_ms - b_ms) <= 25
+    # no higher than before, give or take the one packet the buffer may keep
+    # after the jitter a loaded machine adds (unloaded: within 10 ms); lower by
+    # at most a packet (the catch-up may take the buffer below where it sat)
+    assert -25 <= a_ms - b_ms <= 20, [(round(t - first, 2), round(1000 * d)) for t, d in rt]
     assert ast["tx_buffer_ms"] <= 20

@@ -7,6 +7,7 @@ import subprocess
 import pytest
 
 from harness.procs import Service, wait_until
+from harness.uibench import OtherClient
 
 FAKE_BUS = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "harness", "fake_desktop_bus.py")
 
@@ -162,31 +163,6 @@ def test_notification_server_without_actions_gives_our_window(tmp_path, ui, scre
 def xprop(app, wid, *names):
     return subprocess.run(["xprop", "-id", str(wid)] + list(names), env=app.env,
                           capture_output=True, text=True, timeout=10).stdout
-
-
-class OtherClient:
-    """Another X client that holds the keyboard focus."""
-
-    def __init__(self, tmp_path, screen):
-        env = dict(os.environ)
-        env.update(screen.env)
-        self.env = env
-        self.service = Service("xmessage", ["xmessage", "-title", "Typing elsewhere", "typing here"],
-                               os.path.join(tmp_path, "xmessage.out"), env=env)
-        self.wid = wait_until(lambda: self._search(), timeout=10, what="xmessage window")
-        subprocess.run(["xdotool", "windowfocus", "--sync", self.wid], env=env, check=True, timeout=10)
-
-    def _search(self):
-        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Typing elsewhere$"],
-                           env=self.env, capture_output=True, text=True)
-        return (r.stdout.split() or [None])[0]
-
-    def focus(self):
-        return subprocess.run(["xdotool", "getwindowfocus"], env=self.env, capture_output=True,
-                              text=True).stdout.strip()
-
-    def stop(self):
-        self.service.stop()
 
 
 def card(app, call):

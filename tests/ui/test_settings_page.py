@@ -25,28 +25,13 @@ def open_settings(app):
 def settings(app, pred=lambda p: True, timeout=10.0):
     """The newest "settings" probe that fulfils pred and equals the one
     before it (positions read while a layout is redone are skipped)."""
-    def find():
-        ps = app.probes("settings")
-        for a, b in reversed(list(zip(ps, ps[1:]))):
-            if a == b and pred(b):
-                return b
-        return None
-    return wait_until(find, timeout=timeout, interval=0.05, what="settled settings probe")
+    return app.newest_settled_probe("settings", pred, timeout=timeout)
 
 
 def reveal(app, key, pred=lambda p: True):
     """Scrolls the page with the wheel until the control `key` is in view;
     gives the settled probe that shows it there."""
-    for _ in range(40):
-        p = settings(app, lambda q: q.get(key) is not None and pred(q))
-        y = p[key][1]
-        if 40 < y < WINDOW_H - 40:
-            return p
-        app.xdotool("mousemove", "--window", app.window_id(), "500", "300", "click",
-                    "5" if y >= WINDOW_H - 40 else "4")
-        before = len(app.probes("settings"))
-        wait_until(lambda: len(app.probes("settings")) > before + 2, timeout=5, what="probes after scroll")
-    raise AssertionError(f"{key} never came into view")
+    return app.reveal("settings", key, WINDOW_H, pred)
 
 
 def keep_shot(app, artifact, name):

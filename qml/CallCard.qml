@@ -1,0 +1,541 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Controls.Basic
+import OrKiv
+
+// One call in the calls panel: who it is with, its state in words with a
+// running timer, and the actions that fit the state. It shows only what its
+// row says: a press goes to the core and the row brings back the outcome.
+Rectangle {
+    id: root
+
+    property var core: typeof Core !== "undefined" ? Core : null
+    property var voicemailStore: typeof Voicemail !== "undefined" ? Voicemail : null
+    required property var call
+    property bool conferenceExists: false
+    property real now: Date.now()
+
+    readonly property string callId: call.call || ""
+    readonly property string state_: call.state || ""
+    readonly property bool live: state_ === "established"
+    readonly property bool held: !!call.on_hold
+    readonly property bool inConf: !!call.conference && conferenceExists
+    readonly property bool isVoicemail: call.voicemail === true
+    readonly property bool muted: !!call.muted
+    readonly property string shownName: {
+        const name = call.display_name || ""
+        const number = call.display_number || ""
+        if (!isVoicemail && (name !== "" || number !== ""))
+            return name !== "" ? name : core ? core.displayFor(number, "") : number
+        return call.display || ""
+    }
+    readonly property string shownNumber: !isVoicemail && (call.display_number || "") !== ""
+        ? call.display_number : call.number || ""
+    // The spam mark of the row; a row without one reads the bridge's lists.
+    readonly property string spam: {
+        if (call.spam !== undefined)
+            return call.spam || ""
+        if (!core || typeof core.spamOf !== "function")
+            return ""
+        void core.spamRevision
+        return core.spamOf(call.number || "") || ""
+    }
+    readonly property string place: {
+        if (isVoicemail || !core || shownNumber === "")
+            return ""
+        void core.placesRevision
+        return core.placeOf(shownNumber) || ""
+    }
+    readonly property string stateText: {
+        switch (state_) {
+        case "incoming": return qsTr("Incoming call")
+        case "outgoing": return qsTr("Calling\u2026")
+        case "ringing":
+        case "early": return qsTr("Ringing\u2026")
+        case "established":
+            if (held)
+                return qsTr("On hold")
+            if (!!call.remote_hold)
+                return qsTr("Put on hold by the other party")
+            return core ? core.formatDuration(seconds, core.language) : ""
+        case "ended":
+            return core ? core.endReason(call.code || 0, call.reason || "", core.language) : ""
+        }
+        return state_
+    }
+    readonly property int seconds: {
+        const at = Number(call.established_at || 0)
+        return at ? Math.max(0, Math.floor((now - at) / 1000)) : 0
+    }
+    readonly property string detail: {
+        const parts = []
+        if (shownNumber !== shownName)
+            parts.push(shownNumber)
+        if (place !== "")
+            parts.push(place)
+        parts.push(stateText)
+        return parts.join("  \u00b7  ")
+    }
+
+    // Who left the voicemail message that plays now.
+    readonly property string vmNumber: String(call.display_number || "").replace(/[^0-9+*#]/g, "")
+    readonly property string vmName: (call.display_name || "") !== "" ? call.display_name
+        : vmNumber !== "" && core ? core.displayFor(vmNumber, "") : ""
+    readonly property string vmCaller: vmName !== "" && vmNumber !== "" && vmName !== vmNumber
+        ? vmName + "  \u00b7  " + vmNumber : vmName !== "" ? vmName : vmNumber
+
+    // Transfer target and suggestions.
+    readonly property string xferExtension: {
+        const t = xferTo.text.trim()
+        return /^[0-9]{1,32}$/.test(t) ? t : ""
+    }
+    readonly property var xferMatches: {
+        const q = xferTo.text.trim()
+        const contacts = core ? core.contacts : null
+        const out = []
+        if (!contacts)
+            return out
+        if (q === "") {
+            for (let i = 0; i < contacts.count && out.length < 6; i++) {
+                const r = contacts.item(i)
+                if (r.source === "directory" && (r.number || "") !== "")
+                    out.push({ name: r.name || "", number: r.number })
+            }
+            return out
+        }
+        void contacts.count
+        const hits = core.searchContacts(q, 5) || []
+        for (let i = 0; i < hits.length && out.length < 4; i++) {
+            if (hits[i].number !== q)
+                out.push({ name: hits[i].name || "", number: hits[i].number || "" })
+        }
+        return out
+    }
+
+    // The park slots the telephone system reports, and the one the button uses.
+    readonly property var parks: (core && core.keys ? core.keys : []).filter(k => k.mode === "park")
+    readonly property var key: parks.length === 0 ? null : parks.find(k => free(k)) || parks[0]
+    readonly property bool usable: key !== null && free(key)
+
+    property bool keypadShown: false
+    property bool statsShown: false
+    property bool xferShown: false
+
+    signal keypadToggled(bool open)
+    signal smsRequested(string number)
+
+    function free(k) {
+        return !!k && (k.state === "idle" || k.state === "parked")
+    }
+
+    function centre(item) {
+        if (!item || !item.visible)
+            return null
+        const p = item.mapToItem(null, item.width / 2, item.height / 2)
+        return [Math.round(p.x), Math.round(p.y)]
+    }
+
+    // The centre of a round button's disc, not of the disc with its caption.
+    function disc(button) {
+        if (!button || !button.visible)
+            return null
+        const p = button.mapToItem(null, button.width / 2, button.diameter / 2)
+        return [Math.round(p.x), Math.round(p.y)]
+    }
+
+    function transferTyped() {
+        if (!xferGo.enabled)
+            return
+        core.transfer(callId, xferTo.text)
+        xferTo.text = ""
+        xferShown = false
+    }
+
+    function transferToVoicemail() {
+        if (!xferVm.enabled)
+            return
+        voicemailStore.transferToVoicemail(callId, xferExtension)
+        xferTo.text = ""
+        xferShown = false
+    }
+
+    function park() {
+        if (!usable)
+            core.notice(qsTr("The park isn't available right now, so the call stays here: a parked call couldn't be taken back."))
+        else if (parks.length > 1)
+            parkMenu.popup()
+        else
+            core.pressKey(key.slot, callId)
+    }
+
+    function parkEntry(k) {
+        const label = (k.label || "") !== "" ? k.label : qsTr("Park")
+        return k.state === "parked" ? label + "  \u00b7  " + qsTr("a call is waiting") : label
+    }
+
+    component CallButton: IconButton {
+        diameter: 42
+    }
+
+    radius: Theme.radius
+    color: Theme.surface
+    border.width: live && !held ? 2 : 1
+    border.color: live && !held ? Theme.accent : Theme.divider
+    implicitHeight: column.implicitHeight + 28
+
+    ColumnLayout {
+        id: column
+
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.margins: 14
+        spacing: 10
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 10
+
+            Rectangle {
+                Layout.alignment: Qt.AlignTop
+                implicitWidth: 40
+                implicitHeight: 40
+                radius: 20
+                color: root.inConf ? Theme.activeFill : Theme.accentSoft
+
+                Text {
+                    anchors.centerIn: parent
+                    text: (root.shownName !== "" ? root.shownName : "?").charAt(0).toUpperCase()
+                    textFormat: Text.PlainText
+                    font.pixelSize: 18
+                    font.bold: true
+                    color: root.inConf ? Theme.textOnFill : Theme.accentSoftText
+                }
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 0
+
+                Text {
+                    id: titleText
+                    Layout.fillWidth: true
+                    text: root.core && root.core.confRoomCall !== "" && root.core.confRoomCall === root.callId
+                        ? qsTr("Conference on the server") : root.shownName
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    font.pixelSize: 16
+                    font.bold: true
+                    color: Theme.text
+                }
+                Text {
+                    id: detailText
+                    Layout.fillWidth: true
+                    text: root.detail
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    font.pixelSize: 12
+                    color: root.held ? Theme.warning : Theme.textSecondary
+                }
+                SpamBadge {
+                    Layout.topMargin: 3
+                    kind: root.spam
+                }
+            }
+        }
+
+        Rectangle {
+            id: vmRow
+            Layout.fillWidth: true
+            visible: root.isVoicemail && root.state_ !== "ended" && (root.vmNumber !== "" || root.vmName !== "")
+            implicitHeight: vmContent.implicitHeight + 16
+            radius: 8
+            color: Theme.accentSoft
+
+            RowLayout {
+                id: vmContent
+                anchors.fill: parent
+                anchors.margins: 8
+                anchors.leftMargin: 12
+                spacing: 10
+
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 0
+
+                    Text {
+                        text: qsTr("Message from")
+                        textFormat: Text.PlainText
+                        font.pixelSize: 11
+                        color: Theme.accentSoftText
+                    }
+                    Text {
+                        id: vmCallerText
+                        Layout.fillWidth: true
+                        text: root.vmCaller
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        font.pixelSize: 14
+                        font.bold: true
+                        color: Theme.text
+                    }
+                }
+                PrimaryButton {
+                    id: callBack
+                    visible: root.vmNumber.length >= 2
+                    text: qsTr("Call back")
+                    onClicked: root.core.callBackFrom(root.callId, root.vmNumber)
+                }
+            }
+        }
+
+        Row {
+            Layout.alignment: Qt.AlignHCenter
+            visible: root.state_ === "incoming"
+            spacing: 24
+
+            IconButton {
+                id: declineButton
+                iconName: "hangup"
+                fill: Theme.dangerFill
+                tint: Theme.textOnFill
+                caption: qsTr("Decline")
+                onClicked: root.core.decline(root.callId)
+            }
+            IconButton {
+                id: answerButton
+                iconName: "phone"
+                fill: Theme.successFill
+                tint: Theme.textOnFill
+                caption: qsTr("Answer")
+                onClicked: root.core.answer(root.callId)
+            }
+        }
+
+        Flow {
+            Layout.fillWidth: true
+            visible: root.live
+            spacing: 10
+
+            CallButton {
+                id: muteButton
+                iconName: root.muted ? "mic-off" : "mic"
+                caption: root.muted ? qsTr("Unmute") : qsTr("Mute")
+                fill: root.muted ? Theme.dangerFill : Theme.accentSoft
+                tint: root.muted ? Theme.textOnFill : Theme.text
+                onClicked: root.core.setMute(root.callId, !root.muted)
+            }
+            CallButton {
+                id: holdButton
+                visible: !root.inConf || root.held
+                iconName: root.held ? "play" : "pause"
+                caption: root.held ? qsTr("Resume") : qsTr("Hold")
+                active: root.held
+                onClicked: root.core.setHold(root.callId, !root.held)
+            }
+            CallButton {
+                id: keypadButton
+                iconName: "keypad"
+                caption: qsTr("Keypad")
+                active: root.keypadShown
+                onClicked: {
+                    root.keypadShown = !root.keypadShown
+                    root.keypadToggled(root.keypadShown)
+                }
+            }
+            CallButton {
+                id: transferButton
+                visible: !root.inConf
+                iconName: "transfer"
+                caption: qsTr("Transfer")
+                active: root.xferShown
+                onClicked: root.xferShown = !root.xferShown
+            }
+            CallButton {
+                id: smsButton
+                visible: !!root.core && root.core.smsEnabled === true && !root.inConf && !root.isVoicemail
+                         && root.core.spamReportable(root.call.number || "")
+                iconName: "chat"
+                caption: qsTr("Text")
+                onClicked: root.smsRequested(root.call.number || "")
+            }
+            CallButton {
+                id: parkButton
+                visible: root.key !== null && !root.inConf && !root.held
+                opacity: root.usable ? 1 : 0.4
+                iconName: "park"
+                caption: qsTr("Park")
+                ToolTip.visible: hovered
+                ToolTip.delay: 300
+                ToolTip.text: root.usable ? qsTr("The call waits in the park; you or a colleague take it back from Keys")
+                                          : qsTr("The park isn't available: the call couldn't be taken back")
+                onClicked: root.park()
+            }
+            CallButton {
+                id: splitButton
+                visible: root.inConf
+                iconName: "split"
+                caption: qsTr("Split")
+                onClicked: root.core.splitCall(root.callId)
+            }
+            CallButton {
+                id: joinButton
+                visible: !root.inConf && root.conferenceExists
+                iconName: "merge"
+                caption: qsTr("Join")
+                onClicked: root.core.addToConference(root.callId)
+            }
+            CallButton {
+                id: statsButton
+                iconName: "stats"
+                caption: qsTr("Statistics")
+                active: root.statsShown
+                onClicked: root.statsShown = !root.statsShown
+            }
+            CallButton {
+                id: hangupButton
+                iconName: "hangup"
+                caption: qsTr("Hang up")
+                fill: Theme.dangerFill
+                tint: Theme.textOnFill
+                onClicked: root.core.hangup(root.callId)
+            }
+        }
+
+        CallStats {
+            id: stats
+            Layout.fillWidth: true
+            visible: root.statsShown
+            core: root.core
+            callId: root.callId
+        }
+
+        IconButton {
+            id: cancelButton
+            Layout.alignment: Qt.AlignHCenter
+            visible: root.state_ === "outgoing" || root.state_ === "ringing" || root.state_ === "early"
+            iconName: "hangup"
+            fill: Theme.dangerFill
+            tint: Theme.textOnFill
+            caption: qsTr("Cancel")
+            onClicked: root.core.hangup(root.callId)
+        }
+
+        Keypad {
+            id: keypad
+            Layout.alignment: Qt.AlignHCenter
+            visible: root.keypadShown
+            keySize: 46
+            onKeyPressed: (k) => root.core.sendDtmf(root.callId, k)
+            onZeroHeld: root.core.sendDtmf(root.callId, "0")
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            visible: root.xferShown
+            spacing: 6
+
+            RowLayout {
+                Layout.fillWidth: true
+
+                TextField {
+                    id: xferTo
+                    objectName: "xferTo"
+                    Layout.fillWidth: true
+                    placeholderText: qsTr("Transfer to\u2026 (number)")
+                    onAccepted: root.transferTyped()
+                }
+                Button {
+                    id: xferGo
+                    objectName: "xferGo"
+                    text: qsTr("Transfer")
+                    enabled: xferTo.text.trim() !== ""
+                    onClicked: root.transferTyped()
+                }
+            }
+            Button {
+                id: xferVm
+                objectName: "transferToVoicemail"
+                Layout.fillWidth: true
+                icon.source: Theme.icons + "voicemail.svg"
+                text: qsTr("To the voicemail of %1").arg(root.xferExtension !== "" ? root.xferExtension : "\u2026")
+                enabled: root.xferExtension !== ""
+                onClicked: root.transferToVoicemail()
+            }
+            Repeater {
+                id: suggestions
+                model: root.xferShown ? root.xferMatches : []
+
+                ItemDelegate {
+                    required property var modelData
+                    Layout.fillWidth: true
+                    text: modelData.name + "  \u00b7  " + modelData.number
+                    contentItem: Text {
+                        text: parent.text
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        color: Theme.text
+                    }
+                    onClicked: xferTo.text = modelData.number
+                }
+            }
+        }
+    }
+
+    Menu {
+        id: parkMenu
+
+        Instantiator {
+            model: root.parks
+            delegate: MenuItem {
+                required property var modelData
+                text: root.parkEntry(modelData)
+                enabled: root.free(modelData)
+                onTriggered: root.core.pressKey(modelData.slot, root.callId)
+            }
+            onObjectAdded: (index, object) => parkMenu.insertItem(index, object)
+            onObjectRemoved: (index, object) => parkMenu.removeItem(object)
+        }
+    }
+
+    Timer {
+        interval: 400
+        repeat: true
+        running: root.visible && root.core !== null
+        onTriggered: {
+            const items = []
+            for (let i = 0; i < parkMenu.count; i++)
+                items.push(parkMenu.itemAt(i))
+            const rows = []
+            for (let i = 0; i < suggestions.count; i++)
+                rows.push(root.centre(suggestions.itemAt(i)))
+            root.core.probe("call-card", {
+                call: root.callId, state: root.state_, held: root.held, conference: root.inConf,
+                hold: root.disc(holdButton), split: root.disc(splitButton), mute: root.disc(muteButton),
+                join: root.disc(joinButton), hangup: root.disc(hangupButton), keypad: root.disc(keypadButton),
+                transfer: root.disc(transferButton), park: root.disc(parkButton), sms: root.disc(smsButton),
+                stats: root.disc(statsButton), muted: root.muted, parkUsable: root.usable,
+                parks: root.parks.length, xferList: root.xferMatches.map(m => m.name),
+                xferField: root.centre(xferTo), xferVoicemail: root.centre(xferVm),
+                xferVoicemailEnabled: xferVm.enabled, report: root.centre(stats.reportButton),
+                reported: stats.reported, title: root.shownName, spam: root.spam,
+                vmCaller: vmRow.visible ? root.vmCaller : null, vmCallBack: root.centre(callBack),
+                // Further keys of the test bench.
+                titleText: titleText.text, detail: detailText.text, detailColor: String(detailText.color),
+                border: [root.border.width, String(root.border.color)], decline: root.disc(declineButton),
+                answer: root.disc(answerButton), cancel: root.disc(cancelButton), xferGo: root.centre(xferGo),
+                xferGoEnabled: xferGo.enabled, xferText: xferTo.text, xferShown: root.xferShown,
+                xferVoicemailText: xferVm.text, xferRows: rows, keypadShown: root.keypadShown,
+                parkOpacity: parkButton.opacity, parkTip: parkButton.ToolTip.text,
+                parkMenu: !parkMenu.visible ? null : items.map(m => ({ text: m.text, enabled: m.enabled,
+                                                                       at: root.centre(m) })),
+                quality: stats.qualityText(stats.last), statsShown: root.statsShown,
+                statsCodec: stats.textOr(stats.last.codec), graphs: stats.samples.length > 1,
+                holdCaption: holdButton.caption, holdActive: holdButton.active,
+                muteCaption: muteButton.caption, avatarConf: root.inConf
+            })
+        }
+    }
+}
