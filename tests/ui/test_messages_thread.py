@@ -231,3 +231,29 @@ def test_screenshot(ui, artifact, tmp_path):
     page(app, lambda p: p["threadEnd"])
     s = next(s for s in app.shots() if s["title"] == "Orvane Kiv")
     shutil.copyfile(s["file"], artifact("messages-thread-1280x800.png"))
+
+
+def test_photo_links_from_the_composer(ui, tmp_path):
+    pics = [png(str(tmp_path / f"p{i}.png")) for i in range(3)]
+    app = ui(env={"ORKIV_TEST_ATTACH": "|".join(pics)}).ready()
+    app.emit({"ev": "prov.state", "state": "active", "device_id": "dev-1"})
+    app.reply("sms.messages", {"data": {"more": False, "messages": []}})
+    app.reply("share.create", {"data": {"ref": "r1"}})
+    open_page(app, lambda p: len(p["convs"]) == 6)
+    open_text(app)
+    p = page(app, lambda p: p["attach"] is not None)
+    app.click(p["attach"])
+    p = page(app, lambda p: p["attachMenu"] is not None)
+    app.click(p["attachMenu"]["file"])
+    s = app.wait_settled_probe("send-as", lambda s: s["count"] == 3)
+    app.click(s["at"]["both"])
+    o = app.wait_settled_probe("link-options", lambda o: o["count"] == 3)
+    assert o["mode"] == "hour" and o["gallery"] and o["one"] is not None
+    assert page(app)["staged"] == 3, "both keeps the photos staged"
+    app.click(o["create"])
+    c = app.wait_command("share.create")
+    assert [f["path"] for f in c["files"]] == pics and c["mode"] == "hour"
+    time.sleep(0.5)
+    assert len([c for c in app.commands() if c.get("cmd") == "share.create"]) == 1, "one link for the gallery"
+    app.emit({"ev": "share.ready", "ref": "r1", "id": "s1", "url": "https://l.example.test/s1"})
+    page(app, lambda p: p["text"] == "https://l.example.test/s1")
