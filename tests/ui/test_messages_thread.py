@@ -238,18 +238,23 @@ def shot(app, artifact, name):
     shutil.copyfile(s["file"], artifact(name))
 
 
-def test_photo_links_from_the_composer(ui, artifact, tmp_path):
-    pics = [png(str(tmp_path / f"p{i}.png")) for i in range(3)]
-    app = ui(env={"ORKIV_TEST_ATTACH": "|".join(pics)}).ready()
+def attach_menu_item(app, item):
+    """On an enrolled computer, in a text conversation: the attach menu's item."""
     app.emit({"ev": "prov.state", "state": "active", "device_id": "dev-1"})
     app.reply("sms.messages", {"data": {"more": False, "messages": []}})
-    app.reply("share.create", {"data": {"ref": "r1"}})
     open_page(app, lambda p: len(p["convs"]) == 6)
     open_text(app)
     p = page(app, lambda p: p["attach"] is not None)
     app.click(p["attach"])
     p = page(app, lambda p: p["attachMenu"] is not None)
-    app.click(p["attachMenu"]["file"])
+    app.click(p["attachMenu"][item])
+
+
+def test_photo_links_from_the_composer(ui, artifact, tmp_path):
+    pics = [png(str(tmp_path / f"p{i}.png")) for i in range(3)]
+    app = ui(env={"ORKIV_TEST_ATTACH": "|".join(pics)}).ready()
+    app.reply("share.create", {"data": {"ref": "r1"}})
+    attach_menu_item(app, "file")
     s = app.wait_settled_probe("send-as", lambda s: s["count"] == 3)
     shot(app, artifact, "send-as.png")
     app.click(s["at"]["both"])
@@ -268,14 +273,7 @@ def test_photo_links_from_the_composer(ui, artifact, tmp_path):
 
 def test_my_shared_links(ui, artifact):
     app = ui().ready()
-    app.emit({"ev": "prov.state", "state": "active", "device_id": "dev-1"})
-    app.reply("sms.messages", {"data": {"more": False, "messages": []}})
-    open_page(app, lambda p: len(p["convs"]) == 6)
-    open_text(app)
-    p = page(app, lambda p: p["attach"] is not None)
-    app.click(p["attach"])
-    p = page(app, lambda p: p["attachMenu"] is not None)
-    app.click(p["attachMenu"]["links"])
+    attach_menu_item(app, "links")
     app.wait_command("share.list")
     app.emit({"ev": "share.list", "shares": [
         {"id": "s1", "url": "https://l.example.test/s1", "state": "live", "mode": "days", "count": 3,
