@@ -4636,4 +4636,20 @@ Backup server: %2</source>
         <translation type="unfinished" />
     </message>
 </context>
+<context>
+    <name>LinkOptionsDialog</name>
+    <message numerus="yes">
+        <location filename="../qml/LinkOptionsDialog.qml" />
+        <source>%n photo(s)</source>
+        <translation><numerusform>%n photo</numerusform><numerusform>%n photos</numerusform></translation>
+    </message>
+</context>
+<context>
+    <name>MyLinksDialog</name>
+    <message numerus="yes">
+        <location filename="../qml/MyLinksDialog.qml" />
+        <source>%n photo(s)</source>
+        <translation><numerusform>%n photo</numerusform><numerusform>%n photos</numerusform></translation>
+    </message>
+</context>
 </TS>

@@ -4637,4 +4637,183 @@ Serveur de relève : %2</translation>
         <translation>Fermer</translation>
     </message>
 </context>
+<context>
+    <name>SendAsDialog</name>
+    <message>
+        <location filename="../qml/SendAsDialog.qml" />
+        <source>Send the photos as…</source>
+        <translation>Envoyer les photos en…</translation>
+    </message>
+    <message>
+        <location filename="../qml/SendAsDialog.qml" />
+        <source>Send the photo as…</source>
+        <translation>Envoyer la photo en…</translation>
+    </message>
+    <message>
+        <location filename="../qml/SendAsDialog.qml" />
+        <source>Photo (MMS)</source>
+        <translation>Photo (MMS)</translation>
+    </message>
+    <message>
+        <location filename="../qml/SendAsDialog.qml" />
+        <source>Shrunk for cell phones, it shows in the conversation.</source>
+        <translation>Réduite pour les cellulaires, elle s’affiche dans la conversation.</translation>
+    </message>
+    <message>
+        <location filename="../qml/SendAsDialog.qml" />
+        <source>Original-quality link</source>
+        <translation>Lien en qualité d’origine</translation>
+    </message>
+    <message>
+        <location filename="../qml/SendAsDialog.qml" />
+        <source>A private link to the original: you choose how long it works.</source>
+        <translation>Un lien privé vers l’original : vous choisissez combien de temps il fonctionne.</translation>
+    </message>
+    <message>
+        <location filename="../qml/SendAsDialog.qml" />
+        <source>Both</source>
+        <translation>Les deux</translation>
+    </message>
+    <message>
+        <location filename="../qml/SendAsDialog.qml" />
+        <source>The shrunk photo, and the link to the original.</source>
+        <translation>La photo réduite, et le lien vers l’original.</translation>
+    </message>
+    <message>
+        <location filename="../qml/SendAsDialog.qml" />
+        <source>Cancel</source>
+        <translation>Annuler</translation>
+    </message>
+</context>
+<context>
+    <name>LinkOptionsDialog</name>
+    <message>
+        <location filename="../qml/LinkOptionsDialog.qml" />
+        <source>Original-quality link</source>
+        <translation>Lien en qualité d’origine</translation>
+    </message>
+    <message>
+        <location filename="../qml/LinkOptionsDialog.qml" />
+        <source>The link works</source>
+        <translation>Le lien fonctionne</translation>
+    </message>
+    <message>
+        <location filename="../qml/LinkOptionsDialog.qml" />
+        <source>For one opening</source>
+        <translation>Pour une seule ouverture</translation>
+    </message>
+    <message>
+        <location filename="../qml/LinkOptionsDialog.qml" />
+        <source>1 hour after it's opened</source>
+        <translation>1 heure après son ouverture</translation>
+    </message>
+    <message>
+        <location filename="../qml/LinkOptionsDialog.qml" />
+        <source>30 days</source>
+        <translation>30 jours</translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../qml/LinkOptionsDialog.qml" />
+        <source>%n photo(s)</source>
+        <translation><numerusform>%n photo</numerusform><numerusform>%n photos</numerusform></translation>
+    </message>
+    <message>
+        <location filename="../qml/LinkOptionsDialog.qml" />
+        <source>One link for all (gallery)</source>
+        <translation>Un lien pour toutes (galerie)</translation>
+    </message>
+    <message>
+        <location filename="../qml/LinkOptionsDialog.qml" />
+        <source>One link per photo</source>
+        <translation>Un lien par photo</translation>
+    </message>
+    <message>
+        <location filename="../qml/LinkOptionsDialog.qml" />
+        <source>Cancel</source>
+        <translation>Annuler</translation>
+    </message>
+    <message>
+        <location filename="../qml/LinkOptionsDialog.qml" />
+        <source>Make the link</source>
+        <translation>Créer le lien</translation>
+    </message>
+</context>
+<context>
+    <name>MyLinksDialog</name>
+    <message>
+        <location filename="../qml/MyLinksDialog.qml" />
+        <source>For one opening</source>
+        <translation>Pour une seule ouverture</translation>
+    </message>
+    <message>
+        <location filename="../qml/MyLinksDialog.qml" />
+        <source>30 days</source>
+        <translation>30 jours</translation>
+    </message>
+    <message>
+        <location filename="../qml/MyLinksDialog.qml" />
+        <source>1 hour after it's opened</source>
+        <translation>1 heure après son ouverture</translation>
+    </message>
+    <message>
+        <location filename="../qml/MyLinksDialog.qml" />
+        <source>Turned off</source>
+        <translation>Désactivé</translation>
+    </message>
+    <message>
+        <location filename="../qml/MyLinksDialog.qml" />
+        <source>Ended</source>
+        <translation>Terminé</translation>
+    </message>
+    <message>
+        <location filename="../qml/MyLinksDialog.qml" />
+        <source>Opened %1 · until %2</source>
+        <translation>Ouvert %1 · jusqu’à %2</translation>
+    </message>
+    <message>
+        <location filename="../qml/MyLinksDialog.qml" />
+        <source>Not opened yet · until %1</source>
+        <translation>Pas encore ouvert · jusqu’à %1</translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../qml/MyLinksDialog.qml" />
+        <source>%n photo(s)</source>
+        <translation><numerusform>%n photo</numerusform><numerusform>%n photos</numerusform></translation>
+    </message>
+    <message>
+        <location filename="../qml/MyLinksDialog.qml" />
+        <source>My shared links</source>
+        <translation>Mes liens partagés</translation>
+    </message>
+    <message>
+        <location filename="../qml/MyLinksDialog.qml" />
+        <source>No links in the last 30 days.</source>
+        <translation>Aucun lien dans les 30 derniers jours.</translation>
+    </message>
+    <message>
+        <location filename="../qml/MyLinksDialog.qml" />
+        <source>Options for the link %1</source>
+        <translation>Options du lien %1</translation>
+    </message>
+    <message>
+        <location filename="../qml/MyLinksDialog.qml" />
+        <source>Put the link here</source>
+        <translation>Mettre le lien ici</translation>
+    </message>
+    <message>
+        <location filename="../qml/MyLinksDialog.qml" />
+        <source>Copy the link</source>
+        <translation>Copier le lien</translation>
+    </message>
+    <message>
+        <location filename="../qml/MyLinksDialog.qml" />
+        <source>Turn this link off</source>
+        <translation>Désactiver ce lien</translation>
+    </message>
+    <message>
+        <location filename="../qml/MyLinksDialog.qml" />
+        <source>Close</source>
+        <translation>Fermer</translation>
+    </message>
+</context>
 </TS>

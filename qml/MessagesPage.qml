@@ -22,6 +22,9 @@ Rectangle {
     property alias details: details
     property alias partnersPopup: partnersPopup
     property alias contactEditor: contactEditor
+    property alias sendAs: sendAs
+    property alias linkOptions: linkOptions
+    property alias myLinks: myLinks
 
     // NFD, combining marks dropped, lower case.
     function fold(text) {
@@ -65,14 +68,20 @@ Rectangle {
         const kept = core.attachableFiles(given)
         const list = files.slice()
         const limit = core.chatOpenSms ? 5 : 10
+        const pictures = []
         for (const f of kept) {
             if (list.length >= limit)
                 break
-            if (!list.includes(f))
-                list.push(f)
+            if (list.includes(f))
+                continue
+            list.push(f)
+            if (shares && shares.linkable(f))
+                pictures.push(f)
         }
         files = list
         focusInput()
+        if (core.chatOpenSms && core.provState === "active" && pictures.length > 0)
+            sendAs.openFor(pictures)
     }
 
     function insertLink(url) {
@@ -259,6 +268,7 @@ Rectangle {
                 shares: root.shares
                 thread: conversation.thread
                 onPickFile: root.pickFile()
+                onMyLinksRequested: myLinks.open()
             }
         }
         Rectangle {
@@ -293,6 +303,32 @@ Rectangle {
     ContactEditor {
         id: contactEditor
         core: root.core
+    }
+
+    SendAsDialog {
+        id: sendAs
+        core: root.core
+        onChosen: (how, pictures) => {
+            if (how === "link") {
+                root.files = root.files.filter(f => !pictures.includes(f))
+                root.focusInput()
+            }
+            if (how === "link" || how === "both")
+                linkOptions.openFor(pictures)
+        }
+    }
+
+    LinkOptionsDialog {
+        id: linkOptions
+        core: root.core
+        shares: root.shares
+    }
+
+    MyLinksDialog {
+        id: myLinks
+        core: root.core
+        shares: root.shares
+        onInsert: (url) => root.insertLink(url)
     }
 
     FileDialog {

@@ -231,3 +231,61 @@ def test_screenshot(ui, artifact, tmp_path):
     page(app, lambda p: p["threadEnd"])
     s = next(s for s in app.shots() if s["title"] == "Orvane Kiv")
     shutil.copyfile(s["file"], artifact("messages-thread-1280x800.png"))
+
+
+def shot(app, artifact, name):
+    s = next(s for s in app.shots() if s["title"] == "Orvane Kiv")
+    shutil.copyfile(s["file"], artifact(name))
+
+
+def attach_menu_item(app, item):
+    """On an enrolled computer, in a text conversation: the attach menu's item."""
+    app.emit({"ev": "prov.state", "state": "active", "device_id": "dev-1"})
+    app.reply("sms.messages", {"data": {"more": False, "messages": []}})
+    open_page(app, lambda p: len(p["convs"]) == 6)
+    open_text(app)
+    p = page(app, lambda p: p["attach"] is not None)
+    app.click(p["attach"])
+    p = page(app, lambda p: p["attachMenu"] is not None)
+    app.click(p["attachMenu"][item])
+
+
+def test_photo_links_from_the_composer(ui, artifact, tmp_path):
+    pics = [png(str(tmp_path / f"p{i}.png")) for i in range(3)]
+    app = ui(env={"ORKIV_TEST_ATTACH": "|".join(pics)}).ready()
+    app.reply("share.create", {"data": {"ref": "r1"}})
+    attach_menu_item(app, "file")
+    s = app.wait_settled_probe("send-as", lambda s: s["count"] == 3)
+    shot(app, artifact, "send-as.png")
+    app.click(s["at"]["both"])
+    o = app.wait_settled_probe("link-options", lambda o: o["count"] == 3)
+    assert o["mode"] == "hour" and o["gallery"] and o["one"] is not None
+    assert page(app)["staged"] == 3, "both keeps the photos staged"
+    shot(app, artifact, "link-options.png")
+    app.click(o["create"])
+    c = app.wait_command("share.create")
+    assert [f["path"] for f in c["files"]] == pics and c["mode"] == "hour"
+    time.sleep(0.5)
+    assert len([c for c in app.commands() if c.get("cmd") == "share.create"]) == 1, "one link for the gallery"
+    app.emit({"ev": "share.ready", "ref": "r1", "id": "s1", "url": "https://l.example.test/s1"})
+    page(app, lambda p: p["text"] == "https://l.example.test/s1")
+
+
+def test_my_shared_links(ui, artifact):
+    app = ui().ready()
+    attach_menu_item(app, "links")
+    app.wait_command("share.list")
+    app.emit({"ev": "share.list", "shares": [
+        {"id": "s1", "url": "https://l.example.test/s1", "state": "live", "mode": "days", "count": 3,
+         "names": ["a.png", "b.png", "c.png"], "ends_at": NOW + 86400, "opened_at": 0},
+        {"id": "s2", "url": "https://l.example.test/s2", "state": "ended", "mode": "once", "count": 1,
+         "names": [MARKUP], "ends_at": NOW - 60, "opened_at": NOW - 3600}]})
+    m = app.wait_settled_probe("my-links", lambda m: len(m["rows"]) == 2 and not m["listing"])
+    live, ended = m["rows"]
+    assert live["menu"] is not None and ended["menu"] is None, "no menu on an ended link"
+    shot(app, artifact, "my-links.png")
+    app.click(ended["at"])
+    time.sleep(0.5)
+    assert page(app)["text"] == "", "an ended link is not inserted"
+    app.click(live["at"])
+    page(app, lambda p: p["text"] == "https://l.example.test/s1")
