@@ -108,7 +108,11 @@ def test_message_plays_to_the_sink_and_a_recorded_greeting_reaches_the_provider(
         with open(raw, "wb") as out:
             rec = subprocess.Popen(["parec", "-d", f"{SINK}.monitor", "--raw", "--format=s16le", "--rate=8000",
                                     "--channels=1", "--latency-msec=20"], stdout=out, env=pulse.env)
-            time.sleep(0.3)
+            # the monitor of an idle sink gives silence: data means parec records
+            deadline = time.monotonic() + 15
+            while os.path.getsize(raw) == 0:
+                assert time.monotonic() < deadline, "parec did not start recording"
+                time.sleep(0.05)
             app.click(p["rows"][0]["play"])
             app.wait_probe(PAGE, lambda p: p["playing"] == "a1", timeout=15)
             app.wait_probe(PAGE, lambda p: p["playing"] == "" and p["rows"][0]["read"], timeout=15)
