@@ -44,6 +44,7 @@ Rectangle {
     function show(r) {
         save()
         row = r || {}
+        name = nameFor(row)
         touched = false
         note.text = number !== "" ? core.memoNoteFor(number) : ""
         idleTimer.restart()
@@ -60,6 +61,15 @@ Rectangle {
         save()
         core.stopMemo()
         row = ({})
+        name = ""
+    }
+
+    // Worked out once per row: a contact saved from the panel changes the
+    // contact button at once, but the title keeps the name it had.
+    function nameFor(r) {
+        const num = r && r.number ? String(r.number) : ""
+        const n = r && r.name && String(r.name) !== num ? String(r.name) : ""
+        return num === "" ? "" : core.displayFor(num, n)
     }
 
     function callBack() {
@@ -74,14 +84,6 @@ Rectangle {
             return null
         const pt = item.mapToItem(null, item.width / 2, item.height / 2)
         return [Math.round(pt.x), Math.round(pt.y)]
-    }
-
-    // The title keeps the name it had when the row came, even if a contact
-    // saved from the panel changes what the number resolves to.
-    onRowChanged: {
-        const num = row && row.number ? String(row.number) : ""
-        const n = row && row.name && String(row.name) !== num ? String(row.name) : ""
-        name = num === "" ? "" : core.displayFor(num, n)
     }
 
     color: Theme.surfaceSunken

@@ -45,6 +45,7 @@ def test_missed_call_brings_no_panel_and_answered_one_does(ui):
     assert app.probes("after-call")[0]["number"] == "5145550100"
     # Established and ended within a second: no whole second of conversation.
     assert p["status"] == "No answer"
+    assert p["title"] == "Marie Tremblay"
     assert p["report"] is None and not p["asking"] and p["noteField"] is None
     assert p["contact"] is not None and p["callBack"] is not None
 
@@ -54,7 +55,7 @@ def test_unknown_number_note_saved_on_close(ui):
     talk(app, "c1", "4385550199")
     p = panel(app, lambda p: p["number"] == "4385550199")
     assert p["asking"] and p["report"] is not None and p["noteField"] is not None
-    assert p["title"] == "438 555-0199" or "0199" in p["title"]
+    assert p["title"] == "(438) 555-0199"
     app.click(p["noteField"])
     panel(app, lambda p: p["touched"])
     for ch in "Roofer":
@@ -83,4 +84,6 @@ def test_screenshots(ui, artifact, scheme, lang):
     shot("contact")
     talk(app, "c2", "4385550199")
     p = panel(app, lambda p: p["number"] == "4385550199" and p["asking"])
+    # A later call's title is its own, never the previous row's name.
+    assert p["title"] != "Marie Tremblay"
     shot("unknown")
