@@ -3,8 +3,68 @@
 <context>
     <name>AfterCallPanel</name>
     <message>
-        <location filename="../qml/AfterCallPanel.qml" line="21" />
-        <source>After the call</source>
+        <location filename="../qml/AfterCallPanel.qml" />
+        <source>Call ended</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AfterCallPanel.qml" />
+        <source>No answer</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AfterCallPanel.qml" />
+        <source>Your number: %1</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AfterCallPanel.qml" />
+        <source>Call back</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AfterCallPanel.qml" />
+        <source>Text</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AfterCallPanel.qml" />
+        <source>Message</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AfterCallPanel.qml" />
+        <source>Add contact</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AfterCallPanel.qml" />
+        <source>Contact</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AfterCallPanel.qml" />
+        <source>Not spam</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AfterCallPanel.qml" />
+        <source>Spam</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AfterCallPanel.qml" />
+        <source>Who was this?</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AfterCallPanel.qml" />
+        <source>E.g. Jean, plumber, call back Monday</source>
+        <translation type="unfinished" />
+    </message>
+    <message>
+        <location filename="../qml/AfterCallPanel.qml" />
+        <source>Close</source>
         <translation type="unfinished" />
     </message>
 </context>

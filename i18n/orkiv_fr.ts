@@ -3,9 +3,69 @@
 <context>
     <name>AfterCallPanel</name>
     <message>
-        <location filename="../qml/AfterCallPanel.qml" line="21" />
-        <source>After the call</source>
-        <translation>Après l'appel</translation>
+        <location filename="../qml/AfterCallPanel.qml" />
+        <source>Call ended</source>
+        <translation>Appel terminé</translation>
+    </message>
+    <message>
+        <location filename="../qml/AfterCallPanel.qml" />
+        <source>No answer</source>
+        <translation>Pas de réponse</translation>
+    </message>
+    <message>
+        <location filename="../qml/AfterCallPanel.qml" />
+        <source>Your number: %1</source>
+        <translation>Votre numéro : %1</translation>
+    </message>
+    <message>
+        <location filename="../qml/AfterCallPanel.qml" />
+        <source>Call back</source>
+        <translation>Rappeler</translation>
+    </message>
+    <message>
+        <location filename="../qml/AfterCallPanel.qml" />
+        <source>Text</source>
+        <translation>Texto</translation>
+    </message>
+    <message>
+        <location filename="../qml/AfterCallPanel.qml" />
+        <source>Message</source>
+        <translation>Message</translation>
+    </message>
+    <message>
+        <location filename="../qml/AfterCallPanel.qml" />
+        <source>Add contact</source>
+        <translation>Ajouter un contact</translation>
+    </message>
+    <message>
+        <location filename="../qml/AfterCallPanel.qml" />
+        <source>Contact</source>
+        <translation>Contact</translation>
+    </message>
+    <message>
+        <location filename="../qml/AfterCallPanel.qml" />
+        <source>Not spam</source>
+        <translation>Ce n’est pas un spam</translation>
+    </message>
+    <message>
+        <location filename="../qml/AfterCallPanel.qml" />
+        <source>Spam</source>
+        <translation>Spam</translation>
+    </message>
+    <message>
+        <location filename="../qml/AfterCallPanel.qml" />
+        <source>Who was this?</source>
+        <translation>Qui était-ce?</translation>
+    </message>
+    <message>
+        <location filename="../qml/AfterCallPanel.qml" />
+        <source>E.g. Jean, plumber, call back Monday</source>
+        <translation>Ex. : Jean, plombier, rappeler lundi</translation>
+    </message>
+    <message>
+        <location filename="../qml/AfterCallPanel.qml" />
+        <source>Close</source>
+        <translation>Fermer</translation>
     </message>
 </context>
 <context>

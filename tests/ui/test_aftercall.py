@@ -1,0 +1,89 @@
+"""The after-call panel over the stand-in core: which ended calls bring it,
+what it shows for a contact and for an unknown number, the note it keeps;
+probes, xdotool and screenshots."""
+import pytest
+
+from harness.procs import wait_until
+
+MARIE = {"id": "m1", "name": "Marie Tremblay", "first_name": "Marie", "last_name": "Tremblay",
+         "phones": [{"id": "p1", "type": "work", "number": "5145550100"}]}
+
+
+def start(ui, **kw):
+    app = ui(**kw).ready()
+    app.emit({"ev": "account.state", "account": "manual", "state": "registered"})
+    app.reply("memo.list", {"data": {"clips": [], "notes": []}})
+    app.emit({"ev": "contacts.changed", "books": [{"id": "personal", "name": "Mine"}], "contacts": [MARIE]})
+    app.emit({"ev": "memo.changed"})
+    return app
+
+
+def call(app, cid, state, number, dir="in", **extra):
+    ev = {"ev": "call.state", "call": cid, "state": state, "dir": dir, "account": "manual",
+          "peer": f"sip:{number}@pbx.example", "peer_name": ""}
+    ev.update(extra)
+    app.emit(ev)
+
+
+def talk(app, cid, number, dir="in"):
+    call(app, cid, "incoming" if dir == "in" else "outgoing", number, dir=dir)
+    call(app, cid, "established", number, dir=dir)
+    call(app, cid, "ended", number, dir=dir, code=200)
+
+
+def panel(app, pred, timeout=10.0):
+    return app.wait_settled_probe("after-call", pred, timeout=timeout)
+
+
+def test_missed_call_brings_no_panel_and_answered_one_does(ui):
+    app = start(ui)
+    call(app, "m1", "incoming", "4385550199")
+    call(app, "m1", "ended", "4385550199", code=487)
+    # The next call's panel is the first one ever shown: the missed call brought none.
+    talk(app, "c2", "5145550100")
+    p = panel(app, lambda p: p["number"] == "5145550100")
+    assert app.probes("after-call")[0]["number"] == "5145550100"
+    # Established and ended within a second: no whole second of conversation.
+    assert p["status"] == "No answer"
+    assert p["title"] == "Marie Tremblay"
+    assert p["report"] is None and not p["asking"] and p["noteField"] is None
+    assert p["contact"] is not None and p["callBack"] is not None
+
+
+def test_unknown_number_note_saved_on_close(ui):
+    app = start(ui)
+    talk(app, "c1", "4385550199")
+    p = panel(app, lambda p: p["number"] == "4385550199")
+    assert p["asking"] and p["report"] is not None and p["noteField"] is not None
+    assert p["title"] == "(438) 555-0199"
+    app.click(p["noteField"])
+    panel(app, lambda p: p["touched"])
+    for ch in "Roofer":
+        app.keys(ch)
+    p = panel(app, lambda p: p["note"] == "Roofer")
+    app.click(p["close"])
+    c = app.wait_command("memo.note", lambda c: c.get("number") == "4385550199")
+    assert c["text"] == "Roofer"
+
+
+@pytest.mark.parametrize("scheme", ["light", "dark"])
+@pytest.mark.parametrize("lang", ["en_CA.UTF-8", "fr_CA.UTF-8"])
+def test_screenshots(ui, artifact, scheme, lang):
+    app = start(ui, env={"ORKIV_COLOR_SCHEME": scheme}, lang=lang)
+
+    def shot(name):
+        s = next(s for s in app.shots() if s["title"] == "Orvane Kiv")
+        with open(s["file"], "rb") as src, open(artifact(f"after-call-{name}-{scheme}-{lang[:2]}.png"), "wb") as dst:
+            dst.write(src.read())
+
+    talk(app, "c1", "5145550100")
+    p = panel(app, lambda p: p["number"] == "5145550100")
+    app.click(p["contact"])  # touched: it stays while we look
+    app.keys("Escape")
+    panel(app, lambda p: p["touched"])
+    shot("contact")
+    talk(app, "c2", "4385550199")
+    p = panel(app, lambda p: p["number"] == "4385550199" and p["asking"])
+    # A later call's title is its own, never the previous row's name.
+    assert p["title"] != "Marie Tremblay"
+    shot("unknown")
