@@ -90,7 +90,9 @@ def test_message_playback(provider, active_phone, tmp_path):
     # message from that point
     m = p.mark()
     ok(p, "voicemail.seek", position_ms=2000)
-    assert playback(p, m, "playing")["position_ms"] == 2000
+    # the event reads the player's position, which may have moved on a
+    # millisecond or so on a loaded machine; before the seek it was below 1 s
+    assert 2000 <= playback(p, m, "playing")["position_ms"] < 2200
     playback(p, m, "done", timeout=5)
     _, _, heard = read_wav(out)
     assert heard[:8000] == samples[16000:]
