@@ -163,8 +163,9 @@ public:
 	/** Apply a sign-in state ("iam.state", or the "iam.state" reply's data). */
 	void onIamState(const QJsonObject &state);
 	/**
-	 * Replace the clock the formatters, the pairing expiry and the sync time
-	 * read. Tests only; an empty function returns to the system clock.
+	 * Replace the clock the formatters, the pairing expiry, the sync time and
+	 * the times of calls (established, ended, duration) read. Tests only; an
+	 * empty function returns to the system clock.
 	 */
 	void setClock(std::function<QDateTime()> now) { m_clock = std::move(now); }
 	/** @return The local date and time of the clock in use */

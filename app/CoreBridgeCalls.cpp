@@ -41,7 +41,7 @@ void CoreBridge::onCallState(const QJsonObject &ev)
 	row.insert(QStringLiteral("voicemail"), isVoicemailCall(ev));
 
 	if (state == QLatin1String("established") && !m_establishedAt.contains(id)) {
-		const qint64 now = QDateTime::currentMSecsSinceEpoch();
+		const qint64 now = this->now().toMSecsSinceEpoch();
 		m_establishedAt.insert(id, now);
 		row.insert(QStringLiteral("established_at"), double(now));
 		const QString number = row.value(QStringLiteral("number")).toString();
@@ -282,7 +282,7 @@ void CoreBridge::callStatsSummary(const QString &call)
 		return;
 	const QString description = m_audioReports.take(call);
 	const qint64 since = m_establishedAt.value(call, -1);
-	const qint64 seconds = since < 0 ? 0 : (QDateTime::currentMSecsSinceEpoch() - since) / 1000;
+	const qint64 seconds = since < 0 ? 0 : (now().toMSecsSinceEpoch() - since) / 1000;
 	const QVariantList samples = m_callStats.value(call);
 	const QString last = samples.isEmpty()
 				     ? QStringLiteral("{}")

@@ -52,7 +52,7 @@ void CoreBridge::recordEndedCall(const QJsonObject &row)
 	const bool declined = unanswered && wasDeclined;
 	const bool missed = unanswered && !elsewhere && !declined;
 
-	const qint64 end = QDateTime::currentMSecsSinceEpoch();
+	const qint64 end = now().toMSecsSinceEpoch();
 	const QString number = stripSipScheme(row.value(QStringLiteral("peer")).toString());
 	const QJsonObject entry{
 		{kId, QStringLiteral("%1:%2").arg(call).arg(end)},

@@ -120,6 +120,7 @@ Rectangle {
                 color: Theme.accent
             }
             Text {
+                id: when
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
                 text: {
@@ -136,6 +137,7 @@ Rectangle {
                 color: Theme.textSecondary
             }
             LetterDisc {
+                id: avatar
                 Layout.alignment: Qt.AlignHCenter
                 Layout.topMargin: 6
                 diameter: 72
@@ -315,6 +317,8 @@ Rectangle {
         running: root.visible && root.core !== null
         onTriggered: root.core.probe("after-call", {
             number: root.number, title: title.text, status: status.text,
+            // Further keys of the test bench.
+            when: when.text, letter: avatar.initial(avatar.name), contactCaption: contactButton.caption,
             spam: root.spam, asking: root.asking,
             clip: root.clip && root.clip.id ? String(root.clip.id) : "",
             note: note.text,
