@@ -4,14 +4,16 @@
  * 2,000 directory rows, with the server call log's 2,200 rows behind the
  * numbers-to-save card. Measured, on the offscreen platform with the
  * software scene graph: one keystroke of a three-letter query up to the next
- * frame (the rows the list has made are matched again), and the list of
+ * frame (the rows the list has made are matched again), the list of
  * numbers to save worked out again, as the card does on every change of the
- * notes and clips.
+ * notes and clips, and the person card opened up to its first frame for a
+ * number with more calls in the log than the 30 it lists.
  */
 #include "CoreBridge.h"
 #include "TintedSvgProvider.h"
 #include "fakecore.h"
 
+#include <QJSValue>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QQmlComponent>
@@ -29,6 +31,9 @@
 Q_IMPORT_QML_PLUGIN(OrKivPlugin)
 
 namespace {
+
+/* One number in every 64 rows of the call log: 35 calls with one person. */
+const QString kFrequent = QStringLiteral("+15145559999");
 
 const char *const kFirst[] = {"John", "Élise", "Marc", "Chloé", "Ana", "Pierre", "Zoë", "Wei", "Omar", "Lucie"};
 const char *const kLast[] = {"Smith", "Tremblay", "Gagnon", "Roy", "Côté", "Bouchard", "Lee", "Nguyen", "Martin", "Ouellet"};
@@ -60,7 +65,7 @@ QJsonObject callLog(int n)
 	for (int i = 0; i < n; i++)
 		entries.append(QJsonObject{{"id", QStringLiteral("s%1").arg(i)}, {"call", QStringLiteral("k%1").arg(i)},
 					   {"dir", i % 2 ? "in" : "out"}, {"outcome", i % 5 ? "answered" : "missed"},
-					   {"number", QStringLiteral("+1438%1").arg(5000000 + i)},
+					   {"number", i % 64 == 7 ? kFrequent : QStringLiteral("+1438%1").arg(5000000 + i)},
 					   {"at", 1700000000000.0 - i * 60000.0}, {"talk_s", i % 5 ? 30 : 0}});
 	return {{"device", "me"}, {"enabled", true}, {"older", false}, {"entries", entries}};
 }
@@ -95,20 +100,21 @@ CoreBridge &bridge()
 struct Page {
 	QQmlEngine engine;
 	std::unique_ptr<QQuickWindow> window;
-	QQuickItem *page = nullptr;
+	QObject *page = nullptr;
 
-	explicit Page(CoreBridge &b)
+	/* @p item is the QML of the page's item, named "page" */
+	Page(CoreBridge &b, const char *item)
 	{
 		engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
 		engine.addImageProvider(QStringLiteral("tinted"), new TintedSvgProvider);
 		engine.rootContext()->setContextProperty(QStringLiteral("Core"), &b);
 		QQmlComponent c(&engine);
-		c.setData("import QtQuick\nimport OrKiv\nWindow { width: 1000; height: 700; visible: true\n"
-			  "  ContactsPage { objectName: \"page\"; anchors.fill: parent } }",
+		c.setData(QByteArray("import QtQuick\nimport OrKiv\nWindow { width: 1000; height: 700; visible: true\n") +
+				  item + " }",
 			  QUrl(QStringLiteral("qrc:/bench/ContactsWindow.qml")));
 		window.reset(qobject_cast<QQuickWindow *>(c.create()));
 		if (window)
-			page = window->findChild<QQuickItem *>(QStringLiteral("page"));
+			page = window->findChild<QObject *>(QStringLiteral("page"));
 	}
 
 	bool nextFrame() { return benchNextFrame(window.get()); }
@@ -121,7 +127,7 @@ void ContactsPageKeystroke(benchmark::State &state)
 		state.SkipWithError("contacts not loaded");
 		return;
 	}
-	Page p(b);
+	Page p(b, "ContactsPage { objectName: \"page\"; anchors.fill: parent }");
 	if (!p.window || !p.nextFrame()) {
 		state.SkipWithError("no frame");
 		return;
@@ -132,6 +138,30 @@ void ContactsPageKeystroke(benchmark::State &state)
 		p.page->setProperty("filter", typed[k++ % 4]);
 		p.nextFrame();
 	}
+}
+
+void PersonCardOpen30Calls(benchmark::State &state)
+{
+	CoreBridge &b = bridge();
+	Page p(b, "PersonCard { objectName: \"page\" }");
+	if (!p.window || !p.page || !p.nextFrame()) {
+		state.SkipWithError("no frame");
+		return;
+	}
+	qsizetype calls = 0;
+	for (auto _ : state) {
+		QMetaObject::invokeMethod(p.page, "openFor", Q_ARG(QVariant, kFrequent));
+		p.nextFrame();
+		state.PauseTiming();
+		const QVariant listed = p.page->property("calls");
+		calls = listed.metaType() == QMetaType::fromType<QJSValue>()
+				? listed.value<QJSValue>().property(QStringLiteral("length")).toInt()
+				: listed.toList().size();
+		QMetaObject::invokeMethod(p.page, "close");
+		p.nextFrame();
+		state.ResumeTiming();
+	}
+	state.counters["calls"] = double(calls);
 }
 
 void MemoToSaveOverHistory(benchmark::State &state)
@@ -146,4 +176,5 @@ void MemoToSaveOverHistory(benchmark::State &state)
 }
 
 BENCHMARK(ContactsPageKeystroke)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
+BENCHMARK(PersonCardOpen30Calls)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
 BENCHMARK(MemoToSaveOverHistory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);

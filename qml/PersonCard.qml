@@ -305,7 +305,9 @@ Dialog {
             create: root.centre(createButton), edit: root.centre(editButton),
             report: root.centre(reportButton), notSpam: root.centre(notSpamButton), close: root.centre(closeButton),
             spam: root.spam, place: placeText.text, note: root.centre(note),
-            clip: root.centre(clipRow), playing: root.core.memoPlaying || ""
+            clip: root.centre(clipRow), playing: root.core.memoPlaying || "",
+            // Further key of the test bench: the kinds of the activity rows, in list order.
+            activity: activity.model.map(r => r.text ? "text" : "call")
         })
     }
 }

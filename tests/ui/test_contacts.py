@@ -242,3 +242,54 @@ def test_person_card_for_an_unknown_number(ui):
     app.keys("Escape")
     wait_until(lambda: len([c for c in app.commands() if c.get("cmd") == "memo.stop"]) > stops,
                what="memo.stop on closing the card")
+
+
+RAY = {"id": "r1", "name": "Ray Local", "phones": [{"id": "p4", "type": "work", "number": "300"}]}
+OFFICE = "15145559000"
+
+
+def test_person_card_shared_number_short_number_texts_and_a_playing_clip(ui):
+    app = ui().ready()
+    app.reply("sms.state", {"data": {"enabled": True, "mailboxes": [
+        {"did": OFFICE, "label": "Office", "can_send": True}]}})
+    app.reply("sms.list", {"data": {"unread": 0, "conversations": [
+        {"id": f"sms:{OFFICE}/15145550142", "did": OFFICE, "remote": "15145550142",
+         "last": {"body": "Parcel at the door", "out": False}, "last_at": 1700000000000, "unread": 0}]}})
+    script(app, contacts=(ALICE, RAY), chat=True,
+           history=[entry(1, "300", "answered", "out", 20), entry(2, "4321", "answered", "in", 15),
+                    entry(3, "+15145550142", "answered", "in", 12)],
+           clips=[{"id": "k3", "call": "c3", "number": "+15145550142", "seconds": 4}])
+    app.emit({"ev": "sms.changed"})
+    # The contact and the directory entry that share "300", in the contacts model's order.
+    p = open_page(app, lambda p: {"Ray Local", "Dir Person"} <= set(names(p)))
+    first = min(("Ray Local", "Dir Person"), key=names(p).index)
+
+    nav = app.wait_probe("history-nav", lambda p: p["at"] is not None)
+    app.click(nav["at"])
+    h = app.wait_settled_probe("history", lambda h: len(h["rows"]) == 3)
+    rows = sorted(h["rows"], key=lambda r: r["index"])
+
+    app.click(rows[0]["who"])
+    q = app.wait_settled_probe("person", lambda q: q["number"] == "300")
+    assert q["name"] == first
+    assert q["source"] == ("local" if first == "Ray Local" else "directory")
+    app.keys("Escape")
+
+    # 2 to 6 characters that no contact holds: "Message" with team chat on, never "Text".
+    app.click(rows[1]["who"])
+    q = app.wait_settled_probe("person", lambda q: q["number"] == "4321")
+    assert q["source"] == "" and q["chat"] is not None and q["sms"] is None
+    app.keys("Escape")
+
+    # Ten digits with text messages on: "Text"; the texts come before the calls; the clip plays.
+    app.click(rows[2]["who"])
+    q = app.wait_settled_probe("person", lambda q: q["number"] == "+15145550142" and q["texts"] == 1)
+    assert q["sms"] is not None and q["chat"] is None
+    assert q["activity"] == ["text", "call"]
+    assert q["clip"] is not None
+    app.emit({"ev": "memo.playback", "state": "playing", "clip": "k3"})
+    q = app.wait_settled_probe("person", lambda q: q["playing"] == "k3")
+    stops = len([c for c in app.commands() if c.get("cmd") == "memo.stop"])
+    app.click(q["close"])
+    wait_until(lambda: len([c for c in app.commands() if c.get("cmd") == "memo.stop"]) > stops,
+               what="memo.stop on closing the card while its clip plays")
