@@ -56,6 +56,20 @@ class E2eDiagnostics : public QObject
 		return QVariantMap();
 	}
 
+	/* The device of E2E_PROV_IDENTITY stored before the start, so that
+	 * choosing the managed mode activates at once. */
+	void startManaged()
+	{
+		b = std::make_unique<CoreBridge>();
+		b->loadLanguage();
+		d = std::make_unique<Diagnostics>(b.get());
+		QVERIFY(e2e::storeProvIdentity(*b));
+		QVERIFY(b->startCore());
+		QTRY_VERIFY_WITH_TIMEOUT(b->ready(), kWait);
+		b->chooseManaged();
+		QTRY_COMPARE_WITH_TIMEOUT(b->provState(), QStringLiteral("active"), kWait);
+	}
+
 	QStringList stepIds() const
 	{
 		QStringList ids;
@@ -153,14 +167,9 @@ private slots:
 	 * them, all end "ok" but the STUN pair, which follows the responder. */
 	void managedNetworkTest()
 	{
-		b = std::make_unique<CoreBridge>();
-		b->loadLanguage();
-		d = std::make_unique<Diagnostics>(b.get());
-		QVERIFY(e2e::storeProvIdentity(*b));
-		QVERIFY(b->startCore());
-		QTRY_VERIFY_WITH_TIMEOUT(b->ready(), kWait);
-		b->chooseManaged();
-		QTRY_COMPARE_WITH_TIMEOUT(b->provState(), QStringLiteral("active"), kWait);
+		startManaged();
+		if (QTest::currentTestFailed())
+			return;
 		QTRY_COMPARE_WITH_TIMEOUT(b->registration(), QStringLiteral("registered"), kWait);
 		useStunServer();
 
@@ -251,14 +260,9 @@ private slots:
 	 * comes back with its reference; a notice's logs follow with theirs. */
 	void managedReports()
 	{
-		b = std::make_unique<CoreBridge>();
-		b->loadLanguage();
-		d = std::make_unique<Diagnostics>(b.get());
-		QVERIFY(e2e::storeProvIdentity(*b));
-		QVERIFY(b->startCore());
-		QTRY_VERIFY_WITH_TIMEOUT(b->ready(), kWait);
-		b->chooseManaged();
-		QTRY_COMPARE_WITH_TIMEOUT(b->provState(), QStringLiteral("active"), kWait);
+		startManaged();
+		if (QTest::currentTestFailed())
+			return;
 
 		d->sendReport(QStringLiteral("   "));
 		QCOMPARE(d->reportState(), QStringLiteral("working"));
