@@ -164,6 +164,30 @@ def test_numbers_to_save_note_then_create(ui):
     assert notes and notes[-1]["number"] == "5145550144" and notes[-1]["text"] == "Plumber"
 
 
+def test_dont_remind_me_removes_the_number_for_good(ui):
+    app = ui().ready()
+    script(app)
+    p = open_page(app, lambda p: p["toSave"] == 2)
+    app.click(p["toSaveCard"])
+    d = app.wait_settled_probe("to-save", lambda d: len(d["rows"]) == 2)
+    app.click(next(r for r in d["rows"] if r["number"] == "5145550144")["dismiss"])
+    app.wait_settled_probe("to-save", lambda d: [r["number"] for r in d["rows"]] == ["+15145550142"])
+    # Background changes rebuild the list without it.
+    app.emit({"ev": "calllog.changed"})
+    app.emit({"ev": "memo.changed"})
+    app.keys("Escape")
+    app.wait_settled_probe("contacts-page", lambda p: p["toSave"] == 1 and p["toSaveList"] == ["+15145550142"])
+    # And after a restart of the program (its log goes on: only what the new one writes counts).
+    app.stop()
+    dots, pages, navs = (len(app.probes(n)) for n in ("line-dot", "contacts-page", "contacts-nav"))
+    app.start()
+    app.wait_probe("line-dot", after=dots, timeout=15)
+    script(app)
+    app.click(app.wait_probe("contacts-nav", lambda p: p["at"] is not None, after=navs)["at"])
+    app.newest_settled_probe("contacts-page", lambda p: p["toSave"] == 1 and p["toSaveList"] == ["+15145550142"],
+                             after=pages)
+
+
 @pytest.mark.parametrize("scheme", ["light", "dark"])
 @pytest.mark.parametrize("lang", ["en_CA.UTF-8", "fr_CA.UTF-8"])
 def test_screenshots(ui, artifact, scheme, lang):
