@@ -259,7 +259,8 @@ private slots:
 		QVERIFY(!b().audioReported(QStringLiteral("c1")));
 		QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 1, 3000);
 		const QString text = ready.first().first().toString();
-		QVERIFY2(text.startsWith(QLatin1String("Poor audio reported by the user: call with sip:204@h at 2026-03-04 05:06:07, 0s\n")),
+		/* Reported at 05:06:07; on the bridge's clock the call ran from 05:06:07 to 09:09:09. */
+		QVERIFY2(text.startsWith(QLatin1String("Poor audio reported by the user: call with sip:204@h at 2026-03-04 05:06:07, 14582s\n")),
 			 qPrintable(text));
 		QVERIFY2(text.endsWith(QLatin1String("worst MOS -, loss - %, jitter - ms, RTT - ms, buffer - ms\nlast: {}")),
 			 qPrintable(text));
