@@ -13,6 +13,7 @@ import zlib
 from harness.procs import wait_until
 from harness.uibench import UiApp
 from test_messages import click_until, open_first, page, settled, type_text
+from test_messages_thread import shot
 
 REFRESH = "rt-messages-e2e"
 BOX, REMOTE = "15145551234", "15145550199"
@@ -68,7 +69,7 @@ def attach_picture(app):
     return app.wait_settled_probe("send-as", lambda s: s["count"] == 1, timeout=15)
 
 
-def test_picture_message_and_link_through_the_provider(tmp_path, screen, provider):
+def test_picture_message_and_link_through_the_provider(tmp_path, screen, provider, artifact):
     device, secret = "dev-" + secrets.token_hex(4), secrets.token_hex(8)
     provider.add_device(device, secret)
     provider.configure(config={"revision": "r1"}, etag="r1")
@@ -150,5 +151,6 @@ def test_picture_message_and_link_through_the_provider(tmp_path, screen, provide
         # My text holding my link shows the switch that turns it off.
         p = page(app, lambda p: [l["url"] for l in p["linkOff"]] == [url], timeout=20)
         assert p["text"] == "" and p["rows"][-1]["date"].endswith("Original-quality link")
+        shot(app, artifact, "messages-e2e.png")
     finally:
         app.stop()

@@ -7,7 +7,7 @@ import time
 from harness.procs import wait_until
 
 from test_messages import NOW, OFFICE, page, sent
-from test_messages_thread import attach_menu_item, enrolled_text, png
+from test_messages_thread import attach_menu_item, enrolled_text, png, shot
 
 URL = "https://l.example.test/s1"
 LIVE = {"id": "s1", "url": URL, "state": "live", "mode": "days", "count": 1,
@@ -26,13 +26,14 @@ def open_row_menu(app):
     return app.newest_settled_probe("my-links", lambda m: m["linkMenu"] is not None)["linkMenu"]
 
 
-def test_copy_keeps_the_dialog_and_turning_off_asks_the_service(ui):
+def test_copy_keeps_the_dialog_and_turning_off_asks_the_service(ui, artifact):
     app = ui().ready()
     attach_menu_item(app, "links")
     app.wait_command("share.list")
     app.emit({"ev": "share.list", "shares": [LIVE]})
     menu = open_row_menu(app)
     assert menu["id"] == "s1" and None not in (menu["put"], menu["copy"], menu["off"])
+    shot(app, artifact, "my-links-menu.png")
 
     app.click(menu["copy"])
     wait_until(lambda: clipboard(app) == URL, what="the link on the clipboard")
