@@ -20,7 +20,8 @@ def test_program_window_is_mapped_under_xvfb(xserver, home, artifact):
                                env=env, capture_output=True, text=True)
             return r.stdout.split()
         ids = wait_until(window, timeout=20, what="the program's window")
-        shot = xserver.screenshot(artifact("main-window.png"))
+        # the first frame of the whole window is slow on a busy machine
+        shot = xserver.screenshot(artifact("main-window.png"), timeout=30)
         assert os.path.getsize(shot) > 0
         # The private bus answers.
         r = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",

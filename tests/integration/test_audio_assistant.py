@@ -73,10 +73,13 @@ def test_assistant_on_the_sound_server(home, pulse, tmp_path):
     assert loud, "nothing reached the chosen speaker"
     ring = got[loud[0] + 4800:loud[0] + 28800]
     assert max(map(abs, ring)) > 1500 and power_at(ring, 440) < 0.1
-    # ... then the recording of the fed microphone played back there
-    half = 24000
-    assert any(power_at(got[i:i + half], 440) > 0.3
-               for i in range(loud[0] + 48000, len(got) - half, half // 2)), \
+    # ... then the recording of the fed microphone played back there. Where
+    # the recording began in the bursts' cycle decides how many of them came
+    # back, so one 50 ms stretch holding a burst alone is the proof (the steps
+    # overlap enough that one of them falls inside every 100 ms burst).
+    win = 2400
+    assert any(max(map(abs, got[i:i + win])) > 1500 and power_at(got[i:i + win], 440) > 0.8
+               for i in range(loud[0] + 48000, len(got) - win, 960)), \
         "the voice test did not play the bursts back"
 
 

@@ -77,9 +77,11 @@ def test_focus_holds_and_resumes(kamailio, tmp_path):
         assert not records(b)[b_a]["on_hold"]
 
         # dialling from A while its call is established: held and silenced
-        ma, mb = a.mark(), b.mark()
+        ma, mb, mc = a.mark(), b.mark(), c.mark()
         cx = a.call("call.dial", to="carol")["data"]["call"]
         remote_hold(b, "true", mb)
+        # the hang-up below must find the call at C, or C has nothing to end
+        c_x = state(c, "incoming", mc)["call"]
         r = records(a)
         assert r[ca]["on_hold"] and r[ca]["silenced"] and r[cx]["state"] in (
             "outgoing", "ringing")
@@ -89,7 +91,7 @@ def test_focus_holds_and_resumes(kamailio, tmp_path):
         b.wait(lambda e: e["ev"] == "call.state" and e["state"] == "ended" and
                e["call"] == b_c, 10)
         c.wait(lambda e: e["ev"] == "call.state" and e["state"] == "ended" and
-               e["call"] == cx, 10)
+               e["call"] == c_x, 10)
         deadline = time.monotonic() + 5
         while time.monotonic() < deadline and any(records(p) for p in (a, b, c)):
             time.sleep(0.1)
