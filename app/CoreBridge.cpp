@@ -49,6 +49,23 @@ QStringList words(const char *list)
 	return QString::fromLatin1(list).split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
+/* Certificates a test adds to the trust of its own core, from the PEM file
+ * ORKIV_EXTRA_CA_FILE names (a CA made at test time). They only add roots:
+ * verification itself stays as it is. Anything in the file that is not a
+ * certificate is left out. */
+QList<QSslCertificate> extraCaCertificates()
+{
+	const QString path = qEnvironmentVariable("ORKIV_EXTRA_CA_FILE");
+	if (path.isEmpty())
+		return {};
+	QFile f(path);
+	if (!f.open(QIODevice::ReadOnly))
+		return {};
+	QList<QSslCertificate> certs = QSslCertificate::fromData(f.readAll(), QSsl::Pem);
+	certs.removeIf([](const QSslCertificate &c) { return c.isNull(); });
+	return certs;
+}
+
 }
 
 CoreBridge::CoreBridge(QObject *parent) : QObject(parent), m_netWatch(nullptr)
@@ -185,6 +202,9 @@ bool CoreBridge::startCore()
 		writeLog(QStringLiteral("error"), QStringLiteral("cannot write the CA bundle"));
 	else
 		opts.insert(QStringLiteral("ca_file"), ca);
+	if (qEnvironmentVariableIsSet("ORKIV_EXTRA_CA_FILE"))
+		writeLog(QStringLiteral("warn"), QStringLiteral("%1 extra CA certificates from ORKIV_EXTRA_CA_FILE")
+							    .arg(extraCaCertificates().size()));
 
 	const QByteArray text = QJsonDocument(opts).toJson(QJsonDocument::Compact);
 	const int err = core_start(text.constData(), &CoreBridge::forwardCoreEvent, this);
@@ -218,8 +238,9 @@ QString CoreBridge::writeCaBundle(const QString &path) const
 	if (res.open(QIODevice::ReadOnly))
 		out = res.readAll();
 
-	/* The system's trusted roots follow the built-in bundle, one PEM block each. */
-	const QList<QSslCertificate> roots = QSslConfiguration::systemCaCertificates();
+	/* The system's trusted roots follow the built-in bundle, one PEM block
+	 * each, then a test's own CA when it names one. */
+	const QList<QSslCertificate> roots = QSslConfiguration::systemCaCertificates() + extraCaCertificates();
 	if (roots.isEmpty() && out.isEmpty())
 		return {};
 	for (const QSslCertificate &cert : roots) {

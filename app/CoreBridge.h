@@ -141,7 +141,9 @@ public:
 	bool coreRunning() const { return m_coreRunning; }
 	/** The start options as startCore() would send them now. */
 	QJsonObject startOptions() const;
-	/** Write the CA bundle to @p path. @return @p path, empty when nothing was written */
+	/** Write the CA bundle to @p path: the built-in bundle, the system roots, then the
+	 *  certificates of the PEM file ORKIV_EXTRA_CA_FILE names (a test CA).
+	 *  @return @p path, empty when nothing was written */
 	QString writeCaBundle(const QString &path) const;
 	/** Dial a target handed in from outside the window, now or once a line exists. */
 	void dialUri(const QString &text);

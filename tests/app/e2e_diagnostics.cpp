@@ -1,7 +1,7 @@
 /**
  * @file e2e_diagnostics.cpp  The diagnostics object with the real core: the
- * network test of a manual line on Kamailio against a local STUN responder,
- * and a support report saved as a ZIP file.
+ * network test of a manual line and of a managed setup on Kamailio against a
+ * local STUN responder, and the support reports.
  *
  * Started by tests/integration/test_diagnostics_e2e.py, which runs the
  * registrar and the STUN responder and hands in through the environment:
@@ -9,8 +9,10 @@
  *   E2E_STUN          the responder as host:port
  *   E2E_STUN_SILENT   "1" when the responder does not answer
  *   E2E_PROV_IDENTITY the stored identity of a device the provider fake
- *                     knows (JSON), for the managed reports
+ *                     knows (JSON), for the managed steps
+ *   E2E_LINE          the provisioned line's account id (managed)
  *   OR_PROV_URL       the provider fake (the bridge's own)
+ *   ORKIV_EXTRA_CA_FILE the provider fake's CA (the bridge's own), for HTTPS
  *   E2E_CORE_CLI      orkiv-core-cli, the echo service of the quality test
  * The folders (HOME, XDG_*) are the caller's.
  */
@@ -20,6 +22,7 @@
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QUrl>
 #include <QtTest>
 
 namespace {
@@ -53,45 +56,59 @@ class E2eDiagnostics : public QObject
 		return QVariantMap();
 	}
 
-private slots:
-	void cleanup()
+	/* The device of E2E_PROV_IDENTITY stored before the start, so that
+	 * choosing the managed mode activates at once. */
+	void startManaged()
 	{
-		d.reset();
-		b.reset();
+		b = std::make_unique<CoreBridge>();
+		b->loadLanguage();
+		d = std::make_unique<Diagnostics>(b.get());
+		QVERIFY(e2e::storeProvIdentity(*b));
+		QVERIFY(b->startCore());
+		QTRY_VERIFY_WITH_TIMEOUT(b->ready(), kWait);
+		b->chooseManaged();
+		QTRY_COMPARE_WITH_TIMEOUT(b->provState(), QStringLiteral("active"), kWait);
 	}
 
-	void networkTest()
+	QStringList stepIds() const
 	{
-		start();
-		b->saveManualAccount({{QStringLiteral("username"), qEnvironmentVariable("E2E_SIP_USER")},
-				      {QStringLiteral("domain"), qEnvironmentVariable("E2E_SIP_DOMAIN")},
-				      {QStringLiteral("password"), qEnvironmentVariable("E2E_SIP_PASSWORD")},
-				      {QStringLiteral("proxy"), qEnvironmentVariable("E2E_SIP_PROXY")},
-				      {QStringLiteral("transport"), QStringLiteral("udp")}});
-		QTRY_COMPARE_WITH_TIMEOUT(b->registration(), QStringLiteral("registered"), kWait);
+		QStringList ids;
+		for (const QVariant &v : d->steps())
+			ids << v.toMap().value(QStringLiteral("id")).toString();
+		return ids;
+	}
+
+	/* The responder of E2E_STUN, given with blanks around it. */
+	void useStunServer()
+	{
 		const QString stun = qEnvironmentVariable("E2E_STUN");
 		d->setStunServer(QStringLiteral("  ") + stun + QStringLiteral(" "));
 		QTRY_COMPARE_WITH_TIMEOUT(d->stunServer(), stun, kWait);
+	}
 
-		QElapsedTimer clock;
-		clock.start();
+	void runToEnd()
+	{
 		d->runNetworkTest();
 		QVERIFY(d->networkRunning());
 		QTRY_VERIFY_WITH_TIMEOUT(!d->networkRunning(), kWait);
-		/* read by bench/bench_diag_network.py: the button to the last row */
-		qInfo("NETWORK_MS %lld", qint64(clock.elapsed()));
-		/* the manual line's row carries no address of record: no name lookup */
-		const QStringList ids{QStringLiteral("options:manual"), QStringLiteral("line:manual"),
-				      QStringLiteral("stun"), QStringLiteral("rtp")};
-		QStringList got;
-		for (const QVariant &v : d->steps())
-			got << v.toMap().value(QStringLiteral("id")).toString();
-		QCOMPARE(got, ids);
-		QCOMPARE(view(QStringLiteral("options:manual")).value(QStringLiteral("status")).toString(), QStringLiteral("ok"));
-		QCOMPARE(view(QStringLiteral("line:manual")).value(QStringLiteral("status")).toString(), QStringLiteral("ok"));
-		QCOMPARE(view(QStringLiteral("line:manual")).value(QStringLiteral("detail")).toString(), QStringLiteral("Connected"));
-		QVERIFY(view(QStringLiteral("options:manual")).value(QStringLiteral("detail")).toString().startsWith(
-			QStringLiteral("Answers in ")));
+	}
+
+	/* The line's server answers and the line is registered. */
+	void checkLine(const QString &account)
+	{
+		const QVariantMap options = view(QStringLiteral("options:") + account);
+		const QVariantMap line = view(QStringLiteral("line:") + account);
+		QCOMPARE(options.value(QStringLiteral("status")).toString(), QStringLiteral("ok"));
+		QVERIFY(options.value(QStringLiteral("detail")).toString().startsWith(QStringLiteral("Answers in ")));
+		QCOMPARE(line.value(QStringLiteral("status")).toString(), QStringLiteral("ok"));
+		QCOMPARE(line.value(QStringLiteral("detail")).toString(), QStringLiteral("Connected"));
+	}
+
+	/* STUN and RTP "ok" against the answering responder, "warn" with their
+	 * advice against the silent one (E2E_STUN_SILENT); every other step
+	 * "ok", so the summary follows the responder alone. */
+	void checkStunAndSummary()
+	{
 		const bool silent = qEnvironmentVariable("E2E_STUN_SILENT") == QLatin1String("1");
 		const QVariantMap s = view(QStringLiteral("stun"));
 		const QVariantMap r = view(QStringLiteral("rtp"));
@@ -108,9 +125,83 @@ private slots:
 			QVERIFY2(detail.startsWith(QStringLiteral("127.0.0.1:")) && detail.endsWith(QStringLiteral(", direct")),
 				 qPrintable(detail));
 			QCOMPARE(r.value(QStringLiteral("status")).toString(), QStringLiteral("ok"));
+			QCOMPARE(r.value(QStringLiteral("detail")).toString(), QStringLiteral("UDP from the audio ports goes out"));
 		}
 		QCOMPARE(d->networkSummary(),
 			 silent ? QStringLiteral("Works, with 2 warnings") : QStringLiteral("Everything works"));
+	}
+
+private slots:
+	void cleanup()
+	{
+		d.reset();
+		b.reset();
+	}
+
+	void networkTest()
+	{
+		start();
+		b->saveManualAccount({{QStringLiteral("username"), qEnvironmentVariable("E2E_SIP_USER")},
+				      {QStringLiteral("domain"), qEnvironmentVariable("E2E_SIP_DOMAIN")},
+				      {QStringLiteral("password"), qEnvironmentVariable("E2E_SIP_PASSWORD")},
+				      {QStringLiteral("proxy"), qEnvironmentVariable("E2E_SIP_PROXY")},
+				      {QStringLiteral("transport"), QStringLiteral("udp")}});
+		QTRY_COMPARE_WITH_TIMEOUT(b->registration(), QStringLiteral("registered"), kWait);
+		useStunServer();
+
+		QElapsedTimer clock;
+		clock.start();
+		runToEnd();
+		/* read by bench/bench_diag_network.py: the button to the last row */
+		qInfo("NETWORK_MS %lld", qint64(clock.elapsed()));
+		/* the manual line's row carries no address of record: no name lookup */
+		QCOMPARE(stepIds(), (QStringList{QStringLiteral("options:manual"), QStringLiteral("line:manual"),
+						 QStringLiteral("stun"), QStringLiteral("rtp")}));
+		checkLine(QStringLiteral("manual"));
+		checkStunAndSummary();
+	}
+
+	/* Managed and active, the provisioning server over HTTPS with a CA of
+	 * the test's own (ORKIV_EXTRA_CA_FILE) and the provisioned line on the
+	 * registrar: the steps of a managed setup, name lookups and HTTPS among
+	 * them, all end "ok" but the STUN pair, which follows the responder. */
+	void managedNetworkTest()
+	{
+		startManaged();
+		if (QTest::currentTestFailed())
+			return;
+		QTRY_COMPARE_WITH_TIMEOUT(b->registration(), QStringLiteral("registered"), kWait);
+		useStunServer();
+
+		runToEnd();
+		const QString line = qEnvironmentVariable("E2E_LINE");
+		QCOMPARE(stepIds(), (QStringList{QStringLiteral("dns_sip"), QStringLiteral("dns_prov"),
+						 QStringLiteral("https_prov"), QStringLiteral("options:") + line,
+						 QStringLiteral("line:") + line, QStringLiteral("stun"), QStringLiteral("rtp")}));
+
+		const QString domain = qEnvironmentVariable("E2E_SIP_DOMAIN");
+		const QString provHost = QUrl(b->provUrl()).host();
+		QVERIFY(b->provUrl().startsWith(QLatin1String("https://")));
+		const struct {
+			const char *id;
+			QString title;
+			QString detailHas;
+		} rows[] = {
+			{"dns_sip", QStringLiteral("Name lookup: ") + domain, QStringLiteral("127.0.0.1")},
+			{"dns_prov", QStringLiteral("Name lookup: ") + provHost, provHost},
+			{"https_prov", QStringLiteral("Provisioning server (HTTPS)"), QStringLiteral("Reachable, certificate valid (")},
+		};
+		for (const auto &row : rows) {
+			const QVariantMap v = view(QLatin1String(row.id));
+			QCOMPARE(v.value(QStringLiteral("status")).toString(), QStringLiteral("ok"));
+			QCOMPARE(v.value(QStringLiteral("title")).toString(), row.title);
+			const QString detail = v.value(QStringLiteral("detail")).toString();
+			QVERIFY2(detail.contains(row.detailHas) && detail.endsWith(QStringLiteral(" ms)")), qPrintable(detail));
+			QVERIFY(v.value(QStringLiteral("advice")).toString().isEmpty());
+		}
+		checkLine(line);
+		checkStunAndSummary();
+		b->stopCore();
 	}
 
 	/* The call-quality test to an echo service: a far end registered as
@@ -169,14 +260,9 @@ private slots:
 	 * comes back with its reference; a notice's logs follow with theirs. */
 	void managedReports()
 	{
-		b = std::make_unique<CoreBridge>();
-		b->loadLanguage();
-		d = std::make_unique<Diagnostics>(b.get());
-		QVERIFY(e2e::storeProvIdentity(*b));
-		QVERIFY(b->startCore());
-		QTRY_VERIFY_WITH_TIMEOUT(b->ready(), kWait);
-		b->chooseManaged();
-		QTRY_COMPARE_WITH_TIMEOUT(b->provState(), QStringLiteral("active"), kWait);
+		startManaged();
+		if (QTest::currentTestFailed())
+			return;
 
 		d->sendReport(QStringLiteral("   "));
 		QCOMPARE(d->reportState(), QStringLiteral("working"));

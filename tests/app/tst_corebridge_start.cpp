@@ -10,7 +10,20 @@ namespace {
 
 const char *const kVars[] = {"ORKIV_IAM_URL",	   "ORKIV_SMS_API_URL",	 "ORKIV_SMS_MMS_URL",	"ORKIV_AUDIO_DRIVER",
 			     "ORKIV_AUDIO_SOURCE", "ORKIV_AUDIO_PLAYER", "ORKIV_SIP_LISTEN",	"ORKIV_NET_INTERFACE",
-			     "ORKIV_NETWATCH_FILE", "ORKIV_LOG_LEVEL"};
+			     "ORKIV_NETWATCH_FILE", "ORKIV_LOG_LEVEL", "ORKIV_EXTRA_CA_FILE"};
+
+/* A self-signed CA of its own, as a test makes one. */
+const char kTestCa[] = "-----BEGIN CERTIFICATE-----\n"
+		       "MIIBiTCCAS+gAwIBAgIUKdcIdS9PBsbrL5fi1EbQGc4UE7swCgYIKoZIzj0EAwIw\n"
+		       "GTEXMBUGA1UEAwwOQnVuZGxlIFRlc3QgQ0EwIBcNMjYxMjE0MTEwNTU3WhgPMjEy\n"
+		       "NjExMjAxMTA1NTdaMBkxFzAVBgNVBAMMDkJ1bmRsZSBUZXN0IENBMFkwEwYHKoZI\n"
+		       "zj0CAQYIKoZIzj0DAQcDQgAE7lsJupkHagiX2A7TeQmLtMFDrBS2d3L8OOax/neM\n"
+		       "IkLmRqQkn0Yp7OVXiIeAGnyC6sLwpniNJRXZql1KcoD7E6NTMFEwHQYDVR0OBBYE\n"
+		       "FCVuN5T+HhiCGxcxdI+I/n53ja8qMB8GA1UdIwQYMBaAFCVuN5T+HhiCGxcxdI+I\n"
+		       "/n53ja8qMA8GA1UdEwEB/wQFMAMBAf8wCgYIKoZIzj0EAwIDSAAwRQIhALUa29pp\n"
+		       "ZTvkkfBWhqdjyxpjn0pG1HDD6/jXoljywFEHAiBxFlobe6Y2JSJX01q1ot4834LG\n"
+		       "EGdPscSst+tU9WmxcQ==\n"
+		       "-----END CERTIFICATE-----\n";
 
 void clearEnv()
 {
@@ -120,6 +133,43 @@ private slots:
 		QCOMPARE(b.writeCaBundle(path), path);
 		QVERIFY(QFile::exists(path));
 		QVERIFY(b.writeCaBundle(home->dataDir() + QStringLiteral("/missing/folder/x.pem")).isEmpty());
+	}
+
+	/* A test's own CA goes after the system roots; what is not a
+	 * certificate stays out, and a missing file adds nothing. */
+	void caBundleTakesAnExtraCaFile()
+	{
+		const QList<QSslCertificate> roots = QSslConfiguration::systemCaCertificates();
+		const QSslCertificate ca(QByteArray(kTestCa), QSsl::Pem);
+		QVERIFY(!ca.isNull());
+		const QString extra = home->dataDir() + QStringLiteral("/extra.pem");
+		QVERIFY(QDir().mkpath(home->dataDir()));
+		{
+			QFile f(extra);
+			QVERIFY(f.open(QIODevice::WriteOnly));
+			f.write(QByteArray("not a certificate\n-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n") +
+				kTestCa + "trailing words\n");
+		}
+		CoreBridge b;
+		const QString path = home->dataDir() + QStringLiteral("/bundle.pem");
+
+		qputenv("ORKIV_EXTRA_CA_FILE", extra.toUtf8());
+		QCOMPARE(b.writeCaBundle(path), path);
+		QList<QSslCertificate> read = QSslCertificate::fromPath(path, QSsl::Pem);
+		QCOMPARE(read.size(), roots.size() + 1);
+		QCOMPARE(read.last(), ca);
+		QFile f(path);
+		QVERIFY(f.open(QIODevice::ReadOnly));
+		const QByteArray text = f.readAll();
+		QVERIFY(!text.contains("PRIVATE KEY") && !text.contains("not a certificate"));
+
+		qputenv("ORKIV_EXTRA_CA_FILE", QFile::encodeName(home->dataDir() + QStringLiteral("/none.pem")));
+		if (!roots.isEmpty()) {
+			QCOMPARE(b.writeCaBundle(path), path);
+			read = QSslCertificate::fromPath(path, QSsl::Pem);
+			QCOMPARE(read.size(), roots.size());
+			QVERIFY(!read.contains(ca));
+		}
 	}
 
 	void constructorDefaults()

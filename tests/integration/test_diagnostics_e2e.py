@@ -1,18 +1,20 @@
 """The diagnostics object with the real core: the network test of a manual
-line on Kamailio against a local STUN responder (answering, then silent),
-and a support report saved as a ZIP file in the download folder with only
-the log files that exist and a redacted info.json. The steps run in
+line, and of a managed setup (provisioning over HTTPS with the test's CA),
+on Kamailio against a local STUN responder (answering, then silent), and a
+support report saved as a ZIP file in the download folder with only the log
+files that exist and a redacted info.json. The steps run in
 e2e_diagnostics (Qt Test, the bridge, the diagnostics object and the core
 in one process); this side runs the registrar and the responder."""
 import base64
 import gzip
+import hashlib
 import json
 import os
 import secrets
 import subprocess
 import zipfile
 
-from harness.kamailio import DOMAIN
+from harness.kamailio import DOMAIN, Kamailio
 from harness.paths import program
 from harness.stun_responder import StunResponder
 
@@ -78,6 +80,48 @@ def test_network_test_and_saved_report(home, kamailio):
     assert "bob-secret" not in json.dumps(info)
 
 
+def managed_env(home, provider, base_url):
+    """The bridge on the provider at base_url, with a device the provider
+    knows, stored before the core starts so that choosing the managed mode
+    activates at once."""
+    device, secret = "dev-" + secrets.token_hex(4), secrets.token_hex(8)
+    provider.add_device(device, secret)
+    env = dict(os.environ, **home)
+    env.update({"QT_QPA_PLATFORM": "offscreen", "LANG": "C.UTF-8", "ORKIV_AUDIO_DRIVER": "null",
+                "ORKIV_SIP_LISTEN": "127.0.0.1:0", "ORKIV_NET_INTERFACE": "lo",
+                "OR_PROV_URL": base_url,
+                "E2E_PROV_IDENTITY": json.dumps({"base_url": base_url, "device_id": device,
+                                                 "device_secret": secret, "endpoint_id": "ep-1"})})
+    env.pop("LC_ALL", None)
+    env.pop("LC_MESSAGES", None)
+    return env
+
+
+def test_managed_network_test(home, provider, tmp_path):
+    """Managed: the provisioning server over HTTPS with the test's CA handed
+    to the bridge's core, its provisioned line on a registrar whose domain
+    resolves here ("localhost": the system's resolver is what the name
+    lookups use), then the responder answering and silent."""
+    domain = "localhost"
+    registrar = Kamailio(tmp_path, "primary", users={"bob": "bob-secret"}, domain=domain)
+    try:
+        ha1 = hashlib.md5(f"bob:{domain}:bob-secret".encode()).hexdigest()
+        line = {"line_id": "a1", "username": "bob", "domain": domain, "ha1": ha1,
+                "transport": "udp", "proxy": registrar.uri}
+        provider.configure(config={"revision": "r1", "accounts": [line]}, etag="r1")
+        env = managed_env(home, provider, provider.https_url)
+        env.update({"ORKIV_EXTRA_CA_FILE": provider.ca_file, "E2E_SIP_DOMAIN": domain,
+                    "E2E_LINE": "prov:a1"})
+        for silent in (False, True):
+            with StunResponder("silent" if silent else "ok") as stun:
+                env.update({"E2E_STUN": stun.server, "E2E_STUN_SILENT": "1" if silent else "0"})
+                run_steps(env, "managedNetworkTest")
+                assert stun.sources
+        # the HTTPS step reached the provider over TLS: its "/v1/me"
+        assert provider.requests("/v1/me")
+    finally:
+        registrar.stop()
+
 
 def test_managed_reports_reach_the_provider(home, provider):
     """Managed and active: report.gz POSTed to "/v1/reports" with its
@@ -86,16 +130,7 @@ def test_managed_reports_reach_the_provider(home, provider):
     seq = provider.notices(notices=[{"id": "n-1", "kind": "message", "status": "open", "logs": "asked",
                                      "posts": [{"seq": 1, "from": "orvane", "text": "Your logs, please"}]}])["seq"]
     provider.configure(config={"revision": "r1", "accounts": [], "notices_seq": seq}, etag="r1")
-    device, secret = "dev-" + secrets.token_hex(4), secrets.token_hex(8)
-    provider.add_device(device, secret)
-    env = dict(os.environ, **home)
-    env.update({"QT_QPA_PLATFORM": "offscreen", "LANG": "C.UTF-8", "ORKIV_AUDIO_DRIVER": "null",
-                "ORKIV_SIP_LISTEN": "127.0.0.1:0", "ORKIV_NET_INTERFACE": "lo",
-                "OR_PROV_URL": provider.http_url,
-                "E2E_PROV_IDENTITY": json.dumps({"base_url": provider.http_url, "device_id": device,
-                                                 "device_secret": secret, "endpoint_id": "ep-1"})})
-    env.pop("LC_ALL", None)
-    out = run_steps(env, "managedReports")
+    out = run_steps(managed_env(home, provider, provider.http_url), "managedReports")
     ref = [line.split("SUPPORT_REF", 1)[1].strip() for line in out.splitlines() if "SUPPORT_REF" in line][0]
 
     reports = provider._control("GET", "/_fake/reports")["reports"]
