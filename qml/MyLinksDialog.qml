@@ -89,6 +89,10 @@ Dialog {
                 required property var modelData
                 readonly property bool live: !!modelData.live && modelData.state !== "off"
                 property alias menuButton: moreButton
+                property alias menu: linkMenu
+                property alias putItem: putItem
+                property alias copyItem: copyItem
+                property alias offItem: offItem
                 width: ListView.view.width
                 height: 64
                 hoverEnabled: live
@@ -158,14 +162,17 @@ Dialog {
                         Menu {
                             id: linkMenu
                             MenuItem {
+                                id: putItem
                                 text: qsTr("Put the link here")
                                 onTriggered: root.put(String(row.modelData.url))
                             }
                             MenuItem {
+                                id: copyItem
                                 text: qsTr("Copy the link")
                                 onTriggered: root.shares.copy(String(row.modelData.url))
                             }
                             MenuItem {
+                                id: offItem
                                 text: qsTr("Turn this link off")
                                 onTriggered: root.shares.turnOff(String(row.modelData.id))
                             }
@@ -189,6 +196,7 @@ Dialog {
         running: root.opened
         onTriggered: {
             const rows = []
+            let menu = null
             for (let i = 0; i < linkList.count; i++) {
                 const item = linkList.itemAtIndex(i)
                 if (!item)
@@ -196,8 +204,12 @@ Dialog {
                 const l = item.modelData
                 rows.push({ id: l.id, url: l.url, state: l.state, mode: l.mode, count: l.count,
                             thumb: !!l.thumb, at: root.at(item), menu: root.at(item.menuButton) })
+                if (item.menu.opened)
+                    menu = { id: l.id, put: root.at(item.putItem), copy: root.at(item.copyItem),
+                             off: root.at(item.offItem) }
             }
-            root.core.probe("my-links", { listing: root.shares.listing, rows: rows })
+            // linkMenu: the items of the open row menu, null while none is open.
+            root.core.probe("my-links", { listing: root.shares.listing, rows: rows, linkMenu: menu })
         }
     }
 }

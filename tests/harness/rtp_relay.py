@@ -33,6 +33,8 @@ class Profile:
         self.delay_ms = (0, 0)   # uniform extra delay [ms]
         self.swap = 0.0          # share of packets sent after their successor
         self.drop_seqs = set()   # RTP sequence numbers to drop, once each
+        self.drop_nth = set()    # packets to drop by their place in the
+                                 # direction (0 = the first RTP packet seen)
         self.paused_until = 0.0  # time.monotonic() until which packets wait
         self.pause_drops = False
 
@@ -46,6 +48,7 @@ class _Direction:
         self.swapped = 0
         self.held = None         # a packet waiting to be swapped
         self.burst_left = 0      # packets still to drop of a burst
+        self.first_seq = None    # sequence number of the first RTP packet
 
 
 class RtpRelay:
@@ -151,7 +154,9 @@ class RtpRelay:
     def _relay(self, d, now, out, data, dst):
         p = d.profile
         seq = int.from_bytes(data[2:4], "big")
-        if seq in p.drop_seqs:
+        if d.first_seq is None:
+            d.first_seq = seq
+        if seq in p.drop_seqs or (seq - d.first_seq) & 0xffff in p.drop_nth:
             p.drop_seqs.discard(seq)
             d.dropped += 1
             return

@@ -1,6 +1,7 @@
 """Signal helpers of the media integration tests."""
 import array
 import math
+import operator
 
 
 def dominant_frequency(samples, rate):
@@ -141,3 +142,58 @@ def speech(seconds, rate=48000, seed=1, peak=12000):
         y = 0.7 * y + 0.3 * val
         out[i] = max(-32768, min(32767, int(peak * env * y)))
     return out
+
+
+def _ncorr(a, b):
+    """Normalised correlation of two equally long sequences."""
+    ea = sum(map(operator.mul, a, a))
+    eb = sum(map(operator.mul, b, b))
+    if not ea or not eb:
+        return 0.0
+    return sum(map(operator.mul, a, b)) / math.sqrt(ea * eb)
+
+
+def _decimate(samples, k):
+    return [sum(samples[i:i + k]) / k for i in range(0, len(samples) - k + 1, k)]
+
+
+class Aligner:
+    """Finds where a piece of a reference signal lies in a recording: the
+    lag d for which rec[at + d : at + d + len(ref)] looks most like ref
+    (normalised correlation), searched on 4 times decimated copies first,
+    then sample by sample around the best coarse lag."""
+
+    K = 4
+
+    def __init__(self, rec):
+        self.rec = rec
+        self.rec_k = _decimate(rec, self.K)
+
+    def lag(self, ref, at, lo, hi):
+        """(d, correlation) for d in [lo, hi]; (None, 0.0) when the range
+        leaves the recording."""
+        k, n = self.K, len(ref)
+        lo = max(lo, -at)
+        hi = min(hi, len(self.rec) - n - at)
+        if hi < lo:
+            return None, 0.0
+        ref_k = _decimate(ref, k)
+        m = len(ref_k)
+        first = (at + lo) // k
+        last = (at + hi) // k
+        coarse = max(range(first, last + 1),
+                     key=lambda i: _ncorr(ref_k, self.rec_k[i:i + m])) * k - at
+        fine = range(max(lo, coarse - k), min(hi, coarse + k) + 1)
+        best = max(fine, key=lambda d: _ncorr(ref, self.rec[at + d:at + d + n]))
+        return best, _ncorr(ref, self.rec[at + best:at + best + n])
+
+
+def seg_snr(ref, got, floor=-10.0, ceil=35.0):
+    """Signal-to-noise ratio of one segment [dB], bounded as segmental
+    SNR figures usually are."""
+    es = sum(map(operator.mul, ref, ref))
+    diff = [a - b for a, b in zip(ref, got)]
+    en = sum(map(operator.mul, diff, diff))
+    if not en:
+        return ceil
+    return max(floor, min(ceil, 10 * math.log10(es / en)))

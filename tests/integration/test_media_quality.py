@@ -2,13 +2,20 @@
 Opus with 10 % of A's packets lost on the way. A learns the loss from B's
 RTCP reports, raises the expected loss to 20 % and switches deep
 redundancy (DRED) on, and off again once the loss has stopped long
-enough; a phone whose options forbid DRED only raises the expected loss."""
+enough; a phone whose options forbid DRED only raises the expected loss.
+
+Recovery: the same packets of the same speech are lost with in-band FEC
+and DRED on and with both off; what B plays in place of the lost packets
+is compared with what A sent (segmental SNR)."""
+import contextlib
+import math
 import os
+import time
 
 from core_phone import CorePhone, SipTap, account
 from harness.rtp_relay import RtpRelay
-from media_helpers import speech
-from test_calls_basic import call_state, registered, write_wav
+from media_helpers import Aligner, seg_snr, speech
+from test_calls_basic import call_state, read_wav_now, registered, write_wav
 
 LOOP_S = 4
 
@@ -18,47 +25,60 @@ def quality(a, cid, pred, since, timeout):
                   timeout, since)
 
 
-def lossy_call(kamailio, folder, opus, after_adapting=None):
-    """A calls B through the relay with 10 % loss A->B; returns (A's
-    "call.quality" events, result of after_adapting(a, cid, relay))."""
+@contextlib.contextmanager
+def speech_call(kamailio, folder, seconds, a_opus, b_opus=None, a_extra=None, **a2b):
+    """A calls B through the relay, the attributes a2b set on the relay's
+    profile A->B; A plays `seconds` of speech (looped), B plays silence
+    and records what it hears. Yields (a, cid, mark of a's events before
+    the call, relay, A's speech, B's recording path) once the call is
+    established."""
     primary, _ = kamailio
     folder = str(folder)
     os.makedirs(folder, exist_ok=True)
-    src = speech(LOOP_S, seed=5)
+    src = speech(seconds, seed=5)
     src_wav = os.path.join(folder, "speech.wav")
     write_wav(src_wav, src)
     silence = os.path.join(folder, "silence.wav")
     write_wav(silence, speech(0.1, peak=0))
     heard = os.path.join(folder, "b-heard.wav")
     relay = RtpRelay(seed=3)
+    for name, value in a2b.items():
+        setattr(relay.profile("a2b"), name, value)
+    b_audio = {"driver": "aufile", "source": silence, "player": heard}
+    if b_opus is not None:
+        b_audio["opus"] = b_opus
     tap = SipTap(primary)
     tap.rewrite = relay.rewrite_sip
     try:
-        with CorePhone(os.path.join(folder, "a"), {"audio": {
+        with CorePhone(os.path.join(folder, "a"), {**(a_extra or {}), "audio": {
                 "driver": "aufile", "source": src_wav,
-                "player": os.path.join(folder, "a-heard.wav"), "opus": opus}}) as a, \
-             CorePhone(os.path.join(folder, "b"), {"audio": {
-                "driver": "aufile", "source": silence, "player": heard}}) as b:
+                "player": os.path.join(folder, "a-heard.wav"), "opus": a_opus}}) as a, \
+             CorePhone(os.path.join(folder, "b"), {"audio": b_audio}) as b:
             assert a.call("account.add", account=account("alice", server=tap.uri))["ok"]
             assert b.call("account.add", account=account("bob", "bob", server=primary))["ok"]
             registered(a, "alice")
             registered(b, "bob")
-            relay.profile("a2b").loss = 0.1
             ma, mb = a.mark(), b.mark()
             cid = a.call("call.dial", to="bob")["data"]["call"]
             inc = call_state(b, "incoming", mb)
             assert b.call("call.answer", call=inc["call"])["ok"]
             call_state(a, "established", ma)
             assert relay.addr_a and relay.addr_b, "the SDP did not pass the tap"
-
-            quality(a, cid, lambda e: e["expected_loss_pct"] == 20, ma, 15)
-            if opus.get("dred", True):
-                quality(a, cid, lambda e: e["dred_ms"] == 500, ma, 10)
-            extra = after_adapting(a, cid, relay) if after_adapting else None
-            events = [e for e in a.named("call.quality", ma) if e["call"] == cid]
+            yield a, cid, ma, relay, src, heard
     finally:
         tap.close()
         relay.close()
+
+
+def lossy_call(kamailio, folder, opus, after_adapting=None):
+    """A calls B through the relay with 10 % loss A->B; returns (A's
+    "call.quality" events, result of after_adapting(a, cid, relay))."""
+    with speech_call(kamailio, folder, LOOP_S, opus, loss=0.1) as (a, cid, ma, relay, _, _):
+        quality(a, cid, lambda e: e["expected_loss_pct"] == 20, ma, 15)
+        if opus.get("dred", True):
+            quality(a, cid, lambda e: e["dred_ms"] == 500, ma, 10)
+        extra = after_adapting(a, cid, relay) if after_adapting else None
+        events = [e for e in a.named("call.quality", ma) if e["call"] == cid]
     return events, extra
 
 
@@ -83,3 +103,147 @@ def test_loss_raises_expected_loss_and_dred_until_it_stops(kamailio, tmp_path):
     # DRED forbidden: the loss still raises the expected loss
     assert any(e["expected_loss_pct"] == 20 for e in ev_off)
     assert not any(e["dred_ms"] for e in ev_off)
+
+
+FRAME = 960          # samples of one 20 ms packet at 48 kHz
+SPEECH_S = 12        # longer than the call: the source never loops
+
+
+def loss_events(first=75, count=25, gap=16):
+    """(index of the first lost packet, packets lost) counted from A's
+    first packet: single losses (in-band FEC of the next packet) and
+    bursts of two and three (DRED further back), far enough apart for the
+    decoder to settle and for clean audio to align each one by."""
+    sizes = (1, 3, 1, 2, 1)
+    return [(first + i * gap, sizes[i % len(sizes)]) for i in range(count)]
+
+
+def find_start(src, al, block=240):
+    """Where A's first sample plays in B's recording: the level envelopes
+    (5 ms blocks) first, then the waveform around the best block."""
+    def env(x):
+        return [sum(map(abs, x[i:i + block])) for i in range(0, len(x) - block + 1, block)]
+    ref = src[int(0.2 * 48000):int(2.2 * 48000)]
+    es, er = env(ref), env(al.rec[:len(ref) + 6 * 48000])
+
+    def corr(b):
+        seg = er[b:b + len(es)]
+        return sum(map(lambda u, v: u * v, es, seg)) / math.sqrt(sum(v * v for v in seg) or 1)
+    b = max(range(len(er) - len(es) + 1), key=corr)
+    at = b * block
+    lag, c = al.lag(ref[:24000], at, -2 * block, 2 * block)
+    assert lag is not None and c > 0.6, f"A's speech not found in B's recording ({c:.2f})"
+    return at + lag - int(0.2 * 48000)
+
+
+def rms(x):
+    return math.sqrt(sum(v * v for v in x) / max(1, len(x)))
+
+
+def recovered_snr(src, rec, events, after=2, quiet=300):
+    """Segment SNRs [dB] by kind: "clean" (the three frames before each
+    loss), "d1" (the lost frame just before a received packet: in-band
+    FEC), "d2+" (lost frames further back: DRED), "after" (the `after`
+    frames that follow each loss); frames where A was quiet are left out.
+
+    Each loss is aligned on its own: the 160 ms of clean audio before it
+    are looked up in the recording within 100 ms of where they should be
+    (the player's catch-up or a stretch of underrun concealment earlier
+    in the call moves everything after it); before a pause, the previous
+    loss's alignment holds. A loss is measured only when the clean audio
+    before it is found and the clean audio after it lies where that says
+    ("skipped" counts the others: the player shortened or stretched what
+    it played there)."""
+    al = Aligner(rec)
+    start = find_start(src, al)
+    snrs = {"clean": [], "d1": [], "d2+": [], "after": [], "skipped": 0}
+    d = 0
+    for k, n in events:
+        p = k * FRAME
+        ctx = src[p - 8 * FRAME:p]
+        if rms(ctx) >= quiet:
+            at = start + p - 8 * FRAME
+            near, c = al.lag(ctx, at, d - 240, d + 240)
+            if c < 0.8:
+                near, c = al.lag(ctx, at, d - 4800, d + 4800)
+            if c < 0.8:
+                # the player shortened or stretched what it played there
+                snrs["skipped"] += 1
+                continue
+            d = near
+        post = src[p + (n + after) * FRAME:p + (n + after + 8) * FRAME]
+        if rms(post) >= quiet:
+            lag, c = al.lag(post, start + p + (n + after) * FRAME, d - 240, d + 240)
+            if c < 0.8 or abs(lag - d) > 12:
+                snrs["skipped"] += 1
+                continue
+        at = start + p + d
+        for j in range(-3, n + after):
+            ref = src[p + j * FRAME:p + (j + 1) * FRAME]
+            if rms(ref) < quiet:
+                continue
+            kind = ("clean" if j < 0 else "d1" if j == n - 1 else
+                    "d2+" if j < n else "after")
+            snrs[kind].append(seg_snr(ref, rec[at + j * FRAME:at + (j + 1) * FRAME]))
+    return snrs
+
+
+def mean(v):
+    return sum(v) / len(v)
+
+
+def recovery_call(kamailio, folder, events, a_opus, b_opus):
+    """A speaks to B through the relay with the packets of events lost;
+    returns (A's source, B's recording, the relay's counts A->B)."""
+    last = max(k + n for k, n in events) + 10
+    lost = {k + i for k, n in events for i in range(n)}
+    # quality control off: the encoder keeps the options' expected loss
+    # and DRED duration for the whole call
+    with speech_call(kamailio, folder, SPEECH_S, a_opus, b_opus,
+                     {"adaptive": False, "log_level": "debug"},
+                     drop_nth=lost) as (a, _, _, relay, src, heard):
+        deadline = time.monotonic() + last * 0.02 + 20
+        while True:
+            c = relay.counts("a2b")
+            if c["sent"] + c["dropped"] >= last + 25:
+                break
+            assert time.monotonic() < deadline, f"A's packets stopped: {c}"
+            time.sleep(0.2)
+        counts = relay.counts("a2b")
+        # while the call lasts: its end writes the end tone there
+        rec, _ = read_wav_now(heard)
+        write_wav(os.path.join(str(folder), "b-heard-call.wav"), rec)
+        # the losses are placed by packet: every packet of A's must carry
+        # the next 20 ms of the source
+        assert "tx aubuf overrun" not in a.logs()
+    return src, rec, counts
+
+
+def test_fec_and_dred_bring_lost_packets_closer_to_what_was_sent(kamailio, tmp_path):
+    events = loss_events()
+    on = recovery_call(kamailio, tmp_path / "on", events,
+                       {"fec": True, "packet_loss": 20, "dred_ms": 500}, {"fec": True})
+    # both ends without FEC: A's encoder also follows B's "useinbandfec"
+    off = recovery_call(kamailio, tmp_path / "off", events,
+                        {"fec": False, "packet_loss": 20, "dred_ms": 0}, {"fec": False})
+    on_snr = recovered_snr(on[0], on[1], events)
+    off_snr = recovered_snr(off[0], off[1], events)
+    print("segmental SNR [dB], FEC+DRED on / off: " + ", ".join(
+        f"{kind} {mean(on_snr[kind]):.2f} / {mean(off_snr[kind]):.2f} ({len(on_snr[kind])})"
+        for kind in ("clean", "d1", "d2+", "after")))
+    assert on[2]["dropped"] == off[2]["dropped"] == sum(n for _, n in events)
+    lost_on = mean(on_snr["d1"] + on_snr["d2+"] + on_snr["after"])
+    lost_off = mean(off_snr["d1"] + off_snr["d2+"] + off_snr["after"])
+    print(f"lost frames and two after: {lost_on:.2f} / {lost_off:.2f} dB; losses "
+          f"skipped {on_snr['skipped']} / {off_snr['skipped']} of {len(events)}")
+    # a busy machine makes the players catch up now and then: enough
+    # losses must stay measurable
+    assert len(events) - max(on_snr["skipped"], off_snr["skipped"]) >= 8
+    # the lost frames were found: plain concealment is far from the
+    # waveform that was sent, the frames before each loss are not
+    assert mean(off_snr["d1"]) < mean(off_snr["clean"]) - 5
+    # the frame before a received packet is rebuilt from its FEC; over
+    # every lost frame (DRED further back) and the frames after them the
+    # gain stays clear
+    assert mean(on_snr["d1"]) > mean(off_snr["d1"]) + 3
+    assert lost_on > lost_off + 1.5

@@ -8,6 +8,7 @@ import time
 import pytest
 
 from harness.procs import wait_until
+from harness.uibench import OtherClient
 
 RAIL = 76
 ME, OTHER_ME = "ext:acme/201", "ext:acme/202"
@@ -209,6 +210,33 @@ def test_read_requests_follow_the_page_being_shown(ui):
     app.emit({"ev": "chat.changed"})
     time.sleep(0.5)
     assert not sent(app, "chat.read", lambda c: c["conversation"].startswith("new:"))
+
+
+def test_no_read_while_the_window_is_inactive(ui, tmp_path, screen):
+    app = ui().ready()
+    open_page(app, lambda p: len(p["convs"]) == 6)
+    app.reply("chat.messages", {"data": {"messages": [
+        {"id": "m1", "seq": 1, "body": "see you", "mine": False, "created_at": NOW - 60}]}})
+    open_first(app, 6, "c-ann")
+    wait_until(lambda: sent(app, "chat.read"), what="read on open")
+    before = len(sent(app, "chat.read"))
+    other = OtherClient(tmp_path, screen)
+    try:
+        app.wait_probe("notices-nav", lambda p: not p["active"], after=len(app.probes("notices-nav")))
+        # A message arrives in the open conversation of the page on screen.
+        app.reply("chat.messages", {"data": {"messages": [
+            {"id": "m1", "seq": 1, "body": "see you", "mine": False, "created_at": NOW - 60},
+            {"id": "m2", "seq": 2, "body": "still there?", "mine": False, "created_at": NOW - 5}]}})
+        script(app, chats=[dict(CHATS[0], unread=2, last={"body": "still there?", "mine": False})] + CHATS[1:])
+        app.wait_probe("chat", lambda c: c["bodies"][-1:] == ["still there?"], after=len(app.probes("chat")))
+        time.sleep(0.5)
+        assert len(sent(app, "chat.read")) == before, "nothing is read while the window is inactive"
+        # Back to the program's window: the open conversation is read at once.
+        app.xdotool("windowfocus", "--sync", app.window_id())
+        wait_until(lambda: len(sent(app, "chat.read")) == before + 1, what="read on activation")
+        assert sent(app, "chat.read")[-1]["conversation"] == "c-ann"
+    finally:
+        other.stop()
 
 
 def test_search_debounce_modes_and_hits(ui):

@@ -9,7 +9,8 @@ import zlib
 
 import pytest
 
-from harness.procs import wait_until
+from harness.paths import program
+from harness.procs import Service, wait_until
 
 from test_messages import NOW, MARKUP, TEXTS, open_first, open_page, open_text, page, sent, type_text
 
@@ -161,6 +162,34 @@ def test_attach_hook_stages_up_to_the_limit(ui, tmp_path, sms, staged):
     page(app, lambda p: p["staged"] == 0 and p["text"] == "")
 
 
+def test_files_dropped_from_another_application(ui, tmp_path):
+    paths = files(tmp_path, 2, "pdf")
+    os.mkdir(tmp_path / "folder")
+    app = ui().ready()
+    p = open_chat(app, [message(0)])
+    # A file manager's drag: another program's window drags a folder and two
+    # files over the conversation and lets go there.
+    source = Service("drag-source", [str(program("orkiv-drag-source")), str(tmp_path / "folder")] + paths,
+                     str(tmp_path / "drag-source.out"), env=app.env)
+    try:
+        wid = wait_until(lambda: (app.xdotool("search", "--onlyvisible", "--name", "^Drag source$").stdout.split()
+                                  or [None])[0], what="the drag source's window")
+        app.xdotool("windowmove", "--sync", wid, "1750", "900")
+        app.xdotool("mousemove", "--window", wid, "60", "60", "mousedown", "1")
+        main = app.window_id()
+        x, y = p["thread"]
+        for step in range(8, -1, -1):
+            app.xdotool("mousemove", "--window", main, str(x + step * 40), str(y + step * 20))
+            time.sleep(0.1)
+        app.xdotool("mouseup", "1")
+        p = page(app, lambda p: p["staged"] > 0)
+        wait_until(lambda: "dropped" in source.log_text(), what="the drop accepted")
+    finally:
+        source.stop()
+    assert p["files"] == ["file://" + f for f in paths], "the folder is left out"
+    assert p["attachFolder"].rstrip("/").endswith(str(tmp_path)), "the next file dialog opens there"
+
+
 def test_enter_shift_enter_and_editing(ui):
     app = ui().ready()
     p = open_chat(app, [message(0), message(1, mine=True)])
@@ -238,12 +267,17 @@ def shot(app, artifact, name):
     shutil.copyfile(s["file"], artifact(name))
 
 
+def enrolled_text(app, messages=()):
+    """On an enrolled computer, the text conversation with (514) 555-0199 open."""
+    app.emit({"ev": "prov.state", "state": "active", "device_id": "dev-1"})
+    app.reply("sms.messages", {"data": {"more": False, "messages": list(messages)}})
+    open_page(app, lambda p: len(p["convs"]) == 6)
+    return open_text(app)
+
+
 def attach_menu_item(app, item):
     """On an enrolled computer, in a text conversation: the attach menu's item."""
-    app.emit({"ev": "prov.state", "state": "active", "device_id": "dev-1"})
-    app.reply("sms.messages", {"data": {"more": False, "messages": []}})
-    open_page(app, lambda p: len(p["convs"]) == 6)
-    open_text(app)
+    enrolled_text(app)
     p = page(app, lambda p: p["attach"] is not None)
     app.click(p["attach"])
     p = page(app, lambda p: p["attachMenu"] is not None)
