@@ -197,14 +197,15 @@ bool CoreBridge::startCore()
 
 	const QString data = dataFolder();
 	QDir().mkpath(data + QStringLiteral("/core"));
-	const QString ca = writeCaBundle(data + QStringLiteral("/core/cacerts.pem"));
+	int extra = 0;
+	const QString ca = writeCaBundle(data + QStringLiteral("/core/cacerts.pem"), &extra);
 	if (ca.isEmpty())
 		writeLog(QStringLiteral("error"), QStringLiteral("cannot write the CA bundle"));
 	else
 		opts.insert(QStringLiteral("ca_file"), ca);
 	if (qEnvironmentVariableIsSet("ORKIV_EXTRA_CA_FILE"))
-		writeLog(QStringLiteral("warn"), QStringLiteral("%1 extra CA certificates from ORKIV_EXTRA_CA_FILE")
-							    .arg(extraCaCertificates().size()));
+		writeLog(QStringLiteral("warn"),
+			 QStringLiteral("%1 extra CA certificates from ORKIV_EXTRA_CA_FILE").arg(extra));
 
 	const QByteArray text = QJsonDocument(opts).toJson(QJsonDocument::Compact);
 	const int err = core_start(text.constData(), &CoreBridge::forwardCoreEvent, this);
@@ -231,7 +232,7 @@ void CoreBridge::stopCore()
 	m_ready = false;
 }
 
-QString CoreBridge::writeCaBundle(const QString &path) const
+QString CoreBridge::writeCaBundle(const QString &path, int *extraCount) const
 {
 	QByteArray out;
 	QFile res(QStringLiteral(":/certs/cacert.pem"));
@@ -240,7 +241,10 @@ QString CoreBridge::writeCaBundle(const QString &path) const
 
 	/* The system's trusted roots follow the built-in bundle, one PEM block
 	 * each, then a test's own CA when it names one. */
-	const QList<QSslCertificate> roots = QSslConfiguration::systemCaCertificates() + extraCaCertificates();
+	const QList<QSslCertificate> extra = extraCaCertificates();
+	if (extraCount)
+		*extraCount = int(extra.size());
+	const QList<QSslCertificate> roots = QSslConfiguration::systemCaCertificates() + extra;
 	if (roots.isEmpty() && out.isEmpty())
 		return {};
 	for (const QSslCertificate &cert : roots) {

@@ -142,9 +142,10 @@ public:
 	/** The start options as startCore() would send them now. */
 	QJsonObject startOptions() const;
 	/** Write the CA bundle to @p path: the built-in bundle, the system roots, then the
-	 *  certificates of the PEM file ORKIV_EXTRA_CA_FILE names (a test CA).
+	 *  certificates of the PEM file ORKIV_EXTRA_CA_FILE names (a test CA), whose
+	 *  number goes to @p extraCount when given.
 	 *  @return @p path, empty when nothing was written */
-	QString writeCaBundle(const QString &path) const;
+	QString writeCaBundle(const QString &path, int *extraCount = nullptr) const;
 	/** Dial a target handed in from outside the window, now or once a line exists. */
 	void dialUri(const QString &text);
 	/** The engine whose translations follow the language. */
