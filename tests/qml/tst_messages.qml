@@ -86,7 +86,12 @@ Item {
                 { tag: "signs only", name: "…!!", letter: "?" },
                 { tag: "empty", name: "", letter: "?" },
                 { tag: "leading signs", name: "  «Ann»", letter: "A" },
-                { tag: "outside Latin-1", name: "Łukasz", letter: "U" }
+                { tag: "outside Latin-1", name: "łukasz", letter: "Ł" },
+                { tag: "Cyrillic", name: "«иван»", letter: "И" },
+                { tag: "Greek after a sign", name: "— ωmega", letter: "Ω" },
+                { tag: "CJK after its punctuation", name: "「日本」", letter: "日" },
+                { tag: "emoji first", name: "🙂 Ann", letter: "A" },
+                { tag: "symbols only", name: "→ ★ ✓", letter: "?" }
             ]
         }
 
