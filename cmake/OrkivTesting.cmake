@@ -12,6 +12,8 @@ endfunction()
 
 # orkiv_add_pytest(DIR [LABELS ...]): one CTest test per test_*.py file of DIR,
 # run by Debian's Python with the build's program folder in the environment.
+# A file that marks itself real-time (a line `pytestmark = pytest.mark.realtime`,
+# see tests/harness/realtime.py) runs alone: RUN_SERIAL, label "realtime".
 function(orkiv_add_pytest dir)
   cmake_parse_arguments(T "" "TIMEOUT" "LABELS" ${ARGN})
   if(NOT T_TIMEOUT)
@@ -30,5 +32,12 @@ function(orkiv_add_pytest dir)
       TIMEOUT ${T_TIMEOUT}
       LABELS "pytest;${T_LABELS}"
       ENVIRONMENT "ORKIV_BIN_DIR=${CMAKE_BINARY_DIR}/bin;ORKIV_SOURCE_DIR=${CMAKE_SOURCE_DIR};ORKIV_ARTIFACT_DIR=${CMAKE_BINARY_DIR}/test-artifacts;PYTHONDONTWRITEBYTECODE=1")
+    # the marker is read here: configure again when a test file changes
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${f})
+    file(STRINGS ${f} realtime REGEX "^pytestmark = .*pytest\\.mark\\.realtime")
+    if(realtime)
+      set_tests_properties(py.${rel}.${stem} PROPERTIES
+        RUN_SERIAL TRUE LABELS "pytest;${T_LABELS};realtime")
+    endif()
   endforeach()
 endfunction()

@@ -14,6 +14,10 @@ from harness.provider import ProviderFake  # noqa: E402
 from harness.pulse import PulseAudio  # noqa: E402
 from harness.xserver import XServer  # noqa: E402
 
+# Real-time tests (pytest.mark.realtime) run again when the machine was
+# starved while they failed: see harness/realtime.py.
+pytest_plugins = ["harness.realtime"]
+
 # Some tests run their tools inside the artefact folder: it must exist
 # whichever test comes first.
 ARTIFACT_DIR.mkdir(parents=True, exist_ok=True)

@@ -6,10 +6,16 @@ import array
 import os
 import subprocess
 
+import pytest
+
 from audio_devices_helpers import FakeMixer, Feeder, MonitorRecorder, power_at
 from media_helpers import tone
 
 from harness.paths import program
+
+# judges audio or timing in real time: CTest runs this file alone, and a
+# case that fails while the machine was starved runs again (harness/realtime.py)
+pytestmark = pytest.mark.realtime
 
 RING_SINK = "ring_sink"
 VOICE_MIC = "voice_mic"

@@ -15,6 +15,10 @@ from core_phone import CorePhone
 from media_helpers import tone
 from test_calls_basic import call_state, connect, register_alice_bob, write_wav
 
+# judges audio or timing in real time: CTest runs this file alone, and a
+# case that fails while the machine was starved runs again (harness/realtime.py)
+pytestmark = pytest.mark.realtime
+
 BUILTIN_MIC = "alsa_input.pci-0000_00_1f.3.analog-stereo"
 
 

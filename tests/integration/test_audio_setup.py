@@ -13,6 +13,10 @@ from audio_devices_helpers import Feeder, MonitorRecorder, power_at
 from media_helpers import speech, tone
 from test_calls_basic import write_wav
 
+# judges audio or timing in real time: CTest runs this file alone, and a
+# case that fails while the machine was starved runs again (harness/realtime.py)
+pytestmark = pytest.mark.realtime
+
 
 def voice_events(cli, since=0):
     return cli.named("audio.voice_test", since)

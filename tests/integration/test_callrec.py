@@ -16,6 +16,10 @@ from core_phone import CorePhone, account
 from media_helpers import tone
 from test_calls_basic import call_state, connect, median_frequency, registered, write_wav
 
+# judges audio or timing in real time: CTest runs this file alone, and a
+# case that fails while the machine was starved runs again (harness/realtime.py)
+pytestmark = pytest.mark.realtime
+
 
 @pytest.fixture
 def recipient(tmp_path):

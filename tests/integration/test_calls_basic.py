@@ -12,6 +12,10 @@ import pytest
 from core_phone import CorePhone, account
 from media_helpers import tone
 
+# judges audio or timing in real time: CTest runs this file alone, and a
+# case that fails while the machine was starved runs again (harness/realtime.py)
+pytestmark = pytest.mark.realtime
+
 
 def write_wav(path, samples, rate=48000):
     with wave.open(str(path), "wb") as w:

@@ -30,6 +30,10 @@ from test_calls_basic import call_state, connect, read_wav_now, write_wav
 from test_calls_secure import phones, set_mode, stats  # noqa: F401 (fixture)
 from test_calls_sipp import SIPP, dial_far_end, finish, free_port, scen
 
+# judges audio or timing in real time: CTest runs this file alone, and a
+# case that fails while the machine was starved runs again (harness/realtime.py)
+pytestmark = pytest.mark.realtime
+
 PCMU = {"codecs": ["PCMU"]}
 RTP_HDR = 12
 PCMU_PAYLOAD = 160          # 20 ms at 8 kHz

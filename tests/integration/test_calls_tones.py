@@ -6,8 +6,14 @@ import math
 import os
 import time
 
+import pytest
+
 from core_phone import CorePhone
 from test_calls_basic import call_state, connect, pair, read_wav_now  # noqa: F401
+
+# judges audio or timing in real time: CTest runs this file alone, and a
+# case that fails while the machine was starved runs again (harness/realtime.py)
+pytestmark = pytest.mark.realtime
 
 
 def goertzel(samples, rate, freq):

@@ -9,9 +9,15 @@ import subprocess
 import threading
 import time
 
+import pytest
+
 from core_phone import CorePhone, account
 from media_helpers import tone
 from test_calls_basic import write_wav
+
+# judges audio or timing in real time: CTest runs this file alone, and a
+# case that fails while the machine was starved runs again (harness/realtime.py)
+pytestmark = pytest.mark.realtime
 
 NO_DSP = {"echo_cancel": False, "noise_suppression": False, "auto_gain": False}
 

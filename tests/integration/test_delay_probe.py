@@ -6,8 +6,14 @@ import contextlib
 import os
 import time
 
+import pytest
+
 from core_phone import CorePhone
 from test_calls_basic import call_state, connect, register_alice_bob
+
+# judges audio or timing in real time: CTest runs this file alone, and a
+# case that fails while the machine was starved runs again (harness/realtime.py)
+pytestmark = pytest.mark.realtime
 
 
 # receive buffers held at their floor, so the path besides the loop stays the

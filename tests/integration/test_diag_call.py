@@ -16,6 +16,10 @@ from core_phone import CorePhone
 from media_helpers import dominant_frequency
 from test_calls_basic import call_state, read_wav_now, register_alice_bob, write_wav
 
+# judges audio or timing in real time: CTest runs this file alone, and a
+# case that fails while the machine was starved runs again (harness/realtime.py)
+pytestmark = pytest.mark.realtime
+
 
 @pytest.fixture
 def pair(kamailio, tmp_path):

@@ -5,9 +5,15 @@ is much quieter than without it."""
 import os
 import time
 
+import pytest
+
 from core_phone import CorePhone, account
 from media_helpers import rms_dbfs, speech
 from test_calls_basic import call_state, read_wav_now, registered, write_wav
+
+# judges audio or timing in real time: CTest runs this file alone, and a
+# case that fails while the machine was starved runs again (harness/realtime.py)
+pytestmark = pytest.mark.realtime
 
 TALK_S = 9
 

@@ -15,6 +15,10 @@ from harness.rtp_relay import RtpRelay
 from media_helpers import first_loud, tone, tone_blocks
 from test_calls_basic import call_state, read_wav_now, registered, write_wav
 
+# judges audio or timing in real time: CTest runs this file alone, and a
+# case that fails while the machine was starved runs again (harness/realtime.py)
+pytestmark = pytest.mark.realtime
+
 
 @contextlib.contextmanager
 def relayed_pair(kamailio, a_audio, b_audio, folder, seed=1, settings=None, codecs=None, a_extra=None):

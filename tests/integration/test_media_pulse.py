@@ -8,7 +8,13 @@ import subprocess
 import threading
 import time
 
+import pytest
+
 from media_helpers import dominant_frequency, rms_dbfs, tone
+
+# judges audio or timing in real time: CTest runs this file alone, and a
+# case that fails while the machine was starved runs again (harness/realtime.py)
+pytestmark = pytest.mark.realtime
 
 TOOL = os.path.join(os.environ.get("ORKIV_BIN_DIR", "build/bin"), "orkiv-audio-tool")
 

@@ -12,10 +12,16 @@ import math
 import os
 import time
 
+import pytest
+
 from core_phone import CorePhone, SipTap, account
 from harness.rtp_relay import RtpRelay
 from media_helpers import Aligner, seg_snr, speech
 from test_calls_basic import call_state, read_wav_now, registered, write_wav
+
+# judges audio or timing in real time: CTest runs this file alone, and a
+# case that fails while the machine was starved runs again (harness/realtime.py)
+pytestmark = pytest.mark.realtime
 
 LOOP_S = 4
 

@@ -15,6 +15,10 @@ from media_helpers import dominant_frequency, first_loud, tone, tone_blocks
 from test_calls_basic import read_wav_now, write_wav
 from test_media_jitter import relayed_pair
 
+# judges audio or timing in real time: CTest runs this file alone, and a
+# case that fails while the machine was starved runs again (harness/realtime.py)
+pytestmark = pytest.mark.realtime
+
 NETEQ_KEYS = ("jb_delay_ms", "jb_target_ms", "expand_pct", "accelerate_pct",
               "preemptive_pct", "fec_pct", "interruptions")
 FIXED_KEYS = ("jb_packets", "jb_late", "jb_lost", "jb_overflow")

@@ -8,7 +8,13 @@ import os
 import stat
 import time
 
+import pytest
+
 from voicemail_helpers import b64, draft_reference, message, ramp, read_wav, voice, wav_bytes
+
+# judges audio or timing in real time: CTest runs this file alone, and a
+# case that fails while the machine was starved runs again (harness/realtime.py)
+pytestmark = pytest.mark.realtime
 
 
 def ok(phone, cmd, **params):
