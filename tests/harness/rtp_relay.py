@@ -39,6 +39,9 @@ class Profile:
         self.pause_drops = False
 
 
+LATE_MS = 10.0
+
+
 class _Direction:
     def __init__(self, name):
         self.name = name
@@ -49,6 +52,8 @@ class _Direction:
         self.held = None         # a packet waiting to be swapped
         self.burst_left = 0      # packets still to drop of a burst
         self.first_seq = None    # sequence number of the first RTP packet
+        self.late = 0            # packets sent more than LATE_MS after their time
+        self.late_max_ms = 0.0   # the latest of them [ms]: the machine's own jitter
 
 
 class RtpRelay:
@@ -62,7 +67,7 @@ class RtpRelay:
         self.addr_a = None       # A's real media address
         self.addr_b = None
         self.dirs = {"a2b": _Direction("a2b"), "b2a": _Direction("b2a")}
-        self._queue = []         # (due, order, sock, data, addr)
+        self._queue = []         # (due, order, sock, data, addr, direction)
         self._order = 0
         self._stop = False
         self._threads = [
@@ -93,7 +98,8 @@ class RtpRelay:
     def counts(self, direction):
         d = self.dirs[direction]
         with self._lock:
-            return {"sent": d.sent, "dropped": d.dropped, "swapped": d.swapped}
+            return {"sent": d.sent, "dropped": d.dropped, "swapped": d.swapped,
+                    "late": d.late, "late_max_ms": round(d.late_max_ms, 1)}
 
     # -- SDP
 
@@ -147,7 +153,7 @@ class RtpRelay:
                 if dst is None:
                     continue
                 if self._is_rtcp(data) or len(data) < 12:
-                    self._push(now, out, data, dst)
+                    self._push(now, out, data, dst, None)
                     continue
                 self._relay(d, now, out, data, dst)
 
@@ -164,7 +170,7 @@ class RtpRelay:
             if p.pause_drops:
                 d.dropped += 1
                 return
-            self._push(p.paused_until, out, data, dst)
+            self._push(p.paused_until, out, data, dst, d)
             d.sent += 1
             return
         if d.burst_left:
@@ -180,8 +186,8 @@ class RtpRelay:
         due = now + self._rng.uniform(*p.delay_ms) / 1000.0
         if d.held is not None:
             # the held packet goes right after this one
-            self._push(due, out, data, dst)
-            self._push(due, out, d.held, dst)
+            self._push(due, out, data, dst, d)
+            self._push(due, out, d.held, dst, d)
             d.held = None
             d.sent += 2
             return
@@ -189,12 +195,12 @@ class RtpRelay:
             d.held = data
             d.swapped += 1
             return
-        self._push(due, out, data, dst)
+        self._push(due, out, data, dst, d)
         d.sent += 1
 
-    def _push(self, due, sock, data, dst):
+    def _push(self, due, sock, data, dst, direction):
         self._order += 1
-        heapq.heappush(self._queue, (due, self._order, sock, data, dst))
+        heapq.heappush(self._queue, (due, self._order, sock, data, dst, direction))
         self._cond.notify()
 
     def _send(self):
@@ -206,7 +212,12 @@ class RtpRelay:
                     self._cond.wait(max(0.0005, min(wait, 0.2)))
                 if self._stop:
                     return
-                _, _, sock, data, dst = heapq.heappop(self._queue)
+                due, _, sock, data, dst, d = heapq.heappop(self._queue)
+                # how late this thread sends is jitter the machine adds
+                late = (time.monotonic() - due) * 1000
+                if d is not None and late > LATE_MS:
+                    d.late += 1
+                    d.late_max_ms = max(d.late_max_ms, late)
             try:
                 sock.sendto(data, dst)
             except OSError:
