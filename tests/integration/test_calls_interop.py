@@ -21,6 +21,25 @@ from audio_devices_helpers import Feeder
 from media_helpers import tone, tone_windows
 from test_calls_basic import call_state, read_wav_now, registered, write_wav
 
+# judges audio or timing in real time: CTest runs this file alone, and a
+# case that fails while the machine was starved runs again (harness/realtime.py)
+pytestmark = pytest.mark.realtime
+
+# Far ends start their audio when they are ready, later on a busy machine:
+# what must arrive is waited for, up to a generous bound, never slept for.
+HEARD_WITHIN = 30.0
+
+
+def arrives(check, fault, bound=HEARD_WITHIN):
+    """Waits for check() to hold; fails with fault (a text, or a function
+    giving it) when bound seconds pass first."""
+    deadline = time.monotonic() + bound
+    while not check():
+        if time.monotonic() > deadline:
+            raise AssertionError(fault() if callable(fault) else fault)
+        time.sleep(0.2)
+
+
 needs_baresip = pytest.mark.skipif(not BARESIP, reason="baresip is not installed "
                                    "(Debian package baresip-core)")
 
@@ -66,8 +85,7 @@ def our_hold_sends_nothing(p, cid):
     time.sleep(2.0)
     assert tx_packets(p) - tx_held <= 2, "audio sent while we held"
     assert p.call("call.hold", call=cid, hold=False)["ok"]
-    time.sleep(2.0)
-    assert tx_packets(p) - tx_held > 50, "no audio sent after the resume"
+    arrives(lambda: tx_packets(p) - tx_held > 50, "no audio sent after the resume")
 
 
 def console_call(p, peer, direction, rings, established):
@@ -113,9 +131,9 @@ def test_baresip_call_audio_dtmf_hold_hangup(far, codec, direction):
     b.event("CALL_ESTABLISHED", start=bm)
 
     # audio both ways: baresip's sine is heard, our RTP reaches baresip
-    time.sleep(2.0)
-    assert heard_tone(p) > 10, "baresip's tone not heard\n" + b.log_text()
-    assert "incoming rtp for 'audio' established" in b.log_text()
+    arrives(lambda: heard_tone(p) > 10, lambda: "baresip's tone not heard\n" + b.log_text())
+    arrives(lambda: "incoming rtp for 'audio' established" in b.log_text(),
+            lambda: "our RTP did not reach baresip\n" + b.log_text())
 
     # DTMF from us to baresip, and back
     assert p.call("call.dtmf", call=cid, digits="5")["ok"]
@@ -163,9 +181,9 @@ def test_baresip_secure_media(far, mediaenc, direction):
         assert p.call("call.answer", call=cid)["ok"]
     call_state(p, "established", m)
     p.wait(lambda e: e["ev"] == "call.encryption" and e["call"] == cid, 10, m)
-    time.sleep(2.0)
-    assert heard_tone(p) > 10, "baresip's tone not heard\n" + b.log_text()
-    assert "incoming rtp for 'audio' established" in b.log_text()
+    arrives(lambda: heard_tone(p) > 10, lambda: "baresip's tone not heard\n" + b.log_text())
+    arrives(lambda: "incoming rtp for 'audio' established" in b.log_text(),
+            lambda: "our RTP did not reach baresip\n" + b.log_text())
     stats = p.named("call.stats")[-1]
     assert stats["secure"] is True, stats
     assert p.call("call.hangup", call=cid)["ok"]
@@ -198,10 +216,8 @@ def test_linphone_call_audio_dtmf_hold_hangup(kamailio, tmp_path, codec, directi
 
             # audio both ways: linphonec's tone is heard here (ours is in its
             # recording, read once the call has closed the file)
-            time.sleep(2.5)
-            samples, rate = read_wav_now(heard)
-            assert tone_windows(samples, rate, LP_TONE_HZ) > 10, \
-                "linphonec's tone not heard\n" + lp.log_text()
+            arrives(lambda: tone_windows(*read_wav_now(heard), LP_TONE_HZ) > 10,
+                    lambda: "linphonec's tone not heard\n" + lp.log_text())
 
             # DTMF from us to linphonec, and back
             assert p.call("call.dtmf", call=cid, digits="5")["ok"]
@@ -266,14 +282,10 @@ def test_twinkle_call_audio_dtmf_hold_hangup(kamailio, pulse, tmp_path, directio
                                       r"call established|far end answered call")
 
             # our tone is what twinkle plays, and its tone is heard here
-            deadline = time.monotonic() + 5
-            while tone_windows(tw.played_samples(), 8000, 1000) <= 10:
-                assert time.monotonic() < deadline, "our tone did not reach twinkle"
-                time.sleep(0.2)
-            deadline = time.monotonic() + 5
-            while tone_windows(*read_wav_now(heard), TWINKLE_TONE_HZ) <= 10:
-                assert time.monotonic() < deadline, "twinkle's tone not heard"
-                time.sleep(0.2)
+            arrives(lambda: tone_windows(tw.played_samples(), 8000, 1000) > 10,
+                    "our tone did not reach twinkle")
+            arrives(lambda: tone_windows(*read_wav_now(heard), TWINKLE_TONE_HZ) > 10,
+                    "twinkle's tone not heard")
 
             # DTMF both ways
             assert p.call("call.dtmf", call=cid, digits="5")["ok"]
