@@ -14,7 +14,7 @@ import pytest
 
 from core_phone import CorePhone
 from media_helpers import dominant_frequency
-from test_calls_basic import call_state, read_wav_now, register_alice_bob, write_wav
+from test_calls_basic import call_state, median_frequency, read_wav_now, register_alice_bob, write_wav
 
 # judges audio or timing in real time: CTest runs this file alone, and a
 # case that fails while the machine was starved runs again (harness/realtime.py)
@@ -212,7 +212,9 @@ def test_tone_and_ring_on_the_sink(pulse, pulse_phone, tmp_path):
     # only at their very ends)
     assert 1.8 * 48000 < len(loud) < 2.2 * 48000, len(loud)
     assert max(abs(s) for s in heard) < 8400
-    assert abs(dominant_frequency(heard, 48000) - 1000) < 10
+    # the pitch of the 50 ms windows: a recorder starved by a busy machine
+    # drops blocks, which moves the zero crossings of the whole recording
+    assert abs(median_frequency(heard, 48000) - 1000) < 10
 
     # the ring loops a file until stopped
     ring = str(tmp_path / "ring.wav")

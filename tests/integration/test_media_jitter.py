@@ -135,8 +135,8 @@ def test_uniform_jitter_of_20ms_costs_nothing(kamailio, tmp_path):
     def jitter(relay):
         for d in ("a2b", "b2a"):
             relay.profile(d).delay_ms = (0, 20)
-    (flawed, clicks, n), st, _ = run_profile(kamailio, tmp_path, "fixed", jitter)
-    print(f"20 ms jitter, fixed: {flawed}/{n} flawed, {clicks} clicks")
+    (flawed, clicks, n), st, counts = run_profile(kamailio, tmp_path, "fixed", jitter)
+    print(f"20 ms jitter, fixed: {flawed}/{n} flawed, {clicks} clicks; relay {counts}")
     assert flawed <= 0.01 * n
 
 
@@ -148,7 +148,7 @@ def test_random_loss_costs_about_the_lost_audio(kamailio, tmp_path, jb_type):
         kamailio, tmp_path, jb_type, loss, seconds=8.0, seed=3)
     lost = counts[0]["dropped"] / max(1, counts[0]["dropped"] + counts[0]["sent"])
     share = flawed / n
-    print(f"2 % loss, {jb_type}: {share:.3f} flawed blocks for {lost:.3f} lost")
+    print(f"2 % loss, {jb_type}: {share:.3f} flawed blocks for {lost:.3f} lost; relay {counts}")
     assert lost > 0.01
     if jb_type == "fixed":
         # a lost packet costs its own 20 ms plus a short cross-fade
@@ -160,6 +160,8 @@ def test_jitter_buffer_setting_applies_to_the_next_call(kamailio, tmp_path):
                       settings={"audio.jitter_buffer_ms": "200"}) as (a, cid, relay, out):
         st = stats(a, cid, 3)
         assert "core: jitter buffer 200 ms from the next call" in a.logs()
+        counts = relay.counts("a2b"), relay.counts("b2a")
+    print(f"200 ms buffer: {st['jb_packets']} packets, {st['jb_delay_ms']} ms; relay {counts}")
     # 200 ms wait in the packet buffer beyond the receive buffer's two
     assert st["jb_delay_ms"] >= 200, st
     assert st["jb_packets"] >= 9, st
@@ -229,6 +231,7 @@ def test_delay_comes_back_after_a_stall(kamailio, tmp_path):
         time.sleep(6.5)
         samples, rate = read_wav_now(out)
         ast = stats(a, cid, 9)
+        counts = relay.counts("a2b"), relay.counts("b2a")
 
     times = onsets(samples, rate)
     assert len(times) > 30, "too few chirps came back"
@@ -244,7 +247,7 @@ def test_delay_comes_back_after_a_stall(kamailio, tmp_path):
     after = [d for t, d in rt if stall_at + 3.0 < t - first < stall_at + 6.0]
     assert before and after, (rt, stall_at)
     b_ms, a_ms = 1000 * min(before), 1000 * min(after)
-    print(f"round trip (relative) before {b_ms:.1f} ms, after {a_ms:.1f} ms")
+    print(f"round trip (relative) before {b_ms:.1f} ms, after {a_ms:.1f} ms; relay {counts}")
     # no higher than before, give or take the one packet the buffer may keep
     # after the jitter a loaded machine adds (unloaded: within 10 ms); lower by
     # at most a packet (the catch-up may take the buffer below where it sat)
