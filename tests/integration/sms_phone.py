@@ -34,8 +34,14 @@ def signed_phone(folder, provider, mailboxes, timer_div=None, tls=False, options
     return SmsPhone(folder, opts, timer_div=timer_div)
 
 
+# Bounds of the waits for what the phone does: generous, since a busy
+# machine delays the phone and the fake's sockets alike; a wait returns as
+# soon as what it waits for happened.
+WAIT_S = 30.0
+
+
 class SmsPhone(CorePhone):
-    def connected(self, *dids, timeout=10.0, start=0):
+    def connected(self, *dids, timeout=WAIT_S, start=0):
         """Waits for an "sms.state" in which every mailbox named is
         connected; returns it."""
         def ok(e):
@@ -51,7 +57,7 @@ class SmsPhone(CorePhone):
         return r.get("data")
 
 
-def wait_for(what, timeout=10.0, step=0.05):
+def wait_for(what, timeout=WAIT_S, step=0.05):
     """Polls what() until it gives a true value; returns it."""
     deadline = time.monotonic() + timeout
     while True:

@@ -3,7 +3,7 @@ odd and oversized ones), conversations and their events, loading older
 messages, and search over two mailboxes, against the provider fake."""
 import time
 
-from sms_phone import BOX_A, BOX_B, frames, mailbox, signed_phone, wait_for
+from sms_phone import BOX_A, BOX_B, WAIT_S, frames, mailbox, signed_phone, wait_for
 
 REMOTE = "15145550199"
 CONV = f"sms:{BOX_A}/{REMOTE}"
@@ -59,7 +59,7 @@ def test_frames_split_odd_oversized_and_closed(tmp_path, provider):
     push(provider, close=1000)
     wait_for(lambda: len([c for c in provider.sms()["closes"] if c["t"] > 0]) >= 8)
     provider.sms(close_on_open=None)
-    phone.connected(BOX_A, start=phone.mark(), timeout=15)
+    phone.connected(BOX_A, start=phone.mark())
     assert phone.ok("sms.state")["enabled"] is True
     assert phone.stop() == 0
 
@@ -199,7 +199,7 @@ def test_search_over_two_mailboxes(tmp_path, provider):
                          BOX_B: {"results": [], "delay_ms": 600}})
     phone.ok("sms.search", q="noon")
     phone.ok("sms.search", q="lunch")
-    done = phone.wait(lambda e: e["ev"] == "sms.found" and e["done"], start=mark, timeout=5)
+    done = phone.wait(lambda e: e["ev"] == "sms.found" and e["done"], start=mark, timeout=WAIT_S)
     time.sleep(0.8)
     found = phone.named("sms.found", mark)
     assert {f["q"] for f in found} == {"lunch"} and done["q"] == "lunch"
