@@ -10,6 +10,8 @@ CCACHE     := $(shell command -v ccache 2>/dev/null)
 # below the checkout are hashed relative to it.
 export CCACHE_BASEDIR  := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
+# Compiles with a precompiled header are cached only with this sloppiness.
+export CCACHE_SLOPPINESS := pch_defines,time_macros
 
 .PHONY: run test bench build deps configure clean
 
