@@ -32,8 +32,8 @@ function(orkiv_add_pytest dir)
       TIMEOUT ${T_TIMEOUT}
       LABELS "pytest;${T_LABELS}"
       ENVIRONMENT "ORKIV_BIN_DIR=${CMAKE_BINARY_DIR}/bin;ORKIV_SOURCE_DIR=${CMAKE_SOURCE_DIR};ORKIV_ARTIFACT_DIR=${CMAKE_BINARY_DIR}/test-artifacts;PYTHONDONTWRITEBYTECODE=1")
-    # the marker is read here: configure again when a test file changes
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${f})
+    # the marker is read when CMake configures (a fresh build tree, a test
+    # file added or removed, `cmake build`), not after every edit of a file
     file(STRINGS ${f} realtime REGEX "^pytestmark = .*pytest\\.mark\\.realtime")
     if(realtime)
       set_tests_properties(py.${rel}.${stem} PROPERTIES
