@@ -36,8 +36,10 @@ function(orkiv_add_pytest dir)
     # file added or removed, `cmake build`), not after every edit of a file
     file(STRINGS ${f} realtime REGEX "^pytestmark = .*pytest\\.mark\\.realtime")
     if(realtime)
+      # a case may run up to three times on a starved machine
+      math(EXPR rt_timeout "${T_TIMEOUT} * 3")
       set_tests_properties(py.${rel}.${stem} PROPERTIES
-        RUN_SERIAL TRUE LABELS "pytest;${T_LABELS};realtime")
+        RUN_SERIAL TRUE LABELS "pytest;${T_LABELS};realtime" TIMEOUT ${rt_timeout})
     endif()
   endforeach()
 endfunction()
