@@ -22,7 +22,7 @@ import subprocess
 from collections import Counter
 
 READABLE = 80         # colour distance from the background that text reaches
-INK_STEP = 0.3        # luminance step from the background that counts as ink
+INK_STEP = 0.4        # luminance step between a stroke and what surrounds it
 
 
 
@@ -62,6 +62,29 @@ class Picture:
                 i = row + 3 * x
                 count[self.pixels[i:i + 3]] += 1
         return count
+
+    def ink_polarity(self, tile=12):
+        """(dark, light): in how many tiles of the picture strokes darker,
+        or lighter, than what surrounds them stand out; text in the light
+        scheme is dark on light, light on dark in the dark one, on a page and
+        on a dialog over its dimmed backdrop alike."""
+        px, w = self.pixels, self.width
+        lum = [(2126 * px[i] + 7152 * px[i + 1] + 722 * px[i + 2]) // 2550
+               for i in range(0, len(px), 3)]             # 0..1000
+        dark = light = 0
+        for ty in range(0, self.height - tile + 1, tile):
+            for tx in range(0, w - tile + 1, tile):
+                vals = [v for y in range(ty, ty + tile) for v in lum[y * w + tx:y * w + tx + tile]]
+                lo, hi = min(vals), max(vals)
+                if hi - lo < 1000 * INK_STEP:
+                    continue
+                mid = (lo + hi) / 2
+                below = sum(1 for v in vals if v < mid)
+                if below < len(vals) - below:
+                    dark += 1
+                elif below > len(vals) - below:
+                    light += 1
+        return dark, light
 
     def ink(self, x0, y0, x1, y1):
         """The contrast of what is drawn in a rectangle: how far its most
@@ -110,12 +133,10 @@ def check_picture(pic, probes=(), shot=None, skip=(), scheme=None):
         faults.append(f"nothing stands out from the background {back.hex()} "
                       f"(contrast {contrast} at most)")
     if scheme is not None:
-        lb = luminance(back)
-        darker = sum(n for c, n in count.items() if luminance(c) < lb - INK_STEP)
-        lighter = sum(n for c, n in count.items() if luminance(c) > lb + INK_STEP)
-        if (lighter > darker) != (scheme == "dark"):
-            faults.append(f"the {scheme} scheme draws {darker} darker and {lighter} lighter "
-                          f"pixels on its background {back.hex()}")
+        dark_ink, light_ink = pic.ink_polarity()
+        if (light_ink > dark_ink) != (scheme == "dark"):
+            faults.append(f"the {scheme} scheme draws its text {'dark' if dark_ink > light_ink else 'light'}"
+                          f" ({dark_ink} places of dark text, {light_ink} of light)")
     for probe in probes:
         for where, (x, y) in points(probe):
             if where in skip:

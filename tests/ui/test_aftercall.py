@@ -4,6 +4,7 @@ probes, xdotool and screenshots."""
 import pytest
 
 from harness.procs import wait_until
+from shot_checks import check_shot
 
 MARIE = {"id": "m1", "name": "Marie Tremblay", "first_name": "Marie", "last_name": "Tremblay",
          "phones": [{"id": "p1", "type": "work", "number": "5145550100"}]}
@@ -71,19 +72,16 @@ def test_unknown_number_note_saved_on_close(ui):
 def test_screenshots(ui, artifact, scheme, lang):
     app = start(ui, env={"ORKIV_COLOR_SCHEME": scheme}, lang=lang)
 
-    def shot(name):
-        s = next(s for s in app.shots() if s["title"] == "Orvane Kiv")
-        with open(s["file"], "rb") as src, open(artifact(f"after-call-{name}-{scheme}-{lang[:2]}.png"), "wb") as dst:
-            dst.write(src.read())
+    def shot(name, *probes):
+        check_shot(app, artifact(f"after-call-{name}-{scheme}-{lang[:2]}.png"), probes, scheme=scheme)
 
     talk(app, "c1", "5145550100")
     p = panel(app, lambda p: p["number"] == "5145550100")
     app.click(p["contact"])  # touched: it stays while we look
     app.keys("Escape")
-    panel(app, lambda p: p["touched"])
-    shot("contact")
+    shot("contact", panel(app, lambda p: p["touched"]))
     talk(app, "c2", "4385550199")
     p = panel(app, lambda p: p["number"] == "4385550199" and p["asking"])
     # A later call's title is its own, never the previous row's name.
     assert p["title"] != "Marie Tremblay"
-    shot("unknown")
+    shot("unknown", p)

@@ -17,6 +17,7 @@ from harness.kamailio import DOMAIN, Kamailio
 from harness.procs import wait_until
 from harness.uibench import UiApp
 from harness.corecli import CoreCli
+from shot_checks import check_shot
 
 CONTACT = "5145550100"
 STRANGER = "4385550199"
@@ -134,10 +135,8 @@ class Bench:
         wait_until(lambda: self.quiet("after-call", 0), timeout=timeout, what="after-call panel closed")
 
 
-def shot(app, path):
-    s = next(s for s in app.shots() if s["title"] == "Orvane Kiv")
-    with open(s["file"], "rb") as src, open(path, "wb") as dst:
-        dst.write(src.read())
+def shot(app, path, *probes):
+    check_shot(app, path, probes)
 
 
 @pytest.fixture

@@ -4,12 +4,12 @@ level, ring and voice events, clicks at the probe centres, and a screenshot
 of each step and of both banners."""
 import os
 import re
-import shutil
 import subprocess
 
 import pytest
 
 from harness.procs import wait_until
+from shot_checks import check_shot
 
 OUTPUTS = [
     {"name": "spk_a", "driver": "pulse", "description": "Desk speakers", "default": True},
@@ -69,9 +69,8 @@ def count(app, cmd, pred=lambda c: True):
     return len([c for c in app.commands() if c.get("cmd") == cmd and pred(c)])
 
 
-def keep_shot(app, artifact, name):
-    shot = next(s for s in app.shots() if s["title"] == "Orvane Kiv")
-    shutil.copyfile(shot["file"], artifact(name))
+def keep_shot(app, artifact, name, *probes):
+    check_shot(app, artifact(name), probes)
 
 
 def levels(*devs):
@@ -339,5 +338,5 @@ def test_headset_buttons_banner(ui, artifact, tmp_path):
 def test_french_step1_screenshot(ui, artifact):
     app = offered(ui, lang="fr_CA.UTF-8")
     app.click(assistant(app)["ringButton"])
-    assistant(app, lambda q: q["ring"] == "ringing" and q["no"] is not None)
-    keep_shot(app, artifact, "assistant-step1-ringing-fr.png")
+    q = assistant(app, lambda q: q["ring"] == "ringing" and q["no"] is not None)
+    keep_shot(app, artifact, "assistant-step1-ringing-fr.png", q)

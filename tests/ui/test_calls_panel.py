@@ -1,11 +1,11 @@
 """The calls panel and its cards over the stand-in core: scripted calls,
 conferences, the microphone, statistics and park keys; probes, xdotool
 clicks and screenshots."""
-import shutil
 
 import pytest
 
 from harness.procs import wait_until
+from shot_checks import check_shot
 
 DIRECTORY = [{"name": "Colleague 0", "number": ""}] + [
     {"name": f"Colleague {i}", "number": f"20{i}"} for i in range(1, 9)]
@@ -99,9 +99,8 @@ def toggle(app, cid, button, flag):
     raise TimeoutError(f"{button} of {cid} did not turn {flag} over")
 
 
-def shot(app, path):
-    grab = next(s for s in app.shots() if s["title"] == "Orvane Kiv")
-    shutil.copyfile(grab["file"], path)
+def shot(app, path, *probes):
+    check_shot(app, path, probes)
 
 
 def test_one_ringing_call_declined_and_answered(calls_app, artifact):
@@ -437,6 +436,6 @@ def test_conference_screenshot(calls_app, artifact):
     for cid, number, name in [("c1", "201", "Ann Roy"), ("c2", "202", "Bob Martin"), ("c3", "203", "Cy Dubé")]:
         call(app, cid, "established", number=number, name=name)
     conference(app, ["c1", "c2", "c3"])
-    panel(app, lambda p: p["conference"] == 3)
-    card(app, "c3", lambda c: c["conference"])
-    shot(app, artifact("calls-conference.png"))
+    p = panel(app, lambda p: p["conference"] == 3)
+    c = card(app, "c3", lambda c: c["conference"])
+    shot(app, artifact("calls-conference.png"), p, c)

@@ -4,6 +4,7 @@ and screenshots."""
 import pytest
 
 from harness.procs import wait_until
+from shot_checks import check_shot
 
 ALICE = {"id": "a1", "name": "Alice Smith", "first_name": "Alice", "last_name": "Smith", "company": "Émile Inc.",
          "phones": [{"id": "p1", "type": "work", "number": "+15145551234"}]}
@@ -196,19 +197,17 @@ def test_screenshots(ui, artifact, scheme, lang):
     p = open_page(app, lambda p: p["rows"] == 4 and p["toSave"] == 2
                   and by_name(p)["Dir Person"]["chat"] is not None)
 
-    def shot(name):
-        s = next(s for s in app.shots() if s["title"] == "Orvane Kiv")
-        with open(s["file"], "rb") as src, open(artifact(f"contacts-{name}-{scheme}-{lang[:2]}.png"), "wb") as dst:
-            dst.write(src.read())
+    def shot(name, *probes):
+        check_shot(app, artifact(f"contacts-{name}-{scheme}-{lang[:2]}.png"), probes, scheme=scheme)
 
-    shot("page")
+    shot("page", p)
     app.click(p["toSaveCard"])
     d = app.wait_settled_probe("to-save", lambda d: len(d["rows"]) == 2)
-    shot("to-save")
+    shot("to-save", d)
     app.keys("Escape")
     app.wait_settled_probe("contacts-page", lambda q: not q["dialog"])
     q = person_from_page(app, p, "Alice Smith")
-    shot("person-contact")
+    shot("person-contact", q)
     app.click(q["close"])
     nav = app.wait_probe("history-nav", lambda h: h["at"] is not None)
     app.click(nav["at"])

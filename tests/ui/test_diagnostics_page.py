@@ -3,10 +3,10 @@ object: the network rows per setup and their verdicts, summaries and
 language, the call-quality test, the microphone meter, the support report,
 and a core that refuses every command, with screenshots of the page."""
 import os
-import shutil
 import subprocess
 
 from harness.procs import wait_until
+from shot_checks import check_shot
 
 WINDOW_H = 680
 PROV_URL = "https://prov.example.test:8443"
@@ -39,9 +39,8 @@ def reveal(app, key, pred=lambda p: True):
     return app.reveal("diag-buttons", key, WINDOW_H, pred)
 
 
-def keep_shot(app, artifact, name):
-    shot = next(s for s in app.shots() if s["title"] == "Orvane Kiv")
-    shutil.copyfile(shot["file"], artifact(name))
+def keep_shot(app, artifact, name, *probes):
+    check_shot(app, artifact(name), probes)
 
 
 def start(ui, managed=False, **kw):

@@ -4,7 +4,6 @@ and caller-id choice, the caller-id question with the emergency countdown,
 and the phone features dialog."""
 import json
 import os
-import shutil
 import subprocess
 import time
 
@@ -12,6 +11,7 @@ import pytest
 
 from harness.procs import wait_until
 from harness.uibench import UiApp
+from shot_checks import check_shot
 
 CONTACTS = [
     {"id": "c1", "name": "Elise Tremblay", "phones": [{"number": "5145550101"}]},
@@ -68,11 +68,10 @@ def dials(app):
     return [c for c in app.commands() if c.get("cmd") == "call.dial"]
 
 
-def shot(app, path):
+def shot(app, path, *probes):
     """The program's own picture of its window: quicker than grabbing the
     whole screen while the machine is busy."""
-    grab = next(s for s in app.shots() if s["title"] == "Orvane Kiv")
-    shutil.copyfile(grab["file"], path)
+    check_shot(app, path, probes)
 
 
 def resize(app, page_width):
@@ -367,5 +366,5 @@ def test_take_my_call_here(dial_app):
 def test_screenshots(dial_app, artifact, lang):
     app = dial_app(lang=lang)
     app.emit({"ev": "voicemail.state", "account": "manual", "new": 2, "old": 1})
-    app.wait_probe("voicemail", lambda p: p["banner"])
-    shot(app, artifact(f"dialer-empty-{lang[:2]}.png"))
+    v = app.wait_probe("voicemail", lambda p: p["banner"])
+    shot(app, artifact(f"dialer-empty-{lang[:2]}.png"), v)

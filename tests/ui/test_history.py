@@ -7,6 +7,7 @@ import os
 import pytest
 
 from harness.procs import wait_until
+from shot_checks import check_shot
 
 DEVICE = "dev-this"
 
@@ -268,15 +269,12 @@ def test_screenshots(ui, artifact, scheme, lang):
     app = ui(env={"ORKIV_COLOR_SCHEME": scheme}, lang=lang).ready()
     p = full(app)
 
-    def shot(name):
-        s = next(s for s in app.shots() if s["title"] == "Orvane Kiv")
-        with open(s["file"], "rb") as src, open(artifact(f"history-{name}-{scheme}-{lang[:2]}.png"), "wb") as dst:
-            dst.write(src.read())
+    def shot(name, *probes):
+        check_shot(app, artifact(f"history-{name}-{scheme}-{lang[:2]}.png"), probes, scheme=scheme)
 
-    shot("page")
+    shot("page", p)
     app.click(p["clear"])
-    app.wait_settled_probe("history", lambda q: q["confirm"] is not None)
-    shot("clear")
+    shot("clear", app.wait_settled_probe("history", lambda q: q["confirm"] is not None))
     app.keys("Escape")
     app.wait_settled_probe("history", lambda q: q["confirm"] is None)
 
@@ -288,8 +286,7 @@ def test_screenshots(ui, artifact, scheme, lang):
     app.xdotool("mousemove", "--window", wid, str(rows["e4"]["who"][0]), str(rows["e4"]["who"][1]), "click", "3")
     m = app.wait_probe("history", lambda q: q["menu"] is not None, after=len(app.probes("history")))
     app.click(m["menu"][0]["at"])
-    app.wait_settled_probe("history", lambda q: q["spamDialog"] and q["spamDialog"]["sendClip"])
-    shot("spam")
+    shot("spam", app.wait_settled_probe("history", lambda q: q["spamDialog"] and q["spamDialog"]["sendClip"]))
     app.keys("Escape")
     app.wait_settled_probe("history", lambda q: q["spamDialog"] is None)
 
@@ -301,8 +298,7 @@ def test_screenshots(ui, artifact, scheme, lang):
     e = app.wait_settled_probe("contact-editor", lambda e: len(e["phones"]) == 3)
     app.reply("contacts.save", {"ok": False, "error": "read_only"})
     app.click(e["save"])
-    app.wait_settled_probe("contact-editor", lambda e: e["error"] != "")
-    shot("editor")
+    shot("editor", app.wait_settled_probe("contact-editor", lambda e: e["error"] != ""))
 
 
 def test_local_history_texts(tmp_path, screen):

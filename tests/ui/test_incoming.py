@@ -8,6 +8,7 @@ import pytest
 
 from harness.procs import Service, wait_until
 from harness.uibench import OtherClient
+from shot_checks import check_shot
 
 FAKE_BUS = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "harness", "fake_desktop_bus.py")
 
@@ -232,6 +233,6 @@ def test_card_lines(ui, decline_key, keys):
 def test_screenshot_in_french(ui, artifact, scheme):
     app = ui(lang="fr_FR.UTF-8", env={"ORKIV_COLOR_SCHEME": scheme}).ready()
     ring(app, "c1", number="5145550100", name="Amélie Tremblay")
-    card(app, "c1")
-    wid = app.window_id("Appel entrant")
-    app.xserver.screenshot(artifact(f"incoming-fr-{scheme}.png"), window=wid)
+    c = card(app, "c1")
+    # the card is dark in both schemes: no scheme check
+    check_shot(app, artifact(f"incoming-fr-{scheme}.png"), [c], title="Appel entrant")

@@ -151,4 +151,4 @@ def test_placed_and_empty(ui):
 def test_screenshots(ui, artifact, lang, scheme):
     app = start(ui, lang=lang, env={"ORKIV_COLOR_SCHEME": scheme})
     open_keys(app, [k for k, _ in KEYS])
-    shot(app, artifact(f"keys-{lang[:2]}-{scheme}.png"))
+    shot(app, artifact(f"keys-{lang[:2]}-{scheme}.png"), scheme=scheme)

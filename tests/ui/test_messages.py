@@ -1,7 +1,6 @@
 """The messages page over the stand-in core: scripted chat and text lists,
 the filters, the search, new conversations, the other companies and the
 peer details; probes, xdotool clicks and typing, screenshots."""
-import shutil
 import subprocess
 import time
 
@@ -9,6 +8,7 @@ import pytest
 
 from harness.procs import wait_until
 from harness.uibench import OtherClient
+from shot_checks import check_shot
 
 RAIL = 76
 ME, OTHER_ME = "ext:acme/201", "ext:acme/202"
@@ -406,9 +406,8 @@ def test_screenshots(ui, artifact, width, height):
     p = open_page(app, lambda p: len(p["convs"]) == 6, calllog=HISTORY)
     app.xdotool("windowsize", "--sync", app.window_id(), str(width), str(height))
 
-    def shot(name):
-        s = next(s for s in app.shots() if s["title"] == "Orvane Kiv")
-        shutil.copyfile(s["file"], artifact(f"messages-{name}-{width}x{height}.png"))
+    def shot(name, *probes):
+        check_shot(app, artifact(f"messages-{name}-{width}x{height}.png"), probes)
 
     open_text(app)
     shot("list")

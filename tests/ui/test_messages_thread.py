@@ -2,7 +2,6 @@
 stand-in core: following new messages, search hits, bubbles and files,
 sending, editing, staged files and the refused-send mend; screenshots."""
 import os
-import shutil
 import struct
 import time
 import zlib
@@ -11,6 +10,7 @@ import pytest
 
 from harness.paths import program
 from harness.procs import Service, wait_until
+from shot_checks import check_shot
 
 from test_messages import NOW, MARKUP, TEXTS, open_first, open_page, open_text, page, sent, type_text
 
@@ -257,14 +257,11 @@ def test_screenshot(ui, artifact, tmp_path):
             message(4, mine=True, deleted=True)]
     open_chat(app, msgs)
     app.xdotool("windowsize", "--sync", app.window_id(), "1280", "800")
-    page(app, lambda p: p["threadEnd"])
-    s = next(s for s in app.shots() if s["title"] == "Orvane Kiv")
-    shutil.copyfile(s["file"], artifact("messages-thread-1280x800.png"))
+    check_shot(app, artifact("messages-thread-1280x800.png"), [page(app, lambda p: p["threadEnd"])])
 
 
-def shot(app, artifact, name):
-    s = next(s for s in app.shots() if s["title"] == "Orvane Kiv")
-    shutil.copyfile(s["file"], artifact(name))
+def shot(app, artifact, name, *probes):
+    check_shot(app, artifact(name), probes)
 
 
 def enrolled_text(app, messages=()):

@@ -9,6 +9,7 @@ import pytest
 
 from harness.procs import wait_until
 from harness.uibench import OtherClient
+from shot_checks import check_shot
 
 NOW = int(time.time())
 
@@ -248,7 +249,5 @@ def test_screenshots(ui, artifact, scheme, lang):
     app.click(page_probe["reply"])
     app.xdotool("type", "--delay", "20", "It works again")
     page(app, lambda q: q["replyText"] == "It works again")
-    app.wait_settled_probe("notice-banner", lambda b: b["id"] == "inc")
-    s = next(s for s in app.shots() if s["title"] == "Orvane Kiv")
-    with open(s["file"], "rb") as src, open(artifact(f"notices-page-{scheme}-{lang[:2]}.png"), "wb") as dst:
-        dst.write(src.read())
+    banner = app.wait_settled_probe("notice-banner", lambda b: b["id"] == "inc")
+    check_shot(app, artifact(f"notices-page-{scheme}-{lang[:2]}.png"), [banner], scheme=scheme)

@@ -3,11 +3,11 @@ returns at once, the lines' registration texts, the provisioning buttons,
 the provider account section, the suggestions dialog, and screenshots of
 the page in both themes and languages."""
 import os
-import shutil
 
 import pytest
 
 from harness.procs import wait_until
+from shot_checks import check_shot
 
 WINDOW_H = 680
 
@@ -34,9 +34,8 @@ def reveal(app, key, pred=lambda p: True):
     return app.reveal("settings", key, WINDOW_H, pred)
 
 
-def keep_shot(app, artifact, name):
-    shot = next(s for s in app.shots() if s["title"] == "Orvane Kiv")
-    shutil.copyfile(shot["file"], artifact(name))
+def keep_shot(app, artifact, name, *probes, scheme=None):
+    check_shot(app, artifact(name), probes, scheme=scheme)
 
 
 def start_managed(ui, **kw):
@@ -173,6 +172,6 @@ def test_screenshots(ui, artifact, scheme, lang):
         "codecs.audio.opus": entry(True), "update.auto_install": entry(True)}})
     open_settings(app)
     settings(app, lambda q: q["sync"] is not None)
-    keep_shot(app, artifact, f"settings-top-{scheme}-{lang[:2]}.png")
+    keep_shot(app, artifact, f"settings-top-{scheme}-{lang[:2]}.png", scheme=scheme)
     reveal(app, "notes")
-    keep_shot(app, artifact, f"settings-about-{scheme}-{lang[:2]}.png")
+    keep_shot(app, artifact, f"settings-about-{scheme}-{lang[:2]}.png", scheme=scheme)

@@ -4,13 +4,13 @@ sign-in with its softphone list and errors, the manual form and its stored
 record, and screenshots of each view in both themes and languages."""
 import configparser
 import os
-import shutil
 import stat
 import subprocess
 
 import pytest
 
 from harness.procs import wait_until
+from shot_checks import check_shot
 
 from setup_probes import click, mark, page, page_gone
 
@@ -39,9 +39,8 @@ def clipboard(app):
     return r.stdout
 
 
-def keep_shot(app, artifact, name):
-    shot = next(s for s in app.shots() if s["title"] == "Orvane Kiv")
-    shutil.copyfile(shot["file"], artifact(name))
+def keep_shot(app, artifact, name, *probes, scheme=None):
+    check_shot(app, artifact(name), probes, scheme=scheme)
 
 
 def test_choice_then_code_part_and_its_expiry_line(ui):
@@ -221,22 +220,22 @@ def test_screenshots(ui, artifact, scheme, lang):
     app = start(ui, "--manual-setup", env={"ORKIV_COLOR_SCHEME": scheme}, lang=lang)
     tag = f"{scheme}-{lang[:2]}"
     p = page(app, lambda p: p["view"] == "choice" and p["manualButton"])
-    keep_shot(app, artifact, f"choice-{tag}.png")
+    keep_shot(app, artifact, f"choice-{tag}.png", p, scheme=scheme)
     m = click(app, p["manualButton"])
     f = page(app, lambda p: p["view"] == "manual", after=m)["form"]
-    keep_shot(app, artifact, f"manual-{tag}.png")
+    keep_shot(app, artifact, f"manual-{tag}.png", f, scheme=scheme)
     m = click(app, f["back"])
 
     to_code_part(app, after=m)
     pairing(app, code="JB7K-Q4UZ")
-    app.wait_settled_probe("code-tiles", lambda t: t["code"] == CODE)
-    keep_shot(app, artifact, f"code-letters-{tag}.png")
+    t = app.wait_settled_probe("code-tiles", lambda t: t["code"] == CODE)
+    keep_shot(app, artifact, f"code-letters-{tag}.png", t, scheme=scheme)
     t = app.wait_settled_probe("code-tiles", lambda t: t["images"])
     app.click(t["images"])
     t = app.wait_settled_probe("code-tiles", lambda t: t["mode"] == "images")
     # The picture words follow the language; "Wi-Fi" and "X" are never translated.
     assert t["words"][:2] == (["Jongleur", "Banane"] if lang.startswith("fr") else ["Juggler", "Banana"])
-    keep_shot(app, artifact, f"code-pictures-{tag}.png")
+    keep_shot(app, artifact, f"code-pictures-{tag}.png", t, scheme=scheme)
 
     app.emit({"ev": "iam.state", "signed_in": True, "email": "ann@example.com"})
     s = app.wait_settled_probe("setup-signin", lambda s: s["button"] is not None)
@@ -246,11 +245,11 @@ def test_screenshots(ui, artifact, scheme, lang):
               {"endpoint_id": "ep-2", "display_name": "", "enterprise_id": "acme",
                "lines": [{"display_name": "Reception", "username": "600"}]}]
     app.emit({"ev": "prov.signin.softphones", "softphones": phones})
-    app.wait_settled_probe("setup-signin", lambda s: len(s["choices"]) == 2)
-    keep_shot(app, artifact, f"signin-list-{tag}.png")
+    s = app.wait_settled_probe("setup-signin", lambda s: len(s["choices"]) == 2)
+    keep_shot(app, artifact, f"signin-list-{tag}.png", s, scheme=scheme)
     app.emit({"ev": "prov.error", "op": "signin", "status": 403})
-    app.wait_settled_probe("setup-signin", lambda s: s["state"] == "error")
-    keep_shot(app, artifact, f"signin-error-{tag}.png")
+    s = app.wait_settled_probe("setup-signin", lambda s: s["state"] == "error")
+    keep_shot(app, artifact, f"signin-error-{tag}.png", s, scheme=scheme)
 
 
 def test_language_switch_changes_the_texts_at_once(ui):

@@ -7,6 +7,7 @@ import subprocess
 import pytest
 
 from harness.procs import Service, wait_until
+from shot_checks import check_shot
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 LIGHT_BG, DARK_BG = "#f5f7fa", "#10161f"
@@ -116,8 +117,5 @@ def test_screenshots(ui, artifact, scheme, lang, online):
     assert app.wait_probe("line-dot", lambda p: p["main"] == "registered")["label"] == online
     app.cmd("notice " + ("Saved" if lang.startswith("en") else "Enregistré"))
     app.wait_probe("toast")
-    shot = next(s for s in app.shots() if s["title"] == "Orvane Kiv")
-    target = artifact(f"main-{scheme}-{lang[:2]}.png")
-    with open(shot["file"], "rb") as src, open(target, "wb") as dst:
-        dst.write(src.read())
+    check_shot(app, artifact(f"main-{scheme}-{lang[:2]}.png"), scheme=scheme)
     assert window_bg(app) == (DARK_BG if scheme == "dark" else LIGHT_BG)

@@ -11,21 +11,20 @@ INK_ON = {LIGHT: "#202124", DARK: "#e8eaed"}
 
 
 def draw(path, back, ink=None, disabled=None, size="400x300"):
-    """A window of colour back; ink: a text-like bar at (40,40)-(200,60);
-    disabled: a second, paler bar at (40,100)-(200,120)."""
-    cmd = ["convert", "-size", size, f"xc:{back}"]
+    """A window of colour back; ink: a line of text at (40,40)-(240,60);
+    disabled: a second line at (40,100)-(240,120)."""
+    cmd = ["convert", "-size", size, f"xc:{back}", "-font", "DejaVu-Sans", "-pointsize", "16"]
     if ink:
-        cmd += ["-fill", ink, "-draw", "rectangle 40,40 200,60"]
+        cmd += ["-fill", ink, "-annotate", "+40+56", "Call the office 514"]
     if disabled:
-        cmd += ["-fill", disabled, "-draw", "rectangle 40,100 200,120"]
+        cmd += ["-fill", disabled, "-annotate", "+40+116", "Transfer to 4321"]
     subprocess.run(cmd + [str(path)], check=True, timeout=30)
     return Picture(path)
 
 
-# each text's box holds its bar and some background around it, as glyphs do
 TEXTS = [{"text": "Call", "rect": [30, 30, 180, 40], "enabled": True, "color": "#ff202124",
           "type": "QQuickText", "scroll": False},
-         {"text": "Transfer", "rect": [30, 90, 180, 40], "enabled": False,
+         {"text": "Transfer", "rect": [30, 90, 240, 40], "enabled": False,
           "color": "#ff202124", "type": "QQuickText", "scroll": False}]
 
 
@@ -53,7 +52,7 @@ def test_each_fault_is_found(tmp_path, case, fault):
     elif case == "dark text in the dark scheme":
         pic, scheme = draw(path, DARK, "#000000"), "dark"
     elif case == "light text in the light scheme":
-        pic = draw(path, "#9a9ca0", "#ffffff")
+        pic = draw(path, DARK, INK_ON[DARK])
     elif case == "disabled drawn as enabled":
         pic = draw(path, LIGHT, INK_ON[LIGHT], INK_ON[LIGHT])
         shot = {"texts": TEXTS}

@@ -5,7 +5,6 @@ import asyncio
 import base64
 import hashlib
 import os
-import shutil
 import ssl
 import threading
 
@@ -17,6 +16,7 @@ from cryptography.hazmat.primitives.serialization import Encoding, PublicFormat
 from harness.certs import CertAuthority
 from harness.paths import program
 from harness.procs import wait_until
+from shot_checks import check_shot
 
 
 class UpdateServer:
@@ -113,9 +113,8 @@ def start_app(ui, tmp_path, server):
     return ui(env=env).ready(), appimage
 
 
-def keep_shot(app, artifact, name):
-    shot = next(s for s in app.shots() if s["title"] == "Orvane Kiv")
-    shutil.copyfile(shot["file"], artifact(name))
+def keep_shot(app, artifact, name, *probes):
+    check_shot(app, artifact(name), probes)
 
 
 def test_offer_download_ready_and_restart(ui, tmp_path, updates, artifact):

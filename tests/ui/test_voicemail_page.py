@@ -2,11 +2,11 @@
 scripted "voicemail." events, the page's probe, xdotool clicks, drags and
 keys, and screenshots of the playing card, the draft rows and the greetings."""
 import datetime
-import shutil
 
 import pytest
 
 from harness.procs import wait_until
+from shot_checks import check_shot
 
 PAGE = "voicemail-page"
 
@@ -72,10 +72,10 @@ def sent(app, since, cmd):
     return [c for c in app.commands()[since:] if c.get("cmd") == cmd]
 
 
-def keep_shot(app, path):
-    """The program's own picture of its main window, kept as an artefact."""
-    grab = next(s for s in app.shots() if s["title"] == "Orvane Kiv")
-    shutil.copyfile(grab["file"], path)
+def keep_shot(app, path, *probes):
+    """The program's own picture of its main window, kept as an artefact
+    and checked (shot_checks.py)."""
+    check_shot(app, path, probes)
 
 
 def playback(app, ident, position, duration=43000, state="playing"):
