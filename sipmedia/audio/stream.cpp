@@ -22,13 +22,14 @@ enum {
 struct stream {
 	struct rtp_sock *rtp;
 	struct tmr tmr_rtcp;
-	bool mux;
+	bool mux;                  /* one socket: RTCP leaves the RTP port  */
 	char cname[64];
 
 	std::mutex mtx;            /* raddr, tx counters, rx gap */
 	struct sa raddr_rtp;
 	struct sa raddr_rtcp;
 	bool have_raddr;
+	bool mux_agreed;           /* both ends put RTCP on the RTP port    */
 
 	stream_rtp_h *rtph;
 	stream_rtcp_h *rtcph;
@@ -174,7 +175,7 @@ int stream_rtcp_send_now(struct stream *s)
 		std::lock_guard<std::mutex> lk(s->mtx);
 		if (!s->have_raddr)
 			return ENOTCONN;
-		dst = s->mux ? s->raddr_rtp : s->raddr_rtcp;
+		dst = s->mux_agreed ? s->raddr_rtp : s->raddr_rtcp;
 		sender = s->tx_sent_since_report;
 		s->tx_sent_since_report = false;
 		packets = s->tx_packets;
@@ -308,8 +309,19 @@ static bool rx_source_ok(struct stream *s, const struct sa *src, bool rtcp)
 
 	{
 		std::lock_guard<std::mutex> lk(s->mtx);
-		agreed = rtcp && !s->mux ? s->raddr_rtcp : s->raddr_rtp;
+		agreed = rtcp && !s->mux_agreed ? s->raddr_rtcp :
+			s->raddr_rtp;
 		have = s->have_raddr;
+	}
+
+	/* RTCP may come from either of the peer's ports: some peers keep
+	   their RTCP on the RTP port without saying so, and a peer that did
+	   not agree to rtcp-mux sends from its RTCP port */
+	if (have && rtcp && !sa_cmp(src, &agreed, SA_ALL)) {
+		std::lock_guard<std::mutex> lk(s->mtx);
+		if (sa_cmp(src, &s->raddr_rtcp, SA_ALL) ||
+		    sa_cmp(src, &s->raddr_rtp, SA_ALL))
+			agreed = *src;
 	}
 
 	if (have && sa_cmp(src, &agreed, SA_ALL)) {
@@ -489,6 +501,7 @@ int stream_alloc(struct stream **sp, const struct sa *laddr,
 	s = new (mem) stream();
 
 	s->mux = rtcp_mux;
+	s->mux_agreed = rtcp_mux;
 	s->rtph = rtph;
 	s->rtcph = rtcph;
 	s->arg = arg;
@@ -583,6 +596,30 @@ struct udp_sock *stream_udp(const struct stream *s, bool rtcp)
 bool stream_rtcp_mux(const struct stream *s)
 {
 	return s ? s->mux : false;
+}
+
+
+/**
+ * Settle where our RTCP goes once the SDP exchange is done (core thread):
+ * to the peer's RTP port only when both ends agreed on rtcp-mux, else to
+ * its RTCP port (RTP port + 1, or its a=rtcp). A stream made with one
+ * socket still sends from its RTP port, where the media encryption sits.
+ */
+void stream_set_rtcp_mux_agreed(struct stream *s, bool agreed)
+{
+	if (!s)
+		return;
+	std::lock_guard<std::mutex> lk(s->mtx);
+	s->mux_agreed = agreed;
+}
+
+
+bool stream_rtcp_mux_agreed(struct stream *s)
+{
+	if (!s)
+		return false;
+	std::lock_guard<std::mutex> lk(s->mtx);
+	return s->mux_agreed;
 }
 
 

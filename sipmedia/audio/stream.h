@@ -54,6 +54,8 @@ void stream_set_cname(struct stream *s, const char *cname);
  * and the receive path both pass through it. */
 struct udp_sock *stream_udp(const struct stream *s, bool rtcp);
 bool stream_rtcp_mux(const struct stream *s);
+void stream_set_rtcp_mux_agreed(struct stream *s, bool agreed);
+bool stream_rtcp_mux_agreed(struct stream *s);
 
 /* "Audio TX" thread */
 int  stream_send(struct stream *s, bool marker, uint8_t pt, uint32_t ts,

@@ -157,6 +157,14 @@ int call_media_sdp(struct call *call, unsigned lead)
 	if (err)
 		return err;
 
+	/* RTCP on the RTP port is offered when the account wants it; it is
+	   used only when the peer takes it up (RFC 5761) */
+	if (account_rtcp_mux(acc)) {
+		err = sdp_media_set_lattr(call->sdpm, true, "rtcp-mux", NULL);
+		if (err)
+			return err;
+	}
+
 	/* an offer is answered in the profile it came with; the feedback
 	   profiles' rtcp-fb lines are not taken up */
 	return sdp_media_set_alt_protos(call->sdpm, 6, "RTP/AVP", "RTP/AVPF",
@@ -290,6 +298,12 @@ int call_media_update(struct call *call)
 			neg.telev_srate);
 	call->telev_pt = neg.telev_pt;
 	media_direction(call, neg.dir);
+
+	/* our offer or answer carried rtcp-mux only with the account's
+	   consent; the peer's SDP says whether it took it up */
+	stream_set_rtcp_mux_agreed(audio_strm(call->audio),
+				   account_rtcp_mux(ua_account(call->ua)) &&
+				   sdp_media_rattr(call->sdpm, "rtcp-mux"));
 
 	call->media_raddr = neg.raddr;
 	if (sa_isset(&neg.raddr, SA_ALL))

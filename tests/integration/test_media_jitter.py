@@ -11,6 +11,8 @@ import time
 import pytest
 
 from core_phone import CorePhone, SipTap, account
+from harness.baresip_peer import BARESIP, Baresip
+from harness.kamailio import DOMAIN
 from harness.rtp_relay import RtpRelay
 from media_helpers import first_loud, tone, tone_blocks
 from test_calls_basic import call_state, read_wav_now, registered, write_wav
@@ -246,3 +248,58 @@ def test_delay_comes_back_after_a_stall(kamailio, tmp_path):
     # at most a packet (the catch-up may take the buffer below where it sat)
     assert -25 <= a_ms - b_ms <= 20, [(round(t - first, 2), round(1000 * d)) for t, d in rt]
     assert ast["tx_buffer_ms"] <= 20
+
+
+@pytest.mark.skipif(not BARESIP, reason="baresip is not installed (Debian package baresip-core)")
+@pytest.mark.parametrize("rtcp_mux", [True, False])
+def test_rtcp_reaches_a_peer_without_rtcp_mux(kamailio, tmp_path, rtcp_mux):
+    """baresip offers no rtcp-mux and drops RTCP on its RTP port: our
+    reports go to its RTCP port, its reports are taken from there, and the
+    round trip shows the 2 x 50 ms the relay adds (whether our account
+    offers rtcp-mux or not)."""
+    primary, _ = kamailio
+    relay = RtpRelay(3, rtcp_ports=True)
+    for d in ("a2b", "b2a"):
+        relay.profile(d).delay_ms = (50, 50)
+    tap = SipTap(primary)
+    tap.rewrite = relay.rewrite_sip
+    src = tmp_path / "tone.wav"
+    write_wav(src, tone(1000, 1.0))
+    b = None
+    try:
+        with CorePhone(tmp_path / "a", {"stats_interval": 1, "audio": {
+                "driver": "aufile", "source": str(src), "player": str(tmp_path / "heard.wav")}}) as a:
+            assert a.call("account.add", account=account(
+                "alice", server=tap.uri, codecs=["PCMU/8000/1"], rtcp_mux=rtcp_mux))["ok"]
+            registered(a, "alice")
+            b = Baresip(str(tmp_path / "bob"), f"sip:bob@{DOMAIN}", "bob-secret", primary.uri)
+            b.registered()
+            m, bm = a.mark(), b.mark()
+            cid = a.call("call.dial", to="bob")["data"]["call"]
+            b.event("CALL_INCOMING", start=bm)
+            assert b.command("accept")["ok"]
+            call_state(a, "established", m)
+            offer = tap.requests("INVITE")[0].text
+            # baresip reports every few seconds: wait for a round trip
+            deadline = time.monotonic() + 20
+            rtt = 0
+            while time.monotonic() < deadline and not rtt:
+                st = a.wait(lambda e: e["ev"] == "call.stats" and e["call"] == cid, 5,
+                            a.mark())
+                rtt = st.get("rtt_ms", 0)
+            log = b.log_text()
+            counts = dict(relay.rtcp_counts)
+            assert a.call("call.hangup", call=cid)["ok"]
+    finally:
+        if b:
+            b.close()
+        tap.close()
+        relay.close()
+    print(f"rtt {rtt} ms; RTCP through the relay's RTCP ports {counts}")
+    assert "drop incoming RTCP packet on RTP port" not in log
+    assert counts["a2b"] > 0 and counts["b2a"] > 0, counts
+    # 100 ms added on the way; the ends' own report handling adds little
+    assert 95 <= rtt <= 250, (rtt, counts)
+    # the account's rtcp-mux is offered; baresip's answer leaves it out
+    assert ("a=rtcp-mux" in offer) == rtcp_mux
+
