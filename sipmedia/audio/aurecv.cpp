@@ -1168,8 +1168,12 @@ void aurecv_player_write(struct auframe *af, void *arg)
 
 	if (rx->echo_st && rx->echo && rx->echo->render)
 		rx->echo->render(rx->echo_st, af);
-	if (rx->tap_st && rx->tap && rx->tap->played)
+	if (rx->tap_st && rx->tap && rx->tap->played) {
+		/* no stage before measures it: the consumers get the level of
+		   what is played */
+		af->level = auframe_level(af);
 		rx->tap->played(rx->tap_st, af);
+	}
 }
 
 

@@ -37,6 +37,7 @@ struct stream {
 	void *arg;
 	uint32_t rtp_timeout_ms;
 	bool rx_enabled;
+	bool stopped;              /* the call ended: nothing is taken    */
 	unsigned drop_rx;
 
 	uint32_t tx_srate, rx_srate;
@@ -358,7 +359,7 @@ static void rtprecv_rtp_handler(const struct sa *src,
 	bool restart = false;
 	unsigned lost = 0;
 
-	if (!s->rx_enabled)
+	if (!s->rx_enabled || s->stopped)
 		return;
 	if (!rx_source_ok(s, src, false))
 		return;
@@ -432,7 +433,7 @@ static void rtcp_handler(const struct sa *src, struct rtcp_msg *msg,
 	const struct rtcp_rr *rrv = NULL;
 	unsigned rrc = 0;
 
-	if (!rx_source_ok(s, src, true))
+	if (s->stopped || !rx_source_ok(s, src, true))
 		return;
 	s->rtcp_received++;
 
@@ -557,7 +558,7 @@ int stream_set_raddr(struct stream *s, const struct sa *rtp,
 		s->have_raddr = true;
 	}
 
-	if (!tmr_isrunning(&s->tmr_rtcp))
+	if (!tmr_isrunning(&s->tmr_rtcp) && !s->stopped)
 		tmr_start(&s->tmr_rtcp, RTCP_INTERVAL_MS, rtcp_timer, s);
 	return 0;
 }
@@ -629,6 +630,19 @@ void stream_set_srate(struct stream *s, uint32_t tx_srate, uint32_t rx_srate)
 		return;
 	s->tx_srate = tx_srate;
 	s->rx_srate = rx_srate;
+}
+
+
+/**
+ * The call ended (core thread): no more reports go out and nothing that
+ * arrives is taken; the sockets stay open until the stream is freed
+ */
+void stream_stop(struct stream *s)
+{
+	if (!s)
+		return;
+	s->stopped = true;
+	tmr_cancel(&s->tmr_rtcp);
 }
 
 

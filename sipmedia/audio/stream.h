@@ -44,6 +44,7 @@ const struct sa *stream_local_rtcp(const struct stream *s);
 void stream_set_srate(struct stream *s, uint32_t tx_srate,
 		      uint32_t rx_srate);
 void stream_enable_rx(struct stream *s, bool enable);
+void stream_stop(struct stream *s);
 void stream_set_rtp_timeout(struct stream *s, uint32_t timeout_s,
 			    stream_timeout_h *th);
 void stream_set_cname(struct stream *s, const char *cname);

@@ -174,6 +174,22 @@ int call_media_sdp(struct call *call, unsigned lead)
 }
 
 
+/* The call ended: the audio stops (devices released, no RTP or RTCP in
+ * or out, out of any conference), but the objects stay until the call is
+ * freed, so that what is said about the call's end (its last events, the
+ * answer to its BYE) still reaches the stream's consumers */
+void call_media_stop(struct call *call)
+{
+	tmr_cancel(&call->tmr_menc);
+	if (!call->audio)
+		return;
+	audio_stop(call->audio);
+	stream_stop(audio_strm(call->audio));
+	if (audio_is_conference(call->audio))
+		(void)audio_set_conference(call->audio, false);
+}
+
+
 /* Stop the audio, then its encryption (a filter on the stream's sockets
  * used by the audio threads), then the audio object */
 void call_media_close(struct call *call)
@@ -366,6 +382,15 @@ int call_sdp_decode(struct call *call, const struct sip_msg *msg,
 	msg->mb->pos = pos;
 	if (!err && offer)
 		call_sdp_answer_one(call->sdpm);
+
+	/* an answer names rtcp-mux only when the offer did */
+	if (!err && offer && account_rtcp_mux(ua_account(call->ua))) {
+		if (sdp_media_rattr(call->sdpm, "rtcp-mux"))
+			err = sdp_media_set_lattr(call->sdpm, true, "rtcp-mux",
+						  NULL);
+		else
+			sdp_media_del_lattr(call->sdpm, "rtcp-mux");
+	}
 
 	return err;
 }
