@@ -303,3 +303,58 @@ def test_rtcp_reaches_a_peer_without_rtcp_mux(kamailio, tmp_path, rtcp_mux):
     # the account's rtcp-mux is offered; baresip's answer leaves it out
     assert ("a=rtcp-mux" in offer) == rtcp_mux
 
+
+# the default "fixed" buffer: 80 ms held, two packets in the receive buffer
+SET_DELAY_MS = 80 + 2 * 20
+MAX_DELAY_MS = 250
+
+
+@pytest.fixture
+def pulse_call(kamailio, pulse, tmp_path, monkeypatch):
+    """A plays through PulseAudio (its microphone fed silence) and hears
+    B's tone through the relay; yields (a, cid, relay)."""
+    from audio_devices_helpers import Feeder
+    from harness.pulse import SINK, SOURCE
+    for k, v in pulse.client_env.items():
+        monkeypatch.setenv(k, v)
+    src = tmp_path / "b-tone.wav"
+    write_wav(src, tone(600, 1.0))
+    feeder = Feeder(pulse.fifo)
+    try:
+        with relayed_pair(kamailio, {"driver": "pulse", "source": SOURCE, "player": SINK},
+                          {"driver": "aufile", "source": str(src),
+                           "player": str(tmp_path / "b-heard.wav")},
+                          tmp_path, seed=5) as (a, b, cid, bcid, relay):
+            yield a, cid, relay
+    finally:
+        feeder.stop()
+
+
+def delays(a, cid, start, end):
+    """jb_delay_ms of A's "call.stats" with durations start..end [s]."""
+    return [e["jb_delay_ms"] for e in a.events
+            if e["ev"] == "call.stats" and e["call"] == cid and "jb_delay_ms" in e
+            and start <= e["duration"] <= end]
+
+
+def test_pulse_call_start_burst_and_stall_go_back_to_the_set_delay(pulse_call):
+    """The far end's packets are held 0.4 s right after the answer (and
+    the player and microphone open meanwhile) and again 7 s in: each time
+    the delay is back near the buffer's set delay within 2 s, and never
+    above the maximum. A loaded machine may lift a second now and then:
+    the standing level (the median of the seconds after) is judged."""
+    a, cid, relay = pulse_call
+    relay.pause("b2a", 0.4)
+    time.sleep(7.0)
+    relay.pause("b2a", 0.4)
+    time.sleep(6.0)
+    stats(a, cid, 12)
+    start_after = delays(a, cid, 3, 6)
+    stall_after = delays(a, cid, 10, 12)
+    every = delays(a, cid, 0, 13)
+    print(f"jb_delay_ms per second: {every}; relay {relay.counts('b2a')}")
+    assert start_after and stall_after, every
+    med = lambda v: sorted(v)[len(v) // 2]
+    assert med(start_after) <= SET_DELAY_MS + 20, every
+    assert med(stall_after) <= SET_DELAY_MS + 20, every
+    assert max(every) <= MAX_DELAY_MS, every
