@@ -1005,18 +1005,22 @@ static void shorten(struct aurecv *rx, struct auframe *af)
 
 /*
  * Catch-up, per frame read without underrun. The delay (receive buffer
- * plus the packets waiting) is watched in windows of 500 ms; the median
- * of the lowest values of the windows of the last five seconds is the
- * call's own delay. With a packet buffer that delay is never taken above
- * the one the buffer is set to (its minimum and one packet in the receive
- * buffer): a call that starts with a burst (packets that queued while the
- * devices opened, a peer that held them) would otherwise keep the high
- * start as its own. When a whole window stays 25 ms (more than a packet)
- * or more above it (a stall, a burst after a pause), the excess is taken
- * out in the next window by shortening frames, speech or not, so the
- * delay is back where it was within a second or two. A delay that jitter
- * needs shows in the lowest values (a late packet empties the buffer
- * down to them) and is kept.
+ * plus the packets waiting) is watched in windows of 500 ms and the lowest
+ * value of each window is compared with the call's own delay. With a
+ * packet buffer that delay is the one the buffer is set to: its minimum,
+ * which is the room it gives jitter, and one packet left in the receive
+ * buffer after a read. Whatever the call did before does not move it: a
+ * call that starts with a burst (packets that queued while the devices
+ * opened, a peer that held them) would otherwise keep the high start as
+ * its own, and a delay taken below it would leave jitter no room; a
+ * window lowest a packet or more above it is excess. Without a packet
+ * buffer the call's own delay is the median of the lowest values of the
+ * windows of the last five seconds, and a window 25 ms (more than a
+ * packet) or more above it is excess. The excess (a stall, a burst after
+ * a pause) is taken out in the next window by shortening frames, speech
+ * or not, so the delay is back within a second or two. A delay that
+ * jitter needs shows in the lowest values (a late packet empties the
+ * buffer down to them) and is kept.
  */
 static void catch_up(struct aurecv *rx, struct auframe *af, uint64_t now)
 {
@@ -1045,10 +1049,8 @@ static void catch_up(struct aurecv *rx, struct auframe *af, uint64_t now)
 		bool have_base = kept >= 3;
 
 		if (rx->jb) {
-			const size_t set = (size_t)(rx->prm.jb_min_ms +
-						    rx->prm.ptime) * per_ms;
-			if (!have_base || base > set)
-				base = set;
+			base = (size_t)(rx->prm.jb_min_ms + rx->prm.ptime) *
+				per_ms;
 			have_base = true;
 		}
 
