@@ -723,16 +723,21 @@ void audio_src_read(struct auframe *af, void *arg)
 
 	const bool muted = a->muted.load();
 
-	if (a->tap_st && !muted && a->tap->captured)
+	/* drivers do not measure levels: the tap's consumers get them */
+	if (a->tap_st && !muted && a->tap->captured) {
+		af->level = auframe_level(af);
 		a->tap->captured(a->tap_st, af, false);
+	}
 	if (a->echo_st && a->echo->capture)
 		a->echo->capture(a->echo_st, af);
 	if (muted)
 		auframe_mute(af);
 	if (a->conference.load())
 		mixminus_mix(a, af);
-	if (a->tap_st && a->tap->captured)
+	if (a->tap_st && a->tap->captured) {
+		af->level = auframe_level(af);
 		a->tap->captured(a->tap_st, af, true);
+	}
 
 	std::lock_guard<std::mutex> tlk(a->tx_mtx);
 	if (!a->txv)

@@ -261,7 +261,15 @@ int aurecv_alloc(struct aurecv **rxp, const struct aurecv_prm *prm)
 	if (rx->prm.jb_min_ms) {
 		uint32_t max = rx->prm.jb_max_ms > rx->prm.jb_min_ms ?
 			rx->prm.jb_max_ms : rx->prm.jb_min_ms;
-		uint32_t pkts = max / prm->ptime + 2;
+		/* the packets held and the receive buffer (two packets, and
+		   one being decoded) stay within the maximum; the start needs
+		   the minimum and those two, and one more to move on */
+		uint32_t pkts = max > 3 * prm->ptime ?
+			(max - 3 * prm->ptime) / prm->ptime : 0;
+		const uint32_t start = (rx->prm.jb_min_ms + 2 * prm->ptime) /
+			prm->ptime + 1;
+		if (pkts < start)
+			pkts = start;
 		if (pkts > JB_MAX_PACKETS)
 			pkts = JB_MAX_PACKETS;
 		rx->jbpl = (uint8_t *)malloc(RXJB_PAYLOAD_MAX);
@@ -997,13 +1005,22 @@ static void shorten(struct aurecv *rx, struct auframe *af)
 
 /*
  * Catch-up, per frame read without underrun. The delay (receive buffer
- * plus the packets waiting) is watched in windows of 500 ms; the median
- * of the lowest values of the windows of the last five seconds is the
- * call's own delay. When a whole window stays 25 ms (more than a packet)
- * or more above it (a stall, a burst after a pause), the excess is taken
- * out in the next window by shortening frames, speech or not, so the
- * delay is back where it was within a second or two. A delay that jitter needs shows in the lowest
- * values and is kept.
+ * plus the packets waiting) is watched in windows of 500 ms and the lowest
+ * value of each window is compared with the call's own delay. With a
+ * packet buffer that delay is the one the buffer is set to: its minimum,
+ * which is the room it gives jitter, and one packet left in the receive
+ * buffer after a read. Whatever the call did before does not move it: a
+ * call that starts with a burst (packets that queued while the devices
+ * opened, a peer that held them) would otherwise keep the high start as
+ * its own, and a delay taken below it would leave jitter no room; a
+ * window lowest a packet or more above it is excess. Without a packet
+ * buffer the call's own delay is the median of the lowest values of the
+ * windows of the last five seconds, and a window 25 ms (more than a
+ * packet) or more above it is excess. The excess (a stall, a burst after
+ * a pause) is taken out in the next window by shortening frames, speech
+ * or not, so the delay is back within a second or two. A delay that
+ * jitter needs shows in the lowest values (a late packet empties the
+ * buffer down to them) and is kept.
  */
 static void catch_up(struct aurecv *rx, struct auframe *af, uint64_t now)
 {
@@ -1028,9 +1045,21 @@ static void catch_up(struct aurecv *rx, struct auframe *af, uint64_t now)
 		 * that happened to run high, does not move it */
 		memcpy(v, rx->cu_hist, kept * sizeof(v[0]));
 		std::sort(v, v + kept);
-		const size_t base = kept ? v[(kept - 1) / 2] : 0;
+		size_t base = kept ? v[(kept - 1) / 2] : 0;
+		bool have_base = kept >= 3;
 
-		if (kept >= 3 && rx->cu_win_min >= base + CU_EXCESS_MS * per_ms)
+		if (rx->jb) {
+			base = (size_t)(rx->prm.jb_min_ms + rx->prm.ptime) *
+				per_ms;
+			have_base = true;
+		}
+
+		/* against the set delay a packet above it is excess: jitter
+		   only takes the lowest values below it */
+		const size_t excess = (rx->jb ? rx->prm.ptime : CU_EXCESS_MS) *
+			per_ms;
+
+		if (have_base && rx->cu_win_min >= base + excess)
 			rx->cu_remove = rx->cu_win_min - base;
 		else
 			rx->cu_remove = 0;
@@ -1168,8 +1197,12 @@ void aurecv_player_write(struct auframe *af, void *arg)
 
 	if (rx->echo_st && rx->echo && rx->echo->render)
 		rx->echo->render(rx->echo_st, af);
-	if (rx->tap_st && rx->tap && rx->tap->played)
+	if (rx->tap_st && rx->tap && rx->tap->played) {
+		/* no stage before measures it: the consumers get the level of
+		   what is played */
+		af->level = auframe_level(af);
 		rx->tap->played(rx->tap_st, af);
+	}
 }
 
 

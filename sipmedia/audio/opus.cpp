@@ -41,7 +41,19 @@ struct auenc_state {
 	OpusEncoder *enc;
 	uint8_t ch;
 	uint64_t pending;   /* accessed with __atomic builtins only */
+	/* transmit thread: packets still to look at for the DRED asked
+	   for (0 = not watching); the encoder leaves DRED out when the
+	   expected loss and bitrate leave it too few bits */
+	unsigned dred_watch;
+	int dred_ms;
 };
+
+enum {
+	DRED_EXTENSION_ID = 126,   /* Opus 1.5's packet extension */
+	DRED_WATCH_PACKETS = 100,
+};
+
+static void dred_watch_start(struct auenc_state *aes, int dred_10ms);
 
 struct audec_state {
 	OpusDecoder *dec;
@@ -215,9 +227,95 @@ int opus_mod_encode_update(struct auenc_state **aesp,
 	if (cfg.dred_duration)
 		(void)opus_encoder_ctl(aes->enc,
 			OPUS_SET_DRED_DURATION((int)cfg.dred_duration));
+	/* the first packets say whether it reaches the wire */
+	dred_watch_start(aes, (int)cfg.dred_duration);
 #endif
 
 	return 0;
+}
+
+
+/*
+ * Does an Opus packet carry DRED? It travels as an extension in the
+ * padding of a code 3 packet: a header byte (id << 1 | L) per extension;
+ * ids 2-31 carry L bytes, ids 32-127 run to the end (L 0) or give their
+ * length first (L 1, in bytes of 255 and a last one below it).
+ */
+bool opus_packet_has_dred(const uint8_t *p, size_t n)
+{
+	size_t i = 2, pad = 0;
+
+	if (!p || n < 2 || (p[0] & 3) != 3 || !(p[1] & 0x40))
+		return false;
+	while (i < n) {
+		const uint8_t b = p[i++];
+		pad += b == 255 ? 254 : b;
+		if (b != 255)
+			break;
+	}
+	if (!pad || pad > n - i)
+		return false;
+
+	const uint8_t *d = p + n - pad;
+	size_t j = 0;
+	while (j < pad) {
+		const uint8_t h = d[j++];
+		const unsigned id = h >> 1, L = h & 1;
+		if (id == 0) {
+			if (!L)
+				break;
+			j++;
+		}
+		else if (id < 32) {
+			j += L;
+		}
+		else {
+			if (id == DRED_EXTENSION_ID)
+				return true;
+			if (!L)
+				break;
+			size_t len = 0;
+			while (j < pad) {
+				const uint8_t b = d[j++];
+				len += b;
+				if (b != 255)
+					break;
+			}
+			j += len;
+		}
+	}
+	return false;
+}
+
+
+static void dred_watch_start(struct auenc_state *aes, int dred_10ms)
+{
+	aes->dred_ms = dred_10ms * 10;
+	aes->dred_watch = dred_10ms > 0 ? DRED_WATCH_PACKETS : 0;
+}
+
+
+/* Transmit thread: DRED asked for but none in two seconds of packets is
+ * said once, with what keeps the encoder from sending it */
+static void dred_watch(struct auenc_state *aes, const uint8_t *buf,
+		       size_t len)
+{
+	if (!aes->dred_watch)
+		return;
+	if (opus_packet_has_dred(buf, len)) {
+		aes->dred_watch = 0;
+		return;
+	}
+	if (--aes->dred_watch)
+		return;
+
+	opus_int32 loss = 0, br = 0;
+	(void)opus_encoder_ctl(aes->enc, OPUS_GET_PACKET_LOSS_PERC(&loss));
+	(void)opus_encoder_ctl(aes->enc, OPUS_GET_BITRATE(&br));
+	au_warning("opus: DRED of %d ms asked for, none sent: at %d %% "
+		   "expected loss and %d bit/s the encoder has no room for "
+		   "it (more expected loss or adaptive quality sends it)\n",
+		   aes->dred_ms, (int)loss, (int)br);
 }
 
 
@@ -239,9 +337,11 @@ static void apply_pending(struct auenc_state *aes)
 		(void)opus_encoder_ctl(aes->enc,
 				       OPUS_SET_PACKET_LOSS_PERC((int)loss - 1));
 #ifdef ORKIV_HAVE_DRED
-	if (dred)
+	if (dred) {
 		(void)opus_encoder_ctl(aes->enc,
 				       OPUS_SET_DRED_DURATION((int)dred - 1));
+		dred_watch_start(aes, (int)dred - 1);
+	}
 #else
 	(void)dred;
 #endif
@@ -287,6 +387,7 @@ static int opus_mod_encode(struct auenc_state *aes, bool *marker,
 	}
 
 	*len = (size_t)n;
+	dred_watch(aes, buf, *len);
 	return 0;
 }
 

@@ -22,13 +22,14 @@ enum {
 struct stream {
 	struct rtp_sock *rtp;
 	struct tmr tmr_rtcp;
-	bool mux;
+	bool mux;                  /* one socket: RTCP leaves the RTP port  */
 	char cname[64];
 
 	std::mutex mtx;            /* raddr, tx counters, rx gap */
 	struct sa raddr_rtp;
 	struct sa raddr_rtcp;
 	bool have_raddr;
+	bool mux_agreed;           /* both ends put RTCP on the RTP port    */
 
 	stream_rtp_h *rtph;
 	stream_rtcp_h *rtcph;
@@ -36,6 +37,7 @@ struct stream {
 	void *arg;
 	uint32_t rtp_timeout_ms;
 	bool rx_enabled;
+	bool stopped;              /* the call ended: nothing is taken    */
 	unsigned drop_rx;
 
 	uint32_t tx_srate, rx_srate;
@@ -174,7 +176,7 @@ int stream_rtcp_send_now(struct stream *s)
 		std::lock_guard<std::mutex> lk(s->mtx);
 		if (!s->have_raddr)
 			return ENOTCONN;
-		dst = s->mux ? s->raddr_rtp : s->raddr_rtcp;
+		dst = s->mux_agreed ? s->raddr_rtp : s->raddr_rtcp;
 		sender = s->tx_sent_since_report;
 		s->tx_sent_since_report = false;
 		packets = s->tx_packets;
@@ -308,8 +310,19 @@ static bool rx_source_ok(struct stream *s, const struct sa *src, bool rtcp)
 
 	{
 		std::lock_guard<std::mutex> lk(s->mtx);
-		agreed = rtcp && !s->mux ? s->raddr_rtcp : s->raddr_rtp;
+		agreed = rtcp && !s->mux_agreed ? s->raddr_rtcp :
+			s->raddr_rtp;
 		have = s->have_raddr;
+	}
+
+	/* RTCP may come from either of the peer's ports: some peers keep
+	   their RTCP on the RTP port without saying so, and a peer that did
+	   not agree to rtcp-mux sends from its RTCP port */
+	if (have && rtcp && !sa_cmp(src, &agreed, SA_ALL)) {
+		std::lock_guard<std::mutex> lk(s->mtx);
+		if (sa_cmp(src, &s->raddr_rtcp, SA_ALL) ||
+		    sa_cmp(src, &s->raddr_rtp, SA_ALL))
+			agreed = *src;
 	}
 
 	if (have && sa_cmp(src, &agreed, SA_ALL)) {
@@ -346,7 +359,7 @@ static void rtprecv_rtp_handler(const struct sa *src,
 	bool restart = false;
 	unsigned lost = 0;
 
-	if (!s->rx_enabled)
+	if (!s->rx_enabled || s->stopped)
 		return;
 	if (!rx_source_ok(s, src, false))
 		return;
@@ -420,7 +433,7 @@ static void rtcp_handler(const struct sa *src, struct rtcp_msg *msg,
 	const struct rtcp_rr *rrv = NULL;
 	unsigned rrc = 0;
 
-	if (!rx_source_ok(s, src, true))
+	if (s->stopped || !rx_source_ok(s, src, true))
 		return;
 	s->rtcp_received++;
 
@@ -489,6 +502,7 @@ int stream_alloc(struct stream **sp, const struct sa *laddr,
 	s = new (mem) stream();
 
 	s->mux = rtcp_mux;
+	s->mux_agreed = rtcp_mux;
 	s->rtph = rtph;
 	s->rtcph = rtcph;
 	s->arg = arg;
@@ -544,7 +558,7 @@ int stream_set_raddr(struct stream *s, const struct sa *rtp,
 		s->have_raddr = true;
 	}
 
-	if (!tmr_isrunning(&s->tmr_rtcp))
+	if (!tmr_isrunning(&s->tmr_rtcp) && !s->stopped)
 		tmr_start(&s->tmr_rtcp, RTCP_INTERVAL_MS, rtcp_timer, s);
 	return 0;
 }
@@ -586,12 +600,49 @@ bool stream_rtcp_mux(const struct stream *s)
 }
 
 
+/**
+ * Settle where our RTCP goes once the SDP exchange is done (core thread):
+ * to the peer's RTP port only when both ends agreed on rtcp-mux, else to
+ * its RTCP port (RTP port + 1, or its a=rtcp). A stream made with one
+ * socket still sends from its RTP port, where the media encryption sits.
+ */
+void stream_set_rtcp_mux_agreed(struct stream *s, bool agreed)
+{
+	if (!s)
+		return;
+	std::lock_guard<std::mutex> lk(s->mtx);
+	s->mux_agreed = agreed;
+}
+
+
+bool stream_rtcp_mux_agreed(struct stream *s)
+{
+	if (!s)
+		return false;
+	std::lock_guard<std::mutex> lk(s->mtx);
+	return s->mux_agreed;
+}
+
+
 void stream_set_srate(struct stream *s, uint32_t tx_srate, uint32_t rx_srate)
 {
 	if (!s)
 		return;
 	s->tx_srate = tx_srate;
 	s->rx_srate = rx_srate;
+}
+
+
+/**
+ * The call ended (core thread): no more reports go out and nothing that
+ * arrives is taken; the sockets stay open until the stream is freed
+ */
+void stream_stop(struct stream *s)
+{
+	if (!s)
+		return;
+	s->stopped = true;
+	tmr_cancel(&s->tmr_rtcp);
 }
 
 

@@ -44,6 +44,7 @@ const struct sa *stream_local_rtcp(const struct stream *s);
 void stream_set_srate(struct stream *s, uint32_t tx_srate,
 		      uint32_t rx_srate);
 void stream_enable_rx(struct stream *s, bool enable);
+void stream_stop(struct stream *s);
 void stream_set_rtp_timeout(struct stream *s, uint32_t timeout_s,
 			    stream_timeout_h *th);
 void stream_set_cname(struct stream *s, const char *cname);
@@ -54,6 +55,8 @@ void stream_set_cname(struct stream *s, const char *cname);
  * and the receive path both pass through it. */
 struct udp_sock *stream_udp(const struct stream *s, bool rtcp);
 bool stream_rtcp_mux(const struct stream *s);
+void stream_set_rtcp_mux_agreed(struct stream *s, bool agreed);
+bool stream_rtcp_mux_agreed(struct stream *s);
 
 /* "Audio TX" thread */
 int  stream_send(struct stream *s, bool marker, uint8_t pt, uint32_t ts,

@@ -127,7 +127,9 @@ void call_end(struct call *call, const char *fmt, ...)
 	if (!call->bye_after_ack)
 		tmr_cancel(&call->tmr_2xx);
 	tmr_cancel(&call->tmr_491);
-	call_media_close(call);
+	/* the media objects go with the call object, after the answer to
+	   our BYE */
+	call_media_stop(call);
 
 	call_emit(call, BEVENT_CALL_CLOSED, NULL, text);
 

@@ -163,6 +163,7 @@ int call_media_alloc(struct call *call);
 int call_media_sdp(struct call *call, unsigned lead);
 int call_media_update(struct call *call);
 void call_media_close(struct call *call);
+void call_media_stop(struct call *call);
 int call_menc_offer(struct call *call);
 int call_menc_remote(struct call *call, const struct sip_msg *msg,
 		     bool offer);

@@ -157,12 +157,36 @@ int call_media_sdp(struct call *call, unsigned lead)
 	if (err)
 		return err;
 
+	/* RTCP on the RTP port is offered when the account wants it; it is
+	   used only when the peer takes it up (RFC 5761) */
+	if (account_rtcp_mux(acc)) {
+		err = sdp_media_set_lattr(call->sdpm, true, "rtcp-mux", NULL);
+		if (err)
+			return err;
+	}
+
 	/* an offer is answered in the profile it came with; the feedback
 	   profiles' rtcp-fb lines are not taken up */
 	return sdp_media_set_alt_protos(call->sdpm, 6, "RTP/AVP", "RTP/AVPF",
 					"RTP/SAVP", "RTP/SAVPF",
 					"UDP/TLS/RTP/SAVP",
 					"UDP/TLS/RTP/SAVPF");
+}
+
+
+/* The call ended: the audio stops (devices released, no RTP or RTCP in
+ * or out, out of any conference), but the objects stay until the call is
+ * freed, so that what is said about the call's end (its last events, the
+ * answer to its BYE) still reaches the stream's consumers */
+void call_media_stop(struct call *call)
+{
+	tmr_cancel(&call->tmr_menc);
+	if (!call->audio)
+		return;
+	audio_stop(call->audio);
+	stream_stop(audio_strm(call->audio));
+	if (audio_is_conference(call->audio))
+		(void)audio_set_conference(call->audio, false);
 }
 
 
@@ -291,6 +315,12 @@ int call_media_update(struct call *call)
 	call->telev_pt = neg.telev_pt;
 	media_direction(call, neg.dir);
 
+	/* our offer or answer carried rtcp-mux only with the account's
+	   consent; the peer's SDP says whether it took it up */
+	stream_set_rtcp_mux_agreed(audio_strm(call->audio),
+				   account_rtcp_mux(ua_account(call->ua)) &&
+				   sdp_media_rattr(call->sdpm, "rtcp-mux"));
+
 	call->media_raddr = neg.raddr;
 	if (sa_isset(&neg.raddr, SA_ALL))
 		(void)audio_set_raddr(call->audio, &neg.raddr,
@@ -352,6 +382,15 @@ int call_sdp_decode(struct call *call, const struct sip_msg *msg,
 	msg->mb->pos = pos;
 	if (!err && offer)
 		call_sdp_answer_one(call->sdpm);
+
+	/* an answer names rtcp-mux only when the offer did */
+	if (!err && offer && account_rtcp_mux(ua_account(call->ua))) {
+		if (sdp_media_rattr(call->sdpm, "rtcp-mux"))
+			err = sdp_media_set_lattr(call->sdpm, true, "rtcp-mux",
+						  NULL);
+		else
+			sdp_media_del_lattr(call->sdpm, "rtcp-mux");
+	}
 
 	return err;
 }

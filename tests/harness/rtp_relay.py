@@ -10,6 +10,11 @@ with jitter when its bounds differ), swapping neighbours, and a pause that
 holds (or drops) everything for a while and then lets it go at once. RTCP passes
 unchanged. Randomness comes from a seeded generator, so a run repeats.
 
+With rtcp_ports=True each side of the relay is a pair of ports (RTP on an
+even port, RTCP on the next), for ends that keep RTCP on its own port
+(no rtcp-mux): RTCP then crosses the relay on the RTCP ports and takes the
+direction's delay too, so that the round trip it measures includes it.
+
     relay = RtpRelay(seed=1)
     tap = SipTap(server); tap.rewrite = relay.rewrite_sip
     relay.profile("a2b").loss = 0.02
@@ -57,15 +62,27 @@ class _Direction:
 
 
 class RtpRelay:
-    def __init__(self, seed=1):
+    def __init__(self, seed=1, rtcp_ports=False):
         self._rng = random.Random(seed)
         self._lock = threading.Lock()
         self._cond = threading.Condition(self._lock)
+        self.rtcp_ports = rtcp_ports
         # sock_a: what B sends to (it stands for A); sock_b: what A sends to
-        self.sock_a = self._bind()
-        self.sock_b = self._bind()
+        if rtcp_ports:
+            self.sock_a, self.rtcp_a = self._bind_pair()
+            self.sock_b, self.rtcp_b = self._bind_pair()
+        else:
+            self.sock_a = self._bind()
+            self.sock_b = self._bind()
+            self.rtcp_a = self.rtcp_b = None
         self.addr_a = None       # A's real media address
         self.addr_b = None
+        self.rtcp_addr_a = None  # A's real RTCP address (rtcp_ports)
+        self.rtcp_addr_b = None
+        self.rtcp_counts = {"a2b": 0, "b2a": 0}
+        # when a list: (time.monotonic(), "a2b" or "b2a", data) of every RTP
+        # packet as it leaves the relay
+        self.sent_log = None
         self.dirs = {"a2b": _Direction("a2b"), "b2a": _Direction("b2a")}
         self._queue = []         # (due, order, sock, data, addr, direction)
         self._order = 0
@@ -74,6 +91,12 @@ class RtpRelay:
             threading.Thread(target=self._recv, args=(self.sock_b, "a2b"), daemon=True),
             threading.Thread(target=self._recv, args=(self.sock_a, "b2a"), daemon=True),
             threading.Thread(target=self._send, daemon=True)]
+        if rtcp_ports:
+            self._threads += [
+                threading.Thread(target=self._recv_rtcp, args=(self.rtcp_b, "a2b"),
+                                 daemon=True),
+                threading.Thread(target=self._recv_rtcp, args=(self.rtcp_a, "b2a"),
+                                 daemon=True)]
         for t in self._threads:
             t.start()
 
@@ -82,6 +105,23 @@ class RtpRelay:
         s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         s.bind(("127.0.0.1", 0))
         return s
+
+    @staticmethod
+    def _bind_pair():
+        """Two sockets on an even port and the next one."""
+        for _ in range(200):
+            rtp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            rtp.bind(("127.0.0.1", 0))
+            port = rtp.getsockname()[1]
+            if port % 2 == 0 and port < 65535:
+                rtcp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+                try:
+                    rtcp.bind(("127.0.0.1", port + 1))
+                    return rtp, rtcp
+                except OSError:
+                    rtcp.close()
+            rtp.close()
+        raise AssertionError("no free pair of UDP ports")
 
     def profile(self, direction):
         return self.dirs[direction].profile
@@ -115,17 +155,20 @@ class RtpRelay:
         if not m or not p:
             return data
         real = (m.group(1), int(p.group(1)))
+        r = re.search(r"^a=rtcp:(\d+)", body, re.M)
+        real_rtcp = (real[0], int(r.group(1)) if r else real[1] + 1)
         # the offer tells B where A is: the socket that stands for A
         mine = self.sock_a if from_phone else self.sock_b
         with self._lock:
             if from_phone:
-                self.addr_a = real
+                self.addr_a, self.rtcp_addr_a = real, real_rtcp
             else:
-                self.addr_b = real
+                self.addr_b, self.rtcp_addr_b = real, real_rtcp
         port = mine.getsockname()[1]
+        rtcp_port = port + 1 if self.rtcp_ports else port
         body = re.sub(r"^c=IN IP4 \S+", "c=IN IP4 127.0.0.1", body, flags=re.M)
         body = re.sub(r"^m=audio \d+", f"m=audio {port}", body, flags=re.M)
-        body = re.sub(r"^a=rtcp:\d+.*$", f"a=rtcp:{port}", body, flags=re.M)
+        body = re.sub(r"^a=rtcp:\d+.*$", f"a=rtcp:{rtcp_port}", body, flags=re.M)
         head = re.sub(r"(?im)^(content-length|l)\s*:\s*\d+",
                       lambda mm: f"{mm.group(1)}: {len(body.encode())}", head)
         return (head + sep + body).encode()
@@ -156,6 +199,28 @@ class RtpRelay:
                     self._push(now, out, data, dst, None)
                     continue
                 self._relay(d, now, out, data, dst)
+
+    def _recv_rtcp(self, sock, direction):
+        """RTCP on the RTCP ports: to the other end's RTCP port, late by
+        the direction's delay."""
+        sock.settimeout(0.2)
+        d = self.dirs[direction]
+        out = self.rtcp_a if direction == "a2b" else self.rtcp_b
+        while not self._stop:
+            try:
+                data, _ = sock.recvfrom(65535)
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+            now = time.monotonic()
+            with self._cond:
+                dst = self.rtcp_addr_b if direction == "a2b" else self.rtcp_addr_a
+                if dst is None:
+                    continue
+                self.rtcp_counts[direction] += 1
+                self._push(now + self._rng.uniform(*d.profile.delay_ms) / 1000.0,
+                           out, data, dst)
 
     def _relay(self, d, now, out, data, dst):
         p = d.profile
@@ -222,6 +287,9 @@ class RtpRelay:
                 sock.sendto(data, dst)
             except OSError:
                 pass
+            log = self.sent_log
+            if log is not None and not self._is_rtcp(data) and len(data) >= 12:
+                log.append((time.monotonic(), "a2b" if sock is self.sock_a else "b2a", data))
 
     def close(self):
         with self._cond:
@@ -229,5 +297,6 @@ class RtpRelay:
             self._cond.notify_all()
         for t in self._threads:
             t.join(1)
-        self.sock_a.close()
-        self.sock_b.close()
+        for sock in (self.sock_a, self.sock_b, self.rtcp_a, self.rtcp_b):
+            if sock is not None:
+                sock.close()

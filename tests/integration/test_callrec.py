@@ -200,6 +200,54 @@ def test_recording_of_a_call_with_tones_both_ways(pair, recipient, tmp_path):
     assert bearly and bearly[0]["dir"] == 0 and bearly[0]["text"].startswith("INVITE ")
 
 
+def sip_first_lines(rec, direction):
+    return [r["text"].split("\r\n", 1)[0] for r in rec.kind(8) if r["dir"] == direction]
+
+
+@pytest.mark.parametrize("hangs_up", ["caller", "callee"])
+def test_recording_holds_the_end_of_the_call(pair, recipient, hangs_up):
+    """Both files end with the "ended" state (with its reason), the BYE and
+    the 200 that answers it, and the levels of the frames played and
+    captured (tones at about -12 dBFS)."""
+    a, b = pair
+    pem, _ = recipient
+    cid, bid, _, _ = connect(a, b)
+    a.wait(lambda e: e["ev"] == "call.stats" and e["duration"] >= 2, 8)
+    ender, other = (a, b) if hangs_up == "caller" else (b, a)
+    me, mo = ender.mark(), other.mark()
+    assert ender.call("call.hangup", call=cid if ender is a else bid)["ok"]
+    ended = {id(ender): call_state(ender, "ended", me), id(other): call_state(other, "ended", mo)}
+
+    for ph in (ender, other):
+        [path] = finished(pem, ph)
+        rec = Recording(pem, path)
+        assert rec.summary["end"]
+        states = [r["json"] for r in rec.kind(7) if r["json"]["ev"] == "call.state"]
+        assert states[-1]["state"] == "ended", [st["state"] for st in states]
+        assert states[-1].get("reason") == ended[id(ph)].get("reason")
+        assert states[-1].get("reason"), states[-1]
+        sent, got = sip_first_lines(rec, 1), sip_first_lines(rec, 0)
+        if ph is ender:
+            assert any(l.startswith("BYE ") for l in sent), sent
+            assert any(l.startswith("SIP/2.0 200") for l in got[-3:]), got[-5:]
+            bye_at = next(i for i, r in enumerate(rec.records)
+                          if r["kind"] == 8 and r["dir"] == 1 and r["text"].startswith("BYE "))
+            assert any(r["kind"] == 8 and r["dir"] == 0 and r["text"].startswith("SIP/2.0 200")
+                       and "CSeq:" in r["text"] and " BYE" in r["text"].split("CSeq:", 1)[1][:40]
+                       for r in rec.records[bye_at:]), "no 200 to our BYE"
+        else:
+            assert any(l.startswith("BYE ") for l in got), got
+            assert any(r["kind"] == 8 and r["dir"] == 1 and r["text"].startswith("SIP/2.0 200")
+                       and " BYE" in r["text"].split("CSeq:", 1)[1][:40]
+                       for r in rec.kind(8)), "no 200 to the peer's BYE"
+        assert rec.records[-1]["kind"] == 255
+        # frames carry their level: the tones, not "no level"
+        for sub in (0, 1):
+            levels = sorted(r["level"] for r in rec.kind(6, sub))
+            mid = levels[len(levels) // 2]
+            assert -20 < mid < -6, (sub, levels[:3], mid)
+
+
 def test_refused_call_leaves_no_file(pair, recipient):
     a, b = pair
     pem, _ = recipient

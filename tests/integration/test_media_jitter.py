@@ -11,6 +11,8 @@ import time
 import pytest
 
 from core_phone import CorePhone, SipTap, account
+from harness.baresip_peer import BARESIP, Baresip
+from harness.kamailio import DOMAIN
 from harness.rtp_relay import RtpRelay
 from media_helpers import first_loud, tone, tone_blocks
 from test_calls_basic import call_state, read_wav_now, registered, write_wav
@@ -253,3 +255,113 @@ def test_delay_comes_back_after_a_stall(kamailio, tmp_path):
     # at most a packet (the catch-up may take the buffer below where it sat)
     assert -25 <= a_ms - b_ms <= 20, [(round(t - first, 2), round(1000 * d)) for t, d in rt]
     assert ast["tx_buffer_ms"] <= 20
+
+
+@pytest.mark.skipif(not BARESIP, reason="baresip is not installed (Debian package baresip-core)")
+@pytest.mark.parametrize("rtcp_mux", [True, False])
+def test_rtcp_reaches_a_peer_without_rtcp_mux(kamailio, tmp_path, rtcp_mux):
+    """baresip offers no rtcp-mux and drops RTCP on its RTP port: our
+    reports go to its RTCP port, its reports are taken from there, and the
+    round trip shows the 2 x 50 ms the relay adds (whether our account
+    offers rtcp-mux or not)."""
+    primary, _ = kamailio
+    relay = RtpRelay(3, rtcp_ports=True)
+    for d in ("a2b", "b2a"):
+        relay.profile(d).delay_ms = (50, 50)
+    tap = SipTap(primary)
+    tap.rewrite = relay.rewrite_sip
+    src = tmp_path / "tone.wav"
+    write_wav(src, tone(1000, 1.0))
+    b = None
+    try:
+        with CorePhone(tmp_path / "a", {"stats_interval": 1, "audio": {
+                "driver": "aufile", "source": str(src), "player": str(tmp_path / "heard.wav")}}) as a:
+            assert a.call("account.add", account=account(
+                "alice", server=tap.uri, codecs=["PCMU/8000/1"], rtcp_mux=rtcp_mux))["ok"]
+            registered(a, "alice")
+            b = Baresip(str(tmp_path / "bob"), f"sip:bob@{DOMAIN}", "bob-secret", primary.uri)
+            b.registered()
+            m, bm = a.mark(), b.mark()
+            cid = a.call("call.dial", to="bob")["data"]["call"]
+            b.event("CALL_INCOMING", start=bm)
+            assert b.command("accept")["ok"]
+            call_state(a, "established", m)
+            offer = tap.requests("INVITE")[0].text
+            # baresip reports every few seconds: wait for a round trip
+            deadline = time.monotonic() + 20
+            rtt = 0
+            while time.monotonic() < deadline and not rtt:
+                st = a.wait(lambda e: e["ev"] == "call.stats" and e["call"] == cid, 5,
+                            a.mark())
+                rtt = st.get("rtt_ms", 0)
+            log = b.log_text()
+            counts = dict(relay.rtcp_counts)
+            assert a.call("call.hangup", call=cid)["ok"]
+    finally:
+        if b:
+            b.close()
+        tap.close()
+        relay.close()
+    print(f"rtt {rtt} ms; RTCP through the relay's RTCP ports {counts}")
+    assert "drop incoming RTCP packet on RTP port" not in log
+    assert counts["a2b"] > 0 and counts["b2a"] > 0, counts
+    # 100 ms added on the way; the ends' own report handling adds little
+    assert 95 <= rtt <= 250, (rtt, counts)
+    # the account's rtcp-mux is offered; baresip's answer leaves it out
+    assert ("a=rtcp-mux" in offer) == rtcp_mux
+
+
+# the default "fixed" buffer: 80 ms held, two packets in the receive buffer
+SET_DELAY_MS = 80 + 2 * 20
+MAX_DELAY_MS = 250
+
+
+@pytest.fixture
+def pulse_call(kamailio, pulse, tmp_path, monkeypatch):
+    """A plays through PulseAudio (its microphone fed silence) and hears
+    B's tone through the relay; yields (a, cid, relay)."""
+    from audio_devices_helpers import Feeder
+    from harness.pulse import SINK, SOURCE
+    for k, v in pulse.client_env.items():
+        monkeypatch.setenv(k, v)
+    src = tmp_path / "b-tone.wav"
+    write_wav(src, tone(600, 1.0))
+    feeder = Feeder(pulse.fifo)
+    try:
+        with relayed_pair(kamailio, {"driver": "pulse", "source": SOURCE, "player": SINK},
+                          {"driver": "aufile", "source": str(src),
+                           "player": str(tmp_path / "b-heard.wav")},
+                          tmp_path, seed=5) as (a, b, cid, bcid, relay):
+            yield a, cid, relay
+    finally:
+        feeder.stop()
+
+
+def delays(a, cid, start, end):
+    """jb_delay_ms of A's "call.stats" with durations start..end [s]."""
+    return [e["jb_delay_ms"] for e in a.events
+            if e["ev"] == "call.stats" and e["call"] == cid and "jb_delay_ms" in e
+            and start <= e["duration"] <= end]
+
+
+def test_pulse_call_start_burst_and_stall_go_back_to_the_set_delay(pulse_call):
+    """The far end's packets are held 0.4 s right after the answer (and
+    the player and microphone open meanwhile) and again 7 s in: each time
+    the delay is back near the buffer's set delay within 2 s, and never
+    above the maximum. A loaded machine may lift a second now and then:
+    the standing level (the median of the seconds after) is judged."""
+    a, cid, relay = pulse_call
+    relay.pause("b2a", 0.4)
+    time.sleep(7.0)
+    relay.pause("b2a", 0.4)
+    time.sleep(6.0)
+    stats(a, cid, 12)
+    start_after = delays(a, cid, 3, 6)
+    stall_after = delays(a, cid, 10, 12)
+    every = delays(a, cid, 0, 13)
+    print(f"jb_delay_ms per second: {every}; relay {relay.counts('b2a')}")
+    assert start_after and stall_after, every
+    med = lambda v: sorted(v)[len(v) // 2]
+    assert med(start_after) <= SET_DELAY_MS + 20, every
+    assert med(stall_after) <= SET_DELAY_MS + 20, every
+    assert max(every) <= MAX_DELAY_MS, every

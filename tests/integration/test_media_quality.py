@@ -48,6 +48,7 @@ def speech_call(kamailio, folder, seconds, a_opus, b_opus=None, a_extra=None, **
     write_wav(silence, speech(0.1, peak=0))
     heard = os.path.join(folder, "b-heard.wav")
     relay = RtpRelay(seed=3)
+    relay.sent_log = []
     for name, value in a2b.items():
         setattr(relay.profile("a2b"), name, value)
     b_audio = {"driver": "aufile", "source": silence, "player": heard}
@@ -88,16 +89,98 @@ def lossy_call(kamailio, folder, opus, after_adapting=None):
     return events, extra
 
 
+DRED_EXTENSION_ID = 126   # Opus 1.5's extension for deep redundancy
+
+
+def opus_extension_ids(payload):
+    """The ids of the extensions an Opus packet carries in its padding
+    (a code 3 packet with the padding flag), [] for any other packet."""
+    if len(payload) < 2 or payload[0] & 3 != 3 or not payload[1] & 0x40:
+        return []
+    i, pad = 2, 0
+    while i < len(payload):
+        b = payload[i]
+        i += 1
+        pad += 254 if b == 255 else b
+        if b != 255:
+            break
+    if pad <= 0 or pad > len(payload) - i:
+        return []
+    data, ids, j = payload[len(payload) - pad:], [], 0
+    while j < len(data):
+        h = data[j]
+        j += 1
+        eid, long_len = h >> 1, h & 1
+        if eid == 0:
+            if not long_len:
+                break                 # the rest is padding
+            j += 1
+        elif eid == 1:
+            j += long_len             # frame separator
+        elif eid < 32:
+            ids.append(eid)
+            j += long_len
+        else:
+            ids.append(eid)
+            if not long_len:
+                break                 # its data runs to the end
+            n = 0
+            while j < len(data):
+                b = data[j]
+                j += 1
+                n += b
+                if b != 255:
+                    break
+            j += n
+    return ids
+
+
+def dred_packets(log, since):
+    """(packets A sent after `since`, how many carried DRED)."""
+    n = with_dred = 0
+    for t, direction, data in log:
+        if direction != "a2b" or t < since or len(data) < 13:
+            continue
+        cc = data[0] & 0x0f
+        n += 1
+        with_dred += DRED_EXTENSION_ID in opus_extension_ids(data[12 + 4 * cc:])
+    return n, with_dred
+
+
+def test_opus_extension_parser_finds_dred():
+    # code 3, one frame, padding of 5: DRED (long, to the end) after a
+    # short extension with one byte of data
+    pkt = bytes([0xfb, 0x41, 5, 0xaa, 0xbb, (5 << 1) | 1, 7, DRED_EXTENSION_ID << 1, 1, 2])
+    assert opus_extension_ids(pkt) == [5, DRED_EXTENSION_ID]
+    assert opus_extension_ids(bytes([0xf8, 0xaa, 0xbb])) == []       # code 0
+    assert opus_extension_ids(bytes([0xfb, 0x01, 0xaa])) == []       # no padding
+
+
 def test_loss_raises_expected_loss_and_dred_until_it_stops(kamailio, tmp_path):
     def loss_stops(a, cid, relay):
+        # DRED is on the wire once quality control has switched it on
+        on_at = time.monotonic()
+        time.sleep(2.0)
+        wire = dred_packets(relay.sent_log, on_at + 0.3)
         relay.profile("a2b").loss = 0
         since = a.mark()
         # the smoothed loss falls below 2 %, then 20 ticks pass
         off = quality(a, cid, lambda e: e["dred_ms"] == 0, since, 60)
-        return off
+        off_at = time.monotonic()
+        time.sleep(1.5)
+        return off, wire, dred_packets(relay.sent_log, off_at + 0.3)
 
-    ev_on, off = lossy_call(kamailio, tmp_path / "on", {}, loss_stops)
-    ev_off, _ = lossy_call(kamailio, tmp_path / "off", {"fec": False, "dred": False})
+    def before_dred(a, cid, relay):
+        return dred_packets(relay.sent_log, 0)
+
+    ev_on, (off, wire_on, wire_after) = lossy_call(kamailio, tmp_path / "on", {}, loss_stops)
+    ev_off, wire_never = lossy_call(kamailio, tmp_path / "off", {"fec": False, "dred": False},
+                                    before_dred)
+    print(f"packets with DRED / sent: on {wire_on[1]}/{wire_on[0]}, "
+          f"after off {wire_after[1]}/{wire_after[0]}, never {wire_never[1]}/{wire_never[0]}")
+    assert wire_on[0] > 50 and wire_on[1] >= 0.9 * wire_on[0], wire_on
+    assert wire_after[0] > 30 and wire_after[1] == 0, wire_after
+    assert wire_never[1] == 0, wire_never
 
     first = ev_on[0]
     assert (first["bitrate"], first["expected_loss_pct"], first["dred_ms"]) == (48000, 10, 0)
@@ -253,3 +336,4 @@ def test_fec_and_dred_bring_lost_packets_closer_to_what_was_sent(kamailio, tmp_p
     # gain stays clear
     assert mean(on_snr["d1"]) > mean(off_snr["d1"]) + 3
     assert lost_on > lost_off + 1.5
+

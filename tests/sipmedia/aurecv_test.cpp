@@ -452,14 +452,14 @@ struct RecvJb : Recv {
 		ASSERT_EQ(0, aurecv_decoder_set(rx, &seqc, 96, nullptr));
 	}
 
-	void rtp(uint8_t seq, unsigned stream_lost = 0)
+	void rtp(uint16_t seq, unsigned stream_lost = 0)
 	{
 		struct rtp_header hdr;
 		memset(&hdr, 0, sizeof(hdr));
 		hdr.pt = 96;
 		hdr.seq = (uint16_t)(1000 + seq);
 		hdr.ts = 160u * seq;
-		uint8_t pl[4] = {seq, 0, 0, 0};
+		uint8_t pl[4] = {(uint8_t)seq, 0, 0, 0};
 		struct mbuf mb;
 		mbuf_init(&mb);
 		mb.buf = pl;
@@ -542,13 +542,71 @@ TEST_F(RecvJb, MissingPacketIsWaitedForThenConcealedOnceAndCountedLate)
 
 TEST_F(RecvJb, FullBufferDropsTheOldestAndCountsOverflow)
 {
-	/* 250 ms hold 14 packets at most; nobody plays */
+	/* 250 ms hold 9 packets at most, with the receive buffer's: the
+	 * delay stays within the maximum; nobody plays */
 	for (uint8_t s = 1; s <= 40; s++)
 		rtp(s);
 	const auto st = stats();
 	EXPECT_GT(st.overflow, 0u);
-	EXPECT_LE(st.packets, 14u);
+	EXPECT_LE(st.packets, 9u);
 	EXPECT_GE(st.delay_ms, 200u);
+	EXPECT_LE(st.delay_ms, 250u);
+}
+
+/* The delay a steady call settles at: 80 ms held and two packets in the
+ * receive buffer, read after each played frame */
+enum { SET_DELAY_MS = 120 };
+
+TEST_F(RecvJb, SteadyCallKeepsTheSetDelay)
+{
+	uint16_t s = 1;
+	for (; s <= 6; s++)
+		rtp(s);
+	unsigned lo = 1000, hi = 0;
+	for (int i = 0; i < 150; i++, s++) {
+		rtp(s);
+		tick();
+		lo = std::min(lo, stats().delay_ms);
+		hi = std::max(hi, stats().delay_ms);
+	}
+	EXPECT_NEAR((double)SET_DELAY_MS, (double)hi, 2);
+	EXPECT_GE(lo + 2, (unsigned)SET_DELAY_MS - 20);
+	EXPECT_EQ(0u, aurecv_caught_up_ms(rx));
+}
+
+/* A burst at the start (packets queued while the devices opened, or held
+ * by the peer) and a stall later: each time the delay is back within
+ * 20 ms of the set delay within 2 s, and never above the maximum */
+TEST_F(RecvJb, BurstAtTheStartAndStallLaterGoBackToTheSetDelay)
+{
+	uint16_t s = 1;
+	for (; s <= 20; s++)             /* 400 ms arrive before playout */
+		rtp(s);
+	unsigned top = 0;
+	std::vector<unsigned> d;
+	auto run = [&](int frames) {
+		for (int i = 0; i < frames; i++, s++) {
+			rtp(s);
+			tick();
+			d.push_back(stats().delay_ms);
+			top = std::max(top, d.back());
+		}
+	};
+	run(150);                         /* 3 s */
+	for (size_t i = 100; i < d.size(); i++)
+		EXPECT_LE(d[i], SET_DELAY_MS + 20u) << "frame " << i;
+	EXPECT_GT(aurecv_caught_up_ms(rx), 50u);
+
+	/* a stall: 300 ms nothing, then all at once */
+	for (int i = 0; i < 15; i++)
+		tick();
+	for (int i = 0; i < 15; i++, s++)
+		rtp(s);
+	d.clear();
+	run(150);
+	for (size_t i = 100; i < d.size(); i++)
+		EXPECT_LE(d[i], SET_DELAY_MS + 20u) << "frame " << i;
+	EXPECT_LE(top, 250u);
 }
 
 }

@@ -5,15 +5,19 @@
 #include <math.h>
 #include <string.h>
 #include <atomic>
+#include <string>
+#include <vector>
 #include <thread>
 #include <opus.h>
 
 #include <re.h>
 #include "audio/aucodec.h"
+#include "audio/alog.h"
 #include "speech_synth.h"
 
 int opus_mod_encoder_get(const struct auenc_state *aes, int *bitrate,
 			 int *loss, int *dred);
+bool opus_packet_has_dred(const uint8_t *p, size_t n);
 
 namespace {
 
@@ -288,6 +292,66 @@ TEST_F(OpusDred, TooSmallBufferIsRefusedBeforeDecoding)
 	for (size_t i = FRAME / 2; i < FRAME; i++)
 		ASSERT_EQ(0x5a5a, buf[i]) << i;
 	mem_deref(d);
+}
+
+std::vector<std::string> g_warn;
+void warn_h(int level, const char *text)
+{
+	(void)level;
+	g_warn.push_back(text);
+}
+
+size_t dred_warnings()
+{
+	size_t n = 0;
+	for (auto &l : g_warn)
+		n += l.rfind("opus: DRED of ", 0) == 0;
+	return n;
+}
+
+/* DRED asked for at start: the packets either carry it, or one line says
+ * why none does (at 10 % expected loss the encoder has no room for it) */
+TEST(OpusDredWire, AskedForDredIsSentOrSaidToBeMissing)
+{
+	struct Case { const char *conf; bool sent; };
+	const Case cases[] = {
+		{"opus_packet_loss 10\nopus_dred_duration 50\n"
+		 "opus_bitrate 48000\n", false},
+		{"opus_packet_loss 25\nopus_dred_duration 50\n"
+		 "opus_bitrate 48000\n", true},
+	};
+	auto pcm = synth::speech(48000, 48000 * 3, 9);
+	for (const Case &c : cases) {
+		g_warn.clear();
+		audio_set_log_handler(warn_h);
+		size_t with = 0, n = 0;
+		{
+			OpusMod mod(c.conf);
+			for (const Packet &p : mod.encode(pcm, "")) {
+				n++;
+				int err = 0, end = 0;
+				OpusDREDDecoder *dd = opus_dred_decoder_create(&err);
+				OpusDRED *dred = opus_dred_alloc(&err);
+				with += opus_packet_has_dred(p.data(), p.size());
+				/* the library's own parser agrees */
+				const int got = opus_dred_parse(dd, dred, p.data(),
+					(int)p.size(), 48000, 48000, &end, 0);
+				EXPECT_EQ(opus_packet_has_dred(p.data(), p.size()),
+					  got > 0) << c.conf;
+				opus_dred_free(dred);
+				opus_dred_decoder_destroy(dd);
+			}
+		}
+		audio_set_log_handler(nullptr);
+		if (c.sent) {
+			EXPECT_GT(with, n / 2) << c.conf;
+			EXPECT_EQ(0u, dred_warnings()) << c.conf;
+		}
+		else {
+			EXPECT_EQ(0u, with) << c.conf;
+			EXPECT_EQ(1u, dred_warnings()) << c.conf;
+		}
+	}
 }
 
 #endif
