@@ -29,6 +29,7 @@ pkg-config --exists absl_base || { echo "build-apm: abseil (libabsl-dev) is not 
 
 . "$(dirname "$0")/trixie-source.sh"
 work="$root/webrtc-apm-work"
+trap 'cd / && rm -rf "$work"' EXIT
 version=$(trixie_source "$work" webrtc-audio-processing apm-src)
 case "$version" in
 	1.*) ;;
@@ -51,6 +52,4 @@ meson install -C build >&2
 find "$prefix" -name "$pc.pc" | grep -q . || { echo "build-apm: no $pc.pc installed" >&2; exit 1; }
 echo "$version" > "$prefix/.debian-version"
 touch "$stamp"
-cd /
-rm -rf "$work"
 echo "$prefix"
