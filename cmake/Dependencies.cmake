@@ -44,7 +44,75 @@ else()
 endif()
 
 pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
+# webrtc-audio-processing 0.3, Debian 12's: the echo glue's fallback, and
+# what the jitter buffer's differential tests compare its kernel with.
 pkg_check_modules(WEBRTC_APM REQUIRED IMPORTED_TARGET webrtc-audio-processing)
+
+# The echo glue's library: the static 1.x build (AEC3, AGC2) from the cache
+# prefix when the Makefile made one, otherwise 0.3 (legacy AEC, AGC1).
+# ORKIV_APM_CFLAGS and ORKIV_APM_LDFLAGS give the same to hand-made compile
+# lines.
+set(ORKIV_APM_PREFIX "" CACHE PATH "Prefix of the webrtc-audio-processing 1.x build (empty: the system's 0.3)")
+set(_apm_pc "")
+if(ORKIV_APM_PREFIX)
+  file(GLOB_RECURSE _apm_pc "${ORKIV_APM_PREFIX}/*/webrtc-audio-processing-1.pc")
+endif()
+if(_apm_pc)
+  list(GET _apm_pc 0 _apm_pc)
+  get_filename_component(_apm_pcdir "${_apm_pc}" DIRECTORY)
+  set(_pcpath "$ENV{PKG_CONFIG_PATH}")
+  set(ENV{PKG_CONFIG_PATH} "${_apm_pcdir}")
+  pkg_check_modules(WEBRTC_APM1 webrtc-audio-processing-1)
+  set(ENV{PKG_CONFIG_PATH} "${_pcpath}")
+  # The glue's use of the 1.x interface, compiled and linked once: a
+  # release it does not fit falls back to 0.3 like a failed build.
+  include(CheckCXXSourceCompiles)
+  set(CMAKE_REQUIRED_INCLUDES ${WEBRTC_APM1_STATIC_INCLUDE_DIRS})
+  string(REPLACE ";" " " CMAKE_REQUIRED_FLAGS "${WEBRTC_APM1_STATIC_CFLAGS_OTHER}")
+  set(CMAKE_REQUIRED_LIBRARIES ${WEBRTC_APM1_STATIC_LDFLAGS} Threads::Threads)
+  check_cxx_source_compiles([[
+#include <modules/audio_processing/include/audio_processing.h>
+int main() {
+  rtc::scoped_refptr<webrtc::AudioProcessing> apm = webrtc::AudioProcessingBuilder().Create();
+  webrtc::AudioProcessing::Config c;
+  c.pipeline.maximum_internal_processing_rate = 32000;
+  c.gain_controller2.enabled = true;
+  c.gain_controller2.adaptive_digital.enabled = true;
+  c.gain_controller2.fixed_digital.gain_db = 0;
+  c.gain_controller1.enabled = c.pre_amplifier.enabled = c.high_pass_filter.enabled = false;
+  c.echo_canceller.mobile_mode = false;
+  c.noise_suppression.level = webrtc::AudioProcessing::Config::NoiseSuppression::kVeryHigh;
+  apm->ApplyConfig(c);
+  apm->set_stream_delay_ms(40);
+  int16_t v[480] = {0};
+  const webrtc::StreamConfig sc(48000, 1);
+  apm->ProcessReverseStream(v, sc, sc, v);
+  apm->ProcessStream(v, sc, sc, v);
+  return apm->GetStatistics(true).divergent_filter_fraction ? 0 : 1;
+}]] ORKIV_APM1_FITS)
+  unset(CMAKE_REQUIRED_INCLUDES)
+  unset(CMAKE_REQUIRED_FLAGS)
+  unset(CMAKE_REQUIRED_LIBRARIES)
+  if(NOT WEBRTC_APM1_FOUND OR NOT ORKIV_APM1_FITS)
+    message(WARNING "webrtc-audio-processing 1.x in ${ORKIV_APM_PREFIX} does not build with the echo glue; using 0.3 with the legacy echo canceller and AGC1.")
+    set(_apm_pc "")
+  endif()
+endif()
+add_library(orkiv_apm INTERFACE)
+if(_apm_pc)
+  target_include_directories(orkiv_apm SYSTEM INTERFACE ${WEBRTC_APM1_STATIC_INCLUDE_DIRS})
+  target_compile_options(orkiv_apm INTERFACE ${WEBRTC_APM1_STATIC_CFLAGS_OTHER})
+  target_compile_definitions(orkiv_apm INTERFACE ORKIV_HAVE_APM1=1)
+  target_link_libraries(orkiv_apm INTERFACE ${WEBRTC_APM1_STATIC_LDFLAGS} Threads::Threads)
+  set(ORKIV_APM_CFLAGS ${WEBRTC_APM1_STATIC_CFLAGS} -DORKIV_HAVE_APM1=1)
+  set(ORKIV_APM_LDFLAGS ${WEBRTC_APM1_STATIC_LDFLAGS})
+  message(STATUS "Audio processing: webrtc-audio-processing ${WEBRTC_APM1_VERSION} (AEC3, AGC2) from ${ORKIV_APM_PREFIX}")
+else()
+  target_link_libraries(orkiv_apm INTERFACE PkgConfig::WEBRTC_APM)
+  set(ORKIV_APM_CFLAGS ${WEBRTC_APM_CFLAGS})
+  set(ORKIV_APM_LDFLAGS ${WEBRTC_APM_LDFLAGS})
+  message(STATUS "Audio processing: system webrtc-audio-processing ${WEBRTC_APM_VERSION} (legacy AEC, AGC1)")
+endif()
 
 find_package(Qt6 6.4 REQUIRED COMPONENTS
   Core Gui Widgets Qml Quick QuickControls2 Network DBus Svg Test QuickTest LinguistTools)

@@ -2,6 +2,7 @@
  * format check, live level changes and statistics */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <math.h>
 #include <string.h>
 #include <mutex>
@@ -138,7 +139,7 @@ TEST_F(Echo, WholeBlocksGoDirectOddFramesThroughTheFifos)
 	make(true, false, false);
 	ASSERT_NE(nullptr, st());
 	EXPECT_EQ(1u, echo_instances());
-	EXPECT_EQ(1u, logged("echo: echo canceller (AEC)\n"));
+	EXPECT_EQ(1u, logged("echo: echo canceller ("));
 
 	auto in = synth::speech(48000, 960 * 20, 2);
 	run(in, 960, 48000, 1);
@@ -252,8 +253,98 @@ TEST_F(Echo, EchoOfTheFarEndIsCancelledAndMeasured)
 	const struct odict_entry *erle = odict_lookup(o, "erle_db");
 	ASSERT_NE(nullptr, erle);
 	EXPECT_EQ(960, stat(o, "ren_block"));
+#if ORKIV_HAVE_APM1
+	/* AEC3 reports how often its linear filter diverged */
+	EXPECT_NE(nullptr, odict_lookup(o, "divergent"));
+#else
 	EXPECT_EQ(nullptr, odict_lookup(o, "divergent"));
+#endif
 	mem_deref(o);
+}
+
+/* The microphone of the double-talk cases: the far end's echo 40 ms late
+   and 6 dB down, plus the near voice */
+std::vector<int16_t> mic_of(const std::vector<int16_t> &far,
+			    const std::vector<int16_t> &near)
+{
+	std::vector<int16_t> mic(far.size(), 0);
+	for (size_t i = 0; i < mic.size(); i++) {
+		int v = (i >= 1920 ? far[i - 1920] / 2 : 0) + near[i];
+		mic[i] = (int16_t)(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
+	}
+	return mic;
+}
+
+TEST_F(Echo, EchoIsDownWithinTwoSecondsOfTheStart)
+{
+	make(true, false, false);
+	auto far = synth::speech(48000, 48000 * 5, 4);
+	std::vector<int16_t> silent(far.size(), 0);
+	auto mic = mic_of(far, silent);
+	auto out = run(mic, 960, 48000, 1, &far);
+
+	/* from 2 s on, in half-second windows (the legacy canceller holds
+	   36-40 dB) */
+#if ORKIV_HAVE_APM1
+	const double goal = 40;
+#else
+	const double goal = 35;
+#endif
+	for (size_t off = 96000; off + 24000 <= mic.size(); off += 24000) {
+		const double erle = energy_db(&mic[off], 24000) -
+			energy_db(&out[off], 24000);
+		EXPECT_GE(erle, goal) << "at " << off / 48 << " ms";
+	}
+}
+
+TEST_F(Echo, DoubleTalkKeepsTheNearVoice)
+{
+	/* the far end talks from the start; after 3 s the near end talks
+	   over it. The reference is the same near voice processed by an
+	   instance that hears no far end. */
+	const size_t n = 48000 * 12, start = 48000 * 3;
+	auto far = synth::speech(48000, n, 4);
+	auto voice = synth::speech(48000, n - start, 7);
+	std::vector<int16_t> near(n, 0), silent(n, 0);
+	std::copy(voice.begin(), voice.end(), near.begin() + start);
+
+	make(true, false, false);
+	auto mic = mic_of(far, near);
+	auto both = run(mic, 960, 48000, 1, &far);
+	a = (struct audio *)mem_deref(a);
+	make(true, false, false);
+	auto alone = run(near, 960, 48000, 1, &silent);
+
+	/* per 100 ms window of near voice: the share of the reference in
+	   the double-talk output (the residual echo does not correlate) */
+	const size_t w = 4800;
+	double sum = 0, worst = 0;
+	int windows = 0;
+	for (size_t off = start + 48000; off + w <= n; off += w) {
+		double rr = 0, rb = 0;
+		for (size_t i = off; i < off + w; i++) {
+			rr += (double)alone[i] * alone[i];
+			rb += (double)alone[i] * both[i];
+		}
+		if (10 * log10(rr / w + 1e-3) < 50)   /* a pause */
+			continue;
+		const double g = rb / rr;
+		const double att = g > 0.01 ? -20 * log10(g) : 40;
+		sum += att;
+		worst = att > worst ? att : worst;
+		windows++;
+	}
+	ASSERT_GT(windows, 40);
+	const double mean = sum / windows;
+	printf("near voice in double talk: %.2f dB down on average, "
+	       "%.1f dB at worst (%d windows)\n", mean, worst, windows);
+#if ORKIV_HAVE_APM1
+	EXPECT_LE(mean, 2.0);
+#else
+	/* the legacy canceller's NLP takes part of the voice with the echo;
+	   at its lowest suppression about 11 dB here (15.5 dB at moderate) */
+	EXPECT_LE(mean, 12.0);
+#endif
 }
 
 }

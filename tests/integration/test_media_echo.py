@@ -1,7 +1,10 @@
 """The echo glue in a call: B talks through the loop-back driver, whose
 microphone hears what B plays 60 ms later at -6 dB. A plays speech and
 records what B sends back; with echo cancellation on B, that returned echo
-is much quieter than without it."""
+is much quieter than without it, and B's own voice (the driver's near-end
+voice file) reaches A whole while A talks over it."""
+import array
+import math
 import os
 import time
 
@@ -18,14 +21,14 @@ pytestmark = pytest.mark.realtime
 TALK_S = 9
 
 
-def echo_run(kamailio, folder, b_audio, during=None):
+def echo_run(kamailio, folder, b_audio, during=None, far=None, talk_s=TALK_S):
     """A (WAV source and recorder) calls B (echoloop); returns (A's
     recording, B's "call.stats" events, B's log text)."""
     primary, _ = kamailio
     folder = str(folder)
     os.makedirs(folder, exist_ok=True)
     src = os.path.join(folder, "speech.wav")
-    write_wav(src, speech(4.0, seed=3))
+    write_wav(src, speech(4.0, seed=3) if far is None else far)
     out = os.path.join(folder, "a-heard.wav")
     with CorePhone(os.path.join(folder, "a"), {"audio": {
             "driver": "aufile", "source": src, "player": out}}) as a, \
@@ -42,10 +45,16 @@ def echo_run(kamailio, folder, b_audio, during=None):
         call_state(a, "established", ma)
         if during:
             during(b, inc["call"])
-        time.sleep(TALK_S)
+        time.sleep(talk_s)
         samples, rate = read_wav_now(out)
         stats = [e for e in b.named("call.stats", mb) if e["call"] == inc["call"]]
         return samples, rate, stats, b.logs()
+
+
+def aec3(log):
+    """Whether the core runs AEC3 (webrtc-audio-processing 1.x) or the
+    legacy canceller of the 0.3 fallback."""
+    return "echo: echo canceller (AEC3)" in log
 
 
 def test_echo_cancellation_removes_the_loop_back_echo(kamailio, tmp_path):
@@ -67,6 +76,15 @@ def test_echo_cancellation_removes_the_loop_back_echo(kamailio, tmp_path):
           f"cancellation ({lv_off - lv_on:.1f} dB less)")
     assert lv_off > -45, "the loop-back did not return the speech"
     assert lv_on < lv_off - 10
+    # already 2 s after A's player started (the echo returns a round
+    # trip later), the echo is at least 40 dB down (the legacy canceller
+    # of the fallback: 29-36 dB on a busy machine)
+    early_on = rms_dbfs(on[2 * rate:4 * rate])
+    early_off = rms_dbfs(off[2 * rate:4 * rate])
+    print(f"echo 2-4 s into the call: {early_off:.1f} dBFS without, "
+          f"{early_on:.1f} dBFS with cancellation")
+    assert early_off > -45
+    assert early_on < early_off - (40 if aec3(log_on) else 20)
 
     echo = [e["echo"] for e in st_on if "echo" in e]
     assert echo, "no echo statistics"
@@ -80,3 +98,91 @@ def test_echo_cancellation_removes_the_loop_back_echo(kamailio, tmp_path):
 
     # every flag off: no instance, no "echo"
     assert st_off and not any("echo" in e for e in st_off)
+
+
+def envelope_db(samples, step):
+    """Level of each step-long slice [dB re 1 LSB]."""
+    out = []
+    for i in range(0, len(samples) - step + 1, step):
+        sl = samples[i:i + step]
+        out.append(10 * math.log10(sum(v * v for v in sl) / step + 1e-3))
+    return out
+
+
+def onset(env, threshold):
+    return next(i for i, v in enumerate(env) if v > threshold)
+
+
+def test_double_talk_keeps_the_near_voice(kamailio, tmp_path):
+    """B's microphone hears B's user (the near voice, from 3.5 s on) and
+    the echo of A's speech at once. What A hears of B's voice while A
+    talks is compared with what A hears of it when A is silent: the
+    canceller may take the echo, not the voice."""
+    rate = 48000
+    quiet = {"echo_cancel": True, "noise_suppression": False, "auto_gain": False}
+    voice = speech(8.0, seed=7)
+    near = array.array("h", bytes(2 * int(3.5 * rate))) + voice
+    near_wav = tmp_path / "near.wav"
+    write_wav(near_wav, near)
+    far = speech(12.0, seed=3)
+    silence = array.array("h", bytes(2 * 4 * rate))
+
+    both, _, st_both, log = echo_run(kamailio, tmp_path / "both",
+                                   {**quiet, "source": str(near_wav)},
+                                   far=far, talk_s=12)
+    alone, _, _, _ = echo_run(kamailio, tmp_path / "alone",
+                              {**quiet, "source": str(near_wav)},
+                              far=silence, talk_s=12)
+
+    # the near voice starts at a different time in each recording: align
+    # them on its onset (10 ms slices; the echo before it is far quieter)
+    step = rate // 100
+    env_b, env_a = envelope_db(both, step), envelope_db(alone, step)
+    top = max(env_a)
+    i_a = onset(env_a, top - 20)
+    i_b = onset(env_b, top - 20)
+    # refine: the shift (+-50 ms) that best matches the two envelopes
+    def mismatch(shift):
+        pairs = [(env_a[i_a + k], env_b[i_b + shift + k]) for k in range(600)
+                 if i_b + shift + k < len(env_b) and i_a + k < len(env_a)]
+        return sum(abs(x - y) for x, y in pairs) / max(len(pairs), 1)
+    shift = min(range(-5, 6), key=mismatch)
+    i_b += shift
+
+    # 100 ms windows of voice (not the pauses), from 1 s after its onset
+    # while A talks (A's 12 s of speech outlast the window)
+    w = 10
+    atts = []
+    for k in range(100, 650, w):
+        a_sl = env_a[i_a + k:i_a + k + w]
+        b_sl = env_b[i_b + k:i_b + k + w]
+        if len(a_sl) < w or len(b_sl) < w:
+            break
+        la = 10 * math.log10(sum(10 ** (v / 10) for v in a_sl) / w)
+        lb = 10 * math.log10(sum(10 ** (v / 10) for v in b_sl) / w)
+        if la < top - 25:
+            continue
+        atts.append(la - lb)
+    assert len(atts) >= 25, atts
+    # the levels compared are the voice's: what is left of the echo
+    # before the voice starts (A talking alone, 2 s into the call) lies far
+    # below it
+    pre = env_b[max(i_b - 130, 0):i_b - 30]
+    residual = 10 * math.log10(sum(10 ** (v / 10) for v in pre) / len(pre))
+    assert residual < top - 35, (residual, top)
+    atts.sort()
+    mean = sum(atts) / len(atts)
+    # a late packet or concealment in either call costs a window or two:
+    # the judgement leaves out the worst tenth
+    kept = atts[:len(atts) - len(atts) // 10]
+    trimmed = sum(kept) / len(kept)
+    print(f"near voice in double talk: {mean:.2f} dB down on average "
+          f"({trimmed:.2f} dB without the worst tenth), {atts[-1]:.1f} dB "
+          f"at worst over {len(atts)} windows")
+    echo = [e["echo"] for e in st_both if "echo" in e]
+    assert echo and "erle_db" in echo[-1], echo[-1:]
+    if not aec3(log):
+        # the legacy canceller's NLP takes 6-20 dB of the voice here (20-28
+        # dB at its former moderate suppression): only AEC3 keeps it whole
+        pytest.skip(f"webrtc-audio-processing 0.3: {trimmed:.1f} dB down")
+    assert trimmed <= 2.0, atts

@@ -2,10 +2,9 @@
  * @file echo.cpp  Echo glue: configuration, the registry of live
  *                 instances, allocation and statistics
  *
- * The audio-processing library here is webrtc-audio-processing 0.3 with
- * its legacy components: the AEC with extended filter and delay-agnostic
- * mode, noise suppression, and the AGC1 adaptive digital gain with the
- * limiter.
+ * The library's own side (configuration, processing calls, statistics) is
+ * in echo_apm.cpp: webrtc-audio-processing 1.x with AEC3 and AGC2, or 0.3
+ * with the legacy AEC and AGC1 when the build fell back to it.
  */
 #include <new>
 #include <set>
@@ -14,16 +13,6 @@
 #include "audio/audio.h"
 #include "echo.h"
 #include "echo_int.h"
-
-using webrtc::AudioProcessing;
-
-enum {
-	/* the automatic gain: peaks held 5 dB under full scale (the
-	   headroom) and at most 30 dB of digital gain */
-	AGC_TARGET_DBFS = 5,
-	AGC_MAX_GAIN_DB = 30,
-	METRIC_INVALID = -100,   /* what the AEC reports before it knows */
-};
 
 static struct {
 	bool aec, ns, agc;
@@ -51,35 +40,6 @@ static struct echo_flags flags_now(void)
 }
 
 
-/** Apply the flags and levels to the library's components */
-void EchoProc::configure(const struct echo_flags &f)
-{
-	webrtc::EchoCancellation *ec = apm->echo_cancellation();
-	webrtc::NoiseSuppression *ns = apm->noise_suppression();
-	webrtc::GainControl *gc = apm->gain_control();
-
-	(void)apm->high_pass_filter()->Enable(false);
-
-	(void)ec->enable_drift_compensation(false);
-	(void)ec->set_suppression_level(
-		webrtc::EchoCancellation::kModerateSuppression);
-	(void)ec->enable_metrics(true);
-	(void)ec->enable_delay_logging(true);
-	(void)ec->Enable(f.aec);
-
-	(void)ns->set_level(f.ns_level >= 3 ? webrtc::NoiseSuppression::kVeryHigh
-			    : f.ns_level == 2 ? webrtc::NoiseSuppression::kHigh
-			    : webrtc::NoiseSuppression::kModerate);
-	(void)ns->Enable(f.ns && f.ns_level != 0);
-
-	(void)gc->set_mode(webrtc::GainControl::kAdaptiveDigital);
-	(void)gc->set_target_level_dbfs(AGC_TARGET_DBFS);
-	(void)gc->set_compression_gain_db(AGC_MAX_GAIN_DB);
-	(void)gc->enable_limiter(true);
-	(void)gc->Enable(f.agc && f.agc_on);
-}
-
-
 /**
  * Use the echo glue in every new call
  *
@@ -92,6 +52,8 @@ void echo_enable(bool aec, bool ns, bool agc)
 	g.aec = aec;
 	g.ns = ns;
 	g.agc = agc;
+	if (aec || ns || agc)
+		echo_note_library();
 	audio_set_echo_hook(&hook);
 }
 
@@ -172,29 +134,23 @@ int echo_alloc(void **statep, void *arg)
 		return ENOMEM;
 	}
 
-	webrtc::Config config;
-	config.Set<webrtc::ExtendedFilter>(new webrtc::ExtendedFilter(true));
-	config.Set<webrtc::DelayAgnostic>(new webrtc::DelayAgnostic(true));
-	config.Set<webrtc::ExperimentalAgc>(new webrtc::ExperimentalAgc(false));
-	config.Set<webrtc::ExperimentalNs>(new webrtc::ExperimentalNs(false));
-	st->proc->apm.reset(AudioProcessing::Create(config));
-	if (!st->proc->apm) {
+	const struct echo_flags f = flags_now();
+	if (!st->proc->create(f)) {
 		mem_deref(st);
 		return ENODEV;
 	}
 
-	const struct echo_flags f = flags_now();
 	{
 		std::lock_guard<std::mutex> lock(g.mtx);
 		st->proc->configure(f);
 		g.live.insert(st->proc);
 	}
 
-	au_info("echo: %s%s%s\n", f.aec ? "echo canceller (AEC)" : "",
+	au_info("echo: %s%s%s\n", f.aec ? echo_aec_name : "",
 		!f.ns ? "" : f.ns_level == 1 ? ", noise suppression"
 		: f.ns_level == 2 ? ", noise suppression (strong)"
 		: f.ns_level == 3 ? ", noise suppression (max)" : "",
-		f.agc && f.agc_on ? ", automatic gain (AGC1)" : "");
+		f.agc && f.agc_on ? echo_agc_name : "");
 
 	*statep = st;
 	return 0;
@@ -206,34 +162,6 @@ unsigned echo_instances(void)
 {
 	std::lock_guard<std::mutex> lock(g.mtx);
 	return (unsigned)g.live.size();
-}
-
-
-static int add_metrics(struct odict *o, EchoProc *p)
-{
-	webrtc::EchoCancellation *ec = p->apm->echo_cancellation();
-	webrtc::EchoCancellation::Metrics m;
-	int err = 0;
-
-	if (!ec->is_enabled() || !p->render_seen)
-		return 0;
-
-	if (0 == ec->GetMetrics(&m)) {
-		if (m.echo_return_loss.average > METRIC_INVALID)
-			err |= odict_entry_add(o, "erl_db", ODICT_DOUBLE,
-				(double)m.echo_return_loss.average);
-		if (m.echo_return_loss_enhancement.average > METRIC_INVALID)
-			err |= odict_entry_add(o, "erle_db", ODICT_DOUBLE,
-				(double)m.echo_return_loss_enhancement
-				.average);
-	}
-
-	int median = -1, stdev = -1;
-	float poor = 0;
-	if (0 == ec->GetDelayMetrics(&median, &stdev, &poor) && median >= 0)
-		err |= odict_entry_add(o, "delay_ms", ODICT_INT,
-				       (int64_t)median);
-	return err;
 }
 
 
@@ -276,7 +204,7 @@ int echo_stats(const struct audio *a, struct odict *od)
 			       (int64_t)(frames ? 100 * fifo / frames : 0));
 	err |= odict_entry_add(o, "cap_resets", ODICT_INT,
 			       (int64_t)p->resets.load());
-	err |= add_metrics(o, p);
+	err |= p->add_metrics(o);
 	if (!err)
 		err = odict_entry_add(od, "echo", ODICT_OBJECT, o);
 

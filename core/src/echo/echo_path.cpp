@@ -16,9 +16,6 @@
 #include "echo.h"
 #include "echo_int.h"
 
-using webrtc::AudioProcessing;
-
-
 /**
  * A frame the glue can process: S16LE, 1 or 2 channels, 8000-48000 Hz in
  * steps of 100 Hz. Logs the first refusal of a stream once.
@@ -33,13 +30,6 @@ bool echo_format_ok(EchoProc *p, const struct auframe *af, const char *side)
 		au_warning("echo: %s %s %u Hz %u ch not handled\n", side,
 			   aufmt_name(af->fmt), af->srate, (unsigned)af->ch);
 	return false;
-}
-
-
-static bool native_rate(uint32_t srate)
-{
-	return srate == 8000 || srate == 16000 || srate == 32000 ||
-		srate == 48000;
 }
 
 
@@ -61,36 +51,9 @@ int EchoProc::process_block(int16_t *v, const struct echo_side &s,
 		mono[i] = (int16_t)(sum / s.ch);
 	}
 
-	if (!render && apm->echo_cancellation()->is_enabled())
-		(void)apm->set_stream_delay_ms(ECHO_DELAY_MS);
-
-	if (native_rate(s.srate)) {
-		webrtc::AudioFrame fr;
-		fr.sample_rate_hz_ = (int)s.srate;
-		fr.num_channels_ = 1;
-		fr.samples_per_channel_ = n;
-		memcpy(fr.data_, mono, n * sizeof(int16_t));
-		if (render)
-			return apm->ProcessReverseStream(&fr);
-		err = apm->ProcessStream(&fr);
-		memcpy(mono, fr.data_, n * sizeof(int16_t));
-	}
-	else {
-		float f[480];
-		float *fp = f;
-		const webrtc::StreamConfig sc((int)s.srate, 1);
-		for (size_t i = 0; i < n; i++)
-			f[i] = (float)mono[i] / 32768.0f;
-		if (render)
-			return apm->ProcessReverseStream(&fp, sc, sc, &fp);
-		err = apm->ProcessStream(&fp, sc, sc, &fp);
-		for (size_t i = 0; i < n; i++) {
-			float x = f[i] * 32768.0f;
-			mono[i] = (int16_t)(x > 32767.0f ? 32767.0f :
-					    x < -32768.0f ? -32768.0f : x);
-		}
-	}
-
+	if (render)
+		return process_mono(mono, s.srate, n, true);
+	err = process_mono(mono, s.srate, n, false);
 	if (err)
 		return err;
 	for (size_t i = 0; i < n; i++)
