@@ -502,6 +502,13 @@ def test_302_is_followed_once(rig):
         again = peer.request("INVITE")
         assert again.ruri == f"sip:bob@127.0.0.1:{there.port}" and again.cseq > inv.cseq
         assert again.call_id == cid
+        # the call now names the party it was moved to, in its record and
+        # in its events
+        moved = f"sip:bob@127.0.0.1:{there.port}"
+        rec = {c["call"]: c for c in p.call("call.list")["data"]["calls"]}[cid]
+        assert rec["peer"] == moved, rec
+        peer.reply(again, 180, "Ringing", "r1b")
+        assert state(p, "ringing", m)["peer"] == moved
         # a second redirect ends the call with its code
         peer.reply(again, 302, "Moved Temporarily", "r2",
                    headers=[f"Contact: <sip:bob@127.0.0.1:{peer.port}>"])
