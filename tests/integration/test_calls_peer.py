@@ -200,18 +200,28 @@ def test_offer_is_answered_with_one_codec(rig, offer, answered, sent_pt):
     hang_up(rig, cid, m)
 
 
-def test_first_usable_audio_stream_is_answered(rig):
+@pytest.mark.parametrize("media", [
+    ["m=audio 0 RTP/AVP 0", "a=rtpmap:0 PCMU/8000",
+     "m=video 0 RTP/AVP 96", "a=rtpmap:96 H264/90000",
+     "m=audio {port} RTP/AVP 0", "a=rtpmap:0 PCMU/8000"],
+    ["m=audio 0 RTP/AVP 0", "a=rtpmap:0 PCMU/8000",
+     "m=audio {port} RTP/AVP 0 101", "a=rtpmap:0 PCMU/8000", "a=rtpmap:101 telephone-event/8000"],
+    # the disabled line offers what we do not have
+    ["m=audio 0 RTP/SAVP 18", "a=rtpmap:18 G729/8000",
+     "m=audio {port} RTP/AVP 0 101", "a=rtpmap:0 PCMU/8000", "a=rtpmap:101 telephone-event/8000"],
+], ids=["audio-video-audio", "two-audio", "two-audio-unknown-first"])
+def test_first_usable_audio_stream_is_answered(rig, media):
     p, rtp, peer = rig.p, rig.rtp, rig.peer
-    offer = sdp(0, [], media=[
-        "m=audio 0 RTP/AVP 0", "a=rtpmap:0 PCMU/8000",
-        "m=video 0 RTP/AVP 96", "a=rtpmap:96 H264/90000",
-        f"m=audio {rtp.port} RTP/AVP 0", "a=rtpmap:0 PCMU/8000"])
+    offer = sdp(0, [], media=[x.format(port=rtp.port) for x in media])
+    kinds = [x.split()[0] for x in media if x.startswith("m=")]
     cid, m = incoming(rig, offer)
     assert p.call("call.answer", call=cid)["ok"]
     ok = peer.response("INVITE", 200)
     lines = [ln for ln in ok.body.split("\r\n") if ln.startswith("m=")]
-    assert [ln.split()[0:2] for ln in lines][:2] == [["m=audio", "0"], ["m=video", "0"]]
-    assert lines[2].startswith("m=audio ") and int(lines[2].split()[1]) > 0
+    # every line answered in its place: the disabled ones with port 0
+    assert [ln.split()[0] for ln in lines] == kinds, ok.body
+    assert all(ln.split()[1] == "0" for ln in lines[:-1]), ok.body
+    assert lines[-1].startswith("m=audio ") and int(lines[-1].split()[1]) > 0
     peer.send_in(peer.dialog_of_2xx(ok), "ACK", cseq=ok.cseq)
     state(p, "established", m)
     start = time.monotonic()
