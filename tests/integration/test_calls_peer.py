@@ -259,6 +259,13 @@ def test_dtmf_events_follow_rfc4733(rig, codec):
         assert ends[-3:] == [True] * 3 and len(set(durs[-3:])) == 1, (durs, ends)
         # ... and that duration is no longer than the time it was sent for
         assert durs[-1] / 8000 <= evs[-1].t - evs[0].t + 0.1, (durs, evs[-1].t - evs[0].t)
+        # the duration follows the real clock: 8000 a second (telephone-
+        # event/8000), whatever bursts the packets left in
+        run = [x for x, e in zip(evs, ends) if not e]
+        span = run[-1].t - run[0].t
+        rate = (running[-1] - running[0]) / span if span > 0 else 0
+        print("telephone-event", len(run), "packets", running[-1] - running[0], "in", span, "s:", rate)
+        assert 8000 * 0.8 <= rate <= 8000 * 1.25, (rate, span, durs)
         if prev_end is not None:
             assert ts >= prev_end, "the next event overlaps the last"
         prev_end = ts + durs[-1] * clock // 8000
