@@ -649,6 +649,8 @@ private:
 	void rebuildContactIndex();
 	void loadLocalHistory();
 	void moveLegacySettings();
+	void dropSentPictureCopies(const QString &conversation, const QList<QJsonObject> &rows);
+	void showNotice(const QString &text);
 	void removeEndedCall(const QString &call);
 	void callStatsSummary(const QString &call);
 	void recordEndedCall(const QJsonObject &row);
@@ -693,6 +695,11 @@ private:
 	};
 	QHash<int, QmlCallback> m_qmlCallbacks;
 	QHash<QString, qint64> m_establishedAt;
+	QStringList m_endedIds;   /* the last calls that ended, newest last */
+	bool m_unsentReply = false; /* a handler hears of a command never sent */
+	/* re-encoded pictures of picture messages not yet confirmed, by the
+	 * message's client id: {conversation, files} */
+	QHash<QString, QPair<QString, QStringList>> m_mmsCopies;
 	QSet<QString> m_declinedCalls;
 	QHash<QString, QString> m_audioReports;
 	QStringList m_audioReportLines;

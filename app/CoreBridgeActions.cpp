@@ -74,7 +74,7 @@ void CoreBridge::unmuteMic()
 	sendCommand(QStringLiteral("audio.unmute"), QJsonObject{{QStringLiteral("name"), name}},
 		    [this](const QJsonObject &res) {
 			    if (!okOf(res))
-				    emit notice(tr("The system didn't let Orvane Kiv unmute the microphone. Use the mute key "
+				    showNotice(tr("The system didn't let Orvane Kiv unmute the microphone. Use the mute key "
 						   "on the keyboard or the headset, or the system's sound settings."));
 		    });
 }
@@ -89,7 +89,7 @@ void CoreBridge::transfer(const QString &call, const QString &to)
 	sendCommand(QStringLiteral("call.transfer"), QJsonObject{{kCall, call}, {QStringLiteral("to"), to.trimmed()}},
 		    [this](const QJsonObject &res) {
 			    if (!okOf(res))
-				    emit notice(tr("Transfer failed."));
+				    showNotice(tr("Transfer failed."));
 		    });
 }
 
@@ -118,7 +118,7 @@ void CoreBridge::removeParticipant(const QString &id)
 	sendCommand(QStringLiteral("conference.remove"), QJsonObject{{QStringLiteral("participant"), id}},
 		    [this](const QJsonObject &res) {
 			    if (!okOf(res))
-				    emit notice(tr("Could not remove that person."));
+				    showNotice(tr("Could not remove that person."));
 		    });
 }
 
@@ -131,9 +131,9 @@ void CoreBridge::callVoicemail(const QString &account)
 		if (okOf(res))
 			return;
 		if (errorOf(res) == QLatin1String("no_account"))
-			emit notice(tr("No line is connected."));
+			showNotice(tr("No line is connected."));
 		else
-			emit notice(tr("Voicemail can't be called."));
+			showNotice(tr("Voicemail can't be called."));
 	});
 }
 

@@ -90,7 +90,7 @@ void CoreBridge::onAudioSelect(const QJsonObject &res, const QString &kind, cons
 			       const QString &name)
 {
 	if (!res.value(QStringLiteral("ok")).toBool()) {
-		emit notice(tr("Audio device unavailable."));
+		showNotice(tr("Audio device unavailable."));
 		return;
 	}
 	m_prefs->setValue(QStringLiteral("audio/") + kind, QVariantMap{{kDriver, driver}, {kName, name}});
@@ -141,7 +141,7 @@ void CoreBridge::onAudioDevice(const QJsonObject &ev)
 			}
 		}
 		if (restored)
-			emit notice(tr("%1 unplugged: back to the previous device.").arg(str("description")));
+			showNotice(tr("%1 unplugged: back to the previous device.").arg(str("description")));
 		return;
 	}
 
@@ -196,7 +196,7 @@ void CoreBridge::onOfferedDevices(const QJsonObject &res, const QVariantMap &dev
 		}
 	}
 	if (switched)
-		emit notice(tr("%1 is used for calls.").arg(dev.value(QStringLiteral("description")).toString()));
+		showNotice(tr("%1 is used for calls.").arg(dev.value(QStringLiteral("description")).toString()));
 }
 
 void CoreBridge::skipAudioDevice(const QVariantMap &dev, bool always)

@@ -61,6 +61,14 @@ void CoreBridge::onCallState(const QJsonObject &ev)
 		return;
 	}
 
+	/* An "ended" told again (the core repeats it after a reconnect, say)
+	 * is the same end: no second history row, no second missed call. */
+	if (m_endedIds.contains(id))
+		return;
+	m_endedIds.append(id);
+	while (m_endedIds.size() > 64)
+		m_endedIds.removeFirst();
+
 	QJsonObject previous = m_calls->objectById(id);
 	const int code = ev.value(QStringLiteral("code")).toInt();
 	const QJsonObject line = m_accounts->objectById(ev.value(QStringLiteral("account")).toString());
@@ -68,7 +76,7 @@ void CoreBridge::onCallState(const QJsonObject &ev)
 		row.insert(QStringLiteral("reason"), QStringLiteral("line_down"));
 	if (!m_establishedAt.contains(id) && ev.value(QStringLiteral("dir")).toString() == QLatin1String("out") &&
 	    code >= 400 && code != 487)
-		emit notice(endReason(code, row.value(QStringLiteral("reason")).toString()));
+		showNotice(endReason(code, row.value(QStringLiteral("reason")).toString()));
 	for (auto it = row.constBegin(); it != row.constEnd(); ++it)
 		previous.insert(it.key(), it.value());
 	recordEndedCall(previous);

@@ -209,7 +209,7 @@ void CoreBridge::watchContact(const QString &contactId, const QString &phoneId, 
 		params.insert(QStringLiteral("phone_id"), phoneId);
 	sendCommand(QStringLiteral("contacts.watch"), params, [this](const QJsonObject &res) {
 		if (!res.value(QStringLiteral("ok")).toBool())
-			emit notice(tr("The busy lamp couldn't be changed (%1).")
+			showNotice(tr("The busy lamp couldn't be changed (%1).")
 					    .arg(res.value(QStringLiteral("error")).toString()));
 	});
 }

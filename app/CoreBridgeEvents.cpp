@@ -56,9 +56,24 @@ int CoreBridge::sendCommand(const QString &name, const QJsonObject &params, Repl
 			{QStringLiteral("error"),
 			 err == ENODEV ? QStringLiteral("not_running") : QStringLiteral("refused")},
 			{QStringLiteral("message"), QString::fromLocal8Bit(std::strerror(err))}};
-		QMetaObject::invokeMethod(this, [h, failed] { h(failed); }, Qt::QueuedConnection);
+		QMetaObject::invokeMethod(
+			this,
+			[this, h, failed] {
+				/* the handler may tidy up, but the user is told
+				 * nothing of a command the core never saw */
+				m_unsentReply = true;
+				h(failed);
+				m_unsentReply = false;
+			},
+			Qt::QueuedConnection);
 	}
 	return -1;
+}
+
+void CoreBridge::showNotice(const QString &text)
+{
+	if (!m_unsentReply)
+		emit notice(text);
 }
 
 int CoreBridge::command(const QString &cmd, const QVariantMap &args, const QJSValue &cb)
@@ -450,5 +465,5 @@ void CoreBridge::noticeFor(const QString &name, const QJsonObject &ev)
 		text = tr("A contact change was refused by the server.");
 	}
 	if (!text.isEmpty())
-		emit notice(text);
+		showNotice(text);
 }

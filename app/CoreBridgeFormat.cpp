@@ -5,6 +5,7 @@
  * Times are Unix seconds shown in the local time zone. The last argument of
  * the formatters only makes QML bindings follow the language.
  */
+#include <limits>
 #include "CoreBridge.h"
 
 namespace {
@@ -108,5 +109,14 @@ QString CoreBridge::formatDuration(int seconds, const QString &lang) const
 QString CoreBridge::formatSize(double bytes) const
 {
 	const QLocale loc(m_language == QLatin1String("en") ? QStringLiteral("en_CA") : QStringLiteral("fr_CA"));
-	return loc.formattedDataSize(qint64(bytes), 1, QLocale::DataSizeTraditionalFormat);
+	qint64 n = qint64(bytes);
+	/* A count just below a unit would round up to "1,024.0" of the one
+	 * under it: it is shown as 1.0 of the next. */
+	qint64 unit = 1024;
+	while (unit <= n / 1024)
+		unit *= 1024;
+	if (n >= unit && unit <= std::numeric_limits<qint64>::max() / 1024 &&
+	    double(n) / double(unit) >= 1023.95)
+		n = unit * 1024;
+	return loc.formattedDataSize(n, 1, QLocale::DataSizeTraditionalFormat);
 }

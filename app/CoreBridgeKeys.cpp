@@ -50,7 +50,7 @@ void CoreBridge::setAgentStatus(const QString &agent, const QString &status)
 	sendCommand(QStringLiteral("agent.set"), {{QStringLiteral("agent"), agent}, {QStringLiteral("status"), status}},
 		    [this](const QJsonObject &res) {
 			    if (!res.value(QStringLiteral("ok")).toBool())
-				    emit notice(tr("The agent status didn't change (%1).")
+				    showNotice(tr("The agent status didn't change (%1).")
 							.arg(res.value(QStringLiteral("error")).toString()));
 		    });
 }

@@ -244,7 +244,7 @@ void CoreBridge::onAccountAdded(const QJsonObject &res)
 				    {QStringLiteral("caller_ids"),
 				     QJsonArray::fromVariantList(m.value(QStringLiteral("caller_ids")).toList())}});
 	} else {
-		emit notice(tr("Account rejected: %1").arg(res.value(QStringLiteral("error")).toString()));
+		showNotice(tr("Account rejected: %1").arg(res.value(QStringLiteral("error")).toString()));
 	}
 	updateRegistration();
 }

@@ -143,7 +143,7 @@ void CoreBridge::playMemo(const QString &clip, const QString &voices)
 	sendCommand(QStringLiteral("memo.play"), {{QStringLiteral("clip"), clip}, {QStringLiteral("voices"), m_memoVoices}},
 		    [this](const QJsonObject &res) {
 			    if (!res.value(QStringLiteral("ok")).toBool())
-				    emit notice(tr("This recording can't be played."));
+				    showNotice(tr("This recording can't be played."));
 		    });
 }
 

@@ -51,7 +51,7 @@ void CoreBridge::answerNotice(const QString &id, const QString &text)
 		    [this, id](const QJsonObject &res) {
 			    if (res.value(QStringLiteral("ok")).toBool())
 				    return;
-			    emit notice(tr("Your answer couldn't be sent to Orvane. Try again."));
+			    showNotice(tr("Your answer couldn't be sent to Orvane. Try again."));
 			    emit noticeAnswered(id, false);
 		    });
 }
@@ -60,7 +60,7 @@ void CoreBridge::declineNoticeLogs(const QString &id)
 {
 	sendCommand(QStringLiteral("notice.logs"), {{QStringLiteral("notice"), id}}, [this](const QJsonObject &res) {
 		if (!res.value(QStringLiteral("ok")).toBool())
-			emit notice(tr("Your choice couldn't be sent to Orvane. Try again."));
+			showNotice(tr("Your choice couldn't be sent to Orvane. Try again."));
 	});
 }
 

@@ -138,14 +138,14 @@ void CoreBridge::onIamLogin(const QJsonObject &res)
 {
 	const QString url = res.value(QStringLiteral("data")).toObject().value(QStringLiteral("url")).toString();
 	if (!okOf(res) || url.isEmpty()) {
-		emit notice(tr("The Orvane account sign-in could not start."));
+		showNotice(tr("The Orvane account sign-in could not start."));
 		return;
 	}
 	if (!isSignInUrl(QUrl(url, QUrl::StrictMode))) {
 		/* The browser gets the user's credentials: never over plain
 		 * HTTP to a host of the network, nor to another scheme. */
 		writeLog(QStringLiteral("warn"), QStringLiteral("sign-in: not opened: %1").arg(url));
-		emit notice(tr("The Orvane account sign-in could not start."));
+		showNotice(tr("The Orvane account sign-in could not start."));
 		return;
 	}
 	/* Tests read the page address from a file instead of a browser. */
@@ -209,6 +209,13 @@ void CoreBridge::onProv(const QString &name, const QJsonObject &ev)
 		}
 		for (const QString &id : managed)
 			m_accounts->removeById(id);
+		if (!managed.isEmpty()) {
+			/* the lines, their forwarding and the status line lose
+			 * the managed lines at once */
+			emit linesChanged();
+			emit forwardChanged();
+			emit registrationChanged();
+		}
 		updateRegistration();
 	} else if (name == QLatin1String("prov.error")) {
 		const QString op = str("op");
@@ -240,7 +247,7 @@ void CoreBridge::onProv(const QString &name, const QJsonObject &ev)
 	} else if (name == QLatin1String("prov.config")) {
 		m_lastSyncAt = now().toSecsSinceEpoch();
 		if (m_syncRequested)
-			emit notice(tr("Synced with Orvane."));
+			showNotice(tr("Synced with Orvane."));
 		m_syncRequested = false;
 		m_syncError.clear();
 		emit syncStateChanged();

@@ -3,7 +3,9 @@
  */
 #include "CoreBridge.h"
 
+#include <QFile>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <QTimer>
 
@@ -30,7 +32,7 @@ void CoreBridge::dial(const QString &target, const QString &account, const QStri
 	if (t.isEmpty())
 		return;
 	if (m_accounts->count() == 0) {
-		emit notice(tr("No line is set up."));
+		showNotice(tr("No line is set up."));
 		return;
 	}
 	const QString line = m_accounts->indexOfId(account) >= 0 ? account : QString();
@@ -79,7 +81,7 @@ void CoreBridge::dialWith(const QString &to, const QString &account, const QStri
 			      callerId.isEmpty() ? QStringLiteral("-") : callerId));
 	sendCommand(QStringLiteral("call.dial"), params, [this](const QJsonObject &res) {
 		if (!okOf(res))
-			emit notice(tr("Could not place the call (%1).").arg(res.value(QStringLiteral("error")).toString()));
+			showNotice(tr("Could not place the call (%1).").arg(res.value(QStringLiteral("error")).toString()));
 	});
 }
 
@@ -101,20 +103,20 @@ void CoreBridge::onKeysPress(const QJsonObject &res)
 		if (action == QLatin1String("line"))
 			emit lineKeyPressed(data.value(QStringLiteral("account")).toString());
 		else if (action == QLatin1String("park"))
-			emit notice(tr("Call parked. It waits on the Park key in Keys, where you or a colleague take it back."));
+			showNotice(tr("Call parked. It waits on the Park key in Keys, where you or a colleague take it back."));
 		return;
 	}
 	const QString error = res.value(QStringLiteral("error")).toString();
 	if (error == QLatin1String("empty"))
-		emit notice(tr("No call is parked there."));
+		showNotice(tr("No call is parked there."));
 	else if (error == QLatin1String("park_unavailable"))
-		emit notice(tr("The park isn't available right now, so the call stays here: a parked call couldn't be taken back."));
+		showNotice(tr("The park isn't available right now, so the call stays here: a parked call couldn't be taken back."));
 	else if (error == QLatin1String("not_established"))
-		emit notice(tr("Answer the call first."));
+		showNotice(tr("Answer the call first."));
 	else if (error == QLatin1String("no_account"))
-		emit notice(tr("This line isn't connected."));
+		showNotice(tr("This line isn't connected."));
 	else
-		emit notice(tr("The key didn't work (%1).").arg(error));
+		showNotice(tr("The key didn't work (%1).").arg(error));
 }
 
 /* History, clips, spam and places */
@@ -262,6 +264,25 @@ void CoreBridge::loadChatMessages()
 	}
 }
 
+/* A picture message whose server copy took its place (its client id is no
+ * longer listed) was sent: its re-encoded pictures are not needed now. A
+ * failed one keeps them, to be sent again. */
+void CoreBridge::dropSentPictureCopies(const QString &conversation, const QList<QJsonObject> &rows)
+{
+	QSet<QString> ids;
+	for (const QJsonObject &r : rows)
+		ids.insert(r.value(QStringLiteral("id")).toString());
+	for (auto it = m_mmsCopies.begin(); it != m_mmsCopies.end();) {
+		if (it->first != conversation || ids.contains(it.key())) {
+			++it;
+			continue;
+		}
+		for (const QString &f : it->second)
+			QFile::remove(f);
+		it = m_mmsCopies.erase(it);
+	}
+}
+
 void CoreBridge::onSmsMessages(const QJsonObject &res, const QString &conversation)
 {
 	if (conversation != m_chatOpen || !okOf(res))
@@ -297,6 +318,7 @@ void CoreBridge::onSmsMessages(const QJsonObject &res, const QString &conversati
 			     {QStringLiteral("seen"), false}});
 	}
 	m_chatMessages->setItems(rows);
+	dropSentPictureCopies(conversation, rows);
 
 	if (m_searchTarget.isEmpty())
 		return;
@@ -355,13 +377,13 @@ void CoreBridge::onSmsSend(const QJsonObject &res, bool wasNew)
 	}
 	const QString error = res.value(QStringLiteral("error")).toString();
 	if (error == QLatin1String("not_allowed"))
-		emit notice(tr("This number can't send text messages."));
+		showNotice(tr("This number can't send text messages."));
 	else if (error == QLatin1String("signed_out"))
-		emit notice(tr("Sign in to your Orvane account to send text messages."));
+		showNotice(tr("Sign in to your Orvane account to send text messages."));
 	else if (error == QLatin1String("too_large"))
-		emit notice(tr("A text message carries 5 files at most, 10 MB in all."));
+		showNotice(tr("A text message carries 5 files at most, 10 MB in all."));
 	else if (error == QLatin1String("unsupported_type"))
-		emit notice(tr("A text message can carry pictures, videos, sound, PDF and contact cards."));
+		showNotice(tr("A text message can carry pictures, videos, sound, PDF and contact cards."));
 	else
-		emit notice(tr("Text message not sent."));
+		showNotice(tr("Text message not sent."));
 }

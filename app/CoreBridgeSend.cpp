@@ -5,6 +5,7 @@
 #include "CoreBridge.h"
 #include "MmsPicture.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -40,19 +41,37 @@ bool CoreBridge::sendSmsMessage(const QString &body, const QStringList &paths)
 	const bool placeholder = m_chatOpen.startsWith(QLatin1String("smsnew:"));
 	QJsonObject params{{QStringLiteral("body"), body},
 			   {QStringLiteral("to"), placeholder ? m_chatOpen.mid(7) : m_chatOpen.section(QLatin1Char('/'), -1)}};
+	QStringList copies;
 	if (!paths.isEmpty()) {
 		/* The core checks the count and the total size of what goes. */
 		QJsonArray list;
-		for (const QString &p : paths)
-			list.append(QJsonObject{{QStringLiteral("path"), prepareMmsPicture(p)}});
+		for (const QString &p : paths) {
+			const QString sent = prepareMmsPicture(p);
+			if (sent != p)
+				copies.append(sent);
+			list.append(QJsonObject{{QStringLiteral("path"), sent}});
+		}
 		params.insert(QStringLiteral("files"), list);
 	}
 	/* Without a mailbox the core takes its first one that may send. */
 	const QString from = placeholder ? m_smsNewFrom : m_chatOpen.section(QLatin1Char('/'), 0, 0).mid(4);
 	if (!from.isEmpty())
 		params.insert(QStringLiteral("from"), from);
-	return sendCommand(QStringLiteral("sms.send"), params,
-			   [this, placeholder](const QJsonObject &res) { onSmsSend(res, placeholder); }) > 0;
+	const bool sent = sendCommand(QStringLiteral("sms.send"), params, [this, placeholder, copies](const QJsonObject &res) {
+				  /* a refused message took no file: its re-encoded
+				   * pictures go at once; a message on its way keeps
+				   * them until the server's copy stands in its place */
+				  const QJsonObject data = res.value(QStringLiteral("data")).toObject();
+				  const QString id = data.value(QStringLiteral("id")).toString();
+				  if (!res.value(QStringLiteral("ok")).toBool() || id.isEmpty()) {
+					  for (const QString &c : copies)
+						  QFile::remove(c);
+				  } else if (!copies.isEmpty()) {
+					  m_mmsCopies.insert(id, {data.value(QStringLiteral("conversation")).toString(), copies});
+				  }
+				  onSmsSend(res, placeholder);
+			  }) > 0;
+	return sent;
 }
 
 bool CoreBridge::sendChatMessage(const QString &body, const QStringList &paths)
@@ -60,12 +79,12 @@ bool CoreBridge::sendChatMessage(const QString &body, const QStringList &paths)
 	/* The size test comes first: a too large file is the thing to fix. */
 	for (const QString &p : paths) {
 		if (QFileInfo(p).size() > kChatFileBytes) {
-			emit notice(tr("A file is larger than 10 MB."));
+			showNotice(tr("A file is larger than 10 MB."));
 			return false;
 		}
 	}
 	if (paths.size() > kChatFiles) {
-		emit notice(tr("At most 10 files per message."));
+		showNotice(tr("At most 10 files per message."));
 		return false;
 	}
 
@@ -87,7 +106,7 @@ bool CoreBridge::sendChatMessage(const QString &body, const QStringList &paths)
 		       if (res.value(QStringLiteral("ok")).toBool())
 			       loadChatMessages();
 		       else
-			       emit notice(tr("Message not sent."));
+			       showNotice(tr("Message not sent."));
 	       }) > 0;
 }
 

@@ -33,7 +33,7 @@ void CoreBridge::setSetting(const QString &key, const QVariant &value)
 	sendCommand(QStringLiteral("settings.set"), params, [this](const QJsonObject &res) {
 		if (res.value(QStringLiteral("ok")).toBool())
 			return;
-		emit notice(res.value(QStringLiteral("error")).toString() == QLatin1String("locked")
+		showNotice(res.value(QStringLiteral("error")).toString() == QLatin1String("locked")
 				    ? tr("This setting is locked by your administrator.")
 				    : tr("Setting refused."));
 	});

@@ -138,8 +138,12 @@ static int start(const char *method, const char *path,
 
 	err = prov_api_request(method, path, body, reply,
 			       (void *)(uintptr_t)r);
+	if (err == ENOTCONN) {
+		*codep = "not_active";
+		return ENOKEY;   /* provisioning is not active */
+	}
 	if (err)
-		*codep = err == ENOTCONN ? "not_active" : "network";
+		*codep = "network";
 
 	return err;
 }

@@ -117,6 +117,8 @@ static int start(const char *method, const struct odict *body,
 	if (err) {
 		fb.reqs.erase(key);
 		*codep = err == ENOTCONN ? "not_active" : "failed";
+		if (err == ENOTCONN)
+			err = ENOKEY;   /* provisioning is not active */
 	}
 
 	return err;

@@ -3,6 +3,7 @@
  *                  thread, RTP reception into the receiver, hook tables
  */
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <new>
 #include <stdlib.h>
@@ -18,6 +19,7 @@
 enum {
 	TX_MAX_PACKETS = 8,        /* transmit buffer beyond the prime */
 	TX_DRAIN_MAX = 2,          /* extra packets a cycle may send    */
+	TELEV_CATCHUP_MAX = 3,     /* event packets a late cycle adds   */
 	ENC_BUF = 1500,
 	MQ_SRC_ERROR = 1,
 	PLAYOUT_TICK_MS = 5,
@@ -66,6 +68,7 @@ struct audio {
 	int telev_pt;             /* sent with this number            */
 	int telev_pt_rx;          /* received with this one           */
 	uint32_t telev_ts;
+	uint64_t telev_due;       /* µs of the monotonic clock: next packet */
 	std::atomic<int> telev_active{0};
 	int digit_event;          /* running keypad event, -1 = none */
 
@@ -778,25 +781,98 @@ void audio_src_read(struct auframe *af, void *arg)
 }
 
 
-/* transmit thread, tx mutex held: one telephone-event packet if due */
-static bool send_telev(struct audio *a, struct mbuf *mb, bool *markerp)
+static uint64_t now_us(void)
 {
-	bool marker = false;
+	using namespace std::chrono;
+	return (uint64_t)duration_cast<microseconds>(
+		steady_clock::now().time_since_epoch()).count();
+}
+
+
+/* transmit thread, tx mutex held: whether a telephone event runs and its
+ * next packet is due. The event's packets follow the real clock, one per
+ * packet time from its first: its duration (one packet time a packet)
+ * then advances 8000 a second, whatever bursts or stalls the source and
+ * this thread's cycles have. */
+static bool telev_due(struct audio *a, uint64_t now)
+{
+	const uint64_t half = (uint64_t)(a->cfg.ptime ? a->cfg.ptime : 20)
+		* 500;
 
 	if (!a->telev_active || a->telev_pt < 0)
 		return false;
+
+	/* the cycle nearest to the packet's time sends it */
+	return now + half >= a->telev_due;
+}
+
+
+/* transmit thread, tx mutex held: the next telephone-event packet in mb,
+ * false when the events are over */
+static bool telev_packet(struct audio *a, struct mbuf *mb, uint64_t now,
+			 uint32_t ts, bool *markerp)
+{
+	const uint64_t pt_us = (uint64_t)(a->cfg.ptime ? a->cfg.ptime : 20)
+		* 1000;
+	bool marker = false;
 
 	mb->pos = mb->end = RTP_HEADER_SIZE;
 	int err = telev_poll(a->telev, &marker, mb);
 	if (err || mb->end <= RTP_HEADER_SIZE) {
 		a->telev_active = 0;
+		a->telev_due = 0;
 		return false;
 	}
-	if (marker)
-		a->telev_ts = a->ts;
+	if (marker) {
+		a->telev_ts = ts;
+		a->telev_due = now + pt_us;
+	}
+	else {
+		a->telev_due += pt_us;
+	}
 	*markerp = marker;
 	mb->pos = RTP_HEADER_SIZE;
 	return true;
+}
+
+
+/* transmit thread: send one telephone-event packet (tap, stream) */
+static void telev_emit(struct audio *a, struct mbuf *mb, bool marker)
+{
+	const uint8_t pt = (uint8_t)a->telev_pt;
+
+	if (a->tap_st && a->tap->tx_rtp)
+		a->tap->tx_rtp(a->tap_st, pt, a->telev_ts, marker,
+			       mbuf_buf(mb), mbuf_get_left(mb));
+	(void)stream_send(a->strm, marker, pt, a->telev_ts, mb);
+}
+
+
+/* transmit thread, a cycle in which a telephone event runs (ts: the
+ * cycle's RTP time): the packets due, a late cycle catching up with the
+ * event's clock */
+static int telev_cycle(struct audio *a, uint32_t ts)
+{
+	struct mbuf *mb = a->encmb;
+
+	for (int i = 0; i < TELEV_CATCHUP_MAX; i++) {
+		bool marker = false;
+		{
+			std::lock_guard<std::mutex> tlk(a->tx_mtx);
+			const uint64_t now = now_us();
+
+			if (!telev_due(a, now))
+				return 0;
+			if (!telev_packet(a, mb, now, ts, &marker)) {
+				/* over: audio again, primed anew */
+				a->tx_primed = false;
+				return 0;
+			}
+		}
+		telev_emit(a, mb, marker);
+	}
+
+	return 0;
 }
 
 
@@ -834,42 +910,44 @@ int audio_encode_send(struct audio *a)
 			return ENODATA;
 		}
 
+		if (a->telev_active && a->telev_pt >= 0) {
+			/* an event runs in place of audio: the audio of this
+			 * cycle is dropped, the clock goes on */
+			size_t n = a->txcur < a->psamp ? a->txcur : a->psamp;
+
+			a->txrd = (a->txrd + n) % a->txcap;
+			a->txcur -= n;
+			ts = a->ts;
+			a->ts += a->ts_step;
+			telev = true;
+		}
+	}
+
+	if (telev) {
+		elk.unlock();
+		return telev_cycle(a, ts);
+	}
+
+	{
+		std::lock_guard<std::mutex> tlk(a->tx_mtx);
+
 		if (!a->tx_primed) {
 			if (a->txcur < (size_t)a->psamp * a->cfg.tx_prime)
 				return ENODATA;
 			a->tx_primed = true;
 		}
 
-		telev = send_telev(a, mb, &marker);
-		if (telev) {
-			pt = (uint8_t)a->telev_pt;
-			ts = a->telev_ts;
-		}
-
 		if (a->txcur < a->psamp) {
 			/* source late: keep the clock running */
-			if (!telev) {
-				a->ts += a->ts_step;
-				a->tx_primed = false;
-				return ENODATA;
-			}
+			a->ts += a->ts_step;
+			a->tx_primed = false;
+			return ENODATA;
 		}
-		else {
-			for (size_t i = 0; i < a->psamp; i++)
-				a->encin[i] = a->txv[(a->txrd + i) % a->txcap];
-			a->txrd = (a->txrd + a->psamp) % a->txcap;
-			a->txcur -= a->psamp;
-		}
-	}
 
-	if (telev) {
-		elk.unlock();
-		if (a->tap_st && a->tap->tx_rtp)
-			a->tap->tx_rtp(a->tap_st, pt, ts, marker, mbuf_buf(mb),
-				       mbuf_get_left(mb));
-		(void)stream_send(a->strm, marker, pt, ts, mb);
-		a->ts += a->ts_step;
-		return 0;
+		for (size_t i = 0; i < a->psamp; i++)
+			a->encin[i] = a->txv[(a->txrd + i) % a->txcap];
+		a->txrd = (a->txrd + a->psamp) % a->txcap;
+		a->txcur -= a->psamp;
 	}
 
 	{

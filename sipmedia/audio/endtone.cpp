@@ -101,6 +101,16 @@ void endtone_suppress(const char *call)
 
 
 /**
+ * The program's own ending of a call did not happen (a transfer that
+ * failed): its end sounds again like any other
+ */
+void endtone_unsuppress(const char *call)
+{
+	(void)take(&et.suppressed, call);
+}
+
+
+/**
  * Decide and play the end-of-call tone
  *
  * @param call Call id

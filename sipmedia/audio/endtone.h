@@ -19,6 +19,7 @@ enum { ENDTONE_LIST_MAX = 16, ENDTONE_ID_MAX = 64 };
 void endtone_set_policy(endtone_policy_h *h, void *arg);
 void endtone_call_established(const char *call);
 void endtone_suppress(const char *call);
+void endtone_unsuppress(const char *call);
 bool endtone_call_ended(const char *call);
 int  endtone_key_tone(const char *key, const char *level);
 int  endtone_wait_tone(bool on);

@@ -239,7 +239,7 @@ static int head_done(struct httpc_req *req, size_t headlen)
 				return EBADMSG;
 			v = v * 10 + (uint64_t)(hdr->val.p[i] - '0');
 		}
-		if (req->fd < 0 ? v > req->cli->body_max :
+		if (req->fd < 0 ? v > httpc_req_body_max(req) :
 		    req->file_max && v > req->file_max)
 			return EFBIG;
 		req->clen = v;
@@ -562,6 +562,31 @@ int httpc_req_set_file_max(struct httpc_req *req, uint64_t max)
 
 	req->file_max = max;
 	return 0;
+}
+
+
+/**
+ * Give one request a body limit of its own in place of the client's: an
+ * answer known to be large (a whole history) that still needs a bound
+ *
+ * @param req  Request in buffer mode, before its answer arrives
+ * @param max  Longest body [bytes], 0 for the client's limit
+ *
+ * @return 0 if success, EINVAL in file mode
+ */
+int httpc_req_set_body_max(struct httpc_req *req, size_t max)
+{
+	if (!req || req->fd >= 0)
+		return EINVAL;
+
+	req->body_max = max;
+	return 0;
+}
+
+
+size_t httpc_req_body_max(const struct httpc_req *req)
+{
+	return req->body_max ? req->body_max : req->cli->body_max;
 }
 
 

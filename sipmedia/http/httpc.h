@@ -103,6 +103,7 @@ int  httpc_request(struct httpc_req **reqp, struct httpc *c,
  */
 int  httpc_req_set_file(struct httpc_req *req, const char *path);
 int  httpc_req_set_file_max(struct httpc_req *req, uint64_t max);
+int  httpc_req_set_body_max(struct httpc_req *req, size_t max);
 
 /* Header value by name (case-insensitive) */
 bool httpc_resp_header(const struct httpc_resp *resp, const char *name,

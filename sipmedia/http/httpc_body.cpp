@@ -33,7 +33,7 @@ static int body_write(struct httpc_req *req, const uint8_t *p, size_t n)
 		return 0;
 	}
 
-	if (req->got + n > req->cli->body_max)
+	if (req->got + n > httpc_req_body_max(req))
 		return EFBIG;
 
 	if (!req->body) {

@@ -58,6 +58,7 @@ struct httpc_req {
 	char *tmp_path;           /* file mode: name while writing */
 	int fd;
 	uint64_t file_max;        /* file mode: longest body, 0 = no limit */
+	size_t body_max;          /* buffer mode: longest body, 0 = client's */
 	enum phase phase;
 	enum bodymode bm;
 	enum chunkstate ck;
@@ -70,5 +71,6 @@ struct httpc_req {
 };
 
 void httpc_peer_closed(const void *sc);
+size_t httpc_req_body_max(const struct httpc_req *req);
 int httpc_body_data(struct httpc_req *req, const uint8_t *p, size_t n,
 		    bool *finished);

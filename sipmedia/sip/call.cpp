@@ -55,6 +55,7 @@ static void destructor(void *arg)
 	mem_deref(call->lname);
 	mem_deref(call->ruri);
 	mem_deref(call->rname);
+	mem_deref(call->rpeer);
 	mem_deref(call->rtarget);
 	mem_deref(call->routes);
 	mem_deref(call->route1);
@@ -569,7 +570,11 @@ enum call_state call_state(const struct call *call)
 
 const char *call_peeruri(const struct call *call)
 {
-	return call ? call->ruri : NULL;
+	if (!call)
+		return NULL;
+
+	/* the To of the dialog stays; the party now called is the peer */
+	return call->rpeer ? call->rpeer : call->ruri;
 }
 
 

@@ -105,8 +105,9 @@ bool call_gate_id_safe(const struct pl *pl)
 }
 
 
-/* Does the host of a URI text (a literal address) equal the source? */
-static bool uri_host_is(const char *text, const struct sa *src)
+/* Does the host of a URI text (a literal address) equal the source? With
+ * port, its port too: the URI's, else the default of its transport. */
+static bool uri_host_is(const char *text, const struct sa *src, bool port)
 {
 	struct uri uri;
 	struct pl pl;
@@ -122,7 +123,56 @@ static bool uri_host_is(const char *text, const struct sa *src)
 	if (sa_set(&sa, &uri.host, 0))
 		return false;   /* a name: the REGISTER's target covers it */
 
-	return sa_cmp(&sa, src, SA_ADDR);
+	if (!port)
+		return sa_cmp(&sa, src, SA_ADDR);
+
+	if (uri.port) {
+		sa_set_port(&sa, uri.port);
+	}
+	else {
+		struct pl tp;
+		bool tls = !pl_strcasecmp(&uri.scheme, "sips") ||
+			(!msg_param_decode(&uri.params, "transport", &tp) &&
+			 !pl_strcasecmp(&tp, "tls"));
+
+		sa_set_port(&sa, tls ? 5061 : 5060);
+	}
+
+	return sa_cmp(&sa, src, SA_ALL);
+}
+
+
+static bool check_origin(const struct ua *ua, const struct sip_msg *msg,
+			 bool port)
+{
+	const struct account *acc = ua_account(ua);
+	const int flags = port ? SA_ALL : SA_ADDR;
+	bool ob = false;
+
+	if (!acc || !msg)
+		return false;
+
+	for (unsigned i = 0; i < 2; i++) {
+		const char *p = account_outbound(acc, i);
+
+		if (!str_isset(p))
+			continue;
+		ob = true;
+		if (uri_host_is(p, &msg->src, port))
+			return true;
+	}
+
+	if (!ob && uri_host_is(account_aor(acc), &msg->src, port))
+		return true;
+
+	for (unsigned i = 0; i < ua_reg_count(ua); i++) {
+		const struct sa *dst = reg_dst(ua_reg(ua, i));
+
+		if (dst && sa_isset(dst, flags) && sa_cmp(dst, &msg->src, flags))
+			return true;
+	}
+
+	return false;
 }
 
 
@@ -139,34 +189,25 @@ static bool uri_host_is(const char *text, const struct sa *src)
  */
 bool ua_req_check_origin(const struct ua *ua, const struct sip_msg *msg)
 {
-	const struct account *acc = ua_account(ua);
-	bool ob = false;
+	return check_origin(ua, msg, false);
+}
 
-	if (!acc || !msg)
-		return false;
 
-	for (unsigned i = 0; i < 2; i++) {
-		const char *p = account_outbound(acc, i);
-
-		if (!str_isset(p))
-			continue;
-		ob = true;
-		if (uri_host_is(p, &msg->src))
-			return true;
-	}
-
-	if (!ob && uri_host_is(account_aor(acc), &msg->src))
-		return true;
-
-	for (unsigned i = 0; i < ua_reg_count(ua); i++) {
-		const struct sa *dst = reg_dst(ua_reg(ua, i));
-
-		if (dst && sa_isset(dst, SA_ADDR) &&
-		    sa_cmp(dst, &msg->src, SA_ADDR))
-			return true;
-	}
-
-	return false;
+/**
+ * Whether a request comes from one of the user agent's servers, at the
+ * address and port of the server (outbound proxy, the registrar without
+ * one, or the REGISTER's target). For requests that only a server sends
+ * outside any dialog and that change what the user is shown, such as a
+ * message summary: another program on the server's host is not the server.
+ *
+ * @param ua   User agent
+ * @param msg  Request
+ *
+ * @return true when it does
+ */
+bool ua_req_check_server(const struct ua *ua, const struct sip_msg *msg)
+{
+	return check_origin(ua, msg, true);
 }
 
 

@@ -13,6 +13,7 @@ struct call;
 
 bool call_gate_id_safe(const struct pl *pl);
 bool ua_req_check_origin(const struct ua *ua, const struct sip_msg *msg);
+bool ua_req_check_server(const struct ua *ua, const struct sip_msg *msg);
 bool ua_req_allowed(const struct ua *ua, const struct sip_msg *msg);
 bool uag_req_known(const struct sip_msg *msg);
 void call_gate_refuse_stranger(const struct sip_msg *msg);

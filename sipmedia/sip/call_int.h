@@ -84,6 +84,7 @@ struct call {
 	char *ruri;
 	char *rname;
 	char *rtarget;          /* remote target (Contact)                */
+	char *rpeer;            /* the peer a followed 3xx moved us to    */
 	char *routes;           /* "Route: <...>\r\n" lines, or NULL      */
 	char *route1;           /* first hop of the route set             */
 	bool strict_route;      /* route1 is a strict router (no ;lr)     */

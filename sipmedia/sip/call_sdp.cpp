@@ -107,6 +107,14 @@ int call_sdp_alloc(struct sdp_session **sessp, struct sdp_media **mp,
 		err = sdp_media_add(&off, sess, "audio", 0, "RTP/AVP");
 		if (!err)
 			sdp_media_set_disabled(off, true);
+		/* it stands for the offer's line whatever its profile, so
+		 * that our stream is matched with the usable line after it */
+		if (!err)
+			err = sdp_media_set_alt_protos(off, 6, "RTP/AVP",
+						       "RTP/AVPF", "RTP/SAVP",
+						       "RTP/SAVPF",
+						       "UDP/TLS/RTP/SAVP",
+						       "UDP/TLS/RTP/SAVPF");
 	}
 	if (!err)
 		err = sdp_media_add(&m, sess, "audio", sa_port(laddr),

@@ -341,6 +341,10 @@ static bool redirect(struct call *call, const struct sip_msg *msg)
 	call->auth_tries = 0;
 	sipua_log(1, "call: redirected to %r\n", &addr.auri);
 
+	call->rpeer = (char *)mem_deref(call->rpeer);
+	if (pl_strdup(&call->rpeer, &addr.auri))
+		return false;
+
 	return pl_strdup(&call->rtarget, &addr.auri) == 0;
 }
 

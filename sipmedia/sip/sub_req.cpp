@@ -385,7 +385,7 @@ static bool lsnr_handler(const struct sip_msg *msg, void *arg)
 	if (!ua)
 		return false;
 
-	if (!ua_req_check_origin(ua, msg)) {
+	if (!ua_req_check_server(ua, msg)) {
 		sipua_log(1, "sub: %s NOTIFY from %J refused\n", l->event,
 			  &msg->src);
 		(void)sip_treply(NULL, evsub_sip(), msg, 403, "Forbidden");

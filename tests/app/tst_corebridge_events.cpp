@@ -72,6 +72,23 @@ private slots:
 		QCOMPARE(calls, 1);
 	}
 
+	void commandNeverSentShowsNoNotice()
+	{
+		/* Handlers whose failure shows a notice hear of the refusal, but
+		 * the user is told nothing of a command the core never saw. */
+		CoreBridge b;
+		QSignalSpy notices(&b, &CoreBridge::notice);
+		int refused = 0;
+		b.sendCommand(QStringLiteral("x.y"), {}, [&](const QJsonObject &) { refused++; });
+		b.setSetting(QStringLiteral("ui.theme"), QStringLiteral("dark"));
+		b.selectAudio(QStringLiteral("player"), QString(), QStringLiteral("X"));
+		b.dialWith(QStringLiteral("5145550100"), QString(), QString());
+		QTRY_COMPARE(refused, 1);
+		QTest::qWait(20);
+		QCOMPARE(notices.count(), 0);
+		QVERIFY(fakecore::commands().isEmpty());
+	}
+
 	void afterStopEveryCommandIsRefused()
 	{
 		auto b = started();

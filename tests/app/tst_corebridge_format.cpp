@@ -152,8 +152,14 @@ private slots:
 		QCOMPARE(en->formatSize(1536), QStringLiteral("1.5 kB"));
 		QCOMPARE(en->formatSize(1536.9), QStringLiteral("1.5 kB"));
 		QCOMPARE(en->formatSize(10 * 1024 * 1024), QStringLiteral("10.0 MB"));
+		// just below a unit: 1.0 of the next one, never "1,024.0" of this
+		QCOMPARE(en->formatSize(1048575), QStringLiteral("1.0 MB"));
+		QCOMPARE(en->formatSize(1024.0 * 1024 * 1024 - 1), QStringLiteral("1.0 GB"));
+		QCOMPARE(en->formatSize(1023.9 * 1024), QStringLiteral("1,023.9 kB"));
+		QCOMPARE(en->formatSize(1023), QStringLiteral("1,023 bytes"));
 		const auto fr = bridge(QStringLiteral("fr"), afternoon());
 		QCOMPARE(fr->formatSize(1536), QStringLiteral("1,5 ko"));
+		QCOMPARE(fr->formatSize(1048575), QStringLiteral("1,0 Mo"));
 	}
 
 	void systemClockWithoutASeam()

@@ -74,6 +74,11 @@ private slots:
 
 		emitAndSettle(callEvent("m", "incoming", "in", peer));
 		emitAndSettle(callEvent("m", "ended", "in", peer));
+		/* the same end told again, before and after its row left the
+		 * call list: still one row and one missed call */
+		emitAndSettle(callEvent("m", "ended", "in", peer));
+		QTest::qWait(1700);
+		emitAndSettle(callEvent("m", "ended", "in", peer));
 		emitAndSettle(callEvent("d", "incoming", "in", peer));
 		env.b->decline(QStringLiteral("d"));
 		emitAndSettle(callEvent("d", "ended", "in", peer));

@@ -299,7 +299,17 @@ private slots:
 		emitAndSettle(R"({"ev":"account.state","account":"manual","state":"failed"})");
 		emitAndSettle(R"({"ev":"account.state","account":"prov:2","state":"registered"})");
 		QCOMPARE(b->registration(), QStringLiteral("failed"));
+		QCOMPARE(b->lines().size(), 3);
+		QSignalSpy lines(b.get(), &CoreBridge::linesChanged);
+		QSignalSpy forwards(b.get(), &CoreBridge::forwardChanged);
+		QSignalSpy status(b.get(), &CoreBridge::registrationChanged);
 		emitAndSettle(QStringLiteral(R"({"ev":"prov.revoked","reason":"%1"})").arg(reason).toUtf8());
+		// the summary stays "failed", yet the lines, their forwarding and
+		// the status line lose the managed lines: each is told
+		QVERIFY(lines.count() >= 1);
+		QVERIFY(forwards.count() >= 1);
+		QVERIFY(status.count() >= 1);
+		QCOMPARE(b->lines().size(), 1);
 		QCOMPARE(b->accounts()->count(), 1);
 		QCOMPARE(b->accounts()->item(0).value(QStringLiteral("id")).toString(), QStringLiteral("manual"));
 		QCOMPARE(b->provNotice(), text);

@@ -202,6 +202,53 @@ private slots:
 		QVERIFY(!b().sendChat(QStringLiteral("hello")));
 	}
 
+	void reencodedPicturesGoOnceSent()
+	{
+		/* A large PNG is re-encoded into the cache for the message. */
+		const QImage img = noise(1600, 1000, QImage::Format_RGB32);
+		const QString pic = files.filePath(QStringLiteral("big.png"));
+		QVERIFY(img.save(pic, "PNG"));
+		const QString conv = QStringLiteral("sms:15145550000/15145551234");
+		b().setOpenConversation(conv);
+		const auto copyOf = [this] {
+			return sentNamed(QStringLiteral("sms.send")).last().value(QStringLiteral("files"))
+				.toArray().first().toObject().value(QStringLiteral("path")).toString();
+		};
+		const auto messages = [](const char *id, const char *status) {
+			return fakecore::ok(QJsonObject{{QStringLiteral("messages"),
+				QJsonArray{QJsonObject{{QStringLiteral("id"), QLatin1String(id)},
+						       {QStringLiteral("out"), true},
+						       {QStringLiteral("status"), QLatin1String(status)}}}}});
+		};
+
+		/* refused: the copy goes at once */
+		fakecore::script(QStringLiteral("sms.send"), fakecore::failed(QStringLiteral("not_connected")));
+		QVERIFY(b().sendChat(QString(), {pic}));
+		settleBridge();
+		QString copy = copyOf();
+		QVERIFY(copy != pic);
+		QTRY_VERIFY(!QFileInfo::exists(copy));
+
+		/* on its way: kept while the message is the local one, also
+		 * when it failed (it may be sent again), gone once the server's
+		 * copy stands in its place */
+		fakecore::script(QStringLiteral("sms.send"),
+				 fakecore::ok(QJsonObject{{QStringLiteral("id"), QStringLiteral("c1")},
+							  {QStringLiteral("conversation"), conv}}));
+		fakecore::script(QStringLiteral("sms.messages"), messages("c1", "pending"));
+		QVERIFY(b().sendChat(QString(), {pic}));
+		settleBridge();
+		copy = copyOf();
+		QVERIFY(QFileInfo::exists(copy));
+		fakecore::script(QStringLiteral("sms.messages"), messages("c1", "failed"));
+		emitAndSettle(R"({"ev":"sms.changed"})");
+		QVERIFY(QFileInfo::exists(copy));
+		fakecore::script(QStringLiteral("sms.messages"), messages("m7", "sent"));
+		emitAndSettle(R"({"ev":"sms.changed"})");
+		QTRY_VERIFY(!QFileInfo::exists(copy));
+		QVERIFY(QFileInfo::exists(pic));
+	}
+
 	void mmsPictures_data()
 	{
 		QTest::addColumn<QString>("kind");

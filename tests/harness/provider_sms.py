@@ -25,7 +25,9 @@ Control: POST /_fake/sms with any of
   ticket_status {did: status} every ticket of that mailbox
   ws_url        {did: url} the ws_url answered instead of this server's
   messages      {"did/remote": [message, ...]} the stored messages
-  send          "accept" (default) or "refuse"
+  send          "accept" (default), "refuse", "store" (kept, nothing
+                answered: the socket dropped before the answer) or "lose"
+                (neither kept nor answered)
   hold          true: "request_msgs" gets no answer
   search        {did: {results: [...], delay_ms}} scripted search answers
   close_on_open code: every new socket gets this close right away
@@ -278,15 +280,18 @@ class SmsService:
             if self.opts["send"] == "refuse":
                 out.append({"type": "cmdresult", "cmd": "send", "result": "rejected",
                             "client_uuid": uuid})
+            elif self.opts["send"] == "lose":
+                pass
             else:
                 self.counter += 1
                 msg = {"msg_id": f"m{self.counter}", "client_uuid": uuid,
                        "remote": f.get("dst"), "direction": "out", "body": f.get("body"),
                        "status": "sent", "created": time.time()}
                 self.messages.setdefault(f"{did}/{f.get('dst')}", []).append(msg)
-                out.append({"type": "cmdresult", "cmd": "send", "result": "accepted",
-                            "client_uuid": uuid})
-                out.append({"type": "msg", **msg})
+                if self.opts["send"] != "store":
+                    out.append({"type": "cmdresult", "cmd": "send", "result": "accepted",
+                                "client_uuid": uuid})
+                    out.append({"type": "msg", **msg})
         for o in out:
             conn["transport"].write(frame(0x1, json.dumps(o).encode()))
 

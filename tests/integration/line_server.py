@@ -68,6 +68,21 @@ class LineServer(SipPeer):
         return self.wait(lambda m: not m.is_request and m.cseq_method == "NOTIFY" and
                          m.call_id == sub.call_id, start=start)
 
+    def notify_outside(self, core_port, event, body, ctype, user="alice"):
+        """A NOTIFY outside any dialog from the server's own socket
+        (address and port); returns the phone's answer."""
+        call_id = secrets.token_hex(8)
+        lines = [f"NOTIFY sip:{user}@127.0.0.1:{core_port} SIP/2.0",
+                 f"Via: SIP/2.0/UDP 127.0.0.1:{self.port};branch=z9hG4bK{secrets.token_hex(8)};rport",
+                 "Max-Forwards: 70", f"From: <sip:orkiv.test>;tag={secrets.token_hex(4)}",
+                 f"To: <sip:{user}@orkiv.test>", f"Call-ID: {call_id}", "CSeq: 1 NOTIFY",
+                 f"Event: {event}", f"Content-Type: {ctype}",
+                 f"Content-Length: {len(body.encode('latin-1'))}", "", body]
+        start = len(self.messages)
+        self.send("\r\n".join(lines), ("127.0.0.1", core_port))
+        return self.wait(lambda m: not m.is_request and m.cseq_method == "NOTIFY" and
+                         m.call_id == call_id, start=start)
+
 
 def line(id, user, server, **extra):
     return {"id": id, "uri": f"sip:{user}@orkiv.test", "password": "pw", "proxy": server.uri,

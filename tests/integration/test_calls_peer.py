@@ -200,18 +200,28 @@ def test_offer_is_answered_with_one_codec(rig, offer, answered, sent_pt):
     hang_up(rig, cid, m)
 
 
-def test_first_usable_audio_stream_is_answered(rig):
+@pytest.mark.parametrize("media", [
+    ["m=audio 0 RTP/AVP 0", "a=rtpmap:0 PCMU/8000",
+     "m=video 0 RTP/AVP 96", "a=rtpmap:96 H264/90000",
+     "m=audio {port} RTP/AVP 0", "a=rtpmap:0 PCMU/8000"],
+    ["m=audio 0 RTP/AVP 0", "a=rtpmap:0 PCMU/8000",
+     "m=audio {port} RTP/AVP 0 101", "a=rtpmap:0 PCMU/8000", "a=rtpmap:101 telephone-event/8000"],
+    # the disabled line offers what we do not have
+    ["m=audio 0 RTP/SAVP 18", "a=rtpmap:18 G729/8000",
+     "m=audio {port} RTP/AVP 0 101", "a=rtpmap:0 PCMU/8000", "a=rtpmap:101 telephone-event/8000"],
+], ids=["audio-video-audio", "two-audio", "two-audio-unknown-first"])
+def test_first_usable_audio_stream_is_answered(rig, media):
     p, rtp, peer = rig.p, rig.rtp, rig.peer
-    offer = sdp(0, [], media=[
-        "m=audio 0 RTP/AVP 0", "a=rtpmap:0 PCMU/8000",
-        "m=video 0 RTP/AVP 96", "a=rtpmap:96 H264/90000",
-        f"m=audio {rtp.port} RTP/AVP 0", "a=rtpmap:0 PCMU/8000"])
+    offer = sdp(0, [], media=[x.format(port=rtp.port) for x in media])
+    kinds = [x.split()[0] for x in media if x.startswith("m=")]
     cid, m = incoming(rig, offer)
     assert p.call("call.answer", call=cid)["ok"]
     ok = peer.response("INVITE", 200)
     lines = [ln for ln in ok.body.split("\r\n") if ln.startswith("m=")]
-    assert [ln.split()[0:2] for ln in lines][:2] == [["m=audio", "0"], ["m=video", "0"]]
-    assert lines[2].startswith("m=audio ") and int(lines[2].split()[1]) > 0
+    # every line answered in its place: the disabled ones with port 0
+    assert [ln.split()[0] for ln in lines] == kinds, ok.body
+    assert all(ln.split()[1] == "0" for ln in lines[:-1]), ok.body
+    assert lines[-1].startswith("m=audio ") and int(lines[-1].split()[1]) > 0
     peer.send_in(peer.dialog_of_2xx(ok), "ACK", cseq=ok.cseq)
     state(p, "established", m)
     start = time.monotonic()
@@ -249,6 +259,13 @@ def test_dtmf_events_follow_rfc4733(rig, codec):
         assert ends[-3:] == [True] * 3 and len(set(durs[-3:])) == 1, (durs, ends)
         # ... and that duration is no longer than the time it was sent for
         assert durs[-1] / 8000 <= evs[-1].t - evs[0].t + 0.1, (durs, evs[-1].t - evs[0].t)
+        # the duration follows the real clock: 8000 a second (telephone-
+        # event/8000), whatever bursts the packets left in
+        run = [x for x, e in zip(evs, ends) if not e]
+        span = run[-1].t - run[0].t
+        rate = (running[-1] - running[0]) / span if span > 0 else 0
+        print("telephone-event", len(run), "packets", running[-1] - running[0], "in", span, "s:", rate)
+        assert 8000 * 0.8 <= rate <= 8000 * 1.25, (rate, span, durs)
         if prev_end is not None:
             assert ts >= prev_end, "the next event overlaps the last"
         prev_end = ts + durs[-1] * clock // 8000
@@ -502,6 +519,13 @@ def test_302_is_followed_once(rig):
         again = peer.request("INVITE")
         assert again.ruri == f"sip:bob@127.0.0.1:{there.port}" and again.cseq > inv.cseq
         assert again.call_id == cid
+        # the call now names the party it was moved to, in its record and
+        # in its events
+        moved = f"sip:bob@127.0.0.1:{there.port}"
+        rec = {c["call"]: c for c in p.call("call.list")["data"]["calls"]}[cid]
+        assert rec["peer"] == moved, rec
+        peer.reply(again, 180, "Ringing", "r1b")
+        assert state(p, "ringing", m)["peer"] == moved
         # a second redirect ends the call with its code
         peer.reply(again, 302, "Moved Temporarily", "r2",
                    headers=[f"Contact: <sip:bob@127.0.0.1:{peer.port}>"])

@@ -113,7 +113,10 @@ def test_blind_transfer_to_a_busy_target_keeps_the_call(trio):
     time.sleep(0.5)
     assert records(a)[ab]["state"] == "established"
     assert records(b)[ba]["state"] == "established"
-    assert a.call("call.hangup", call=ab)["ok"]
+    # the call goes on as any other: its end sounds when B hangs up
+    ma = a.mark()
+    assert b.call("call.hangup", call=ba)["ok"]
+    assert ended(a, ab, ma).get("end_tone") is True
     assert no_calls(a, b, c)
 
 
@@ -194,7 +197,9 @@ def test_attended_transfer_consult_refused(trio):
     ev(b, "call.remote_hold", mb, hold="false")
     rec = records(a)[ab]
     assert not rec["on_hold"] and not rec["silenced"] and "transferring" not in rec
-    assert a.call("call.hangup", call=ab)["ok"]
+    ma = a.mark()
+    assert b.call("call.hangup", call=ba)["ok"]
+    assert ended(a, ab, ma).get("end_tone") is True
     assert no_calls(a, b, c)
 
 
@@ -224,7 +229,9 @@ def test_attended_transfer_first_call_hangs_up(trio):
     call_state(a, "established", ma)
     rec = records(a)
     assert list(rec) == [ac] and "consult_of" not in rec[ac]
-    assert a.call("call.hangup", call=ac)["ok"]
+    ma = a.mark()
+    assert c.call("call.hangup", call=ca)["ok"]
+    assert ended(a, ac, ma).get("end_tone") is True
     assert no_calls(a, b, c)
 
 

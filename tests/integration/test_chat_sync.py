@@ -219,3 +219,20 @@ def test_reset_drops_the_store_and_late_replies(provider, active_phone):
     time.sleep(2.0)
     assert listed(p)["conversations"] == []
     assert not os.path.exists(os.path.join(p.data_dir, "chat.json"))
+
+
+def test_a_history_over_8_mib_arrives(provider, active_phone):
+    """A long-used account on a new computer: the first poll answers with
+    more than the 8 MiB every other answer is held to."""
+    provider.configure()
+    pad = "x" * 3900
+    provider.chat(me=ME, mine=[ME, ME2],
+                  post=[{"from": PEER, "body": f"{i:05d}{pad}"} for i in range(2600)])
+    assert 2600 * 3905 > 9.5e6
+    p = active_phone("p", timer_div=TIMER_DIV, config={"chat_seq": 0})
+    wait_until(lambda: listed(p)["synced"], timeout=40, what="first poll")
+    convs = listed(p)["conversations"]
+    assert len(convs) == 1
+    msgs = messages(p, convs[0]["id"], limit=200)
+    assert msgs[-1]["body"].startswith("02599")
+    assert "poll failed" not in p.logs()

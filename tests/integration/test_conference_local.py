@@ -194,10 +194,12 @@ def test_commands_refuse_mark_resume_split_end(kamailio, tmp_path):
         r = a.call("conference.merge", calls=[ab, ab2])
         assert r["error"] == "no_call", r
         assert a.call("conference.list")["data"]["calls"] == []
-        # one call is not enough, and stays unmarked
-        r = a.call("conference.merge", calls=[ab])
-        assert r["error"] == "not_enough_calls", r
-        assert not records(a)[ab]["conference"]
+        # one call is not enough, and stays unmarked; named twice it is
+        # still one call
+        for calls in ([ab], [ab, ab]):
+            r = a.call("conference.merge", calls=calls)
+            assert r["error"] == "not_enough_calls", (calls, r)
+            assert not records(a)[ab]["conference"]
         assert a.call("conference.list")["data"]["calls"] == []
         assert a.call("conference.merge", calls=[ab, 7])["error"] == "no_call"
         assert a.call("conference.add", call="nope")["error"] == "no_call"

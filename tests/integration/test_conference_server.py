@@ -230,6 +230,28 @@ def test_merge_into_the_room_list_and_remove(rig):
     assert p.call("conference.list")["data"]["mode"] == "local"
 
 
+def test_nine_calls_the_first_eight_join(rig):
+    p, peer = rig
+    calls = [dial(p, f"u{i}") for i in range(9)]
+    m = p.mark()
+    r = p.call("conference.merge", calls=calls)
+    assert r["ok"], r
+    changed(p, lambda e: e["mode"] == "server" and e["ready"], m)
+    for cid in calls[:8]:
+        peer.wait(lambda x: x.is_request and x.method == "REFER" and x.call_id == cid, 10, 0)
+        state(p, "ended", m, cid)
+    # the ninth is left as it was: no REFER, still established, not held
+    time.sleep(0.5)
+    assert not any(x.is_request and x.method == "REFER" and x.call_id == calls[8]
+                   for x in peer.messages)
+    rec = records(p)[calls[8]]
+    assert rec["state"] == "established" and not rec["conference"], rec
+    m = p.mark()
+    assert p.call("conference.end")["ok"]
+    assert p.call("call.hangup", call=calls[8])["ok"]
+    state(p, "ended", m, calls[8])
+
+
 @pytest.mark.parametrize("mode,factory,reason", [
     # a "sips:" factory is dialled as it is
     ("nofocus", "sips:orconf-adhoc@127.0.0.1", "no_focus"),

@@ -65,10 +65,13 @@ def test_notify_outside_a_dialog(rig):
 
     m = p.mark()
     body = "Messages-Waiting: yes\r\nVoice-Message: 1/0\r\n"
-    resp = notify(port, "127.0.0.2", "message-summary", body=body, ctype=SUMMARY)
-    assert resp is not None and (resp.status, resp.reason) == (403, "Forbidden")
+    # another address, or the server's address but another port: not the
+    # server, and the voicemail state stays as it was
+    for src in ("127.0.0.2", "127.0.0.1"):
+        resp = notify(port, src, "message-summary", body=body, ctype=SUMMARY)
+        assert resp is not None and (resp.status, resp.reason) == (403, "Forbidden"), src
 
-    resp = notify(port, "127.0.0.1", "message-summary;x", body=body, ctype=SUMMARY)
+    resp = server.notify_outside(port, "message-summary;x", body, SUMMARY)
     assert resp is not None and resp.status == 200
     ev = p.wait_event("voicemail.state", since=m)
     assert (ev["account"], ev["waiting"], ev["new"]) == ("alice", True, 1)
@@ -95,8 +98,8 @@ def test_voicemail_call_uses_the_waiting_line_and_removal_drops_it(rig):
     assert p.call("settings.set", key="calls.default_account", value="alice")["ok"]
 
     m = p.mark()
-    resp = notify(port, "127.0.0.1", "message-summary", user="bob",
-                  body="Messages-Waiting: yes\r\nVoice-Message: 3/1\r\n", ctype=SUMMARY)
+    resp = server.notify_outside(port, "message-summary", "Messages-Waiting: yes\r\nVoice-Message: 3/1\r\n",
+                                 SUMMARY, user="bob")
     assert resp.status == 200
     p.wait_event("voicemail.state", lambda e: e["account"] == "bob", since=m)
 

@@ -164,4 +164,4 @@ def test_commands_before_activation(core_cli):
                         ("feedback.list", {})):
         r = c.call(cmd, **params)
         assert (r["ok"], r["error"], r["message"]) == (False, "not_active",
-                                                       os.strerror(errno.ENOTCONN)), cmd
+                                                       os.strerror(errno.ENOKEY)), cmd

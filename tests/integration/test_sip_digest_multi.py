@@ -103,3 +103,26 @@ def test_several_algorithms_answered_once_with_sha256(tmp_path, order):
             assert all(len(c) == 1 and "algorithm=SHA-256" in c[0] for c in sent), sent
     finally:
         srv.close()
+
+
+@pytest.mark.parametrize("order", [("SHA-256", "MD5"), ("MD5", "SHA-256")],
+                         ids=["sha-first", "md5-first"])
+def test_invite_without_registration_answered_once_with_sha256(tmp_path, order):
+    """A line that does not register: the INVITE is the first request the
+    server challenges."""
+    srv = Challenger(order)
+    try:
+        with CorePhone(tmp_path / "c") as ph:
+            r = ph.call("account.add", account={
+                "id": "alice", "uri": f"sip:alice@{REALM}", "password": PASSWORD,
+                "proxy": f"sip:127.0.0.1:{srv.port}", "register": False})
+            assert r["ok"], r
+            m = ph.mark()
+            r = ph.call("call.dial", to="bob")
+            assert r["ok"], r
+            ev = ph.wait(lambda e: e["ev"] == "call.state" and e["state"] == "ended", 10, m)
+            assert ev["code"] == 486, (ev, srv.answers)
+        sent = [c for mt, c in srv.answers if mt == "INVITE"]
+        assert len(sent) == 1 and len(sent[0]) == 1 and "algorithm=SHA-256" in sent[0][0], sent
+    finally:
+        srv.close()

@@ -5,6 +5,8 @@ hands the REGISTER (and a call's INVITE) to the next SRV target, a dead TLS
 target falls back to
 the next published transport, and TLS servers are checked against the
 names of the account that connects to them."""
+import time
+
 import pytest
 
 from core_phone import CorePhone
@@ -122,6 +124,56 @@ def test_dead_tls_target_falls_back_to_next_transport(tmp_path, dns):
         with core(tmp_path, "c", dns, ca_file=ca.ca_cert) as ph:
             add(ph)
             ev = registered(ph)
+            assert ev["state"] == "registered", (ev, ph.logs()[-3000:])
+            assert registers(k) >= 1
+    finally:
+        k.stop()
+
+
+def test_refreshes_stay_on_the_target_that_answered(tmp_path, dns):
+    dead = Kamailio(tmp_path, "dead")
+    live = Kamailio(tmp_path, "live")
+    try:
+        dns.srv(f"_sip._udp.{DOMAIN}", 10, 10, dead.port, f"a.{DOMAIN}")
+        dns.srv(f"_sip._udp.{DOMAIN}", 20, 10, live.port, f"b.{DOMAIN}")
+        dns.a(f"a.{DOMAIN}", "127.0.0.1")
+        dns.a(f"b.{DOMAIN}", "127.0.0.1")
+        dead.pause()
+        with core(tmp_path, "c", dns) as ph:
+            m = ph.mark()
+            add(ph, expires=10)
+            ev = registered(ph, timeout=8, start=m)
+            assert ev["state"] == "registered", (ev, ph.logs()[-3000:])
+            n = registers(live)
+            m = ph.mark()
+            # the timer's refreshes (every 9 s) go to the live target, and
+            # the line stays registered
+            deadline = time.monotonic() + 14
+            while registers(live) < n + 1 and time.monotonic() < deadline:
+                time.sleep(0.2)
+            assert registers(live) > n, ph.logs()[-3000:]
+            assert "trying the next server" not in "".join(
+                e.get("msg", "") for e in ph.events[m:] if e["ev"] == "log")
+            assert not [e for e in ph.events[m:] if e["ev"] == "account.state" and
+                        e["state"] != "registered"]
+    finally:
+        dead.resume()
+        dead.stop()
+        live.stop()
+
+
+def test_refused_tls_target_without_naptr_falls_back_to_udp(tmp_path, dns):
+    ca = CertAuthority(tmp_path)
+    k = Kamailio(tmp_path, "udp")
+    try:
+        # no NAPTR: the SRV records of every transport, TLS first
+        dns.srv(f"_sips._tcp.{DOMAIN}", 10, 10, free_port("tcp"), f"sip1.{DOMAIN}")
+        dns.srv(f"_sip._udp.{DOMAIN}", 10, 10, k.port, f"sip1.{DOMAIN}")
+        dns.a(f"sip1.{DOMAIN}", "127.0.0.1")
+        with core(tmp_path, "c", dns, ca_file=ca.ca_cert) as ph:
+            m = ph.mark()
+            add(ph)
+            ev = registered(ph, timeout=8, start=m)
             assert ev["state"] == "registered", (ev, ph.logs()[-3000:])
             assert registers(k) >= 1
     finally:

@@ -75,6 +75,51 @@ def test_plain_texts(tmp_path, provider):
     phone.stop()
 
 
+def test_pending_texts_settle_after_a_reconnect(tmp_path, provider):
+    """The socket drops before the server confirms two texts: one the
+    server holds, one it never got. After the reconnect the conversation
+    is asked for again: the first is sent, the second failed (and can be
+    sent again)."""
+    phone = signed_phone(str(tmp_path / "p"), provider, [mailbox(BOX_B)])
+    phone.connected(BOX_B)
+    conv = f"sms:{BOX_B}/15145550199"
+
+    provider.sms(send="store")
+    kept = phone.ok("sms.send", to="5145550199", body="kept")["id"]
+    wait_for(lambda: len(sent(provider)) == 1)
+    provider.sms(send="lose")
+    lost = phone.ok("sms.send", to="5145550199", body="lost")["id"]
+    wait_for(lambda: len(sent(provider)) == 2)
+    time.sleep(0.3)
+    msgs = phone.ok("sms.messages", conversation=conv)["messages"]
+    assert [m.get("status") for m in msgs] == ["pending", "pending"], msgs
+
+    provider.sms(send="accept")
+    asked = len(frames(provider, "request_msgs"))
+    mark = phone.mark()
+    provider.sms(drop=BOX_B)
+    phone.wait(lambda e: e["ev"] == "sms.state" and not e["mailboxes"][0]["connected"],
+               start=mark)
+    phone.connected(BOX_B, start=mark)
+    wait_for(lambda: len(frames(provider, "request_msgs")) > asked)
+    failed = phone.wait(lambda e: e["ev"] == "sms.failed", start=mark)
+    assert (failed["id"], failed["code"]) == (lost, "not_connected")
+    wait_for(lambda: [m.get("status") for m in
+                      phone.ok("sms.messages", conversation=conv)["messages"]]
+             == ["sent", "failed"])
+    msgs = phone.ok("sms.messages", conversation=conv)["messages"]
+    assert msgs[0]["id"].startswith("m") and "pending" not in msgs[0]
+    assert msgs[1]["id"] == lost and "pending" not in msgs[1]
+    assert len(phone.named("sms.failed", mark)) == 1
+
+    # sent again, it goes
+    again = phone.ok("sms.send", to="5145550199", body="lost")["id"]
+    wait_for(lambda: phone.ok("sms.messages", conversation=conv)["messages"][-1]["status"]
+             == "sent")
+    assert again != lost and kept != lost
+    phone.stop()
+
+
 def make(path, size, fill=b"\xff"):
     with open(path, "wb") as f:
         f.write(fill * size)

@@ -3,6 +3,9 @@ mailbox commands (paths, methods, exact bodies), their events with the
 command's tag, and the reply errors (404 and 500 with and without a code,
 a broken transport, a mark answered 204, members "ev" and "tag" in a
 reply)."""
+import errno
+import os
+
 from voicemail_helpers import b64, message, wav_bytes, ramp
 
 
@@ -160,7 +163,8 @@ def test_reply_errors(provider, active_phone):
 def test_refused_before_provisioning(core_cli):
     c = core_cli()
     r = c.call("voicemail.list")
-    assert (r["ok"], r["error"]) == (False, "not_active")
+    assert (r["ok"], r["error"], r["message"]) == (False, "not_active",
+                                                   os.strerror(errno.ENOKEY))
     r = c.call("voicemail.list", status="ALL")
     assert r["error"] == "invalid"
     assert c.call("voicemail.greeting_save", slot=1)["error"] == "no_draft"

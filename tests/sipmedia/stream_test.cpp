@@ -2,6 +2,7 @@
  * gap, RTCP statistics; telephone events between two audio objects */
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -223,7 +224,8 @@ TEST(Telev, DigitReachesThePeer)
 	EXPECT_EQ(EINVAL, audio_send_digit(a, 'x'));
 	ASSERT_EQ(0, audio_send_digit(a, '5'));
 	std::vector<int16_t> v(960, 0);
-	for (int i = 0; i < 12; i++) {
+	/* a cycle a packet time, as "Audio TX" runs them */
+	for (int i = 0; i < 30; i++) {
 		if (i == 6) {
 			ASSERT_EQ(0, audio_send_digit(a, 0));
 		}
@@ -231,7 +233,7 @@ TEST(Telev, DigitReachesThePeer)
 		auframe_init(&af, AUFMT_S16LE, v.data(), v.size(), 48000, 1);
 		audio_src_read(&af, a);
 		(void)audio_encode_send(a);
-		run_ms(5);
+		run_ms(20);
 	}
 	ASSERT_FALSE(g_ev.empty());
 	EXPECT_EQ(5, g_ev.front().first);
@@ -244,4 +246,95 @@ TEST(Telev, DigitReachesThePeer)
 	audio_media_unload_all();
 }
 
+}
+
+
+/* The duration of a telephone event advances 8000 a second of real time,
+ * however the transmit cycles come: here two at once every 10 ms (a
+ * backlog drained), and a stall of 60 ms */
+struct TelevPkt {
+	uint16_t dur;
+	bool end;
+	double t;   /* [s] arrival */
+};
+std::vector<TelevPkt> g_tp;
+
+static double now_s()
+{
+	using namespace std::chrono;
+	return duration<double>(steady_clock::now().time_since_epoch())
+		.count();
+}
+
+static void telev_rtp_h(const struct rtp_header *hdr, struct mbuf *mb,
+			unsigned lost, bool restart, void *arg)
+{
+	(void)lost;
+	(void)restart;
+	(void)arg;
+	if (hdr->pt != 101 || mbuf_get_left(mb) < 4)
+		return;
+	const uint8_t *p = mbuf_buf(mb);
+	g_tp.push_back({(uint16_t)(p[2] << 8 | p[3]), (p[1] & 0x80) != 0,
+			now_s()});
+}
+
+TEST(Telev, DurationFollowsTheRealClock)
+{
+	ASSERT_EQ(0, audio_media_load_all(nullptr));
+	struct audio *a = nullptr;
+	struct stream *peer = nullptr;
+	struct audio_prm prm;
+	memset(&prm, 0, sizeof(prm));
+	sa_set_str(&prm.laddr, "127.0.0.1", 0);
+	prm.rtcp_mux = true;
+	ASSERT_EQ(0, audio_alloc(&a, &prm, nullptr, nullptr, nullptr));
+	ASSERT_EQ(0, stream_alloc(&peer, &prm.laddr, 0, 0, true, telev_rtp_h,
+				  nullptr, nullptr));
+	stream_set_srate(peer, 8000, 8000);
+	const aucodec *ac = aucodec_find("PCMU", 0, 0);
+	ASSERT_EQ(0, audio_encoder_set(a, ac, 0, nullptr));
+	audio_set_telev_pt(a, 101);
+	ASSERT_EQ(0, audio_set_raddr(a, stream_local(peer), nullptr));
+
+	g_tp.clear();
+	std::vector<int16_t> v(480, 0);
+	ASSERT_EQ(0, audio_send_digit(a, '5'));
+	const double t0 = now_s();
+	bool released = false;
+	while (now_s() - t0 < 0.6) {
+		if (!released && now_s() - t0 >= 0.4) {
+			ASSERT_EQ(0, audio_send_digit(a, 0));
+			released = true;
+		}
+		for (int k = 0; k < 2; k++) {
+			struct auframe af;
+			auframe_init(&af, AUFMT_S16LE, v.data(), v.size(),
+				     48000, 1);
+			audio_src_read(&af, a);
+			(void)audio_encode_send(a);
+		}
+		const double t = now_s() - t0;
+		run_ms(t > 0.15 && t < 0.21 ? 60 : 10);
+	}
+	run_ms(20);
+
+	std::vector<TelevPkt> run;
+	for (const TelevPkt &p : g_tp)
+		if (!p.end)
+			run.push_back(p);
+	ASSERT_GE(run.size(), 10u);
+	for (size_t i = 1; i < run.size(); i++)
+		EXPECT_EQ(160, run[i].dur - run[i - 1].dur) << i;
+	/* measured against this run's own clock: the packets' arrival */
+	const double span = run.back().t - run.front().t;
+	const double rate = (run.back().dur - run.front().dur) / span;
+	EXPECT_GT(rate, 8000 * 0.85) << span;
+	EXPECT_LT(rate, 8000 * 1.15) << span;
+	ASSERT_FALSE(g_tp.empty());
+	EXPECT_TRUE(g_tp.back().end);
+
+	mem_deref(a);
+	mem_deref(peer);
+	audio_media_unload_all();
 }

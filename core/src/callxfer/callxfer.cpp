@@ -128,8 +128,10 @@ static void abort_transfer(std::vector<Transfer>::iterator it,
 		ua_hangup(call_get_ua(consult), consult, 0, NULL);
 
 	first = uag_call_find(t.first.c_str());
-	if (!ended(first))
+	if (!ended(first)) {
+		endtone_unsuppress(t.first.c_str());
 		(void)cmd_focus_call(first);
+	}
 
 	if (emit)
 		failed_event(t.first.c_str(), reason);
@@ -200,6 +202,8 @@ int callxfer_blind(struct call *call, const char *target, const char **codep)
 	endtone_suppress(call_id(call));
 	err = call_transfer(call, uri);
 	mem_deref(uri);
+	if (err)
+		endtone_unsuppress(call_id(call));
 
 	return err;
 }
@@ -328,6 +332,8 @@ void callxfer_call_closed(struct call *call, const char *reason)
 					  NULL);
 		}
 		else {
+			/* the consult call goes on as an ordinary call */
+			endtone_unsuppress(t.consult.c_str());
 			failed_event(t.first.c_str(), "call ended");
 		}
 		return;
@@ -354,8 +360,12 @@ void callxfer_transfer_failed(struct call *call, const char *reason)
 	}
 
 	auto it = transfer_find(call);
-	if (it != xf.transfers.end() && it->first == call_id(call) &&
-	    it->refer_sent)
+	if (it == xf.transfers.end()) {
+		/* a blind transfer: the call goes on and its end sounds */
+		endtone_unsuppress(call_id(call));
+		return;
+	}
+	if (it->first == call_id(call) && it->refer_sent)
 		abort_transfer(it, NULL, false, true);
 }
 

@@ -31,6 +31,7 @@ enum {
 	CHAT_BODY_MAX = 4000,       /* longest message text [bytes] */
 	CHAT_FILES_MAX = 10,        /* attachments of one message */
 	CHAT_FILE_MAX = 10485760,   /* longest attachment [bytes] */
+	CHAT_POLL_BODY_MAX = 67108864, /* longest poll answer [bytes] */
 	CHAT_LIMIT_DEFAULT = 50,    /* messages of one "chat.messages" */
 	CHAT_READ_DELAY = 100,      /* a read mark to its sync [ms] */
 	CHAT_BACKOFF_MIN = 5,       /* first back-off [s] */

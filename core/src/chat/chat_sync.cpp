@@ -519,8 +519,10 @@ static void poll(void)
 	(void)re_snprintf(path, sizeof(path), "/v1/chat?since=%llu",
 			  (unsigned long long)chat.cursor);
 
-	err = prov_api_request("GET", path, NULL, poll_reply,
-			       (void *)(uintptr_t)chat.gen);
+	/* the first poll of a long-used account brings its whole history:
+	   more than other answers, yet still bounded */
+	err = prov_api_request_max("GET", path, NULL, CHAT_POLL_BODY_MAX,
+				   poll_reply, (void *)(uintptr_t)chat.gen);
 	if (err) {
 		debug("chat: poll not sent (%m)\n", err);
 		chat_run_end(false);

@@ -9,6 +9,7 @@
  */
 #include <string.h>
 #include <string>
+#include <algorithm>
 #include <vector>
 #include "baresip.h"
 #include "audio/audio.h"
@@ -196,7 +197,9 @@ static int collect(const struct odict *params, std::vector<struct call *> &v,
 				*codep = "no_call";
 				return ENOENT;
 			}
-			if (!confsrv_is_room_call(c))
+			/* a call named twice counts once */
+			if (!confsrv_is_room_call(c) &&
+			    std::find(v.begin(), v.end(), c) == v.end())
 				v.push_back(c);
 		}
 	}

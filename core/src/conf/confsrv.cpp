@@ -313,7 +313,8 @@ static int start(struct call *const *calls, size_t count,
  * @param codep  Short error code on failure
  *
  * @return 0, EINVAL (no call, "no_factory"), EXDEV ("not_same_line"),
- *         ENOSPC (more than 8 would wait for the room), a REFER's error
+ *         ENOSPC (more than 8 would wait for a room being made), a REFER's
+ *         error. A new conference takes the first eight calls only.
  */
 int confsrv_merge(struct call *const *calls, size_t count,
 		  const char **codep)
@@ -335,8 +336,10 @@ int confsrv_merge(struct call *const *calls, size_t count,
 	}
 
 	if (!room_call()) {
+		/* the first eight wait for the room; the calls after them are
+		 * left as they are and do not join */
 		if (count > CONFSRV_WAIT_MAX)
-			return ENOSPC;
+			count = CONFSRV_WAIT_MAX;
 		try {
 			return start(calls, count, codep);
 		}

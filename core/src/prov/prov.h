@@ -37,6 +37,9 @@ int  prov_request(const char *method, const char *path,
 		  prov_reply_h *h, void *arg);
 int  prov_api_request(const char *method, const char *path,
 		      const struct odict *body, prov_reply_h *h, void *arg);
+int  prov_api_request_max(const char *method, const char *path,
+			  const struct odict *body, size_t max,
+			  prov_reply_h *h, void *arg);
 int  prov_api_request_body(const char *method, const char *path,
 			   const char *content_type, const uint8_t *body,
 			   size_t len, const char *extra_headers,

@@ -303,7 +303,7 @@ static void reply_handler(int err, const struct httpc_resp *resp, void *arg)
 static int request(struct list *lst, const char *method, const char *path,
 		   const struct odict *body, bool device_auth,
 		   const char *bearer, const char *if_none_match,
-		   prov_reply_h *h, void *arg)
+		   prov_reply_h *h, void *arg, size_t body_max = 0)
 {
 	struct prov_req *r = NULL;
 	struct mbuf *hdr = NULL;
@@ -349,6 +349,8 @@ static int request(struct list *lst, const char *method, const char *path,
 	err = httpc_request(&r->hreq, prov.cli, method, url,
 			    (const char *)hdr->buf, (const uint8_t *)text,
 			    len, reply_handler, r);
+	if (!err && body_max)
+		err = httpc_req_set_body_max(r->hreq, body_max);
 	if (err)
 		goto out;
 
@@ -406,6 +408,24 @@ int prov_api_request(const char *method, const char *path,
 
 	return request(&prov.untracked, method, path, body, true, NULL, NULL,
 		       h, arg);
+}
+
+
+/**
+ * A cloud module's request whose answer may be larger than the client's
+ * usual body limit, up to max bytes (see prov_api_request)
+ *
+ * @return 0 if sent, ENOTCONN unless active, otherwise errorcode
+ */
+int prov_api_request_max(const char *method, const char *path,
+			 const struct odict *body, size_t max,
+			 prov_reply_h *h, void *arg)
+{
+	if (prov.state != PROV_ACTIVE)
+		return ENOTCONN;
+
+	return request(&prov.untracked, method, path, body, true, NULL, NULL,
+		       h, arg, max);
 }
 
 

@@ -271,6 +271,7 @@ static void ws_open(void *arg)
 	box->backoff = 0;
 	info("sms: %s connected\n", box->did);
 	sms_emit_state();
+	sms_box_opened(box->did);
 }
 
 

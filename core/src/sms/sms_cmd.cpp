@@ -125,8 +125,15 @@ static int cmd_list(const struct odict *params, struct odict **resultp,
 }
 
 
-/* "request_msgs" for a conversation, before a server id when given */
-static int request_msgs(SmsConversation *c, const char *before)
+/**
+ * Ask the mailbox's socket for a conversation's messages ("request_msgs")
+ *
+ * @param c       Conversation
+ * @param before  Server id the page ends before, or NULL for the newest
+ *
+ * @return 0 if sent, otherwise errorcode
+ */
+int sms_request_msgs(SmsConversation *c, const char *before)
 {
 	struct odict *f = NULL;
 	int err;
@@ -162,7 +169,7 @@ static int cmd_messages(const struct odict *params, struct odict **resultp,
 		return ENOENT;
 
 	if (!c->loaded && !c->requesting)
-		(void)request_msgs(c, NULL);
+		(void)sms_request_msgs(c, NULL);
 
 	err  = odict_alloc(resultp, 4);
 	err |= odict_alloc(&arr, SMS_HASH);
@@ -197,7 +204,7 @@ static int cmd_more(const struct odict *params, struct odict **resultp,
 	if (!c->msgs.empty() && c->msgs.front().id != c->msgs.front().cid)
 		before = c->msgs.front().id.c_str();
 
-	if (request_msgs(c, before)) {
+	if (sms_request_msgs(c, before)) {
 		*codep = "not_connected";
 		return ENOKEY;
 	}

@@ -478,6 +478,20 @@ static void on_convo_init(struct SmsBox *box, const struct odict *f)
 }
 
 
+/* A text sent from here, still pending, that is not being uploaded: only
+ * the server's copy could settle it */
+static bool unconfirmed(const SmsEntry &e)
+{
+	bool pending = false;
+
+	if (e.cid.empty() || e.id != e.cid)
+		return false;
+	(void)odict_get_boolean(e.msg, &pending, "pending");
+
+	return pending && !sms_mms_busy(e.cid.c_str());
+}
+
+
 static void on_msgs_init(struct SmsBox *box, const struct odict *f)
 {
 	const struct odict_entry *arr = odict_get_type(f, ODICT_ARRAY,
@@ -507,6 +521,23 @@ static void on_msgs_init(struct SmsBox *box, const struct odict *f)
 	c->has_more = more;
 	c->loaded = true;
 	c->requesting = false;
+
+	if (c->settle) {
+		/* asked again after a reconnect: a text the server does not
+		 * hold now never reached it */
+		std::vector<std::string> lost;
+
+		c->settle = false;
+		for (const SmsEntry &e : c->msgs) {
+			if (unconfirmed(e))
+				lost.push_back(e.cid);
+		}
+		for (const std::string &cid : lost) {
+			info("sms: %s was not sent\n", cid.c_str());
+			sms_fail(cid.c_str(), "not_connected");
+		}
+	}
+
 	sms_emit_changed();
 }
 
@@ -540,6 +571,32 @@ static void on_cmdresult(const struct odict *f)
 		return;
 
 	sms_fail(odict_string(f, "client_uuid"), "refused");
+}
+
+
+/**
+ * A mailbox's socket opened (again): each conversation holding a text
+ * sent from here that the server never confirmed is asked for again, and
+ * its answer settles that text as sent or failed
+ *
+ * @param did  Mailbox number
+ */
+void sms_box_opened(const char *did)
+{
+	for (auto &c : convos) {
+		bool open = false;
+
+		if (c->did != did)
+			continue;
+		for (const SmsEntry &e : c->msgs)
+			open = open || unconfirmed(e);
+		if (!open)
+			continue;
+
+		c->requesting = false;
+		if (!sms_request_msgs(c.get(), NULL))
+			c->settle = true;
+	}
 }
 
 

@@ -79,6 +79,7 @@ void sms_dispatch(struct SmsBox *box, const struct odict *frame);
 void sms_convo_clear(void);
 void sms_convo_prune(void);
 void sms_box_closed(const char *did);
+void sms_box_opened(const char *did);
 void sms_emit_changed(void);
 void sms_fail(const char *cid, const char *code);
 void sms_search_reset(void);
@@ -102,6 +103,7 @@ const char *sms_file_type(const char *name);
 int  sms_mms_start(const char *did, const char *to, const char *cid,
 		   const char *body, struct sms_file *files, unsigned count);
 void sms_mms_clear(void);
+bool sms_mms_busy(const char *cid);
 int  sms_form_name(char *out, size_t size, const char *name);
 int  sms_form_build(struct mbuf *mb, const char *boundary, const char *slug,
 		    const char *dst, const char *body, const char *cid,
@@ -144,6 +146,7 @@ struct SmsConversation {
 	bool loaded = false;
 	bool has_more = false;
 	bool requesting = false;
+	bool settle = false;   /* the answer settles texts left pending */
 };
 
 std::vector<std::unique_ptr<SmsConversation>> &sms_convos(void);
@@ -151,6 +154,7 @@ SmsConversation *sms_convo_find(const char *id);
 SmsConversation *sms_convo_get(const char *did, const char *remote);
 void sms_convo_add_local(SmsConversation *c, struct odict *msg,
 			 const char *cid);
+int  sms_request_msgs(SmsConversation *c, const char *before);
 int64_t sms_unread_total(void);
 int  sms_search_start(const char *q, const SmsConversation *c,
 		      const char **codep);

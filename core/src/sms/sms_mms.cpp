@@ -224,6 +224,26 @@ static struct mms_job *job_find(uint64_t serial)
 }
 
 
+/**
+ * Whether a picture message is still being uploaded
+ *
+ * @param cid  Client id of the message
+ *
+ * @return true while its job lives
+ */
+bool sms_mms_busy(const char *cid)
+{
+	for (struct le *le = jobs.head; le && str_isset(cid); le = le->next) {
+		const struct mms_job *job = (const struct mms_job *)le->data;
+
+		if (!strcmp(job->cid, cid))
+			return true;
+	}
+
+	return false;
+}
+
+
 static void form_reply(int err, const struct httpc_resp *resp, void *arg)
 {
 	struct mms_job *job = (struct mms_job *)arg;

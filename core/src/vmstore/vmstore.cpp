@@ -110,11 +110,16 @@ void vmstore_request_abort_others(const struct vm_request *r)
 /**
  * The error code of a request that could not start
  *
- * @return err, with *codep "not_active" for ENOTCONN, else "failed"
+ * @return err, with *codep "failed"; ENOKEY and "not_active" for ENOTCONN
+ *         (provisioning is not active)
  */
 int vmstore_start_code(int err, const char **codep)
 {
-	*codep = err == ENOTCONN ? "not_active" : "failed";
+	if (err == ENOTCONN) {
+		*codep = "not_active";
+		return ENOKEY;
+	}
+	*codep = "failed";
 	return err;
 }
 
