@@ -12,6 +12,9 @@ from core_phone import phone_on_free_port
 from harness.sippeer import Dialog, RtpPeer, SipPeer, sdp
 from media_helpers import tone
 
+# DTMF event durations and audio are judged against the real clock
+pytestmark = pytest.mark.realtime
+
 PCMU = ["0 PCMU/8000", "101 telephone-event/8000"]
 RTP_TIMEOUT = 2     # [s] the phone's RTP time-out in these tests
 
