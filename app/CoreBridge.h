@@ -513,6 +513,9 @@ public:
 	Q_INVOKABLE QUrl attachFolder() const;
 	Q_INVOKABLE QStringList attachableFiles(const QVariantList &urls);
 	Q_INVOKABLE QStringList testAttach() const;
+	Q_INVOKABLE bool windowFileDialog() const;
+	Q_INVOKABLE QVariantList chooseFiles(const QString &title, const QStringList &nameFilters, bool many,
+					     const QUrl &folder);
 	Q_INVOKABLE QString formatDay(double epochSec, const QString &lang = QString()) const;
 	Q_INVOKABLE QString formatTime(double epochSec, const QString &lang = QString()) const;
 	Q_INVOKABLE QString formatWhen(double epochSec, const QString &lang = QString()) const;

@@ -297,6 +297,8 @@ const QList<Interface> &interfaces()
 		"attachFolder()|QUrl|0",
 		"attachableFiles(QVariantList)|QStringList|0",
 		"testAttach()|QStringList|0",
+		"windowFileDialog()|bool|0",
+		"chooseFiles(QString,QStringList,bool,QUrl)|QVariantList|0",
 		"formatDay(double,QString)|QString|1",
 		"formatTime(double,QString)|QString|1",
 		"formatWhen(double,QString)|QString|1",
