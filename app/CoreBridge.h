@@ -411,6 +411,9 @@ public:
 	Q_INVOKABLE void iamLogout();
 	Q_INVOKABLE void openSmsWith(const QString &number, const QString &from = QString());
 	Q_INVOKABLE QString prettyNumber(const QString &number) const;
+	/* A name as it is; a text that only writes a number, in the form of
+	   prettyNumber: what the call card and the incoming window show */
+	Q_INVOKABLE QString nameOrNumber(const QString &text) const;
 	Q_INVOKABLE QVariantMap chatPeerDetails() const;
 	Q_INVOKABLE void openSearchHit(const QString &conversation, const QString &id);
 	Q_INVOKABLE int smsUnreadOf(const QString &did) const;

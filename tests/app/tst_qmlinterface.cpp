@@ -195,6 +195,7 @@ const QList<Interface> &interfaces()
 		"iamLogout()|void|0",
 		"openSmsWith(QString,QString)|void|1",
 		"prettyNumber(QString)|QString|0",
+		"nameOrNumber(QString)|QString|0",
 		"chatPeerDetails()|QVariantMap|0",
 		"openSearchHit(QString,QString)|void|0",
 		"smsUnreadOf(QString)|int|0",

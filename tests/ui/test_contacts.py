@@ -79,6 +79,9 @@ def test_rows_by_source_and_their_controls(ui):
     assert alice["star"] and alice["edit"] and alice["del"] and alice["chat"] is None
     assert d["source"] == "directory" and d["star"] is None and d["edit"] is None and d["chat"] is None
     assert p["firstEdit"] == alice["edit"]
+    # Numbers as the history writes them, whatever the book stored.
+    assert alice["line"] == "(514) 555-1234" and sam["line"] == "(438) 555-0000  ·  Team book"
+    assert d["line"] == "300  ·  Directory"
     assert sorted(p["toSaveList"]) == ["+15145550142", "5145550144"]
     # Chat on: the directory row gets its chat button, and it asks for a chat.
     app.reply("chat.list", {"data": {"enabled": True, "conversations": []}})
