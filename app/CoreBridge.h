@@ -411,6 +411,9 @@ public:
 	Q_INVOKABLE void iamLogout();
 	Q_INVOKABLE void openSmsWith(const QString &number, const QString &from = QString());
 	Q_INVOKABLE QString prettyNumber(const QString &number) const;
+	/* A name as it is; a text that only writes a number, in the form of
+	   prettyNumber: what the call card and the incoming window show */
+	Q_INVOKABLE QString nameOrNumber(const QString &text) const;
 	Q_INVOKABLE QVariantMap chatPeerDetails() const;
 	Q_INVOKABLE void openSearchHit(const QString &conversation, const QString &id);
 	Q_INVOKABLE int smsUnreadOf(const QString &did) const;
@@ -513,6 +516,9 @@ public:
 	Q_INVOKABLE QUrl attachFolder() const;
 	Q_INVOKABLE QStringList attachableFiles(const QVariantList &urls);
 	Q_INVOKABLE QStringList testAttach() const;
+	Q_INVOKABLE bool windowFileDialog() const;
+	Q_INVOKABLE QVariantList chooseFiles(const QString &title, const QStringList &nameFilters, bool many,
+					     const QUrl &folder);
 	Q_INVOKABLE QString formatDay(double epochSec, const QString &lang = QString()) const;
 	Q_INVOKABLE QString formatTime(double epochSec, const QString &lang = QString()) const;
 	Q_INVOKABLE QString formatWhen(double epochSec, const QString &lang = QString()) const;

@@ -164,7 +164,14 @@ QVariantMap CoreBridge::callElsewhere() const
 		const QString remote = d.value(QStringLiteral("remote")).toString();
 		const QString number = stripSipScheme(remote);
 		const QString name = d.value(QStringLiteral("remote_name")).toString();
-		const QString label = !name.isEmpty() && name != number ? QStringLiteral("%1 (%2)").arg(name, number) : number;
+		/* The number as the history writes it; a name that only writes
+		   a number is no name. The parentheses of "Name (number)"
+		   would nest around "(514) 555-0142": the name and the number
+		   are joined by a middle dot, as in the tray's balloons. */
+		const QString pretty = prettyNumber(number);
+		const QString label = !name.isEmpty() && !isNumberLike(name) && name != number
+					      ? QStringLiteral("%1 \u00b7 %2").arg(name, pretty)
+					      : pretty;
 		return {{QStringLiteral("account"), id},
 			{QStringLiteral("remote"), remote},
 			{QStringLiteral("number"), number},

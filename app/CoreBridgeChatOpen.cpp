@@ -33,7 +33,12 @@ void CoreBridge::openChat(const QString &conversation)
 	m_searchTarget.clear();
 	m_chatOpen = conversation;
 	m_chatOpenPeer = str(row, "peer");
-	m_chatOpenAsFull = str(row, "as").isEmpty() ? m_chatAddress : str(row, "as");
+	/* A text conversation goes from a mailbox number, which the header
+	   already shows as "Your number": it is used as no extension. */
+	if (conversation.startsWith(QLatin1String("sms")))
+		m_chatOpenAsFull.clear();
+	else
+		m_chatOpenAsFull = str(row, "as").isEmpty() ? m_chatAddress : str(row, "as");
 	m_chatOpenName = str(row, "name");
 	m_openChatMembers = QJsonArray();
 	emit chatOpenChanged();

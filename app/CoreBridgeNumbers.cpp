@@ -88,6 +88,11 @@ QString CoreBridge::prettyNumber(const QString &number) const
 	return QStringLiteral("(%1) %2-%3").arg(digits.left(3), digits.mid(3, 3), digits.right(4));
 }
 
+QString CoreBridge::nameOrNumber(const QString &text) const
+{
+	return isNumberLike(text) ? prettyNumber(text) : text;
+}
+
 QString CoreBridge::pastedNumber(const QString &text) const
 {
 	static const QRegularExpression run(QStringLiteral("\\+?[0-9*#][0-9*#\\s().\\-/]*"));

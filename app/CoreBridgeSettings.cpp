@@ -2,6 +2,12 @@
  * @file CoreBridgeSettings.cpp  Core settings, local settings and small helpers
  */
 #include "CoreBridge.h"
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QQmlComponent>
+#include <QQmlEngine>
 
 #include <QFile>
 
@@ -213,6 +219,53 @@ QStringList CoreBridge::testAttach() const
 	if (v.isEmpty())
 		return {};
 	return v.split(QLatin1Char('|'));
+}
+
+/* The file dialog the pages draw in the window needs the QML module
+   Qt.labs.folderlistmodel; without it Qt 6.4 crashes as the dialog opens.
+   Asked once, of an engine of its own; ORKIV_TEST_NO_WINDOW_FILE_DIALOG
+   makes a test take the other way. */
+bool CoreBridge::windowFileDialog() const
+{
+	static const bool ready = [] {
+		if (qEnvironmentVariableIsSet("ORKIV_TEST_NO_WINDOW_FILE_DIALOG"))
+			return false;
+		QQmlEngine engine;
+		QQmlComponent probe(&engine);
+		probe.setData("import Qt.labs.folderlistmodel\nimport QtQuick.Dialogs\nimport QtQml\nQtObject {}\n",
+			      QUrl::fromLocalFile(QDir::temp().filePath(QStringLiteral("FileDialogProbe.qml"))));
+		/* Imports may load after setData returns */
+		QElapsedTimer waited;
+		waited.start();
+		while (probe.isLoading() && waited.elapsed() < 5000)
+			QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 50);
+		if (probe.isReady())
+			return true;
+		qWarning("file dialogs: the window's file dialog cannot load (%s): the system's is used",
+			 qPrintable(probe.errorString().trimmed()));
+		return false;
+	}();
+	return ready;
+}
+
+/* The system's file dialog, for when the window's cannot load: the chosen
+   files as file URLs, none when cancelled */
+QVariantList CoreBridge::chooseFiles(const QString &title, const QStringList &nameFilters, bool many,
+				     const QUrl &folder)
+{
+	const QString filter = nameFilters.join(QStringLiteral(";;"));
+	QList<QUrl> urls;
+	if (many) {
+		urls = QFileDialog::getOpenFileUrls(nullptr, title, folder, filter);
+	} else {
+		const QUrl url = QFileDialog::getOpenFileUrl(nullptr, title, folder, filter);
+		if (!url.isEmpty())
+			urls.append(url);
+	}
+	QVariantList out;
+	for (const QUrl &u : urls)
+		out.append(u);
+	return out;
 }
 
 QVariantList CoreBridge::callStats(const QString &call) const

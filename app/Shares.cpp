@@ -246,6 +246,16 @@ void Shares::onList(const QVariantMap &ev)
 		for (const QString &key : {kId, kUrl, kState})
 			if (!row.contains(key))
 				row.insert(key, QString());
+		/* The link's end is its ends_at; a service that names it
+		   expires_at, as in its answer to the announcement, is read
+		   the same way. */
+		const QString endsAt = QStringLiteral("ends_at");
+		const QString expiresAt = QStringLiteral("expires_at");
+		const QVariant expires = row.value(expiresAt);
+		const int type = expires.typeId();
+		if (!row.contains(endsAt) && (type == QMetaType::Double || type == QMetaType::LongLong || type == QMetaType::Int) &&
+		    expires.toLongLong() > 0)
+			row.insert(endsAt, expires.toLongLong());
 		const QString id = row.value(kId).toString();
 		const QString url = row.value(kUrl).toString();
 		const bool live = row.value(kState).toString() == QLatin1String("live");

@@ -334,7 +334,7 @@
     <message>
         <location filename="../qml/AudioDeviceBanner.qml" line="18" />
         <source>%1 plugged in: move the call to it?</source>
-        <translation>%1 branché : y transférer l'appel ?</translation>
+        <translation>%1 branché : y basculer l&apos;appel ?</translation>
     </message>
     <message>
         <location filename="../qml/AudioDeviceBanner.qml" line="19" />
@@ -354,7 +354,7 @@
     <message>
         <location filename="../qml/AudioDeviceBanner.qml" line="96" />
         <source>Move the call</source>
-        <translation>Transférer l'appel</translation>
+        <translation>Basculer l&apos;appel</translation>
     </message>
     <message>
         <location filename="../qml/AudioDeviceBanner.qml" line="96" />
@@ -1276,6 +1276,214 @@
     <message>
         <source>Text message not sent.</source>
         <translation>Texto non envoyé.</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeActions.cpp" />
+        <source>The system didn&apos;t let Orvane Kiv unmute the microphone. Use the mute key on the keyboard or the headset, or the system&apos;s sound settings.</source>
+        <translation>Le système n&apos;a pas permis à Orvane Kiv de réactiver le micro. Utilisez la touche sourdine du clavier ou du casque, ou les réglages de son du système.</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeActions.cpp" />
+        <source>Could not remove that person.</source>
+        <translation>Impossible de retirer cette personne.</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeActions.cpp" />
+        <source>No line is connected.</source>
+        <translation>Aucune ligne n&apos;est connectée.</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeActions.cpp" />
+        <source>Voicemail can&apos;t be called.</source>
+        <translation>Impossible d&apos;appeler la messagerie vocale.</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeReplies.cpp" />
+        <source>No line is set up.</source>
+        <translation>Aucune ligne n&apos;est configurée.</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeReplies.cpp" />
+        <source>Could not place the call (%1).</source>
+        <translation>Impossible de passer l&apos;appel (%1).</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeAudio.cpp" />
+        <source>%1 unplugged: back to the previous device.</source>
+        <translation>%1 débranché : retour à l&apos;appareil précédent.</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeCalls.cpp" />
+        <source>Your line isn&apos;t connected yet. Try again in a moment.</source>
+        <translation>Votre ligne n&apos;est pas encore connectée. Réessayez dans un instant.</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeCalls.cpp" />
+        <source>Call ended</source>
+        <translation>Appel terminé</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeCalls.cpp" />
+        <source>Call not allowed</source>
+        <translation>Appel non autorisé</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeCalls.cpp" />
+        <source>Number not found</source>
+        <translation>Numéro introuvable</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeCalls.cpp" />
+        <location filename="../app/CoreBridgeHistory.cpp" />
+        <source>No answer</source>
+        <translation>Pas de réponse</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeCalls.cpp" />
+        <source>Incompatible phone</source>
+        <translation>Téléphone incompatible</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeCalls.cpp" />
+        <source>Not available</source>
+        <translation>Non disponible</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeCalls.cpp" />
+        <location filename="../app/CoreBridgeHistory.cpp" />
+        <source>Busy</source>
+        <translation>Occupé</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeCalls.cpp" />
+        <source>Cancelled</source>
+        <translation>Annulé</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeCalls.cpp" />
+        <source>Service unavailable, try again</source>
+        <translation>Service indisponible, réessayez</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeCalls.cpp" />
+        <location filename="../app/CoreBridgeHistory.cpp" />
+        <source>Declined</source>
+        <translation>Refusé</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeCalls.cpp" />
+        <source>Call lost: no audio had come in for 30 seconds.</source>
+        <translation>Appel perdu : aucun son reçu depuis 30 secondes.</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeCalls.cpp" />
+        <source>Network or server problem (%1)</source>
+        <translation>Problème de réseau ou de serveur (%1)</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeCalls.cpp" />
+        <source>Call failed (%1)</source>
+        <translation>Échec de l&apos;appel (%1)</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeContacts.cpp" />
+        <source>The busy lamp couldn&apos;t be changed (%1).</source>
+        <translation>Le voyant d&apos;occupation n&apos;a pas pu être modifié (%1).</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeHistory.cpp" />
+        <source>Clip on %1</source>
+        <translation>Extrait sur %1</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeHistory.cpp" />
+        <source>the desk phone</source>
+        <translation>le téléphone de bureau</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeHistory.cpp" />
+        <source>Android</source>
+        <translation>Android</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeHistory.cpp" />
+        <source>the web</source>
+        <translation>le Web</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeHistory.cpp" />
+        <source>another device</source>
+        <translation>un autre appareil</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeHistory.cpp" />
+        <source>Answered on this computer</source>
+        <translation>Répondu sur cet ordinateur</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeHistory.cpp" />
+        <source>Answered on the desk phone</source>
+        <translation>Répondu sur le téléphone de bureau</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeHistory.cpp" />
+        <source>Answered on Android</source>
+        <translation>Répondu sur Android</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeHistory.cpp" />
+        <source>Answered on the web</source>
+        <translation>Répondu sur le Web</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeHistory.cpp" />
+        <source>Answered</source>
+        <translation>Répondu</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeHistory.cpp" />
+        <source>Answered on %1</source>
+        <translation>Répondu sur %1</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeHistory.cpp" />
+        <source>Answered by someone else</source>
+        <translation>Répondu par quelqu&apos;un d&apos;autre</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeHistory.cpp" />
+        <source>Answered by %1</source>
+        <translation>Répondu par %1</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeHistory.cpp" />
+        <source>Voicemail</source>
+        <translation>Messagerie vocale</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeHistory.cpp" />
+        <source>Forwarded to %1</source>
+        <translation>Renvoyé au %1</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeHistory.cpp" />
+        <source>Missed</source>
+        <translation>Manqué</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeHistory.cpp" />
+        <source>Outgoing</source>
+        <translation>Sortant</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeHistory.cpp" />
+        <source>Failed</source>
+        <translation>Échec</translation>
+    </message>
+    <message>
+        <location filename="../app/CoreBridgeMemo.cpp" />
+        <source>This recording can&apos;t be played.</source>
+        <translation>Impossible de lire cet enregistrement.</translation>
     </message>
 </context>
 <context>
@@ -2788,13 +2996,13 @@ Serveur de relève : %2</translation>
     </message>
     <message>
         <location filename="../qml/NoticeBanner.qml" />
-        <source>(+%1 more)</source>
-        <translation>(+%1 autres)</translation>
-    </message>
-    <message>
-        <location filename="../qml/NoticeBanner.qml" />
         <source>Details</source>
         <translation>Détails</translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../qml/NoticeBanner.qml" />
+        <source>(+%n more)</source>
+        <translation><numerusform>(+%n autre)</numerusform><numerusform>(+%n autres)</numerusform></translation>
     </message>
 </context>
 <context>
@@ -4874,6 +5082,16 @@ Serveur de relève : %2</translation>
         <location filename="../qml/MyLinksDialog.qml" />
         <source>Close</source>
         <translation>Fermer</translation>
+    </message>
+    <message>
+        <location filename="../qml/MyLinksDialog.qml" />
+        <source>Opened %1</source>
+        <translation>Ouvert %1</translation>
+    </message>
+    <message>
+        <location filename="../qml/MyLinksDialog.qml" />
+        <source>Not opened yet</source>
+        <translation>Pas encore ouvert</translation>
     </message>
 </context>
 </TS>

@@ -31,6 +31,9 @@ Rectangle {
     }
     readonly property string shownNumber: !isVoicemail && (call.display_number || "") !== ""
         ? call.display_number : call.number || ""
+    // Numbers are written as the history writes them: "(514) 555-0142".
+    readonly property string titleShown: core ? core.nameOrNumber(shownName) : shownName
+    readonly property string numberShown: core ? core.prettyNumber(shownNumber) : shownNumber
     // The spam mark of the row; a row without one reads the bridge's lists.
     readonly property string spam: {
         if (call.spam !== undefined)
@@ -69,8 +72,8 @@ Rectangle {
     }
     readonly property string detail: {
         const parts = []
-        if (shownNumber !== shownName)
-            parts.push(shownNumber)
+        if (shownNumber !== shownName && numberShown !== titleShown)
+            parts.push(numberShown)
         if (place !== "")
             parts.push(place)
         parts.push(stateText)
@@ -81,8 +84,12 @@ Rectangle {
     readonly property string vmNumber: String(call.display_number || "").replace(/[^0-9+*#]/g, "")
     readonly property string vmName: (call.display_name || "") !== "" ? call.display_name
         : vmNumber !== "" && core ? core.displayFor(vmNumber, "") : ""
-    readonly property string vmCaller: vmName !== "" && vmNumber !== "" && vmName !== vmNumber
-        ? vmName + "  \u00b7  " + vmNumber : vmName !== "" ? vmName : vmNumber
+    readonly property string vmCaller: {
+        const number = core ? core.prettyNumber(vmNumber) : vmNumber
+        const name = core && vmName !== "" ? core.nameOrNumber(vmName) : vmName
+        return name !== "" && number !== "" && name !== number ? name + "  \u00b7  " + number
+                                                               : name !== "" ? name : number
+    }
 
     // Transfer target and suggestions.
     readonly property string xferExtension: {
@@ -220,7 +227,7 @@ Rectangle {
                     id: titleText
                     Layout.fillWidth: true
                     text: root.core && root.core.confRoomCall !== "" && root.core.confRoomCall === root.callId
-                        ? qsTr("Conference on the server") : root.shownName
+                        ? qsTr("Conference on the server") : root.titleShown
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     maximumLineCount: 1

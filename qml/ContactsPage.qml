@@ -146,6 +146,7 @@ Rectangle {
                 property alias chatButton: chatButton
                 property alias callButton: callButton
                 property alias nameBlock: nameBlock
+                property alias secondLine: secondLine
 
                 width: ListView.view.width
                 visible: isShown
@@ -183,10 +184,13 @@ Rectangle {
                                 elide: Text.ElideRight
                             }
                             Text {
+                                id: secondLine
                                 width: parent.width
-                                text: row.source === "shared" ? row.number + "  ·  " + (row.model.bookName || "")
-                                    : row.source === "directory" ? row.number + "  ·  " + qsTr("Directory")
-                                    : row.number
+                                // The number as the history writes it: "(514) 555-0142".
+                                readonly property string number: root.core.prettyNumber(row.number || "")
+                                text: row.source === "shared" ? number + "  ·  " + (row.model.bookName || "")
+                                    : row.source === "directory" ? number + "  ·  " + qsTr("Directory")
+                                    : number
                                 textFormat: Text.PlainText
                                 font.pixelSize: 12
                                 color: Theme.textSecondary
@@ -296,7 +300,7 @@ Rectangle {
                             star: root.centre(r.starButton), edit: root.centre(r.editButton),
                             del: root.centre(r.deleteButton), chat: root.centre(r.chatButton),
                             call: root.centre(r.callButton), who: root.centre(r.nameBlock),
-                            favorite: r.favorite })
+                            favorite: r.favorite, line: r.secondLine.text })
             }
             root.core.probe("contacts-page", {
                 rows: list.count,

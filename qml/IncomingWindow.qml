@@ -71,8 +71,9 @@ Window {
         id: card
 
         anchors.fill: parent
-        display: root.call.display || ""
-        number: root.call.number || ""
+        // Numbers as the history writes them: "(514) 555-0142".
+        display: root.core.nameOrNumber(root.call.display || "")
+        number: root.core.prettyNumber(root.call.number || "")
         place: { root.core.placesRevision; return root.core.placeOf(root.call.number || "") }
         keysText: {
             if (root.alerts) {

@@ -108,7 +108,7 @@ ApplicationWindow {
 
     function showPopup(call, mode) {
         const r = callRow(call)
-        X11Popup.show(call, r ? (r.display || "") : "", r ? (r.number || "") : "",
+        X11Popup.show(call, r ? Core.nameOrNumber(r.display || "") : "", r ? Core.prettyNumber(r.number || "") : "",
                       r ? Core.placeOf(r.number || "") : "", keysText(), mode, Core.language, Theme.dark)
     }
 
@@ -132,7 +132,7 @@ ApplicationWindow {
         let mode = String(Core.setting("ui.incoming_call", "window_center"))
         if (mode === "notification") {
             const r = callRow(call)
-            if (Alerts.notify(call, r ? (r.display || "") : "", r ? (r.number || "") : "")) {
+            if (Alerts.notify(call, r ? Core.nameOrNumber(r.display || "") : "", r ? Core.prettyNumber(r.number || "") : "")) {
                 Core.probe("incoming", { call: call, mode: mode })
                 return
             }

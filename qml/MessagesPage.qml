@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Layouts
-import QtQuick.Dialogs
 import OrKiv
 
 // Extension chat and text messages: the conversations column, the open
@@ -184,7 +183,7 @@ Rectangle {
             // Beyond the shared keys: the open conversation's rows and the composer.
             rows: rows, follow: thread.follow, editing: thread.editing, header: conversation.header.text,
             send: at(composer.sendButton), sendEnabled: composer.sendButton.enabled, files: files,
-            fromMenu: conversation.fromMenu.opened,
+            fromMenu: conversation.fromMenu.opened, fileDialogOpen: fileDialog.opened,
             // Beyond the shared keys: what the column shows, for the page's own tests.
             markAll: column.markAll.visible ? [column.markAll.text, at(column.markAll)] : null,
             heading: column.foundHeading.visible ? column.foundHeading.text : null,
@@ -331,15 +330,16 @@ Rectangle {
         onInsert: (url) => root.insertLink(url)
     }
 
-    FileDialog {
+    FilePicker {
         id: fileDialog
-        fileMode: FileDialog.OpenFiles
+        core: root.core
+        many: true
         title: root.core.chatOpenSms ? qsTr("Attach pictures") : qsTr("Attach files")
         nameFilters: [root.core.chatOpenSms
             ? qsTr("Pictures and media (%1)").arg("*.jpg *.jpeg *.png *.gif *.webp *.heic *.bmp *.tif *.tiff *.pdf "
                                                   + "*.mp4 *.3gp *.mov *.mp3 *.amr *.wav *.m4a *.aac *.ogg *.vcf *.txt")
             : qsTr("All files (*)")]
-        onAccepted: root.addFiles(selectedFiles)
+        onChosen: (urls) => root.addFiles(urls)
     }
 
     DropArea {

@@ -36,10 +36,14 @@ Dialog {
             return qsTr("Turned off")
         if (!link.live)
             return qsTr("Ended")
-        const until = core.formatWhen(link.ends_at, core.language)
-        if (link.opened_at)
-            return qsTr("Opened %1 · until %2").arg(core.formatWhen(link.opened_at, core.language)).arg(until)
-        return qsTr("Not opened yet · until %1").arg(until)
+        // A link the service lists without an end shows no "until".
+        const ends = Number(link.ends_at || 0) > 0
+        const until = ends ? core.formatWhen(link.ends_at, core.language) : ""
+        if (link.opened_at) {
+            const opened = core.formatWhen(link.opened_at, core.language)
+            return ends ? qsTr("Opened %1 · until %2").arg(opened).arg(until) : qsTr("Opened %1").arg(opened)
+        }
+        return ends ? qsTr("Not opened yet · until %1").arg(until) : qsTr("Not opened yet")
     }
 
     function titleOf(link) {
@@ -203,7 +207,8 @@ Dialog {
                     continue
                 const l = item.modelData
                 rows.push({ id: l.id, url: l.url, state: l.state, mode: l.mode, count: l.count,
-                            thumb: !!l.thumb, at: root.at(item), menu: root.at(item.menuButton) })
+                            thumb: !!l.thumb, stateText: root.stateText(l), at: root.at(item),
+                            menu: root.at(item.menuButton) })
                 if (item.menu.opened)
                     menu = { id: l.id, put: root.at(item.putItem), copy: root.at(item.copyItem),
                              off: root.at(item.offItem) }

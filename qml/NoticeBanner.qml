@@ -59,7 +59,7 @@ Rectangle {
         }
         let out = title !== "" ? head + " · " + title : head
         if (open.length > 1)
-            out += " " + qsTr("(+%1 more)").arg(open.length - 1)
+            out += " " + qsTr("(+%n more)", "", open.length - 1)
         return out
     }
 

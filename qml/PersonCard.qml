@@ -159,7 +159,9 @@ Dialog {
             Button {
                 id: createButton
                 flat: true
-                visible: root.source === ""
+                // A directory colleague is saved as a contact too: busy
+                // lamps and speed dials need one.
+                visible: root.source === "" || root.source === "directory"
                 text: qsTr("Create contact")
                 icon.source: Theme.icons + "plus.svg"
                 onClicked: editor.openFor(root.core.newContact(root.number, root.name))

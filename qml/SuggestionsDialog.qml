@@ -61,7 +61,16 @@ Dialog {
         core.sendSuggestion(kind, titleField.text, details.text)
     }
 
+    // The kind, the reference and the day of a suggestion; a part the
+    // provider left out leaves no separator behind.
+    function metaText(s) {
+        return [s.kind === "change" ? qsTr("Change") : qsTr("New feature"), s.ref || "", day(s.created_at)]
+            .filter(t => t !== "").join("  ·  ")
+    }
+
     function day(seconds) {
+        if (!(Number(seconds) > 0))
+            return ""
         const lang = core.language
         return new Date(Number(seconds) * 1000).toLocaleDateString(Qt.locale(lang === "en" ? "en_CA" : "fr_CA"),
                                                                    Locale.ShortFormat)
@@ -108,6 +117,7 @@ Dialog {
             sent: root.sentRef,
             count: root.items.length,
             statuses: root.items.map(s => s.status),
+            metas: root.items.map(s => root.metaText(s)),
             colors: root.items.map(s => String(root.statusColor(s.status))),
             messageColor: String(message.color),
             feature: root.at(featureChoice),
@@ -310,8 +320,7 @@ Dialog {
                         }
                         Text {
                             width: parent.width
-                            text: (card.modelData.kind === "change" ? qsTr("Change") : qsTr("New feature"))
-                                  + "  ·  " + card.modelData.ref + "  ·  " + root.day(card.modelData.created_at)
+                            text: root.metaText(card.modelData)
                             textFormat: Text.PlainText
                             font.pixelSize: 11
                             color: Theme.textSecondary

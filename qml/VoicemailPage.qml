@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Controls.Basic
-import QtQuick.Dialogs
 import OrKiv
 
 // The mailboxes of this device: the messages (listen, seek, keep, delete, call
@@ -878,11 +877,12 @@ Rectangle {
         }
     }
 
-    FileDialog {
+    FilePicker {
         id: fileDialog
+        core: root.core
         title: qsTr("Choose a greeting")
         nameFilters: [qsTr("WAV audio (*.wav)")]
-        onAccepted: root.store.importFile(selectedFile)
+        onChosen: (urls) => root.store.importFile(urls[0])
     }
 
     Timer {
@@ -935,7 +935,8 @@ Rectangle {
                 lineText: linePick.displayText, error: errorLine.visible ? errorLine.text : "",
                 empty: emptyText.visible, busy: busy.running, loading: s.loading,
                 defaultChecked: defaultChoice.checked, cards: cards, name: root.centre(namePlay),
-                choose: root.centre(chooseButton), discard: root.centre(discardButton),
+                choose: root.centre(chooseButton), fileDialogOpen: fileDialog.opened,
+                discard: root.centre(discardButton),
                 listenDraft: root.centre(draftListen), listenText: draftListen.text,
                 recordingText: recordingText.visible ? recordingText.text : "",
                 level: levelBar.visible ? levelBar.value : null,

@@ -74,6 +74,8 @@ private slots:
 		QTRY_VERIFY_WITH_TIMEOUT(!shares.listing(), kWait);
 		QVariantMap row = rowOf(shares, url);
 		QVERIFY(row.value(QStringLiteral("live")).toBool());
+		/* the provider's expiry is the link's end, as the links dialog reads it */
+		QCOMPARE(row.value(QStringLiteral("ends_at")).toLongLong(), 1900000000LL);
 		const QString thumb = QUrl(row.value(QStringLiteral("thumb")).toString()).toLocalFile();
 		QCOMPARE(QImage(thumb).size(), QSize(213, 160));
 

@@ -213,6 +213,35 @@ private slots:
 		QVERIFY(!vm("out", "sip:4000@h", "Voicemail"));
 	}
 
+	/* The banner writes the number as the history does, after the name
+	   when there is one. */
+	void callElsewhereLabel_data()
+	{
+		QTest::addColumn<QString>("remote");
+		QTest::addColumn<QString>("name");
+		QTest::addColumn<QString>("label");
+		QTest::newRow("name") << "sip:5145550142@h" << "Bob Roy" << "Bob Roy \u00b7 (514) 555-0142";
+		QTest::newRow("no name") << "sip:+15145550142@h" << "" << "(514) 555-0142";
+		QTest::newRow("name is the number") << "sip:5145550142@h" << "514-555-0142" << "(514) 555-0142";
+		QTest::newRow("extension") << "sip:204@h" << "Ann" << "Ann \u00b7 204";
+	}
+	void callElsewhereLabel()
+	{
+		QFETCH(QString, remote);
+		QFETCH(QString, name);
+		QFETCH(QString, label);
+		env.b->accounts()->upsert({{QStringLiteral("id"), QStringLiteral("acc1")}});
+		emitAndSettle(QJsonDocument(QJsonObject{
+					  {QStringLiteral("ev"), QStringLiteral("dialog.state")},
+					  {QStringLiteral("account"), QStringLiteral("acc1")},
+					  {QStringLiteral("calls"), QJsonArray{QJsonObject{{QStringLiteral("state"), QStringLiteral("confirmed")},
+											   {QStringLiteral("remote"), remote},
+											   {QStringLiteral("remote_name"), name}}}}})
+				      .toJson(QJsonDocument::Compact));
+		QCOMPARE(env.b->callElsewhere().value(QStringLiteral("label")).toString(), QString(label));
+		emitAndSettle(R"({"ev":"dialog.state","account":"acc1","calls":[]})");
+	}
+
 	void callElsewhereIsEmptyWhileACallIsUp()
 	{
 		emitAndSettle(callEvent(QStringLiteral("c1"), QStringLiteral("established")));

@@ -328,6 +328,9 @@ private slots:
 		const int from = int(fakecore::commands().size());
 		b().openChat(QStringLiteral("sms:14385550000/14385559999"));
 		QCOMPARE(b().chatOpenName(), QStringLiteral("(438) 555-9999"));
+		/* A text conversation goes from a mailbox, not as an extension:
+		   its header names no "as". */
+		QCOMPARE(b().chatOpenAs(), QString());
 		settleBridge();
 		QCOMPARE(namesFrom(from).mid(0, 2), QStringList({QStringLiteral("sms.messages"), QStringLiteral("chat.list")}));
 

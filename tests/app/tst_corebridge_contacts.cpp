@@ -96,6 +96,12 @@ private slots:
 		QTest::newRow("paste star") << "pasted" << "dial *98#" << "*98#";
 		QTest::newRow("paste cut") << "pasted" << QString(40, QLatin1Char('9')) << QString(32, QLatin1Char('9'));
 		QTest::newRow("paste upper scheme") << "pasted" << "TEL:5145551234" << "5145551234";
+		QTest::newRow("shown number") << "shown" << "+15145550142" << "(514) 555-0142";
+		QTest::newRow("shown written number") << "shown" << "514.555.0142" << "(514) 555-0142";
+		QTest::newRow("shown extension") << "shown" << "204" << "204";
+		QTest::newRow("shown name") << "shown" << "Dana Lee" << "Dana Lee";
+		QTest::newRow("shown name with digits") << "shown" << "Room 5145550142" << "Room 5145550142";
+		QTest::newRow("shown empty") << "shown" << "" << "";
 	}
 	void numberTexts()
 	{
@@ -105,6 +111,7 @@ private slots:
 		CoreBridge b;
 		const QString got = fn == QLatin1String("normalize") ? b.normalizeNumber(in)
 				    : fn == QLatin1String("pretty")  ? b.prettyNumber(in)
+				    : fn == QLatin1String("shown")   ? b.nameOrNumber(in)
 								     : b.pastedNumber(in);
 		QCOMPARE(got, out);
 	}

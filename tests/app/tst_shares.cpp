@@ -214,14 +214,19 @@ private slots:
 		QVERIFY(sh->listing());
 		settleBridge();
 		QVERIFY(sh->listing());
-		emitAndSettle("{\"ev\":\"share.list\",\"shares\":[{\"id\":\"t1\",\"url\":\"https://l/t1\",\"state\":\"live\",\"count\":1},"
-			      "{\"id\":\"t2\",\"url\":\"https://l/t2\",\"state\":\"live\"},{\"id\":\"t3\",\"url\":\"https://l/t3\",\"state\":\"expired\"},{\"url\":\"https://l/t4\"}]}");
+		emitAndSettle("{\"ev\":\"share.list\",\"shares\":[{\"id\":\"t1\",\"url\":\"https://l/t1\",\"state\":\"live\",\"count\":1,\"ends_at\":1900000000,\"expires_at\":1},"
+			      "{\"id\":\"t2\",\"url\":\"https://l/t2\",\"state\":\"live\",\"expires_at\":1950000000},{\"id\":\"t3\",\"url\":\"https://l/t3\",\"state\":\"expired\"},{\"url\":\"https://l/t4\"}]}");
 		QVERIFY(!sh->listing());
 		const QVariantList rows = sh->links();
 		QCOMPARE(rows.size(), 4);
 		QCOMPARE(rows[0].toMap().value(QStringLiteral("thumb")).toString(),
 			 QUrl::fromLocalFile(thumbs() + QStringLiteral("/t1.jpg")).toString());
 		QCOMPARE(rows[0].toMap().value(QStringLiteral("count")).toInt(), 1);
+		/* The end of a link is its ends_at; a row that names it as the
+		   announcement does (expires_at) ends then too; none: no end. */
+		QCOMPARE(rows[0].toMap().value(QStringLiteral("ends_at")).toLongLong(), 1900000000LL);
+		QCOMPARE(rows[1].toMap().value(QStringLiteral("ends_at")).toLongLong(), 1950000000LL);
+		QVERIFY(!rows[2].toMap().contains(QStringLiteral("ends_at")));
 		QVERIFY(rows[1].toMap().value(QStringLiteral("live")).toBool());
 		QCOMPARE(rows[1].toMap().value(QStringLiteral("thumb")).toString(), QString());
 		QVERIFY(!rows[2].toMap().value(QStringLiteral("live")).toBool());

@@ -154,6 +154,40 @@ TEST_F(Keys, AutomaticLayoutOrdersWatchedNumbersBySpeedDial)
 }
 
 
+TEST_F(Keys, AutomaticParkKeyOnlyWhileTheServerReportsTheOrbit)
+{
+	load();
+	lamps["202"] = {0, false};
+
+	/* a plain SIP server never answers for the orbit: no park key, but
+	   the orbit stays watched so that a server with a park shows one */
+	keys_layout l;
+	ASSERT_EQ(0, keys_layout_build(l, input()));
+	EXPECT_FALSE(l.placed);
+	EXPECT_EQ(nullptr, strstr(summary(l).c_str(), ":park:"));
+	EXPECT_NE(l.targets.end(), std::find(l.targets.begin(), l.targets.end(),
+					    std::string("park+orstd-park-default")));
+
+	/* the server reports the orbit: the key is there, idle or parked */
+	for (const unsigned calls : {0u, 2u}) {
+		lamps["park+orstd-park-default"] = {calls, false};
+		ASSERT_EQ(0, keys_layout_build(l, input()));
+		ASSERT_FALSE(l.keys.empty());
+		EXPECT_EQ("park", l.keys.back().mode);
+		EXPECT_EQ(calls ? "parked" : "idle", l.keys.back().state);
+	}
+
+	/* a park key the provider's configuration places shows whatever its
+	   lamp says */
+	lamps.clear();
+	contacts_close();
+	load(",\"placements\":[{\"device\":\"dev-1\",\"slot\":1,"
+	     "\"mode\":\"park\",\"orbit\":\"x\"}]");
+	ASSERT_EQ(0, keys_layout_build(l, input()));
+	EXPECT_EQ("1:park:Park:park+orstd-park-x:unknown ", summary(l));
+}
+
+
 TEST_F(Keys, PlacementsForThisDevice)
 {
 	load(",\"placements\":["
@@ -226,15 +260,16 @@ TEST_F(Keys, LampTargetsBeyondSixtyFourShowUnknown)
 	in.lines.clear();
 	ASSERT_EQ(0, keys_layout_build(l, in));
 
-	ASSERT_EQ(71u, l.keys.size());
+	/* the automatic park key's orbit is beyond the cap too: it has no
+	   lamp, so no key */
+	ASSERT_EQ(70u, l.keys.size());
 	ASSERT_EQ(64u, l.targets.size());
 	EXPECT_EQ("300", l.targets.front());
 	EXPECT_EQ("363", l.targets.back());
 	EXPECT_EQ(7u, l.targets_left);   /* six numbers and the park key */
 	EXPECT_EQ("idle", l.keys[63].state);
 	EXPECT_EQ("unknown", l.keys[64].state);
-	EXPECT_EQ("unknown", l.keys[70].state);
-	EXPECT_EQ("park", l.keys[70].mode);
+	EXPECT_EQ("blf", l.keys[69].mode);
 }
 
 

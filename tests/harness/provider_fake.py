@@ -610,7 +610,8 @@ class ShareLinks:
     mode} (201 {id, url, uploads | upload_url, mode, expires_at}), PUT to
     the upload URLs "/v1/share-uploads/{id}/{index}" (no authorization
     needed; records the bytes' size, digest and headers; 204), GET
-    "/v1/shares" {shares} (rows {id, url, state, mode, count, expires_at}),
+    "/v1/shares" {shares} (rows {id, url, state, mode, count, names, ends_at,
+    opened_at}),
     DELETE "/v1/shares/{id}" (204, the row's state "off"; 404 not_found).
 
     Control: POST /_fake/shares with any of
@@ -663,7 +664,8 @@ class ShareLinks:
             answer["expires_at"] = self.opts["expires_at"]
         self.shares.append({"id": ident, "url": answer["url"], "state": "live",
                             "mode": mode, "count": len(files),
-                            "expires_at": self.opts["expires_at"] or 0})
+                            "names": [f.get("name", "") for f in files],
+                            "ends_at": self.opts["expires_at"] or 0, "opened_at": 0})
         return web.json_response(answer, status=201)
 
     async def upload(self, request, raw_path, raw):

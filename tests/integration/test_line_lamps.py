@@ -160,21 +160,20 @@ def test_park_key_presses(rig):
     p, server, own, park = rig
     keys = p.call("keys.get")["data"]
     assert keys["placed"] is False
-    assert [(k["slot"], k["mode"]) for k in keys["keys"]] == [(1, "line"), (2, "park")]
-    assert keys["keys"][1] == {"slot": 2, "mode": "park", "label": "Park", "orbit": "default",
-                               "target": "park+orstd-park-default", "account": "l1",
-                               "state": "unknown"}
+    # the orbit is watched, but until the server reports it there is no
+    # park key: a plain SIP server has no park to offer
+    assert [(k["slot"], k["mode"]) for k in keys["keys"]] == [(1, "line")]
+    assert "park+orstd-park-default" in watched(p)
     call = answer_call(p, server)
-
-    # no lamp state for the orbit yet: parking is not offered
     r = p.call("keys.press", slot=2, call=call)
-    assert r["error"] == "park_unavailable", r
-    r = p.call("keys.press", slot=2)
-    assert r["error"] == "empty", r
+    assert r["error"] == "not_found", r
 
     m = p.mark()
     assert server.notify(park, info("full"), DIALOG_INFO).status == 200
-    park_state(p, "idle", m)
+    ev = park_state(p, "idle", m)
+    assert ev["keys"][1] == {"slot": 2, "mode": "park", "label": "Park", "orbit": "default",
+                             "target": "park+orstd-park-default", "account": "l1",
+                             "state": "idle"}
     start = len(server.messages)
     r = p.call("keys.press", slot=2, call=call)
     assert r["ok"] and r["data"] == {"action": "park"}, r
@@ -202,14 +201,15 @@ def test_park_key_presses(rig):
     r = p.call("keys.press", slot=1, call=call)
     assert r["ok"] and r["data"] == {"action": "line", "account": "l1"}, r
 
-    # the server ends the orbit's subscription: its lamp has no state again
+    # the server ends the orbit's subscription: its lamp has no state
+    # again, and the guessed park key goes
     m = p.mark()
     assert server.notify(park, info("full"), DIALOG_INFO,
                          state="terminated;reason=noresource").status == 200
     ev = p.wait_event("dialog.state", lambda e: e.get("target") == "park+orstd-park-default" and
                       e["supported"] is False, since=m)
     assert ev["calls"] == []
-    park_state(p, "unknown", m)
+    p.wait_event("keys.state", lambda e: all(k["mode"] != "park" for k in e["keys"]), since=m)
 
 
 def test_watched_contact_gets_a_busy_lamp_key(rig):
@@ -223,7 +223,7 @@ def test_watched_contact_gets_a_busy_lamp_key(rig):
     m = p.mark()
     assert p.call("contacts.watch", contact_id=cid)["ok"]
     ev = p.wait_event("keys.state", lambda e: any(k["mode"] == "blf" for k in e["keys"]), since=m)
-    assert [(k["slot"], k["mode"]) for k in ev["keys"]] == [(1, "line"), (2, "blf"), (3, "park")]
+    assert [(k["slot"], k["mode"]) for k in ev["keys"]] == [(1, "line"), (2, "blf")]
     assert {k: ev["keys"][1][k] for k in ("label", "number", "contact_id", "target", "state")} == {
         "label": "Ann", "number": "201", "contact_id": cid, "target": "201", "state": "unknown"}
     sub = dialog_sub(server, "sip:201@orkiv.test", start)

@@ -34,6 +34,9 @@ Item {
         function reportAudio(call) { reportedCalls[call] = true; audioReportsChanged() }
         function displayFor(number, name) { return number === "5145550142" ? "Dana Lee" : number }
         function placeOf(number) { return "" }
+        // Numbers as the bridge writes them (its own test checks the rule).
+        function prettyNumber(n) { return /^[0-9]{10}$/.test(n) ? "(" + n.slice(0, 3) + ") " + n.slice(3, 6) + "-" + n.slice(6) : n }
+        function nameOrNumber(t) { return /^[0-9+*#() .-]*$/.test(t) ? prettyNumber(t) : t }
         function formatDuration(s, lang) { return Math.floor(s / 60) + ":" + String(s % 60).padStart(2, "0") }
         function endReason(code, reason, lang) { return code === 486 ? "Busy" : "Ended" }
         function spamReportable(number) { return number.length >= 10 }
@@ -241,7 +244,7 @@ Item {
             const c = card({ call: "c", state: "established", display: "Voicemail", number: "*97",
                              voicemail: true, display_name: "", display_number: "(514) 555-0142" })
             compare(c.vmNumber, "5145550142")
-            compare(c.vmCaller, "Dana Lee  \u00b7  5145550142")
+            compare(c.vmCaller, "Dana Lee  \u00b7  (514) 555-0142")
         }
 
         function test_transfer_target_data() {

@@ -30,6 +30,9 @@ Item {
         property var places: ({})
         property var sent: []
         function placeOf(number) { return places[number] || "" }
+        // Numbers as the bridge writes them (its own test checks the rule).
+        function prettyNumber(n) { return /^[0-9]{10}$/.test(n) ? "(" + n.slice(0, 3) + ") " + n.slice(3, 6) + "-" + n.slice(6) : n }
+        function nameOrNumber(t) { return /^[0-9+*#() .-]*$/.test(t) ? prettyNumber(t) : t }
         function answer(call) { sent.push(["answer", call]) }
         function decline(call) { sent.push(["decline", call]) }
         function probing() { return false }
@@ -97,10 +100,10 @@ Item {
 
         function test_aLatePlaceJoinsTheDetailLine() {
             const w = open()
-            compare(card(w).detail, "5145550100")
+            compare(card(w).detail, "(514) 555-0100")
             fakeCore.places = { "5145550100": "Montréal, QC" }
             fakeCore.placesRevision++
-            compare(card(w).detail, "5145550100  ·  Montréal, QC")
+            compare(card(w).detail, "(514) 555-0100  ·  Montréal, QC")
             verify(w.visible)
         }
 

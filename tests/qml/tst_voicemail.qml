@@ -191,8 +191,8 @@ Item {
         function test_fileAcceptedImports() {
             // Any file that exists will do: the dialog checks that, the page does not.
             const file = Qt.resolvedUrl("tst_voicemail.qml")
-            page.fileDialog.selectedFile = file
-            page.fileDialog.accepted()
+            page.fileDialog.dialog.selectedFile = file
+            page.fileDialog.dialog.accepted()
             compare(fakeStore.calls, [["importFile", String(file)]])
         }
     }

@@ -224,3 +224,20 @@ def test_the_clip_of_an_unknown_caller_shows_in_the_question(bench):
     bench.talk(STRANGER, 4, hold=2.0)
     p = bench.panel(lambda p: p["number"] == STRANGER and p["clip"] != "", timeout=20)
     assert p["asking"] and p["status"] == "Call ended" and p["when"].endswith("  ·  0:04")
+
+
+def test_a_call_on_a_plain_sip_server(bench, artifact):
+    """Kamailio has no park: the card offers none. The caller's number is
+    written as the history writes it."""
+    app = bench.app
+    mark = bench.far[STRANGER].mark()
+    cid = bench.ring(STRANGER)
+    app.cmd(f"answer {cid}")
+    bench.far_state(STRANGER, cid, "established", mark)
+    c = app.wait_settled_probe("call-card", lambda c: c["call"] == cid and c["state"] == "established"
+                               and c["hangup"] is not None, timeout=15)
+    shot(app, artifact("call-card-plain-sip-server-no-park.png"))
+    assert c["park"] is None and c["parks"] == 0, c
+    assert c["titleText"] == "(438) 555-0199" and "4385550199" not in c["detail"]
+    assert bench.far[STRANGER].call("call.hangup", call=cid)["ok"]
+    bench.far_state(STRANGER, cid, "ended", mark)

@@ -111,7 +111,7 @@ def test_one_ringing_call_declined_and_answered(calls_app, artifact):
     assert p["hint"] is None and p["muted"] is None and p["room"] == []
     c = card(app, "c1", lambda c: c["decline"] is not None)
     assert c["answer"] is not None and c["hangup"] is None and c["cancel"] is None and c["hold"] is None
-    assert c["title"] == "Dana Lee" and c["detail"] == "5145550142  ·  Incoming call"
+    assert c["title"] == "Dana Lee" and c["detail"] == "(514) 555-0142  ·  Incoming call"
     shot(app, artifact("calls-ringing.png"))
     x = press(app, lambda: card(app, "c1", lambda c: c["decline"] is not None, fresh=True)["decline"],
               "call.hangup", lambda x: x.get("call") == "c1")
@@ -120,6 +120,15 @@ def test_one_ringing_call_declined_and_answered(calls_app, artifact):
     call(app, "c2", "incoming", number="5145550143")
     press(app, lambda: card(app, "c2", lambda c: c["answer"] is not None, fresh=True)["answer"],
           "call.answer", lambda x: x.get("call") == "c2")
+
+
+def test_a_caller_without_a_name_is_written_as_the_history_writes_numbers(calls_app, artifact):
+    app = calls_app()
+    call(app, "c1", "incoming", number="+14385550199")
+    c = card(app, "c1", lambda c: c["decline"] is not None)
+    shot(app, artifact("call-card-number-written-as-in-history.png"))
+    # The number is the title, written once, as the history writes it.
+    assert c["titleText"] == "(438) 555-0199" and c["detail"] == "Incoming call"
 
 
 def test_outgoing_then_established_card(calls_app):
@@ -134,10 +143,10 @@ def test_outgoing_then_established_card(calls_app):
     assert "code" not in x
 
     call(app, "c1", "established", dir="out", name="Dana Lee")
-    c = card(app, "c1", lambda c: c["detail"] == "5145550142  ·  0:00")
+    c = card(app, "c1", lambda c: c["detail"] == "(514) 555-0142  ·  0:00")
     assert c["border"][0] == 2 and c["cancel"] is None and c["hangup"] is not None
     # The timer follows the panel's clock from the moment the bridge saw the call established.
-    card(app, "c1", lambda c: c["detail"] == "5145550142  ·  0:05", timeout=15)
+    card(app, "c1", lambda c: c["detail"] == "(514) 555-0142  ·  0:05", timeout=15)
 
 
 def test_hold_remote_hold_and_end_texts(calls_app):
@@ -163,7 +172,7 @@ def test_hold_remote_hold_and_end_texts(calls_app):
     # A new party after a transfer: its name, then its number in the detail line.
     app.emit({"ev": "call.display", "call": "c1", "name": "Eve Moreau", "number": "5145550199"})
     c = card(app, "c1", lambda c: c["title"] == "Eve Moreau")
-    assert c["detail"].startswith("5145550199  ·  ")
+    assert c["detail"].startswith("(514) 555-0199  ·  ")
 
     for cid, code, text in [("c1", 486, "Busy"), ("c2", 487, "Cancelled")]:
         if cid == "c2":
@@ -320,7 +329,7 @@ def test_voicemail_caller_and_call_back(calls_app):
     assert c["vmCaller"] is None and c["sms"] is None
     app.emit({"ev": "call.display", "call": "v1", "name": "Dana Lee", "number": "(514) 555-0142"})
     c = card(app, "v1", lambda c: c["vmCaller"] is not None)
-    assert c["vmCaller"] == "Dana Lee  ·  5145550142" and c["title"] == "Voice Mail"
+    assert c["vmCaller"] == "Dana Lee  ·  (514) 555-0142" and c["title"] == "Voice Mail"
     press(app, lambda: card(app, "v1", lambda c: c["vmCallBack"] is not None, fresh=True)["vmCallBack"],
           "call.hangup", lambda x: x.get("call") == "v1")
     assert app.wait_command("caller_id.suggest")["to"] == "5145550142"

@@ -80,6 +80,9 @@ def test_rows_by_source_and_their_controls(ui):
     assert alice["star"] and alice["edit"] and alice["del"] and alice["chat"] is None
     assert d["source"] == "directory" and d["star"] is None and d["edit"] is None and d["chat"] is None
     assert p["firstEdit"] == alice["edit"]
+    # Numbers as the history writes them, whatever the book stored.
+    assert alice["line"] == "(514) 555-1234" and sam["line"] == "(438) 555-0000  ·  Team book"
+    assert d["line"] == "300  ·  Directory"
     assert sorted(p["toSaveList"]) == ["+15145550142", "5145550144"]
     # Chat on: the directory row gets its chat button, and it asks for a chat.
     app.reply("chat.list", {"data": {"enabled": True, "conversations": []}})
@@ -222,7 +225,14 @@ def person_from_page(app, p, name):
     return app.wait_settled_probe("person", lambda q: q["name"] == name, timeout=15)
 
 
-def test_person_card_by_source(ui):
+def keep_window(app, path):
+    """Copies the main window's screenshot to path."""
+    s = next(s for s in app.shots() if s["title"] == "Orvane Kiv")
+    with open(s["file"], "rb") as src, open(path, "wb") as dst:
+        dst.write(src.read())
+
+
+def test_person_card_by_source(ui, artifact):
     app = ui().ready()
     script(app, chat=True)
     p = open_page(app, lambda p: p["rows"] == 4 and by_name(p)["Dir Person"]["chat"] is not None)
@@ -236,7 +246,13 @@ def test_person_card_by_source(ui):
     app.keys("Escape")
     q = person_from_page(app, p, "Dir Person")
     assert q["source"] == "directory" and q["chat"] is not None and q["sms"] is None
-    app.click(q["close"])
+    keep_window(app, artifact("person-card-directory-colleague-create-contact.png"))
+    # A colleague of the directory is saved as a contact (busy lamps need one).
+    assert q["create"] is not None and q["edit"] is None and q["note"] is None and q["report"] is None
+    app.click(q["create"])
+    e = app.wait_settled_probe("contact-editor", lambda e: e["phones"] and e["phones"][0]["text"])
+    assert e["id"] == "" and e["phones"][0]["text"] == "300"
+    assert (e["first"] + " " + e["last"]).strip() == "Dir Person"
 
 
 def history_of(number, n):

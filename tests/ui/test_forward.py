@@ -44,8 +44,8 @@ def test_call_elsewhere_banner(ui, artifact):
     app.emit({"ev": "dialog.state", "account": "manual",
               "calls": [{"state": "confirmed", "remote": "sip:5145550142@pbx.example", "remote_name": "Bob Roy"}]})
     p = app.wait_settled_probe("call-elsewhere")
-    assert (p["text"], p["account"]) == ("Call on another phone: Bob Roy (5145550142)", "manual")
     shot(app, artifact("call-elsewhere-banner.png"))
+    assert (p["text"], p["account"]) == ("Call on another phone: Bob Roy · (514) 555-0142", "manual")
     app.click(p["take"])
     sent = app.wait_command("caller_id.suggest", lambda c: c.get("to") == "*11")
     assert sent.get("account") == "manual"

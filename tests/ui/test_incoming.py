@@ -225,7 +225,7 @@ def test_card_lines(ui, decline_key, keys):
     app.emit({"ev": "settings.changed", "settings": {"ui.decline_shortcut": {"v": decline_key, "src": "user"}}})
     ring(app, "c1", number="5145550100", name="Alice")
     c = card(app, "c1")
-    assert (c["display"], c["detail"], c["keys"]) == ("Alice", "5145550100", keys)
+    assert (c["display"], c["detail"], c["keys"]) == ("Alice", "(514) 555-0100", keys)
     assert c["h"] >= 150
 
 

@@ -92,3 +92,24 @@ def test_my_link_in_the_thread_follows_the_links_held(ui):
     assert p["linkOff"] == []
     assert all("Original-quality link" not in r["date"] for r in p["rows"])
     assert p["open"] == f"sms:{OFFICE}/15145550199"
+
+
+def test_link_states_name_their_end_or_none(ui, artifact):
+    app = ui().ready()
+    attach_menu_item(app, "links")
+    app.wait_command("share.list")
+    app.emit({"ev": "share.list", "shares": [
+        LIVE,
+        # named as the service names it in its answer to a new link
+        {"id": "s2", "url": "https://l.example.test/s2", "state": "live", "mode": "hour", "count": 1,
+         "names": ["dock.png"], "expires_at": NOW + 7200, "opened_at": NOW - 600},
+        # no end at all
+        {"id": "s3", "url": "https://l.example.test/s3", "state": "live", "mode": "once", "count": 1,
+         "names": ["boat.png"]}]})
+    m = app.wait_settled_probe("my-links", lambda m: len(m["rows"]) == 3 and not m["listing"])
+    shot(app, artifact, "my-links-with-and-without-an-end.png")
+    texts = [r["stateText"] for r in m["rows"]]
+    assert texts[0].startswith("Not opened yet · until ") and len(texts[0]) > len("Not opened yet · until ")
+    assert texts[1].startswith("Opened ") and " · until " in texts[1] and not texts[1].endswith("until ")
+    assert texts[2] == "Not opened yet"
+    assert not any(t.rstrip().endswith(("until", "·")) for t in texts)

@@ -12,7 +12,7 @@ from harness.paths import program
 from harness.procs import Service, wait_until
 from shot_checks import check_shot
 
-from test_messages import NOW, MARKUP, TEXTS, open_first, open_page, open_text, page, sent, type_text
+from test_messages import NOW, MARKUP, OFFICE, TEXTS, open_first, open_page, open_text, page, sent, type_text
 
 CONV = "c-ann"
 
@@ -320,3 +320,12 @@ def test_my_shared_links(ui, artifact):
     assert page(app)["text"] == "", "an ended link is not inserted"
     app.click(live["at"])
     page(app, lambda p: p["text"] == "https://l.example.test/s1")
+
+
+def test_text_conversation_header_names_no_own_extension(ui, artifact):
+    # Two own extensions: a chat's header says which one; a text conversation
+    # goes from a mailbox number, which its own line already shows.
+    app = ui().ready()
+    p = enrolled_text(app)
+    shot(app, artifact, "text-conversation-header.png")
+    assert p["header"] != "" and "  ·  " not in p["header"] and OFFICE not in p["header"], p["header"]

@@ -159,6 +159,23 @@ def test_suggestions_dialog_shows_the_sent_confirmation(ui, artifact):
     keep_shot(app, artifact, "suggestions-sent.png")
 
 
+def test_suggestion_cards_leave_out_missing_parts(ui, artifact):
+    app = start_managed(ui)
+    open_settings(app)
+    app.click(reveal(app, "suggest")["suggest"])
+    app.wait_settled_probe("suggestions", lambda q: q["title"])
+    app.emit({"ev": "feedback.list", "ok": True, "items": [
+        {"title": "No date yet", "status": "new", "kind": "feature", "ref": "S-0050"},
+        {"title": "No reference", "status": "new", "kind": "change", "created_at": 1765000000},
+        {"title": "Neither", "status": "new", "kind": "feature"}]})
+    d = app.wait_settled_probe("suggestions", lambda q: q["count"] == 3)
+    keep_shot(app, artifact, "suggestion-cards-without-date-or-reference.png")
+    assert d["metas"][0] == "New feature  ·  S-0050"
+    assert d["metas"][1].startswith("Change  ·  2025") and "·  ·" not in d["metas"][1]
+    assert d["metas"][2] == "New feature"
+    assert not any(m.endswith("·") or m.endswith("· ") for m in d["metas"])
+
+
 @pytest.mark.parametrize("scheme", ["light", "dark"])
 @pytest.mark.parametrize("lang", ["en_CA.UTF-8", "fr_CA.UTF-8"])
 def test_screenshots(ui, artifact, scheme, lang):

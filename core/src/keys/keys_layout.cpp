@@ -1,7 +1,8 @@
 /**
  * @file keys_layout.cpp  The key layout: the provider's placements for this
  *                        softphone, else line keys, busy-lamp keys for the
- *                        watched contact numbers and one park key
+ *                        watched contact numbers and, when the server
+ *                        reports its orbit, one park key
  */
 #include <string.h>
 #include <algorithm>
@@ -254,7 +255,10 @@ static bool orbit_valid(const std::string &o)
 }
 
 
-static void park_key(builder &b, const char *orbit)
+/* A park key; the automatic one (guessed, not placed by the provider's
+   configuration) only while the server reports its orbit: a plain SIP
+   server has no park, and a key it never answers for would only refuse */
+static void park_key(builder &b, const char *orbit, bool guessed = false)
 {
 	phone_key k{};
 
@@ -274,6 +278,9 @@ static void park_key(builder &b, const char *orbit)
 		lamp_state(b, k, k.target.c_str(), "parked", false);
 	else
 		k.state = "unknown";
+
+	if (guessed && k.state == "unknown")
+		return;
 
 	key_add(b, k);
 }
@@ -377,7 +384,7 @@ static void automatic(builder &b)
 
 	if (!b.in.default_account.empty()) {
 		++b.slot;
-		park_key(b, "default");
+		park_key(b, "default", true);
 	}
 }
 

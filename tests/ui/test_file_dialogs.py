@@ -1,0 +1,107 @@
+"""The real file dialogs, opened by a click under Xvfb (no ORKIV_TEST_ATTACH):
+the greeting's "Choose a file…" on the voicemail page and the composer's
+attach item. The program lives on after each, a file chosen in the dialog
+reaches the page, and where the window's own dialog cannot load the
+system's dialog chooses instead."""
+import os
+import shutil
+import time
+
+from harness.procs import wait_until
+
+from test_messages import page as sms_page
+from test_messages_thread import attach_menu_item
+from test_voicemail_page import lines, msg, open_page, serve, settled
+
+
+def wav(path):
+    """A short silent WAV file."""
+    import wave
+    with wave.open(path, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(8000)
+        w.writeframes(b"\0\0" * 800)
+    return path
+
+
+def keep(app, artifact, name):
+    s = next(s for s in app.shots() if s["title"] == "Orvane Kiv")
+    shutil.copyfile(s["file"], artifact(name))
+
+
+def alive(app):
+    assert app.service.alive(), f"the program ended ({app.service.proc.returncode})"
+
+
+def greetings(app):
+    lines(app, ("home", 1))
+    serve(app, [msg("m1")], slots=[{"slot": "1", "duration_ms": 6000}], active=None)
+    p = open_page(app, lambda p: p["count"] == 1)
+    app.click(p["greetingsTab"])
+    return settled(app, lambda p: p["tab"] == 1 and p["choose"] is not None)
+
+
+def test_greeting_file_dialog_opens_and_chooses(ui, artifact, tmp_path):
+    folder = tmp_path / "greetings"
+    folder.mkdir()
+    chosen = wav(str(folder / "hello.wav"))
+    app = ui().ready()
+    p = greetings(app)
+    app.click(p["choose"])
+    p = settled(app, lambda p: p["fileDialogOpen"])
+    time.sleep(0.5)
+    alive(app)
+    keep(app, artifact, "voicemail-greeting-file-dialog.png")
+    # Typing the file's path into the dialog and Enter chooses it.
+    app.keys("ctrl+l")
+    app.xdotool("type", "--delay", "10", chosen)
+    app.keys("Return")
+    cmd = app.wait_command("voicemail.greeting_import", timeout=10)
+    assert cmd["file"] == chosen
+    settled(app, lambda p: not p["fileDialogOpen"])
+    alive(app)
+
+
+def test_greeting_file_dialog_cancelled(ui):
+    app = ui().ready()
+    p = greetings(app)
+    app.click(p["choose"])
+    settled(app, lambda p: p["fileDialogOpen"])
+    time.sleep(0.5)
+    app.keys("Escape")
+    settled(app, lambda p: not p["fileDialogOpen"])
+    alive(app)
+    assert not [c for c in app.commands() if c.get("cmd") == "voicemail.greeting_import"]
+
+
+def test_attach_file_dialog_opens(ui, artifact):
+    app = ui().ready()
+    attach_menu_item(app, "file")
+    sms_page(app, lambda p: p["fileDialogOpen"])
+    time.sleep(0.5)
+    alive(app)
+    keep(app, artifact, "composer-attach-file-dialog.png")
+    app.keys("Escape")
+    sms_page(app, lambda p: not p["fileDialogOpen"] and p["staged"] == 0)
+    alive(app)
+
+
+def test_system_dialog_where_the_window_dialog_cannot_load(ui, tmp_path):
+    chosen = wav(str(tmp_path / "fallback.wav"))
+    app = ui(env={"ORKIV_TEST_NO_WINDOW_FILE_DIALOG": "1"}).ready()
+    p = greetings(app)
+    app.click(p["choose"])
+
+    def dialog():
+        r = app.xdotool("search", "--onlyvisible", "--name", "Choose a greeting")
+        return r.stdout.split()
+    wins = wait_until(dialog, timeout=15, what="the system's file dialog")
+    app.xdotool("windowactivate", "--sync", wins[0])
+    app.xdotool("windowfocus", "--sync", wins[0])
+    app.xdotool("type", "--delay", "10", chosen)
+    app.xdotool("key", "Return")
+    cmd = app.wait_command("voicemail.greeting_import", timeout=10)
+    assert cmd["file"] == chosen
+    alive(app)
+    assert os.path.exists(chosen)
