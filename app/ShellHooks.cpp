@@ -22,10 +22,15 @@
 
 namespace {
 
-/* The provider's download domain and the update-signature key, as the
- * signing side hands them over. */
-const char builtInUpdateHost[] = "download.orvane.com";
-const char builtInUpdateKey[] = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";
+/* The provider's domain: the feed (on the provisioning host) and the
+ * packages (on the download host) are both below it. */
+const char builtInUpdateHost[] = "orvane.com";
+
+/* The update-signature key the build was given (base64; empty when none). */
+#ifndef ORKIV_UPDATE_SIGNING_KEY
+#define ORKIV_UPDATE_SIGNING_KEY ""
+#endif
+const char builtInUpdateKey[] = ORKIV_UPDATE_SIGNING_KEY;
 
 /* Linux builds take their updates from their own channel. */
 const char feedChannel[] = "orkiv-linux";

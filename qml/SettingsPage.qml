@@ -99,7 +99,9 @@ Rectangle {
         case "idle": return qsTr("You have the latest version.")
         case "available":
         case "ready": return qsTr("Version %1 is available.").arg(updater.version)
-        case "error": return qsTr("Can't reach the update server.")
+        case "error": return updater.error === "no_signing_key"
+                             ? qsTr("Version %1 is available, but this version can't check updates: download it and install it yourself.").arg(updater.version)
+                             : qsTr("Can't reach the update server.")
         }
         return ""
     }
