@@ -6,6 +6,7 @@
  * sets up the tray, starts the core and runs the event loop.
  */
 #include "AppMain.h"
+#include "PrivateFile.h"
 
 #include "AppTheme.h"
 #include "AudioAssistant.h"
@@ -140,6 +141,7 @@ int runOrkiv(int argc, char *argv[])
 
 	const QString configDir = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
 	const QString configPath = configDir + QStringLiteral("/or-kiv.conf");
+	(void)keepToOwner(configPath);
 	const QStringList instancePaths = instanceServerPaths(instanceServerName(configDir), configDir);
 	if (parser.isSet(updatedOpt)) {
 		waitForOldInstance(instancePaths);
