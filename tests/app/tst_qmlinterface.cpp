@@ -517,6 +517,7 @@ const QList<Interface> &interfaces()
 		"answered(QString)",
 		"declined(QString)",
 		"availableChanged()",
+		"lost(QStringList)",
 	 },
 	 {
 		"show(QString,QString,QString,QString,QString,QString,QString,bool)|void|0",
