@@ -12,6 +12,7 @@
 #include <QMap>
 #include <QMetaType>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QVariantMap>
 
@@ -59,6 +60,14 @@ public:
 	QString declineKeys() const;
 
 	Q_INVOKABLE bool notify(const QString &call, const QString &who, const QString &number);
+	/**
+	 * A message (chat, text message, notice, missed call) on the desktop's
+	 * notification server, its body escaped when the server reads markup.
+	 * @return false when no server answers: the tray shows it then
+	 */
+	bool balloon(const QString &title, const QString &text, int timeoutMs);
+	/** @return @p text as a notification body for a server with @p caps: plain text, never markup */
+	static QString notificationBody(const QString &text, const QStringList &caps);
 	Q_INVOKABLE void close(const QString &call);
 
 	/** Answers ("answer") or declines (anything else) @p call; empty: the ringing call. */
@@ -85,6 +94,8 @@ public:
 signals:
 	void shortcutStateChanged();
 	void keysChanged();
+	/** A message shown by `balloon` was clicked. */
+	void balloonClicked();
 
 private slots:
 	void onActionInvoked(uint id, const QString &action);
@@ -107,6 +118,7 @@ private:
 	CoreBridge *m_core = nullptr;
 	QString m_platform;
 	QMap<uint, QString> m_notifications;
+	QSet<uint> m_balloons;
 	QString m_answerSequence;
 	QString m_declineSequence;
 	QString m_answerKeys;

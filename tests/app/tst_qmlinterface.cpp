@@ -485,6 +485,7 @@ const QList<Interface> &interfaces()
 	 {
 		"shortcutStateChanged()",
 		"keysChanged()",
+		"balloonClicked()",
 	 },
 	 {
 		"onActionInvoked(uint,QString)|void|0|private slot",
