@@ -74,6 +74,11 @@ CallAlerts::CallAlerts(CoreBridge *core, QObject *parent)
 		JsonListModel *calls = m_core->calls();
 		connect(calls, &QAbstractItemModel::dataChanged, this, &CallAlerts::closeStaleAlerts);
 		connect(calls, &QAbstractItemModel::rowsRemoved, this, &CallAlerts::closeStaleAlerts);
+		/* The X11 keys are held while a call rings. */
+		for (auto sig : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+			connect(calls, sig, this, &CallAlerts::updateX11Grabs);
+		connect(calls, &QAbstractItemModel::dataChanged, this, &CallAlerts::updateX11Grabs);
+		connect(calls, &QAbstractItemModel::modelReset, this, &CallAlerts::updateX11Grabs);
 	}
 
 	if (m_platform == QLatin1String("xcb") || m_platform == QLatin1String("windows"))

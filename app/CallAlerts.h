@@ -36,6 +36,9 @@ class CallAlerts : public QObject, public QAbstractNativeEventFilter
 	Q_PROPERTY(QString shortcutState READ shortcutState NOTIFY shortcutStateChanged FINAL)
 	Q_PROPERTY(QString answerKeys READ answerKeys NOTIFY keysChanged FINAL)
 	Q_PROPERTY(QString declineKeys READ declineKeys NOTIFY keysChanged FINAL)
+	/* Whether each key works from any application now (a hint may name it). */
+	Q_PROPERTY(bool answerGlobal READ answerGlobal NOTIFY keysChanged FINAL)
+	Q_PROPERTY(bool declineGlobal READ declineGlobal NOTIFY keysChanged FINAL)
 
 public:
 	/** Milliseconds on a clock that never steps back. */
@@ -58,6 +61,8 @@ public:
 	QString shortcutState() const;
 	QString answerKeys() const;
 	QString declineKeys() const;
+	bool answerGlobal() const { return m_answerGlobal; }
+	bool declineGlobal() const { return m_declineGlobal; }
 
 	Q_INVOKABLE bool notify(const QString &call, const QString &who, const QString &number);
 	/**
@@ -108,6 +113,10 @@ private:
 	void closeStaleAlerts();
 	void writeLog(const QString &level, const QString &text) const;
 	void setState(const QString &state);
+	void setGlobalKeys(bool answer, bool decline);
+	void closePortalSession();
+	void updateX11Grabs();
+	void setX11Grabbed(bool on);
 	void startPortalSession();
 	void bindShortcuts();
 	QString newRequest(const QString &tokenPrefix, const QString &kind);
@@ -129,5 +138,16 @@ private:
 	QString m_pendingRequestPath;
 	QString m_pendingKind;
 	QMap<int, QString> m_hotKeys;
+	/** One X11 key grab (its four lock variants): hot-key id, key code, modifier mask. */
+	struct X11Grab
+	{
+		int id;
+		quint8 keycode;
+		quint16 modifiers;
+	};
+	QList<X11Grab> m_x11Grabs;
+	bool m_x11Grabbed = false;
+	bool m_answerGlobal = false;
+	bool m_declineGlobal = false;
 	bool m_portalSignals = false;
 };

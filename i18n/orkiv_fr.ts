@@ -3394,8 +3394,8 @@ Serveur de relève : %2</translation>
     </message>
     <message>
         <location filename="../qml/SettingsPage.qml" line="112" />
-        <source>They work while Orvane Kiv is in front: the system didn&apos;t allow keys for every application.</source>
-        <translation>Elles fonctionnent quand Orvane Kiv est au premier plan : le système n'a pas permis de touches pour toutes les applications.</translation>
+        <source>They work while Orvane Kiv is in front: the desktop refused them for other applications, or another application already uses them.</source>
+        <translation>Elles fonctionnent quand Orvane Kiv est au premier plan : le bureau les a refusées pour les autres applications, ou une autre application les utilise déjà.</translation>
     </message>
     <message>
         <location filename="../qml/SettingsPage.qml" line="114" />

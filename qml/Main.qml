@@ -99,9 +99,9 @@ ApplicationWindow {
 
     function keysText() {
         const parts = []
-        if (Alerts.answerKeys !== "")
+        if (Alerts.answerGlobal && Alerts.answerKeys !== "")
             parts.push(qsTr("%1 answers").arg(Alerts.answerKeys))
-        if (Alerts.declineKeys !== "")
+        if (Alerts.declineGlobal && Alerts.declineKeys !== "")
             parts.push(qsTr("%1 declines").arg(Alerts.declineKeys))
         return parts.join("  ·  ")
     }

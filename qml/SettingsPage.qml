@@ -111,7 +111,7 @@ Rectangle {
         switch (state) {
         case "global": return qsTr("They work from any application, even while you type in a document.")
         case "pending": return qsTr("Waiting for the system to confirm the keys…")
-        case "app": return qsTr("They work while Orvane Kiv is in front: the system didn't allow keys for every application.")
+        case "app": return qsTr("They work while Orvane Kiv is in front: the desktop refused them for other applications, or another application already uses them.")
         }
         return qsTr("No keys: answer with the mouse.")
     }

@@ -436,6 +436,25 @@ private slots:
 		alerts->setShortcuts(QStringLiteral("Ctrl+Alt+A"), QStringLiteral("Meta+D"));
 		QTest::qWait(200);
 		QCOMPARE(fake.calls().size(), requests);
+		QVERIFY(alerts->answerGlobal());
+		QVERIFY(alerts->declineGlobal());
+
+		/* Both keys cleared: the session is closed, and the desktop's key no
+		 * longer answers a call. */
+		emitAndSettle(ringing("c1", "established"));
+		emitAndSettle(ringing("c2"));
+		alerts->setShortcuts(QString(), QString());
+		QCOMPARE(alerts->shortcutState(), QStringLiteral("off"));
+		QVERIFY(!alerts->answerGlobal());
+		QVERIFY(waitFor([&] {
+			const QList<QJsonObject> closed = fake.calls(QStringLiteral("SessionClose"));
+			return closed.size() == 1 && closed.first().value(QStringLiteral("path")).toString() == session;
+		}));
+		from = sentCount();
+		fake.control(QStringLiteral("Activate"), {QVariant::fromValue(QDBusObjectPath(session)), QStringLiteral("answer")});
+		QTest::qWait(300);
+		settleBridge();
+		QCOMPARE(sentNamed(QStringLiteral("call.answer"), from).size(), 0);
 	}
 
 	void portalRefusals_data()

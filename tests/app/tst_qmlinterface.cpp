@@ -481,6 +481,8 @@ const QList<Interface> &interfaces()
 		"shortcutState|QString|r|shortcutStateChanged",
 		"answerKeys|QString|r|keysChanged",
 		"declineKeys|QString|r|keysChanged",
+		"answerGlobal|bool|r|keysChanged",
+		"declineGlobal|bool|r|keysChanged",
 	 },
 	 {
 		"shortcutStateChanged()",
