@@ -6,6 +6,7 @@
  * sets up the tray, starts the core and runs the event loop.
  */
 #include "AppMain.h"
+#include "PrivateFile.h"
 
 #include "AppTheme.h"
 #include "AudioAssistant.h"
@@ -140,6 +141,7 @@ int runOrkiv(int argc, char *argv[])
 
 	const QString configDir = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
 	const QString configPath = configDir + QStringLiteral("/or-kiv.conf");
+	(void)keepToOwner(configPath);
 	const QStringList instancePaths = instanceServerPaths(instanceServerName(configDir), configDir);
 	if (parser.isSet(updatedOpt)) {
 		waitForOldInstance(instancePaths);
@@ -280,45 +282,14 @@ int runOrkiv(int argc, char *argv[])
 		QObject::connect(quitAction, &QAction::triggered, &app, &QCoreApplication::quit);
 		tray.setContextMenu(menu.get());
 
-		QObject::connect(&bridge, &CoreBridge::voicemailArrived, &tray, [&tray, &bridge](int count) {
-			bridge.writeLog(QStringLiteral("info"), QStringLiteral("voicemail: notify %1 new").arg(count));
-			tray.showMessage(QObject::tr("New voicemail"),
-					 QObject::tr("%n new message(s) in your voicemail.", nullptr, count),
-					 QApplication::windowIcon(), 10000);
-		});
-		QObject::connect(&bridge, &CoreBridge::voicemailArrived, &tray, [balloonPage] { *balloonPage = -1; });
-		QObject::connect(&bridge, &CoreBridge::chatArrived, &tray,
-				 [&tray, balloonPage](const QString &from, const QString &body) {
-					 *balloonPage = 7;
-					 tray.showMessage(from, shortenBalloonText(body), QApplication::windowIcon(), 10000);
-				 });
-		QObject::connect(&bridge, &CoreBridge::noticeArrived, &tray,
-				 [&tray, &bridge, balloonPage](const QString &title, const QString &text) {
-					 *balloonPage = 8;
-					 bridge.probe(QStringLiteral("balloon"),
-						      {{QStringLiteral("title"), title}, {QStringLiteral("text"), text}});
-					 tray.showMessage(title.isEmpty() ? QObject::tr("Orvane") : title,
-							  shortenBalloonText(text), QApplication::windowIcon(), 15000);
-				 });
-		QObject::connect(&bridge, &CoreBridge::callEnded, &tray,
-				 [&tray, &bridge, balloonPage](const QVariantMap &row) {
-					 if (!row.value(QStringLiteral("missed")).toBool())
-						 return;
-					 const QString number = row.value(QStringLiteral("number")).toString();
-					 const QString display =
-						 bridge.displayFor(number, row.value(QStringLiteral("name")).toString());
-					 *balloonPage = 2;
-					 const QString text = display == number
-								      ? bridge.prettyNumber(number)
-								      : display + QStringLiteral(" \u00b7 ") +
-										bridge.prettyNumber(number);
-					 tray.showMessage(QObject::tr("Missed call"), text, QApplication::windowIcon(), 15000);
-				 });
-		QObject::connect(&tray, &QSystemTrayIcon::messageClicked, window, [window, &bridge, balloonPage] {
+		connectBalloons(&bridge, &tray, &alerts, balloonPage);
+		const auto onBalloonClicked = [window, &bridge, balloonPage] {
 			if (*balloonPage >= 0)
 				window->setProperty("page", *balloonPage);
 			raiseWindow(window, &bridge);
-		});
+		};
+		QObject::connect(&tray, &QSystemTrayIcon::messageClicked, window, onBalloonClicked);
+		QObject::connect(&alerts, &CallAlerts::balloonClicked, window, onBalloonClicked);
 		QObject::connect(&tray, &QSystemTrayIcon::activated, window,
 				 [window, &bridge](QSystemTrayIcon::ActivationReason reason) {
 					 if (reason == QSystemTrayIcon::Trigger)

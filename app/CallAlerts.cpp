@@ -74,6 +74,11 @@ CallAlerts::CallAlerts(CoreBridge *core, QObject *parent)
 		JsonListModel *calls = m_core->calls();
 		connect(calls, &QAbstractItemModel::dataChanged, this, &CallAlerts::closeStaleAlerts);
 		connect(calls, &QAbstractItemModel::rowsRemoved, this, &CallAlerts::closeStaleAlerts);
+		/* The X11 keys are held while a call rings. */
+		for (auto sig : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+			connect(calls, sig, this, &CallAlerts::updateX11Grabs);
+		connect(calls, &QAbstractItemModel::dataChanged, this, &CallAlerts::updateX11Grabs);
+		connect(calls, &QAbstractItemModel::modelReset, this, &CallAlerts::updateX11Grabs);
 	}
 
 	if (m_platform == QLatin1String("xcb") || m_platform == QLatin1String("windows"))
@@ -142,10 +147,7 @@ bool CallAlerts::notify(const QString &call, const QString &who, const QString &
 	if (!caps.contains(QStringLiteral("actions")))
 		return false;
 
-	QString shown = who.isEmpty() ? number : who;
-	if (caps.contains(QStringLiteral("body-markup")))
-		shown = shown.toHtmlEscaped();
-	const QString body = tr("Incoming call: %1").arg(shown);
+	const QString body = notificationBody(tr("Incoming call: %1").arg(who.isEmpty() ? number : who), caps);
 	const QStringList actions{QStringLiteral("default"), QString(),
 				  QStringLiteral("answer"), tr("Answer"),
 				  QStringLiteral("decline"), tr("Decline")};
@@ -164,6 +166,43 @@ bool CallAlerts::notify(const QString &call, const QString &who, const QString &
 	if (replaces != 0)
 		m_notifications.remove(replaces);
 	m_notifications.insert(reply.value(), call);
+	return true;
+#endif
+}
+
+QString CallAlerts::notificationBody(const QString &text, const QStringList &caps)
+{
+	/* A server that reads markup takes "<", ">" and "&" as its own: every
+	 * text that comes from someone else (a caller's name, a message) is
+	 * sent with them escaped, so it shows as written and never as a link or
+	 * a picture. */
+	return caps.contains(QStringLiteral("body-markup")) ? text.toHtmlEscaped() : text;
+}
+
+bool CallAlerts::balloon(const QString &title, const QString &text, int timeoutMs)
+{
+#ifdef Q_OS_WIN
+	Q_UNUSED(title);
+	Q_UNUSED(text);
+	Q_UNUSED(timeoutMs);
+	return false;
+#else
+	QDBusConnection bus = QDBusConnection::sessionBus();
+	if (!bus.isConnected())
+		return false;
+	const QStringList caps = notificationCaps(bus);
+	if (caps.isEmpty())
+		return false;
+	const QVariantMap hints{{QStringLiteral("desktop-entry"), QStringLiteral("com.orvane.kiv")}};
+	QDBusMessage msg = QDBusMessage::createMethodCall(kNotifyService, kNotifyPath, kNotifyIface,
+							  QStringLiteral("Notify"));
+	msg << QStringLiteral("Orvane Kiv") << uint(0) << QStringLiteral("or-kiv") << title
+	    << notificationBody(text, caps) << QStringList{QStringLiteral("default"), QString()} << hints
+	    << int(timeoutMs);
+	const QDBusReply<uint> reply = bus.call(msg, QDBus::Block, kNotifyTimeoutMs);
+	if (!reply.isValid() || reply.value() == 0)
+		return false;
+	m_balloons.insert(reply.value());
 	return true;
 #endif
 }
@@ -207,6 +246,11 @@ void CallAlerts::act(const QString &action, const QString &given)
 
 void CallAlerts::onActionInvoked(uint id, const QString &action)
 {
+	if (m_balloons.contains(id)) {
+		if (action == QLatin1String("default"))
+			emit balloonClicked();
+		return;
+	}
 	const QString call = m_notifications.value(id);
 	if (call.isEmpty())
 		return;
@@ -220,6 +264,7 @@ void CallAlerts::onNotificationClosed(uint id, uint reason)
 {
 	Q_UNUSED(reason);
 	m_notifications.remove(id);
+	m_balloons.remove(id);
 }
 
 void CallAlerts::writeLog(const QString &level, const QString &text) const

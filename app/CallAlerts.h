@@ -12,6 +12,7 @@
 #include <QMap>
 #include <QMetaType>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QVariantMap>
 
@@ -35,6 +36,9 @@ class CallAlerts : public QObject, public QAbstractNativeEventFilter
 	Q_PROPERTY(QString shortcutState READ shortcutState NOTIFY shortcutStateChanged FINAL)
 	Q_PROPERTY(QString answerKeys READ answerKeys NOTIFY keysChanged FINAL)
 	Q_PROPERTY(QString declineKeys READ declineKeys NOTIFY keysChanged FINAL)
+	/* Whether each key works from any application now (a hint may name it). */
+	Q_PROPERTY(bool answerGlobal READ answerGlobal NOTIFY keysChanged FINAL)
+	Q_PROPERTY(bool declineGlobal READ declineGlobal NOTIFY keysChanged FINAL)
 
 public:
 	/** Milliseconds on a clock that never steps back. */
@@ -57,8 +61,18 @@ public:
 	QString shortcutState() const;
 	QString answerKeys() const;
 	QString declineKeys() const;
+	bool answerGlobal() const { return m_answerGlobal; }
+	bool declineGlobal() const { return m_declineGlobal; }
 
 	Q_INVOKABLE bool notify(const QString &call, const QString &who, const QString &number);
+	/**
+	 * A message (chat, text message, notice, missed call) on the desktop's
+	 * notification server, its body escaped when the server reads markup.
+	 * @return false when no server answers: the tray shows it then
+	 */
+	bool balloon(const QString &title, const QString &text, int timeoutMs);
+	/** @return @p text as a notification body for a server with @p caps: plain text, never markup */
+	static QString notificationBody(const QString &text, const QStringList &caps);
 	Q_INVOKABLE void close(const QString &call);
 
 	/** Answers ("answer") or declines (anything else) @p call; empty: the ringing call. */
@@ -85,6 +99,8 @@ public:
 signals:
 	void shortcutStateChanged();
 	void keysChanged();
+	/** A message shown by `balloon` was clicked. */
+	void balloonClicked();
 
 private slots:
 	void onActionInvoked(uint id, const QString &action);
@@ -97,6 +113,10 @@ private:
 	void closeStaleAlerts();
 	void writeLog(const QString &level, const QString &text) const;
 	void setState(const QString &state);
+	void setGlobalKeys(bool answer, bool decline);
+	void closePortalSession();
+	void updateX11Grabs();
+	void setX11Grabbed(bool on);
 	void startPortalSession();
 	void bindShortcuts();
 	QString newRequest(const QString &tokenPrefix, const QString &kind);
@@ -107,6 +127,7 @@ private:
 	CoreBridge *m_core = nullptr;
 	QString m_platform;
 	QMap<uint, QString> m_notifications;
+	QSet<uint> m_balloons;
 	QString m_answerSequence;
 	QString m_declineSequence;
 	QString m_answerKeys;
@@ -117,5 +138,16 @@ private:
 	QString m_pendingRequestPath;
 	QString m_pendingKind;
 	QMap<int, QString> m_hotKeys;
+	/** One X11 key grab (its four lock variants): hot-key id, key code, modifier mask. */
+	struct X11Grab
+	{
+		int id;
+		quint8 keycode;
+		quint16 modifiers;
+	};
+	QList<X11Grab> m_x11Grabs;
+	bool m_x11Grabbed = false;
+	bool m_answerGlobal = false;
+	bool m_declineGlobal = false;
 	bool m_portalSignals = false;
 };

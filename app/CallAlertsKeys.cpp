@@ -3,7 +3,10 @@
  *
  * On a Wayland desktop the two keys are bound through the desktop portal's
  * GlobalShortcuts interface, which may confirm, change or refuse them. On X11
- * no key is grabbed: the keys work while a window of ours has the keyboard
+ * each key is tried on the root window through Qt's own xcb connection when
+ * it is set, with the NumLock and CapsLock variants, and held while a call
+ * rings; its presses arrive through the native event filter. A key another
+ * application holds stays ours only while a window of ours has the keyboard
  * ("app"). Windows hot keys are built only there.
  */
 #include "CallAlerts.h"
@@ -18,6 +21,14 @@
 
 #ifdef Q_OS_WIN
 #include <windows.h>
+#else
+#include <QGuiApplication>
+#include <xcb/xcb.h>
+#include <xcb/xproto.h>
+
+#include <cstdlib>
+#include <iterator>
+#include <memory>
 #endif
 
 namespace {
@@ -43,6 +54,80 @@ QStringList keyParts(const QString &sequence)
 	}
 	return parts;
 }
+
+#ifndef Q_OS_WIN
+/* The X11 modifiers: Alt is Mod1 and the logo key Mod4 on every usual
+ * keymap; NumLock (Mod2) and CapsLock (Lock) must not change what a key
+ * does, so each key is grabbed with all four of their combinations. */
+constexpr uint16_t kXAlt = XCB_MOD_MASK_1;
+constexpr uint16_t kXLogo = XCB_MOD_MASK_4;
+constexpr uint16_t kXNumLock = XCB_MOD_MASK_2;
+constexpr uint16_t kXCapsLock = XCB_MOD_MASK_LOCK;
+constexpr uint16_t kXMeaningful = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT | kXAlt | kXLogo;
+constexpr uint16_t kXLockVariants[] = {0, kXNumLock, kXCapsLock, kXNumLock | kXCapsLock};
+
+xcb_connection_t *x11Connection()
+{
+	auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+	return x11 ? x11->connection() : nullptr;
+}
+
+/* The keysym of a key part of a sequence that parseHotKey read: letters are
+ * their lower-case Latin-1 keysym, digits their own, F1-F24 from 0xffbe. */
+uint32_t keysymOf(uint virtualKey)
+{
+	if (virtualKey >= 'A' && virtualKey <= 'Z')
+		return virtualKey - 'A' + 'a';
+	if (virtualKey >= '0' && virtualKey <= '9')
+		return virtualKey;
+	if (virtualKey >= 0x70 && virtualKey <= 0x87)
+		return 0xffbe + (virtualKey - 0x70);
+	return 0;
+}
+
+/* The first key code whose unshifted or shifted symbol is @p keysym; 0 when
+ * the keyboard has none. */
+xcb_keycode_t keycodeOf(xcb_connection_t *c, uint32_t keysym)
+{
+	const xcb_setup_t *setup = xcb_get_setup(c);
+	const xcb_keycode_t first = setup->min_keycode;
+	const int count = setup->max_keycode - setup->min_keycode + 1;
+	std::unique_ptr<xcb_get_keyboard_mapping_reply_t, decltype(&std::free)> map(
+		xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, first, uint8_t(count)), nullptr),
+		&std::free);
+	if (!map)
+		return 0;
+	const xcb_keysym_t *syms = xcb_get_keyboard_mapping_keysyms(map.get());
+	const int per = map->keysyms_per_keycode;
+	for (int k = 0; k < count; ++k) {
+		for (int i = 0; i < per && i < 2; ++i) {
+			if (syms[k * per + i] == keysym)
+				return xcb_keycode_t(first + k);
+		}
+	}
+	return 0;
+}
+
+uint16_t x11Modifiers(uint hotKeyModifiers)
+{
+	uint16_t m = 0;
+	if (hotKeyModifiers & kModControl)
+		m |= XCB_MOD_MASK_CONTROL;
+	if (hotKeyModifiers & kModShift)
+		m |= XCB_MOD_MASK_SHIFT;
+	if (hotKeyModifiers & kModAlt)
+		m |= kXAlt;
+	if (hotKeyModifiers & kModWin)
+		m |= kXLogo;
+	return m;
+}
+
+xcb_window_t x11Root(xcb_connection_t *c)
+{
+	const xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+	return it.rem ? it.data->root : xcb_window_t(XCB_WINDOW_NONE);
+}
+#endif
 
 /* The sender part of a portal request path: the unique name without its colon, dots as "_". */
 QString senderText(const QDBusConnection &conn)
@@ -175,19 +260,46 @@ void CallAlerts::setShortcuts(const QString &answer, const QString &decline)
 	setKeys(answer, decline);
 	if (answer.isEmpty() && decline.isEmpty()) {
 		registerHotKeys(false);
+		closePortalSession();
+		setGlobalKeys(false, false);
 		setState(QStringLiteral("off"));
 		return;
 	}
-	if (m_platform == QLatin1String("windows")) {
+	if (m_platform == QLatin1String("windows") || m_platform == QLatin1String("xcb")) {
 		registerHotKeys(false);
 		registerHotKeys(true);
 	} else if (m_platform.startsWith(QLatin1String("wayland"))) {
 		startPortalSession();
 	} else {
-		/* X11 and the rest: no key is grabbed; Main's own shortcuts answer
-		 * while a window of ours has the keyboard. */
+		/* Elsewhere Main's own shortcuts answer while a window of ours has
+		 * the keyboard. */
+		setGlobalKeys(false, false);
 		setState(QStringLiteral("app"));
 	}
+}
+
+void CallAlerts::setGlobalKeys(bool answer, bool decline)
+{
+	if (answer == m_answerGlobal && decline == m_declineGlobal)
+		return;
+	m_answerGlobal = answer;
+	m_declineGlobal = decline;
+	emit keysChanged();
+}
+
+/* A session left open keeps the desktop's keys reaching us: closed as soon as
+ * no key is wanted. */
+void CallAlerts::closePortalSession()
+{
+	dropRequest();
+	m_pendingKind.clear();
+	if (m_sessionHandle.isEmpty())
+		return;
+	QDBusMessage closeMsg = QDBusMessage::createMethodCall(kPortalService, m_sessionHandle,
+							       QStringLiteral("org.freedesktop.portal.Session"),
+							       QStringLiteral("Close"));
+	portalConnection().asyncCall(closeMsg);
+	m_sessionHandle.clear();
 }
 
 void CallAlerts::registerHotKeys(bool on)
@@ -197,6 +309,7 @@ void CallAlerts::registerHotKeys(bool on)
 		for (auto it = m_hotKeys.cbegin(); it != m_hotKeys.cend(); ++it)
 			UnregisterHotKey(nullptr, it.key());
 		m_hotKeys.clear();
+		setGlobalKeys(false, false);
 		return;
 	}
 	bool all = true;
@@ -213,39 +326,143 @@ void CallAlerts::registerHotKeys(bool on)
 			all = false;
 		}
 	}
+#else
+	xcb_connection_t *c = m_platform == QLatin1String("xcb") ? x11Connection() : nullptr;
+	if (!on) {
+		setX11Grabbed(false);
+		m_x11Grabs.clear();
+		m_hotKeys.clear();
+		setGlobalKeys(false, false);
+		return;
+	}
+	if (!c) {
+		setGlobalKeys(false, false);
+		setState(QStringLiteral("app"));
+		return;
+	}
+	const xcb_window_t root = x11Root(c);
+	bool all = true;
+	int next = 1;
+	const QList<QPair<QString, QString>> pairs{{QStringLiteral("answer"), m_answerSequence},
+						   {QStringLiteral("decline"), m_declineSequence}};
+	for (const auto &[action, sequence] : pairs) {
+		if (sequence.isEmpty())
+			continue;
+		const HotKey k = parseHotKey(sequence);
+		const xcb_keycode_t code = k.ok ? keycodeOf(c, keysymOf(k.key)) : 0;
+		if (code == 0 || root == XCB_WINDOW_NONE) {
+			all = false;
+			continue;
+		}
+		const uint16_t mods = x11Modifiers(k.modifiers);
+		/* Tried now, held only while a call rings (setX11Grabbed): a key
+		 * another client holds gives BadAccess, and every lock variant must
+		 * be ours, since a key that works only without NumLock is a trap. */
+		int grabbed = 0;
+		for (uint16_t lock : kXLockVariants) {
+			xcb_generic_error_t *err = xcb_request_check(
+				c, xcb_grab_key_checked(c, 1, root, uint16_t(mods | lock), code, XCB_GRAB_MODE_ASYNC,
+							XCB_GRAB_MODE_ASYNC));
+			if (err) {
+				std::free(err);
+				break;
+			}
+			++grabbed;
+		}
+		for (int i = 0; i < grabbed; ++i)
+			xcb_ungrab_key(c, code, root, uint16_t(mods | kXLockVariants[i]));
+		xcb_flush(c);
+		if (grabbed < int(std::size(kXLockVariants))) {
+			all = false;
+			continue;
+		}
+		m_x11Grabs.append({next, code, mods});
+		m_hotKeys.insert(next++, action);
+	}
+	updateX11Grabs();
+#endif
 	writeLog(QStringLiteral("info"),
 			 QStringLiteral("alerts: hot keys %1 (%2 of 2)")
 				 .arg(all ? QStringLiteral("registered") : QStringLiteral("partly taken"))
 				 .arg(m_hotKeys.size()));
+	const QList<QString> held = m_hotKeys.values();
+	setGlobalKeys(held.contains(QStringLiteral("answer")), held.contains(QStringLiteral("decline")));
 	setState(all && !m_hotKeys.isEmpty() ? QStringLiteral("global") : QStringLiteral("app"));
+}
+
+/* The X11 keys are held while a call rings and let go otherwise: a grab
+ * takes the key from every window, ours included, so a key being recorded in
+ * the settings would never arrive. */
+void CallAlerts::updateX11Grabs()
+{
+	setX11Grabbed(!m_x11Grabs.isEmpty() && m_core && !m_core->ringingCall().isEmpty());
+}
+
+void CallAlerts::setX11Grabbed(bool on)
+{
+#ifndef Q_OS_WIN
+	if (on == m_x11Grabbed)
+		return;
+	xcb_connection_t *c = x11Connection();
+	if (!c) {
+		m_x11Grabbed = false;
+		return;
+	}
+	const xcb_window_t root = x11Root(c);
+	for (const X11Grab &g : std::as_const(m_x11Grabs)) {
+		for (uint16_t lock : kXLockVariants) {
+			if (on)
+				xcb_grab_key(c, 1, root, uint16_t(g.modifiers | lock), g.keycode, XCB_GRAB_MODE_ASYNC,
+					     XCB_GRAB_MODE_ASYNC);
+			else
+				xcb_ungrab_key(c, g.keycode, root, uint16_t(g.modifiers | lock));
+		}
+	}
+	xcb_flush(c);
+	m_x11Grabbed = on;
 #else
-	if (!on)
-		m_hotKeys.clear();
-	else
-		setState(QStringLiteral("app"));
+	Q_UNUSED(on);
 #endif
 }
 
 bool CallAlerts::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result)
 {
 	Q_UNUSED(result);
+#ifdef Q_OS_WIN
 	if (eventType != "windows_dispatcher_MSG" && eventType != "windows_generic_MSG")
 		return false;
-#ifdef Q_OS_WIN
 	const MSG *msg = static_cast<const MSG *>(message);
 	if (m_hotKeys.isEmpty() || msg->message != WM_HOTKEY)
 		return false;
 	const int id = int(msg->wParam);
+#else
+	if (eventType != "xcb_generic_event_t" || m_x11Grabs.isEmpty())
+		return false;
+	const auto *ev = static_cast<const xcb_generic_event_t *>(message);
+	if ((ev->response_type & 0x7f) != XCB_KEY_PRESS)
+		return false;
+	const auto *key = static_cast<const xcb_key_press_event_t *>(message);
+	int id = 0;
+	for (const X11Grab &g : std::as_const(m_x11Grabs)) {
+		if (g.keycode == key->detail && (key->state & kXMeaningful) == g.modifiers)
+			id = g.id;
+	}
+	if (id == 0)
+		return false;
+#endif
 	const QString action = m_hotKeys.value(id);
 	writeLog(QStringLiteral("info"), QStringLiteral("alerts: hot key %1 %2").arg(id).arg(action));
 	if (action.isEmpty())
 		return false;
+#ifndef Q_OS_WIN
+	/* With no call ringing the key goes on as a plain key press: a window
+	 * of ours that has the keyboard (a key being recorded in the settings)
+	 * still gets it. */
+	if (!m_core || m_core->ringingCall().isEmpty())
+		return false;
+#endif
 	act(action, QString());
 	return true;
-#else
-	Q_UNUSED(message);
-	return false;
-#endif
 }
 
 QDBusConnection CallAlerts::portalConnection()
@@ -271,6 +488,7 @@ void CallAlerts::startPortalSession()
 		present = names.isValid() && names.value().contains(kPortalService);
 	}
 	if (!present) {
+		setGlobalKeys(false, false);
 		setState(QStringLiteral("app"));
 		return;
 	}
@@ -294,6 +512,7 @@ void CallAlerts::startPortalSession()
 		m_sessionHandle.clear();
 	}
 
+	setGlobalKeys(false, false);
 	const QString token = newRequest(QStringLiteral("orkiv"), QStringLiteral("session"));
 	if (!m_portalSignals) {
 		m_portalSignals = true;
@@ -413,6 +632,7 @@ void CallAlerts::onPortalResponse(uint response, const QVariantMap &results)
 			shortcuts.value<QDBusArgument>() >> list;
 			applyBoundShortcuts(list);
 		}
+		setGlobalKeys(!m_answerSequence.isEmpty(), !m_declineSequence.isEmpty());
 		setState(QStringLiteral("global"));
 	}
 }

@@ -2,6 +2,7 @@
  * @file CoreBridge.cpp  Construction, teardown and the core's lifecycle
  */
 #include "CoreBridge.h"
+#include "PrivateFile.h"
 
 #include "core.h"
 
@@ -70,6 +71,8 @@ QList<QSslCertificate> extraCaCertificates()
 
 CoreBridge::CoreBridge(QObject *parent) : QObject(parent), m_netWatch(nullptr)
 {
+	/* The local settings hold live photo-link addresses among others. */
+	(void)keepToOwner(configFile());
 	m_prefs = std::make_unique<QSettings>(configFile(), QSettings::IniFormat);
 
 	m_calls = new JsonListModel(QStringLiteral("call"),

@@ -97,6 +97,18 @@ void IncomingPopup::forget(const QString &call)
 	}
 }
 
+/* The calls on show go back to the application, which alerts them in a
+ * window of its own: no helper will show them again by itself. */
+void IncomingPopup::giveBackShows()
+{
+	QStringList calls;
+	for (const auto &show : std::as_const(m_shows))
+		calls << show.first;
+	m_shows.clear();
+	if (!calls.isEmpty())
+		emit lost(calls);
+}
+
 void IncomingPopup::startHelper()
 {
 	m_helperProcess = new QProcess(this);
@@ -178,11 +190,16 @@ void IncomingPopup::onHelperFinished()
 			qWarning("incoming popup: the X11 helper keeps failing, using the app's own window");
 			emit availableChanged();
 		}
+		giveBackShows();
 		return;
 	}
 	/* Calls still ringing would lose their alert with the dead helper. */
-	if (m_shows.isEmpty() || m_resends >= maxResends)
+	if (m_shows.isEmpty())
 		return;
+	if (m_resends >= maxResends) {
+		giveBackShows();
+		return;
+	}
 	++m_resends;
 	startHelper();
 	for (const auto &show : std::as_const(m_shows))

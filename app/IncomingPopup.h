@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
 class QProcess;
 
@@ -48,6 +49,8 @@ signals:
 	void answered(const QString &call);
 	void declined(const QString &call);
 	void availableChanged();
+	/** The helper ended and will not show these ringing calls again: they need another window. */
+	void lost(const QStringList &calls);
 
 private:
 	void onHelperOutput();
@@ -55,6 +58,7 @@ private:
 	void startHelper();
 	void writeLine(const QByteArray &line);
 	void forget(const QString &call);
+	void giveBackShows();
 
 	QProcess *m_helperProcess = nullptr;
 	bool m_available = false;

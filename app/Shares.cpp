@@ -2,6 +2,7 @@
  * @file Shares.cpp  Photo links with thumbnails
  */
 #include "Shares.h"
+#include "PrivateFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,6 +32,8 @@ Shares::Shares(CoreBridge *core, const QString &settingsPath, const QString &dat
 	: QObject(parent), m_core(core), m_settings(settingsPath, QSettings::IniFormat),
 	  m_thumbDir(dataDir + QStringLiteral("/share-thumbs"))
 {
+	/* The links stored here let anyone holding them see the pictures. */
+	(void)keepToOwner(settingsPath);
 	m_settings.beginGroup(QStringLiteral("shares"));
 	const QVariantMap stored = m_settings.value(kMine).toMap();
 	for (auto it = stored.cbegin(); it != stored.cend(); ++it)

@@ -3,6 +3,7 @@
  */
 #include "ShellHooks.h"
 
+#include "CallAlerts.h"
 #include "CoreBridge.h"
 
 #include <QCoreApplication>
@@ -19,13 +20,20 @@
 #include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QSystemTrayIcon>
+#include <QApplication>
 
 namespace {
 
-/* The provider's download domain and the update-signature key, as the
- * signing side hands them over. */
-const char builtInUpdateHost[] = "download.orvane.com";
-const char builtInUpdateKey[] = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";
+/* The provider's domain: the feed (on the provisioning host) and the
+ * packages (on the download host) are both below it. */
+const char builtInUpdateHost[] = "orvane.com";
+
+/* The update-signature key the build was given (base64; empty when none). */
+#ifndef ORKIV_UPDATE_SIGNING_KEY
+#define ORKIV_UPDATE_SIGNING_KEY ""
+#endif
+const char builtInUpdateKey[] = ORKIV_UPDATE_SIGNING_KEY;
 
 /* Linux builds take their updates from their own channel. */
 const char feedChannel[] = "orkiv-linux";
@@ -218,4 +226,41 @@ QString shortenBalloonText(const QString &text)
 	if (s.size() <= 160)
 		return s;
 	return s.left(157) + QChar(0x2026);
+}
+
+void connectBalloons(CoreBridge *bridge, QSystemTrayIcon *tray, CallAlerts *alerts,
+		     const std::shared_ptr<int> &balloonPage)
+{
+	const auto show = [tray, alerts](const QString &title, const QString &text, int ms) {
+		if (!alerts->balloon(title, text, ms))
+			tray->showMessage(title, text, QApplication::windowIcon(), ms);
+	};
+	QObject::connect(bridge, &CoreBridge::voicemailArrived, tray, [bridge, show](int count) {
+		bridge->writeLog(QStringLiteral("info"), QStringLiteral("voicemail: notify %1 new").arg(count));
+		show(QObject::tr("New voicemail"), QObject::tr("%n new message(s) in your voicemail.", nullptr, count),
+		     10000);
+	});
+	QObject::connect(bridge, &CoreBridge::voicemailArrived, tray, [balloonPage] { *balloonPage = -1; });
+	QObject::connect(bridge, &CoreBridge::chatArrived, tray,
+			 [show, balloonPage](const QString &from, const QString &body) {
+				 *balloonPage = 7;
+				 show(from, shortenBalloonText(body), 10000);
+			 });
+	QObject::connect(bridge, &CoreBridge::noticeArrived, tray,
+			 [bridge, show, balloonPage](const QString &title, const QString &text) {
+				 *balloonPage = 8;
+				 bridge->probe(QStringLiteral("balloon"),
+					       {{QStringLiteral("title"), title}, {QStringLiteral("text"), text}});
+				 show(title.isEmpty() ? QObject::tr("Orvane") : title, shortenBalloonText(text), 15000);
+			 });
+	QObject::connect(bridge, &CoreBridge::callEnded, tray, [bridge, show, balloonPage](const QVariantMap &row) {
+		if (!row.value(QStringLiteral("missed")).toBool())
+			return;
+		const QString number = row.value(QStringLiteral("number")).toString();
+		const QString display = bridge->displayFor(number, row.value(QStringLiteral("name")).toString());
+		*balloonPage = 2;
+		const QString text = display == number ? bridge->prettyNumber(number)
+						       : display + QStringLiteral(" \u00b7 ") + bridge->prettyNumber(number);
+		show(QObject::tr("Missed call"), text, 15000);
+	});
 }

@@ -14,8 +14,12 @@
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
+
+class CallAlerts;
 class CoreBridge;
 class QSettings;
+class QSystemTrayIcon;
 
 /** The update record: built-in values, environment, local settings. */
 UpdateConfig buildUpdateConfig(const QString &configPath, QSettings &settings, const QString &provUrl);
@@ -36,3 +40,12 @@ void runTestCommands(CoreBridge *bridge);
 
 /** @return @p text with white space collapsed and cut to 158 characters with "…" */
 QString shortenBalloonText(const QString &text);
+
+/**
+ * The message balloons: new voicemail, chat and text messages, provider
+ * notices and missed calls. Each goes to the desktop's notification server
+ * through @p alerts (bodies escaped for servers that read markup) and to the
+ * tray when no server answers. @p balloonPage is the page a click opens.
+ */
+void connectBalloons(CoreBridge *bridge, QSystemTrayIcon *tray, CallAlerts *alerts,
+		     const std::shared_ptr<int> &balloonPage);

@@ -3,6 +3,7 @@
  * and release notes
  */
 #include "Updater.h"
+#include "PrivateFile.h"
 
 #include <QDateTime>
 #include <QHostAddress>
@@ -28,6 +29,7 @@ Updater::Updater(const UpdateConfig &config, QObject *parent)
 	  m_settings(std::make_unique<QSettings>(config.configPath, QSettings::IniFormat)),
 	  m_net(new QNetworkAccessManager(this)), m_clock([] { return QDateTime::currentMSecsSinceEpoch(); })
 {
+	(void)keepToOwner(m_config.configPath);
 	if (!m_config.caFile.isEmpty()) {
 		/* Every later TLS request of the program trusts these too. */
 		const auto certs = QSslCertificate::fromPath(m_config.caFile, QSsl::Pem,

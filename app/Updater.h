@@ -115,6 +115,8 @@ public:
 	static int versionCode(const QString &version);
 	/** @return true when @p url may serve the feed, the notes or the package */
 	bool urlAllowed(const QUrl &url) const;
+	/** @return true when @p key is a canonical Ed25519 point of the large prime order (no small-order part) */
+	static bool signingKeyUsable(const QByteArray &key);
 	/** @return The text the update signature covers */
 	static QByteArray signedText(const QString &version, const QByteArray &sha256Hex);
 	/** @return The hidden part file beside the AppImage */

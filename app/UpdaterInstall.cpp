@@ -21,7 +21,8 @@ namespace {
 
 bool ed25519Verify(const QByteArray &key, const QByteArray &sig, const QByteArray &msg)
 {
-	if (key.size() != 32 || sig.size() != 64)
+	/* A key of small order lets a fixed signature pass for many texts. */
+	if (sig.size() != 64 || !Updater::signingKeyUsable(key))
 		return false;
 	EVP_PKEY *pkey = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
 						     reinterpret_cast<const unsigned char *>(key.constData()),
@@ -73,6 +74,15 @@ void Updater::install()
 	/* Only AppImages replace themselves on this platform. */
 	if (m_config.appImagePath.isEmpty())
 		return;
+	/* Without a key nothing downloaded could be trusted: the offer stays,
+	 * so the user can still fetch the package by hand. */
+	if (!signingKeyUsable(m_config.publicKey)) {
+		emit log(QStringLiteral("update: no signing key"));
+		m_error = QStringLiteral("no_signing_key");
+		m_state = QStringLiteral("error");
+		emit changed();
+		return;
+	}
 	m_progress = 0.0;
 	m_state = QStringLiteral("downloading");
 	emit changed();

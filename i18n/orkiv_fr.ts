@@ -3341,6 +3341,11 @@ Serveur de relève : %2</translation>
         <translation>Le serveur de mises à jour est injoignable.</translation>
     </message>
     <message>
+        <location filename="../qml/SettingsPage.qml" line="103" />
+        <source>Version %1 is available, but this version can&apos;t check updates: download it and install it yourself.</source>
+        <translation>La version %1 est disponible, mais cette version ne peut pas vérifier les mises à jour : téléchargez-la et installez-la vous-même.</translation>
+    </message>
+    <message>
         <location filename="../qml/SettingsPage.qml" line="832" />
         <source>Cancel</source>
         <translation>Annuler</translation>
@@ -3597,8 +3602,8 @@ Serveur de relève : %2</translation>
     </message>
     <message>
         <location filename="../qml/SettingsPage.qml" line="112" />
-        <source>They work while Orvane Kiv is in front: the system didn&apos;t allow keys for every application.</source>
-        <translation>Elles fonctionnent quand Orvane Kiv est au premier plan : le système n'a pas permis de touches pour toutes les applications.</translation>
+        <source>They work while Orvane Kiv is in front: the desktop refused them for other applications, or another application already uses them.</source>
+        <translation>Elles fonctionnent quand Orvane Kiv est au premier plan : le bureau les a refusées pour les autres applications, ou une autre application les utilise déjà.</translation>
     </message>
     <message>
         <location filename="../qml/SettingsPage.qml" line="114" />
@@ -4243,6 +4248,11 @@ Serveur de relève : %2</translation>
         <location filename="../qml/UpdateBanner.qml" line="74" />
         <source>Downloading Orvane Kiv %1… %2 %</source>
         <translation>Téléchargement d'Orvane Kiv %1… %2 %</translation>
+    </message>
+    <message>
+        <location filename="../qml/UpdateBanner.qml" line="79" />
+        <source>Orvane Kiv %1 can&apos;t be installed from here: this version has no key to check updates with. Download it and install it yourself.</source>
+        <translation>Orvane Kiv %1 ne peut pas être installé d'ici : cette version n'a pas de clé pour vérifier les mises à jour. Téléchargez-le et installez-le vous-même.</translation>
     </message>
     <message>
         <location filename="../qml/UpdateBanner.qml" line="75" />

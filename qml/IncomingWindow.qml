@@ -27,12 +27,13 @@ Window {
         close()
     }
 
-    // The keys that answer and decline from anywhere, as one hint line.
+    // The keys that answer and decline from anywhere, as one hint line: only
+    // keys the desktop really gave us, since this window never has the keyboard.
     function keysText() {
         const parts = []
-        if (alerts && alerts.answerKeys !== "")
+        if (alerts && alerts.answerGlobal && alerts.answerKeys !== "")
             parts.push(qsTr("%1 answers").arg(alerts.answerKeys))
-        if (alerts && alerts.declineKeys !== "")
+        if (alerts && alerts.declineGlobal && alerts.declineKeys !== "")
             parts.push(qsTr("%1 declines").arg(alerts.declineKeys))
         return parts.join("  ·  ")
     }
@@ -79,6 +80,8 @@ Window {
             if (root.alerts) {
                 root.alerts.answerKeys
                 root.alerts.declineKeys
+                root.alerts.answerGlobal
+                root.alerts.declineGlobal
             }
             return root.keysText()
         }

@@ -99,9 +99,9 @@ ApplicationWindow {
 
     function keysText() {
         const parts = []
-        if (Alerts.answerKeys !== "")
+        if (Alerts.answerGlobal && Alerts.answerKeys !== "")
             parts.push(qsTr("%1 answers").arg(Alerts.answerKeys))
-        if (Alerts.declineKeys !== "")
+        if (Alerts.declineGlobal && Alerts.declineKeys !== "")
             parts.push(qsTr("%1 declines").arg(Alerts.declineKeys))
         return parts.join("  ·  ")
     }
@@ -146,6 +146,26 @@ ApplicationWindow {
             Core.probe("incoming", { call: call, mode: mode, window: "x11" })
             return
         }
+        openIncomingWindow(call, mode)
+    }
+
+    // Calls the popup helper can no longer show (it died with its X server):
+    // they ring on in a window of our own.
+    function takeBackPopups(lost) {
+        const left = Object.assign({}, popupCalls)
+        for (const call of lost) {
+            const mode = left[call]
+            if (mode === undefined)
+                continue
+            delete left[call]
+            const r = callRow(call)
+            if (r && r.state === "incoming")
+                openIncomingWindow(call, mode)
+        }
+        popupCalls = left
+    }
+
+    function openIncomingWindow(call, mode) {
         const win = incomingWindowComponent.createObject(null, { callId: call })
         win.refresh()
         const corner = mode === "window_corner" && Alerts.canPlaceWindows
@@ -234,6 +254,7 @@ ApplicationWindow {
         target: X11Popup
         function onAnswered(call) { Core.answer(call) }
         function onDeclined(call) { Core.decline(call) }
+        function onLost(calls) { root.takeBackPopups(calls) }
     }
     Connections {
         target: Updater

@@ -99,7 +99,9 @@ Rectangle {
         case "idle": return qsTr("You have the latest version.")
         case "available":
         case "ready": return qsTr("Version %1 is available.").arg(updater.version)
-        case "error": return qsTr("Can't reach the update server.")
+        case "error": return updater.error === "no_signing_key"
+                             ? qsTr("Version %1 is available, but this version can't check updates: download it and install it yourself.").arg(updater.version)
+                             : qsTr("Can't reach the update server.")
         }
         return ""
     }
@@ -109,7 +111,7 @@ Rectangle {
         switch (state) {
         case "global": return qsTr("They work from any application, even while you type in a document.")
         case "pending": return qsTr("Waiting for the system to confirm the keys…")
-        case "app": return qsTr("They work while Orvane Kiv is in front: the system didn't allow keys for every application.")
+        case "app": return qsTr("They work while Orvane Kiv is in front: the desktop refused them for other applications, or another application already uses them.")
         }
         return qsTr("No keys: answer with the mouse.")
     }

@@ -14,6 +14,8 @@ Rectangle {
     property bool shown: true
     readonly property string st: updater?.state ?? ""
     property bool dismissedError: false
+    // A build without an update-signing key offers updates but cannot install them.
+    readonly property bool noKey: st === "error" && updater?.error === "no_signing_key"
     readonly property bool callsUp: core?.calls.count > 0
     readonly property bool hasNotes: updater?.notes !== undefined
                                      && (updater?.notesBetween(updater?.currentCode, updater?.code) ?? []).length > 0
@@ -29,7 +31,8 @@ Rectangle {
 
     visible: shown && !!updater?.enabled
              && (updater?.offering || st === "downloading"
-                 || (st === "error" && !dismissedError && updater?.error.indexOf("_failed") > 0))
+                 || (st === "error" && !dismissedError
+                     && (updater?.error.indexOf("_failed") > 0 || noKey)))
     implicitHeight: visible ? row.implicitHeight + 20 : 0
     height: implicitHeight
     color: Theme.accentSoft
@@ -76,6 +79,7 @@ Rectangle {
             text: root.st === "downloading"
                   ? qsTr("Downloading Orvane Kiv %1… %2 %").arg(updater?.version).arg(Math.round(updater?.progress * 100))
                   : root.st === "ready" ? qsTr("Orvane Kiv %1 is installed. Restart to use it.").arg(updater?.version)
+                  : root.noKey ? qsTr("Orvane Kiv %1 can't be installed from here: this version has no key to check updates with. Download it and install it yourself.").arg(updater?.version)
                   : root.st === "error" ? qsTr("The update couldn't be installed. It will be tried again later.")
                   : updater?.mandatory ? qsTr("Orvane Kiv %1 is available. This update is required.").arg(updater?.version)
                   : qsTr("Orvane Kiv %1 is available.").arg(updater?.version)
@@ -106,6 +110,12 @@ Rectangle {
                 else
                     Qt.openUrlExternally(updater?.downloadUrl)
             }
+        }
+        PrimaryButton {
+            Layout.alignment: Qt.AlignVCenter
+            visible: root.noKey && !!updater?.downloadUrl
+            text: qsTr("Download")
+            onClicked: Qt.openUrlExternally(updater?.downloadUrl)
         }
         Button {
             Layout.alignment: Qt.AlignVCenter

@@ -4,6 +4,7 @@
  * against stand-in desktop services on a private session bus.
  */
 #include "CallAlerts.h"
+#include "ShellHooks.h"
 #include "bridge_env.h"
 
 #include <QDBusConnectionInterface>
@@ -11,6 +12,7 @@
 #include <QJsonArray>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 
 namespace {
 
@@ -317,6 +319,54 @@ private slots:
 		QCOMPARE(fake.calls(QStringLiteral("CloseNotification")).size(), 1);
 	}
 
+	/* Every message balloon reaches the notification server with a body
+	 * that cannot carry markup of a stranger's making; a server without
+	 * markup gets the text as it is. */
+	void balloonsEscapeMarkup_data()
+	{
+		QTest::addColumn<QString>("caps");
+		QTest::addColumn<bool>("escaped");
+		QTest::newRow("server reads markup") << "actions,body,body-markup" << true;
+		QTest::newRow("plain server") << "body" << false;
+	}
+
+	void balloonsEscapeMarkup()
+	{
+		QFETCH(QString, caps);
+		QFETCH(bool, escaped);
+		FakeDesktop fake(logDir() + QStringLiteral("/bus.jsonl"), {QStringLiteral("--notifications"), caps});
+		QVERIFY(fake.up());
+		QSystemTrayIcon tray;
+		auto page = std::make_shared<int>(-1);
+		connectBalloons(env.b.get(), &tray, alerts.get(), page);
+
+		const QString img = QStringLiteral("<img src=\"file:///etc/passwd\">");
+		const QString link = QStringLiteral("<a href=\"https://evil.example/\">pay here</a> & now");
+		emit env.b->callEnded({{QStringLiteral("missed"), true}, {QStringLiteral("number"), QStringLiteral("5145550100")},
+				       {QStringLiteral("name"), img}});
+		emit env.b->chatArrived(QStringLiteral("Bob"), link);
+		emit env.b->noticeArrived(QStringLiteral("Notice"), img + QStringLiteral(" <b>now</b>"));
+		const QList<QJsonObject> shown = fake.calls(QStringLiteral("Notify"));
+		QCOMPARE(shown.size(), 3);
+		const auto body = [&](int i) { return shown.at(i).value(QStringLiteral("body")).toString(); };
+		const auto as = [escaped](const QString &t) { return escaped ? t.toHtmlEscaped() : t; };
+		QVERIFY2(body(0).startsWith(as(img) + QStringLiteral(" \u00b7 ")), qPrintable(body(0)));
+		QCOMPARE(body(1), as(link));
+		QCOMPARE(body(2), as(img + QStringLiteral(" <b>now</b>")));
+		if (escaped) {
+			for (int i = 0; i < 3; ++i)
+				QVERIFY2(!body(i).contains(QLatin1Char('<')), qPrintable(body(i)));
+		}
+		QCOMPARE(shown.at(1).value(QStringLiteral("summary")).toString(), QStringLiteral("Bob"));
+		QCOMPARE(*page, 8);
+
+		/* A click on the message opens its page, as the tray's balloon did. */
+		QSignalSpy clicked(alerts.get(), &CallAlerts::balloonClicked);
+		fake.control(QStringLiteral("Invoke"), {uint(shown.at(1).value(QStringLiteral("id")).toInt()),
+							QStringLiteral("default")});
+		QVERIFY(waitFor([&] { return clicked.size() == 1; }));
+	}
+
 	void notifyFailsWithoutServerOrActions()
 	{
 		emitAndSettle(ringing("c1"));
@@ -386,6 +436,25 @@ private slots:
 		alerts->setShortcuts(QStringLiteral("Ctrl+Alt+A"), QStringLiteral("Meta+D"));
 		QTest::qWait(200);
 		QCOMPARE(fake.calls().size(), requests);
+		QVERIFY(alerts->answerGlobal());
+		QVERIFY(alerts->declineGlobal());
+
+		/* Both keys cleared: the session is closed, and the desktop's key no
+		 * longer answers a call. */
+		emitAndSettle(ringing("c1", "established"));
+		emitAndSettle(ringing("c2"));
+		alerts->setShortcuts(QString(), QString());
+		QCOMPARE(alerts->shortcutState(), QStringLiteral("off"));
+		QVERIFY(!alerts->answerGlobal());
+		QVERIFY(waitFor([&] {
+			const QList<QJsonObject> closed = fake.calls(QStringLiteral("SessionClose"));
+			return closed.size() == 1 && closed.first().value(QStringLiteral("path")).toString() == session;
+		}));
+		from = sentCount();
+		fake.control(QStringLiteral("Activate"), {QVariant::fromValue(QDBusObjectPath(session)), QStringLiteral("answer")});
+		QTest::qWait(300);
+		settleBridge();
+		QCOMPARE(sentNamed(QStringLiteral("call.answer"), from).size(), 0);
 	}
 
 	void portalRefusals_data()

@@ -171,6 +171,38 @@ private slots:
 		QVERIFY(popup->available());
 	}
 
+	/* The X server goes away while a call rings: every new helper dies
+	 * before it is ready, and the calls on show come back to the
+	 * application once, the closed one not among them. */
+	void callsComeBackWhenTheHelperCannotShowThem_data()
+	{
+		QTest::addColumn<QByteArray>("body");
+		QTest::addColumn<QByteArray>("starts");
+		/* Ready once, then no display: the third exit gives the helper up. */
+		QTest::newRow("display gone") << QByteArray("[ $N = 1 ] && printf '{\"ready\":true}\\n' && sleep 0.3\nexit 1\n")
+					      << QByteArray("3");
+		/* Ready each time, killed each time: the resends run out. */
+		QTest::newRow("killed each time") << QByteArray("printf '{\"ready\":true}\\n'\nsleep 0.3\nexit 1\n")
+						  << QByteArray("3");
+	}
+
+	void callsComeBackWhenTheHelperCannotShowThem()
+	{
+		QFETCH(QByteArray, body);
+		QFETCH(QByteArray, starts);
+		const QString name = QStringLiteral("gone%1").arg(QTest::currentDataTag()[0] == 'd' ? 1 : 2);
+		auto popup = popupWith(script(name, body));
+		QSignalSpy lost(popup.get(), &IncomingPopup::lost);
+		popup->show("c1", "", "", "", "", "", "en", false);
+		popup->show("c2", "", "", "", "", "", "en", false);
+		popup->close("c1");
+		QTRY_COMPARE(lost.count(), 1);
+		QCOMPARE(lost.at(0).at(0).toStringList(), QStringList{QStringLiteral("c2")});
+		QTest::qWait(500);
+		QCOMPARE(lost.count(), 1);
+		QCOMPARE(readFile(name + QStringLiteral(".n")).trimmed(), starts);
+	}
+
 	/* A helper that ignores the end of its input is killed after 500 ms. */
 	void destructionStopsAStubbornHelper()
 	{

@@ -484,10 +484,13 @@ const QList<Interface> &interfaces()
 		"shortcutState|QString|r|shortcutStateChanged",
 		"answerKeys|QString|r|keysChanged",
 		"declineKeys|QString|r|keysChanged",
+		"answerGlobal|bool|r|keysChanged",
+		"declineGlobal|bool|r|keysChanged",
 	 },
 	 {
 		"shortcutStateChanged()",
 		"keysChanged()",
+		"balloonClicked()",
 	 },
 	 {
 		"onActionInvoked(uint,QString)|void|0|private slot",
@@ -520,6 +523,7 @@ const QList<Interface> &interfaces()
 		"answered(QString)",
 		"declined(QString)",
 		"availableChanged()",
+		"lost(QStringList)",
 	 },
 	 {
 		"show(QString,QString,QString,QString,QString,QString,QString,bool)|void|0",

@@ -17,6 +17,8 @@
 #include <QSignalSpy>
 #include <QThreadPool>
 
+#include <sys/stat.h>
+
 namespace {
 
 QString writeImage(const QString &path, QSize size, QImageIOHandler::Transformations t = QImageIOHandler::TransformationNone)
@@ -191,6 +193,37 @@ private slots:
 		QCOMPARE(sh->mine(), QStringList({QStringLiteral("https://l/Ab-9_x")}));
 		QCOMPARE(sh->linkIn(QStringLiteral("look: https://l/Ab-9_x !")), QStringLiteral("https://l/Ab-9_x"));
 		QCOMPARE(sh->linkIn(QStringLiteral("https://L/Ab-9_x")), QString());
+	}
+
+	/* The settings file holds live links to the user's pictures: it is the
+	 * user's alone, from a fresh start and after an older, open one. */
+	void settingsFileIsTheUsersAlone()
+	{
+		const mode_t oldMask = ::umask(022);
+		const QString conf = env.home->configFile();
+		auto mode = [&conf] {
+			struct stat st {};
+			return ::stat(QFile::encodeName(conf).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+		};
+		sh.reset();
+		QFile::remove(conf);
+		makeShares();
+		makeLink(writeImage(pics + QStringLiteral("/a.jpg"), QSize(40, 30)), QStringLiteral("s5"),
+			 QStringLiteral("Zz1"));
+		QCOMPARE(QSettings(conf, QSettings::IniFormat).value(QStringLiteral("shares/mine")).toMap().size(), 1);
+		QCOMPARE(mode(), 0600);
+
+		QVERIFY(QFile::setPermissions(conf, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+						      QFileDevice::ReadGroup | QFileDevice::ReadOther));
+		QCOMPARE(mode(), 0644);
+		makeShares();
+		QCOMPARE(mode(), 0600);
+		QVERIFY(QFile::setPermissions(conf, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+						      QFileDevice::ReadGroup | QFileDevice::ReadOther));
+		CoreBridge another;
+		QCOMPARE(mode(), 0600);
+		QCOMPARE(QSettings(conf, QSettings::IniFormat).value(QStringLiteral("shares/mine")).toMap().size(), 1);
+		::umask(oldMask);
 	}
 
 	void readyNotMadeHere()

@@ -4,6 +4,7 @@
  */
 #include "ShellHooks.h"
 #include "bridge_env.h"
+#include "Updater.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -141,7 +142,8 @@ private slots:
 		QCOMPARE(c.feedUrl, QStringLiteral("https://prov.example/updates/orkiv-linux/RELEASE"));
 		QVERIFY(c.installedPath.isEmpty());
 		QCOMPARE(c.versionCode, 192);
-		QCOMPARE(c.publicKey.size(), 32);
+		/* The built-in key is the build's or none, never a made-up one. */
+		QVERIFY(c.publicKey.isEmpty() || Updater::signingKeyUsable(c.publicKey));
 		for (const QString &e : env)
 			qunsetenv(e.section(QLatin1Char('='), 0, 0).toUtf8());
 	}
@@ -159,6 +161,32 @@ private slots:
 		QCOMPARE(hosts.size(), 3);
 		QCOMPARE(hosts.mid(1), (QStringList{QStringLiteral("a.example"), QStringLiteral("B.example")}));
 		qunsetenv("ORKIV_UPDATE_HOSTS");
+	}
+
+	/* What a user's program does with nothing injected: the feed on the
+	 * provisioning host and the packages on the download host both pass,
+	 * look-alike hosts do not. */
+	void shippedUpdateDefaults()
+	{
+		for (const char *v : {"APPIMAGE", "ORKIV_UPDATE_ENABLED", "ORKIV_UPDATE_FEED", "ORKIV_UPDATE_HOSTS",
+				      "ORKIV_UPDATE_KEY", "ORKIV_UPDATE_CA", "OR_PROV_URL"})
+			qunsetenv(v);
+		CoreBridge bridge;
+		QSettings s(home->configFile(), QSettings::IniFormat);
+		UpdateConfig c = buildUpdateConfig(home->configFile(), s, bridge.provUrl());
+		c.enabled = true;
+		Updater u(c);
+		QVERIFY2(u.urlAllowed(QUrl::fromUserInput(c.feedUrl)), qPrintable(c.feedUrl));
+		QVERIFY(u.urlAllowed(QUrl(QStringLiteral("https://download.orvane.com/orkiv/OrvaneKiv-0.1.93.AppImage"))));
+		for (const char *bad : {"https://evilorvane.com/x", "https://orvane.com.evil/x", "https://prov.orvane.com.evil/x",
+					"http://download.orvane.com/x"})
+			QVERIFY2(!u.urlAllowed(QUrl(QString::fromLatin1(bad))), bad);
+		/* The check goes out instead of stopping at the policy. */
+		QSignalSpy log(&u, &Updater::log);
+		u.check(QStringLiteral("manual"));
+		QVERIFY(u.error() != QLatin1String("feed_not_allowed"));
+		QVERIFY(!log.isEmpty());
+		QVERIFY(log.first().first().toString().startsWith(QLatin1String("update: check (manual) https://prov.orvane.com/")));
 	}
 
 	void appImageIntegration()

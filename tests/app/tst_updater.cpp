@@ -15,7 +15,33 @@
 
 #include <ctime>
 
+#include <openssl/evp.h>
+
 namespace {
+
+/* OpenSSL's own verdict on a raw Ed25519 signature, with no check of the key. */
+bool opensslAccepts(const QByteArray &key, const QByteArray &sig, const QByteArray &msg)
+{
+	EVP_PKEY *pkey = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
+						     reinterpret_cast<const unsigned char *>(key.constData()), 32);
+	if (!pkey)
+		return false;
+	EVP_MD_CTX *ctx = EVP_MD_CTX_new();
+	const bool ok = EVP_DigestVerifyInit(ctx, nullptr, nullptr, nullptr, pkey) == 1 &&
+			EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char *>(sig.constData()), 64,
+					 reinterpret_cast<const unsigned char *>(msg.constData()), size_t(msg.size())) == 1;
+	EVP_MD_CTX_free(ctx);
+	EVP_PKEY_free(pkey);
+	return ok;
+}
+
+/* The signature anyone can write: R the neutral point, S = 0. */
+QByteArray forgedSignature()
+{
+	QByteArray sig(64, '\0');
+	sig[0] = 1;
+	return sig;
+}
 
 
 const qint64 hour = 3600000;
@@ -495,6 +521,96 @@ private slots:
 			/* Ended: install does nothing until a check finds it again. */
 			u->install();
 			QCOMPARE(u->state(), QStringLiteral("error"));
+		}
+	}
+
+	/* The 32-byte keys by encoding: the points of small order, encodings
+	 * that are not canonical or decode to no point, and good keys. */
+	void signingKeys_data()
+	{
+		QTest::addColumn<QByteArray>("hex");
+		QTest::addColumn<bool>("usable");
+		const QByteArray ff30(30, char(0xff));
+		QTest::newRow("neutral point") << QByteArray("01" + QByteArray(62, '0')) << false;
+		QTest::newRow("all zero, order 4") << QByteArray(64, '0') << false;
+		QTest::newRow("order 4, sign bit") << QByteArray(62, '0') + "80" << false;
+		QTest::newRow("order 2") << "ec" + ff30.toHex() + "7f" << false;
+		QTest::newRow("order 8 a") << QByteArray("26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc05") << false;
+		QTest::newRow("order 8 b") << QByteArray("26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc85") << false;
+		QTest::newRow("order 8 c") << QByteArray("c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac037a") << false;
+		QTest::newRow("order 8 d") << QByteArray("c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac03fa") << false;
+		QTest::newRow("neutral, sign bit") << QByteArray("01" + QByteArray(60, '0') + "80") << false;
+		QTest::newRow("order 2, sign bit") << "ec" + ff30.toHex() + "ff" << false;
+		QTest::newRow("y = p (0 again)") << "ed" + ff30.toHex() + "7f" << false;
+		QTest::newRow("y = p + 1 (1 again)") << "ee" + ff30.toHex() + "7f" << false;
+		QTest::newRow("y = p, sign bit") << "ed" + ff30.toHex() + "ff" << false;
+		QTest::newRow("no point for y = 2") << QByteArray("02" + QByteArray(62, '0')) << false;
+		QTest::newRow("prime order and order 8 mixed")
+			<< QByteArray("cdbc161be64c4302f56443ff29ccf36a2075be1a1fa67ff126b56315f5681c38") << false;
+		QTest::newRow("31 bytes") << QByteArray(62, '1') << false;
+		QTest::newRow("empty") << QByteArray() << false;
+		QTest::newRow("base point") << QByteArray("58" + QByteArray("66").repeated(31)) << true;
+		QTest::newRow("RFC 8032 test key 1")
+			<< QByteArray("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a") << true;
+		QTest::newRow("this run's key") << key.publicKey().toHex() << true;
+	}
+
+	void signingKeys()
+	{
+		QFETCH(QByteArray, hex);
+		QFETCH(bool, usable);
+		QCOMPARE(Updater::signingKeyUsable(QByteArray::fromHex(hex)), usable);
+	}
+
+	/* A fixed signature against keys of small order: OpenSSL alone accepts it
+	 * for a share of all packages, so a package is picked that it accepts,
+	 * and the updater must still refuse it before verifying. */
+	void forgedSignatureIsRefused_data()
+	{
+		QTest::addColumn<QByteArray>("keyHex");
+		QTest::addColumn<QString>("error");
+		QTest::newRow("zero key") << QByteArray(64, '0') << "no_signing_key";
+		QTest::newRow("order 8 key")
+			<< QByteArray("26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc05") << "no_signing_key";
+		QTest::newRow("genuine key") << QByteArray() << "signature_invalid";
+	}
+
+	void forgedSignatureIsRefused()
+	{
+		QFETCH(QByteArray, keyHex);
+		QFETCH(QString, error);
+		const QByteArray pub = keyHex.isEmpty() ? key.publicKey() : QByteArray::fromHex(keyHex);
+		QByteArray package;
+		bool accepted = false;
+		for (int i = 0; i < 200 && !accepted; ++i) {
+			package = goodPackage + QByteArray::number(i);
+			const QByteArray hex = QCryptographicHash::hash(package, QCryptographicHash::Sha256).toHex();
+			accepted = opensslAccepts(pub, forgedSignature(), Updater::signedText(QStringLiteral("0.1.93"), hex));
+		}
+		QCOMPARE(accepted, !keyHex.isEmpty());
+
+		const QString url = publish(package);
+		server->set(QStringLiteral("/pkg/new.AppImage.sig"), {200, forgedSignature().toBase64(), {}, false});
+		feed("0.1.93\t" + url.toUtf8());
+		UpdateConfig c = config();
+		c.publicKey = pub;
+		auto u = make(c);
+		checkNow(*u);
+		QCOMPARE(u->state(), QStringLiteral("available"));
+		QVERIFY(u->offering());
+		QSignalSpy log(u.get(), &Updater::log);
+		u->install();
+		waitDone(*u);
+		QCOMPARE(u->error(), error);
+		QFile kept(appImage());
+		QVERIFY(kept.open(QIODevice::ReadOnly));
+		QCOMPARE(kept.readAll(), QByteArray("old version"));
+		QVERIFY(!QFile::exists(partFile()));
+		if (error == QLatin1String("no_signing_key")) {
+			QCOMPARE(log.size(), 1);
+			QCOMPARE(log.at(0).at(0).toString(), QStringLiteral("update: no signing key"));
+			/* Refused before anything was fetched; the offer stays. */
+			QVERIFY(!u->downloadUrl().isEmpty());
 		}
 	}
 

@@ -58,11 +58,18 @@ def test_zip_and_gzip_bundles(phone, tmp_path):
     missing = str(logs / "gone.log")
     zpath, gpath = str(tmp_path / "out" / "r.zip"), str(tmp_path / "out" / "r.gz")
     os.makedirs(os.path.dirname(zpath))
+    # An older report of the same name, readable by everyone: its mode is not kept.
+    with open(zpath, "wb") as f:
+        f.write(b"old")
+    os.chmod(zpath, 0o644)
 
     r = report(p, files=[str(core_log), missing, str(nul), 7, str(logs / "ünï.txt")],
                info={"app_version": "1.2.3", "token": SECRET}, zip=zpath, gz=gpath)
     assert r["ok"], r
     assert r["data"]["files"] == 4
+    # The report carries the logs: it is the user's alone, like them.
+    for path in (zpath, gpath):
+        assert os.stat(path).st_mode & 0o777 == 0o600, oct(os.stat(path).st_mode)
 
     with zipfile.ZipFile(zpath) as z:
         assert z.testzip() is None

@@ -44,6 +44,8 @@ Item {
 
         property string answerKeys: ""
         property string declineKeys: ""
+        property bool answerGlobal: true
+        property bool declineGlobal: true
     }
 
     Component {
@@ -60,6 +62,8 @@ Item {
             fakeCore.sent = []
             fakeAlerts.answerKeys = ""
             fakeAlerts.declineKeys = ""
+            fakeAlerts.answerGlobal = true
+            fakeAlerts.declineGlobal = true
         }
 
         function open(call) {
@@ -113,7 +117,13 @@ Item {
                   hint: "Ctrl+Alt+A answers  ·  Ctrl+Alt+R declines" },
                 { tag: "answer only", answer: "Ctrl+Alt+A", decline: "", hint: "Ctrl+Alt+A answers" },
                 { tag: "decline only", answer: "", decline: "Super+D", hint: "Super+D declines" },
-                { tag: "none", answer: "", decline: "", hint: "" }
+                { tag: "none", answer: "", decline: "", hint: "" },
+                // A key another application holds works only in our windows,
+                // which this one never is: it is not named.
+                { tag: "answer not bound", answer: "Ctrl+Alt+A", decline: "Ctrl+Alt+R", answerGlobal: false,
+                  hint: "Ctrl+Alt+R declines" },
+                { tag: "neither bound", answer: "Ctrl+Alt+A", decline: "Ctrl+Alt+R", answerGlobal: false,
+                  declineGlobal: false, hint: "" }
             ]
         }
 
@@ -121,6 +131,8 @@ Item {
             const w = open()
             fakeAlerts.answerKeys = data.answer
             fakeAlerts.declineKeys = data.decline
+            fakeAlerts.answerGlobal = data.answerGlobal !== false
+            fakeAlerts.declineGlobal = data.declineGlobal !== false
             compare(card(w).keysText, data.hint)
             compare(findChild(w.contentItem, "keysText").visible, data.hint !== "")
         }

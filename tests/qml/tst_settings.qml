@@ -937,7 +937,7 @@ Item {
             const lines = {
                 global: "They work from any application, even while you type in a document.",
                 pending: "Waiting for the system to confirm the keys…",
-                app: "They work while Orvane Kiv is in front: the system didn't allow keys for every application.",
+                app: "They work while Orvane Kiv is in front: the desktop refused them for other applications, or another application already uses them.",
                 off: "No keys: answer with the mouse.",
                 other: "No keys: answer with the mouse."
             }

@@ -3,6 +3,7 @@ stacking, slot reuse, and the answer and decline shortcuts."""
 import json
 import os
 import subprocess
+import time
 
 import pytest
 
@@ -236,3 +237,48 @@ def test_screenshot_in_french(ui, artifact, scheme):
     c = card(app, "c1")
     # the card is dark in both schemes: no scheme check
     check_shot(app, artifact(f"incoming-fr-{scheme}.png"), [c], title="Appel entrant")
+
+
+@pytest.mark.parametrize("combo,cmd", [("ctrl+alt+a", "call.answer"), ("ctrl+alt+r", "call.hangup")])
+def test_global_keys_work_while_another_client_types(tmp_path, ui, screen, combo, cmd):
+    """On X11 the keys are grabbed: pressed while another client holds the
+    keyboard, with NumLock on too, they reach the ringing call."""
+    other = OtherClient(tmp_path, screen)
+    try:
+        app = ui().ready()
+        app.wait_log("alerts: hot keys registered (2 of 2)")
+        ring(app, "c1", name="Alice")
+        assert card(app, "c1")["keys"] == "Ctrl+Alt+A answers  ·  Ctrl+Alt+R declines"
+        assert other.focus() == other.wid
+        subprocess.run(["xdotool", "key", "--clearmodifiers", combo], env=other.env, check=True, timeout=10)
+        app.wait_command(cmd, lambda c: c.get("call") == "c1")
+        assert other.focus() == other.wid, "the typing client keeps the keyboard"
+        end(app, "c1")
+        wait_until(lambda: not app.window_visible("Incoming call"), timeout=5, what="window gone")
+
+        ring(app, "c2", number="5145550102")
+        subprocess.run(["xdotool", "key", "Num_Lock"], env=other.env, check=True, timeout=10)
+        try:
+            subprocess.run(["xdotool", "key", combo], env=other.env, check=True, timeout=10)
+            app.wait_command(cmd, lambda c: c.get("call") == "c2")
+        finally:
+            subprocess.run(["xdotool", "key", "Num_Lock"], env=other.env, check=True, timeout=10)
+    finally:
+        other.stop()
+
+
+def test_keys_cleared_are_let_go(tmp_path, ui, screen):
+    other = OtherClient(tmp_path, screen)
+    try:
+        app = ui().ready()
+        app.wait_log("alerts: hot keys registered (2 of 2)")
+        app.emit({"ev": "settings.changed", "settings": {"ui.answer_shortcut": {"v": "", "src": "user"},
+                                                         "ui.decline_shortcut": {"v": "", "src": "user"}}})
+        time.sleep(0.5)
+        ring(app, "c1", name="Alice")
+        assert card(app, "c1")["keys"] == ""
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+alt+a"], env=other.env, check=True, timeout=10)
+        time.sleep(1.0)
+        assert not [c for c in app.commands() if c.get("cmd") == "call.answer"]
+    finally:
+        other.stop()

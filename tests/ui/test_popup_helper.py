@@ -218,3 +218,44 @@ def test_a_panel_at_the_top_left_does_not_cover_the_popup(tmp_path, screen, mode
             assert (x, y) == (100 + (1720 - 340) // 2, 40 + (1000 - hh) // 3)
     finally:
         h.stop()
+
+
+def helper_pids(app_pid):
+    """The popup helpers the program runs now (its children with --incoming-popup)."""
+    pids = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                cmd = f.read().split(b"\0")
+        except (OSError, ValueError, IndexError):
+            continue
+        if ppid == app_pid and b"--incoming-popup" in cmd:
+            pids.append(int(entry))
+    return pids
+
+
+def test_a_ringing_call_survives_the_helper(ui):
+    """The helper dies each time it shows the call (its X server gone): the
+    call goes on ringing in the program's own window, and is answered there."""
+    app = ui(env={"ORKIV_POPUP_HELPER": "1"}).ready()
+    app.wait_probe("popup", lambda p: p["available"] is True, timeout=20)
+    app.emit({"ev": "call.state", "call": "c1", "state": "incoming", "dir": "in",
+              "peer": "sip:5145550100@example.net", "peer_name": "Alice", "account": "manual"})
+    assert app.wait_probe("incoming", lambda p: p["call"] == "c1").get("window") == "x11"
+    app_pid = app.service.proc.pid
+    killed = set()
+    for _ in range(3):
+        pid = wait_until(lambda: next((p for p in helper_pids(app_pid) if p not in killed), None),
+                         timeout=15, what="a popup helper")
+        killed.add(pid)
+        os.kill(pid, 9)
+    own = app.wait_probe("incoming", lambda p: p["call"] == "c1" and "window" not in p, timeout=15)
+    assert own["w"] > 0
+    wid = app.window_id("Incoming call")
+    assert wid
+    time.sleep(0.5)
+    assert not helper_pids(app_pid), "no helper is started again for the call"

@@ -156,8 +156,8 @@ def test_shortcut_recording(ui, artifact, layout, kb):
     open_settings(app)
     p = reveal(app, "answerKeys")
     assert p["answerText"] == "Ctrl+Alt+A"
-    assert p["keysLine"] == ("They work while Orvane Kiv is in front: the system didn't allow keys "
-                             "for every application.")
+    # On X11 the keys are grabbed for every application.
+    assert p["keysLine"] == "They work from any application, even while you type in a document."
     app.click(p["answerKeys"])
     settings(app, lambda q: q["answerRecording"] and q["answerText"] == "Press the keys…")
     if kb == "us":
@@ -179,7 +179,7 @@ def test_shortcut_recording(ui, artifact, layout, kb):
     app.wait_command("settings.set", lambda c: c.get("key") == "ui.answer_shortcut" and c.get("value") == "")
     app.emit({"ev": "settings.changed", "settings": {"ui.answer_shortcut": entry("")}})
     p = settings(app, lambda q: q["answerText"] == "None" and q["answerOff"] is None)
-    assert p["keysLine"].startswith("They work while Orvane Kiv is in front")
+    assert p["keysLine"] == "They work from any application, even while you type in a document."
     app.emit({"ev": "settings.changed", "settings": {"ui.answer_shortcut": entry(""),
                                                      "ui.decline_shortcut": entry("")}})
     p = settings(app, lambda q: q["keysLine"] == "No keys: answer with the mouse.")

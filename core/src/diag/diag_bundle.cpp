@@ -7,6 +7,7 @@
  * Any thread.
  */
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
 #include <time.h>
@@ -122,17 +123,24 @@ static bool put(FILE *f, const void *p, size_t n)
 }
 
 
-/* Create "<path>.part" for writing */
+/* Create "<path>.part" for writing, readable by the user alone: a report
+ * carries the logs, which are the user's only. Whatever stood at that name
+ * goes first, so neither an older file's mode nor a planted link is kept. */
 static int part_open(const char *path, char **partp, FILE **fp)
 {
 	int err = re_sdprintf(partp, "%s.part", path);
+	int fd;
 
 	if (err)
 		return err;
 
-	*fp = fopen(*partp, "wb");
+	(void)unlink(*partp);
+	fd = open(*partp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+	*fp = fd >= 0 ? fdopen(fd, "wb") : NULL;
 	if (!*fp) {
 		err = errno ? errno : EIO;
+		if (fd >= 0)
+			(void)close(fd);
 		*partp = (char *)mem_deref(*partp);
 	}
 
