@@ -177,11 +177,11 @@ TEST_F(Store, OversizedFileIsSetAsideUnread)
 	EXPECT_EQ(EBADMSG, err);
 
 	/* exactly the limit still loads */
-	const std::string edge = "{\"v\":\"" +
-		std::string(STORE_FILE_MAX - 8, 'y') + "\"}";
+	const std::string edge = std::string(STORE_FILE_MAX - 9, ' ') +
+		"{\"v\":\"y\"}";
 	ASSERT_EQ((size_t)STORE_FILE_MAX, edge.size());
 	write_text(path, edge);
-	EXPECT_EQ(edge, load("big.json", &err));
+	EXPECT_EQ("{\"v\":\"y\"}", load("big.json", &err));
 	EXPECT_EQ(0, err);
 }
 
@@ -195,8 +195,12 @@ TEST_F(Store, SaveOverTheLimitFailsAndKeepsTheFile)
 
 	ASSERT_EQ(0, save("s.json", "{\"v\":\"small\"}"));
 	events.clear();
-	EXPECT_EQ(EFBIG, save("s.json", "{\"v\":\"" +
-			      std::string(STORE_FILE_MAX, 'z') + "\"}"));
+	struct odict *o = NULL;
+	ASSERT_EQ(0, odict_alloc(&o, 4));
+	ASSERT_EQ(0, odict_entry_add(o, "v", ODICT_STRING,
+				     std::string(STORE_FILE_MAX, 'z').c_str()));
+	EXPECT_EQ(EFBIG, store_save("s.json", o));
+	mem_deref(o);
 	EXPECT_EQ("{\"v\":\"small\"}", read_text(path));
 	EXPECT_EQ("{\"v\":\"small\"}", load("s.json", &err));
 	EXPECT_EQ(1u, events.named("store.error").size());
