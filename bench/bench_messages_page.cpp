@@ -14,7 +14,7 @@
  * (counters `p50_ms`, `p95_ms` per frame and `slow_frames` above 60 Hz).
  *
  * And the memory of a conversation of 50 pictures, half of them PNGs of a
- * few kilobytes that unpack to 6000 x 6000, half SVG markup of 5000 x 6000
+ * few kilobytes that unpack to 5000 x 5000, half SVG markup of 5000 x 6000
  * labelled as PNG, scrolled from its end to its start: the resident size
  * before the conversation opens (`rss_before_mb`), the highest while it
  * scrolls (`rss_peak_mb`) and at the end (`rss_after_mb`). `PlainImage` shows
@@ -177,10 +177,10 @@ double rssMb()
 	return parts.size() > 1 ? parts[1].toDouble() * 4096 / (1024.0 * 1024.0) : 0;
 }
 
-/* 50 attachments: PNGs that unpack to 6000 x 6000, SVG labelled PNG */
+/* 50 attachments: PNGs that unpack to 5000 x 5000, SVG labelled PNG */
 QJsonArray fiftyPictures(const QTemporaryDir &dir)
 {
-	QImage img(6000, 6000, QImage::Format_RGB32);
+	QImage img(5000, 5000, QImage::Format_RGB32);
 	img.fill(Qt::darkCyan);
 	const QString png = dir.filePath(QStringLiteral("big.png"));
 	img.save(png);
