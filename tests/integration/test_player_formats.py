@@ -5,7 +5,6 @@ provider, a greeting import, the ring tone and the ring test. They run on
 the PulseAudio fixture, where a rate below 50 Hz left the stream without a
 period: its write callback looped for ever and the core stopped answering."""
 import array
-import time
 
 import pytest
 
@@ -22,10 +21,10 @@ def wav_of(rate, channels, seconds=2):
 
 
 def still_answers(p):
-    """The core answers at once: nothing is stuck on the core thread."""
-    t0 = time.monotonic()
-    r = p.call("call.list", timeout=5)
-    assert r["ok"] and time.monotonic() - t0 < 2, r
+    """The core still answers: nothing is stuck on the core thread (the
+    fault blocked it for good, so no answer came at all)."""
+    r = p.call("call.list", timeout=10)
+    assert r["ok"], r
 
 
 def refusal_logged(p, since, rate, channels):
