@@ -20,6 +20,7 @@
 #include "Shares.h"
 #include "SingleInstance.h"
 #include "TintedSvgProvider.h"
+#include "AttachmentImageProvider.h"
 #include "TrayIcon.h"
 #include "Updater.h"
 #include "VoicemailStore.h"
@@ -163,6 +164,7 @@ int runOrkiv(int argc, char *argv[])
 		bridge.setQmlEngine(&engine);
 		engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
 		engine.addImageProvider(QStringLiteral("tinted"), new TintedSvgProvider);
+		engine.addImageProvider(QStringLiteral("attachment"), new AttachmentImageProvider);
 		QQmlContext *ctx = engine.rootContext();
 		ctx->setContextProperty(QStringLiteral("Core"), &bridge);
 		ctx->setContextProperty(QStringLiteral("AppTheme"), &theme);

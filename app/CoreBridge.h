@@ -422,6 +422,9 @@ public:
 	Q_INVOKABLE bool sendChat(const QString &body, const QVariantList &files = QVariantList());
 	Q_INVOKABLE QString formatSize(double bytes) const;
 	Q_INVOKABLE QUrl attachmentUrl(const QString &url, const QString &path) const;
+	/* The checked, size-bounded picture of an attachment (image provider
+	   "attachment"); empty when it is no picture or has no address */
+	Q_INVOKABLE QUrl attachmentPicture(const QString &url, const QString &path, const QString &type) const;
 	Q_INVOKABLE void openAttachment(const QString &url, const QString &path);
 	Q_INVOKABLE void editChat(const QString &message, const QString &body);
 	Q_INVOKABLE void deleteChat(const QString &message);

@@ -4,6 +4,7 @@
  * attachment is shown from and opening one with the desktop
  */
 #include "CoreBridge.h"
+#include "AttachmentImageProvider.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -78,6 +79,11 @@ QUrl CoreBridge::attachmentUrl(const QString &url, const QString &path) const
 	if (!u.isValid() || u.host().isEmpty() || (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
 		return QUrl();
 	return u;
+}
+
+QUrl CoreBridge::attachmentPicture(const QString &url, const QString &path, const QString &type) const
+{
+	return AttachmentImageProvider::sourceFor(type, attachmentUrl(url, path));
 }
 
 void CoreBridge::openAttachment(const QString &url, const QString &path)

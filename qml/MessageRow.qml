@@ -98,6 +98,9 @@ Item {
                     required property var modelData
                     readonly property bool picture: msg.isPicture(modelData)
                     readonly property url link: msg.core.attachmentUrl(modelData.url || "", modelData.path || "")
+                    // The picture's state and decoded size, for the page's probe.
+                    readonly property int pictureStatus: image.status
+                    readonly property size pictureSize: Qt.size(image.implicitWidth, image.implicitHeight)
                     implicitWidth: picture ? pictureBox.width : chip.width
                     implicitHeight: picture ? pictureBox.height : chip.height
                     Accessible.role: Accessible.Link
@@ -115,7 +118,12 @@ Item {
                             asynchronous: true
                             fillMode: Image.PreserveAspectFit
                             horizontalAlignment: Image.AlignLeft
-                            source: file.picture ? file.link : ""
+                            // Checked against its type and decoded no larger
+                            // than the box it is shown in.
+                            sourceSize: Qt.size(pictureBox.width, 200)
+                            source: file.picture ? msg.core.attachmentPicture(file.modelData.url || "",
+                                                                              file.modelData.path || "",
+                                                                              file.modelData.type || "") : ""
                         }
                     }
                     Rectangle {

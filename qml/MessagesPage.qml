@@ -163,6 +163,8 @@ Rectangle {
                 rows.push({ id: row.messageId, body: row.bodyText.text, italic: row.bodyText.font.italic,
                             files: row.files.height > 0 ? row.attachments.length : 0, date: row.dateText,
                             fileAt: row.fileItems().map(f => at(f)),
+                            pictures: row.fileItems().map(f => f && f.picture
+                                ? [f.pictureStatus, f.pictureSize.width, f.pictureSize.height] : null),
                             at: at(row.bubble), border: row.bubble.border.width, edit: at(row.editButton),
                             del: at(row.deleteButton), mine: row.mine })
         }

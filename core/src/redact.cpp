@@ -4,8 +4,9 @@
  * One pass over the text. At each position, in this order: the
  * Authorization and Proxy-Authorization headers at the start of a line, a
  * "Bearer " token, an SDES key ("inline:" in an SDP crypto line), then a
- * secret key followed by ':' or '=' and its value. Every secret is replaced
- * by "<redacted>".
+ * secret key followed by ':' or '=' and its value (a value that starts with
+ * an authorization scheme, "token: Bearer x", keeps the scheme and loses the
+ * credential after it). Every secret is replaced by "<redacted>".
  *
  * JSON carried as a text inside JSON (a command line in a probe, a message
  * in an event) has its quotes escaped once per level: "\"password\":\"x\"".
@@ -22,6 +23,11 @@ static const char redacted[] = "<redacted>";
 static const char *const headers[] = {
 	"authorization:",
 	"proxy-authorization:",
+};
+
+/* Authorization schemes that may stand before a key's value */
+static const char *const schemes[] = {
+	"bearer", "basic", "digest",
 };
 
 static const char *const keys[] = {
@@ -149,6 +155,20 @@ static size_t key_rule(const char *p, const char *end, size_t *keepn)
 
 		{
 			const char *stops = prid ? ";,>}" : ";,&>}";
+
+			/* "token: Bearer x": the scheme stays, the credential
+			   after it is the value */
+			for (const char *scheme : schemes) {
+				const char *s = q + strlen(scheme);
+
+				if (!starts_ci(q, end, scheme) || s >= end ||
+				    (*s != ' ' && *s != '\t'))
+					continue;
+				while (s < end && (*s == ' ' || *s == '\t'))
+					++s;
+				q = s;
+				break;
+			}
 
 			v = q;
 			while (v < end && !is_ws(*v) && !strchr(stops, *v))

@@ -7,6 +7,11 @@
  *      possible), so the file itself stays in place;
  *   3. rename "<file>.tmp" over the file and fsync the folder.
  * A crash at any point leaves the old or the new content under the name.
+ *
+ * No file grows past STORE_FILE_MAX: a larger text is not saved, and a
+ * larger file met at load is moved aside as "<file>.oversize" without
+ * being read (its backup is used when it is good), so a file that grew by
+ * accident or by hand costs the start no time.
  */
 #include <fcntl.h>
 #include <string.h>
@@ -125,15 +130,24 @@ static bool file_exists(const std::string &path)
 }
 
 
-static int read_file(const std::string &path, std::string &out)
+/* The whole file; EFBIG, before reading it, when it is larger than max */
+static int read_file(const std::string &path, std::string &out,
+		     size_t max = STORE_FILE_MAX)
 {
 	char buf[8192];
+	struct stat st;
 	ssize_t n;
 	int fd;
 
 	fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
 	if (fd < 0)
 		return errno;
+
+	if (0 == fstat(fd, &st) && st.st_size > 0 &&
+	    (uint64_t)st.st_size > max) {
+		(void)close(fd);
+		return EFBIG;
+	}
 
 	out.clear();
 	while ((n = read(fd, buf, sizeof(buf))) != 0) {
@@ -145,6 +159,12 @@ static int read_file(const std::string &path, std::string &out)
 			return err;
 		}
 		out.append(buf, (size_t)n);
+		/* it grows while we read */
+		if (out.size() > max) {
+			(void)close(fd);
+			out.clear();
+			return EFBIG;
+		}
 	}
 
 	(void)close(fd);
@@ -341,13 +361,48 @@ static void report(const char *name, int err)
 }
 
 
+/* A file over the size limit: kept unread as "<file>.oversize" (replacing
+   an older one) and reported; the name is free for the backup or a new
+   save */
+static void set_aside(const char *name, const std::string &path)
+{
+	const std::string aside = path + ".oversize";
+	struct odict *ev = NULL;
+	char msg[CORE_ERRTEXT_MAX + 1];
+
+	if (rename(path.c_str(), aside.c_str())) {
+		warning("store: %s is larger than %u bytes and cannot be moved "
+			"aside (%m); not read\n", name,
+			(unsigned)STORE_FILE_MAX, errno);
+	}
+	else {
+		warning("store: %s is larger than %u bytes; not read, kept "
+			"as %s.oversize\n", name, (unsigned)STORE_FILE_MAX,
+			name);
+		(void)sync_dir_of(path);
+	}
+
+	(void)re_snprintf(msg, sizeof(msg), "%m", EFBIG);
+	if (core_event_new(&ev, "store.error"))
+		return;
+	if (odict_entry_add(ev, "file", ODICT_STRING, name) ||
+	    odict_entry_add(ev, "message", ODICT_STRING, msg)) {
+		mem_deref(ev);
+		return;
+	}
+
+	core_event_emit(ev);
+}
+
+
 /**
  * Load a state file
  *
  * @param name  File name relative to the data directory ("prov/x.json")
  * @param op    Returned object
  *
- * @return 0 if success, otherwise errorcode (ENOENT when missing)
+ * @return 0 if success, otherwise errorcode (ENOENT when missing, EFBIG
+ *         when larger than STORE_FILE_MAX and without a good backup)
  */
 int store_load(const char *name, struct odict **op)
 {
@@ -365,6 +420,9 @@ int store_load(const char *name, struct odict **op)
 	err = load_path(path, op);
 	if (!err)
 		return 0;
+
+	if (err == EFBIG)
+		set_aside(name, path);
 
 	bak = path + ".bak";
 	err2 = load_path(bak, &o);
@@ -416,6 +474,11 @@ int store_save(const char *name, const struct odict *o)
 		return err;
 
 	len = strlen(text);
+	if (len > STORE_FILE_MAX) {
+		/* the previous file stays; the state lives on in memory */
+		err = EFBIG;
+		goto fail;
+	}
 	hash = fnv1a(text, len);
 
 	slot = cache_find(name);

@@ -3,7 +3,10 @@
  *
  * A save writes a temporary file, syncs it and renames it over the file,
  * after keeping the previous version as "<file>.bak"; a load that finds a
- * damaged file falls back to the backup. Core thread only.
+ * damaged file falls back to the backup. A file is never larger than
+ * STORE_FILE_MAX: a save over it fails, and a load sets a larger file aside
+ * as "<file>.oversize" unread and falls back to the backup. Core thread
+ * only.
  */
 #pragma once
 
@@ -15,6 +18,13 @@ enum {
 	STORE_HASH = 32,                /* hash size of a loaded object */
 	STORE_MAXDEPTH = 16,            /* deepest nesting of a file */
 	STORE_ERROR_INTERVAL = 30000,   /* least time between reports [ms] */
+	/* Largest state file [bytes]: twice the web client's body limit. A
+	   file that keeps one answer of the provider (configuration,
+	   directory, places) stays under that limit; the capped lists (call
+	   log, notices) stay far below it; a phone book or a chat history
+	   this large would hold some 50,000 contacts or messages. Parsing
+	   it costs about a second on the start path. */
+	STORE_FILE_MAX = 16 * 1024 * 1024,
 };
 
 /**

@@ -156,6 +156,27 @@ const char *auplay_name(const struct auplay *ap)
  *
  * @return 0, ENOENT for an unknown driver, or the driver's errno
  */
+/**
+ * Samples (all channels) of one period of a stream: the whole frames of one
+ * packet time (AUDRV_PTIME_DEFAULT when the packet time is 0)
+ *
+ * @return The count, 0 when a period holds no whole frame: such a stream
+ *         cannot run (a driver would hand out empty periods for ever)
+ */
+size_t audrv_period_sampc(const struct ausrc_prm *prm)
+{
+	uint64_t ptime, frames;
+
+	if (!prm || !prm->srate || !prm->ch)
+		return 0;
+
+	ptime = prm->ptime ? prm->ptime : AUDRV_PTIME_DEFAULT;
+	frames = (uint64_t)prm->srate * ptime / 1000;
+
+	return (size_t)frames * prm->ch;
+}
+
+
 int ausrc_alloc(struct ausrc_st **stp, const char *name,
 		struct ausrc_prm *prm, const char *device,
 		ausrc_read_h *rh, ausrc_error_h *errh, void *arg)
@@ -166,6 +187,8 @@ int ausrc_alloc(struct ausrc_st **stp, const char *name,
 		return EINVAL;
 	if (!as)
 		return ENOENT;
+	if (!audrv_period_sampc(prm))
+		return EINVAL;
 
 	return as->alloch(stp, as, prm, device, rh, errh, arg);
 }
@@ -181,6 +204,8 @@ int auplay_alloc(struct auplay_st **stp, const char *name,
 		return EINVAL;
 	if (!ap)
 		return ENOENT;
+	if (!audrv_period_sampc(prm))
+		return EINVAL;
 
 	return ap->alloch(stp, ap, prm, device, wh, arg);
 }

@@ -62,6 +62,10 @@ const struct list *ausrc_drivers(void);
 const struct list *auplay_drivers(void);
 const char *auplay_name(const struct auplay *ap);
 
+enum { AUDRV_PTIME_DEFAULT = 20 };   /* packet time when 0 is given [ms] */
+
+size_t audrv_period_sampc(const struct ausrc_prm *prm);
+
 int ausrc_alloc(struct ausrc_st **stp, const char *name,
 		struct ausrc_prm *prm, const char *device,
 		ausrc_read_h *rh, ausrc_error_h *errh, void *arg);

@@ -17,7 +17,7 @@
 #include "audio/wav.h"
 #include "audio/alog.h"
 
-enum { DEFAULT_PTIME = 20, DEFAULT_SINE_HZ = 1000, SINE_AMPLITUDE = 16384 };
+enum { DEFAULT_SINE_HZ = 1000, SINE_AMPLITUDE = 16384 };
 
 enum drv_kind { DRV_NULL, DRV_SINE, DRV_FILE };
 
@@ -61,7 +61,8 @@ static int drv_alloc(struct drvst **stp, struct ausrc_prm *prm)
 {
 	struct drvst *st;
 
-	if (!prm->srate || !prm->ch)
+	/* no whole frame per period: nothing could ever be played */
+	if (!audrv_period_sampc(prm))
 		return EINVAL;
 	if (prm->fmt != AUFMT_S16LE)
 		return ENOTSUP;
@@ -72,8 +73,8 @@ static int drv_alloc(struct drvst **stp, struct ausrc_prm *prm)
 
 	st->prm = *prm;
 	if (!st->prm.ptime)
-		st->prm.ptime = DEFAULT_PTIME;
-	st->sampc = (size_t)st->prm.srate * st->prm.ch * st->prm.ptime / 1000;
+		st->prm.ptime = AUDRV_PTIME_DEFAULT;
+	st->sampc = audrv_period_sampc(&st->prm);
 	st->buf = (int16_t *)mem_zalloc(st->sampc * 2, NULL);
 	st->thr = new (std::nothrow) AuThread();
 	if (!st->buf || !st->thr) {

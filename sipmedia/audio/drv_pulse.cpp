@@ -19,7 +19,7 @@
 #include "audio/authread.h"
 #include "audio/alog.h"
 
-enum { DEFAULT_PTIME = 20, LIST_TIMEOUT_MS = 3000, OPEN_TIMEOUT_MS = 3000 };
+enum { LIST_TIMEOUT_MS = 3000, OPEN_TIMEOUT_MS = 3000 };
 
 /* One stream on a main loop of its own; the loop runs on the stream's
  * thread once the stream is ready. */
@@ -72,6 +72,12 @@ static void write_cb(pa_stream *s, size_t nbytes, void *arg)
 	struct auframe af;
 
 	size_t want = nbytes / 2;
+
+	/* a stream without a period is never opened; never spin on one */
+	if (!st->sampc) {
+		st->failed = true;
+		return;
+	}
 	while (want) {
 		if (st->fill == 0) {
 			auframe_init(&af, AUFMT_S16LE, st->buf, st->sampc,
@@ -101,6 +107,10 @@ static void read_cb(pa_stream *s, size_t nbytes, void *arg)
 	size_t n;
 	(void)nbytes;
 
+	if (!st->sampc) {
+		st->failed = true;
+		return;
+	}
 	while (pa_stream_readable_size(s) > 0) {
 		if (pa_stream_peek(s, &data, &n) < 0) {
 			st->failed = true;
@@ -158,10 +168,13 @@ static int open_stream(struct pulse_st *st, bool playback,
 
 	if (st->prm.fmt != AUFMT_S16LE)
 		return ENOTSUP;
-	if (!st->prm.srate || !st->prm.ch)
+	/* a rate too low for one whole frame per packet time gives empty
+	   periods, which the write callback would hand out for ever */
+	st->sampc = audrv_period_sampc(&st->prm);
+	if (!st->sampc)
 		return EINVAL;
 	if (!st->prm.ptime)
-		st->prm.ptime = DEFAULT_PTIME;
+		st->prm.ptime = AUDRV_PTIME_DEFAULT;
 
 	ss.format = PA_SAMPLE_S16LE;
 	ss.rate = st->prm.srate;
@@ -169,7 +182,6 @@ static int open_stream(struct pulse_st *st, bool playback,
 	if (!pa_sample_spec_valid(&ss))
 		return EINVAL;
 
-	st->sampc = (size_t)st->prm.srate * st->prm.ch * st->prm.ptime / 1000;
 	const uint32_t bytes = (uint32_t)st->sampc * 2;
 
 	st->buf = (int16_t *)mem_zalloc(bytes, NULL);

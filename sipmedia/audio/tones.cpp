@@ -206,6 +206,17 @@ static void write_handler(struct auframe *af, void *arg)
 }
 
 
+/**
+ * Whether the players take a rate and a channel count: 8 to 96 kHz, mono or
+ * stereo. A file outside that is refused, whoever hands it over.
+ */
+bool play_format_ok(uint32_t srate, unsigned ch)
+{
+	return srate >= PLAY_SRATE_MIN && srate <= PLAY_SRATE_MAX &&
+		ch >= 1 && ch <= PLAY_CH_MAX;
+}
+
+
 int play_tone(struct play **playp, const int16_t *sampv, size_t sampc,
 	      uint32_t srate, uint8_t ch, unsigned repeat,
 	      const char *module, const char *device,
@@ -215,8 +226,12 @@ int play_tone(struct play **playp, const int16_t *sampv, size_t sampc,
 	struct play *p;
 	int err;
 
-	if (!playp || !sampv || !sampc || !srate || !ch)
+	/* fewer samples than one frame would play as nothing, for ever when
+	   endless */
+	if (!playp || !sampv || !srate || !ch || sampc < ch)
 		return EINVAL;
+	if (!play_format_ok(srate, ch))
+		return ENOTSUP;
 
 	p = (struct play *)mem_zalloc(sizeof(*p), play_destructor);
 	if (!p)
@@ -275,7 +290,15 @@ int play_file(struct play **playp, const char *path, unsigned repeat,
 		au_warning("play: %s: %m\n", path, err);
 		return err;
 	}
-	if (!n) {
+	if (!play_format_ok(srate, ch)) {
+		au_warning("play: %s: %u Hz, %u channels: not playable "
+			   "(%u to %u Hz, 1 or %u channels)\n", path, srate,
+			   (unsigned)ch, (unsigned)PLAY_SRATE_MIN,
+			   (unsigned)PLAY_SRATE_MAX, (unsigned)PLAY_CH_MAX);
+		mem_deref(v);
+		return ENOTSUP;
+	}
+	if (n < ch) {
 		mem_deref(v);
 		return EBADMSG;
 	}

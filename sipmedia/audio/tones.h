@@ -24,6 +24,16 @@ int  tone_key_build(int16_t *sampv, const char *key, const char *level);
 void tone_wait_build(int16_t *sampv);
 int  tone_key_freqs(char key, unsigned *low, unsigned *high);
 
+/* What the players take: the rates and channel counts of recorded speech
+   and music files; anything else is refused before a driver sees it */
+enum {
+	PLAY_SRATE_MIN = 8000,
+	PLAY_SRATE_MAX = 96000,
+	PLAY_CH_MAX = 2,
+};
+
+bool play_format_ok(uint32_t srate, unsigned ch);
+
 struct play;
 typedef void (play_finish_h)(struct play *play, void *arg);
 
@@ -40,11 +50,15 @@ typedef void (play_finish_h)(struct play *play, void *arg);
  * @param device Player device
  * @param fh     Finish handler (core thread), or NULL
  * @param arg    Handler argument
+ *
+ * @return 0, EINVAL (no whole frame of samples), ENOTSUP (a rate or a
+ *         channel count the players do not take), or the driver's errno
  */
 int play_tone(struct play **playp, const int16_t *sampv, size_t sampc,
 	      uint32_t srate, uint8_t ch, unsigned repeat,
 	      const char *module, const char *device,
 	      play_finish_h *fh, void *arg);
+/* As play_tone() with a 16-bit PCM WAV file; also the reader's errors */
 int play_file(struct play **playp, const char *path, unsigned repeat,
 	      const char *module, const char *device,
 	      play_finish_h *fh, void *arg);

@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <string.h>
 #include <stdio.h>
+#include <sys/stat.h>
 
 #include <re.h>
 
@@ -83,6 +84,17 @@ int wav_read(const char *path, int16_t **sampvp, size_t *sampcp,
 			}
 			if (len > WAV_MAX_BYTES)
 				len = WAV_MAX_BYTES;
+			/* a chunk that claims more than the file holds ends
+			   where the file ends: no room for what is not there */
+			{
+				const long at = ftell(f);
+				struct stat st;
+
+				if (at >= 0 && !fstat(fileno(f), &st) &&
+				    st.st_size >= at &&
+				    (uint64_t)(st.st_size - at) < len)
+					len = (uint32_t)(st.st_size - at);
+			}
 			len &= ~1u;
 			int16_t *v = (int16_t *)mem_alloc(len ? len : 2, NULL);
 			if (!v) {

@@ -204,6 +204,7 @@ const QList<Interface> &interfaces()
 		"sendChat(QString,QVariantList)|bool|1",
 		"formatSize(double)|QString|0",
 		"attachmentUrl(QString,QString)|QUrl|0",
+		"attachmentPicture(QString,QString,QString)|QUrl|0",
 		"openAttachment(QString,QString)|void|0",
 		"editChat(QString,QString)|void|0",
 		"deleteChat(QString)|void|0",

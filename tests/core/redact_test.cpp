@@ -38,6 +38,13 @@ TEST(Redact, Table)
 		 "Authorization-less Bearer <redacted>, next"},
 		{"h: bearer tok123\"x", "h: bearer <redacted>\"x"},
 		{"xbearer tok", "xbearer tok"},
+		/* a key whose value is an authorization scheme and its token */
+		{"token: Bearer X", "token: Bearer <redacted>"},
+		{"token: Bearer X, next", "token: Bearer <redacted>, next"},
+		{"TOKEN=bearer\tabc&x=1", "TOKEN=bearer\t<redacted>&x=1"},
+		{"secret: Basic dXNlcjpwdw== end", "secret: Basic <redacted> end"},
+		{"token: Bearer", "token: <redacted>"},
+		{"token: bearerX", "token: <redacted>"},
 		/* every secret key, JSON form */
 		{"{\"password\":\"p4ss\"}", "{\"password\":\"<redacted>\"}"},
 		{"{\"ha1\": \"abc\"}", "{\"ha1\": \"<redacted>\"}"},
@@ -93,8 +100,8 @@ TEST(Redact, NothingSecretSurvivesAnyMix)
 	const std::string s = redact(
 		"Authorization: Digest response=\"S1\"\n"
 		"body {\"auth_pass\":\"S2\",\"token\":\"S3\"} Bearer S4 "
-		"pn-prid=S5;password=S6");
+		"pn-prid=S5;password=S6 token: Bearer S7");
 
-	for (const char *secret : {"S1", "S2", "S3", "S4", "S5", "S6"})
+	for (const char *secret : {"S1", "S2", "S3", "S4", "S5", "S6", "S7"})
 		EXPECT_EQ(std::string::npos, s.find(secret)) << s;
 }

@@ -137,6 +137,76 @@ TEST_F(Store, DamagedFileFallsBackToItsBackup)
 }
 
 
+/* A file over the size limit is never parsed: it is set aside whole as
+   "<file>.oversize", reported, and the backup is used when it is good */
+TEST_F(Store, OversizedFileIsSetAsideUnread)
+{
+	const std::string path = dir.file("big.json");
+	/* valid JSON, so only the size can refuse it */
+	const std::string big = "{\"v\":\"" +
+		std::string(STORE_FILE_MAX, 'x') + "\"}";
+	int err;
+
+	/* no backup: nothing loads, the name is free for the next save */
+	write_text(path, big);
+	events.clear();
+	EXPECT_EQ("", load("big.json", &err));
+	EXPECT_EQ(EFBIG, err);
+	EXPECT_EQ(big, read_text(path + ".oversize"));
+	EXPECT_NE(0, access(path.c_str(), F_OK));
+	auto ev = events.named("store.error");
+	ASSERT_EQ(1u, ev.size());
+	EXPECT_NE(std::string::npos, ev[0].find("\"file\":\"big.json\""))
+		<< ev[0];
+	EXPECT_NE(std::string::npos, ev[0].find("too large")) << ev[0];
+	ASSERT_EQ(0, save("big.json", "{\"v\":\"fresh\"}"));
+	EXPECT_EQ("{\"v\":\"fresh\"}", load("big.json", &err));
+
+	/* a good backup takes its place; the oversized file is kept aside */
+	ASSERT_EQ(0, save("big.json", "{\"v\":\"newer\"}"));
+	write_text(path, big + " ");
+	EXPECT_EQ("{\"v\":\"fresh\"}", load("big.json", &err));
+	EXPECT_EQ(0, err);
+	EXPECT_EQ("{\"v\":\"fresh\"}", read_text(path));
+	EXPECT_EQ(big + " ", read_text(path + ".oversize"));
+
+	/* an oversized backup is no good copy either */
+	write_text(path, "{");
+	write_text(path + ".bak", big);
+	load("big.json", &err);
+	EXPECT_EQ(EBADMSG, err);
+
+	/* exactly the limit still loads */
+	const std::string edge = std::string(STORE_FILE_MAX - 9, ' ') +
+		"{\"v\":\"y\"}";
+	ASSERT_EQ((size_t)STORE_FILE_MAX, edge.size());
+	write_text(path, edge);
+	EXPECT_EQ("{\"v\":\"y\"}", load("big.json", &err));
+	EXPECT_EQ(0, err);
+}
+
+
+/* No save makes a file over the limit: the save fails and is reported, the
+   file on disk stays as it was */
+TEST_F(Store, SaveOverTheLimitFailsAndKeepsTheFile)
+{
+	const std::string path = dir.file("s.json");
+	int err;
+
+	ASSERT_EQ(0, save("s.json", "{\"v\":\"small\"}"));
+	events.clear();
+	struct odict *o = NULL;
+	ASSERT_EQ(0, odict_alloc(&o, 4));
+	ASSERT_EQ(0, odict_entry_add(o, "v", ODICT_STRING,
+				     std::string(STORE_FILE_MAX, 'z').c_str()));
+	EXPECT_EQ(EFBIG, store_save("s.json", o));
+	mem_deref(o);
+	EXPECT_EQ("{\"v\":\"small\"}", read_text(path));
+	EXPECT_EQ("{\"v\":\"small\"}", load("s.json", &err));
+	EXPECT_EQ(1u, events.named("store.error").size());
+}
+
+
 TEST_F(Store, NamesAndFolders)
 {
 	struct odict *o = NULL;

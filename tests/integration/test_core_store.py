@@ -137,3 +137,30 @@ def test_full_disk_and_read_only_folder_keep_changes_until_saved(core_cli, tmp_p
         s = cli.call("settings.list")["data"]["settings"]
         assert (s["ui.theme"]["v"], s["ui.vibrate"]["v"], s["dnd.mode"]["v"]) == ("dark", False, "on")
         assert cli.close() == 0
+
+
+def test_oversized_state_files_are_set_aside_unread_at_start(core_cli):
+    cli = core_cli("c")
+    assert cli.close() == 0
+
+    # Files well past any list the modules keep: valid JSON, so only their
+    # size can keep them from being parsed on the start path.
+    names = ["calllog.json", "contacts.json", "chat.json", "notices.json", "spam.json"]
+    filler = "x" * (20 * 1024 * 1024)
+    for name in names:
+        with open(os.path.join(cli.data_dir, name), "w") as f:
+            f.write('{"version": 1, "junk": "' + filler + '"}')
+
+    cli = core_cli("c", {"log_level": "info"})
+    assert cli.call("call.list")["ok"]
+    errors = {e["file"]: e["message"] for e in cli.named("store.error")}
+    assert errors == {name: "File too large" for name in names}, errors
+    warnings = "\n".join(e["msg"] for e in cli.named("log") if e["level"] == "warn")
+    for name in names:
+        path = os.path.join(cli.data_dir, name)
+        # gone, or a fresh save of the module's empty state
+        assert not os.path.exists(path) or os.path.getsize(path) < 1024 * 1024
+        assert os.path.getsize(path + ".oversize") > 20 * 1024 * 1024
+        assert f"store: {name} is larger than 16777216 bytes; not read, kept as {name}.oversize" \
+            in warnings
+    assert cli.close() == 0

@@ -153,6 +153,74 @@ TEST_F(Drivers, FilePlayerWritesWavThatFileSourceLoopsAndResamples)
 					 cap.samples.size(), 48000, 2), 3);
 }
 
+/* A rate too low for one whole frame per period (below 50 Hz at 20 ms)
+   never reaches a driver: the sound server's write callback handed out
+   empty periods for ever and took the whole phone down with it. */
+TEST_F(Drivers, NoStreamWithoutAWholeFramePerPeriod)
+{
+	ASSERT_EQ(0, audrv_pulse_init());
+	struct Case {
+		uint32_t srate;
+		uint8_t ch;
+		uint32_t ptime;
+	} cases[] = {
+		{8, 1, 20}, {49, 1, 20}, {49, 2, 0}, {999, 1, 1}, {8, 1, 100},
+	};
+
+	for (const auto &c : cases) {
+		for (const char *drv : {"pulse", "null", "aufile"}) {
+			struct auplay_prm prm = {c.srate, c.ch, c.ptime,
+						 AUFMT_S16LE};
+			struct auplay_st *play = nullptr;
+			const auto t0 = std::chrono::steady_clock::now();
+			EXPECT_EQ(EINVAL, auplay_alloc(&play, drv, &prm,
+						       "/tmp/orkiv_never.wav",
+						       [](struct auframe *, void *) {},
+						       nullptr))
+				<< drv << " " << c.srate << " Hz " << c.ptime
+				<< " ms";
+			EXPECT_EQ(nullptr, play);
+			mem_deref(play);
+			EXPECT_LT(std::chrono::steady_clock::now() - t0,
+				  std::chrono::milliseconds(500)) << drv;
+		}
+		for (const char *drv : {"pulse", "null", "ausine"}) {
+			struct ausrc_prm prm = {c.srate, c.ch, c.ptime,
+						AUFMT_S16LE};
+			struct ausrc_st *src = nullptr;
+			EXPECT_EQ(EINVAL, ausrc_alloc(&src, drv, &prm, "",
+						      Capture::read_h, nullptr,
+						      nullptr))
+				<< drv << " " << c.srate << " Hz";
+			mem_deref(src);
+		}
+	}
+	audrv_pulse_close();
+
+	/* the period is whole frames: 11025 Hz stereo, 20 ms is 220 frames */
+	struct ausrc_prm prm = {11025, 2, 20, AUFMT_S16LE};
+	EXPECT_EQ(440u, audrv_period_sampc(&prm));
+	prm.ptime = 0;
+	EXPECT_EQ(440u, audrv_period_sampc(&prm));
+	prm = {50, 1, 20, AUFMT_S16LE};
+	EXPECT_EQ(1u, audrv_period_sampc(&prm));
+
+	/* one frame per period still runs, and plays */
+	Capture cap;
+	struct auplay_st *play = nullptr;
+	struct auplay_prm pp = {50, 1, 20, AUFMT_S16LE};
+	ASSERT_EQ(0, auplay_alloc(&play, "null", &pp, "",
+				  [](struct auframe *af, void *arg) {
+					  auto *n = static_cast<std::atomic<int> *>(arg);
+					  if (af->sampc == 1)
+						  (*n)++;
+				  }, &cap.frames));
+	wait_frames(cap.frames, 3);
+	mem_deref(play);
+	EXPECT_GE(cap.frames.load(), 3);
+}
+
+
 TEST(Resamp, RatesAndChannelsConvert)
 {
 	struct resamp rs;

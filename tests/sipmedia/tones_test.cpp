@@ -142,6 +142,57 @@ TEST_F(TonePlayer, PlaysTheRepeatCountThenReportsOnTheCoreThread)
 				    nullptr, nullptr));
 }
 
+/* The players take 8 to 96 kHz, mono or stereo; anything else is refused
+   before a driver sees it, whatever the driver would make of it */
+TEST_F(TonePlayer, RefusesRatesAndChannelsThePlayersDoNotTake)
+{
+	std::vector<int16_t> v(2000, 1000);
+	struct play *p = nullptr;
+
+	struct Case {
+		uint32_t srate;
+		uint8_t ch;
+		int err;
+	} cases[] = {
+		{8, 1, ENOTSUP}, {49, 1, ENOTSUP}, {7999, 1, ENOTSUP},
+		{96001, 1, ENOTSUP}, {192000, 2, ENOTSUP}, {8000, 3, ENOTSUP},
+		{48000, 8, ENOTSUP}, {8000, 0, EINVAL}, {0, 1, EINVAL},
+		{8000, 1, 0}, {96000, 2, 0}, {44100, 2, 0},
+	};
+	for (const auto &c : cases) {
+		EXPECT_EQ(c.err, play_tone(&p, v.data(), v.size(), c.srate,
+					   c.ch, 0, "null", "", nullptr,
+					   nullptr))
+			<< c.srate << " Hz " << (int)c.ch << " ch";
+		EXPECT_EQ(c.err == 0, p != nullptr);
+		p = (struct play *)mem_deref(p);
+
+		char path[] = "/tmp/orkiv_fmt_XXXXXX.wav";
+		int fd = mkstemps(path, 4);
+		ASSERT_GE(fd, 0);
+		close(fd);
+		if (c.srate && c.ch) {
+			struct wav_writer *w = nullptr;
+			ASSERT_EQ(0, wav_writer_open(&w, path, c.srate, c.ch));
+			ASSERT_EQ(0, wav_writer_write(w, v.data(), v.size()));
+			mem_deref(w);
+			EXPECT_EQ(c.err, play_file(&p, path, 0, "null", "",
+						   nullptr, nullptr))
+				<< "file " << c.srate << " Hz "
+				<< (int)c.ch << " ch";
+			p = (struct play *)mem_deref(p);
+		}
+		unlink(path);
+	}
+
+	/* less than one frame would play nothing for ever when endless */
+	EXPECT_EQ(EINVAL, play_tone(&p, v.data(), 1, 8000, 2, 0, "null", "",
+				    nullptr, nullptr));
+	EXPECT_EQ(nullptr, p);
+	EXPECT_EQ(EINVAL, play_tone(&p, v.data(), 0, 8000, 1, 0, "null", "",
+				    nullptr, nullptr));
+}
+
 }
 
 namespace {

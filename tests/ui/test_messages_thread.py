@@ -87,6 +87,26 @@ def test_deleted_edited_seen_and_file_chips(ui, tmp_path):
     assert rows["m2"]["files"] == 3 and rows["m2"]["date"].endswith("  ·  edited  ·  Seen")
 
 
+def test_pictures_decode_at_the_size_shown_and_only_as_labelled(ui, tmp_path):
+    app = ui().ready()
+    big = png(str(tmp_path / "big.png"), 4000, 3000)
+    fake = tmp_path / "fake.png"
+    # markup that would draw a 20000 x 20000 bitmap, labelled as a PNG
+    fake.write_text('<svg xmlns="http://www.w3.org/2000/svg" width="20000" height="20000">'
+                    '<rect width="20000" height="20000" fill="red"/></svg>')
+    atts = [{"path": big, "name": "big.png", "type": "image/png", "size": os.path.getsize(big)},
+            {"path": str(fake), "name": "fake.png", "type": "image/png", "size": 120},
+            {"path": big, "name": "big.jpg", "type": "image/jpeg", "size": os.path.getsize(big)}]
+    open_chat(app, [message(0, attachments=atts)])
+    # Image.status: 1 ready, 3 error
+    p = page(app, lambda p: p["rows"] and all(x and x[0] in (1, 3) for x in p["rows"][0]["pictures"]),
+             timeout=20)
+    ready, markup, mislabelled = p["rows"][0]["pictures"]
+    assert ready[0] == 1 and 0 < ready[1] <= 260 and 0 < ready[2] <= 200, ready
+    assert markup[0] == 3, markup
+    assert mislabelled[0] == 3, mislabelled
+
+
 def test_attachments_open_through_the_link_policy(ui, tmp_path):
     url_file = tmp_path / "opened.txt"
     script_file = tmp_path / "tools" / "run.sh"

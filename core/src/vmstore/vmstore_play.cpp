@@ -199,8 +199,9 @@ const char *vmstore_loaded_id(void)
  * @param id    Message id, greeting slot or "draft"
  * @param path  16-bit PCM WAV file
  *
- * @return 0 if success, the reader's errno, ENOTSUP (not 16-bit PCM), or
- *         the player's errno
+ * @return 0 if success, the reader's errno, ENOTSUP (not 16-bit PCM, or a
+ *         rate or channel count the player does not take), or the player's
+ *         errno
  */
 int vmstore_play_file(const char *id, const char *path)
 {
@@ -217,6 +218,16 @@ int vmstore_play_file(const char *id, const char *path)
 	err = wav_read(path, &v, &n, &rate, &ch);
 	if (!err && (!rate || !ch))
 		err = VM_NOT_PCM16;
+	/* a rate or channel count the player does not take is refused here,
+	   before any driver sees it (a rate of a few hertz would leave the
+	   sound server's stream without a period) */
+	if (!err && !play_format_ok(rate, ch)) {
+		warning("voicemail: %s: %u Hz, %u channels cannot be played "
+			"(%u to %u Hz, 1 or %u channels)\n", id, rate,
+			(unsigned)ch, (unsigned)PLAY_SRATE_MIN,
+			(unsigned)PLAY_SRATE_MAX, (unsigned)PLAY_CH_MAX);
+		err = VM_NOT_PCM16;
+	}
 	if (err) {
 		mem_deref(v);
 		goto out;
