@@ -317,12 +317,19 @@ protected:
 }
 
 
-TEST_F(Merge, NineCallsAreRefusedBeforeAnyIsHeldOrDialled)
+TEST_F(Merge, NineCallsStartTheRoomWithTheFirstEight)
 {
 	const char *code = NULL;
 
-	EXPECT_EQ(ENOSPC, confsrv_merge(calls.data(), calls.size(), &code));
-	expect_untouched();
+	/* the first eight wait for the room; the ninth is left as it is */
+	ASSERT_EQ(0, confsrv_merge(calls.data(), calls.size(), &code));
+	EXPECT_TRUE(confsrv_active());
+	EXPECT_EQ(11u, list_count(call_list()));
+	EXPECT_FALSE(call_is_onhold(calls[8]));
+	EXPECT_FALSE(audio_is_conference(call_audio(calls[8])));
+
+	/* and one more while the room is being made would make nine */
+	EXPECT_EQ(ENOSPC, confsrv_merge(calls.data() + 8, 1, &code));
 }
 
 
