@@ -175,6 +175,7 @@ Rectangle {
 
     component CallButton: IconButton {
         diameter: 42
+        captionWidth: 72
     }
 
     radius: Theme.radius
@@ -314,10 +315,33 @@ Rectangle {
             }
         }
 
-        Flow {
-            Layout.fillWidth: true
+        // The buttons wrap into rows of even length, so that no button (the
+        // hang-up, the last one) is left alone on a row of its own.
+        Grid {
+            id: actions
+
+            readonly property int shown: {
+                let n = 0
+                for (let i = 0; i < children.length; ++i)
+                    n += children[i].visible ? 1 : 0
+                return n
+            }
+            readonly property real cell: {
+                let w = 0
+                for (let i = 0; i < children.length; ++i) {
+                    if (children[i].visible)
+                        w = Math.max(w, children[i].implicitWidth)
+                }
+                return w
+            }
+            readonly property int fit: Math.max(1, Math.floor((column.width + columnSpacing) / (cell + columnSpacing)))
+
+            Layout.alignment: Qt.AlignHCenter
             visible: root.live
-            spacing: 10
+            columns: Math.max(1, Math.ceil(shown / Math.max(1, Math.ceil(shown / fit))))
+            columnSpacing: 10
+            rowSpacing: 10
+            horizontalItemAlignment: Grid.AlignHCenter
 
             CallButton {
                 id: muteButton

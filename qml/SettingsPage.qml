@@ -276,7 +276,7 @@ Rectangle {
                 visible: choiceRow.locked
             }
         }
-        ComboBox {
+        Chooser {
             id: box
 
             objectName: choiceRow.objectName
@@ -325,7 +325,7 @@ Rectangle {
             color: Theme.text
             elide: Text.ElideRight
         }
-        ComboBox {
+        Chooser {
             id: deviceBox
 
             Layout.fillWidth: true
@@ -351,8 +351,11 @@ Rectangle {
                 readonly property var device: deviceRow.devices[index] || {}
                 readonly property bool sub: !!device.name && device.name !== modelData
 
-                width: deviceBox.width
+                width: ListView.view ? ListView.view.width : deviceBox.width
                 highlighted: deviceBox.highlightedIndex === index
+                background: Rectangle {
+                    color: item.highlighted ? Theme.surfaceHover : Theme.transparent
+                }
                 contentItem: Column {
                     spacing: 1
 
@@ -533,7 +536,7 @@ Rectangle {
                                 visible: root.core.defaultLineLocked
                             }
                         }
-                        ComboBox {
+                        Chooser {
                             id: defaultLinePick
 
                             readonly property var values: [""].concat((root.core.lines || []).map(l => l.account))
@@ -694,7 +697,7 @@ Rectangle {
                                 visible: root.core.languageLocked
                             }
                         }
-                        ComboBox {
+                        Chooser {
                             id: langCombo
 
                             readonly property var values: ["fr", "en", "system"]
@@ -730,7 +733,7 @@ Rectangle {
                             textFormat: Text.PlainText
                             color: Theme.text
                         }
-                        ComboBox {
+                        Chooser {
                             id: themeCombo
 
                             readonly property var values: ["system", "light", "dark"]
