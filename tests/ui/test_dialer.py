@@ -12,6 +12,7 @@ import pytest
 
 from harness.procs import wait_until
 from harness.uibench import UiApp
+from user_checks import assert_all_reachable, assert_inside, assert_no_english, window_shot
 
 CONTACTS = [
     {"id": "c1", "name": "Elise Tremblay", "phones": [{"number": "5145550101"}]},
@@ -367,5 +368,9 @@ def test_take_my_call_here(dial_app):
 def test_screenshots(dial_app, artifact, lang):
     app = dial_app(lang=lang)
     app.emit({"ev": "voicemail.state", "account": "manual", "new": 2, "old": 1})
-    app.wait_probe("voicemail", lambda p: p["banner"])
-    shot(app, artifact(f"dialer-empty-{lang[:2]}.png"))
+    vm = app.wait_probe("voicemail", lambda p: p["banner"])
+    grab = window_shot(app, keep=artifact(f"dialer-empty-{lang[:2]}.png"))
+    assert_inside(vm["banner"], grab["size"], "the voicemail banner")
+    assert_all_reachable(grab)
+    if lang.startswith("fr"):
+        assert_no_english(grab)

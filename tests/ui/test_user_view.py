@@ -16,7 +16,7 @@ from harness.uibench import UiApp
 from setup_probes import click, page, page_gone
 from user_checks import (Picture, assert_all_reachable, assert_dialer_takes_keys, assert_inside,
                          assert_no_english, contrast, low_contrast, text_contrast, text_item, texts,
-                         window_shot)
+                         type_keys, window_shot)
 
 MIN_W, MIN_H = 760, 560
 MAIN, OTHER = "5145550100", "5145550111"
@@ -130,6 +130,17 @@ def test_keys_reach_the_dialer_after_setup_and_each_dialog(ui):
             app.click(items[close]["pos"])
         time.sleep(0.5)
         assert_dialer_takes_keys(app)
+
+    # The caller-id question, cancelled.
+    app.reply("caller_id.suggest", {"data": {"account": "manual", "main": MAIN, "choices": CHOICES, "pick": MAIN,
+                                             "ask": True, "emergency": False}})
+    type_keys(app, "5145550199")
+    app.wait_probe("dialer", lambda p: p["text"] == "5145550199")
+    app.keys("Return")
+    q = app.wait_probe("caller-id-ask")
+    app.click(q["button"])
+    time.sleep(0.5)
+    assert_dialer_takes_keys(app)
 
 
 # --- buttons -------------------------------------------------------------------
