@@ -175,7 +175,6 @@ Rectangle {
 
     component CallButton: IconButton {
         diameter: 42
-        captionWidth: 72
     }
 
     radius: Theme.radius
@@ -315,30 +314,33 @@ Rectangle {
             }
         }
 
-        // The buttons wrap into rows of even length, so that no button (the
-        // hang-up, the last one) is left alone on a row of its own.
+        // The buttons wrap into as many columns as fit, but never so that
+        // one button (the hang-up, the last one) is left alone on a row.
         Grid {
             id: actions
 
-            readonly property int shown: {
-                let n = 0
-                for (let i = 0; i < children.length; ++i)
-                    n += children[i].visible ? 1 : 0
-                return n
-            }
-            readonly property real cell: {
-                let w = 0
-                for (let i = 0; i < children.length; ++i) {
-                    if (children[i].visible)
-                        w = Math.max(w, children[i].implicitWidth)
-                }
-                return w
-            }
-            readonly property int fit: Math.max(1, Math.floor((column.width + columnSpacing) / (cell + columnSpacing)))
-
             Layout.alignment: Qt.AlignHCenter
             visible: root.live
-            columns: Math.max(1, Math.ceil(shown / Math.max(1, Math.ceil(shown / fit))))
+            columns: {
+                const widths = []
+                for (let i = 0; i < children.length; ++i) {
+                    if (children[i].visible)
+                        widths.push(children[i].implicitWidth)
+                }
+                const n = widths.length
+                for (let c = n; c > 1; --c) {
+                    let total = (c - 1) * columnSpacing
+                    for (let k = 0; k < c; ++k) {
+                        let w = 0
+                        for (let j = k; j < n; j += c)
+                            w = Math.max(w, widths[j])
+                        total += w
+                    }
+                    if (total <= column.width && (n % c !== 1 || c === 2))
+                        return c
+                }
+                return 1
+            }
             columnSpacing: 10
             rowSpacing: 10
             horizontalItemAlignment: Grid.AlignHCenter

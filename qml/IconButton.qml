@@ -12,13 +12,9 @@ AbstractButton {
     property int diameter: 48
     property string caption: ""
     property bool active: false
-    // A width for the caption, which then wraps between its words; 0 lets
-    // the caption take its natural width on one line.
-    property real captionWidth: 0
 
     hoverEnabled: true
-    implicitWidth: Math.max(diameter, captionWidth > 0 ? captionWidth
-                                                       : captionText.visible ? captionText.implicitWidth : 0)
+    implicitWidth: Math.max(diameter, captionText.visible ? captionText.implicitWidth : 0)
     implicitHeight: diameter + (caption !== "" ? captionText.implicitHeight + 4 : 0)
     Accessible.name: caption !== "" ? caption : iconName
 
@@ -46,11 +42,8 @@ AbstractButton {
             anchors.top: disc.bottom
             anchors.topMargin: 4
             anchors.horizontalCenter: parent.horizontalCenter
-            width: root.captionWidth > 0 ? root.captionWidth : implicitWidth
             text: root.caption
             textFormat: Text.PlainText
-            wrapMode: root.captionWidth > 0 ? Text.WordWrap : Text.NoWrap
-            horizontalAlignment: Text.AlignHCenter
             font.pixelSize: 11
             color: Theme.textSecondary
             visible: root.caption !== ""
