@@ -3,7 +3,6 @@ import OrKiv
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import QtQuick.Window
-import QtQuick.Templates as T
 
 // The main window: the navigation rail, the banners over the nine pages, the
 // calls column, and over all of that the setup page, the busy cover and the
@@ -96,10 +95,9 @@ ApplicationWindow {
         if (setupNeeded)
             return
         // Nothing holds the keys when the focus sits on the window's own
-        // items, on the popups' overlay, or on an item that went away.
+        // items or on an item that went away.
         const item = activeFocusItem
-        if (item !== null && item !== contentItem && item !== contentItem.parent && item !== T.Overlay.overlay
-                && item.visible)
+        if (item !== null && item !== contentItem && item !== contentItem.parent && item.visible)
             return
         if (page === 0)
             dialer.focusNumber()

@@ -249,16 +249,21 @@ def test_caller_id_menu_shows_whole_entries(ui, artifact):
     app.emit({"ev": "prov.config"})
     for a in accounts:
         line_up(app, a["id"])
-    p = app.wait_probe("dialer", lambda p: p["line"] == "prov:b" and p["callerIdChip"] and p["linePick"])
+    app.wait_probe("dialer", lambda p: p["line"] == "prov:b" and p["callerIdChip"] and p["linePick"])
+    type_keys(app, "91")
+    app.wait_command("caller_id.suggest", lambda c: c.get("to") == "91")
     time.sleep(0.5)
-    p = [q for q in app.probes("dialer") if q["callerIdChip"]][-1]
-    for _ in range(3):
+    p = [q for q in app.probes("dialer") if q["callerIdChip"] and q["text"] == "91"][-1]
+    menu = None
+    for _ in range(6):
         app.click(p["callerIdChip"])
         try:
-            menu = app.wait_probe("caller-id-menu", timeout=3)
+            menu = app.wait_probe("caller-id-menu", timeout=4)
             break
         except TimeoutError:
-            p = [q for q in app.probes("dialer") if q["callerIdChip"]][-1]
+            time.sleep(0.5)
+            p = [q for q in app.probes("dialer") if q["callerIdChip"] and q["text"] == "91"][-1]
+    assert menu is not None, "the caller-id menu never opened"
     time.sleep(0.4)
     shot = window_shot(app, keep=artifact("dialer-caller-id-menu.png"))
     for item in menu["items"]:
