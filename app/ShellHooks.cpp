@@ -6,17 +6,22 @@
 #include "CallAlerts.h"
 #include "CoreBridge.h"
 
+#include <QColor>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QFont>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMetaMethod>
+#include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
@@ -177,6 +182,88 @@ bool invokeByName(CoreBridge *bridge, const QByteArray &method, const QStringLis
 	return false;
 }
 
+/* Whether an ancestor of @p item scrolls, so that what lies outside the
+ * window can still be brought into view. */
+bool insideScroller(const QQuickItem *item)
+{
+	for (const QQuickItem *p = item->parentItem(); p; p = p->parentItem()) {
+		if (p->inherits("QQuickFlickable"))
+			return true;
+	}
+	return false;
+}
+
+/* The part of @p rect (scene coordinates) that the clipping ancestors of
+ * @p item let through. */
+QRectF clippedRect(const QQuickItem *item, QRectF rect)
+{
+	for (const QQuickItem *p = item->parentItem(); p && !rect.isEmpty(); p = p->parentItem()) {
+		if (p->clip())
+			rect = rect.intersected(p->mapRectToScene(QRectF(0, 0, p->width(), p->height())));
+	}
+	return rect;
+}
+
+qreal shownOpacity(const QQuickItem *item)
+{
+	qreal o = 1;
+	for (const QQuickItem *p = item; p; p = p->parentItem())
+		o *= p->opacity();
+	return o;
+}
+
+/* Every text the window shows: the text, where it stands, whether it is
+ * enabled, its colour, and whether a scrolling area holds it. Texts hidden,
+ * fully transparent or clipped away are left out. */
+void collectTexts(const QQuickItem *item, QVariantList &out)
+{
+	if (!item->isVisible() || item->opacity() <= 0.0)
+		return;
+	const QVariant text = item->property("text");
+	if (text.metaType() == QMetaType::fromType<QString>() && !text.toString().trimmed().isEmpty()
+	    && item->width() > 0 && item->height() > 0 && shownOpacity(item) > 0.05) {
+		const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+		const QRectF shown = clippedRect(item, r);
+		if (!shown.isEmpty()) {
+			QVariantMap m{{QStringLiteral("text"), text.toString()},
+				      {QStringLiteral("rect"), QVariantList{qRound(r.x()), qRound(r.y()), qRound(r.width()),
+									    qRound(r.height())}},
+				      {QStringLiteral("enabled"), item->isEnabled()},
+				      {QStringLiteral("opacity"), shownOpacity(item)},
+				      {QStringLiteral("scroll"), insideScroller(item)},
+				      {QStringLiteral("type"), QString::fromLatin1(item->metaObject()->className())}};
+			const QVariant color = item->property("color");
+			if (color.metaType() == QMetaType::fromType<QColor>())
+				m.insert(QStringLiteral("color"), color.value<QColor>().name(QColor::HexArgb));
+			const QVariant elided = item->property("truncated");
+			const bool truncated = elided.metaType() == QMetaType::fromType<bool>() && elided.toBool();
+			if (elided.metaType() == QMetaType::fromType<bool>())
+				m.insert(QStringLiteral("truncated"), truncated);
+			/* Room for the text inside the item's padding. */
+			const qreal room = item->width() - item->property("leftPadding").toReal()
+					   - item->property("rightPadding").toReal();
+			/* Cut: wider than its room, without the "…" that says so. */
+			const QVariant contentWidth = item->property("contentWidth");
+			if (contentWidth.isValid())
+				m.insert(QStringLiteral("cut"), !truncated && contentWidth.toReal() > room + 1);
+			/* A wrapped text with a word wider than its room breaks inside it. */
+			const QVariant wrap = item->property("wrapMode");
+			const QVariant font = item->property("font");
+			if (wrap.isValid() && wrap.toInt() != 0 && font.metaType() == QMetaType::fromType<QFont>()) {
+				const QFontMetricsF fm(font.value<QFont>());
+				bool breaks = false;
+				for (const QString &word : text.toString().split(QRegularExpression(QStringLiteral("\\s+")),
+										 Qt::SkipEmptyParts))
+					breaks |= fm.horizontalAdvance(word) > room + 0.5;
+				m.insert(QStringLiteral("wordBreak"), breaks);
+			}
+			out << m;
+		}
+	}
+	for (const QQuickItem *child : item->childItems())
+		collectTexts(child, out);
+}
+
 }
 
 void runTestCommands(CoreBridge *bridge)
@@ -216,7 +303,11 @@ void runTestCommands(CoreBridge *bridge)
 			continue;
 		const QString path = QStringLiteral("%1/shot-%2.png").arg(logs).arg(counter++);
 		(void)qw->grabWindow().save(path);
-		bridge->probe(QStringLiteral("shot"), {{QStringLiteral("file"), path}, {QStringLiteral("title"), qw->title()}});
+		QVariantList texts;
+		collectTexts(qw->contentItem(), texts);
+		bridge->probe(QStringLiteral("shot"), {{QStringLiteral("file"), path}, {QStringLiteral("title"), qw->title()},
+						       {QStringLiteral("size"), QVariantList{qw->width(), qw->height()}},
+						       {QStringLiteral("texts"), texts}});
 	}
 }
 

@@ -277,6 +277,14 @@ Rectangle {
                     Layout.preferredHeight: 70
                     wrapMode: TextEdit.Wrap
                     placeholderText: qsTr("E.g. Jean, plumber, call back Monday")
+                    color: Theme.inputText
+                    placeholderTextColor: Theme.inputPlaceholder
+                    background: Rectangle {
+                        radius: 6
+                        color: Theme.inputBg
+                        border.width: note.activeFocus ? 2 : 1
+                        border.color: note.activeFocus ? Theme.inputBorderFocus : Theme.inputBorder
+                    }
                     onActiveFocusChanged: {
                         if (activeFocus)
                             root.touched = true

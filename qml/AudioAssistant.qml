@@ -188,9 +188,10 @@ Popup {
     width: Math.min(660, (parent ? parent.width : 708) - 48)
     height: parent ? Math.min(implicitHeight, parent.height - 48) : 600
 
+    // The popup sets its dimming item's opacity to its own (1), so the 0.55
+    // goes into the colour: the window stays seen behind the assistant.
     T.Overlay.modal: Rectangle {
-        color: Theme.overlayBg
-        opacity: 0.55
+        color: Qt.rgba(Theme.overlayBg.r, Theme.overlayBg.g, Theme.overlayBg.b, 0.55)
     }
 
     background: Rectangle {
@@ -397,7 +398,7 @@ Popup {
                             textFormat: Text.PlainText
                             color: Theme.textSecondary
                         }
-                        ComboBox {
+                        Chooser {
                             Layout.fillWidth: true
                             model: (root.setup?.outputs ?? []).map(
                                        o => String(o.description ?? "") + (o.default ? qsTr(" (default)") : ""))

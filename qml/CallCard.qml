@@ -321,10 +321,36 @@ Rectangle {
             }
         }
 
-        Flow {
-            Layout.fillWidth: true
+        // The buttons wrap into as many columns as fit, but never so that
+        // one button (the hang-up, the last one) is left alone on a row.
+        Grid {
+            id: actions
+
+            Layout.alignment: Qt.AlignHCenter
             visible: root.live
-            spacing: 10
+            columns: {
+                const widths = []
+                for (let i = 0; i < children.length; ++i) {
+                    if (children[i].visible)
+                        widths.push(children[i].implicitWidth)
+                }
+                const n = widths.length
+                for (let c = n; c > 1; --c) {
+                    let total = (c - 1) * columnSpacing
+                    for (let k = 0; k < c; ++k) {
+                        let w = 0
+                        for (let j = k; j < n; j += c)
+                            w = Math.max(w, widths[j])
+                        total += w
+                    }
+                    if (total <= column.width && (n % c !== 1 || c === 2))
+                        return c
+                }
+                return 1
+            }
+            columnSpacing: 10
+            rowSpacing: 10
+            horizontalItemAlignment: Grid.AlignHCenter
 
             CallButton {
                 id: muteButton

@@ -62,24 +62,24 @@ Rectangle {
         Layout.preferredWidth: 1
         spacing: 2
 
-        RowLayout {
+        // The label over its value: beside it, a half-column label would
+        // have to break inside its words.
+        Text {
             Layout.fillWidth: true
-
-            Text {
-                Layout.fillWidth: true
-                text: metric.label
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                font.pixelSize: 11
-                color: Theme.textSecondary
-            }
-            Text {
-                text: metric.value
-                textFormat: Text.PlainText
-                font.pixelSize: 12
-                font.bold: true
-                color: Theme.text
-            }
+            text: metric.label
+            textFormat: Text.PlainText
+            wrapMode: Text.WordWrap
+            font.pixelSize: 11
+            color: Theme.textSecondary
+        }
+        Text {
+            Layout.fillWidth: true
+            text: metric.value
+            textFormat: Text.PlainText
+            font.pixelSize: 12
+            font.bold: true
+            color: Theme.text
+            elide: Text.ElideRight
         }
         Sparkline {
             Layout.fillWidth: true

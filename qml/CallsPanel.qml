@@ -66,8 +66,13 @@ Rectangle {
             core.setMute(id, false)
     }
 
+    // Shows the end of the list, but never scrolls the newest card's top
+    // (who the call is with, its state and timer) out of sight when the
+    // card grows taller than the list: its statistics or transfer opened.
     function toEnd() {
-        list.contentY = Math.max(0, list.contentHeight - list.height)
+        const last = cards.count > 0 ? cards.itemAt(cards.count - 1) : null
+        const end = Math.max(0, list.contentHeight - list.height)
+        list.contentY = last ? Math.min(end, Math.max(0, last.y)) : end
     }
 
     function centre(item) {

@@ -237,7 +237,7 @@ Dialog {
                     Layout.fillWidth: true
                     spacing: 8
 
-                    ComboBox {
+                    Chooser {
                         id: typeBox
                         Layout.preferredWidth: 140
                         model: root.phoneTypes
@@ -294,7 +294,7 @@ Dialog {
                     Layout.fillWidth: true
                     spacing: 8
 
-                    ComboBox {
+                    Chooser {
                         id: emailType
                         Layout.preferredWidth: 140
                         model: root.emailTypes

@@ -78,7 +78,7 @@ ColumnLayout {
         color: Theme.text
     }
 
-    ComboBox {
+    Chooser {
         id: mineBox
         function indexOfFilter() {
             const i = root.mineEntries.findIndex(e => e.value === root.core.chatFilter)

@@ -254,184 +254,225 @@ Rectangle {
         }
     }
 
-    Column {
-        id: column
+    // The column scrolls when banners over the page or rows under the call
+    // button leave it less height than it needs.
+    Flickable {
+        id: scroller
 
-        width: 320
-        x: Math.round((root.width - width) / 2)
-        y: Math.max(24, Math.round((root.height - 560) / 2))
-        spacing: 18
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: column.y + column.height + 48
+        interactive: contentHeight > height
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
 
-        Rectangle {
-            id: fieldBox
+        ScrollBar.vertical: ScrollBar {
+            policy: scroller.contentHeight > scroller.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+        }
 
-            z: 10
-            width: parent.width
-            height: 60
-            radius: Theme.radius
-            color: Theme.inputBg
-            border.color: field.activeFocus ? Theme.inputBorderFocus : Theme.inputBorder
+        WheelScroll {
+            flickable: scroller
+        }
 
-            IconButton {
-                id: pasteButton
+        Column {
+            id: column
 
-                anchors.left: parent.left
-                anchors.leftMargin: 8
-                anchors.verticalCenter: parent.verticalCenter
-                iconName: "paste"
-                diameter: 36
-                fill: Theme.transparent
-                tint: Theme.textSecondary
-                focusPolicy: Qt.NoFocus
-                visible: field.text === ""
-                Accessible.name: qsTr("Paste")
-                ToolTip.visible: hovered
-                ToolTip.delay: 400
-                ToolTip.text: qsTr("Paste a number")
-                onClicked: root.paste()
-            }
-
-            TextField {
-                id: field
-
-                anchors.fill: parent
-                anchors.leftMargin: 48
-                anchors.rightMargin: 48
-                focus: true
-                horizontalAlignment: TextInput.AlignHCenter
-                verticalAlignment: TextInput.AlignVCenter
-                background: null
-                color: Theme.inputText
-                selectionColor: Theme.selection
-                selectedTextColor: Theme.selectionText
-                placeholderTextColor: Theme.inputPlaceholder
-                placeholderText: root.core.calls.count > 0 ? qsTr("Number for a new call") : qsTr("Number or name")
-                font.weight: Font.Medium
-                font.pixelSize: text !== "" ? 30 : 20
-                Accessible.name: qsTr("Number or name")
-
-                Keys.onPressed: (event) => {
-                    if (root.keysToDtmf && event.text.length === 1 && "0123456789*#".indexOf(event.text) >= 0) {
-                        root.dtmfKey(event.text)
-                        event.accepted = true
-                    } else if (event.matches(StandardKey.Paste)) {
-                        // The raw clipboard never enters the field.
-                        root.paste()
-                        event.accepted = true
-                    } else if (event.key === Qt.Key_Escape) {
-                        root.closeOrClear()
-                        event.accepted = true
-                    }
-                }
-                onAccepted: root.call()
-                onTextChanged: {
-                    // Later in this turn: the bindings on the text (suggestions,
-                    // lines) are redone after this handler.
-                    root.reportLater()
-                    root.suggestionsClosed = false
-                    if (text === "") {
-                        root.chosenLine = ""
-                        root.chosenCallerId = ""
-                    }
-                    Qt.callLater(root.suggestCallerId)
-                }
-            }
-
-            IconButton {
-                id: backspace
-
-                anchors.right: parent.right
-                anchors.rightMargin: 8
-                anchors.verticalCenter: parent.verticalCenter
-                iconName: "backspace"
-                diameter: 36
-                fill: Theme.transparent
-                tint: Theme.textSecondary
-                focusPolicy: Qt.NoFocus
-                opacity: field.text !== "" ? 1 : 0
-                enabled: field.text !== ""
-                Accessible.name: qsTr("Delete")
-                onClicked: field.text = field.text.slice(0, -1)
-            }
+            width: 320
+            x: Math.round((root.width - width) / 2)
+            y: Math.max(24, Math.round((root.height - 560) / 2))
+            spacing: 18
 
             Rectangle {
-                id: matches
+                id: fieldBox
 
-                // A name is being typed: the box may cover the keypad.
-                readonly property bool named: /[^0-9*#+\s()\-.]/.test(field.text)
+                z: 10
+                width: parent.width
+                height: 60
+                radius: Theme.radius
+                color: Theme.inputBg
+                border.color: field.activeFocus ? Theme.inputBorderFocus : Theme.inputBorder
 
-                x: root.sideRoom ? fieldBox.width + 16 : 0
-                y: root.sideRoom ? 0 : fieldBox.height + 4
-                width: root.sideRoom ? Math.min(300, (root.width - column.width) / 2 - 32) : fieldBox.width
-                height: 40 * root.suggestions.length + 8
-                radius: 8
-                color: Theme.surface
-                border.color: Theme.divider
-                visible: root.suggestions.length > 0 && field.activeFocus && !root.suggestionsClosed
-                         && (root.sideRoom || named)
+                IconButton {
+                    id: pasteButton
 
-                ListView {
-                    id: list
+                    anchors.left: parent.left
+                    anchors.leftMargin: 8
+                    anchors.verticalCenter: parent.verticalCenter
+                    iconName: "paste"
+                    diameter: 36
+                    fill: Theme.transparent
+                    tint: Theme.textSecondary
+                    focusPolicy: Qt.NoFocus
+                    visible: field.text === ""
+                    Accessible.name: qsTr("Paste")
+                    ToolTip.visible: hovered
+                    ToolTip.delay: 400
+                    ToolTip.text: qsTr("Paste a number")
+                    onClicked: root.paste()
+                }
+
+                TextField {
+                    id: field
 
                     anchors.fill: parent
-                    anchors.margins: 4
-                    interactive: false
-                    model: root.suggestions
-                    delegate: ItemDelegate {
-                        id: suggestion
+                    anchors.leftMargin: 48
+                    anchors.rightMargin: 48
+                    focus: true
+                    horizontalAlignment: TextInput.AlignHCenter
+                    verticalAlignment: TextInput.AlignVCenter
+                    background: null
+                    color: Theme.inputText
+                    selectionColor: Theme.selection
+                    selectedTextColor: Theme.selectionText
+                    placeholderTextColor: Theme.inputPlaceholder
+                    Accessible.description: hint.text
+                    font.weight: Font.Medium
+                    font.pixelSize: text !== "" ? 30 : 20
+                    Accessible.name: qsTr("Number or name")
 
-                        required property var modelData
-
-                        width: ListView.view.width
-                        height: 40
-                        focusPolicy: Qt.NoFocus
-                        contentItem: Text {
-                            text: suggestion.modelData.name + "  ·  " + suggestion.modelData.number
-                            textFormat: Text.PlainText
-                            color: Theme.text
-                            verticalAlignment: Text.AlignVCenter
-                            elide: Text.ElideRight
+                    Keys.onPressed: (event) => {
+                        if (root.keysToDtmf && event.text.length === 1 && "0123456789*#".indexOf(event.text) >= 0) {
+                            root.dtmfKey(event.text)
+                            event.accepted = true
+                        } else if (event.matches(StandardKey.Paste)) {
+                            // The raw clipboard never enters the field.
+                            root.paste()
+                            event.accepted = true
+                        } else if (event.key === Qt.Key_Escape) {
+                            root.closeOrClear()
+                            event.accepted = true
                         }
-                        onClicked: {
-                            const n = modelData.number
-                            root.core.dial(n, root.core.lineForNumber(n), "")
-                            field.text = ""
+                    }
+                    onAccepted: root.call()
+                    onTextChanged: {
+                        // Later in this turn: the bindings on the text (suggestions,
+                        // lines) are redone after this handler.
+                        root.reportLater()
+                        root.suggestionsClosed = false
+                        if (text === "") {
+                            root.chosenLine = ""
+                            root.chosenCallerId = ""
+                        }
+                        Qt.callLater(root.suggestCallerId)
+                    }
+                }
+
+                // The field's own placeholder hides while a centred field has
+                // the focus, which it has nearly always here: this one stays,
+                // and shrinks to fit long translations instead of being cut.
+                Text {
+                    id: hint
+
+                    anchors.fill: field
+                    visible: field.text === "" && field.preeditText === ""
+                    text: root.core.calls.count > 0 ? qsTr("Number for a new call") : qsTr("Number or name")
+                    textFormat: Text.PlainText
+                    color: field.placeholderTextColor
+                    font.weight: Font.Medium
+                    font.pixelSize: 20
+                    fontSizeMode: Text.HorizontalFit
+                    minimumPixelSize: 11
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    elide: Text.ElideRight
+                }
+
+                IconButton {
+                    id: backspace
+
+                    anchors.right: parent.right
+                    anchors.rightMargin: 8
+                    anchors.verticalCenter: parent.verticalCenter
+                    iconName: "backspace"
+                    diameter: 36
+                    fill: Theme.transparent
+                    tint: Theme.textSecondary
+                    focusPolicy: Qt.NoFocus
+                    opacity: field.text !== "" ? 1 : 0
+                    enabled: field.text !== ""
+                    Accessible.name: qsTr("Delete")
+                    onClicked: field.text = field.text.slice(0, -1)
+                }
+
+                Rectangle {
+                    id: matches
+
+                    // A name is being typed: the box may cover the keypad.
+                    readonly property bool named: /[^0-9*#+\s()\-.]/.test(field.text)
+
+                    x: root.sideRoom ? fieldBox.width + 16 : 0
+                    y: root.sideRoom ? 0 : fieldBox.height + 4
+                    width: root.sideRoom ? Math.min(300, (root.width - column.width) / 2 - 32) : fieldBox.width
+                    height: 40 * root.suggestions.length + 8
+                    radius: 8
+                    color: Theme.surface
+                    border.color: Theme.divider
+                    visible: root.suggestions.length > 0 && field.activeFocus && !root.suggestionsClosed
+                             && (root.sideRoom || named)
+
+                    ListView {
+                        id: list
+
+                        anchors.fill: parent
+                        anchors.margins: 4
+                        interactive: false
+                        model: root.suggestions
+                        delegate: ItemDelegate {
+                            id: suggestion
+
+                            required property var modelData
+
+                            width: ListView.view.width
+                            height: 40
+                            focusPolicy: Qt.NoFocus
+                            contentItem: Text {
+                                text: suggestion.modelData.name + "  ·  " + suggestion.modelData.number
+                                textFormat: Text.PlainText
+                                color: Theme.text
+                                verticalAlignment: Text.AlignVCenter
+                                elide: Text.ElideRight
+                            }
+                            onClicked: {
+                                const n = modelData.number
+                                root.core.dial(n, root.core.lineForNumber(n), "")
+                                field.text = ""
+                            }
                         }
                     }
                 }
             }
-        }
 
-        Keypad {
-            id: keypad
+            Keypad {
+                id: keypad
 
-            anchors.horizontalCenter: parent.horizontalCenter
-            onKeyPressed: (key) => {
-                root.core.keyTone(key)
-                root.append(key)
+                anchors.horizontalCenter: parent.horizontalCenter
+                onKeyPressed: (key) => {
+                    root.core.keyTone(key)
+                    root.append(key)
+                }
+                onZeroHeld: root.append("+")
             }
-            onZeroHeld: root.append("+")
-        }
 
-        IconButton {
-            id: callButton
+            IconButton {
+                id: callButton
 
-            anchors.horizontalCenter: parent.horizontalCenter
-            iconName: "phone"
-            diameter: 64
-            fill: Theme.successFill
-            tint: Theme.textOnFill
-            focusPolicy: Qt.NoFocus
-            enabled: field.text.trim() !== "" || root.lastDialed !== ""
-            Accessible.name: qsTr("Call")
-            onClicked: root.call()
-        }
+                anchors.horizontalCenter: parent.horizontalCenter
+                iconName: "phone"
+                diameter: 64
+                fill: Theme.successFill
+                tint: Theme.textOnFill
+                focusPolicy: Qt.NoFocus
+                enabled: field.text.trim() !== "" || root.lastDialed !== ""
+                Accessible.name: qsTr("Call")
+                onClicked: root.call()
+            }
 
-        DialerRows {
-            id: rows
+            DialerRows {
+                id: rows
 
-            anchors.horizontalCenter: parent.horizontalCenter
-            page: root
+                anchors.horizontalCenter: parent.horizontalCenter
+                page: root
+            }
         }
     }
 }

@@ -63,7 +63,7 @@ Column {
             font.pixelSize: 13
             color: Theme.textSecondary
         }
-        ComboBox {
+        Chooser {
             id: linePick
 
             function indexOf(account) {
@@ -145,6 +145,18 @@ Column {
 
         Menu {
             id: callerIdMenu
+
+            // As wide as its longest entry: a number and its label are read whole.
+            width: {
+                let w = 200
+                for (let i = 0; i < count; ++i) {
+                    const item = itemAt(i)
+                    if (item)
+                        w = Math.max(w, item.implicitWidth + leftPadding + rightPadding)
+                }
+                const win = callerIdChip.Window.window
+                return win ? Math.min(w, win.width - 16) : w
+            }
 
             onOpened: Qt.callLater(root.probeMenu)
             onClosed: root.page.focusNumber()

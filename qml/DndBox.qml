@@ -57,7 +57,7 @@ ColumnLayout {
 
     // A chooser over (value, text) entries: shows the stored value, writes
     // only when the user chooses, also the entry already shown.
-    component DndChoice: ComboBox {
+    component DndChoice: Chooser {
         id: pick
 
         property var core

@@ -162,7 +162,7 @@ Dialog {
                 textFormat: Text.PlainText
                 color: Theme.text
             }
-            ComboBox {
+            Chooser {
                 id: linePick
                 objectName: "linePick"
 

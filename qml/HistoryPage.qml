@@ -498,7 +498,7 @@ Rectangle {
                 text: qsTr("Cancel")
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             }
-            Button {
+            DangerButton {
                 id: clearYes
                 text: qsTr("Clear")
                 DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole

@@ -88,6 +88,23 @@ ApplicationWindow {
         return [Math.round(p.x), Math.round(p.y)]
     }
 
+    // Keys go back where the key routing expects them once nothing holds
+    // them: after the setup page, a dialog, a popup or a panel closed, or a
+    // focused control went away. On the dialer the number field takes them.
+    function restoreKeys() {
+        if (setupNeeded)
+            return
+        // Nothing holds the keys when the focus sits on the window's own
+        // items or on an item that went away.
+        const item = activeFocusItem
+        if (item !== null && item !== contentItem && item !== contentItem.parent && item.visible)
+            return
+        if (page === 0)
+            dialer.focusNumber()
+        else
+            keyRouter.forceActiveFocus()
+    }
+
     function callRow(call) {
         for (let i = 0; i < Core.calls.count; ++i) {
             const r = Core.calls.item(i)
@@ -200,21 +217,54 @@ ApplicationWindow {
     color: Theme.bg
     font.family: Theme.font
 
-    palette.window: Theme.bg
-    palette.windowText: Theme.text
-    palette.base: Theme.inputBg
-    palette.alternateBase: Theme.surfaceHover
-    palette.text: Theme.inputText
-    palette.button: Theme.buttonBg
-    palette.buttonText: Theme.buttonText
-    palette.placeholderText: Theme.inputPlaceholder
-    palette.highlight: Theme.selection
-    palette.highlightedText: Theme.selectionText
-    palette.toolTipBase: Theme.overlayBg
-    palette.toolTipText: Theme.overlayText
-    palette.light: Theme.surface
-    palette.mid: Theme.divider
-    palette.dark: Theme.textSecondary
+    // The theme's colours for the active and inactive groups; the disabled
+    // group keeps them too, except for its texts, so that a control that
+    // cannot be used looks it.
+    palette.active.window: Theme.bg
+    palette.active.windowText: Theme.text
+    palette.active.base: Theme.inputBg
+    palette.active.alternateBase: Theme.surfaceHover
+    palette.active.text: Theme.inputText
+    palette.active.button: Theme.buttonBg
+    palette.active.buttonText: Theme.buttonText
+    palette.active.placeholderText: Theme.inputPlaceholder
+    palette.active.highlight: Theme.selection
+    palette.active.highlightedText: Theme.selectionText
+    palette.active.toolTipBase: Theme.overlayBg
+    palette.active.toolTipText: Theme.overlayText
+    palette.active.light: Theme.surface
+    palette.active.mid: Theme.divider
+    palette.active.dark: Theme.textSecondary
+    palette.inactive.window: Theme.bg
+    palette.inactive.windowText: Theme.text
+    palette.inactive.base: Theme.inputBg
+    palette.inactive.alternateBase: Theme.surfaceHover
+    palette.inactive.text: Theme.inputText
+    palette.inactive.button: Theme.buttonBg
+    palette.inactive.buttonText: Theme.buttonText
+    palette.inactive.placeholderText: Theme.inputPlaceholder
+    palette.inactive.highlight: Theme.selection
+    palette.inactive.highlightedText: Theme.selectionText
+    palette.inactive.toolTipBase: Theme.overlayBg
+    palette.inactive.toolTipText: Theme.overlayText
+    palette.inactive.light: Theme.surface
+    palette.inactive.mid: Theme.divider
+    palette.inactive.dark: Theme.textSecondary
+    palette.disabled.window: Theme.bg
+    palette.disabled.windowText: Theme.textSecondary
+    palette.disabled.base: Theme.inputBg
+    palette.disabled.alternateBase: Theme.surfaceHover
+    palette.disabled.text: Theme.textSecondary
+    palette.disabled.button: Theme.surfaceSunken
+    palette.disabled.buttonText: Theme.textSecondary
+    palette.disabled.placeholderText: Theme.inputPlaceholder
+    palette.disabled.highlight: Theme.selection
+    palette.disabled.highlightedText: Theme.selectionText
+    palette.disabled.toolTipBase: Theme.overlayBg
+    palette.disabled.toolTipText: Theme.overlayText
+    palette.disabled.light: Theme.surface
+    palette.disabled.mid: Theme.divider
+    palette.disabled.dark: Theme.textSecondary
 
     onClosing: (close) => {
         const entry = Core.settings["ui.exit_on_close"]
@@ -226,6 +276,8 @@ ApplicationWindow {
         root.hide()
     }
     onActiveChanged: seeMissed()
+    onActiveFocusItemChanged: Qt.callLater(restoreKeys)
+    onSetupNeededChanged: Qt.callLater(restoreKeys)
     onAudioSetupDueChanged: if (audioSetupDue) AudioSetup.offerIfDue()
 
     Connections {

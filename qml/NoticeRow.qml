@@ -43,6 +43,10 @@ Button {
                 implicitHeight: 18
                 radius: 9
                 color: row.page.kindColor(row.modelData.kind)
+                // On the selected row the pill may share the selection's
+                // colour: a ring keeps it seen.
+                border.width: row.chosen ? 1 : 0
+                border.color: Theme.selectionText
                 opacity: row.closed ? 0.5 : 1
 
                 Text {
@@ -60,14 +64,14 @@ Button {
                 text: row.closed ? qsTr("Closed") : ""
                 textFormat: Text.PlainText
                 font.pixelSize: 11
-                color: Theme.textSecondary
+                color: row.chosen ? Theme.selectionText : Theme.textSecondary
             }
             Rectangle {
                 visible: row.unread
                 implicitWidth: 8
                 implicitHeight: 8
                 radius: 4
-                color: Theme.accent
+                color: row.chosen ? Theme.selectionText : Theme.accent
             }
         }
         Text {
@@ -84,7 +88,7 @@ Button {
             text: row.page.when(row.modelData.created_at)
             textFormat: Text.PlainText
             font.pixelSize: 11
-            color: Theme.textSecondary
+            color: row.chosen ? Theme.selectionText : Theme.textSecondary
         }
     }
 }

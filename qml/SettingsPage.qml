@@ -278,7 +278,7 @@ Rectangle {
                 visible: choiceRow.locked
             }
         }
-        ComboBox {
+        Chooser {
             id: box
 
             objectName: choiceRow.objectName
@@ -327,7 +327,7 @@ Rectangle {
             color: Theme.text
             elide: Text.ElideRight
         }
-        ComboBox {
+        Chooser {
             id: deviceBox
 
             Layout.fillWidth: true
@@ -353,8 +353,11 @@ Rectangle {
                 readonly property var device: deviceRow.devices[index] || {}
                 readonly property bool sub: !!device.name && device.name !== modelData
 
-                width: deviceBox.width
+                width: ListView.view ? ListView.view.width : deviceBox.width
                 highlighted: deviceBox.highlightedIndex === index
+                background: Rectangle {
+                    color: item.highlighted ? Theme.surfaceHover : Theme.transparent
+                }
                 contentItem: Column {
                     spacing: 1
 
@@ -535,7 +538,7 @@ Rectangle {
                                 visible: root.core.defaultLineLocked
                             }
                         }
-                        ComboBox {
+                        Chooser {
                             id: defaultLinePick
 
                             readonly property var values: [""].concat((root.core.lines || []).map(l => l.account))
@@ -696,7 +699,7 @@ Rectangle {
                                 visible: root.core.languageLocked
                             }
                         }
-                        ComboBox {
+                        Chooser {
                             id: langCombo
 
                             readonly property var values: ["fr", "en", "system"]
@@ -732,7 +735,7 @@ Rectangle {
                             textFormat: Text.PlainText
                             color: Theme.text
                         }
-                        ComboBox {
+                        Chooser {
                             id: themeCombo
 
                             readonly property var values: ["system", "light", "dark"]

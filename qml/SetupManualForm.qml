@@ -70,7 +70,7 @@ GridLayout {
     Field { id: mProxy; placeholderText: qsTranslate("SetupPage", "optional, e.g. sip:") + root.exampleDomain }
 
     Label { text: qsTranslate("SetupPage", "Transport") }
-    ComboBox { id: mTransport; model: ["tcp", "udp", "tls"] }
+    Chooser { id: mTransport; model: ["tcp", "udp", "tls"] }
 
     Label { text: qsTranslate("SetupPage", "Display name") }
     Field { id: mName }

@@ -65,358 +65,380 @@ Rectangle {
         onTriggered: root.now = Date.now()
     }
 
-    Rectangle {
-        id: card
+    // The card scrolls when its content (a long softphone list, a big
+    // font) is taller than the window.
+    Flickable {
+        id: scroller
 
-        anchors.centerIn: parent
-        width: Math.min(root.width - 48, 520)
-        height: content.implicitHeight + 64
-        radius: 16
-        color: Theme.surface
-        border.width: 1
-        border.color: Theme.divider
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: card.height + 48
+        interactive: contentHeight > height
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
 
-        ColumnLayout {
-            id: content
+        ScrollBar.vertical: ScrollBar {
+            policy: scroller.contentHeight > scroller.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+        }
 
-            anchors.fill: parent
-            anchors.margins: 32
-            spacing: 18
+        WheelScroll {
+            flickable: scroller
+        }
 
-            Image {
-                Layout.alignment: Qt.AlignHCenter
-                source: Theme.logo
-                sourceSize.height: 56
-                fillMode: Image.PreserveAspectFit
-            }
+        Rectangle {
+            id: card
+
+            x: Math.round((scroller.width - width) / 2)
+            y: Math.max(24, Math.round((scroller.height - height) / 2))
+            width: Math.min(root.width - 48, 520)
+            height: content.implicitHeight + 64
+            radius: 16
+            color: Theme.surface
+            border.width: 1
+            border.color: Theme.divider
 
             ColumnLayout {
-                id: choice
+                id: content
 
-                Layout.fillWidth: true
-                visible: !root.pairing && !root.manualForm
-                spacing: 14
+                anchors.fill: parent
+                anchors.margins: 32
+                spacing: 18
 
-                Heading {
-                    text: qsTr("Welcome to Orvane Kiv")
-                    font.pixelSize: 22
-                }
-                Explanation {
-                    text: qsTr("Activate this phone with Orvane: your administrator links it to your line in a few seconds.")
-                }
-                PrimaryButton {
-                    id: activate
-
-                    Layout.fillWidth: true
-                    text: qsTr("Activate with Orvane")
-                    onClicked: root.core.chooseManaged()
-                    contentItem: Text {
-                        text: activate.text
-                        textFormat: Text.PlainText
-                        font.pixelSize: 15
-                        font.bold: true
-                        color: Theme.textOnFill
-                        horizontalAlignment: Text.AlignHCenter
-                        verticalAlignment: Text.AlignVCenter
-                    }
-                    background: Rectangle {
-                        implicitHeight: 44
-                        radius: 8
-                        color: activate.pressed ? Theme.activeFill : Theme.accentFill
-                    }
-                }
-                Button {
-                    id: manualButton
-
+                Image {
                     Layout.alignment: Qt.AlignHCenter
-                    flat: true
-                    visible: root.offerManual
-                    text: qsTr("Manual setup (advanced)")
-                    onClicked: root.manualForm = true
+                    source: Theme.logo
+                    sourceSize.height: 56
+                    fillMode: Image.PreserveAspectFit
                 }
-            }
-
-            ColumnLayout {
-                Layout.fillWidth: true
-                visible: root.pairing
-                spacing: 12
 
                 ColumnLayout {
-                    id: codePart
+                    id: choice
 
                     Layout.fillWidth: true
-                    visible: root.signin === ""
-                    spacing: 12
+                    visible: !root.pairing && !root.manualForm
+                    spacing: 14
 
                     Heading {
-                        text: root.core?.provState === "enrolling" ? qsTr("Activating…") : qsTr("Activation code")
+                        text: qsTr("Welcome to Orvane Kiv")
+                        font.pixelSize: 22
                     }
                     Explanation {
-                        text: qsTr("Give this code to your administrator, or enter it at %1 (Devices › Activate a device).")
-                              .arg(root.portal)
+                        text: qsTr("Activate this phone with Orvane: your administrator links it to your line in a few seconds.")
                     }
-                    CodeTiles {
-                        Layout.alignment: Qt.AlignHCenter
-                        Layout.topMargin: 4
-                        core: root.core
-                        code: root.core?.pairingCode ?? ""
-                    }
-                    Row {
-                        Layout.alignment: Qt.AlignHCenter
-                        spacing: 12
+                    PrimaryButton {
+                        id: activate
 
-                        Button {
-                            id: copy
-
-                            text: qsTr("Copy code")
-                            icon.source: Theme.icons + "copy.svg"
-                            enabled: (root.core?.pairingCode ?? "") !== ""
-                            onClicked: {
-                                root.core.copyText(root.core.pairingCode)
-                                copied.visible = true
-                                copiedTimer.restart()
-                            }
-                        }
-                        Text {
-                            id: copied
-
-                            anchors.verticalCenter: parent.verticalCenter
-                            visible: false
-                            text: qsTr("Copied")
+                        Layout.fillWidth: true
+                        text: qsTr("Activate with Orvane")
+                        onClicked: root.core.chooseManaged()
+                        contentItem: Text {
+                            text: activate.text
                             textFormat: Text.PlainText
-                            color: Theme.success
-
-                            Timer {
-                                id: copiedTimer
-
-                                interval: 1500
-                                onTriggered: copied.visible = false
-                            }
+                            font.pixelSize: 15
+                            font.bold: true
+                            color: Theme.textOnFill
+                            horizontalAlignment: Text.AlignHCenter
+                            verticalAlignment: Text.AlignVCenter
                         }
-                    }
-                    Explanation {
-                        visible: (root.core?.pairingCode ?? "") !== ""
-                        text: root.expiryText
-                        font.pixelSize: 12
-                    }
-                    Explanation {
-                        visible: text !== ""
-                        text: root.core?.provNotice ?? ""
-                        color: Theme.warning
+                        background: Rectangle {
+                            implicitHeight: 44
+                            radius: 8
+                            color: activate.pressed ? Theme.activeFill : Theme.accentFill
+                        }
                     }
                     Button {
-                        id: keyOffer
+                        id: manualButton
 
                         Layout.alignment: Qt.AlignHCenter
                         flat: true
-                        visible: !root.tokenForm
-                        text: qsTr("I have an activation key")
-                        onClicked: root.tokenForm = true
-                    }
-                    RowLayout {
-                        Layout.fillWidth: true
-                        visible: root.tokenForm
-                        spacing: 8
-
-                        TextField {
-                            id: keyField
-
-                            Layout.fillWidth: true
-                            placeholderText: "XXXX-XXXX-XXXX"
-                            font.capitalization: Font.AllUppercase
-                            selectByMouse: true
-                            // The core takes at most 32 characters and none of these
-                            // three; refusing them here keeps the refusal visible.
-                            maximumLength: 32
-                            validator: RegularExpressionValidator { regularExpression: /[^"\\\r\n]*/ }
-                            onAccepted: root.activateKey()
-                        }
-                        Button {
-                            id: keyButton
-
-                            text: qsTr("Activate")
-                            enabled: keyField.text.trim().length >= 12
-                            onClicked: root.activateKey()
-                        }
-                    }
-                    RowLayout {
-                        Layout.fillWidth: true
-                        Layout.topMargin: 4
-                        visible: root.core?.pairingSignin ?? false
-                        spacing: 10
-
-                        Rectangle { Layout.fillWidth: true; height: 1; color: Theme.divider }
-                        Text {
-                            text: qsTr("or")
-                            textFormat: Text.PlainText
-                            font.pixelSize: 12
-                            color: Theme.textSecondary
-                        }
-                        Rectangle { Layout.fillWidth: true; height: 1; color: Theme.divider }
-                    }
-                    Button {
-                        id: signinButton
-
-                        Layout.alignment: Qt.AlignHCenter
-                        visible: root.core?.pairingSignin ?? false
-                        text: qsTr("Sign in with Orvane")
-                        icon.source: Theme.icons + "contacts.svg"
-                        onClicked: root.core.signinStart()
+                        visible: root.offerManual
+                        text: qsTr("Manual setup (advanced)")
+                        onClicked: root.manualForm = true
                     }
                 }
 
                 ColumnLayout {
-                    id: signinPart
-
                     Layout.fillWidth: true
-                    visible: root.signin !== ""
+                    visible: root.pairing
                     spacing: 12
 
-                    Heading { text: qsTr("Sign in with Orvane") }
-                    Explanation {
-                        color: root.signin === "error" ? Theme.warning : Theme.textSecondary
-                        text: {
-                            const email = root.core?.iamEmail ?? ""
-                            switch (root.signin) {
-                            case "login": return qsTr("Finish signing in in your browser, then come back here.")
-                            case "loading": return qsTr("Looking for your softphones…")
-                            case "enrolling": return qsTr("Activating…")
-                            case "error": return root.core?.signinError ?? ""
-                            case "list":
-                                return (root.core?.signinSoftphones ?? []).length === 0
-                                       ? qsTr("No softphone is given to %1 yet. Ask your administrator, or use the activation code.").arg(email)
-                                       : qsTr("Signed in as %1. Choose the softphone to use on this computer:").arg(email)
-                            }
-                            return ""
+                    ColumnLayout {
+                        id: codePart
+
+                        Layout.fillWidth: true
+                        visible: root.signin === ""
+                        spacing: 12
+
+                        Heading {
+                            text: root.core?.provState === "enrolling" ? qsTr("Activating…") : qsTr("Activation code")
                         }
-                    }
-                    BusyIndicator {
-                        Layout.alignment: Qt.AlignHCenter
-                        Layout.preferredWidth: 32
-                        Layout.preferredHeight: 32
-                        visible: running
-                        running: ["login", "loading", "enrolling"].indexOf(root.signin) >= 0
-                    }
-                    Repeater {
-                        id: choices
+                        Explanation {
+                            text: qsTr("Give this code to your administrator, or enter it at %1 (Devices › Activate a device).")
+                                  .arg(root.portal)
+                        }
+                        CodeTiles {
+                            Layout.alignment: Qt.AlignHCenter
+                            Layout.topMargin: 4
+                            core: root.core
+                            code: root.core?.pairingCode ?? ""
+                        }
+                        Row {
+                            Layout.alignment: Qt.AlignHCenter
+                            spacing: 12
 
-                        model: root.signin === "list" ? root.core?.signinSoftphones ?? [] : []
+                            Button {
+                                id: copy
 
-                        delegate: Rectangle {
-                            id: row
+                                text: qsTr("Copy code")
+                                icon.source: Theme.icons + "copy.svg"
+                                enabled: (root.core?.pairingCode ?? "") !== ""
+                                onClicked: {
+                                    root.core.copyText(root.core.pairingCode)
+                                    copied.visible = true
+                                    copiedTimer.restart()
+                                }
+                            }
+                            Text {
+                                id: copied
 
-                            required property var modelData
-
-                            Layout.fillWidth: true
-                            Layout.preferredHeight: 56
-                            radius: 10
-                            color: rowMouse.containsMouse ? Theme.surfaceHover : Theme.surfaceSunken
-                            border.width: 1
-                            border.color: Theme.divider
-
-                            Column {
-                                anchors.left: parent.left
-                                anchors.right: parent.right
-                                anchors.margins: 14
                                 anchors.verticalCenter: parent.verticalCenter
-                                spacing: 2
+                                visible: false
+                                text: qsTr("Copied")
+                                textFormat: Text.PlainText
+                                color: Theme.success
 
-                                Text {
-                                    width: parent.width
-                                    text: root.softphoneName(row.modelData)
-                                    textFormat: Text.PlainText
-                                    elide: Text.ElideRight
-                                    font.bold: true
-                                    color: Theme.text
+                                Timer {
+                                    id: copiedTimer
+
+                                    interval: 1500
+                                    onTriggered: copied.visible = false
                                 }
-                                Text {
-                                    width: parent.width
-                                    text: root.softphoneDetail(row.modelData)
-                                    textFormat: Text.PlainText
-                                    elide: Text.ElideRight
-                                    font.pixelSize: 12
-                                    color: Theme.textSecondary
-                                }
-                            }
-
-                            MouseArea {
-                                id: rowMouse
-
-                                anchors.fill: parent
-                                hoverEnabled: true
-                                cursorShape: Qt.PointingHandCursor
-                                onClicked: root.core.signinEnroll(row.modelData.endpoint_id)
                             }
                         }
+                        Explanation {
+                            visible: (root.core?.pairingCode ?? "") !== ""
+                            text: root.expiryText
+                            font.pixelSize: 12
+                        }
+                        Explanation {
+                            visible: text !== ""
+                            text: root.core?.provNotice ?? ""
+                            color: Theme.warning
+                        }
+                        Button {
+                            id: keyOffer
+
+                            Layout.alignment: Qt.AlignHCenter
+                            flat: true
+                            visible: !root.tokenForm
+                            text: qsTr("I have an activation key")
+                            onClicked: root.tokenForm = true
+                        }
+                        RowLayout {
+                            Layout.fillWidth: true
+                            visible: root.tokenForm
+                            spacing: 8
+
+                            TextField {
+                                id: keyField
+
+                                Layout.fillWidth: true
+                                placeholderText: "XXXX-XXXX-XXXX"
+                                font.capitalization: Font.AllUppercase
+                                selectByMouse: true
+                                // The core takes at most 32 characters and none of these
+                                // three; refusing them here keeps the refusal visible.
+                                maximumLength: 32
+                                validator: RegularExpressionValidator { regularExpression: /[^"\\\r\n]*/ }
+                                onAccepted: root.activateKey()
+                            }
+                            Button {
+                                id: keyButton
+
+                                text: qsTr("Activate")
+                                enabled: keyField.text.trim().length >= 12
+                                onClicked: root.activateKey()
+                            }
+                        }
+                        RowLayout {
+                            Layout.fillWidth: true
+                            Layout.topMargin: 4
+                            visible: root.core?.pairingSignin ?? false
+                            spacing: 10
+
+                            Rectangle { Layout.fillWidth: true; height: 1; color: Theme.divider }
+                            Text {
+                                text: qsTr("or")
+                                textFormat: Text.PlainText
+                                font.pixelSize: 12
+                                color: Theme.textSecondary
+                            }
+                            Rectangle { Layout.fillWidth: true; height: 1; color: Theme.divider }
+                        }
+                        Button {
+                            id: signinButton
+
+                            Layout.alignment: Qt.AlignHCenter
+                            visible: root.core?.pairingSignin ?? false
+                            text: qsTr("Sign in with Orvane")
+                            icon.source: Theme.icons + "contacts.svg"
+                            onClicked: root.core.signinStart()
+                        }
                     }
+
+                    ColumnLayout {
+                        id: signinPart
+
+                        Layout.fillWidth: true
+                        visible: root.signin !== ""
+                        spacing: 12
+
+                        Heading { text: qsTr("Sign in with Orvane") }
+                        Explanation {
+                            color: root.signin === "error" ? Theme.warning : Theme.textSecondary
+                            text: {
+                                const email = root.core?.iamEmail ?? ""
+                                switch (root.signin) {
+                                case "login": return qsTr("Finish signing in in your browser, then come back here.")
+                                case "loading": return qsTr("Looking for your softphones…")
+                                case "enrolling": return qsTr("Activating…")
+                                case "error": return root.core?.signinError ?? ""
+                                case "list":
+                                    return (root.core?.signinSoftphones ?? []).length === 0
+                                           ? qsTr("No softphone is given to %1 yet. Ask your administrator, or use the activation code.").arg(email)
+                                           : qsTr("Signed in as %1. Choose the softphone to use on this computer:").arg(email)
+                                }
+                                return ""
+                            }
+                        }
+                        BusyIndicator {
+                            Layout.alignment: Qt.AlignHCenter
+                            Layout.preferredWidth: 32
+                            Layout.preferredHeight: 32
+                            visible: running
+                            running: ["login", "loading", "enrolling"].indexOf(root.signin) >= 0
+                        }
+                        Repeater {
+                            id: choices
+
+                            model: root.signin === "list" ? root.core?.signinSoftphones ?? [] : []
+
+                            delegate: Rectangle {
+                                id: row
+
+                                required property var modelData
+
+                                Layout.fillWidth: true
+                                Layout.preferredHeight: 56
+                                radius: 10
+                                color: rowMouse.containsMouse ? Theme.surfaceHover : Theme.surfaceSunken
+                                border.width: 1
+                                border.color: Theme.divider
+
+                                Column {
+                                    anchors.left: parent.left
+                                    anchors.right: parent.right
+                                    anchors.margins: 14
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    spacing: 2
+
+                                    Text {
+                                        width: parent.width
+                                        text: root.softphoneName(row.modelData)
+                                        textFormat: Text.PlainText
+                                        elide: Text.ElideRight
+                                        font.bold: true
+                                        color: Theme.text
+                                    }
+                                    Text {
+                                        width: parent.width
+                                        text: root.softphoneDetail(row.modelData)
+                                        textFormat: Text.PlainText
+                                        elide: Text.ElideRight
+                                        font.pixelSize: 12
+                                        color: Theme.textSecondary
+                                    }
+                                }
+
+                                MouseArea {
+                                    id: rowMouse
+
+                                    anchors.fill: parent
+                                    hoverEnabled: true
+                                    cursorShape: Qt.PointingHandCursor
+                                    onClicked: root.core.signinEnroll(row.modelData.endpoint_id)
+                                }
+                            }
+                        }
+                        Button {
+                            id: retry
+
+                            Layout.alignment: Qt.AlignHCenter
+                            visible: root.signin === "error"
+                            text: qsTr("Try again")
+                            onClicked: root.core.signinStart()
+                        }
+                    }
+
                     Button {
-                        id: retry
+                        id: leaveButton
 
                         Layout.alignment: Qt.AlignHCenter
-                        visible: root.signin === "error"
-                        text: qsTr("Try again")
-                        onClicked: root.core.signinStart()
+                        flat: true
+                        text: root.signin !== "" ? qsTr("Back to the code") : qsTr("Cancel")
+                        onClicked: root.signin !== "" ? root.core.signinCancel() : root.core.leaveSetup()
                     }
                 }
 
-                Button {
-                    id: leaveButton
+                SetupManualForm {
+                    id: manual
 
-                    Layout.alignment: Qt.AlignHCenter
-                    flat: true
-                    text: root.signin !== "" ? qsTr("Back to the code") : qsTr("Cancel")
-                    onClicked: root.signin !== "" ? root.core.signinCancel() : root.core.leaveSetup()
+                    Layout.fillWidth: true
+                    core: root.core
+                    visible: root.manualForm && !root.pairing
+                    onClosed: root.manualForm = false
                 }
             }
 
-            SetupManualForm {
-                id: manual
+            Row {
+                id: languages
 
-                Layout.fillWidth: true
-                core: root.core
-                visible: root.manualForm && !root.pairing
-                onClosed: root.manualForm = false
-            }
-        }
+                anchors.top: parent.top
+                anchors.right: parent.right
+                anchors.margins: 12
+                spacing: 2
+                visible: !(root.core?.languageLocked ?? false)
 
-        Row {
-            id: languages
+                Repeater {
+                    id: languageButtons
 
-            anchors.top: parent.top
-            anchors.right: parent.right
-            anchors.margins: 12
-            spacing: 2
-            visible: !(root.core?.languageLocked ?? false)
+                    model: [{ code: "fr", label: "FR", name: "Français" }, { code: "en", label: "EN", name: "English" }]
 
-            Repeater {
-                id: languageButtons
+                    delegate: Button {
+                        id: lang
 
-                model: [{ code: "fr", label: "FR", name: "Français" }, { code: "en", label: "EN", name: "English" }]
+                        required property var modelData
+                        readonly property bool current: root.core?.language === modelData.code
 
-                delegate: Button {
-                    id: lang
+                        width: 34
+                        height: 26
+                        text: modelData.label
+                        Accessible.name: modelData.name
+                        onClicked: root.core.languageMode = modelData.code
 
-                    required property var modelData
-                    readonly property bool current: root.core?.language === modelData.code
-
-                    width: 34
-                    height: 26
-                    text: modelData.label
-                    Accessible.name: modelData.name
-                    onClicked: root.core.languageMode = modelData.code
-
-                    contentItem: Text {
-                        text: lang.text
-                        textFormat: Text.PlainText
-                        font.pixelSize: 11
-                        font.bold: true
-                        color: lang.current ? Theme.textOnFill : Theme.textSecondary
-                        horizontalAlignment: Text.AlignHCenter
-                        verticalAlignment: Text.AlignVCenter
-                    }
-                    background: Rectangle {
-                        radius: 6
-                        color: lang.current ? Theme.activeFill : Theme.transparent
+                        contentItem: Text {
+                            text: lang.text
+                            textFormat: Text.PlainText
+                            font.pixelSize: 11
+                            font.bold: true
+                            color: lang.current ? Theme.textOnFill : Theme.textSecondary
+                            horizontalAlignment: Text.AlignHCenter
+                            verticalAlignment: Text.AlignVCenter
+                        }
+                        background: Rectangle {
+                            radius: 6
+                            color: lang.current ? Theme.activeFill : Theme.transparent
+                        }
                     }
                 }
             }

@@ -94,7 +94,7 @@ Dialog {
             text: qsTr("Cancel")
             DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
         }
-        Button {
+        DangerButton {
             id: reportButton
             text: qsTr("Report")
             DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole

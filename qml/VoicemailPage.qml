@@ -143,22 +143,33 @@ Rectangle {
         anchors.margins: 20
         spacing: 12
 
-        RowLayout {
+        // Anchored rather than laid out: a row layout that first met the line
+        // list while the page was hidden kept it squeezed and the title gone.
+        Item {
             Layout.fillWidth: true
-            spacing: 10
+            implicitHeight: Math.max(pageTitle.implicitHeight, linePick.implicitHeight, callMailbox.implicitHeight)
 
             Text {
-                Layout.fillWidth: true
+                id: pageTitle
+
+                anchors.left: parent.left
+                anchors.right: linePick.visible ? linePick.left : callMailbox.left
+                anchors.rightMargin: 10
+                anchors.verticalCenter: parent.verticalCenter
+                elide: Text.ElideRight
                 text: qsTr("Voicemail")
                 textFormat: Text.PlainText
                 font.pixelSize: 22
                 font.bold: true
                 color: Theme.text
             }
-            ComboBox {
+            Chooser {
                 id: linePick
 
-                Layout.preferredWidth: 220
+                anchors.right: callMailbox.left
+                anchors.rightMargin: 10
+                anchors.verticalCenter: parent.verticalCenter
+                width: 220
                 visible: root.multiLine
                 model: root.lineEntries
                 textRole: "label"
@@ -173,6 +184,9 @@ Rectangle {
             }
             Button {
                 id: callMailbox
+
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
                 text: qsTr("Call voicemail")
                 icon.source: Theme.icons + "phone.svg"
                 icon.width: 16
@@ -749,7 +763,7 @@ Rectangle {
                                     textFormat: Text.PlainText
                                     color: Theme.textSecondary
                                 }
-                                ComboBox {
+                                Chooser {
                                     id: slotBox
                                     Layout.preferredWidth: 180
                                     model: [

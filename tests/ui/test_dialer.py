@@ -12,6 +12,7 @@ import pytest
 from harness.procs import wait_until
 from harness.uibench import UiApp
 from shot_checks import check_shot
+from user_checks import assert_all_reachable, assert_inside, assert_no_english, window_shot
 
 CONTACTS = [
     {"id": "c1", "name": "Elise Tremblay", "phones": [{"number": "5145550101"}]},
@@ -366,5 +367,10 @@ def test_take_my_call_here(dial_app):
 def test_screenshots(dial_app, artifact, lang):
     app = dial_app(lang=lang)
     app.emit({"ev": "voicemail.state", "account": "manual", "new": 2, "old": 1})
-    v = app.wait_probe("voicemail", lambda p: p["banner"])
-    shot(app, artifact(f"dialer-empty-{lang[:2]}.png"), v)
+    vm = app.wait_probe("voicemail", lambda p: p["banner"])
+    shot(app, artifact(f"dialer-empty-{lang[:2]}.png"), vm)
+    grab = window_shot(app)
+    assert_inside(vm["banner"], grab["size"], "the voicemail banner")
+    assert_all_reachable(grab)
+    if lang.startswith("fr"):
+        assert_no_english(grab)

@@ -1,0 +1,224 @@
+"""Checks of what a user meets in a window, read from the program's own
+picture of it and the texts it reports with that picture (the "shot" probe:
+every shown text with its place, colour, opacity, whether it is enabled and
+whether a scrolling area holds it)."""
+import os
+import re
+import shutil
+import subprocess
+import xml.etree.ElementTree as ET
+
+from harness.paths import SOURCE_DIR
+from harness.procs import wait_until
+
+
+def window_shot(app, title="Orvane Kiv", keep=None):
+    """The newest picture of the window and its texts; copied to `keep`."""
+    shot = next(s for s in app.shots() if s["title"] == title)
+    if keep is not None:
+        shutil.copyfile(shot["file"], keep)
+    return shot
+
+
+def texts(shot, text):
+    return [t for t in shot["texts"] if t["text"] == text]
+
+
+def text_item(shot, text, pred=lambda t: True):
+    found = [t for t in texts(shot, text) if pred(t)]
+    assert found, f"{text!r} is not shown: {sorted({t['text'] for t in shot['texts']})}"
+    return found[0]
+
+
+# --- inside the window -------------------------------------------------------
+
+def assert_inside(pos, size, what="control", margin=0):
+    """A probed position (a centre) lies inside the window."""
+    assert pos is not None, f"{what} is not shown"
+    x, y = pos
+    w, h = size
+    assert margin <= x < w - margin and margin <= y < h - margin, \
+        f"{what} at {pos} lies outside the {w}x{h} window"
+
+
+def unreachable(shot):
+    """Texts that stand (partly) outside the window with no scrolling area
+    to bring them in."""
+    w, h = shot["size"]
+    out = []
+    for t in shot["texts"]:
+        x, y, tw, th = t["rect"]
+        if t["scroll"]:
+            continue
+        if x < -1 or y < -1 or x + tw > w + 1 or y + th > h + 1:
+            out.append((t["text"], t["rect"]))
+    return out
+
+
+def assert_all_reachable(shot):
+    bad = unreachable(shot)
+    assert not bad, f"outside the {shot['size']} window and not scrollable: {bad}"
+
+
+# --- French pages --------------------------------------------------------------
+
+def _pattern(source):
+    parts = re.split(r"(%n|%L?\d)", source)
+    return re.compile("^" + "".join(".+" if re.fullmatch(r"%n|%L?\d", p) else re.escape(p)
+                                    for p in parts) + "$", re.S)
+
+
+def english_sources():
+    """The source texts of the translation file that a French user must not
+    see as they are: those whose French differs, and those without a
+    finished French text (the program then shows the English)."""
+    tree = ET.parse(os.path.join(SOURCE_DIR, "i18n", "orkiv_fr.ts"))
+    out = []
+    for m in tree.iter("message"):
+        source = m.findtext("source") or ""
+        if not re.search(r"[A-Za-z]{3}", source):
+            continue
+        tr = m.find("translation")
+        finished = tr is not None and tr.get("type") not in ("unfinished", "obsolete", "vanished")
+        forms = [tr.text or ""] if tr is not None and not tr.findall("numerusform") else \
+            [f.text or "" for f in (tr.findall("numerusform") if tr is not None else [])]
+        if finished and source in forms:
+            continue
+        out.append(source)
+    return out
+
+
+def english_texts(shot, sources=None):
+    """Shown texts that are an English source text (arguments filled in)."""
+    pats = [(_pattern(s), s) for s in (sources if sources is not None else english_sources())]
+    seen = []
+    for t in shot["texts"]:
+        shown = t["text"].strip()
+        for pat, source in pats:
+            if pat.match(shown):
+                seen.append((shown, source))
+                break
+    return seen
+
+
+def assert_no_english(shot, allowed=()):
+    bad = [(shown, source) for shown, source in english_texts(shot) if shown not in allowed]
+    assert not bad, f"English on a French page: {bad}"
+
+
+# --- colours -----------------------------------------------------------------
+
+def _rgb(name):
+    name = name.lstrip("#")
+    if len(name) == 8:  # #aarrggbb
+        name = name[2:]
+    return tuple(int(name[i:i + 2], 16) for i in (0, 2, 4))
+
+
+def luminance(rgb):
+    def channel(c):
+        c = c / 255
+        return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+    r, g, b = (channel(c) for c in rgb)
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b
+
+
+def contrast(a, b):
+    la, lb = sorted((luminance(a), luminance(b)), reverse=True)
+    return (la + 0.05) / (lb + 0.05)
+
+
+class Picture:
+    """A PNG read through ImageMagick into plain RGB rows."""
+
+    def __init__(self, path):
+        data = subprocess.run(["convert", os.fspath(path), "-depth", "8", "ppm:-"], check=True,
+                              capture_output=True, timeout=30).stdout
+        fields = []
+        pos = 0
+        while len(fields) < 4:
+            while data[pos:pos + 1].isspace():
+                pos += 1
+            end = pos
+            while not data[end:end + 1].isspace():
+                end += 1
+            fields.append(data[pos:end])
+            pos = end
+        pos += 1
+        assert fields[0] == b"P6" and fields[3] == b"255", fields
+        self.width, self.height = int(fields[1]), int(fields[2])
+        self.pixels = data[pos:]
+
+    def at(self, x, y):
+        i = (y * self.width + x) * 3
+        return tuple(self.pixels[i:i + 3])
+
+    def colours(self, rect):
+        """How often each colour occurs in the rectangle [x, y, w, h]."""
+        x, y, w, h = rect
+        counts = {}
+        for yy in range(max(0, y), min(self.height, y + h)):
+            for xx in range(max(0, x), min(self.width, x + w)):
+                c = self.at(xx, yy)
+                counts[c] = counts.get(c, 0) + 1
+        return counts
+
+    def background(self, rect):
+        counts = self.colours(rect)
+        return max(counts, key=counts.get) if counts else None
+
+
+def shown_colour(item, background):
+    """The text's colour as drawn: its colour and opacity over the background."""
+    name = item["color"].lstrip("#")
+    alpha = int(name[:2], 16) / 255 if len(name) == 8 else 1.0
+    alpha *= item.get("opacity", 1.0)
+    fg = _rgb(item["color"])
+    return tuple(round(f * alpha + b * (1 - alpha)) for f, b in zip(fg, background))
+
+
+def text_contrast(picture, item):
+    """Contrast of a shown text against the colour behind it (the colour
+    that fills most of its box)."""
+    bg = picture.background(item["rect"])
+    return contrast(shown_colour(item, bg), bg)
+
+
+def low_contrast(shot, picture, inside=None, minimum=4.5):
+    """Texts inside the rectangle `inside` whose contrast is below minimum."""
+    out = []
+    for t in shot["texts"]:
+        if "color" not in t or not t["enabled"]:
+            continue
+        x, y, w, h = t["rect"]
+        if inside is not None:
+            ix, iy, iw, ih = inside
+            if x < ix or y < iy or x + w > ix + iw or y + h > iy + ih:
+                continue
+        ratio = text_contrast(picture, t)
+        if ratio < minimum:
+            out.append((t["text"], round(ratio, 2)))
+    return out
+
+
+# --- the keyboard ------------------------------------------------------------
+
+def type_keys(app, text):
+    """Types into whatever holds the keyboard in the program's window."""
+    app.xdotool("windowfocus", "--sync", app.window_id())
+    subprocess.run(["xdotool", "type", "--delay", "40", text], env=dict(app.env, LC_ALL="C.UTF-8"),
+                   capture_output=True, timeout=20, check=True)
+
+
+def assert_dialer_takes_keys(app, digits="73"):
+    """Digits typed with nothing clicked first land in the dialer's field
+    (which is emptied again afterwards)."""
+    before = len(app.probes("dialer"))
+    type_keys(app, digits)
+    try:
+        wait_until(lambda: any(p["text"].endswith(digits) for p in app.probes("dialer")[before:]),
+                   timeout=5, what="the typed digits in the dialer")
+    except TimeoutError:
+        raise AssertionError(f"typed {digits!r}: the dialer did not get them") from None
+    for _ in digits:
+        app.keys("BackSpace")
