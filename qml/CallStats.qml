@@ -82,6 +82,7 @@ Rectangle {
             elide: Text.ElideRight
         }
         Sparkline {
+            objectName: "graph"
             Layout.fillWidth: true
             Layout.preferredHeight: implicitHeight
             visible: metric.graph.length > 1

@@ -227,7 +227,7 @@ ApplicationWindow {
     palette.active.text: Theme.inputText
     palette.active.button: Theme.buttonBg
     palette.active.buttonText: Theme.buttonText
-    palette.active.placeholderText: Theme.inputPlaceholder
+    palette.placeholderText: Theme.inputPlaceholder
     palette.active.highlight: Theme.selection
     palette.active.highlightedText: Theme.selectionText
     palette.active.toolTipBase: Theme.overlayBg
@@ -242,7 +242,6 @@ ApplicationWindow {
     palette.inactive.text: Theme.inputText
     palette.inactive.button: Theme.buttonBg
     palette.inactive.buttonText: Theme.buttonText
-    palette.inactive.placeholderText: Theme.inputPlaceholder
     palette.inactive.highlight: Theme.selection
     palette.inactive.highlightedText: Theme.selectionText
     palette.inactive.toolTipBase: Theme.overlayBg
@@ -257,7 +256,6 @@ ApplicationWindow {
     palette.disabled.text: Theme.textSecondary
     palette.disabled.button: Theme.surfaceSunken
     palette.disabled.buttonText: Theme.textSecondary
-    palette.disabled.placeholderText: Theme.inputPlaceholder
     palette.disabled.highlight: Theme.selection
     palette.disabled.highlightedText: Theme.selectionText
     palette.disabled.toolTipBase: Theme.overlayBg

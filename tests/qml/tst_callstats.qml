@@ -127,7 +127,7 @@ Item {
         function test_one_sample_hides_graphs_two_show_them() {
             const panel = createTemporaryObject(statsComponent, top)
             const names = ["loss", "jitter", "rtt", "bitrate", "jb", "mos"]
-            const graphs = () => names.map(n => findChild(panel, "metric-" + n).children[1].visible)
+            const graphs = () => names.map(n => findChild(findChild(panel, "metric-" + n), "graph").visible)
             const first = sample({ mos: 4.3, loss_pct: 0, rx_kbps: 31.2, tx_kbps: 30.8, codec: "opus/48000/2",
                                    secure: true, local_addr: "127.0.0.1:4000", remote_addr: "127.0.0.1:5000" })
             fakeCore.stats = { c1: [first] }
