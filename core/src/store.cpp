@@ -333,20 +333,11 @@ static void cache_put(const char *name, uint64_t hash, size_t len)
 }
 
 
-static void report(const char *name, int err)
+/* The "store.error" event for one file */
+static void emit_error(const char *name, int err)
 {
-	const uint64_t now = store.clock ? store.clock() : tmr_jiffies();
 	struct odict *ev = NULL;
 	char msg[CORE_ERRTEXT_MAX + 1];
-
-	warning("store: %s not written (%m)\n", name, err);
-
-	auto last = store.reported.find(name);
-	if (last != store.reported.end() &&
-	    now - last->second < STORE_ERROR_INTERVAL)
-		return;
-
-	store.reported[name] = now;
 
 	(void)re_snprintf(msg, sizeof(msg), "%m", err);
 	if (core_event_new(&ev, "store.error"))
@@ -361,14 +352,29 @@ static void report(const char *name, int err)
 }
 
 
+static void report(const char *name, int err)
+{
+	const uint64_t now = store.clock ? store.clock() : tmr_jiffies();
+
+	warning("store: %s not written (%m)\n", name, err);
+
+	auto last = store.reported.find(name);
+	if (last != store.reported.end() &&
+	    now - last->second < STORE_ERROR_INTERVAL)
+		return;
+
+	store.reported[name] = now;
+
+	emit_error(name, err);
+}
+
+
 /* A file over the size limit: kept unread as "<file>.oversize" (replacing
    an older one) and reported; the name is free for the backup or a new
    save */
 static void set_aside(const char *name, const std::string &path)
 {
 	const std::string aside = path + ".oversize";
-	struct odict *ev = NULL;
-	char msg[CORE_ERRTEXT_MAX + 1];
 
 	if (rename(path.c_str(), aside.c_str())) {
 		warning("store: %s is larger than %u bytes and cannot be moved "
@@ -382,16 +388,7 @@ static void set_aside(const char *name, const std::string &path)
 		(void)sync_dir_of(path);
 	}
 
-	(void)re_snprintf(msg, sizeof(msg), "%m", EFBIG);
-	if (core_event_new(&ev, "store.error"))
-		return;
-	if (odict_entry_add(ev, "file", ODICT_STRING, name) ||
-	    odict_entry_add(ev, "message", ODICT_STRING, msg)) {
-		mem_deref(ev);
-		return;
-	}
-
-	core_event_emit(ev);
+	emit_error(name, EFBIG);
 }
 
 
