@@ -8,6 +8,7 @@ import shutil
 import subprocess
 import xml.etree.ElementTree as ET
 
+import shot_checks
 from harness.paths import SOURCE_DIR
 from harness.procs import wait_until
 
@@ -128,44 +129,23 @@ def contrast(a, b):
     return (la + 0.05) / (lb + 0.05)
 
 
-class Picture:
-    """A PNG read through ImageMagick into plain RGB rows."""
+class Picture(shot_checks.Picture):
+    """A window picture whose colours are counted over a rectangle [x, y, w, h]."""
 
-    def __init__(self, path):
-        data = subprocess.run(["convert", os.fspath(path), "-depth", "8", "ppm:-"], check=True,
-                              capture_output=True, timeout=30).stdout
-        fields = []
-        pos = 0
-        while len(fields) < 4:
-            while data[pos:pos + 1].isspace():
-                pos += 1
-            end = pos
-            while not data[end:end + 1].isspace():
-                end += 1
-            fields.append(data[pos:end])
-            pos = end
-        pos += 1
-        assert fields[0] == b"P6" and fields[3] == b"255", fields
-        self.width, self.height = int(fields[1]), int(fields[2])
-        self.pixels = data[pos:]
+    at = shot_checks.Picture.pixel
 
-    def at(self, x, y):
-        i = (y * self.width + x) * 3
-        return tuple(self.pixels[i:i + 3])
-
-    def colours(self, rect):
+    def rect_colours(self, rect):
         """How often each colour occurs in the rectangle [x, y, w, h]."""
         x, y, w, h = rect
-        counts = {}
-        for yy in range(max(0, y), min(self.height, y + h)):
-            for xx in range(max(0, x), min(self.width, x + w)):
-                c = self.at(xx, yy)
-                counts[c] = counts.get(c, 0) + 1
-        return counts
+        x0, y0 = max(0, x), max(0, y)
+        x1, y1 = min(self.width, x + w), min(self.height, y + h)
+        if x1 <= x0 or y1 <= y0:
+            return {}
+        return self.colours(x0, y0, x1, y1)
 
     def background(self, rect):
-        counts = self.colours(rect)
-        return max(counts, key=counts.get) if counts else None
+        counts = self.rect_colours(rect)
+        return tuple(max(counts, key=counts.get)) if counts else None
 
 
 def shown_colour(item, background):
