@@ -4,6 +4,7 @@
  */
 #include "bridge_env.h"
 
+#include <QFileInfo>
 #include <QSslConfiguration>
 
 namespace {
@@ -192,8 +193,11 @@ private slots:
 			QVERIFY(!b.lineOk());
 			QCOMPARE(b.codeTilesMode(), QStringLiteral("letters"));
 		}
-		/* Nothing was written to the settings file. */
-		QVERIFY(!QFile::exists(home->configFile()));
+		/* Nothing was written to the settings file: the bridge only made
+		 * it, empty and private, before its first write. */
+		QCOMPARE(QFileInfo(home->configFile()).size(), 0);
+		QCOMPARE(QFileInfo(home->configFile()).permissions() & 0x0777,
+			 QFile::ReadUser | QFile::WriteUser);
 
 		qputenv("OR_PROV_URL", "http://127.0.0.1:1/sf");
 		home->setPref(QStringLiteral("prov/url"), QStringLiteral("https://elsewhere/sf"));
