@@ -184,7 +184,8 @@ def test_baresip_secure_media(far, mediaenc, direction):
     arrives(lambda: heard_tone(p) > 10, lambda: "baresip's tone not heard\n" + b.log_text())
     arrives(lambda: "incoming rtp for 'audio' established" in b.log_text(),
             lambda: "our RTP did not reach baresip\n" + b.log_text())
-    stats = p.named("call.stats")[-1]
+    # statistics come once a second: wait for the call's first
+    stats = p.wait(lambda e: e["ev"] == "call.stats" and e.get("call") == cid, 30, m)
     assert stats["secure"] is True, stats
     assert p.call("call.hangup", call=cid)["ok"]
     call_state(p, "ended", m)
