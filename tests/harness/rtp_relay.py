@@ -220,7 +220,7 @@ class RtpRelay:
                     continue
                 self.rtcp_counts[direction] += 1
                 self._push(now + self._rng.uniform(*d.profile.delay_ms) / 1000.0,
-                           out, data, dst)
+                           out, data, dst, None)
 
     def _relay(self, d, now, out, data, dst):
         p = d.profile
