@@ -179,10 +179,9 @@ class RtpRelay:
     def _is_rtcp(data):
         return len(data) > 1 and 72 <= (data[1] & 0x7f) <= 76
 
-    def _recv(self, sock, direction):
+    def _datagrams(self, sock):
+        """Each datagram the socket takes and when, until the relay stops."""
         sock.settimeout(0.2)
-        d = self.dirs[direction]
-        out = self.sock_a if direction == "a2b" else self.sock_b
         while not self._stop:
             try:
                 data, _ = sock.recvfrom(65535)
@@ -190,7 +189,12 @@ class RtpRelay:
                 continue
             except OSError:
                 return
-            now = time.monotonic()
+            yield data, time.monotonic()
+
+    def _recv(self, sock, direction):
+        d = self.dirs[direction]
+        out = self.sock_a if direction == "a2b" else self.sock_b
+        for data, now in self._datagrams(sock):
             with self._cond:
                 dst = self.addr_b if direction == "a2b" else self.addr_a
                 if dst is None:
@@ -203,17 +207,9 @@ class RtpRelay:
     def _recv_rtcp(self, sock, direction):
         """RTCP on the RTCP ports: to the other end's RTCP port, late by
         the direction's delay."""
-        sock.settimeout(0.2)
         d = self.dirs[direction]
         out = self.rtcp_a if direction == "a2b" else self.rtcp_b
-        while not self._stop:
-            try:
-                data, _ = sock.recvfrom(65535)
-            except socket.timeout:
-                continue
-            except OSError:
-                return
-            now = time.monotonic()
+        for data, now in self._datagrams(sock):
             with self._cond:
                 dst = self.rtcp_addr_b if direction == "a2b" else self.rtcp_addr_a
                 if dst is None:
