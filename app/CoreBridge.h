@@ -659,6 +659,7 @@ private:
 	void loadLocalHistory();
 	void moveLegacySettings();
 	void dropSentPictureCopies(const QString &conversation, const QList<QJsonObject> &rows);
+	void settlePictureCopies();
 	void showNotice(const QString &text);
 	void removeEndedCall(const QString &call);
 	void callStatsSummary(const QString &call);

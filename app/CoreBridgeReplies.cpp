@@ -226,6 +226,31 @@ void CoreBridge::refreshSms()
 	sendCommand(QStringLiteral("sms.list"), {}, [this](const QJsonObject &res) { applySmsList(dataOf(res)); });
 	if (m_chatOpen.startsWith(QLatin1String("sms:")))
 		loadChatMessages();
+	settlePictureCopies();
+}
+
+/* Picture messages sent from a conversation that is no longer open are
+ * settled from that conversation's listing, without showing it: the
+ * re-encoded copies of the ones the server took go now, not when the user
+ * happens to open the conversation again. */
+void CoreBridge::settlePictureCopies()
+{
+	QSet<QString> asked;
+	for (const auto &copy : std::as_const(m_mmsCopies)) {
+		const QString conv = copy.first;
+		if (conv == m_chatOpen || !conv.startsWith(QLatin1String("sms:")) || asked.contains(conv))
+			continue;
+		asked.insert(conv);
+		sendCommand(QStringLiteral("sms.messages"), {{QStringLiteral("conversation"), conv}},
+			    [this, conv](const QJsonObject &res) {
+				    if (!okOf(res))
+					    return;
+				    QList<QJsonObject> rows;
+				    for (const QJsonValue &v : dataOf(res).value(QStringLiteral("messages")).toArray())
+					    rows.append(v.toObject());
+				    dropSentPictureCopies(conv, rows);
+			    });
+	}
 }
 
 void CoreBridge::onSmsState(const QJsonObject &res)

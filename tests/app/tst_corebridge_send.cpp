@@ -247,6 +247,22 @@ private slots:
 		emitAndSettle(R"({"ev":"sms.changed"})");
 		QTRY_VERIFY(!QFileInfo::exists(copy));
 		QVERIFY(QFileInfo::exists(pic));
+
+		/* the user moved on to another conversation before the server
+		 * took the message: its copy still goes once it is taken */
+		fakecore::script(QStringLiteral("sms.send"),
+				 fakecore::ok(QJsonObject{{QStringLiteral("id"), QStringLiteral("c2")},
+							  {QStringLiteral("conversation"), conv}}));
+		fakecore::script(QStringLiteral("sms.messages"), messages("c2", "pending"));
+		QVERIFY(b().sendChat(QString(), {pic}));
+		settleBridge();
+		copy = copyOf();
+		QVERIFY(QFileInfo::exists(copy));
+		b().setOpenConversation(QStringLiteral("sms:15145550000/15145559999"));
+		settleBridge();
+		fakecore::script(QStringLiteral("sms.messages"), messages("m8", "sent"));
+		emitAndSettle(R"({"ev":"sms.changed"})");
+		QTRY_VERIFY(!QFileInfo::exists(copy));
 	}
 
 	void mmsPictures_data()
