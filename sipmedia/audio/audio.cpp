@@ -6,7 +6,8 @@
  * delivers is processed (tap, echo canceller, mix), put in the transmit
  * buffer and, once a packet's worth (the prime at first) is there, encoded
  * and sent by the same thread in the same wake-up: no second thread waits
- * on a timer to take it. */
+ * on a timer to take it.
+ */
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -17,7 +18,6 @@
 #include <re.h>
 
 #include "audio/audio.h"
-#include "audio/authread.h"
 #include "audio/resamp.h"
 #include "audio/mixminus.h"
 
