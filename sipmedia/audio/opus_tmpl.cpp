@@ -42,7 +42,7 @@ bool valid(opus_int32 srate, int ch)
 
 
 /* mtx held: the template for a key, built when missing (NULL when the
- * library refuses the key or memory is short) */
+ * library refuses the key, memory is short or the table is full) */
 const tmpl *find(tmpl_kind kind, opus_int32 srate, int ch, int app,
 		 int *err)
 {
@@ -81,13 +81,17 @@ const tmpl *find(tmpl_kind kind, opus_int32 srate, int ch, int app,
 }
 
 
-void *copy(tmpl_kind kind, opus_int32 srate, int ch, int app, int *err)
+/* a copy of the key's template; *full when the table has no room for it
+ * (the caller then creates the state itself) */
+void *copy(tmpl_kind kind, opus_int32 srate, int ch, int app, int *err,
+	   bool *full)
 {
 	int e = OPUS_OK;
 	void *p = NULL;
 	{
 		std::lock_guard<std::mutex> lk(mtx);
 		const tmpl *t = find(kind, srate, ch, app, &e);
+		*full = !t && e == OPUS_OK && count == TMPL_MAX;
 		if (t) {
 			p = malloc(t->size);
 			if (p)
@@ -107,26 +111,38 @@ void *copy(tmpl_kind kind, opus_int32 srate, int ch, int app, int *err)
 OpusEncoder *opus_tmpl_encoder(opus_int32 srate, int ch, int application,
 			       int *err)
 {
-	if (!valid(srate, ch)) {
-		/* the library says what is wrong */
+	bool full = false;
+	void *p = NULL;
+
+	/* an invalid format: the library says what is wrong */
+	if (valid(srate, ch))
+		p = copy(T_ENC, srate, ch, application, err, &full);
+	if (!valid(srate, ch) || full)
 		return opus_encoder_create(srate, ch, application, err);
-	}
-	return (OpusEncoder *)copy(T_ENC, srate, ch, application, err);
+	return (OpusEncoder *)p;
 }
 
 
 OpusDecoder *opus_tmpl_decoder(opus_int32 srate, int ch, int *err)
 {
-	if (!valid(srate, ch))
+	bool full = false;
+	void *p = NULL;
+
+	if (valid(srate, ch))
+		p = copy(T_DEC, srate, ch, 0, err, &full);
+	if (!valid(srate, ch) || full)
 		return opus_decoder_create(srate, ch, err);
-	return (OpusDecoder *)copy(T_DEC, srate, ch, 0, err);
+	return (OpusDecoder *)p;
 }
 
 
 #ifdef ORKIV_HAVE_DRED
 OpusDREDDecoder *opus_tmpl_dred_decoder(int *err)
 {
-	return (OpusDREDDecoder *)copy(T_DRED_DEC, 0, 0, 0, err);
+	bool full = false;
+	void *p = copy(T_DRED_DEC, 0, 0, 0, err, &full);
+
+	return full ? opus_dred_decoder_create(err) : (OpusDREDDecoder *)p;
 }
 #endif
 

@@ -146,3 +146,35 @@ TEST(OpusTmpl, BadFormatsAreRefusedAsTheLibraryRefusesThem)
 	EXPECT_NE(OPUS_OK, err);
 	opus_tmpl_close();
 }
+
+
+/* More formats than templates are kept: every one still gets its state */
+TEST(OpusTmpl, EveryValidFormatGetsAState)
+{
+	static const opus_int32 rates[] = {8000, 12000, 16000, 24000, 48000};
+	static const int apps[] = {OPUS_APPLICATION_VOIP,
+				   OPUS_APPLICATION_AUDIO};
+	int n = 0;
+
+	for (int app : apps) {
+		for (opus_int32 r : rates) {
+			for (int ch = 1; ch <= 2; ch++) {
+				int err = -1;
+				OpusEncoder *e = opus_tmpl_encoder(r, ch, app,
+								   &err);
+				EXPECT_TRUE(e) << r << " Hz " << ch << " ch";
+				EXPECT_EQ(OPUS_OK, err);
+				opus_int32 got = 0;
+				if (e) {
+					opus_encoder_ctl(e,
+						OPUS_GET_SAMPLE_RATE(&got));
+					n++;
+				}
+				EXPECT_EQ(r, got);
+				opus_encoder_destroy(e);
+			}
+		}
+	}
+	EXPECT_EQ(20, n);
+	opus_tmpl_close();
+}
