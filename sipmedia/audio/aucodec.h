@@ -2,7 +2,7 @@
  * @file aucodec.h  Audio codecs and their registry
  *
  * Core thread: registration, lookup, the update handlers.
- * "Audio TX" thread: encode. RTP receive thread (core thread): decode, PLC.
+ * Transmit cycle (the source's thread): encode. RTP receive thread (core thread): decode, PLC.
  */
 #pragma once
 

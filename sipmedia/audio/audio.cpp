@@ -1,6 +1,12 @@
 /**
- * @file audio.cpp  The audio object of a call: source path, "Audio TX"
- *                  thread, RTP reception into the receiver, hook tables
+ * @file audio.cpp  The audio object of a call: source path, transmit
+ *                  cycles, RTP reception into the receiver, hook tables
+ *
+ * Sending runs on one paced thread: the source's. Each frame the source
+ * delivers is processed (tap, echo canceller, mix), put in the transmit
+ * buffer and, once a packet's worth (the prime at first) is there, encoded
+ * and sent by the same thread in the same wake-up: no second thread waits
+ * on a timer to take it.
  */
 #include <atomic>
 #include <chrono>
@@ -12,7 +18,6 @@
 #include <re.h>
 
 #include "audio/audio.h"
-#include "audio/authread.h"
 #include "audio/resamp.h"
 #include "audio/mixminus.h"
 
@@ -86,15 +91,14 @@ struct audio {
 	int16_t *encin;
 	struct mbuf *encmb;
 
-	AuThread *tx;
+	std::atomic<bool> tx_direct{false};  /* started: the source sends */
 };
 
 
 static void stop_media(struct audio *a)
 {
+	a->tx_direct = false;
 	tmr_cancel(&a->tmr_playout);
-	delete a->tx;
-	a->tx = NULL;
 	a->src = (struct ausrc_st *)mem_deref(a->src);
 	aurecv_stop_player(a->rx);
 	a->started = false;
@@ -471,9 +475,9 @@ static void playout_tick(void *arg)
 }
 
 
-/* "Audio TX" thread: after a packet was taken, a whole prime is still
- * queued (the source delivered a burst after a stall, or a cycle skipped
- * and the prime was taken again): that much stands as delay */
+/* source thread: after a packet was taken, a whole prime is still
+ * queued (the source delivered a burst after a stall): that much stands
+ * as delay */
 static bool tx_backlog(struct audio *a)
 {
 	std::lock_guard<std::mutex> tlk(a->tx_mtx);
@@ -482,8 +486,39 @@ static bool tx_backlog(struct audio *a)
 }
 
 
+/* source thread: whether the buffer holds what the next cycle takes (a
+ * packet; the whole prime before the first one). A source that delivers
+ * less than a packet a frame waits for the next frame instead of
+ * counting as late. */
+static bool tx_ready(struct audio *a)
+{
+	std::lock_guard<std::mutex> tlk(a->tx_mtx);
+	size_t need = a->psamp;
+
+	if (!a->txv || !need)
+		return false;
+	if (!a->tx_primed && !a->tx_off && !a->telev_active)
+		need *= a->cfg.tx_prime;
+	return a->txcur >= need;
+}
+
+
+/* source thread: one transmit cycle; a backlog is sent out within a few
+ * cycles (old audio is worth less than low delay), and the receiver's
+ * catch-up takes the burst out of its buffer */
+static void tx_cycle(struct audio *a)
+{
+	if (!tx_ready(a))
+		return;
+	(void)audio_encode_send(a);
+	for (int i = 0; i < TX_DRAIN_MAX && tx_backlog(a); i++)
+		(void)audio_encode_send(a);
+}
+
+
 /**
- * Start the player, the source and the "Audio TX" thread (core thread)
+ * Start the player and the source, whose frames are sent as they come
+ * (core thread)
  */
 int audio_start(struct audio *a)
 {
@@ -510,25 +545,8 @@ int audio_start(struct audio *a)
 		goto out;
 	}
 
-	a->tx = new (std::nothrow) AuThread();
-	if (!a->tx) {
-		err = ENOMEM;
-		goto out;
-	}
-	/* half a packet after the source's clock, so that the two do not
-	 * race for the same instant each cycle; a backlog is sent out
-	 * within a few cycles (old audio is worth less than low delay),
-	 * and the receiver's catch-up takes the burst out of its buffer */
-	err = a->tx->start("Audio TX", (uint64_t)a->cfg.ptime * 1000,
-			   [a](uint64_t) {
-				   (void)audio_encode_send(a);
-				   for (int i = 0; i < TX_DRAIN_MAX &&
-					tx_backlog(a); i++)
-					   (void)audio_encode_send(a);
-				   return true;
-			   }, (uint64_t)a->cfg.ptime * 500);
-	if (err)
-		goto out;
+	/* from now on each source frame ends in a transmit cycle */
+	a->tx_direct = true;
 
 	if (aurecv_has_jb(a->rx))
 		tmr_start(&a->tmr_playout, PLAYOUT_TICK_MS, playout_tick, a);
@@ -638,7 +656,7 @@ bool audio_is_conference(const struct audio *a)
 
 /**
  * Start or end a telephone event (core thread); the packets are sent by
- * the "Audio TX" thread in place of audio
+ * the transmit cycles in place of audio
  */
 int audio_send_telev(struct audio *a, int event, bool end)
 {
@@ -681,7 +699,7 @@ int audio_send_digit(struct audio *a, char key)
 
 /**
  * Hand run-time encoder parameters to the codec; it applies them on the
- * "Audio TX" thread before its next encode (core thread)
+ * transmit cycle before its next encode (core thread)
  *
  * @return 0, EINVAL, ENOENT (no encoder) or the codec's error
  */
@@ -704,6 +722,9 @@ int audio_set_encoder_param(struct audio *a, const struct EncoderParams *prm)
 		au_warning("audio: encupdh error: %m\n", err);
 	return err;
 }
+
+
+static bool tx_put(struct audio *a, const struct auframe *af);
 
 
 /**
@@ -742,21 +763,30 @@ void audio_src_read(struct auframe *af, void *arg)
 		a->tap->captured(a->tap_st, af, true);
 	}
 
+	if (tx_put(a, af) && a->tx_direct.load())
+		tx_cycle(a);
+}
+
+
+/* source thread: the frame into the transmit buffer, converted to the
+ * codec's format; false when there is no buffer */
+static bool tx_put(struct audio *a, const struct auframe *af)
+{
 	std::lock_guard<std::mutex> tlk(a->tx_mtx);
 	if (!a->txv)
-		return;
+		return false;
 
 	const int16_t *p = (const int16_t *)af->sampv;
 	size_t n = af->sampc;
 	if (af->srate != a->txrs.irate || af->ch != a->txrs.ich) {
 		if (resamp_setup(&a->txrs, af->srate, af->ch, a->txrs.orate,
 				 a->txrs.och))
-			return;
+			return true;
 	}
 	if (resamp_needed(&a->txrs)) {
 		n = a->txconv_cap;
 		if (resamp_process(&a->txrs, a->txconv, &n, p, af->sampc))
-			return;
+			return true;
 		p = a->txconv;
 	}
 
@@ -778,6 +808,7 @@ void audio_src_read(struct auframe *af, void *arg)
 	for (size_t i = 0; i < n; i++)
 		a->txv[(wr + i) % a->txcap] = p[i];
 	a->txcur += n;
+	return true;
 }
 
 
@@ -878,7 +909,7 @@ static int telev_cycle(struct audio *a, uint32_t ts)
 
 /**
  * One transmit cycle: read a packet's worth, encode with the pending
- * parameters, tap, send ("Audio TX" thread, once per packet time)
+ * parameters, tap, send (the source's thread, once per packet)
  *
  * @return 0, or ENODATA when nothing was sent
  */

@@ -1,6 +1,6 @@
 /**
  * @file audio.h  The media path the core calls: configuration, the audio
- *                object of a call (RTP stream, "Audio TX" thread, source,
+ *                object of a call (RTP stream, source and its transmit cycle,
  *                receiver and player, hook tables), codecs, drivers, tones
  *
  * Unless a function says otherwise it runs on the core thread (the thread
@@ -10,7 +10,7 @@
  * A call's audio, in order: audio_media_init(conf) once; audio_alloc();
  * audio_encoder_set() / audio_decoder_set() with the negotiated codec and
  * payload types (audio_set_telev_pt() for RFC 4733); audio_set_raddr()
- * (starts RTCP every 1000 ms); audio_start() (player, source, "Audio TX");
+ * (starts RTCP every 1000 ms); audio_start() (player; source, which sends);
  * mem_deref() stops the threads, then releases the echo and tap states.
  * Hook tables (hooks.h) are installed before the audio objects that should
  * use them are made.
@@ -109,7 +109,7 @@ int  audio_set_encoder_param(struct audio *a,
 
 /* Media threads */
 void audio_src_read(struct auframe *af, void *arg);  /* source thread */
-int  audio_encode_send(struct audio *a);             /* "Audio TX"    */
+int  audio_encode_send(struct audio *a);             /* source thread */
 
 /* RTP and RTCP from the stream (core thread) */
 void audio_rtp_handler(const struct rtp_header *hdr, struct mbuf *mb,

@@ -1,7 +1,7 @@
 /**
  * @file opus.cpp  Opus codec module: encode, decode, loss concealment with
  *                 in-band FEC (and DRED when the library has it), run-time
- *                 encoder parameters handed to the "Audio TX" thread
+ *                 encoder parameters handed to the transmit cycle
  */
 #include <re.h>
 #include <opus.h>
@@ -9,6 +9,7 @@
 
 #include "audio/aucodec.h"
 #include "audio/alog.h"
+#include "audio/opus_tmpl.h"
 
 
 
@@ -197,8 +198,8 @@ int opus_mod_encode_update(struct auenc_state **aesp,
 			return ENOMEM;
 
 		aes->ch = ac->pch;
-		aes->enc = opus_encoder_create(ac->crate, aes->ch,
-					       cfg.application, &oerr);
+		aes->enc = opus_tmpl_encoder(ac->crate, aes->ch,
+					     cfg.application, &oerr);
 		if (!aes->enc) {
 			au_warning("opus: encoder create: %s\n",
 				opus_strerror(oerr));
@@ -430,7 +431,7 @@ static int opus_mod_decode_update(struct audec_state **adsp,
 
 	ads->ch = ac->pch;
 	ads->srate = ac->crate;
-	ads->dec = opus_decoder_create((opus_int32)ads->srate, ads->ch, &oerr);
+	ads->dec = opus_tmpl_decoder((opus_int32)ads->srate, ads->ch, &oerr);
 	if (!ads->dec) {
 		au_warning("opus: decoder create: %s\n", opus_strerror(oerr));
 		mem_deref(ads);
@@ -442,7 +443,7 @@ static int opus_mod_decode_update(struct audec_state **adsp,
 			OPUS_SET_COMPLEXITY(cfg.decoder_complexity));
 
 #ifdef ORKIV_HAVE_DRED
-	ads->dred_dec = opus_dred_decoder_create(&oerr);
+	ads->dred_dec = opus_tmpl_dred_decoder(&oerr);
 	if (ads->dred_dec) {
 		ads->dred = opus_dred_alloc(&oerr);
 		if (!ads->dred) {
@@ -707,6 +708,9 @@ int opus_mod_init(const struct conf *conf)
 	au_debug("opus: fmtp=\"%s\"\n", cfg.fmtp);
 
 	aucodec_register(&opus);
+
+	/* a call's encoder and decoder are then copies, ready at once */
+	opus_tmpl_warm(48000, opus.pch, cfg.application);
 	return 0;
 }
 
@@ -714,6 +718,7 @@ int opus_mod_init(const struct conf *conf)
 void opus_mod_close(void)
 {
 	aucodec_unregister(&opus);
+	opus_tmpl_close();
 }
 
 

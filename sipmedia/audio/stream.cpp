@@ -676,7 +676,7 @@ void stream_set_cname(struct stream *s, const char *cname)
 
 
 /**
- * Send one RTP packet ("Audio TX" thread)
+ * Send one RTP packet (the transmit cycle, on the source's thread)
  *
  * @param mb Buffer with RTP_HEADER_SIZE bytes free before the payload
  */

@@ -2,7 +2,7 @@
  * @file stream.h  One RTP/RTCP media stream over libre's RTP socket
  *
  * Core thread: allocation, addresses, reception (RTP and RTCP handlers),
- * the RTCP timer (every 1000 ms), statistics. "Audio TX" thread:
+ * the RTCP timer (every 1000 ms), statistics. Transmit cycle (source thread):
  * stream_send() only (the socket is written with sendto; the RTP sequence
  * state belongs to the sending thread alone).
  */
@@ -58,7 +58,7 @@ bool stream_rtcp_mux(const struct stream *s);
 void stream_set_rtcp_mux_agreed(struct stream *s, bool agreed);
 bool stream_rtcp_mux_agreed(struct stream *s);
 
-/* "Audio TX" thread */
+/* sending (source) thread */
 int  stream_send(struct stream *s, bool marker, uint8_t pt, uint32_t ts,
 		 struct mbuf *mb);
 

@@ -4,7 +4,7 @@
  *
  * The filter is a libre UDP helper on the RTP socket (and on the RTCP
  * socket without rtcp-mux): rtp_send and the RTCP reports pass through it
- * on the way out ("Audio TX" and core thread, hence the lock), every
+ * on the way out (the sending thread and core thread, hence the lock), every
  * datagram on the way in. It touches only first bytes 128-191 (RTP and
  * RTCP); DTLS records (20-63) go past it to libre's DTLS helper on the same
  * socket (RFC 5764 5.1.2).

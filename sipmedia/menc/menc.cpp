@@ -107,7 +107,7 @@ int menc_media_alloc(struct menc_media **mmp, enum menc_mode mode,
 		 mode == MENC_DTLS_SRTP ? "UDP/TLS/RTP/SAVP" : "RTP/AVP",
 		 sizeof(mm->proto));
 
-	/* the DTLS helper joins the socket now, before "Audio TX" walks its
+	/* the DTLS helper joins the socket now, before the sending thread walks its
 	 * helper list from another thread */
 	if (mode == MENC_DTLS_SRTP)
 		err = menc_dtls_prepare(mm);

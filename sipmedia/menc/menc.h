@@ -3,7 +3,7 @@
  *               audio stream
  *
  * Core thread only (the protect/unprotect filter it installs on the
- * stream's sockets also runs on the "Audio TX" thread; it locks itself).
+ * stream's sockets also runs on the sending (source) thread; it locks itself).
  *
  * How the calls layer uses it, per audio stream of a call:
  *
@@ -52,7 +52,7 @@
  *   the call with the text).
  *
  *   Teardown: audio_stop(a); mem_deref(mm); mem_deref(a). The filter sits
- *   on the stream's sockets and runs on "Audio TX", so the object goes
+ *   on the stream's sockets and runs on the sending thread, so the object goes
  *   after the threads stop and before the stream does. menc_close() at
  *   shutdown frees the process's DTLS certificate.
  *

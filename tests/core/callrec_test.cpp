@@ -568,3 +568,70 @@ TEST(CallrecFormat, CallIdFromAnySpellingOfTheHeader)
 		}
 	}
 }
+
+
+namespace {
+
+/* The writer thread's sleeps so far (voluntary context switches: each is
+ * one wait that ended in a wake-up), or -1 when it is not found */
+long writer_sleeps()
+{
+	DIR *d = opendir("/proc/self/task");
+	struct dirent *e;
+	long n = -1;
+
+	while (d && (e = readdir(d))) {
+		std::string base = std::string("/proc/self/task/") + e->d_name;
+		std::ifstream comm(base + "/comm");
+		std::string name;
+		if (!std::getline(comm, name) || name != "callrec")
+			continue;
+		std::ifstream status(base + "/status");
+		std::string line;
+		while (std::getline(status, line)) {
+			if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+				n = atol(line.c_str() + 24);
+		}
+	}
+	if (d)
+		closedir(d);
+	return n;
+}
+
+}
+
+
+/* Without a recorded call the writer sleeps through; during a call it
+ * takes the items in batches: a second of a call (about 400 items) wakes
+ * it a few times, not once per item */
+TEST_F(Callrec, WriterSleepsWithoutCallsAndWakesInBatches)
+{
+	ASSERT_TRUE(callrec_wait_idle(5000));
+	long s0 = -1;
+	for (int i = 0; i < 200 && s0 < 0; i++) {   /* the thread names itself */
+		usleep(10 * 1000);
+		s0 = writer_sleeps();
+	}
+	ASSERT_GE(s0, 0);
+	usleep(1200 * 1000);
+	EXPECT_EQ(s0, writer_sleeps()) << "woke with nothing to do";
+
+	void *st = stream();
+	long s1 = writer_sleeps();
+	for (unsigned i = 0; i < 50; i++) {
+		/* one 20 ms cycle: a packet each way, captured and played */
+		rtp(st, (uint16_t)i);
+		pcm(st, 0, 48000, 1, 1);
+		pcm(st, 1, 48000, 1, 1);
+		pcm(st, 2, 48000, 1, 1);
+		usleep(20 * 1000);
+	}
+	long woke = writer_sleeps() - s1;
+	auto files = finish({st});
+	EXPECT_LE(woke, 8) << "350 items woke the writer " << woke << " times";
+	ASSERT_EQ(1u, files.size());
+	Reading r = read_file(kp, files[0]);
+	ASSERT_EQ(0, r.status);
+	EXPECT_EQ(50u, r.kind(3));
+	EXPECT_EQ(150u, r.kind(2)) << "every 20 ms of the three sub-streams";
+}

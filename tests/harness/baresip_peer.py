@@ -24,8 +24,13 @@ def free_port(kind=socket.SOCK_DGRAM):
 
 
 class Baresip:
-    def __init__(self, folder, aor, password, proxy, codecs=("PCMU",), mediaenc=None):
+    def __init__(self, folder, aor, password, proxy, codecs=("PCMU",), mediaenc=None,
+                 settings=None):
+        """settings: configuration keys that replace or add to the defaults
+        below ({"audio_source": "aufile,/x.wav", "opus_bitrate": "32000"});
+        a key named "module" adds modules (a list of names)."""
         os.makedirs(folder, exist_ok=True)
+        self.settings = dict(settings or {})
         self.folder = folder
         self.events = []
         self._lock = threading.Condition()
@@ -43,7 +48,11 @@ class Baresip:
         folder = self.folder
         self.sip_port = free_port()
         self.ctrl_port = free_port(socket.SOCK_STREAM)
+        settings = dict(self.settings)
         modules = ["g711", "opus", "ausine", "aubridge", "menu", "ctrl_tcp", "account"]
+        for m in settings.pop("module", ()):
+            if m not in modules:
+                modules.insert(0, m)
         if mediaenc:
             # before "account", which looks the account's mode up
             modules.insert(modules.index("account"),
@@ -57,6 +66,9 @@ class Baresip:
             f"ctrl_tcp_listen 127.0.0.1:{self.ctrl_port}",
             "rtp_timeout 0", "net_interface 127.0.0.1",
         ]
+        config = [line for line in config
+                  if line.startswith("module ") or line.split(" ", 1)[0] not in settings]
+        config += [f"{k} {v}" for k, v in settings.items()]
         with open(os.path.join(folder, "config"), "w") as f:
             f.write("\n".join(config) + "\n")
         params = f";auth_pass={password};outbound=\"{proxy};lr\";regint=600"
@@ -102,8 +114,10 @@ class Baresip:
                 if len(rest) < n + 1:
                     break
                 msg, buf = rest[:n], rest[n + 1:]
+                ev = json.loads(msg)
+                ev["_t"] = time.monotonic()     # when it was read
                 with self._lock:
-                    self.events.append(json.loads(msg))
+                    self.events.append(ev)
                     self._lock.notify_all()
 
     def command(self, command, params=""):

@@ -6,8 +6,14 @@
  */
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fstream>
+#include <map>
 #include <mutex>
+#include <string>
 #include <vector>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <re.h>
 #include "audio/audio.h"
@@ -241,4 +247,77 @@ TEST_F(MediaLoop, RunningCallSwitchesToTheSineSource)
 	EXPECT_EQ(ENOENT, audio_set_source(a, "nosuch", ""));
 }
 
+}
+
+
+namespace {
+
+/* Sleeps so far (voluntary context switches) of each thread of the
+ * process but the calling one, by thread id, with its name */
+std::map<std::string, std::pair<std::string, long>> thread_sleeps()
+{
+	std::map<std::string, std::pair<std::string, long>> m;
+	const std::string self = std::to_string((long)syscall(SYS_gettid));
+	DIR *d = opendir("/proc/self/task");
+	struct dirent *e;
+
+	while (d && (e = readdir(d))) {
+		const std::string tid = e->d_name;
+		if (tid == "." || tid == ".." || tid == self)
+			continue;
+		std::ifstream comm("/proc/self/task/" + tid + "/comm");
+		std::ifstream status("/proc/self/task/" + tid + "/status");
+		std::string name, line;
+		long n = 0;
+		std::getline(comm, name);
+		while (std::getline(status, line)) {
+			if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+				n = atol(line.c_str() + 24);
+		}
+		m[tid] = {name, n};
+	}
+	if (d)
+		closedir(d);
+	return m;
+}
+
+}
+
+
+/* The sending side wakes one thread per packet: the source's, which
+ * encodes and sends the frame it just made; no second thread is paced to
+ * take it over. Counted over one second of a running loop in both
+ * directions, against the packets sent in that second (the players are
+ * left out: they are the receiving side's) */
+TEST_F(MediaLoop, SendingWakesOneThreadPerPacket)
+{
+	connect("PCMU", 0);
+	run(400);
+
+	struct stream_stats sa, sb;
+	stream_stats_get(audio_strm(a), &sa);
+	stream_stats_get(audio_strm(b), &sb);
+	const uint64_t sent0 = sa.tx_packets + sb.tx_packets;
+	auto s0 = thread_sleeps();
+	run(1000);
+	auto s1 = thread_sleeps();
+	stream_stats_get(audio_strm(a), &sa);
+	stream_stats_get(audio_strm(b), &sb);
+	const uint64_t sent = sa.tx_packets + sb.tx_packets - sent0;
+
+	long wakes = 0;
+	std::string seen;
+	for (const auto &kv : s1) {
+		const std::string &name = kv.second.first;
+		if (name.find("play") != std::string::npos)
+			continue;
+		auto it = s0.find(kv.first);
+		long d = kv.second.second -
+			(it != s0.end() ? it->second.second : 0);
+		wakes += d;
+		seen += " " + name + ":" + std::to_string(d);
+	}
+	ASSERT_GT(sent, 80u) << "two 20 ms streams for a second";
+	EXPECT_LE((double)wakes, 1.3 * (double)sent)
+		<< wakes << " wake-ups for " << sent << " packets:" << seen;
 }

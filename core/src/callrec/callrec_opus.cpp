@@ -6,6 +6,7 @@
 #include <opus.h>
 #include <re.h>
 #include "baresip.h"
+#include "audio/opus_tmpl.h"
 
 #include "callrec/callrec_int.h"
 
@@ -37,8 +38,8 @@ static void adopt(struct callrec_sub *s, unsigned ix, uint32_t srate,
 	s->unusable = false;
 
 	if (allowed(srate, ch)) {
-		s->enc = opus_encoder_create((opus_int32)srate, ch,
-					     OPUS_APPLICATION_AUDIO, &err);
+		s->enc = opus_tmpl_encoder((opus_int32)srate, ch,
+					   OPUS_APPLICATION_AUDIO, &err);
 	}
 	if (!s->enc) {
 		warning("callrec: no Opus for %u Hz %u ch\n", srate,

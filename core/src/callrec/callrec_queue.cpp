@@ -7,16 +7,27 @@
  * wait; an item over that is dropped and counted for its recording. The
  * last item of a recorder closes its file, so closing never happens on a
  * media or core thread either.
+ *
+ * The writer works in batches, at a low priority: a call queues some 400
+ * items a second, and waking the writer for each would cost a call more
+ * than the encoding itself. A push wakes it only when a batch is full
+ * (CR_BATCH items), when the queue was empty while the writer slept
+ * without a time limit, or for a recorder's close; otherwise it looks
+ * again at most 500 ms after it went to sleep. With nothing queued it
+ * sleeps until the next item: no call recorded, no wake-up.
  */
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <pthread.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <re.h>
 #include "baresip.h"
 
@@ -36,8 +47,15 @@ static struct {
 	bool run;
 	bool hold;
 	bool busy;
+	bool parked;                    /* the writer sleeps with no limit */
+	bool flush;                     /* take the queue now, full or not */
 	uint64_t dropped;               /* since the start, all recordings */
 } q;
+
+enum {
+	CR_BATCH = 128,                 /* items that wake the writer */
+	CR_WRITER_NICE = 10,            /* the writer's nice value */
+};
 
 
 /** Microseconds of the monotonic clock; any thread */
@@ -88,7 +106,10 @@ static void item_free(struct callrec_item *it)
 }
 
 
-static void append(struct callrec_item *it)
+/* mutex held: queue an item; wake the writer when it slept without a
+ * limit (the first item after a quiet spell), for a full batch, or for
+ * an item that must not wait (urgent) */
+static void append(struct callrec_item *it, bool urgent)
 {
 	it->next = NULL;
 	if (q.tail)
@@ -97,7 +118,10 @@ static void append(struct callrec_item *it)
 		q.head = it;
 	q.tail = it;
 	q.count++;
-	q.cv.notify_one();
+	if (urgent)
+		q.flush = true;
+	if (urgent || q.parked || q.count == CR_BATCH)
+		q.cv.notify_one();
 }
 
 
@@ -121,7 +145,7 @@ void callrec_push(struct callrec_item *it)
 			drop = true;
 		}
 		else {
-			append(it);
+			append(it, false);
 		}
 	}
 
@@ -153,7 +177,8 @@ void callrec_push_close(struct recorder *rec)
 		std::lock_guard<std::mutex> lk(q.mtx);
 
 		if (q.started) {
-			append(it);
+			/* the file is closed soon after its call */
+			append(it, true);
 			return;
 		}
 	}
@@ -259,30 +284,50 @@ static void process(struct callrec_item *it, uint32_t drops)
 }
 
 
+/* The writer yields to every thread of normal priority: the media
+ * threads and the core thread come first; the queue holds 10 s of a call */
+static void lower_priority(void)
+{
+	struct sched_param sp;
+
+	memset(&sp, 0, sizeof(sp));
+	(void)pthread_setschedparam(pthread_self(), SCHED_BATCH, &sp);
+	(void)setpriority(PRIO_PROCESS, (id_t)syscall(SYS_gettid),
+			  CR_WRITER_NICE);
+}
+
+
 static void writer(void)
 {
 	std::unique_lock<std::mutex> lk(q.mtx);
 
 	(void)pthread_setname_np(pthread_self(), "callrec");
+	lower_priority();
 
 	for (;;) {
-		if (q.head && !q.hold) {
+		if (q.head && !q.hold &&
+		    (q.count >= CR_BATCH || q.flush || !q.run)) {
+			/* the whole queue as one batch */
 			struct callrec_item *it = q.head;
-			uint32_t drops = 0;
 
-			q.head = it->next;
-			if (!q.head)
-				q.tail = NULL;
-			q.count--;
-			drops = it->rec->drops;
-			it->rec->drops = 0;
+			q.head = q.tail = NULL;
+			q.count = 0;
+			q.flush = false;
 			q.busy = true;
-			lk.unlock();
 
-			process(it, drops);
-			item_free(it);
+			while (it) {
+				struct callrec_item *next = it->next;
+				/* drops are counted under the mutex */
+				uint32_t drops = it->rec->drops;
 
-			lk.lock();
+				it->rec->drops = 0;
+				lk.unlock();
+				process(it, drops);
+				item_free(it);
+				lk.lock();
+				it = next;
+			}
+
 			q.busy = false;
 			if (!q.head)
 				q.idle.notify_all();
@@ -292,7 +337,17 @@ static void writer(void)
 		if (!q.run && !q.head)
 			break;
 
-		q.cv.wait_for(lk, std::chrono::milliseconds(CR_WAIT_MS));
+		if (q.head || q.hold) {
+			/* a batch is filling: take it in 500 ms at the latest */
+			if (q.cv.wait_for(lk, std::chrono::milliseconds(
+				    CR_WAIT_MS)) == std::cv_status::timeout)
+				q.flush = true;
+		}
+		else {
+			q.parked = true;
+			q.cv.wait(lk);
+			q.parked = false;
+		}
 	}
 }
 
@@ -359,6 +414,12 @@ uint64_t callrec_dropped(void)
 bool callrec_wait_idle(int timeout_ms)
 {
 	std::unique_lock<std::mutex> lk(q.mtx);
+
+	/* the partial batch goes now */
+	if (q.head) {
+		q.flush = true;
+		q.cv.notify_all();
+	}
 
 	return q.idle.wait_for(lk, std::chrono::milliseconds(timeout_ms),
 			       [] { return !q.head && !q.busy; });
