@@ -365,3 +365,40 @@ def test_pulse_call_start_burst_and_stall_go_back_to_the_set_delay(pulse_call):
     assert med(start_after) <= SET_DELAY_MS + 20, every
     assert med(stall_after) <= SET_DELAY_MS + 20, every
     assert max(every) <= MAX_DELAY_MS, every
+
+
+@contextlib.contextmanager
+def busy_machine(count=8, nice=5):
+    """count processes that spin on every core they may run on, at a nice
+    level that still takes most of a core each from an ordinary thread."""
+    import subprocess
+    procs = [subprocess.Popen(["nice", "-n", str(nice), "yes"], stdout=subprocess.DEVNULL)
+             for _ in range(count)]
+    try:
+        yield procs
+    finally:
+        for p in procs:
+            p.kill()
+        for p in procs:
+            p.wait(5)
+
+
+def test_pulse_call_plays_without_gaps_on_a_loaded_machine(pulse_call):
+    """Eight busy processes beside a call through PulseAudio: the player
+    never runs dry while packets wait in the buffer, whatever the core
+    thread's timing. The far end's own sending may be late under the load
+    (the buffer then is empty: that gap is the network's, not counted)."""
+    a, cid, relay = pulse_call
+    time.sleep(2.0)
+    before = stats(a, cid, 2)
+    with busy_machine():
+        time.sleep(10.0)
+        after = stats(a, cid, 12)
+    waiting = after.get("jb_underruns", 0) - before.get("jb_underruns", 0)
+    gaps = [line for line in a.logs().splitlines() if "audio_recv: underrun" in line]
+    print(f"underruns while packets waited: {waiting}; every underrun line: {len(gaps)}; "
+          f"relay {relay.counts('b2a')}; jb_delay_ms {delays(a, cid, 0, 13)}")
+    # a core without the count never told underruns with packets waiting
+    # from those of an empty buffer
+    assert "jb_underruns" in after, gaps
+    assert waiting == 0, gaps
