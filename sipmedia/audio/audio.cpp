@@ -13,6 +13,7 @@
 
 #include "audio/audio.h"
 #include "audio/authread.h"
+#include "audio/aurt.h"
 #include "audio/resamp.h"
 #include "audio/mixminus.h"
 
@@ -509,6 +510,13 @@ int audio_start(struct audio *a)
 	 * and the receiver's catch-up takes the burst out of its buffer */
 	err = a->tx->start("Audio TX", (uint64_t)a->cfg.ptime * 1000,
 			   [a](uint64_t) {
+				   /* scheduled like the source that feeds it,
+				    * or a loaded machine overruns its buffer */
+				   static thread_local bool rt_asked;
+				   if (!rt_asked) {
+					   rt_asked = true;
+					   aurt_request("Audio TX");
+				   }
 				   (void)audio_encode_send(a);
 				   for (int i = 0; i < TX_DRAIN_MAX &&
 					tx_backlog(a); i++)
