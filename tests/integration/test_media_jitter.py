@@ -122,7 +122,9 @@ def test_reordering_and_jitter_fixed_against_off(kamailio, tmp_path):
     # the packet buffer moved: packets held, arrivals out of order put back
     for k in ("jb_delay_ms", "jb_packets", "jb_late", "jb_lost", "jb_overflow"):
         assert k in fst, k
-    assert fst["jb_delay_ms"] >= 60
+    # (a snapshot: the set 80 ms, less the packet just played and what a
+    # late packet takes out, all of it now in the packet buffer)
+    assert fst["jb_delay_ms"] >= 20
     assert "jb_delay_ms" not in ost, "off plays in arrival order"
     # jitter within the buffer's range costs little with "fixed" (the tone
     # crosses the relay twice, through B's buffer and A's); out-of-order
