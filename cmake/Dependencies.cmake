@@ -44,6 +44,13 @@ else()
 endif()
 
 pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
+# libdbus-1: the audio threads ask RealtimeKit for their scheduling. The
+# fuzz targets, built with their own compile line, take its flags as text.
+pkg_check_modules(DBUS REQUIRED IMPORTED_TARGET dbus-1)
+set(ORKIV_DBUS_CFLAGS)
+foreach(dir ${DBUS_INCLUDE_DIRS})
+  list(APPEND ORKIV_DBUS_CFLAGS -isystem ${dir})
+endforeach()
 # webrtc-audio-processing 0.3, Debian 12's: the echo glue's fallback, and
 # what the jitter buffer's differential tests compare its kernel with.
 pkg_check_modules(WEBRTC_APM REQUIRED IMPORTED_TARGET webrtc-audio-processing)

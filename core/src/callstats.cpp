@@ -248,6 +248,8 @@ int call_stats_json(struct odict *o, const struct call *call)
 				       (int64_t)jb.lost);
 		err |= odict_entry_add(o, "jb_overflow", ODICT_INT,
 				       (int64_t)jb.overflow);
+		err |= odict_entry_add(o, "jb_underruns", ODICT_INT,
+				       (int64_t)jb.underruns);
 	}
 
 	/* only calls with an echo instance carry "echo" */

@@ -27,7 +27,6 @@ enum {
 	TELEV_CATCHUP_MAX = 3,     /* event packets a late cycle adds   */
 	ENC_BUF = 1500,
 	MQ_SRC_ERROR = 1,
-	PLAYOUT_TICK_MS = 5,
 };
 
 struct src_error {
@@ -48,7 +47,6 @@ struct audio {
 	char play_mod[32], play_dev[128];
 	struct ausrc_st *src;
 	bool started;
-	struct tmr tmr_playout;   /* packet buffer playout */
 
 	/* hooks, as seen when the object was made */
 	const struct EchoHook *echo;
@@ -98,7 +96,6 @@ struct audio {
 static void stop_media(struct audio *a)
 {
 	a->tx_direct = false;
-	tmr_cancel(&a->tmr_playout);
 	a->src = (struct ausrc_st *)mem_deref(a->src);
 	aurecv_stop_player(a->rx);
 	a->started = false;
@@ -230,7 +227,6 @@ int audio_alloc(struct audio **ap, const struct audio_prm *prm,
 	str_ncpy(a->play_mod, a->cfg.play_mod, sizeof(a->play_mod));
 	str_ncpy(a->play_dev, a->cfg.play_dev, sizeof(a->play_dev));
 	a->ts = rand_u32();
-	tmr_init(&a->tmr_playout);
 
 	err = mqueue_alloc(&a->mq, mq_handler, a);
 	if (err)
@@ -265,8 +261,9 @@ int audio_alloc(struct audio **ap, const struct audio_prm *prm,
 	rprm.jb_min_ms = 0;
 	rprm.jb_max_ms = 0;
 	if (audio_jb_packets(&a->cfg)) {
-		/* the delay waits in the packet buffer; the receive buffer
-		 * only smooths the player's reads */
+		/* the delay waits in the packet buffer, which the player
+		 * takes from; the receive buffer holds what is left of the
+		 * last packet decoded */
 		rprm.jb_min_ms = a->cfg.jbuf_min_ms;
 		rprm.jb_max_ms = a->cfg.jbuf_max_ms;
 		rprm.buf_min_ms = a->cfg.ptime;
@@ -466,15 +463,6 @@ static int start_source(struct audio *a)
 }
 
 
-static void playout_tick(void *arg)
-{
-	struct audio *a = (struct audio *)arg;
-
-	tmr_start(&a->tmr_playout, PLAYOUT_TICK_MS, playout_tick, a);
-	aurecv_jb_pump(a->rx);
-}
-
-
 /* source thread: after a packet was taken, a whole prime is still
  * queued (the source delivered a burst after a stall): that much stands
  * as delay */
@@ -547,9 +535,6 @@ int audio_start(struct audio *a)
 
 	/* from now on each source frame ends in a transmit cycle */
 	a->tx_direct = true;
-
-	if (aurecv_has_jb(a->rx))
-		tmr_start(&a->tmr_playout, PLAYOUT_TICK_MS, playout_tick, a);
 
 	a->started = true;
 

@@ -151,12 +151,16 @@ struct aurecv {
 	size_t block_pos, block_cnt;
 	bool eng_logged;
 
-	/* packet jitter buffer (receive mutex), "fixed" type only */
+	/* packet jitter buffer, "fixed" type only: the core thread puts
+	 * packets in, the player thread takes them out and decodes them
+	 * when it needs audio (packet mutex: the buffer and its state) */
+	std::mutex jb_mtx;
 	struct rxjb *jb;
-	uint8_t *jbpl;           /* RXJB_PAYLOAD_MAX */
-	bool jb_started;
+	uint8_t *jbpl;           /* RXJB_PAYLOAD_MAX, player thread */
+	std::atomic<bool> jb_started{false};  /* read unlocked by the player */
 	bool jb_starving;
 	std::atomic<uint32_t> jb_held_ms{0};
+	std::atomic<uint32_t> jb_underruns{0}; /* while packets waited */
 
 	uint64_t last_read;
 	uint64_t ur_start;
@@ -261,13 +265,12 @@ int aurecv_alloc(struct aurecv **rxp, const struct aurecv_prm *prm)
 	if (rx->prm.jb_min_ms) {
 		uint32_t max = rx->prm.jb_max_ms > rx->prm.jb_min_ms ?
 			rx->prm.jb_max_ms : rx->prm.jb_min_ms;
-		/* the packets held and the receive buffer (two packets, and
-		   one being decoded) stay within the maximum; the start needs
-		   the minimum and those two, and one more to move on */
-		uint32_t pkts = max > 3 * prm->ptime ?
-			(max - 3 * prm->ptime) / prm->ptime : 0;
-		const uint32_t start = (rx->prm.jb_min_ms + 2 * prm->ptime) /
-			prm->ptime + 1;
+		/* the packets held and what is left of the packet being
+		   played stay within the maximum; the start needs the
+		   minimum, and one more to move on */
+		uint32_t pkts = max > prm->ptime ?
+			(max - prm->ptime) / prm->ptime : 0;
+		const uint32_t start = rx->prm.jb_min_ms / prm->ptime + 1;
 		if (pkts < start)
 			pkts = start;
 		if (pkts > JB_MAX_PACKETS)
@@ -660,66 +663,72 @@ static uint32_t buffered_ms(struct aurecv *rx)
 }
 
 
-/*
- * Playout from the packet buffer (receive mutex held). The receive buffer
- * is kept two packets deep; the rest of the delay waits in the packet
- * buffer, in sequence order. A missing packet is waited for until the
- * receive buffer is down to one and a half packets, then concealed. The
- * first packets wait until the buffer spans the configured delay beyond
- * those two packets, so a packet may come that much later than its
- * neighbours and still play in its turn.
- */
-static void jb_pump(struct aurecv *rx)
+/* packet mutex held */
+static void jb_update_held(struct aurecv *rx)
 {
-	const uint32_t pt = rx->prm.ptime;
-	const uint32_t low = 2 * pt;
-	const uint32_t deadline = pt + pt / 2;
-
-	if (!rx->jb || !rx->ac)
-		return;
-
-	if (!rx->jb_started &&
-	    rxjb_span(rx->jb) * pt >= rx->prm.jb_min_ms + low)
-		rx->jb_started = true;
-
-	for (unsigned i = 0; rx->jb_started && i < JB_MAX_PACKETS; i++) {
-		struct rtp_header h;
-		size_t len = 0;
-		unsigned lost = 0;
-		const uint32_t lvl = buffered_ms(rx);
-
-		if (lvl >= low)
-			break;
-		if (!rxjb_count(rx->jb)) {
-			if (lvl < pt && !rx->jb_starving) {
-				rxjb_underflow(rx->jb);
-				rx->jb_starving = true;
-			}
-			break;
-		}
-		if (!rxjb_next_is_head(rx->jb) && lvl >= deadline)
-			break;
-		if (rxjb_pop(rx->jb, &h, rx->jbpl, &len, &lost))
-			break;
-		rx->jb_starving = false;
-		(void)decode(rx, &h, rx->jbpl, len, lost);
-	}
-
-	rx->jb_held_ms = rxjb_span(rx->jb) * pt;
+	rx->jb_held_ms = rxjb_span(rx->jb) * rx->prm.ptime;
 }
 
 
-/**
- * Move due packets from the packet buffer to the receive buffer; run by
- * the audio object's playout timer (core thread)
+/*
+ * Playout from the packet buffer (player thread, before the frame is read).
+ * The player takes the packets it needs for the frame it is about to play
+ * and decodes them itself, so what it plays never waits for the core
+ * thread; all the delay waits in the packet buffer, in sequence order, and
+ * the receive buffer holds only what is left of the last packet decoded.
+ * Playout starts once the buffer spans the configured delay, so a packet
+ * may come that much later than its neighbours and still play in its turn.
+ * A missing packet is waited for until its audio is due, then concealed.
+ *
+ * The receive mutex is only tried: while the core thread sets a decoder or
+ * flushes, this frame plays what is buffered. The packet mutex is held
+ * only to take one packet out, never while decoding.
  */
-void aurecv_jb_pump(struct aurecv *rx)
+static void jb_refill(struct aurecv *rx, size_t need)
 {
-	if (!rx || !rx->jb)
+	const uint32_t pt = rx->prm.ptime;
+	const size_t lookahead = (size_t)rx->prm.srate * 3 / 400 * rx->prm.ch;
+
+	std::unique_lock<std::mutex> rlk(rx->rx_mtx, std::try_to_lock);
+	if (!rlk.owns_lock() || !rx->ac)
 		return;
 
-	std::lock_guard<std::mutex> rlk(rx->rx_mtx);
-	jb_pump(rx);
+	for (unsigned i = 0; i < JB_MAX_PACKETS; i++) {
+		struct rtp_header h;
+		size_t len = 0;
+		unsigned lost = 0;
+
+		{
+			/* catch-up shortens a frame against the audio that
+			 * follows it: that much more is decoded ahead */
+			std::lock_guard<std::mutex> blk(rx->buf_mtx);
+			const size_t ahead = rx->cu_remove ? lookahead : 0;
+			if (rx->have_buf && rx->buf.cur >= need + ahead)
+				break;
+		}
+		{
+			std::lock_guard<std::mutex> jlk(rx->jb_mtx);
+
+			if (!rx->jb_started &&
+			    rxjb_span(rx->jb) * pt >= rx->prm.jb_min_ms &&
+			    rxjb_count(rx->jb))
+				rx->jb_started = true;
+			if (!rx->jb_started)
+				break;
+			if (!rxjb_count(rx->jb)) {
+				if (!rx->jb_starving) {
+					rxjb_underflow(rx->jb);
+					rx->jb_starving = true;
+				}
+				break;
+			}
+			if (rxjb_pop(rx->jb, &h, rx->jbpl, &len, &lost))
+				break;
+			rx->jb_starving = false;
+			jb_update_held(rx);
+		}
+		(void)decode(rx, &h, rx->jbpl, len, lost);
+	}
 }
 
 
@@ -744,10 +753,11 @@ int aurecv_jb_stats(struct aurecv *rx, struct aurecv_jb_stats *st)
 	if (!aurecv_has_jb(rx))
 		return ENOENT;
 
-	std::lock_guard<std::mutex> rlk(rx->rx_mtx);
+	std::lock_guard<std::mutex> jlk(rx->jb_mtx);
 	rxjb_get_stats(rx->jb, &js);
 	st->packets = rxjb_count(rx->jb);
 	st->delay_ms = rx->jb_held_ms.load() + buffered_ms(rx);
+	st->underruns = rx->jb_underruns.load();
 	st->late = js.late;
 	st->lost = js.lost;
 	st->oos = js.oos;
@@ -777,18 +787,20 @@ int aurecv_receive(struct aurecv *rx, const struct rtp_header *hdr,
 	if (!rx || !hdr)
 		return EINVAL;
 
-	std::lock_guard<std::mutex> rlk(rx->rx_mtx);
-
+	/* the decoder and payload type change only on this thread */
 	if (!rx->ac || hdr->pt != rx->pt)
 		return 0;
 
 	/* the packet buffer puts packets in order itself: the stream's lost
-	 * count (in arrival order) does not apply */
+	 * count (in arrival order) does not apply; the player decodes */
 	if (rx->jb && !rx->has_engine.load()) {
+		std::lock_guard<std::mutex> jlk(rx->jb_mtx);
 		(void)rxjb_put(rx->jb, hdr, pl, len);
-		jb_pump(rx);
+		jb_update_held(rx);
 		return 0;
 	}
+
+	std::lock_guard<std::mutex> rlk(rx->rx_mtx);
 
 	if (rx->ts_valid) {
 		const int32_t delta = (int32_t)(hdr->ts - rx->last_ts);
@@ -833,9 +845,12 @@ void aurecv_jbuf_reset(struct aurecv *rx)
 	rx->ts_valid = false;
 	rx->last_ts = 0;
 	rx->ts_wraps = 0;
-	rxjb_flush(rx->jb);
-	rx->jb_started = false;
-	rx->jb_held_ms = 0;
+	{
+		std::lock_guard<std::mutex> jlk(rx->jb_mtx);
+		rxjb_flush(rx->jb);
+		rx->jb_started = false;
+		rx->jb_held_ms = 0;
+	}
 	std::lock_guard<std::mutex> blk(rx->buf_mtx);
 	if (rx->have_buf)
 		rx->buf.flush();
@@ -857,9 +872,12 @@ void aurecv_flush(struct aurecv *rx)
 		return;
 
 	std::lock_guard<std::mutex> rlk(rx->rx_mtx);
-	rxjb_flush(rx->jb);
-	rx->jb_started = false;
-	rx->jb_held_ms = 0;
+	{
+		std::lock_guard<std::mutex> jlk(rx->jb_mtx);
+		rxjb_flush(rx->jb);
+		rx->jb_started = false;
+		rx->jb_held_ms = 0;
+	}
 	std::lock_guard<std::mutex> blk(rx->buf_mtx);
 	if (rx->have_buf)
 		rx->buf.flush();
@@ -1008,17 +1026,16 @@ static void shorten(struct aurecv *rx, struct auframe *af)
  * plus the packets waiting) is watched in windows of 500 ms and the lowest
  * value of each window is compared with the call's own delay. With a
  * packet buffer that delay is the one the buffer is set to: its minimum,
- * which is the room it gives jitter, and one packet left in the receive
- * buffer after a read. Whatever the call did before does not move it: a
- * call that starts with a burst (packets that queued while the devices
- * opened, a peer that held them) would otherwise keep the high start as
- * its own, and a delay taken below it would leave jitter no room; a
- * window lowest a packet or more above it is excess. Without a packet
- * buffer the call's own delay is the median of the lowest values of the
- * windows of the last five seconds, and a window 25 ms (more than a
- * packet) or more above it is excess. The excess (a stall, a burst after
- * a pause) is taken out in the next window by shortening frames, speech
- * or not, so the delay is back within a second or two. A delay that
+ * less the packet just taken out for the frame read. Whatever the call did
+ * before does not move it: a call that starts with a burst (packets that
+ * queued while the devices opened, a peer that held them) would otherwise
+ * keep the high start as its own, and a delay taken below it would leave
+ * jitter no room; a window lowest a packet or more above it is excess.
+ * Without a packet buffer the call's own delay is the median of the lowest
+ * values of the windows of the last five seconds, and a window 25 ms (more
+ * than a packet) or more above it is excess. The excess (a stall, a burst
+ * after a pause) is taken out in the next window by shortening frames,
+ * speech or not, so the delay is back within a second or two. A delay that
  * jitter needs shows in the lowest values (a late packet empties the
  * buffer down to them) and is kept.
  */
@@ -1049,8 +1066,11 @@ static void catch_up(struct aurecv *rx, struct auframe *af, uint64_t now)
 		bool have_base = kept >= 3;
 
 		if (rx->jb) {
-			base = (size_t)(rx->prm.jb_min_ms + rx->prm.ptime) *
-				per_ms;
+			/* right after a read the packet just played is out:
+			 * the set delay less one packet */
+			const uint32_t set = rx->prm.jb_min_ms > rx->prm.ptime ?
+				rx->prm.jb_min_ms - rx->prm.ptime : 0;
+			base = (size_t)set * per_ms;
 			have_base = true;
 		}
 
@@ -1094,6 +1114,12 @@ void aurecv_fill_frame(struct aurecv *rx, struct auframe *af)
 		return;
 	}
 
+	if (rx->jb) {
+		const size_t min = (size_t)rx->prm.srate * rx->prm.ch / 1000 *
+			rx->prm.buf_min_ms;
+		jb_refill(rx, af->sampc > min ? af->sampc : min);
+	}
+
 	std::unique_lock<std::mutex> blk(rx->buf_mtx, std::try_to_lock);
 	if (!blk.owns_lock() || !rx->have_buf) {
 		auframe_mute(af);
@@ -1119,8 +1145,13 @@ void aurecv_fill_frame(struct aurecv *rx, struct auframe *af)
 	const bool underrun = rx->buf.read((int16_t *)af->sampv, af->sampc);
 
 	if (underrun) {
-		if (!rx->ur_start)
+		if (!rx->ur_start) {
 			rx->ur_start = now;
+			/* audio that was there and not played in time */
+			if (rx->jb && rx->jb_started.load() &&
+			    rx->jb_held_ms.load())
+				rx->jb_underruns++;
+		}
 	}
 	else {
 		if (af->fmt == AUFMT_S16LE)

@@ -3,10 +3,14 @@
  *                 buffer, loss and underrun concealment, catch-up, the
  *                 optional receive engine, statistics
  *
- * Threads: RTP, decoder changes, flushes and statistics on the core thread
- * (under the receive mutex); the player write handler on the player thread
- * (buffer mutex only, tried without waiting unless an engine is in use).
- * Lock order: receive mutex, then buffer mutex. The receiver carries an
+ * Threads: RTP, decoder changes, flushes and statistics on the core thread;
+ * the player write handler on the player thread. Without a packet buffer
+ * the core thread decodes each packet as it comes (receive mutex) and the
+ * player only reads the receive buffer (buffer mutex, tried without waiting
+ * unless an engine is in use). With the packet buffer the core thread only
+ * puts packets in (packet mutex) and the player takes out and decodes what
+ * the frame it plays needs (receive mutex, tried without waiting).
+ * Lock order: receive mutex, packet mutex, buffer mutex. The receiver carries an
  * atomic reference count (aref.h): release it with aurecv_deref().
  */
 #pragma once
@@ -48,12 +52,14 @@ struct aurecv_jb_stats {
 	uint32_t oos;
 	uint32_t overflow;
 	uint32_t underflow;
+	uint32_t underruns;    /**< Player underruns while packets waited */
 };
 
 typedef uint64_t (aurecv_clock_h)(void);
 
 /* Decode filter: runs on each decoded or concealed frame at the codec's
- * format (RTP receive thread); an error drops the frame */
+ * format (the decoding thread: the player's with the packet buffer, else
+ * the RTP receive thread); an error drops the frame */
 typedef int (aufilt_dec_h)(struct auframe *af, void *arg);
 
 struct aufilt_dec {
@@ -87,7 +93,6 @@ int  aurecv_receive(struct aurecv *rx, const struct rtp_header *hdr,
 int  aurecv_push_pcm(struct aurecv *rx, const int16_t *sampv, size_t sampc,
 		     uint32_t srate, uint8_t ch);
 void aurecv_jbuf_reset(struct aurecv *rx);
-void aurecv_jb_pump(struct aurecv *rx);
 bool aurecv_has_jb(const struct aurecv *rx);
 int  aurecv_jb_stats(struct aurecv *rx, struct aurecv_jb_stats *st);
 void aurecv_flush(struct aurecv *rx);

@@ -13,6 +13,7 @@
 
 #include "audio/audrv.h"
 #include "audio/authread.h"
+#include "audio/aurt.h"
 #include "audio/resamp.h"
 #include "audio/wav.h"
 #include "audio/alog.h"
@@ -39,6 +40,7 @@ struct drvst {
 	size_t filec;
 	size_t filepos;
 	struct wav_writer *wav;/* aufile player                    */
+	bool rt_asked;         /* thread: scheduling asked for     */
 };
 
 
@@ -91,6 +93,12 @@ static bool src_tick(struct drvst *st)
 {
 	struct auframe af;
 
+	if (!st->rt_asked) {
+		st->rt_asked = true;
+		aurt_request(st->kind == DRV_FILE ? "aufile src" :
+			     st->kind == DRV_SINE ? "ausine src" : "null src");
+	}
+
 	switch (st->kind) {
 
 	case DRV_NULL:
@@ -130,6 +138,12 @@ static bool src_tick(struct drvst *st)
 static bool play_tick(struct drvst *st)
 {
 	struct auframe af;
+
+	if (!st->rt_asked) {
+		st->rt_asked = true;
+		aurt_request(st->kind == DRV_FILE ? "aufile play" :
+			     "null play");
+	}
 
 	auframe_init(&af, AUFMT_S16LE, st->buf, st->sampc, st->prm.srate,
 		     st->prm.ch);

@@ -17,6 +17,7 @@
 
 #include "audio/audrv.h"
 #include "audio/authread.h"
+#include "audio/aurt.h"
 #include "audio/alog.h"
 
 enum { LIST_TIMEOUT_MS = 3000, OPEN_TIMEOUT_MS = 3000 };
@@ -33,6 +34,7 @@ struct pulse_st {
 	size_t fill;             /* capture: samples collected;
 				  * playback: samples left in buf */
 	bool failed;
+	bool rt_asked;           /* stream thread: scheduling asked for */
 	ausrc_read_h *rh;
 	ausrc_error_h *errh;
 	auplay_write_h *wh;
@@ -73,6 +75,11 @@ static void write_cb(pa_stream *s, size_t nbytes, void *arg)
 
 	size_t want = nbytes / 2;
 
+	if (!st->rt_asked) {
+		st->rt_asked = true;
+		aurt_request("pulse play");
+	}
+
 	/* a stream without a period is never opened; never spin on one */
 	if (!st->sampc) {
 		st->failed = true;
@@ -106,6 +113,11 @@ static void read_cb(pa_stream *s, size_t nbytes, void *arg)
 	const void *data;
 	size_t n;
 	(void)nbytes;
+
+	if (!st->rt_asked) {
+		st->rt_asked = true;
+		aurt_request("pulse src");
+	}
 
 	if (!st->sampc) {
 		st->failed = true;

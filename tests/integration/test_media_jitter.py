@@ -122,7 +122,9 @@ def test_reordering_and_jitter_fixed_against_off(kamailio, tmp_path):
     # the packet buffer moved: packets held, arrivals out of order put back
     for k in ("jb_delay_ms", "jb_packets", "jb_late", "jb_lost", "jb_overflow"):
         assert k in fst, k
-    assert fst["jb_delay_ms"] >= 60
+    # (a snapshot: the set 80 ms, less the packet just played and what a
+    # late packet takes out, all of it now in the packet buffer)
+    assert fst["jb_delay_ms"] >= 20
     assert "jb_delay_ms" not in ost, "off plays in arrival order"
     # jitter within the buffer's range costs little with "fixed" (the tone
     # crosses the relay twice, through B's buffer and A's); out-of-order
@@ -164,8 +166,9 @@ def test_jitter_buffer_setting_applies_to_the_next_call(kamailio, tmp_path):
         assert "core: jitter buffer 200 ms from the next call" in a.logs()
         counts = relay.counts("a2b"), relay.counts("b2a")
     print(f"200 ms buffer: {st['jb_packets']} packets, {st['jb_delay_ms']} ms; relay {counts}")
-    # 200 ms wait in the packet buffer beyond the receive buffer's two
-    assert st["jb_delay_ms"] >= 200, st
+    # 200 ms wait in the packet buffer, less the packet being played
+    # right after the player took it
+    assert st["jb_delay_ms"] >= 180, st
     assert st["jb_packets"] >= 9, st
 
 
@@ -311,8 +314,9 @@ def test_rtcp_reaches_a_peer_without_rtcp_mux(kamailio, tmp_path, rtcp_mux):
     assert ("a=rtcp-mux" in offer) == rtcp_mux
 
 
-# the default "fixed" buffer: 80 ms held, two packets in the receive buffer
-SET_DELAY_MS = 80 + 2 * 20
+# the default "fixed" buffer: 80 ms held in the packet buffer, which the
+# player takes from as it plays
+SET_DELAY_MS = 80
 MAX_DELAY_MS = 250
 
 
@@ -365,3 +369,40 @@ def test_pulse_call_start_burst_and_stall_go_back_to_the_set_delay(pulse_call):
     assert med(start_after) <= SET_DELAY_MS + 20, every
     assert med(stall_after) <= SET_DELAY_MS + 20, every
     assert max(every) <= MAX_DELAY_MS, every
+
+
+@contextlib.contextmanager
+def busy_machine(count=8, nice=5):
+    """count processes that spin on every core they may run on, at a nice
+    level that still takes most of a core each from an ordinary thread."""
+    import subprocess
+    procs = [subprocess.Popen(["nice", "-n", str(nice), "yes"], stdout=subprocess.DEVNULL)
+             for _ in range(count)]
+    try:
+        yield procs
+    finally:
+        for p in procs:
+            p.kill()
+        for p in procs:
+            p.wait(5)
+
+
+def test_pulse_call_plays_without_gaps_on_a_loaded_machine(pulse_call):
+    """Eight busy processes beside a call through PulseAudio: the player
+    never runs dry while packets wait in the buffer, whatever the core
+    thread's timing. The far end's own sending may be late under the load
+    (the buffer then is empty: that gap is the network's, not counted)."""
+    a, cid, relay = pulse_call
+    time.sleep(2.0)
+    before = stats(a, cid, 2)
+    with busy_machine():
+        time.sleep(10.0)
+        after = stats(a, cid, 12)
+    waiting = after.get("jb_underruns", 0) - before.get("jb_underruns", 0)
+    gaps = [line for line in a.logs().splitlines() if "audio_recv: underrun" in line]
+    print(f"underruns while packets waited: {waiting}; every underrun line: {len(gaps)}; "
+          f"relay {relay.counts('b2a')}; jb_delay_ms {delays(a, cid, 0, 13)}")
+    # a core without the count never told underruns with packets waiting
+    # from those of an empty buffer
+    assert "jb_underruns" in after, gaps
+    assert waiting == 0, gaps

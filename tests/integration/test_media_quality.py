@@ -6,7 +6,9 @@ enough; a phone whose options forbid DRED only raises the expected loss.
 
 Recovery: the same packets of the same speech are lost with in-band FEC
 and DRED on and with both off; what B plays in place of the lost packets
-is compared with what A sent (segmental SNR)."""
+is compared with what A sent (segmental SNR); bursts longer than in-band
+FEC reaches are compared with and without DRED (spectral distance)."""
+import cmath
 import contextlib
 import math
 import os
@@ -337,3 +339,83 @@ def test_fec_and_dred_bring_lost_packets_closer_to_what_was_sent(kamailio, tmp_p
     assert mean(on_snr["d1"]) > mean(off_snr["d1"]) + 3
     assert lost_on > lost_off + 1.5
 
+
+def _fft(x):
+    """Radix-2 FFT of a list of complex numbers (length a power of two)."""
+    n = len(x)
+    if n == 1:
+        return x
+    even, odd = _fft(x[0::2]), _fft(x[1::2])
+    tw = [cmath.exp(-2j * math.pi * k / n) * odd[k] for k in range(n // 2)]
+    return [even[k] + tw[k] for k in range(n // 2)] + [even[k] - tw[k] for k in range(n // 2)]
+
+
+def band_db(frame, bands=16, top_hz=8000, rate=48000, size=1024):
+    """Energies [dB] of a frame in `bands` equal bands up to top_hz
+    (Hann window, zero padded to size)."""
+    n = len(frame)
+    x = [frame[i] * (0.5 - 0.5 * math.cos(2 * math.pi * i / n)) for i in range(n)]
+    spec = _fft([complex(v) for v in x] + [0j] * (size - n))
+    per = int(top_hz * size / rate) // bands
+    return [10 * math.log10(sum(abs(c) ** 2 for c in spec[b * per:(b + 1) * per]) + 1e6)
+            for b in range(bands)]
+
+
+def spectral_distance(ref, got):
+    """Log-spectral distance [dB] of one frame: the spectral envelope, not
+    the waveform (deep redundancy rebuilds the one, not the other)."""
+    r, g = band_db(ref), band_db(got)
+    return math.sqrt(sum((a - b) ** 2 for a, b in zip(r, g)) / len(r))
+
+
+def burst_distances(src, rec, events, quiet=300):
+    """Log-spectral distance of the frames lost before the last of each
+    burst (the ones in-band FEC cannot reach), each burst aligned on the
+    clean audio before it as in recovered_snr; and of the clean frames
+    before the bursts, for reference."""
+    al = Aligner(rec)
+    start = find_start(src, al)
+    far, clean, skipped = [], [], 0
+    for k, n in events:
+        p = k * FRAME
+        ctx = src[p - 8 * FRAME:p]
+        if rms(ctx) < quiet:
+            continue
+        d, c = al.lag(ctx, start + p - 8 * FRAME, -4800, 4800)
+        if c < 0.8:
+            skipped += 1
+            continue
+        at = start + p + d
+        for j in range(-2, n - 1):
+            ref = src[p + j * FRAME:p + (j + 1) * FRAME]
+            if rms(ref) < quiet:
+                continue
+            dist = spectral_distance(ref, rec[at + j * FRAME:at + (j + 1) * FRAME])
+            (clean if j < 0 else far).append(dist)
+    return far, clean, skipped
+
+
+def test_dred_rebuilds_the_frames_of_a_burst_that_fec_cannot(kamailio, tmp_path):
+    """Bursts of four lost packets: the next packet's in-band FEC rebuilds
+    only the last frame of each; the three before it come from that
+    packet's deep redundancy, or from plain concealment without it. DRED
+    rebuilds the spectral envelope of the speech that was lost (not its
+    waveform), so those frames come closer to what was sent in spectrum
+    than concealment, which only carries the last frame on."""
+    events = [(75 + i * 16, 4) for i in range(28)]
+    on = recovery_call(kamailio, tmp_path / "on", events,
+                       {"fec": True, "packet_loss": 20, "dred_ms": 500}, {"fec": True})
+    fec = recovery_call(kamailio, tmp_path / "fec", events,
+                        {"fec": True, "packet_loss": 20, "dred_ms": 0}, {"fec": True})
+    on_far, on_clean, on_skip = burst_distances(on[0], on[1], events)
+    fec_far, fec_clean, fec_skip = burst_distances(fec[0], fec[1], events)
+    print(f"log-spectral distance [dB], DRED+FEC / FEC alone: frames FEC cannot reach "
+          f"{mean(on_far):.2f} / {mean(fec_far):.2f} ({len(on_far)} / {len(fec_far)}), "
+          f"clean {mean(on_clean):.2f} / {mean(fec_clean):.2f}; bursts skipped "
+          f"{on_skip} / {fec_skip} of {len(events)}")
+    assert on[2]["dropped"] == fec[2]["dropped"] == sum(n for _, n in events)
+    assert min(len(on_far), len(fec_far)) >= 24, (len(on_far), len(fec_far))
+    # the bursts were found: concealment is far from what was sent there
+    assert mean(fec_far) > mean(fec_clean) + 3
+    # deep redundancy brings those frames clearly closer
+    assert mean(on_far) < mean(fec_far) - 2

@@ -423,8 +423,8 @@ int seq_dec(struct audec_state *, enum aufmt, void *sampv, size_t *sampc,
 	    bool, const uint8_t *pl, size_t len)
 {
 	g_seq.push_back(len ? pl[0] : -2);
-	memset(sampv, 0, 160 * 2);
-	*sampc = 160;
+	memset(sampv, 0, FRAME * 2);
+	*sampc = FRAME;
 	return 0;
 }
 
@@ -432,12 +432,13 @@ int seq_plc(struct audec_state *, enum aufmt, void *sampv, size_t *sampc,
 	    const uint8_t *, size_t, unsigned)
 {
 	g_seq.push_back(-1);
-	memset(sampv, 0, 160 * 2);
-	*sampc = 160;
+	memset(sampv, 0, FRAME * 2);
+	*sampc = FRAME;
 	return 0;
 }
 
-struct aucodec seqc = {LE_INIT, NULL, "SEQ", 8000, 8000, 1, 1, NULL,
+/* at the player's rate: a packet decodes to one frame played */
+struct aucodec seqc = {LE_INIT, NULL, "SEQ", 48000, 48000, 1, 1, NULL,
 		       NULL, NULL, NULL, seq_dec, NULL, NULL, seq_plc};
 
 struct RecvJb : Recv {
@@ -458,7 +459,7 @@ struct RecvJb : Recv {
 		memset(&hdr, 0, sizeof(hdr));
 		hdr.pt = 96;
 		hdr.seq = (uint16_t)(1000 + seq);
-		hdr.ts = 160u * seq;
+		hdr.ts = (uint32_t)FRAME * seq;
 		uint8_t pl[4] = {(uint8_t)seq, 0, 0, 0};
 		struct mbuf mb;
 		mbuf_init(&mb);
@@ -466,10 +467,9 @@ struct RecvJb : Recv {
 		mb.size = mb.end = sizeof(pl);
 		ASSERT_EQ(0, aurecv_receive(rx, &hdr, &mb, stream_lost));
 	}
-	void tick()   /* one 20 ms frame played, the playout timer runs */
+	void tick()   /* one 20 ms frame played: the player decodes */
 	{
 		play();
-		aurecv_jb_pump(rx);
 	}
 	struct aurecv_jb_stats stats()
 	{
@@ -481,26 +481,27 @@ struct RecvJb : Recv {
 
 TEST_F(RecvJb, WaitsForItsDelayThenDecodesInSequenceOrder)
 {
-	/* neighbours swapped on the way; nothing plays before 80 ms wait
-	 * beyond the two packets of the receive buffer */
-	for (uint8_t s : {1, 3, 2, 4, 5})
+	/* neighbours swapped on the way; nothing plays before the buffer
+	 * spans its 80 ms, and nothing is decoded as packets arrive */
+	for (uint8_t s : {1, 3, 2})
 		rtp(s, s == 3 ? 1 : 0);    /* the stream's arrival-order loss */
+	tick();
 	EXPECT_TRUE(g_seq.empty());
-	rtp(6);
-	/* about two packets go to the receive buffer, the rest waits */
-	ASSERT_GE(g_seq.size(), 2u);
-	EXPECT_EQ(1, g_seq[0]);
-	EXPECT_EQ(2, g_seq[1]);
-	EXPECT_EQ(6u - g_seq.size(), stats().packets);
-	EXPECT_GE(stats().packets, 3u);
+	rtp(4);
+	EXPECT_TRUE(g_seq.empty());
+	EXPECT_EQ(4u, stats().packets);
 
+	/* the player takes one packet for each frame it plays */
+	tick();
+	EXPECT_EQ((std::vector<int>{1}), g_seq);
+	EXPECT_EQ(3u, stats().packets);
+	rtp(5);
+	rtp(6);
 	for (uint8_t s : {8, 7, 9, 10}) {
 		rtp(s);
 		tick();
 	}
-	for (int i = 0; i < 4; i++)
-		tick();
-	for (int i = 0; i < 4; i++)
+	for (int i = 0; i < 8; i++)
 		tick();
 	EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}), g_seq);
 	const auto st = stats();
@@ -509,21 +510,19 @@ TEST_F(RecvJb, WaitsForItsDelayThenDecodesInSequenceOrder)
 	EXPECT_GE(st.oos, 2u);
 }
 
-TEST_F(RecvJb, MissingPacketIsWaitedForThenConcealedOnceAndCountedLate)
+TEST_F(RecvJb, MissingPacketIsWaitedForUntilDueThenConcealedOnce)
 {
 	for (uint8_t s : {1, 2, 3, 4, 5})
 		rtp(s);
-	/* 6 is missing: 7 and 8 arrive, 6 is waited for while the receive
-	 * buffer still holds more than one and a half packets */
+	/* 6 is missing: 7 and 8 arrive; 6 is waited for until its audio
+	 * is due, then concealed, and 7 follows in the same read */
 	rtp(7);
 	rtp(8);
-	for (int i = 0; i < 8; i++) {
+	for (int i = 0; i < 5; i++)
 		tick();
-		if (i < 3) {
-			EXPECT_EQ(g_seq.end(),
-				  std::find(g_seq.begin(), g_seq.end(), -1));
-		}
-	}
+	EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5}), g_seq);
+	for (int i = 0; i < 4; i++)
+		tick();
 	EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5, -1, 7, 8}), g_seq);
 	rtp(6);                      /* too late now */
 	auto st = stats();
@@ -531,47 +530,51 @@ TEST_F(RecvJb, MissingPacketIsWaitedForThenConcealedOnceAndCountedLate)
 	EXPECT_EQ(1u, st.late);
 	EXPECT_EQ((size_t)8, g_seq.size());
 	EXPECT_GE(st.underflow, 1u) << "it ran dry after 8";
+	EXPECT_EQ(0u, st.underruns) << "nothing waited while it ran dry";
 
 	/* a new source starts over: flushed, primed again */
 	aurecv_jbuf_reset(rx);
 	g_seq.clear();
 	rtp(50);
+	tick();
 	EXPECT_TRUE(g_seq.empty());
 	EXPECT_EQ(1u, stats().packets);
 }
 
 TEST_F(RecvJb, FullBufferDropsTheOldestAndCountsOverflow)
 {
-	/* 250 ms hold 9 packets at most, with the receive buffer's: the
+	/* 250 ms hold 11 packets at most, with the one being played: the
 	 * delay stays within the maximum; nobody plays */
 	for (uint8_t s = 1; s <= 40; s++)
 		rtp(s);
 	const auto st = stats();
 	EXPECT_GT(st.overflow, 0u);
-	EXPECT_LE(st.packets, 9u);
+	EXPECT_LE(st.packets, 11u);
 	EXPECT_GE(st.delay_ms, 200u);
 	EXPECT_LE(st.delay_ms, 250u);
 }
 
-/* The delay a steady call settles at: 80 ms held and two packets in the
- * receive buffer, read after each played frame */
-enum { SET_DELAY_MS = 120 };
+/* The delay a steady call settles at: the 80 ms the buffer is set to, all
+ * of it in the packet buffer (a packet less right after a read); the
+ * fourth packet starts playout as it comes */
+enum { SET_DELAY_MS = 80 };
 
 TEST_F(RecvJb, SteadyCallKeepsTheSetDelay)
 {
 	uint16_t s = 1;
-	for (; s <= 6; s++)
+	for (; s <= 3; s++)
 		rtp(s);
 	unsigned lo = 1000, hi = 0;
 	for (int i = 0; i < 150; i++, s++) {
 		rtp(s);
+		hi = std::max(hi, stats().delay_ms);
 		tick();
 		lo = std::min(lo, stats().delay_ms);
-		hi = std::max(hi, stats().delay_ms);
 	}
 	EXPECT_NEAR((double)SET_DELAY_MS, (double)hi, 2);
 	EXPECT_GE(lo + 2, (unsigned)SET_DELAY_MS - 20);
 	EXPECT_EQ(0u, aurecv_caught_up_ms(rx));
+	EXPECT_EQ(0u, stats().underruns);
 }
 
 /* A burst at the start (packets queued while the devices opened, or held

@@ -7,7 +7,8 @@
  *   orkiv-audio-tool record <driver> <device> <ms> <out.raw>
  *
  * Lists print one device a line: "source|player<TAB>name<TAB>description
- * <TAB>default|-". Audio is 48 kHz mono 16-bit.
+ * <TAB>default|-". Audio is 48 kHz mono 16-bit. The media library's log
+ * lines go to stderr.
  */
 #include <math.h>
 #include <stdio.h>
@@ -63,8 +64,15 @@ void print_list(const char *kind, struct list *devl)
 	}
 }
 
+void log_stderr(int level, const char *text)
+{
+	(void)level;
+	fputs(text, stderr);
+}
+
 int run(int argc, char **argv)
 {
+	audio_set_log_handler(log_stderr);
 	if (argc >= 3 && !strcmp(argv[1], "list")) {
 		struct list sl = LIST_INIT, pl = LIST_INIT;
 		int err = ausrc_devices(argv[2], &sl);
