@@ -38,7 +38,7 @@ inline double thread_cpu_ns()
 }
 
 /** Hands the test audio to an audio object frame by frame and sends each
-    frame as the "Audio TX" thread would (frame: a FRAME-sample scratch) */
+    frame as the source thread would (frame: a FRAME-sample scratch) */
 inline void send_frames(struct audio *a, const std::vector<int16_t> &v,
 			std::vector<int16_t> &frame)
 {

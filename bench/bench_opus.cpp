@@ -1,7 +1,7 @@
 // links: orkiv_opus
 /**
  * @file bench_opus.cpp  Opus encode and decode cost of one 20 ms frame at
- * 48 kHz mono, the unit of work of every call's "Audio TX" and receive path.
+ * 48 kHz mono, the unit of work of every call's send and receive paths.
  */
 #include <opus.h>
 

@@ -179,7 +179,7 @@ struct MencLoop : ::testing::Test {
 	void TearDown() override
 	{
 		tmr_cancel(&tmr);
-		audio_stop(a);   /* "Audio TX" leaves the filter first */
+		audio_stop(a);   /* the source leaves the filter first */
 		audio_stop(b);
 		mem_deref(ma);
 		mem_deref(mb_);

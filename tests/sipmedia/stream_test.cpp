@@ -60,7 +60,7 @@ struct Streams : ::testing::Test {
 
 };
 
-/* packets through the stream's own sender, as "Audio TX" sends them */
+/* packets through the stream's own sender, as the source thread sends them */
 void send(struct stream *s, uint8_t pt, uint32_t ts, bool m)
 {
 	struct mbuf *mb = mbuf_alloc(RTP_HEADER_SIZE + 20);
@@ -224,7 +224,7 @@ TEST(Telev, DigitReachesThePeer)
 	EXPECT_EQ(EINVAL, audio_send_digit(a, 'x'));
 	ASSERT_EQ(0, audio_send_digit(a, '5'));
 	std::vector<int16_t> v(960, 0);
-	/* a cycle a packet time, as "Audio TX" runs them */
+	/* a cycle a packet time, as the source thread runs them */
 	for (int i = 0; i < 30; i++) {
 		if (i == 6) {
 			ASSERT_EQ(0, audio_send_digit(a, 0));
