@@ -31,6 +31,24 @@ ApplicationWindow {
     property var popupCalls: ({})
     property Component incomingWindowComponent: Component { IncomingWindow { } }
 
+    // A part of the window that is built when it is first wanted (or asked
+    // for through get()) and kept from then on, so that what the user left on
+    // it is still there when they come back: the pages other than the dialer
+    // the window starts on, the setup page, the audio assistant and the shared
+    // dialogs. Many users never open some of them.
+    component LazySlot: Loader {
+        property bool wanted: false
+        property bool built: false
+
+        function get() {
+            built = true
+            return item
+        }
+
+        active: built || wanted
+        onLoaded: built = true
+    }
+
     function agentLabel(status) {
         switch (status) {
         case "Available": return qsTr("Available")
@@ -64,20 +82,26 @@ ApplicationWindow {
             Core.callVoicemail()
     }
 
+    // The messages page, shown, for a request to text or write to someone.
+    function messagesPage() {
+        page = 7
+        return messagesSlot.item
+    }
+
     function seeMissed() {
         if (page === 2 && active && Core.missedCalls > 0)
             Core.clearMissedCalls()
     }
 
     function showWhatsNew() {
-        notesDialog.openFor(Updater.notesBetween(whatsNewSince, Updater.currentCode),
-                            qsTr("What's new in Orvane Kiv %1").arg(Core.appVersion))
+        notesSlot.get().openFor(Updater.notesBetween(whatsNewSince, Updater.currentCode),
+                                qsTr("What's new in Orvane Kiv %1").arg(Core.appVersion))
         whatsNewSince = 0
     }
 
     function showUpdateNotes() {
-        notesDialog.openFor(Updater.notesBetween(Updater.currentCode, Updater.code),
-                            qsTr("What's new in Orvane Kiv %1").arg(Updater.version))
+        notesSlot.get().openFor(Updater.notesBetween(Updater.currentCode, Updater.code),
+                                qsTr("What's new in Orvane Kiv %1").arg(Updater.version))
     }
 
     // The centre of an item in window coordinates, null while it is hidden.
@@ -145,7 +169,8 @@ ApplicationWindow {
     }
 
     function presentCall(call) {
-        notesDialog.close()
+        if (notesSlot.item)
+            notesSlot.item.close()
         let mode = String(Core.setting("ui.incoming_call", "window_center"))
         if (mode === "notification") {
             const r = callRow(call)
@@ -282,7 +307,7 @@ ApplicationWindow {
         target: Core
         function onMissedCallsChanged() { root.seeMissed() }
         function onNotice(text) { toast.show(text) }
-        function onCallerIdAsk(ask) { callerIdDialog.openFor(ask) }
+        function onCallerIdAsk(ask) { callerIdSlot.get().openFor(ask) }
         function onOpenPageRequested(name) { if (name === "diagnostics") root.page = 4 }
         function onRegistrationChanged() { rail.lineStatus.report() }
         function onCallEnded(row) {
@@ -398,14 +423,14 @@ ApplicationWindow {
                     Layout.fillWidth: true
                     shown: !root.setupNeeded
                     onOpenRequested: (id) => {
-                        noticesPage.openNotice(id)
                         root.page = 8
+                        noticesSlot.item.openNotice(id)
                     }
                 }
                 ForwardBanner {
                     Layout.fillWidth: true
                     shown: !root.setupNeeded
-                    onChangeRequested: (account) => forwardDialog.openNow(account)
+                    onChangeRequested: (account) => forwardSlot.get().openNow(account)
                 }
 
                 StackLayout {
@@ -419,47 +444,81 @@ ApplicationWindow {
                         id: dialer
                         keysToDtmf: callsPanel.dtmfCall !== ""
                         onVoicemailClicked: root.openVoicemail()
-                        onFeaturesRequested: featuresDialog.open()
-                        onOpenForward: (account) => forwardDialog.openNow(account)
+                        onFeaturesRequested: featuresSlot.get().open()
+                        onOpenForward: (account) => forwardSlot.get().openNow(account)
                         onDtmfKey: (key) => Core.sendDtmf(callsPanel.dtmfCall, key)
                     }
-                    ContactsPage {
-                        onMessageRequested: (number) => {
-                            root.page = 7
-                            messagesPage.startWith(number)
-                        }
-                        onPersonRequested: (number) => personCard.openFor(number)
-                    }
-                    HistoryPage {
-                        onSmsRequested: (number) => {
-                            root.page = 7
-                            messagesPage.startSms(number)
-                        }
-                        onPersonRequested: (number) => personCard.openFor(number)
-                    }
-                    SettingsPage {
-                        id: settingsPage
-                        onOpenDiagnostics: root.page = 4
-                        onOpenForward: (account) => forwardDialog.openNow(account)
-                    }
-                    DiagnosticsPage {
-                        onBack: root.page = 3
-                    }
-                    VoicemailPage { }
-                    KeysPage {
-                        onLineChosen: (account) => {
-                            root.page = 0
-                            dialer.chosenLine = account
-                            dialer.focusNumber()
+                    LazySlot {
+                        wanted: root.page === 1
+                        sourceComponent: Component {
+                            ContactsPage {
+                                onMessageRequested: (number) => root.messagesPage().startWith(number)
+                                onPersonRequested: (number) => personSlot.get().openFor(number)
+                            }
                         }
                     }
-                    MessagesPage {
-                        id: messagesPage
-                        shown: root.page === 7 && root.active
+                    LazySlot {
+                        wanted: root.page === 2
+                        sourceComponent: Component {
+                            HistoryPage {
+                                onSmsRequested: (number) => root.messagesPage().startSms(number)
+                                onPersonRequested: (number) => personSlot.get().openFor(number)
+                            }
+                        }
                     }
-                    NoticesPage {
-                        id: noticesPage
-                        shown: root.page === 8 && root.active
+                    LazySlot {
+                        id: settingsSlot
+                        wanted: root.page === 3
+                        sourceComponent: Component {
+                            SettingsPage {
+                                onOpenDiagnostics: root.page = 4
+                                onOpenForward: (account) => forwardSlot.get().openNow(account)
+                            }
+                        }
+                    }
+                    LazySlot {
+                        wanted: root.page === 4
+                        sourceComponent: Component {
+                            DiagnosticsPage {
+                                onBack: root.page = 3
+                            }
+                        }
+                    }
+                    LazySlot {
+                        wanted: root.page === 5
+                        sourceComponent: Component {
+                            VoicemailPage { }
+                        }
+                    }
+                    LazySlot {
+                        wanted: root.page === 6
+                        sourceComponent: Component {
+                            KeysPage {
+                                onLineChosen: (account) => {
+                                    root.page = 0
+                                    dialer.chosenLine = account
+                                    dialer.focusNumber()
+                                }
+                            }
+                        }
+                    }
+                    LazySlot {
+                        id: messagesSlot
+                        wanted: root.page === 7
+                        sourceComponent: Component {
+                            MessagesPage {
+                                shown: root.page === 7 && root.active
+                            }
+                        }
+                    }
+                    LazySlot {
+                        id: noticesSlot
+                        wanted: root.page === 8
+                        sourceComponent: Component {
+                            NoticesPage {
+                                shown: root.page === 8 && root.active
+                            }
+                        }
                     }
                 }
             }
@@ -475,8 +534,7 @@ ApplicationWindow {
                     dialer.focusNumber()
                 }
                 onSmsRequested: (number) => {
-                    root.page = 7
-                    messagesPage.startSms(number)
+                    root.messagesPage().startSms(number)
                 }
             }
 
@@ -487,36 +545,34 @@ ApplicationWindow {
                 Layout.preferredWidth: 380
                 visible: Core.calls.count === 0 && !!row && !!row.number && !root.setupNeeded
                 onSmsRequested: (number) => {
-                    root.page = 7
-                    messagesPage.startSms(number)
+                    root.messagesPage().startSms(number)
                 }
                 onChatRequested: (number) => {
-                    root.page = 7
-                    messagesPage.startWith(number)
+                    root.messagesPage().startWith(number)
                 }
             }
         }
     }
 
-    PersonCard {
-        id: personCard
-        onSmsRequested: (number) => {
-            root.page = 7
-            messagesPage.startSms(number)
-        }
-        onChatRequested: (number) => {
-            root.page = 7
-            messagesPage.startWith(number)
-        }
-        onConversationRequested: (conversation) => {
-            root.page = 7
-            Core.openChat(conversation)
+    LazySlot {
+        id: personSlot
+        sourceComponent: Component {
+            PersonCard {
+                onSmsRequested: (number) => root.messagesPage().startSms(number)
+                onChatRequested: (number) => root.messagesPage().startWith(number)
+                onConversationRequested: (conversation) => {
+                    root.page = 7
+                    Core.openChat(conversation)
+                }
+            }
         }
     }
 
-    SetupPage {
+    LazySlot {
         anchors.fill: parent
         visible: root.setupNeeded
+        wanted: root.setupNeeded
+        sourceComponent: Component { SetupPage { } }
     }
 
     Column {
@@ -537,15 +593,31 @@ ApplicationWindow {
         }
     }
 
-    AudioAssistant { }
+    LazySlot {
+        wanted: AudioSetup.open
+        sourceComponent: Component { AudioAssistant { } }
+    }
 
-    ForwardDialog { id: forwardDialog }
-    CallerIdDialog { id: callerIdDialog }
-    NotesDialog { id: notesDialog }
-    FeaturesDialog {
-        id: featuresDialog
-        onForwardRequested: forwardDialog.openNow("")
-        onVoicemailRequested: root.openVoicemail()
+    LazySlot {
+        id: forwardSlot
+        sourceComponent: Component { ForwardDialog { } }
+    }
+    LazySlot {
+        id: callerIdSlot
+        sourceComponent: Component { CallerIdDialog { } }
+    }
+    LazySlot {
+        id: notesSlot
+        sourceComponent: Component { NotesDialog { } }
+    }
+    LazySlot {
+        id: featuresSlot
+        sourceComponent: Component {
+            FeaturesDialog {
+                onForwardRequested: forwardSlot.get().openNow("")
+                onVoicemailRequested: root.openVoicemail()
+            }
+        }
     }
 
     // Busy until the core reports ready.
@@ -569,7 +641,7 @@ ApplicationWindow {
         window: root
         rail: rail
         dialer: dialer
-        settingsPage: settingsPage
-        messagesPage: messagesPage
+        settingsPage: settingsSlot.item
+        messagesPage: messagesSlot.item
     }
 }
