@@ -88,6 +88,16 @@ ApplicationWindow {
         return messagesSlot.item
     }
 
+    // The pages built so far, by index.
+    function builtPages() {
+        const out = [0]
+        for (let i = 1; i < pages.children.length; ++i) {
+            if (pages.children[i].item)
+                out.push(i)
+        }
+        return out
+    }
+
     function seeMissed() {
         if (page === 2 && active && Core.missedCalls > 0)
             Core.clearMissedCalls()
@@ -312,7 +322,7 @@ ApplicationWindow {
         function onRegistrationChanged() { rail.lineStatus.report() }
         function onCallEnded(row) {
             if (row.dir === "out" || (!row.missed && !row.elsewhere))
-                afterCall.show(row)
+                afterCallSlot.get().show(row)
         }
         function onIncomingCall(call) { root.presentCall(call) }
         function onPlacesChanged() {
@@ -538,17 +548,17 @@ ApplicationWindow {
                 }
             }
 
-            AfterCallPanel {
-                id: afterCall
+            LazySlot {
+                id: afterCallSlot
 
                 Layout.fillHeight: true
                 Layout.preferredWidth: 380
-                visible: Core.calls.count === 0 && !!row && !!row.number && !root.setupNeeded
-                onSmsRequested: (number) => {
-                    root.messagesPage().startSms(number)
-                }
-                onChatRequested: (number) => {
-                    root.messagesPage().startWith(number)
+                visible: Core.calls.count === 0 && !!item && !!item.row && !!item.row.number && !root.setupNeeded
+                sourceComponent: Component {
+                    AfterCallPanel {
+                        onSmsRequested: (number) => root.messagesPage().startSms(number)
+                        onChatRequested: (number) => root.messagesPage().startWith(number)
+                    }
                 }
             }
         }

@@ -77,6 +77,13 @@ Item {
     Timer {
         interval: 400
         repeat: true
+        running: root.probing
+        onTriggered: Core.probe("window-pages", { page: root.window.page, built: root.window.builtPages() })
+    }
+
+    Timer {
+        interval: 400
+        repeat: true
         running: root.probing && (Core.voicemailKnown || !!Voicemail?.available)
         onTriggered: Core.probe("voicemail", {
             new: Core.voicemailNew,
