@@ -35,9 +35,13 @@ ApplicationWindow {
     // for through get()) and kept from then on, so that what the user left on
     // it is still there when they come back: the pages other than the dialer
     // the window starts on, the setup page, the audio assistant and the shared
-    // dialogs. Many users never open some of them.
+    // dialogs. Many users never open some of them. A page's rail entry under
+    // the pointer (soon) starts building the page in the background, so that
+    // the click finds it ready; a part wanted before it is ready is finished
+    // at once.
     component LazySlot: Loader {
         property bool wanted: false
+        property bool soon: false
         property bool built: false
 
         function get() {
@@ -45,7 +49,8 @@ ApplicationWindow {
             return item
         }
 
-        active: built || wanted
+        active: built || wanted || soon
+        asynchronous: soon && !wanted && !built
         onLoaded: built = true
     }
 
@@ -460,6 +465,7 @@ ApplicationWindow {
                     }
                     LazySlot {
                         wanted: root.page === 1
+                        soon: rail.contactsNav.hovered
                         sourceComponent: Component {
                             ContactsPage {
                                 onMessageRequested: (number) => root.messagesPage().startWith(number)
@@ -469,6 +475,7 @@ ApplicationWindow {
                     }
                     LazySlot {
                         wanted: root.page === 2
+                        soon: rail.historyNav.hovered
                         sourceComponent: Component {
                             HistoryPage {
                                 onSmsRequested: (number) => root.messagesPage().startSms(number)
@@ -479,6 +486,7 @@ ApplicationWindow {
                     LazySlot {
                         id: settingsSlot
                         wanted: root.page === 3
+                        soon: rail.settingsNav.hovered
                         sourceComponent: Component {
                             SettingsPage {
                                 onOpenDiagnostics: root.page = 4
@@ -496,12 +504,14 @@ ApplicationWindow {
                     }
                     LazySlot {
                         wanted: root.page === 5
+                        soon: rail.voicemailNav.hovered
                         sourceComponent: Component {
                             VoicemailPage { }
                         }
                     }
                     LazySlot {
                         wanted: root.page === 6
+                        soon: rail.keysNav.hovered
                         sourceComponent: Component {
                             KeysPage {
                                 onLineChosen: (account) => {
@@ -515,6 +525,7 @@ ApplicationWindow {
                     LazySlot {
                         id: messagesSlot
                         wanted: root.page === 7
+                        soon: rail.messagesNav.hovered
                         sourceComponent: Component {
                             MessagesPage {
                                 shown: root.page === 7 && root.active
@@ -524,6 +535,7 @@ ApplicationWindow {
                     LazySlot {
                         id: noticesSlot
                         wanted: root.page === 8
+                        soon: rail.noticesNav.hovered
                         sourceComponent: Component {
                             NoticesPage {
                                 shown: root.page === 8 && root.active
