@@ -33,15 +33,12 @@ ApplicationWindow {
 
     // A part of the window that is built when it is first wanted (or asked
     // for through get()) and kept from then on, so that what the user left on
-    // it is still there when they come back: the pages other than the dialer
-    // the window starts on, the setup page, the audio assistant and the shared
-    // dialogs. Many users never open some of them. A page's rail entry under
-    // the pointer (soon) starts building the page in the background, so that
-    // the click finds it ready; a part wanted before it is ready is finished
-    // at once.
+    // it is still there when they come back: the setup page, the audio
+    // assistant, the after-call panel, the person card and the shared
+    // dialogs, which many users never open. The pages all exist from the
+    // start (eager slots): only the current one is visible.
     component LazySlot: Loader {
         property bool wanted: false
-        property bool soon: false
         property bool built: false
 
         function get() {
@@ -49,8 +46,7 @@ ApplicationWindow {
             return item
         }
 
-        active: built || wanted || soon
-        asynchronous: soon && !wanted && !built
+        active: built || wanted
         onLoaded: built = true
     }
 
@@ -101,6 +97,14 @@ ApplicationWindow {
                 out.push(i)
         }
         return out
+    }
+
+    // The parts built when first wanted that exist so far, by name.
+    function builtParts() {
+        const slots = { setup: setupSlot, assistant: assistantSlot, afterCall: afterCallSlot,
+                        person: personSlot, forward: forwardSlot, callerId: callerIdSlot,
+                        notes: notesSlot, features: featuresSlot }
+        return Object.keys(slots).filter(k => !!slots[k].item)
     }
 
     function seeMissed() {
@@ -464,8 +468,7 @@ ApplicationWindow {
                         onDtmfKey: (key) => Core.sendDtmf(callsPanel.dtmfCall, key)
                     }
                     LazySlot {
-                        wanted: root.page === 1
-                        soon: rail.contactsNav.hovered
+                        built: true
                         sourceComponent: Component {
                             ContactsPage {
                                 onMessageRequested: (number) => root.messagesPage().startWith(number)
@@ -474,8 +477,7 @@ ApplicationWindow {
                         }
                     }
                     LazySlot {
-                        wanted: root.page === 2
-                        soon: rail.historyNav.hovered
+                        built: true
                         sourceComponent: Component {
                             HistoryPage {
                                 onSmsRequested: (number) => root.messagesPage().startSms(number)
@@ -485,8 +487,7 @@ ApplicationWindow {
                     }
                     LazySlot {
                         id: settingsSlot
-                        wanted: root.page === 3
-                        soon: rail.settingsNav.hovered
+                        built: true
                         sourceComponent: Component {
                             SettingsPage {
                                 onOpenDiagnostics: root.page = 4
@@ -495,7 +496,7 @@ ApplicationWindow {
                         }
                     }
                     LazySlot {
-                        wanted: root.page === 4
+                        built: true
                         sourceComponent: Component {
                             DiagnosticsPage {
                                 onBack: root.page = 3
@@ -503,15 +504,13 @@ ApplicationWindow {
                         }
                     }
                     LazySlot {
-                        wanted: root.page === 5
-                        soon: rail.voicemailNav.hovered
+                        built: true
                         sourceComponent: Component {
                             VoicemailPage { }
                         }
                     }
                     LazySlot {
-                        wanted: root.page === 6
-                        soon: rail.keysNav.hovered
+                        built: true
                         sourceComponent: Component {
                             KeysPage {
                                 onLineChosen: (account) => {
@@ -524,8 +523,7 @@ ApplicationWindow {
                     }
                     LazySlot {
                         id: messagesSlot
-                        wanted: root.page === 7
-                        soon: rail.messagesNav.hovered
+                        built: true
                         sourceComponent: Component {
                             MessagesPage {
                                 shown: root.page === 7 && root.active
@@ -534,8 +532,7 @@ ApplicationWindow {
                     }
                     LazySlot {
                         id: noticesSlot
-                        wanted: root.page === 8
-                        soon: rail.noticesNav.hovered
+                        built: true
                         sourceComponent: Component {
                             NoticesPage {
                                 shown: root.page === 8 && root.active
@@ -591,6 +588,7 @@ ApplicationWindow {
     }
 
     LazySlot {
+        id: setupSlot
         anchors.fill: parent
         visible: root.setupNeeded
         wanted: root.setupNeeded
@@ -616,6 +614,7 @@ ApplicationWindow {
     }
 
     LazySlot {
+        id: assistantSlot
         wanted: AudioSetup.open
         sourceComponent: Component { AudioAssistant { } }
     }

@@ -9,7 +9,6 @@ Item {
     required property var window
     required property var rail
     required property var dialer
-    // The settings and messages pages, null until first shown.
     required property var settingsPage
     required property var messagesPage
     readonly property bool probing: Core.probing()
@@ -78,7 +77,8 @@ Item {
         interval: 400
         repeat: true
         running: root.probing
-        onTriggered: Core.probe("window-pages", { page: root.window.page, built: root.window.builtPages() })
+        onTriggered: Core.probe("window-pages", { page: root.window.page, built: root.window.builtPages(),
+                                                      parts: root.window.builtParts() })
     }
 
     Timer {
