@@ -27,6 +27,9 @@
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QApplication>
+#include <QElapsedTimer>
+
+#include <malloc.h>
 
 namespace {
 
@@ -264,6 +267,52 @@ void collectTexts(const QQuickItem *item, QVariantList &out)
 		collectTexts(child, out);
 }
 
+/* The main window: the top-level Quick window with a "page" property. */
+QQuickWindow *mainWindow()
+{
+	for (QWindow *w : QGuiApplication::topLevelWindows()) {
+		auto *qw = qobject_cast<QQuickWindow *>(w);
+		if (qw && qw->property("page").isValid())
+			return qw;
+	}
+	return nullptr;
+}
+
+/* "page N": shows page N as the rail would and reports, once the window drew
+ * its next frame, how long the page took to appear. */
+bool showPageTimed(CoreBridge *bridge, const QStringList &args)
+{
+	QQuickWindow *window = mainWindow();
+	bool ok = false;
+	const int page = args.value(0).toInt(&ok);
+	if (!window || !ok || page < 0)
+		return false;
+	auto clock = std::make_shared<QElapsedTimer>();
+	auto once = std::make_shared<QMetaObject::Connection>();
+	clock->start();
+	*once = QObject::connect(window, &QQuickWindow::afterFrameEnd, bridge, [bridge, clock, once, page] {
+		QObject::disconnect(*once);
+		bridge->probe(QStringLiteral("page-shown"),
+			      {{QStringLiteral("page"), page}, {QStringLiteral("ms"), clock->nsecsElapsed() / 1e6}});
+	}, Qt::QueuedConnection);
+	window->setProperty("page", page);
+	window->update();
+	return true;
+}
+
+/* "memory": what the C heap holds, in KiB. */
+bool reportMemory(CoreBridge *bridge)
+{
+	const struct mallinfo2 mi = mallinfo2();
+	bridge->probe(QStringLiteral("memory"),
+		      {{QStringLiteral("heapKiB"), qlonglong(mi.arena / 1024)},
+		       {QStringLiteral("mmapKiB"), qlonglong(mi.hblkhd / 1024)},
+		       {QStringLiteral("usedKiB"), qlonglong(mi.uordblks / 1024)},
+		       {QStringLiteral("freeKiB"), qlonglong(mi.fordblks / 1024)},
+		       {QStringLiteral("trimmableKiB"), qlonglong(mi.keepcost / 1024)}});
+	return true;
+}
+
 }
 
 void runTestCommands(CoreBridge *bridge)
@@ -289,7 +338,13 @@ void runTestCommands(CoreBridge *bridge)
 			const QStringList words = line.trimmed().split(QLatin1Char(' '), Qt::SkipEmptyParts);
 			if (words.isEmpty())
 				continue;
-			const bool ok = invokeByName(bridge, words.first().toUtf8(), words.mid(1, 2));
+			bool ok = false;
+			if (words.first() == QLatin1String("page"))
+				ok = showPageTimed(bridge, words.mid(1));
+			else if (words.first() == QLatin1String("memory"))
+				ok = reportMemory(bridge);
+			else
+				ok = invokeByName(bridge, words.first().toUtf8(), words.mid(1, 2));
 			bridge->probe(QStringLiteral("test-cmd"), {{QStringLiteral("line"), line}, {QStringLiteral("ok"), ok}});
 		}
 	}

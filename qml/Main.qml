@@ -31,6 +31,25 @@ ApplicationWindow {
     property var popupCalls: ({})
     property Component incomingWindowComponent: Component { IncomingWindow { } }
 
+    // A part of the window that is built when it is first wanted (or asked
+    // for through get()) and kept from then on, so that what the user left on
+    // it is still there when they come back: the setup page, the audio
+    // assistant, the after-call panel, the person card and the shared
+    // dialogs, which many users never open. The pages all exist from the
+    // start (eager slots): only the current one is visible.
+    component LazySlot: Loader {
+        property bool wanted: false
+        property bool built: false
+
+        function get() {
+            built = true
+            return item
+        }
+
+        active: built || wanted
+        onLoaded: built = true
+    }
+
     function agentLabel(status) {
         switch (status) {
         case "Available": return qsTr("Available")
@@ -64,20 +83,44 @@ ApplicationWindow {
             Core.callVoicemail()
     }
 
+    // The messages page, shown, for a request to text or write to someone.
+    function messagesPage() {
+        page = 7
+        return messagesSlot.item
+    }
+
+    // The pages built so far, by index.
+    function builtPages() {
+        const out = [0]
+        for (let i = 1; i < pages.children.length; ++i) {
+            if (pages.children[i].item)
+                out.push(i)
+        }
+        return out
+    }
+
+    // The parts built when first wanted that exist so far, by name.
+    function builtParts() {
+        const slots = { setup: setupSlot, assistant: assistantSlot, afterCall: afterCallSlot,
+                        person: personSlot, forward: forwardSlot, callerId: callerIdSlot,
+                        notes: notesSlot, features: featuresSlot }
+        return Object.keys(slots).filter(k => !!slots[k].item)
+    }
+
     function seeMissed() {
         if (page === 2 && active && Core.missedCalls > 0)
             Core.clearMissedCalls()
     }
 
     function showWhatsNew() {
-        notesDialog.openFor(Updater.notesBetween(whatsNewSince, Updater.currentCode),
-                            qsTr("What's new in Orvane Kiv %1").arg(Core.appVersion))
+        notesSlot.get().openFor(Updater.notesBetween(whatsNewSince, Updater.currentCode),
+                                qsTr("What's new in Orvane Kiv %1").arg(Core.appVersion))
         whatsNewSince = 0
     }
 
     function showUpdateNotes() {
-        notesDialog.openFor(Updater.notesBetween(Updater.currentCode, Updater.code),
-                            qsTr("What's new in Orvane Kiv %1").arg(Updater.version))
+        notesSlot.get().openFor(Updater.notesBetween(Updater.currentCode, Updater.code),
+                                qsTr("What's new in Orvane Kiv %1").arg(Updater.version))
     }
 
     // The centre of an item in window coordinates, null while it is hidden.
@@ -145,7 +188,8 @@ ApplicationWindow {
     }
 
     function presentCall(call) {
-        notesDialog.close()
+        if (notesSlot.item)
+            notesSlot.item.close()
         let mode = String(Core.setting("ui.incoming_call", "window_center"))
         if (mode === "notification") {
             const r = callRow(call)
@@ -282,12 +326,12 @@ ApplicationWindow {
         target: Core
         function onMissedCallsChanged() { root.seeMissed() }
         function onNotice(text) { toast.show(text) }
-        function onCallerIdAsk(ask) { callerIdDialog.openFor(ask) }
+        function onCallerIdAsk(ask) { callerIdSlot.get().openFor(ask) }
         function onOpenPageRequested(name) { if (name === "diagnostics") root.page = 4 }
         function onRegistrationChanged() { rail.lineStatus.report() }
         function onCallEnded(row) {
             if (row.dir === "out" || (!row.missed && !row.elsewhere))
-                afterCall.show(row)
+                afterCallSlot.get().show(row)
         }
         function onIncomingCall(call) { root.presentCall(call) }
         function onPlacesChanged() {
@@ -398,14 +442,14 @@ ApplicationWindow {
                     Layout.fillWidth: true
                     shown: !root.setupNeeded
                     onOpenRequested: (id) => {
-                        noticesPage.openNotice(id)
                         root.page = 8
+                        noticesSlot.item.openNotice(id)
                     }
                 }
                 ForwardBanner {
                     Layout.fillWidth: true
                     shown: !root.setupNeeded
-                    onChangeRequested: (account) => forwardDialog.openNow(account)
+                    onChangeRequested: (account) => forwardSlot.get().openNow(account)
                 }
 
                 StackLayout {
@@ -419,47 +463,81 @@ ApplicationWindow {
                         id: dialer
                         keysToDtmf: callsPanel.dtmfCall !== ""
                         onVoicemailClicked: root.openVoicemail()
-                        onFeaturesRequested: featuresDialog.open()
-                        onOpenForward: (account) => forwardDialog.openNow(account)
+                        onFeaturesRequested: featuresSlot.get().open()
+                        onOpenForward: (account) => forwardSlot.get().openNow(account)
                         onDtmfKey: (key) => Core.sendDtmf(callsPanel.dtmfCall, key)
                     }
-                    ContactsPage {
-                        onMessageRequested: (number) => {
-                            root.page = 7
-                            messagesPage.startWith(number)
-                        }
-                        onPersonRequested: (number) => personCard.openFor(number)
-                    }
-                    HistoryPage {
-                        onSmsRequested: (number) => {
-                            root.page = 7
-                            messagesPage.startSms(number)
-                        }
-                        onPersonRequested: (number) => personCard.openFor(number)
-                    }
-                    SettingsPage {
-                        id: settingsPage
-                        onOpenDiagnostics: root.page = 4
-                        onOpenForward: (account) => forwardDialog.openNow(account)
-                    }
-                    DiagnosticsPage {
-                        onBack: root.page = 3
-                    }
-                    VoicemailPage { }
-                    KeysPage {
-                        onLineChosen: (account) => {
-                            root.page = 0
-                            dialer.chosenLine = account
-                            dialer.focusNumber()
+                    LazySlot {
+                        built: true
+                        sourceComponent: Component {
+                            ContactsPage {
+                                onMessageRequested: (number) => root.messagesPage().startWith(number)
+                                onPersonRequested: (number) => personSlot.get().openFor(number)
+                            }
                         }
                     }
-                    MessagesPage {
-                        id: messagesPage
-                        shown: root.page === 7 && root.active
+                    LazySlot {
+                        built: true
+                        sourceComponent: Component {
+                            HistoryPage {
+                                onSmsRequested: (number) => root.messagesPage().startSms(number)
+                                onPersonRequested: (number) => personSlot.get().openFor(number)
+                            }
+                        }
                     }
-                    NoticesPage {
-                        id: noticesPage
-                        shown: root.page === 8 && root.active
+                    LazySlot {
+                        id: settingsSlot
+                        built: true
+                        sourceComponent: Component {
+                            SettingsPage {
+                                onOpenDiagnostics: root.page = 4
+                                onOpenForward: (account) => forwardSlot.get().openNow(account)
+                            }
+                        }
+                    }
+                    LazySlot {
+                        built: true
+                        sourceComponent: Component {
+                            DiagnosticsPage {
+                                onBack: root.page = 3
+                            }
+                        }
+                    }
+                    LazySlot {
+                        built: true
+                        sourceComponent: Component {
+                            VoicemailPage { }
+                        }
+                    }
+                    LazySlot {
+                        built: true
+                        sourceComponent: Component {
+                            KeysPage {
+                                onLineChosen: (account) => {
+                                    root.page = 0
+                                    dialer.chosenLine = account
+                                    dialer.focusNumber()
+                                }
+                            }
+                        }
+                    }
+                    LazySlot {
+                        id: messagesSlot
+                        built: true
+                        sourceComponent: Component {
+                            MessagesPage {
+                                shown: root.page === 7 && root.active
+                            }
+                        }
+                    }
+                    LazySlot {
+                        id: noticesSlot
+                        built: true
+                        sourceComponent: Component {
+                            NoticesPage {
+                                shown: root.page === 8 && root.active
+                            }
+                        }
                     }
                 }
             }
@@ -475,48 +553,46 @@ ApplicationWindow {
                     dialer.focusNumber()
                 }
                 onSmsRequested: (number) => {
-                    root.page = 7
-                    messagesPage.startSms(number)
+                    root.messagesPage().startSms(number)
                 }
             }
 
-            AfterCallPanel {
-                id: afterCall
+            LazySlot {
+                id: afterCallSlot
 
                 Layout.fillHeight: true
                 Layout.preferredWidth: 380
-                visible: Core.calls.count === 0 && !!row && !!row.number && !root.setupNeeded
-                onSmsRequested: (number) => {
-                    root.page = 7
-                    messagesPage.startSms(number)
-                }
-                onChatRequested: (number) => {
-                    root.page = 7
-                    messagesPage.startWith(number)
+                visible: Core.calls.count === 0 && !!item && !!item.row && !!item.row.number && !root.setupNeeded
+                sourceComponent: Component {
+                    AfterCallPanel {
+                        onSmsRequested: (number) => root.messagesPage().startSms(number)
+                        onChatRequested: (number) => root.messagesPage().startWith(number)
+                    }
                 }
             }
         }
     }
 
-    PersonCard {
-        id: personCard
-        onSmsRequested: (number) => {
-            root.page = 7
-            messagesPage.startSms(number)
-        }
-        onChatRequested: (number) => {
-            root.page = 7
-            messagesPage.startWith(number)
-        }
-        onConversationRequested: (conversation) => {
-            root.page = 7
-            Core.openChat(conversation)
+    LazySlot {
+        id: personSlot
+        sourceComponent: Component {
+            PersonCard {
+                onSmsRequested: (number) => root.messagesPage().startSms(number)
+                onChatRequested: (number) => root.messagesPage().startWith(number)
+                onConversationRequested: (conversation) => {
+                    root.page = 7
+                    Core.openChat(conversation)
+                }
+            }
         }
     }
 
-    SetupPage {
+    LazySlot {
+        id: setupSlot
         anchors.fill: parent
         visible: root.setupNeeded
+        wanted: root.setupNeeded
+        sourceComponent: Component { SetupPage { } }
     }
 
     Column {
@@ -537,15 +613,32 @@ ApplicationWindow {
         }
     }
 
-    AudioAssistant { }
+    LazySlot {
+        id: assistantSlot
+        wanted: AudioSetup.open
+        sourceComponent: Component { AudioAssistant { } }
+    }
 
-    ForwardDialog { id: forwardDialog }
-    CallerIdDialog { id: callerIdDialog }
-    NotesDialog { id: notesDialog }
-    FeaturesDialog {
-        id: featuresDialog
-        onForwardRequested: forwardDialog.openNow("")
-        onVoicemailRequested: root.openVoicemail()
+    LazySlot {
+        id: forwardSlot
+        sourceComponent: Component { ForwardDialog { } }
+    }
+    LazySlot {
+        id: callerIdSlot
+        sourceComponent: Component { CallerIdDialog { } }
+    }
+    LazySlot {
+        id: notesSlot
+        sourceComponent: Component { NotesDialog { } }
+    }
+    LazySlot {
+        id: featuresSlot
+        sourceComponent: Component {
+            FeaturesDialog {
+                onForwardRequested: forwardSlot.get().openNow("")
+                onVoicemailRequested: root.openVoicemail()
+            }
+        }
     }
 
     // Busy until the core reports ready.
@@ -569,7 +662,7 @@ ApplicationWindow {
         window: root
         rail: rail
         dialer: dialer
-        settingsPage: settingsPage
-        messagesPage: messagesPage
+        settingsPage: settingsSlot.item
+        messagesPage: messagesSlot.item
     }
 }

@@ -76,6 +76,14 @@ Item {
     Timer {
         interval: 400
         repeat: true
+        running: root.probing
+        onTriggered: Core.probe("window-pages", { page: root.window.page, built: root.window.builtPages(),
+                                                      parts: root.window.builtParts() })
+    }
+
+    Timer {
+        interval: 400
+        repeat: true
         running: root.probing && (Core.voicemailKnown || !!Voicemail?.available)
         onTriggered: Core.probe("voicemail", {
             new: Core.voicemailNew,
@@ -116,11 +124,11 @@ Item {
             files: root.rows(Core.chatMessages, (r, out) => (r.attachments || []).forEach(a => out.push(a.name))),
             mine: (Core.chatMine || []).length,
             open_as: Core.chatOpenAs,
-            partners: root.messagesPage.partnersProbe(),
+            partners: root.messagesPage ? root.messagesPage.partnersProbe() : { button: null, entries: [] },
             as: root.rows(Core.conversations, (r, out) => out.push(r.as_ext)),
-            newTo: root.at(root.messagesPage.newTo),
-            input: root.at(root.messagesPage.input),
-            first: root.messagesPage.firstConversation(),
+            newTo: root.messagesPage ? root.at(root.messagesPage.newTo) : null,
+            input: root.messagesPage ? root.at(root.messagesPage.input) : null,
+            first: root.messagesPage ? root.messagesPage.firstConversation() : null,
             links: Core.probing() ? root.testLinks.map(l => String(Core.attachmentUrl(l, ""))) : []
         })
     }
@@ -136,14 +144,14 @@ Item {
             pending: Core.iamPending,
             enabled: Core.smsEnabled,
             boxes: (Core.smsBoxes || []).length,
-            account: root.settingsPage.visible ? root.at(root.settingsPage.accountButton) : null,
+            account: root.settingsPage?.visible ? root.at(root.settingsPage.accountButton) : null,
             settingsNav: root.at(root.rail.settingsNav),
             messagesNav: root.at(root.rail.messagesNav),
             conversations: root.rows(Core.conversations, (r, out) => out.push(r.kind + ":" + r.name)),
             open: Core.chatOpen,
             sms: Core.chatOpenSms,
             shown: Core.smsShown,
-            page: root.messagesPage.visible ? root.messagesPage.smsProbe() : null
+            page: root.messagesPage?.visible ? root.messagesPage.smsProbe() : null
         })
     }
 }

@@ -119,3 +119,33 @@ def test_screenshots(ui, artifact, scheme, lang, online):
     app.wait_probe("toast")
     check_shot(app, artifact(f"main-{scheme}-{lang[:2]}.png"), scheme=scheme)
     assert window_bg(app) == (DARK_BG if scheme == "dark" else LIGHT_BG)
+
+
+def test_dialogs_are_built_when_first_wanted_and_every_page_exists(ui):
+    app = ui(conf={"missed": 2}).ready()
+
+    def window_on(page):
+        return app.newest_settled_probe("window-pages", lambda w: w["page"] == page,
+                                        after=len(app.probes("window-pages")))
+
+    # Every page exists from the start; the dialogs and panels a user may
+    # never open do not, and the rail's badges come from the core.
+    w = window_on(0)
+    assert w["built"] == list(range(9))
+    assert w["parts"] == []
+    assert app.wait_probe("history-nav", lambda h: h["at"] is not None)["badge"] == 2
+
+    contacts = app.wait_probe("contacts-nav", lambda c: c["at"] is not None)["at"]
+    app.click(contacts)
+    page = app.wait_settled_probe("contacts-page")
+    app.click(page["search"])
+    app.keys("z")
+    app.keys("o")
+    app.wait_settled_probe("contacts-page", lambda q: q["filter"] == "zo")
+
+    # Leaving the page and coming back finds it as it was left.
+    app.click(app.wait_probe("history-nav")["at"])
+    window_on(2)
+    app.click(contacts)
+    assert window_on(1)["parts"] == []
+    assert app.newest_settled_probe("contacts-page", after=len(app.probes("contacts-page")))["filter"] == "zo"
