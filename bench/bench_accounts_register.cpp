@@ -15,7 +15,7 @@
 #include <string>
 #include "baresip.h"
 #include "sip/sip_ua.h"
-#include "json.h"
+#include "runtime/json.h"
 #include "account.h"
 #include "bench_registrar.h"
 

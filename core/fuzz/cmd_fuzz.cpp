@@ -10,9 +10,9 @@
 #include <string.h>
 #include <string>
 #include "baresip.h"
-#include "cmd.h"
-#include "json.h"
-#include "settings.h"
+#include "runtime/cmd.h"
+#include "runtime/json.h"
+#include "runtime/settings.h"
 #include "core_int.h"
 
 

@@ -14,7 +14,7 @@
 #include "baresip.h"
 #include "sip/sip_ua.h"
 #include "core_int.h"
-#include "settings.h"
+#include "runtime/settings.h"
 #include "failover.h"
 #include "push.h"
 #include "account.h"

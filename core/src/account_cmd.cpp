@@ -6,7 +6,7 @@
 #include <string.h>
 #include "baresip.h"
 #include "sip/sip_ua.h"
-#include "cmd.h"
+#include "runtime/cmd.h"
 #include "core_int.h"
 #include "account.h"
 #include "prov/prov.h"

@@ -11,7 +11,7 @@
 #include <stdio.h>
 #include <string.h>
 #include "baresip.h"
-#include "store.h"
+#include "runtime/store.h"
 #include "core_int.h"
 #include "account.h"
 

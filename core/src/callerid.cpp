@@ -15,12 +15,12 @@
 #include "baresip.h"
 #include "sip/sip_ua.h"
 #include "sip/call.h"
-#include "cmd.h"
+#include "runtime/cmd.h"
 #include "core_int.h"
 #include "account.h"
 #include "callctl.h"
-#include "settings.h"
-#include "store.h"
+#include "runtime/settings.h"
+#include "runtime/store.h"
 #include "callerid.h"
 
 

@@ -11,8 +11,8 @@
 #include <string.h>
 #include "baresip.h"
 #include "core_int.h"
-#include "json.h"
-#include "cmd.h"
+#include "runtime/json.h"
+#include "runtime/cmd.h"
 #include "prov/prov.h"
 #include "cell.h"
 

@@ -6,8 +6,8 @@
 #include <time.h>
 #include "baresip.h"
 #include "core_int.h"
-#include "cmd.h"
-#include "settings.h"
+#include "runtime/cmd.h"
+#include "runtime/settings.h"
 #include "contacts/contacts.h"
 #include "prov/prov.h"
 #include "dnd.h"

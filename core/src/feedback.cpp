@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include "baresip.h"
 #include "core_int.h"
-#include "cmd.h"
+#include "runtime/cmd.h"
 #include "prov/prov.h"
 #include "feedback.h"
 

@@ -7,7 +7,7 @@
  */
 #include <re.h>
 #include <string.h>
-#include "settings.h"
+#include "runtime/settings.h"
 #include "vmstore_target.h"
 
 

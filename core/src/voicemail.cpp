@@ -14,10 +14,10 @@
 #include "sip/call.h"
 #include "sip/sub.h"
 #include "core_int.h"
-#include "cmd.h"
+#include "runtime/cmd.h"
 #include "callctl.h"
 #include "account.h"
-#include "settings.h"
+#include "runtime/settings.h"
 #include "voicemail.h"
 
 

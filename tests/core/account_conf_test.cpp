@@ -6,7 +6,7 @@
 #include <errno.h>
 #include <string.h>
 #include <string>
-#include "json.h"
+#include "runtime/json.h"
 #include "account.h"
 
 

@@ -7,7 +7,7 @@
 #include <string.h>
 #include <string>
 #include <vector>
-#include "json.h"
+#include "runtime/json.h"
 #include "module_fixture.h"
 #include "agent/agent.h"
 #include "agent/agent_int.h"

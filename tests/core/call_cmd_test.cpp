@@ -4,7 +4,7 @@
  */
 #include <gtest/gtest.h>
 #include <string>
-#include "cmd.h"
+#include "runtime/cmd.h"
 #include "baresip.h"
 #include "core_int.h"
 #include "core_fixture.h"

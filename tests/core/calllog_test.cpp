@@ -11,9 +11,9 @@
 #include <string.h>
 #include <time.h>
 #include <string>
-#include "json.h"
-#include "store.h"
-#include "cmd.h"
+#include "runtime/json.h"
+#include "runtime/store.h"
+#include "runtime/cmd.h"
 #include "core_int.h"
 #include "module_fixture.h"
 #include "calllog/calllog.h"

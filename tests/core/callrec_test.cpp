@@ -25,7 +25,7 @@
 #include "audio/audio.h"
 #include "callrec/callrec.h"
 #include "callrec/callrec_int.h"
-#include "json.h"
+#include "runtime/json.h"
 #include "core_fixture.h"
 
 namespace {

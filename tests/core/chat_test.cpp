@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
-#include "json.h"
-#include "store.h"
+#include "runtime/json.h"
+#include "runtime/store.h"
 #include "module_fixture.h"
 #include "chat/chat.h"
 #include "chat/chat_int.h"

@@ -12,12 +12,12 @@
 #include "sip/sip_ua.h"
 #include "sip/call.h"
 #include "core_int.h"
-#include "cmd.h"
+#include "runtime/cmd.h"
 #include "conf/conf.h"
 #include "conf/conf_int.h"
 #include "conf/confinfo.h"
-#include "settings.h"
-#include "store.h"
+#include "runtime/settings.h"
+#include "runtime/store.h"
 #include "core_fixture.h"
 
 

@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 #include <string.h>
 #include <string>
-#include "json.h"
-#include "store.h"
-#include "cmd.h"
+#include "runtime/json.h"
+#include "runtime/store.h"
+#include "runtime/cmd.h"
 #include "core_int.h"
 #include "module_fixture.h"
 #include "contacts/contacts.h"

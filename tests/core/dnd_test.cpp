@@ -8,7 +8,7 @@
 #include <stdlib.h>
 #include <string>
 #include <time.h>
-#include "settings.h"
+#include "runtime/settings.h"
 #include "contacts/contacts.h"
 #include "dnd.h"
 #include "module_fixture.h"

@@ -3,7 +3,7 @@
  */
 #include <gtest/gtest.h>
 #include <string>
-#include "json.h"
+#include "runtime/json.h"
 
 
 static int decode(const std::string &text, struct odict **op,

@@ -10,7 +10,7 @@
 #include <string.h>
 #include <map>
 #include <string>
-#include "json.h"
+#include "runtime/json.h"
 #include "module_fixture.h"
 #include "contacts/contacts.h"
 #include "keys/keys.h"

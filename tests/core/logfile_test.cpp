@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <unistd.h>
-#include "logfile.h"
+#include "runtime/logfile.h"
 #include "core_fixture.h"
 
 

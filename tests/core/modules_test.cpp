@@ -3,8 +3,8 @@
  */
 #include <gtest/gtest.h>
 #include <string>
-#include "cmd.h"
-#include "modules.h"
+#include "runtime/cmd.h"
+#include "runtime/modules.h"
 
 
 static std::string trace;

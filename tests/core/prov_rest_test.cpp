@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 #include <string>
-#include "json.h"
+#include "runtime/json.h"
 #include "core_int.h"
 #include "prov/prov_int.h"
 #include "audio/aucodec.h"

@@ -3,7 +3,7 @@
  */
 #include <gtest/gtest.h>
 #include <string>
-#include "logfile.h"
+#include "runtime/logfile.h"
 
 
 static std::string redact(const std::string &in)

@@ -6,9 +6,9 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-#include "json.h"
-#include "settings.h"
-#include "store.h"
+#include "runtime/json.h"
+#include "runtime/settings.h"
+#include "runtime/store.h"
 #include "core_int.h"
 #include "core_fixture.h"
 

@@ -10,7 +10,7 @@
 #include <string.h>
 #include <time.h>
 #include <string>
-#include "json.h"
+#include "runtime/json.h"
 #include "module_fixture.h"
 #include "spam/spam.h"
 #include "spam/spam_int.h"

@@ -9,7 +9,7 @@
 #include <time.h>
 #include "baresip.h"
 #include "core_int.h"
-#include "store.h"
+#include "runtime/store.h"
 #include "audiodev_int.h"
 
 

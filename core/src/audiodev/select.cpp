@@ -10,7 +10,7 @@
 #include "baresip.h"
 #include "audio/audio.h"
 #include "sip/call.h"
-#include "cmd.h"
+#include "runtime/cmd.h"
 #include "core_int.h"
 #include "mixer.h"
 #include "audiodev.h"

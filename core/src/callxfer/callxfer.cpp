@@ -20,7 +20,7 @@
 #include "audio/endtone.h"
 #include "sip/sip_ua.h"
 #include "sip/call.h"
-#include "cmd.h"
+#include "runtime/cmd.h"
 #include "core_int.h"
 #include "callctl.h"
 #include "vmstore_target.h"

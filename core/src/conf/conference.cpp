@@ -16,7 +16,7 @@
 #include "sip/sip_ua.h"
 #include "sip/call.h"
 #include "core_int.h"
-#include "cmd.h"
+#include "runtime/cmd.h"
 #include "callctl.h"
 #include "conf/conf.h"
 #include "conf/conf_int.h"

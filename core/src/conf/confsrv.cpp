@@ -21,7 +21,7 @@
 #include "sip/call.h"
 #include "core_int.h"
 #include "callctl.h"
-#include "settings.h"
+#include "runtime/settings.h"
 #include "conf/conf.h"
 #include "conf/conf_int.h"
 

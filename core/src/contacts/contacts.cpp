@@ -8,11 +8,11 @@
 #include <set>
 #include "baresip.h"
 #include "core_int.h"
-#include "store.h"
+#include "runtime/store.h"
 #include "prov/prov.h"
 #include "contacts.h"
 #include "keys/keys.h"
-#include "json.h"
+#include "runtime/json.h"
 #include "contacts_int.h"
 
 

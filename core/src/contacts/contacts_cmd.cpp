@@ -7,7 +7,7 @@
 #include <string>
 #include <unordered_set>
 #include "baresip.h"
-#include "json.h"
+#include "runtime/json.h"
 #include "contacts_int.h"
 
 

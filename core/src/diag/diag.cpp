@@ -12,7 +12,7 @@
 #include <string>
 #include "baresip.h"
 #include "core_int.h"
-#include "cmd.h"
+#include "runtime/cmd.h"
 #include "account.h"
 #include "sip/sip_ua.h"
 #include <math.h>

@@ -18,7 +18,7 @@
 #include "sip/sip_ua.h"
 #include "sip/sub.h"
 #include "core_int.h"
-#include "cmd.h"
+#include "runtime/cmd.h"
 #include "account.h"
 #include "keys/keys.h"
 #include "dialog/dialog.h"

@@ -13,9 +13,9 @@
 #include "sip/sip_ua.h"
 #include "sip/call.h"
 #include "core_int.h"
-#include "cmd.h"
+#include "runtime/cmd.h"
 #include "account.h"
-#include "timescale.h"
+#include "runtime/timescale.h"
 #include "forward_int.h"
 
 

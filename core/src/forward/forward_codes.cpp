@@ -14,7 +14,7 @@
 #include "audio/endtone.h"
 #include "sip/sip_ua.h"
 #include "sip/call.h"
-#include "timescale.h"
+#include "runtime/timescale.h"
 #include "account.h"
 #include "forward_int.h"
 

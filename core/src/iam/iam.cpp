@@ -9,9 +9,9 @@
 #include <string.h>
 #include <time.h>
 #include "baresip.h"
-#include "cmd.h"
-#include "json.h"
-#include "store.h"
+#include "runtime/cmd.h"
+#include "runtime/json.h"
+#include "runtime/store.h"
 #include "core_int.h"
 #include "http/httpc.h"
 #include "iam.h"

@@ -19,7 +19,7 @@
 #include "baresip.h"
 #include "sip/sip_ua.h"
 #include "audio/aucodec.h"
-#include "json.h"
+#include "runtime/json.h"
 #include "core_int.h"
 #include "account.h"
 #include "push.h"

@@ -10,8 +10,8 @@
 #include <string.h>
 #include "baresip.h"
 #include "core_int.h"
-#include "json.h"
-#include "timescale.h"
+#include "runtime/json.h"
+#include "runtime/timescale.h"
 #include "http/httpc.h"
 #include "http/websock.h"
 #include "iam/iam.h"

@@ -15,7 +15,7 @@
 #include <unistd.h>
 #include "baresip.h"
 #include "core_int.h"
-#include "json.h"
+#include "runtime/json.h"
 #include "prov/prov.h"
 #include "memo/memo.h"
 #include "spam.h"

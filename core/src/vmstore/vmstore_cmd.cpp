@@ -8,7 +8,7 @@
 #include <string.h>
 #include "baresip.h"
 #include "core_int.h"
-#include "json.h"
+#include "runtime/json.h"
 #include "sip/sip_ua.h"
 #include "sip/call.h"
 #include "callxfer/callxfer.h"
