@@ -16,7 +16,7 @@
 #include "baresip.h"
 #include "sip/sip_ua.h"
 #include "runtime/json.h"
-#include "account.h"
+#include "accounts/account.h"
 #include "bench_registrar.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "sip/call.h"
 #include "runtime/cmd.h"
 #include "core_int.h"
-#include "account.h"
+#include "accounts/account.h"
 #include "runtime/settings.h"
 #include "callctl.h"
 #include "callxfer/callxfer.h"

@@ -17,7 +17,7 @@
 #include "sip/call.h"
 #include "runtime/cmd.h"
 #include "core_int.h"
-#include "account.h"
+#include "accounts/account.h"
 #include "callctl.h"
 #include "runtime/settings.h"
 #include "runtime/store.h"

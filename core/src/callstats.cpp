@@ -13,7 +13,7 @@
 #include "runtime/cmd.h"
 #include "core_int.h"
 #include "runtime/logfile.h"
-#include "failover.h"
+#include "accounts/failover.h"
 #include "callrec/callrec.h"
 #include "callctl.h"
 #include "mos.h"

@@ -18,7 +18,7 @@
 #include "echoloop.h"
 #include "echo/echo.h"
 #include "quality/quality.h"
-#include "account.h"
+#include "accounts/account.h"
 #include "callctl.h"
 #include "runtime/cmd.h"
 #include "runtime/json.h"

@@ -16,7 +16,7 @@
 #include "core_int.h"
 #include "runtime/cmd.h"
 #include "callctl.h"
-#include "account.h"
+#include "accounts/account.h"
 #include "runtime/settings.h"
 #include "voicemail.h"
 

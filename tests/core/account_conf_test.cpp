@@ -7,7 +7,7 @@
 #include <string.h>
 #include <string>
 #include "runtime/json.h"
-#include "account.h"
+#include "accounts/account.h"
 
 
 namespace {

@@ -18,7 +18,7 @@
 #include "core_int.h"
 #include "runtime/cmd.h"
 #include "runtime/json.h"
-#include "account.h"
+#include "accounts/account.h"
 #include "runtime/timescale.h"
 #include "prov/prov.h"
 #include "agent/agent.h"

@@ -13,7 +13,7 @@
 #include "baresip.h"
 #include "core_int.h"
 #include "runtime/cmd.h"
-#include "account.h"
+#include "accounts/account.h"
 #include "sip/sip_ua.h"
 #include <math.h>
 #include "mos.h"

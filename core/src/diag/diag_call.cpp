@@ -15,7 +15,7 @@
 #include "sip/call.h"
 #include "audio/audio.h"
 #include "core_int.h"
-#include "account.h"
+#include "accounts/account.h"
 #include "callctl.h"
 #include "diag/diag_int.h"
 

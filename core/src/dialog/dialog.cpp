@@ -19,7 +19,7 @@
 #include "sip/sub.h"
 #include "core_int.h"
 #include "runtime/cmd.h"
-#include "account.h"
+#include "accounts/account.h"
 #include "keys/keys.h"
 #include "dialog/dialog.h"
 #include "dialog/dialog_int.h"

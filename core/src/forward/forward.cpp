@@ -14,7 +14,7 @@
 #include "sip/call.h"
 #include "core_int.h"
 #include "runtime/cmd.h"
-#include "account.h"
+#include "accounts/account.h"
 #include "runtime/timescale.h"
 #include "forward_int.h"
 

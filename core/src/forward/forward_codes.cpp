@@ -15,7 +15,7 @@
 #include "sip/sip_ua.h"
 #include "sip/call.h"
 #include "runtime/timescale.h"
-#include "account.h"
+#include "accounts/account.h"
 #include "forward_int.h"
 
 

@@ -16,7 +16,7 @@
 #include "core_int.h"
 #include "runtime/cmd.h"
 #include "runtime/json.h"
-#include "account.h"
+#include "accounts/account.h"
 #include "callctl.h"
 #include "callxfer/callxfer.h"
 #include "contacts/contacts.h"

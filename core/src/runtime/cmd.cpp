@@ -12,7 +12,7 @@
 #include "logfile.h"
 #include "settings.h"
 #include "core_int.h"
-#include "account.h"
+#include "accounts/account.h"
 #include "callctl.h"
 #include "callxfer/callxfer.h"
 #include "cmd.h"
