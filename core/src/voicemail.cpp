@@ -15,7 +15,7 @@
 #include "sip/sub.h"
 #include "core_int.h"
 #include "runtime/cmd.h"
-#include "callctl.h"
+#include "calls/callctl.h"
 #include "accounts/account.h"
 #include "runtime/settings.h"
 #include "voicemail.h"

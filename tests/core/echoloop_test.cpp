@@ -13,7 +13,7 @@
 #include <re.h>
 #include "audio/audio.h"
 #include "audio/wav.h"
-#include "echoloop.h"
+#include "calls/echoloop.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <math.h>
 
-#include "mos.h"
+#include "calls/mos.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "core_int.h"
 #include "account.h"
 #include "failover.h"
-#include "callctl.h"
+#include "calls/callctl.h"
 
 
 /* One tracked account */

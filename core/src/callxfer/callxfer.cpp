@@ -22,7 +22,7 @@
 #include "sip/call.h"
 #include "runtime/cmd.h"
 #include "core_int.h"
-#include "callctl.h"
+#include "calls/callctl.h"
 #include "vmstore_target.h"
 #include "callxfer/callxfer.h"
 

@@ -17,7 +17,7 @@
 #include "sip/call.h"
 #include "core_int.h"
 #include "runtime/cmd.h"
-#include "callctl.h"
+#include "calls/callctl.h"
 #include "conf/conf.h"
 #include "conf/conf_int.h"
 

@@ -20,7 +20,7 @@
 #include "sip/sip_ua.h"
 #include "sip/call.h"
 #include "core_int.h"
-#include "callctl.h"
+#include "calls/callctl.h"
 #include "runtime/settings.h"
 #include "conf/conf.h"
 #include "conf/conf_int.h"

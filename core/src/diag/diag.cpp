@@ -16,7 +16,7 @@
 #include "accounts/account.h"
 #include "sip/sip_ua.h"
 #include <math.h>
-#include "mos.h"
+#include "calls/mos.h"
 #include "diag/diag_int.h"
 
 

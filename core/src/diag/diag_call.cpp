@@ -16,7 +16,7 @@
 #include "audio/audio.h"
 #include "core_int.h"
 #include "accounts/account.h"
-#include "callctl.h"
+#include "calls/callctl.h"
 #include "diag/diag_int.h"
 
 

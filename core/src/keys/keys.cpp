@@ -17,7 +17,7 @@
 #include "runtime/cmd.h"
 #include "runtime/json.h"
 #include "accounts/account.h"
-#include "callctl.h"
+#include "calls/callctl.h"
 #include "callxfer/callxfer.h"
 #include "contacts/contacts.h"
 #include "dialog/dialog.h"

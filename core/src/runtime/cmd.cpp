@@ -13,7 +13,7 @@
 #include "settings.h"
 #include "core_int.h"
 #include "accounts/account.h"
-#include "callctl.h"
+#include "calls/callctl.h"
 #include "callxfer/callxfer.h"
 #include "cmd.h"
 

@@ -13,7 +13,7 @@
 #include "sip/call.h"
 #include "core_int.h"
 #include "accounts/account.h"
-#include "callctl.h"
+#include "calls/callctl.h"
 #include "accounts/display.h"
 #include "callrec/callrec.h"
 #include "calllog/calllog.h"

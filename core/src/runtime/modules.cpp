@@ -22,7 +22,7 @@
 #include "contacts/contacts.h"
 #include "chat/chat.h"
 #include "callxfer/callxfer.h"
-#include "callerid.h"
+#include "calls/callerid.h"
 #include "spam/spam.h"
 #include "places/places.h"
 #include "notices/notices.h"
