@@ -10,7 +10,7 @@
 #include <time.h>
 #include "runtime/settings.h"
 #include "contacts/contacts.h"
-#include "dnd.h"
+#include "dnd/dnd.h"
 #include "module_fixture.h"
 
 

@@ -19,8 +19,8 @@
 #include "module_fixture.h"
 #include "notices/notices.h"
 #include "notices/notices_int.h"
-#include "cell.h"
-#include "feedback.h"
+#include "cell/cell.h"
+#include "feedback/feedback.h"
 
 
 static std::string n(const std::string &id, const std::string &extra)

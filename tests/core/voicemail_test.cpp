@@ -5,7 +5,7 @@
  */
 #include <gtest/gtest.h>
 #include <string>
-#include "voicemail.h"
+#include "voicemail/voicemail.h"
 
 
 TEST(VoicemailParse, Table)

@@ -18,7 +18,7 @@
 #include "failover.h"
 #include "push.h"
 #include "account.h"
-#include "voicemail.h"
+#include "voicemail/voicemail.h"
 
 
 /* One account of the registry, in the order of adding */

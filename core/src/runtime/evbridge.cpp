@@ -20,7 +20,7 @@
 #include "callxfer/callxfer.h"
 #include "spam/spam.h"
 #include "places/places.h"
-#include "dnd.h"
+#include "dnd/dnd.h"
 #include "forward/forward.h"
 
 

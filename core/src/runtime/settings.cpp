@@ -19,7 +19,7 @@
 #include "core_int.h"
 #include "callrec/callrec.h"
 #include "settings.h"
-#include "dnd.h"
+#include "dnd/dnd.h"
 
 
 enum {

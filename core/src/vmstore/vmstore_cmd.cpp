@@ -13,7 +13,7 @@
 #include "sip/call.h"
 #include "callxfer/callxfer.h"
 #include "vmstore_int.h"
-#include "vmstore_target.h"
+#include "callxfer/vmstore_target.h"
 
 
 /* "?line=2" or "&line=2", or "" without a line */
