@@ -11,7 +11,7 @@
 #include "AppTheme.h"
 #include "AudioAssistant.h"
 #include "CallAlerts.h"
-#include "CoreBridge.h"
+#include "bridge/CoreBridge.h"
 #include "Diagnostics.h"
 #include "Headsets.h"
 #include "IncomingPopup.h"

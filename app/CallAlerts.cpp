@@ -9,7 +9,7 @@
  */
 #include "CallAlerts.h"
 
-#include "JsonListModel.h"
+#include "bridge/JsonListModel.h"
 
 #include <QDBusMessage>
 #include <QDBusMetaType>

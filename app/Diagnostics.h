@@ -7,7 +7,7 @@
  */
 #pragma once
 
-#include "CoreBridge.h"
+#include "bridge/CoreBridge.h"
 
 #include <QHash>
 #include <QJsonArray>

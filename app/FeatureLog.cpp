@@ -3,7 +3,7 @@
  */
 #include "FeatureLog.h"
 
-#include "CoreBridge.h"
+#include "bridge/CoreBridge.h"
 
 #include <QLoggingCategory>
 #include <QSet>

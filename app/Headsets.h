@@ -14,7 +14,7 @@
  */
 #pragma once
 
-#include "CoreBridge.h"
+#include "bridge/CoreBridge.h"
 
 #include <QObject>
 #include <QSet>

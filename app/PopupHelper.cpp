@@ -8,7 +8,7 @@
 #include "PopupHelper.h"
 
 #include "AppTheme.h"
-#include "Bridge.h"
+#include "bridge/Bridge.h"
 #include "TintedSvgProvider.h"
 
 #include <QGuiApplication>

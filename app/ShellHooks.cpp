@@ -4,7 +4,7 @@
 #include "ShellHooks.h"
 
 #include "CallAlerts.h"
-#include "CoreBridge.h"
+#include "bridge/CoreBridge.h"
 
 #include <QColor>
 #include <QCoreApplication>

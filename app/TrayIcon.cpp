@@ -4,7 +4,7 @@
 #include "TrayIcon.h"
 
 #include "AppTheme.h"
-#include "CoreBridge.h"
+#include "bridge/CoreBridge.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
  */
 #pragma once
 
-#include "CoreBridge.h"
+#include "bridge/CoreBridge.h"
 
 #include <QJsonObject>
 #include <QObject>

@@ -6,7 +6,7 @@
  * without a search text; the 500 hits of one "sms.found"; and preparing a
  * 12-megapixel camera JPEG for a picture message, which runs inside sending.
  */
-#include "CoreBridge.h"
+#include "bridge/CoreBridge.h"
 #include "MmsPicture.h"
 #include "fakecore.h"
 

@@ -10,7 +10,7 @@
  * server has answered Notify; p50 and p95 are reported as counters.
  */
 #include "CallAlerts.h"
-#include "CoreBridge.h"
+#include "bridge/CoreBridge.h"
 #include "fakecore.h"
 
 #include <QApplication>

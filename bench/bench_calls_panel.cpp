@@ -14,7 +14,7 @@
  */
 #include "bench_qt_app.h"
 
-#include "JsonListModel.h"
+#include "bridge/JsonListModel.h"
 #include "TintedSvgProvider.h"
 
 #include <benchmark/benchmark.h>

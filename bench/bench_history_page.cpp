@@ -12,7 +12,7 @@
  * in 100-pixel steps (counter `slow_frames`: steps that took longer than a
  * 60 Hz frame).
  */
-#include "CoreBridge.h"
+#include "bridge/CoreBridge.h"
 #include "TintedSvgProvider.h"
 #include "fakecore.h"
 

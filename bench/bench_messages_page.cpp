@@ -22,7 +22,7 @@
  * did before their pictures were checked and decoded at the size shown.
  */
 #include "AttachmentImageProvider.h"
-#include "CoreBridge.h"
+#include "bridge/CoreBridge.h"
 #include "TintedSvgProvider.h"
 #include "fakecore.h"
 

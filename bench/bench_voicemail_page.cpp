@@ -10,7 +10,7 @@
  * arriving every fourth step (counter `slow_frames`: steps longer than a
  * 60 Hz frame).
  */
-#include "CoreBridge.h"
+#include "bridge/CoreBridge.h"
 #include "TintedSvgProvider.h"
 #include "VoicemailStore.h"
 #include "fakecore.h"

@@ -14,7 +14,7 @@
  * XDG_*) are the caller's.
  */
 #include "AudioAssistant.h"
-#include "CoreBridge.h"
+#include "bridge/CoreBridge.h"
 
 #include <QSignalSpy>
 #include <QStandardPaths>

@@ -9,7 +9,7 @@
  * card is read through its own derived values and the statistics panel's
  * texts.
  */
-#include "CoreBridge.h"
+#include "bridge/CoreBridge.h"
 #include "Diagnostics.h"
 #include "e2e_farend.h"
 

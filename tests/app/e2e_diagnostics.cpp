@@ -16,7 +16,7 @@
  *   E2E_CORE_CLI      orkiv-core-cli, the echo service of the quality test
  * The folders (HOME, XDG_*) are the caller's.
  */
-#include "CoreBridge.h"
+#include "bridge/CoreBridge.h"
 #include "Diagnostics.h"
 #include "e2e_farend.h"
 

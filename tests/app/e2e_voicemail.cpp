@@ -11,7 +11,7 @@
  *   ORKIV_AUDIO_PLAYER (the file the player writes)
  * The folders (HOME, XDG_*) are the caller's.
  */
-#include "CoreBridge.h"
+#include "bridge/CoreBridge.h"
 #include "VoicemailStore.h"
 
 #include <QDir>

@@ -4,7 +4,7 @@
  */
 #include "AppTheme.h"
 #include "AudioAssistant.h"
-#include "Bridge.h"
+#include "bridge/Bridge.h"
 #include "CallAlerts.h"
 #include "Diagnostics.h"
 #include "Headsets.h"
