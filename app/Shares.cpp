@@ -2,7 +2,7 @@
  * @file Shares.cpp  Photo links with thumbnails
  */
 #include "Shares.h"
-#include "PrivateFile.h"
+#include "shell/PrivateFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
  * and release notes
  */
 #include "Updater.h"
-#include "PrivateFile.h"
+#include "shell/PrivateFile.h"
 
 #include <QDateTime>
 #include <QHostAddress>

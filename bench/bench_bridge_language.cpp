@@ -9,15 +9,15 @@
  * user choice of the other language (`languageMode`); the second benchmark
  * shows the settings page first and lets the event loop finish its layouts.
  */
-#include "AppTheme.h"
+#include "shell/AppTheme.h"
 #include "AudioAssistant.h"
-#include "CallAlerts.h"
+#include "desktop/CallAlerts.h"
 #include "bridge/CoreBridge.h"
 #include "Diagnostics.h"
 #include "Headsets.h"
-#include "IncomingPopup.h"
+#include "desktop/IncomingPopup.h"
 #include "Shares.h"
-#include "TintedSvgProvider.h"
+#include "shell/TintedSvgProvider.h"
 #include "Updater.h"
 #include "VoicemailStore.h"
 #include "fakecore.h"

@@ -15,7 +15,7 @@
 #include "bench_qt_app.h"
 
 #include "bridge/JsonListModel.h"
-#include "TintedSvgProvider.h"
+#include "shell/TintedSvgProvider.h"
 
 #include <benchmark/benchmark.h>
 

@@ -10,7 +10,7 @@
  * number with more calls in the log than the 30 it lists.
  */
 #include "bridge/CoreBridge.h"
-#include "TintedSvgProvider.h"
+#include "shell/TintedSvgProvider.h"
 #include "fakecore.h"
 
 #include <QJSValue>

@@ -13,7 +13,7 @@
  * 60 Hz frame).
  */
 #include "bridge/CoreBridge.h"
-#include "TintedSvgProvider.h"
+#include "shell/TintedSvgProvider.h"
 #include "fakecore.h"
 
 #include <QDir>

@@ -23,7 +23,7 @@
  */
 #include "AttachmentImageProvider.h"
 #include "bridge/CoreBridge.h"
-#include "TintedSvgProvider.h"
+#include "shell/TintedSvgProvider.h"
 #include "fakecore.h"
 
 #include <QElapsedTimer>

@@ -11,7 +11,7 @@
  * 60 Hz frame).
  */
 #include "bridge/CoreBridge.h"
-#include "TintedSvgProvider.h"
+#include "shell/TintedSvgProvider.h"
 #include "VoicemailStore.h"
 #include "fakecore.h"
 

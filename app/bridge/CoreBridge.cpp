@@ -2,7 +2,7 @@
  * @file CoreBridge.cpp  Construction, teardown and the core's lifecycle
  */
 #include "CoreBridge.h"
-#include "PrivateFile.h"
+#include "shell/PrivateFile.h"
 
 #include "core.h"
 

@@ -10,7 +10,7 @@
 #pragma once
 
 #include "JsonListModel.h"
-#include "NetWatch.h"
+#include "desktop/NetWatch.h"
 
 #include <QFile>
 #include <QHash>

@@ -2,13 +2,13 @@
  * @file tst_qmlinterface.cpp  The QML-facing interface of every application
  * object, checked against its meta-object, and CoreBridge called from QML.
  */
-#include "AppTheme.h"
+#include "shell/AppTheme.h"
 #include "AudioAssistant.h"
 #include "bridge/Bridge.h"
-#include "CallAlerts.h"
+#include "desktop/CallAlerts.h"
 #include "Diagnostics.h"
 #include "Headsets.h"
-#include "IncomingPopup.h"
+#include "desktop/IncomingPopup.h"
 #include "Shares.h"
 #include "Updater.h"
 #include "VoicemailStore.h"

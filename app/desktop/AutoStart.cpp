@@ -3,7 +3,7 @@
  */
 #include "AutoStart.h"
 
-#include "ShellHooks.h"
+#include "shell/ShellHooks.h"
 
 #include <QCoreApplication>
 #include <QFile>

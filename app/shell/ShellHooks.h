@@ -8,7 +8,7 @@
  */
 #pragma once
 
-#include "AutoStart.h"
+#include "desktop/AutoStart.h"
 #include "Updater.h"
 
 #include <QByteArray>

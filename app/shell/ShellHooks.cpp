@@ -3,7 +3,7 @@
  */
 #include "ShellHooks.h"
 
-#include "CallAlerts.h"
+#include "desktop/CallAlerts.h"
 #include "bridge/CoreBridge.h"
 
 #include <QColor>

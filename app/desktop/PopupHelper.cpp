@@ -7,9 +7,9 @@
  */
 #include "PopupHelper.h"
 
-#include "AppTheme.h"
+#include "shell/AppTheme.h"
 #include "bridge/Bridge.h"
-#include "TintedSvgProvider.h"
+#include "shell/TintedSvgProvider.h"
 
 #include <QGuiApplication>
 #include <QJsonDocument>
