@@ -7,7 +7,7 @@
  * 12-megapixel camera JPEG for a picture message, which runs inside sending.
  */
 #include "bridge/CoreBridge.h"
-#include "MmsPicture.h"
+#include "objects/MmsPicture.h"
 #include "fakecore.h"
 
 #include <QFile>

@@ -10,16 +10,16 @@
  * shows the settings page first and lets the event loop finish its layouts.
  */
 #include "shell/AppTheme.h"
-#include "AudioAssistant.h"
+#include "objects/AudioAssistant.h"
 #include "desktop/CallAlerts.h"
 #include "bridge/CoreBridge.h"
-#include "Diagnostics.h"
-#include "Headsets.h"
+#include "objects/Diagnostics.h"
+#include "headsets/Headsets.h"
 #include "desktop/IncomingPopup.h"
-#include "Shares.h"
+#include "objects/Shares.h"
 #include "shell/TintedSvgProvider.h"
-#include "Updater.h"
-#include "VoicemailStore.h"
+#include "updater/Updater.h"
+#include "objects/VoicemailStore.h"
 #include "fakecore.h"
 
 #include <QGuiApplication>

@@ -8,7 +8,7 @@
  * scriptable stand-in; the calls list holds one ringing call.
  */
 #include "bridge/CoreBridge.h"
-#include "Headsets.h"
+#include "headsets/Headsets.h"
 #include "fakecore.h"
 
 #include <QDir>

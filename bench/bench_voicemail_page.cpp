@@ -12,7 +12,7 @@
  */
 #include "bridge/CoreBridge.h"
 #include "shell/TintedSvgProvider.h"
-#include "VoicemailStore.h"
+#include "objects/VoicemailStore.h"
 #include "fakecore.h"
 
 #include <QElapsedTimer>

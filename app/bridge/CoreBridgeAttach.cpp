@@ -4,7 +4,7 @@
  * attachment is shown from and opening one with the desktop
  */
 #include "CoreBridge.h"
-#include "AttachmentImageProvider.h"
+#include "objects/AttachmentImageProvider.h"
 
 #include <QDesktopServices>
 #include <QDir>

@@ -3,7 +3,7 @@
  * conversation: chat messages with files, text and picture messages
  */
 #include "CoreBridge.h"
-#include "MmsPicture.h"
+#include "objects/MmsPicture.h"
 
 #include <QFile>
 #include <QFileInfo>

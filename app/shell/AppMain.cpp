@@ -9,21 +9,21 @@
 #include "PrivateFile.h"
 
 #include "AppTheme.h"
-#include "AudioAssistant.h"
+#include "objects/AudioAssistant.h"
 #include "desktop/CallAlerts.h"
 #include "bridge/CoreBridge.h"
-#include "Diagnostics.h"
-#include "Headsets.h"
+#include "objects/Diagnostics.h"
+#include "headsets/Headsets.h"
 #include "desktop/IncomingPopup.h"
 #include "desktop/PopupHelper.h"
 #include "ShellHooks.h"
-#include "Shares.h"
+#include "objects/Shares.h"
 #include "SingleInstance.h"
 #include "TintedSvgProvider.h"
-#include "AttachmentImageProvider.h"
+#include "objects/AttachmentImageProvider.h"
 #include "TrayIcon.h"
-#include "Updater.h"
-#include "VoicemailStore.h"
+#include "updater/Updater.h"
+#include "objects/VoicemailStore.h"
 
 #include <QAction>
 #include <QApplication>

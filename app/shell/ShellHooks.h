@@ -9,7 +9,7 @@
 #pragma once
 
 #include "desktop/AutoStart.h"
-#include "Updater.h"
+#include "updater/Updater.h"
 
 #include <QByteArray>
 #include <QString>

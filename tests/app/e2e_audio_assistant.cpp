@@ -13,7 +13,7 @@
  * Each function skips itself in the other set-up. The folders (HOME,
  * XDG_*) are the caller's.
  */
-#include "AudioAssistant.h"
+#include "objects/AudioAssistant.h"
 #include "bridge/CoreBridge.h"
 
 #include <QSignalSpy>

@@ -10,7 +10,7 @@
  * texts.
  */
 #include "bridge/CoreBridge.h"
-#include "Diagnostics.h"
+#include "objects/Diagnostics.h"
 #include "e2e_farend.h"
 
 #include <QQmlComponent>

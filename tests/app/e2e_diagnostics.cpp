@@ -17,7 +17,7 @@
  * The folders (HOME, XDG_*) are the caller's.
  */
 #include "bridge/CoreBridge.h"
-#include "Diagnostics.h"
+#include "objects/Diagnostics.h"
 #include "e2e_farend.h"
 
 #include <QElapsedTimer>

@@ -8,7 +8,7 @@
  * say "managed", so the bridge starts provisioning itself.
  */
 #include "bridge/CoreBridge.h"
-#include "Shares.h"
+#include "objects/Shares.h"
 
 #include <QDir>
 #include <QImage>

@@ -12,7 +12,7 @@
  * The folders (HOME, XDG_*) are the caller's.
  */
 #include "bridge/CoreBridge.h"
-#include "VoicemailStore.h"
+#include "objects/VoicemailStore.h"
 
 #include <QDir>
 #include <QFile>

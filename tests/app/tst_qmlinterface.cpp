@@ -3,15 +3,15 @@
  * object, checked against its meta-object, and CoreBridge called from QML.
  */
 #include "shell/AppTheme.h"
-#include "AudioAssistant.h"
+#include "objects/AudioAssistant.h"
 #include "bridge/Bridge.h"
 #include "desktop/CallAlerts.h"
-#include "Diagnostics.h"
-#include "Headsets.h"
+#include "objects/Diagnostics.h"
+#include "headsets/Headsets.h"
 #include "desktop/IncomingPopup.h"
-#include "Shares.h"
-#include "Updater.h"
-#include "VoicemailStore.h"
+#include "objects/Shares.h"
+#include "updater/Updater.h"
+#include "objects/VoicemailStore.h"
 #include "bridge_env.h"
 
 #include <QQmlComponent>

@@ -4,7 +4,7 @@
  */
 #include "shell/ShellHooks.h"
 #include "bridge_env.h"
-#include "Updater.h"
+#include "updater/Updater.h"
 
 #include <QDir>
 #include <QTemporaryDir>
