@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <string>
 #include "runtime/cmd.h"
+#include "calls/callctl.h"
+#include "callxfer/callxfer.h"
 #include "baresip.h"
 #include "core_int.h"
 #include "core_fixture.h"
@@ -15,10 +17,14 @@ protected:
 	void SetUp() override
 	{
 		core_event_handler_set(EventLog::handler, &events);
+		/* the rows the core adds when it starts */
+		callctl_cmd_register();
+		callxfer_cmd_register();
 	}
 
 	void TearDown() override
 	{
+		cmd_close();
 		core_event_handler_set(NULL, NULL);
 	}
 

@@ -1,6 +1,6 @@
 /**
  * @file cmd_test.cpp  Dispatch: one "result" per command, table order,
- * error framing
+ * error framing, the shared result helper and a table's event handler
  */
 #include <gtest/gtest.h>
 #include <string.h>
@@ -72,9 +72,45 @@ static int h_busy(const struct odict *params, struct odict **resultp,
 }
 
 
+/* result fillers for the shared allocate-fill-hand-over helper */
+static int fill_ok(struct odict *res)
+{
+	return odict_entry_add(res, "filled", ODICT_BOOL, true);
+}
+
+
+static int fill_partly(struct odict *res)
+{
+	(void)odict_entry_add(res, "partial", ODICT_BOOL, true);
+	return EPROTO;
+}
+
+
+static int h_filled(const struct odict *params, struct odict **resultp,
+		    const char **codep)
+{
+	(void)params;
+	(void)codep;
+
+	return cmd_result_fill(resultp, 4, fill_ok);
+}
+
+
+static int h_fill_fails(const struct odict *params, struct odict **resultp,
+			const char **codep)
+{
+	(void)params;
+	(void)codep;
+
+	return cmd_result_fill(resultp, 4, fill_partly);
+}
+
+
 static const struct cmd_row rows1[] = {
 	{"test.echo", h_first},
 	{"test.fail", h_fail},
+	{"test.filled", h_filled},
+	{"test.fill_fails", h_fill_fails},
 };
 
 static const struct cmd_row rows2[] = {
@@ -223,4 +259,60 @@ TEST_F(Dispatch, BuiltInLogLevel)
 			<< bad;
 
 	log_level_set(LEVEL_INFO);
+}
+
+
+TEST_F(Dispatch, FilledResultIsHandedOverOnlyOnSuccess)
+{
+	char proto[128];
+
+	(void)re_snprintf(proto, sizeof(proto), "%m", EPROTO);
+	EXPECT_EQ("{\"ev\":\"result\",\"id\":1,\"ok\":true,"
+		  "\"data\":{\"filled\":true}}",
+		  run("{\"cmd\":\"test.filled\",\"id\":1}"));
+	EXPECT_EQ(std::string("{\"ev\":\"result\",\"id\":2,\"ok\":false,"
+			      "\"error\":\"failed\",\"message\":\"") +
+		  proto + "\"}",
+		  run("{\"cmd\":\"test.fill_fails\",\"id\":2}"));
+
+	/* given straight: a failed result is released, *resultp left unset */
+	struct odict *res = NULL, *out = NULL;
+	ASSERT_EQ(0, odict_alloc(&res, 4));
+	EXPECT_EQ(EIO, cmd_result_give(&out, res, EIO));
+	EXPECT_EQ(nullptr, out);
+	ASSERT_EQ(0, odict_alloc(&res, 4));
+	EXPECT_EQ(0, cmd_result_give(&out, res, 0));
+	EXPECT_EQ(res, out);
+	mem_deref(out);
+}
+
+
+static int heard;
+
+static void count_event(enum bevent_ev ev, struct bevent *event, void *arg)
+{
+	(void)ev;
+	(void)event;
+	(void)arg;
+	++heard;
+}
+
+
+TEST_F(Dispatch, TableWithdrawsItsEventHandler)
+{
+	heard = 0;
+	ASSERT_EQ(0, cmd_listen(&t1, count_event));
+	EXPECT_EQ(0, bevent_emit(BEVENT_REGISTER_OK, NULL, NULL, NULL, NULL));
+	EXPECT_EQ(1, heard);
+
+	/* listening again keeps one registration */
+	ASSERT_EQ(0, cmd_listen(&t1, count_event));
+	EXPECT_EQ(0, bevent_emit(BEVENT_REGISTER_OK, NULL, NULL, NULL, NULL));
+	EXPECT_EQ(2, heard);
+
+	cmd_unregister(&t1);
+	EXPECT_EQ(nullptr, t1.evh);
+	EXPECT_EQ(0, bevent_emit(BEVENT_REGISTER_OK, NULL, NULL, NULL, NULL));
+	EXPECT_EQ(2, heard);
+	EXPECT_EQ(EINVAL, cmd_listen(&t1, NULL));
 }

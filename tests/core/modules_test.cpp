@@ -5,6 +5,7 @@
 #include <string>
 #include "runtime/cmd.h"
 #include "runtime/modules.h"
+#include "core_int.h"
 
 
 static std::string trace;
@@ -88,6 +89,7 @@ TEST(RegistryReal, LogFileAndSettingsRegisterTheirCommands)
 {
 	const size_t before = cmd_table_count();
 
+	core_use_modules();
 	/* log file and settings (and every later module with commands) add
 	   their tables at init and remove them all at close */
 	ASSERT_EQ(0, core_modules_init());

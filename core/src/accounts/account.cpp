@@ -14,6 +14,7 @@
 #include "baresip.h"
 #include "sip/sip_ua.h"
 #include "core_int.h"
+#include "runtime/cmd.h"
 #include "runtime/settings.h"
 #include "failover.h"
 #include "push.h"
@@ -387,12 +388,7 @@ int account_list(struct odict **resultp)
 
  out:
 	mem_deref(arr);
-	if (err)
-		mem_deref(res);
-	else
-		*resultp = res;
-
-	return err;
+	return cmd_result_give(resultp, res, err);
 }
 
 

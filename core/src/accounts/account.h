@@ -97,3 +97,4 @@ int  cmd_account_unregister(struct CommandContext *ctx);
 int  cmd_account_list(struct CommandContext *ctx);
 int  cmd_net_changed(struct CommandContext *ctx);
 int  cmd_accounts_retry(struct CommandContext *ctx);
+void account_cmd_register(void);

@@ -149,3 +149,24 @@ int cmd_accounts_retry(struct CommandContext *ctx)
 	prov_retry_accounts();
 	return 0;
 }
+
+
+static struct BuiltinTable builtin_tbl;
+
+static const struct cmd_builtin_row builtin_rows[] = {
+	{"net.changed",        cmd_net_changed},
+	{"accounts.retry",     cmd_accounts_retry},
+	{"account.add",        cmd_account_add},
+	{"account.remove",     cmd_account_remove},
+	{"account.register",   cmd_account_register},
+	{"account.unregister", cmd_account_unregister},
+	{"account.list",       cmd_account_list},
+};
+
+
+/** Add the account and network commands to the dispatcher's built-in rows */
+void account_cmd_register(void)
+{
+	cmd_builtin_register(&builtin_tbl, builtin_rows,
+			     ARRAY_SIZE(builtin_rows));
+}

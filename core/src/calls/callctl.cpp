@@ -642,6 +642,30 @@ bool callctl_end_tone_allowed(const char *call, void *arg)
 }
 
 
+static struct BuiltinTable builtin_tbl;
+
+static const struct cmd_builtin_row builtin_rows[] = {
+	{"sip.trace",          cmd_sip_trace},
+	{"call.dial",          cmd_call_dial},
+	{"call.answer",        cmd_call_answer},
+	{"call.hangup",        cmd_call_hangup},
+	{"call.hold",          cmd_call_hold},
+	{"call.mute",          cmd_call_mute},
+	{"audio.wait_tone",    cmd_audio_wait_tone},
+	{"audio.key_tone",     cmd_audio_key_tone},
+	{"call.dtmf",          cmd_call_dtmf},
+	{"call.list",          cmd_call_list},
+};
+
+
+/** Add the call, tone and trace commands to the dispatcher's built-in rows */
+void callctl_cmd_register(void)
+{
+	cmd_builtin_register(&builtin_tbl, builtin_rows,
+			     ARRAY_SIZE(builtin_rows));
+}
+
+
 void callctl_close(void)
 {
 	tmr_cancel(&cc.tmr);

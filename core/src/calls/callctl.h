@@ -34,6 +34,7 @@ void cmd_call_closed(struct call *call);
 int  cmd_audio_wait_tone(struct CommandContext *ctx);
 int  cmd_audio_key_tone(struct CommandContext *ctx);
 bool callctl_end_tone_allowed(const char *call, void *arg);
+void callctl_cmd_register(void);
 void callctl_close(void);
 const char *callctl_focus(void);
 

@@ -138,6 +138,9 @@ static void abort_transfer(std::vector<Transfer>::iterator it,
 }
 
 
+static struct BuiltinTable builtin_tbl;
+
+
 /* "call.transfer" {call, to, attended} */
 int cmd_call_transfer(struct CommandContext *ctx)
 {
@@ -587,4 +590,17 @@ void callxfer_close(void)
 	xf.registered = false;
 	xf.redirects.clear();
 	xf.transfers.clear();
+}
+
+
+static const struct cmd_builtin_row builtin_rows[] = {
+	{"call.transfer",      cmd_call_transfer},
+};
+
+
+/** Add "call.transfer" to the dispatcher's built-in rows */
+void callxfer_cmd_register(void)
+{
+	cmd_builtin_register(&builtin_tbl, builtin_rows,
+			     ARRAY_SIZE(builtin_rows));
 }

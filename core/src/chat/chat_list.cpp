@@ -88,12 +88,7 @@ int chat_cmd_list(const struct odict *params, struct odict **resultp,
 	mem_deref(mine);
 	mem_deref(convs);
 	mem_deref(none);
-	if (err)
-		mem_deref(res);
-	else
-		*resultp = res;
-
-	return err;
+	return cmd_result_give(resultp, res, err);
 }
 
 

@@ -50,7 +50,6 @@ static struct {
 	watch_lists app;      /* account id -> the application's targets */
 	watch_lists keys;     /* account id -> the keys' targets */
 	struct CommandTable tbl;
-	bool handler;
 } dl;
 
 
@@ -475,12 +474,7 @@ static int cmd_get(const struct odict *params, struct odict **resultp,
 		err = odict_entry_add(res, "accounts", ODICT_ARRAY, arr);
 	mem_deref(arr);
 
-	if (err)
-		mem_deref(res);
-	else
-		*resultp = res;
-
-	return err;
+	return cmd_result_give(resultp, res, err);
 }
 
 
@@ -537,22 +531,14 @@ static const struct cmd_row rows[] = {
 
 int dialog_init(void)
 {
-	int err;
-
 	list_init(&dl.recs);
 	cmd_register(&dl.tbl, rows, ARRAY_SIZE(rows));
-	err = bevent_register(ua_event, NULL);
-	dl.handler = !err;
-
-	return err;
+	return cmd_listen(&dl.tbl, ua_event);
 }
 
 
 void dialog_close(void)
 {
-	if (dl.handler)
-		bevent_unregister(ua_event);
-	dl.handler = false;
 	cmd_unregister(&dl.tbl);
 	list_flush(&dl.recs);
 	dl.app.clear();

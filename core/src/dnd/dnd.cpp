@@ -21,6 +21,7 @@ struct recent {
 static struct {
 	struct tmr tmr;
 	struct CommandTable tbl;
+	struct SettingsWatch watch;
 	struct recent recentv[DND_RECENT];
 	char mode[DND_MODE_MAX + 1];   /* last reported mode */
 	bool active;                   /* last reported state */
@@ -280,6 +281,7 @@ int dnd_init(void)
 	tmr_init(&dnd.tmr);
 
 	cmd_register(&dnd.tbl, rows, ARRAY_SIZE(rows));
+	settings_watch(&dnd.watch, dnd_update);
 	tmr_start(&dnd.tmr, 0, tmr_handler, NULL);
 
 	return 0;
@@ -290,5 +292,6 @@ void dnd_close(void)
 {
 	dnd.on = false;
 	tmr_cancel(&dnd.tmr);
+	settings_unwatch(&dnd.watch);
 	cmd_unregister(&dnd.tbl);
 }

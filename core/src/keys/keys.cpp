@@ -28,7 +28,6 @@
 
 static struct {
 	bool active;
-	bool handler;
 	struct tmr tmr;
 	struct CommandTable tbl;
 	keys_layout *layout;      /* the last one built, or NULL */
@@ -246,12 +245,7 @@ static int cmd_get(const struct odict *params, struct odict **resultp,
 		err = odict_entry_add(res, "keys", ODICT_ARRAY, arr);
 	mem_deref(arr);
 
-	if (err)
-		mem_deref(res);
-	else
-		*resultp = res;
-
-	return err;
+	return cmd_result_give(resultp, res, err);
 }
 
 
@@ -288,12 +282,7 @@ static int press_result(struct odict **resultp, enum keys_action act,
 		err |= odict_entry_add(res, "call", ODICT_STRING,
 				       call_id(call));
 
-	if (err)
-		mem_deref(res);
-	else
-		*resultp = res;
-
-	return err;
+	return cmd_result_give(resultp, res, err);
 }
 
 
@@ -384,8 +373,6 @@ static const struct cmd_row rows[] = {
 
 int keys_init(void)
 {
-	int err;
-
 	try {
 		ks.layout = new keys_layout{};
 		ks.handed_acc = new std::string;
@@ -400,19 +387,13 @@ int keys_init(void)
 	ks.active = true;
 	keys_changed();
 
-	err = bevent_register(ua_event, NULL);
-	ks.handler = !err;
-
-	return err;
+	return cmd_listen(&ks.tbl, ua_event);
 }
 
 
 void keys_close(void)
 {
 	ks.active = false;
-	if (ks.handler)
-		bevent_unregister(ua_event);
-	ks.handler = false;
 	tmr_cancel(&ks.tmr);
 	cmd_unregister(&ks.tbl);
 

@@ -12,13 +12,11 @@
 #include "logfile.h"
 #include "settings.h"
 #include "core_int.h"
-#include "accounts/account.h"
-#include "calls/callctl.h"
-#include "callxfer/callxfer.h"
 #include "cmd.h"
 
 
 static struct list tables;
+static struct list builtins;   /* BuiltinTable, added from above */
 
 
 /*
@@ -63,37 +61,17 @@ static int cmd_dnd(struct CommandContext *ctx)
 
 
 /*
- * The built-in table. Call control, accounts, the SIP trace and the
- * network commands add their rows here, in this order, as they are built:
- * "core.quit", "net.changed", "accounts.retry", "log.level", "sip.trace",
- * "core.dnd", "account.add", "account.remove", "account.register",
- * "account.unregister", "account.list", "call.dial", "call.answer",
- * "call.hangup", "call.hold", "call.mute", "audio.wait_tone",
- * "audio.key_tone", "call.dtmf", "call.transfer", "call.list".
- * A command without a row is answered "unknown_command".
+ * The dispatcher's own built-in rows. The accounts, call control and the
+ * transfer add theirs with cmd_builtin_register() when the core starts
+ * ("net.changed", "accounts.retry", "sip.trace", "account.*", "call.*",
+ * "audio.wait_tone", "audio.key_tone"); every built-in row is searched
+ * before the module tables. A command without a row is answered
+ * "unknown_command".
  */
 static const struct cmd_builtin_row builtin[] = {
 	{"core.quit",          cmd_quit},
-	{"net.changed",        cmd_net_changed},
-	{"accounts.retry",     cmd_accounts_retry},
 	{"log.level",          cmd_log_level},
-	{"sip.trace",          cmd_sip_trace},
 	{"core.dnd",           cmd_dnd},
-	{"account.add",        cmd_account_add},
-	{"account.remove",     cmd_account_remove},
-	{"account.register",   cmd_account_register},
-	{"account.unregister", cmd_account_unregister},
-	{"account.list",       cmd_account_list},
-	{"call.dial",          cmd_call_dial},
-	{"call.answer",        cmd_call_answer},
-	{"call.hangup",        cmd_call_hangup},
-	{"call.hold",          cmd_call_hold},
-	{"call.mute",          cmd_call_mute},
-	{"audio.wait_tone",    cmd_audio_wait_tone},
-	{"audio.key_tone",     cmd_audio_key_tone},
-	{"call.dtmf",          cmd_call_dtmf},
-	{"call.transfer",      cmd_call_transfer},
-	{"call.list",          cmd_call_list},
 };
 
 
@@ -114,6 +92,18 @@ int64_t cmd_id(const struct odict *o)
 		return (int64_t)e->u.dbl;
 
 	return 0;
+}
+
+
+static bool run_builtin(cmd_builtin_h *h, int64_t id, const struct odict *o,
+			struct odict **resultp, const char **codep, int *errp)
+{
+	struct CommandContext ctx = {id, o, NULL, NULL};
+
+	*errp = h(&ctx);
+	*resultp = ctx.result;
+	*codep = ctx.code;
+	return true;
 }
 
 
@@ -156,15 +146,20 @@ void cmd_dispatch(const char *text)
 		goto out;
 	}
 
-	for (i = 0; i < ARRAY_SIZE(builtin); i++) {
-		if (0 == strcmp(builtin[i].name, name)) {
-			struct CommandContext ctx = {id, o, NULL, NULL};
+	for (i = 0; i < ARRAY_SIZE(builtin) && !found; i++) {
+		if (0 == strcmp(builtin[i].name, name))
+			found = run_builtin(builtin[i].h, id, o, &result, &code,
+					    &err);
+	}
 
-			err = builtin[i].h(&ctx);
-			result = ctx.result;
-			code = ctx.code;
-			found = true;
-			break;
+	for (struct le *le = builtins.head; le && !found; le = le->next) {
+		const struct BuiltinTable *t =
+			(const struct BuiltinTable *)le->data;
+
+		for (i = 0; i < t->rowc && !found; i++) {
+			if (0 == strcmp(t->rows[i].name, name))
+				found = run_builtin(t->rows[i].h, id, o,
+						    &result, &code, &err);
 		}
 	}
 
@@ -215,12 +210,47 @@ void cmd_register(struct CommandTable *tbl, const struct cmd_row *rows,
 }
 
 
+/**
+ * Withdraw a module's command table, and its event handler if cmd_listen
+ * registered one
+ *
+ * @param tbl  The module's static table record
+ */
 void cmd_unregister(struct CommandTable *tbl)
 {
 	if (!tbl)
 		return;
 
+	if (tbl->evh)
+		bevent_unregister(tbl->evh);
+	tbl->evh = NULL;
 	list_unlink(&tbl->le);
+}
+
+
+/**
+ * Register a module's event handler beside its command table; the table's
+ * cmd_unregister() withdraws it again
+ *
+ * @param tbl  The module's static table record
+ * @param eh   Event handler (its argument is NULL)
+ *
+ * @return 0 if success, otherwise bevent_register()'s errno (the handler
+ *         is then not kept)
+ */
+int cmd_listen(struct CommandTable *tbl, bevent_h *eh)
+{
+	int err;
+
+	if (!tbl || !eh)
+		return EINVAL;
+
+	if (tbl->evh)
+		bevent_unregister(tbl->evh);
+	err = bevent_register(eh, NULL);
+	tbl->evh = err ? NULL : eh;
+
+	return err;
 }
 
 
@@ -231,9 +261,76 @@ size_t cmd_table_count(void)
 
 
 /**
- * Close the dispatcher's own state (the built-in handlers keep none yet)
+ * Hand a module handler's result over: on success the dispatcher takes it,
+ * on error it is released and *resultp stays unset
+ *
+ * @param resultp  The handler's result pointer
+ * @param res      The result object the handler built (may be NULL)
+ * @param err      The handler's outcome
+ *
+ * @return err
+ */
+int cmd_result_give(struct odict **resultp, struct odict *res, int err)
+{
+	if (err || !resultp)
+		mem_deref(res);
+	else
+		*resultp = res;
+
+	return err;
+}
+
+
+/**
+ * The whole answer of a handler whose result one function fills: allocate
+ * the result, fill it, hand it over (or release it on error)
+ *
+ * @param resultp  The handler's result pointer
+ * @param hsize    Hash size of the result object
+ * @param fill     Fills the result
+ *
+ * @return 0 if success, otherwise the allocation's or fill's errno
+ */
+int cmd_result_fill(struct odict **resultp, uint32_t hsize, cmd_fill_h *fill)
+{
+	struct odict *res = NULL;
+	int err;
+
+	err = odict_alloc(&res, hsize);
+	if (!err)
+		err = fill(res);
+
+	return cmd_result_give(resultp, res, err);
+}
+
+
+/**
+ * Add built-in rows from a part of the core above the dispatcher; they are
+ * searched after the dispatcher's own rows and the rows added before them
+ *
+ * @param tbl   The part's static table record
+ * @param rows  Rows of {name, handler}
+ * @param rowc  Number of rows
+ */
+void cmd_builtin_register(struct BuiltinTable *tbl,
+			  const struct cmd_builtin_row *rows, size_t rowc)
+{
+	if (!tbl)
+		return;
+
+	list_unlink(&tbl->le);
+	tbl->rows = rows;
+	tbl->rowc = rows ? rowc : 0;
+	list_append(&builtins, &tbl->le, tbl);
+}
+
+
+/**
+ * Close the dispatcher's own state: the built-in rows added from above are
+ * withdrawn
  */
 void cmd_close(void)
 {
-	callctl_close();
+	while (builtins.head)
+		list_unlink(builtins.head);
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <re.h>
+#include "baresip.h"
 
 
 /**
@@ -31,6 +32,7 @@ struct CommandTable {
 	struct le le;
 	const struct cmd_row *rows;
 	size_t rowc;
+	bevent_h *evh;      /**< the module's event handler, set by cmd_listen */
 };
 
 /** The one argument of a built-in handler */
@@ -48,6 +50,13 @@ struct cmd_builtin_row {
 	cmd_builtin_h *h;
 };
 
+/** Built-in rows that a part of the core adds from above; static in it */
+struct BuiltinTable {
+	struct le le;
+	const struct cmd_builtin_row *rows;
+	size_t rowc;
+};
+
 enum {
 	CMD_HASH = 16,      /* hash size of a decoded command */
 	CMD_MAXDEPTH = 8,   /* deepest nesting of a command */
@@ -62,5 +71,14 @@ int64_t cmd_id(const struct odict *params);
 void cmd_register(struct CommandTable *tbl, const struct cmd_row *rows,
 		  size_t rowc);
 void cmd_unregister(struct CommandTable *tbl);
+int  cmd_listen(struct CommandTable *tbl, bevent_h *eh);
 size_t cmd_table_count(void);
+void cmd_builtin_register(struct BuiltinTable *tbl,
+			  const struct cmd_builtin_row *rows, size_t rowc);
+
+/** Fills a handler's fresh result object */
+typedef int (cmd_fill_h)(struct odict *res);
+
+int cmd_result_give(struct odict **resultp, struct odict *res, int err);
+int cmd_result_fill(struct odict **resultp, uint32_t hsize, cmd_fill_h *fill);
 void cmd_close(void);

@@ -19,5 +19,5 @@ struct core_module {
 int  core_modules_init(void);
 void core_modules_close(void);
 
-/* Tests only: run the registry over another table (NULL: the real one) */
+/* The table to run: the core's entry hands over its own, tests theirs */
 void core_modules_use(struct core_module *modv, size_t modc);

@@ -17,9 +17,11 @@
 #include "json.h"
 #include "store.h"
 #include "core_int.h"
-#include "callrec/callrec.h"
 #include "settings.h"
-#include "dnd/dnd.h"
+
+
+/* SettingsWatch records, in the order they were added */
+static struct list watches;
 
 
 enum {
@@ -470,8 +472,34 @@ int settings_set_string(const char *key, const char *text)
 
 
 /**
+ * Watch the settings: h runs after every change, after the watches added
+ * before it (do-not-disturb and the call recorder add theirs)
+ *
+ * @param w  The part's static watch record
+ * @param h  What re-applies that part's settings
+ */
+void settings_watch(struct SettingsWatch *w, settings_changed_h *h)
+{
+	if (!w || !h)
+		return;
+
+	list_unlink(&w->le);
+	w->h = h;
+	list_append(&watches, &w->le, w);
+}
+
+
+void settings_unwatch(struct SettingsWatch *w)
+{
+	if (w)
+		list_unlink(&w->le);
+}
+
+
+/**
  * Emit "settings.changed" with the whole map and re-apply what depends on
- * settings
+ * settings: the watches in their order, then the audio processing and the
+ * jitter buffer
  */
 void settings_changed(void)
 {
@@ -483,8 +511,13 @@ void settings_changed(void)
 		core_event_emit(ev);
 	}
 
-	dnd_update();
-	callrec_settings_changed();
+	for (struct le *le = watches.head; le; ) {
+		const struct SettingsWatch *w =
+			(const struct SettingsWatch *)le->data;
+
+		le = le->next;   /* a watcher may withdraw itself */
+		w->h();
+	}
 	core_apply_noise_reduction();
 	core_apply_jitter_buffer();
 }

@@ -28,4 +28,16 @@ void settings_upload_result(const struct odict *accepted,
 void settings_set_upload_handler(settings_upload_h *uh);
 void settings_changed(void);
 
+/** Re-applies what depends on settings; called after every change */
+typedef void (settings_changed_h)(void);
+
+/** A part's watch on the settings; static in that part */
+struct SettingsWatch {
+	struct le le;
+	settings_changed_h *h;
+};
+
+void settings_watch(struct SettingsWatch *w, settings_changed_h *h);
+void settings_unwatch(struct SettingsWatch *w);
+
 #define SETTINGS_FILE "settings-user.json"

@@ -32,7 +32,6 @@ static struct {
 	std::vector<VoicemailEntry> *entries;
 	struct notify_lsnr *lsnr;
 	struct CommandTable tbl;
-	bool handler;
 } vm;
 
 
@@ -168,12 +167,7 @@ static int cmd_get(const struct odict *params, struct odict **resultp,
 		err = odict_entry_add(res, "accounts", ODICT_ARRAY, arr);
 
 	mem_deref(arr);
-	if (err)
-		mem_deref(res);
-	else
-		*resultp = res;
-
-	return err;
+	return cmd_result_give(resultp, res, err);
 }
 
 
@@ -230,12 +224,7 @@ static int cmd_call(const struct odict *params, struct odict **resultp,
 			       account_id(ua) ? account_id(ua) : "");
 	err |= odict_entry_add(res, "number", ODICT_STRING, number);
 
-	if (err)
-		mem_deref(res);
-	else
-		*resultp = res;
-
-	return err;
+	return cmd_result_give(resultp, res, err);
 }
 
 
@@ -281,19 +270,12 @@ int voicemail_init(void)
 	}
 
 	cmd_register(&vm.tbl, rows, ARRAY_SIZE(rows));
-
-	err = bevent_register(ua_event, NULL);
-	vm.handler = !err;
-
-	return err;
+	return cmd_listen(&vm.tbl, ua_event);
 }
 
 
 void voicemail_close(void)
 {
-	if (vm.handler)
-		bevent_unregister(ua_event);
-	vm.handler = false;
 	cmd_unregister(&vm.tbl);
 	vm.lsnr = (struct notify_lsnr *)mem_deref(vm.lsnr);
 	delete vm.entries;
