@@ -20,6 +20,7 @@
 #include "quality/quality.h"
 #include "accounts/account.h"
 #include "calls/callctl.h"
+#include "callevents/evbridge.h"
 #include "callxfer/callxfer.h"
 #include "runtime/cmd.h"
 #include "runtime/json.h"

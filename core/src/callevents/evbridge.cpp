@@ -22,6 +22,7 @@
 #include "places/places.h"
 #include "dnd/dnd.h"
 #include "forward/forward.h"
+#include "evbridge.h"
 
 
 static bool registered;
@@ -337,6 +338,7 @@ int bridge_init(void)
 
 	registered = !err;
 	endtone_set_policy(callctl_end_tone_allowed, NULL);
+	callctl_set_record_handler(call_to_json);
 
 	return err;
 }
@@ -348,4 +350,5 @@ void bridge_close(void)
 		bevent_unregister(bridge_ua_event);
 	registered = false;
 	endtone_set_policy(NULL, NULL);
+	callctl_set_record_handler(NULL);
 }

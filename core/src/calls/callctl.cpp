@@ -24,6 +24,9 @@
 #include "conf/conf.h"
 
 
+static call_record_h *record_h;   /* set by the event bridge */
+
+
 enum {
 	DEFER_TICK = 50,       /* [ms] */
 	DEFER_TRIES = 200,
@@ -448,6 +451,17 @@ int cmd_call_dtmf(struct CommandContext *ctx)
 }
 
 
+/**
+ * Set the builder of a call's record in "call.list"
+ *
+ * @param h  Builder, or NULL (a call then cannot be listed)
+ */
+void callctl_set_record_handler(call_record_h *h)
+{
+	record_h = h;
+}
+
+
 int cmd_call_list(struct CommandContext *ctx)
 {
 	struct odict *arr = NULL;
@@ -463,7 +477,8 @@ int cmd_call_list(struct CommandContext *ctx)
 		struct odict *rec = NULL;
 		char key[16];
 
-		err = call_to_json(&rec, (struct call *)le->data);
+		err = record_h ? record_h(&rec, (struct call *)le->data)
+			       : ENOSYS;
 		if (err)
 			break;
 		(void)re_snprintf(key, sizeof(key), "%u", i++);

@@ -38,12 +38,10 @@ void callctl_cmd_register(void);
 void callctl_close(void);
 const char *callctl_focus(void);
 
-/* Event bridge (evbridge.cpp) */
-int  bridge_init(void);
-void bridge_close(void);
-int  call_to_json(struct odict **op, const struct call *call);
-void bridge_call_state(const char *word, struct call *call,
-		       const char *text);
+/* A call's record in "call.list": the event bridge, which knows every
+   feature's fields, hands its builder over (callevents/evbridge.h) */
+typedef int (call_record_h)(struct odict **op, const struct call *call);
+void callctl_set_record_handler(call_record_h *h);
 
 /* Statistics and trace (callstats.cpp) */
 int  cmd_sip_trace(struct CommandContext *ctx);

@@ -20,9 +20,11 @@
 #include "core_int.h"
 #include "runtime/cmd.h"
 #include "accounts/account.h"
-#include "keys/keys.h"
 #include "dialog/dialog.h"
 #include "dialog/dialog_int.h"
+
+
+static dialog_lamp_h *lamph;   /* follows every lamp change */
 
 
 enum {
@@ -171,7 +173,8 @@ static void emit_state(const struct watch_rec *r)
 		core_event_emit(ev);
 	}
 
-	keys_changed();
+	if (lamph)
+		lamph();
 }
 
 
@@ -527,6 +530,17 @@ static const struct cmd_row rows[] = {
 	{"dialog.get",   cmd_get},
 	{"dialog.watch", cmd_watch},
 };
+
+
+/**
+ * Set who follows the busy lamps (the programmable keys' layout)
+ *
+ * @param h  Called after every lamp change, or NULL
+ */
+void dialog_set_lamp_handler(dialog_lamp_h *h)
+{
+	lamph = h;
+}
 
 
 int dialog_init(void)

@@ -4,7 +4,8 @@
  *                 to the busy lamps
  *
  * Anything the layout depends on (lines, contacts, lamps) calls
- * keys_changed(); the layout is built again 50 ms after the last such call
+ * keys_changed() (the contacts and the busy lamps through the handlers that
+ * keys_init() sets); the layout is built again 50 ms after the last such call
  * and "keys.state" goes out only when it or `placed` differs from the last
  * one sent.
  */
@@ -385,6 +386,8 @@ int keys_init(void)
 	tmr_init(&ks.tmr);
 	cmd_register(&ks.tbl, rows, ARRAY_SIZE(rows));
 	ks.active = true;
+	contacts_set_changed_handler(keys_changed);
+	dialog_set_lamp_handler(keys_changed);
 	keys_changed();
 
 	return cmd_listen(&ks.tbl, ua_event);
@@ -394,6 +397,8 @@ int keys_init(void)
 void keys_close(void)
 {
 	ks.active = false;
+	contacts_set_changed_handler(NULL);
+	dialog_set_lamp_handler(NULL);
 	tmr_cancel(&ks.tmr);
 	cmd_unregister(&ks.tbl);
 
