@@ -12,7 +12,7 @@
 #include <re.h>
 #include "audio/audio.h"
 #include "echo/echo.h"
-#include "../sipmedia/speech_synth.h"
+#include "../../sipmedia/speech_synth.h"
 
 namespace {
 
