@@ -189,6 +189,21 @@ void cmd_dispatch(const char *text)
 }
 
 
+/* Puts a table record (CommandTable, BuiltinTable) last in its list */
+template <typename Table, typename Row>
+static void table_append(struct list *list, Table *tbl, const Row *rows,
+			 size_t rowc)
+{
+	if (!tbl)
+		return;
+
+	list_unlink(&tbl->le);
+	tbl->rows = rows;
+	tbl->rowc = rows ? rowc : 0;
+	list_append(list, &tbl->le, tbl);
+}
+
+
 /**
  * Register a module's command table; its rows are searched after the
  * built-in table and the tables registered before it
@@ -200,13 +215,7 @@ void cmd_dispatch(const char *text)
 void cmd_register(struct CommandTable *tbl, const struct cmd_row *rows,
 		  size_t rowc)
 {
-	if (!tbl)
-		return;
-
-	list_unlink(&tbl->le);
-	tbl->rows = rows;
-	tbl->rowc = rows ? rowc : 0;
-	list_append(&tables, &tbl->le, tbl);
+	table_append(&tables, tbl, rows, rowc);
 }
 
 
@@ -315,13 +324,7 @@ int cmd_result_fill(struct odict **resultp, uint32_t hsize, cmd_fill_h *fill)
 void cmd_builtin_register(struct BuiltinTable *tbl,
 			  const struct cmd_builtin_row *rows, size_t rowc)
 {
-	if (!tbl)
-		return;
-
-	list_unlink(&tbl->le);
-	tbl->rows = rows;
-	tbl->rowc = rows ? rowc : 0;
-	list_append(&builtins, &tbl->le, tbl);
+	table_append(&builtins, tbl, rows, rowc);
 }
 
 

@@ -86,23 +86,15 @@ static int fill_partly(struct odict *res)
 }
 
 
+/* "test.filled" with the filler named by "fails" */
 static int h_filled(const struct odict *params, struct odict **resultp,
 		    const char **codep)
 {
-	(void)params;
+	bool fails = false;
+
 	(void)codep;
-
-	return cmd_result_fill(resultp, 4, fill_ok);
-}
-
-
-static int h_fill_fails(const struct odict *params, struct odict **resultp,
-			const char **codep)
-{
-	(void)params;
-	(void)codep;
-
-	return cmd_result_fill(resultp, 4, fill_partly);
+	(void)odict_get_boolean(params, &fails, "fails");
+	return cmd_result_fill(resultp, 4, fails ? fill_partly : fill_ok);
 }
 
 
@@ -110,7 +102,6 @@ static const struct cmd_row rows1[] = {
 	{"test.echo", h_first},
 	{"test.fail", h_fail},
 	{"test.filled", h_filled},
-	{"test.fill_fails", h_fill_fails},
 };
 
 static const struct cmd_row rows2[] = {
@@ -273,7 +264,7 @@ TEST_F(Dispatch, FilledResultIsHandedOverOnlyOnSuccess)
 	EXPECT_EQ(std::string("{\"ev\":\"result\",\"id\":2,\"ok\":false,"
 			      "\"error\":\"failed\",\"message\":\"") +
 		  proto + "\"}",
-		  run("{\"cmd\":\"test.fill_fails\",\"id\":2}"));
+		  run("{\"cmd\":\"test.filled\",\"id\":2,\"fails\":true}"));
 
 	/* given straight: a failed result is released, *resultp left unset */
 	struct odict *res = NULL, *out = NULL;
