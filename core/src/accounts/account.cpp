@@ -19,7 +19,9 @@
 #include "failover.h"
 #include "push.h"
 #include "account.h"
-#include "voicemail/voicemail.h"
+
+
+static account_remove_h *removeh;   /* message waiting */
 
 
 /* One account of the registry, in the order of adding */
@@ -289,6 +291,17 @@ int account_add(const struct odict *o, const char **codep)
 
 
 /**
+ * Set who hears that an account is being removed
+ *
+ * @param h  Called with the account's id before it goes, or NULL
+ */
+void account_set_remove_handler(account_remove_h *h)
+{
+	removeh = h;
+}
+
+
+/**
  * Remove an account: its failover tracking ends, the user agent is
  * destroyed and unregisters unless its registrations are marked to stay
  *
@@ -305,7 +318,8 @@ int account_remove(const char *id)
 		return ENOENT;
 
 	ua = ae->ua;
-	voicemail_forget(id);
+	if (removeh)
+		removeh(id);
 	failover_remove(ua);
 	mem_deref(ae);
 

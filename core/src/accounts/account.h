@@ -55,6 +55,10 @@ typedef void (account_apply_h)(const char *id, struct ua *ua,
 			       const char *proxy, uint32_t regint,
 			       void *arg);
 
+/** Hears that an account is being removed (message waiting forgets it) */
+typedef void (account_remove_h)(const char *id);
+void account_set_remove_handler(account_remove_h *h);
+
 /* Reading AccountConfig (account_conf.cpp); pure */
 int  account_conf_parse(struct account_conf *conf, const struct odict *o,
 			bool (*exists)(const char *id), const char **codep);

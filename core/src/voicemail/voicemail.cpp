@@ -260,6 +260,7 @@ int voicemail_init(void)
 	vm.entries = new (std::nothrow) std::vector<VoicemailEntry>();
 	if (!vm.entries)
 		return ENOMEM;
+	account_set_remove_handler(voicemail_forget);
 
 	/* without a SIP stack only the subscription events can come */
 	if (uag_sip()) {
@@ -276,6 +277,7 @@ int voicemail_init(void)
 
 void voicemail_close(void)
 {
+	account_set_remove_handler(NULL);
 	cmd_unregister(&vm.tbl);
 	vm.lsnr = (struct notify_lsnr *)mem_deref(vm.lsnr);
 	delete vm.entries;
