@@ -15,8 +15,8 @@
 #include <string>
 #include "baresip.h"
 #include "sip/sip_ua.h"
-#include "json.h"
-#include "account.h"
+#include "runtime/json.h"
+#include "accounts/account.h"
 #include "bench_registrar.h"
 
 namespace {

@@ -6,8 +6,8 @@
  * without a search text; the 500 hits of one "sms.found"; and preparing a
  * 12-megapixel camera JPEG for a picture message, which runs inside sending.
  */
-#include "CoreBridge.h"
-#include "MmsPicture.h"
+#include "bridge/CoreBridge.h"
+#include "objects/MmsPicture.h"
 #include "fakecore.h"
 
 #include <QFile>

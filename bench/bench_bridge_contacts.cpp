@@ -7,7 +7,7 @@
  * history file of 500 rows, and one pass of 200 place labels (counter
  * `commands`: the lookups that pass sends, 1 when batched).
  */
-#include "CoreBridge.h"
+#include "bridge/CoreBridge.h"
 #include "fakecore.h"
 
 #include <QGuiApplication>

@@ -5,8 +5,8 @@
  * row updated by its "call.list" reply, and of replacing the rows of a
  * 10,000-row list model.
  */
-#include "CoreBridge.h"
-#include "JsonListModel.h"
+#include "bridge/CoreBridge.h"
+#include "bridge/JsonListModel.h"
 #include "fakecore.h"
 
 #include <QCoreApplication>

@@ -9,17 +9,17 @@
  * user choice of the other language (`languageMode`); the second benchmark
  * shows the settings page first and lets the event loop finish its layouts.
  */
-#include "AppTheme.h"
-#include "AudioAssistant.h"
-#include "CallAlerts.h"
-#include "CoreBridge.h"
-#include "Diagnostics.h"
-#include "Headsets.h"
-#include "IncomingPopup.h"
-#include "Shares.h"
-#include "TintedSvgProvider.h"
-#include "Updater.h"
-#include "VoicemailStore.h"
+#include "shell/AppTheme.h"
+#include "objects/AudioAssistant.h"
+#include "desktop/CallAlerts.h"
+#include "bridge/CoreBridge.h"
+#include "objects/Diagnostics.h"
+#include "headsets/Headsets.h"
+#include "desktop/IncomingPopup.h"
+#include "objects/Shares.h"
+#include "shell/TintedSvgProvider.h"
+#include "updater/Updater.h"
+#include "objects/VoicemailStore.h"
 #include "fakecore.h"
 
 #include <QGuiApplication>

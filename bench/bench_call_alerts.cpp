@@ -9,8 +9,8 @@
  * the alert is asked for as the main window does. One iteration ends when the
  * server has answered Notify; p50 and p95 are reported as counters.
  */
-#include "CallAlerts.h"
-#include "CoreBridge.h"
+#include "desktop/CallAlerts.h"
+#include "bridge/CoreBridge.h"
 #include "fakecore.h"
 
 #include <QApplication>

@@ -11,9 +11,9 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <string>
-#include "json.h"
-#include "store.h"
-#include "cmd.h"
+#include "runtime/json.h"
+#include "runtime/store.h"
+#include "runtime/cmd.h"
 #include "core_int.h"
 #include "calllog/calllog.h"
 #include "calllog/calllog_int.h"

@@ -12,7 +12,7 @@
 #include <stdio.h>
 #include <string>
 #include <thread>
-#include "json.h"
+#include "runtime/json.h"
 #include "calllog/calllog.h"
 #include "calllog/calllog_int.h"
 #include "bench_calllog_data.h"

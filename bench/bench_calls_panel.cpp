@@ -14,8 +14,8 @@
  */
 #include "bench_qt_app.h"
 
-#include "JsonListModel.h"
-#include "TintedSvgProvider.h"
+#include "bridge/JsonListModel.h"
+#include "shell/TintedSvgProvider.h"
 
 #include <benchmark/benchmark.h>
 

@@ -11,8 +11,8 @@
 #include <stdlib.h>
 #include <string>
 #include <vector>
-#include "store.h"
-#include "json.h"
+#include "runtime/store.h"
+#include "runtime/json.h"
 #include "core_int.h"
 #include "chat/chat.h"
 #include "chat/chat_int.h"

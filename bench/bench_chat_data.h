@@ -5,7 +5,7 @@
  */
 #pragma once
 
-#include "CoreBridge.h"
+#include "bridge/CoreBridge.h"
 #include "fakecore.h"
 
 #include <QJsonArray>

@@ -11,8 +11,8 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <string>
-#include "store.h"
-#include "cmd.h"
+#include "runtime/store.h"
+#include "runtime/cmd.h"
 #include "core_int.h"
 #include "contacts/contacts.h"
 #include "contacts/contacts_int.h"

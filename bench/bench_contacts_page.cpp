@@ -9,8 +9,8 @@
  * notes and clips, and the person card opened up to its first frame for a
  * number with more calls in the log than the 30 it lists.
  */
-#include "CoreBridge.h"
-#include "TintedSvgProvider.h"
+#include "bridge/CoreBridge.h"
+#include "shell/TintedSvgProvider.h"
 #include "fakecore.h"
 
 #include <QJSValue>

@@ -14,7 +14,7 @@
 #include <stdio.h>
 #include <string>
 #include <thread>
-#include "json.h"
+#include "runtime/json.h"
 #include "contacts/contacts.h"
 #include "contacts/contacts_int.h"
 #include "bench_contacts_data.h"

@@ -13,8 +13,8 @@
 #include <string.h>
 #include <string>
 #include <vector>
-#include "store.h"
-#include "json.h"
+#include "runtime/store.h"
+#include "runtime/json.h"
 #include "core_int.h"
 #include "contacts/contacts.h"
 #include "contacts/contacts_int.h"

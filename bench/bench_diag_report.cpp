@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 #include "core_int.h"
-#include "logfile.h"
+#include "runtime/logfile.h"
 #include "stall_harness.h"
 
 

@@ -10,7 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <time.h>
-#include "dnd.h"
+#include "dnd/dnd.h"
 
 
 static void set_zone(void)

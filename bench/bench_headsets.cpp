@@ -7,8 +7,8 @@
  * The node is a raw pty with its descriptor beside it, the core the
  * scriptable stand-in; the calls list holds one ringing call.
  */
-#include "CoreBridge.h"
-#include "Headsets.h"
+#include "bridge/CoreBridge.h"
+#include "headsets/Headsets.h"
 #include "fakecore.h"
 
 #include <QDir>

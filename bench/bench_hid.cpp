@@ -3,8 +3,8 @@
  * @file bench_hid.cpp  Cost of the headset HID path: parsing a descriptor,
  * decoding one input report, and listing a folder of 32 hidraw nodes
  */
-#include "HidDescriptor.h"
-#include "HidrawNodes.h"
+#include "headsets/HidDescriptor.h"
+#include "headsets/HidrawNodes.h"
 
 #include <QDir>
 #include <QFile>

@@ -12,8 +12,8 @@
  * in 100-pixel steps (counter `slow_frames`: steps that took longer than a
  * 60 Hz frame).
  */
-#include "CoreBridge.h"
-#include "TintedSvgProvider.h"
+#include "bridge/CoreBridge.h"
+#include "shell/TintedSvgProvider.h"
 #include "fakecore.h"
 
 #include <QDir>

@@ -9,8 +9,8 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <string>
-#include "store.h"
-#include "json.h"
+#include "runtime/store.h"
+#include "runtime/json.h"
 #include "core_int.h"
 #include "contacts/contacts.h"
 #include "dialog/dialog_int.h"

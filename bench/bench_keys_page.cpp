@@ -8,7 +8,7 @@
  * the window drawn, and (2) the page left idle with its blink timer: the
  * process's CPU time per second of wall time, as the counter "cpu_pct".
  */
-#include "TintedSvgProvider.h"
+#include "shell/TintedSvgProvider.h"
 #include "bench_qt_app.h"
 
 #include <benchmark/benchmark.h>

@@ -21,9 +21,9 @@
  * the same 50 files in plain Image items with no source size, as the rows
  * did before their pictures were checked and decoded at the size shown.
  */
-#include "AttachmentImageProvider.h"
-#include "CoreBridge.h"
-#include "TintedSvgProvider.h"
+#include "objects/AttachmentImageProvider.h"
+#include "bridge/CoreBridge.h"
+#include "shell/TintedSvgProvider.h"
 #include "fakecore.h"
 
 #include <QElapsedTimer>

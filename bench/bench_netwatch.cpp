@@ -6,7 +6,7 @@
  * own for this machine's interfaces, or through bench/bench_netwatch.sh,
  * which runs it in a private network namespace holding 20 interfaces.
  */
-#include "NetWatch.h"
+#include "desktop/NetWatch.h"
 
 #include <QCoreApplication>
 

@@ -6,7 +6,7 @@
  * 160, saved as JPEG quality 80. One iteration is one job started on the
  * pool and waited for; "Direct" is the same work on the calling thread.
  */
-#include "Shares.h"
+#include "objects/Shares.h"
 
 #include <QGuiApplication>
 #include <QImage>

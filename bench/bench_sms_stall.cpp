@@ -17,7 +17,7 @@
 #include <stdlib.h>
 #include <string>
 #include <unistd.h>
-#include "json.h"
+#include "runtime/json.h"
 #include "sms/sms_int.h"
 #include "stall_harness.h"
 

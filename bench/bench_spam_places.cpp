@@ -14,8 +14,8 @@
 #include <stdlib.h>
 #include <string>
 #include <sys/stat.h>
-#include "json.h"
-#include "store.h"
+#include "runtime/json.h"
+#include "runtime/store.h"
 #include "core_int.h"
 #include "spam/spam.h"
 #include "spam/spam_int.h"

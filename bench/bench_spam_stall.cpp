@@ -13,7 +13,7 @@
 #include <stdlib.h>
 #include <string>
 #include <thread>
-#include "json.h"
+#include "runtime/json.h"
 #include "spam/spam.h"
 #include "spam/spam_int.h"
 #include "bench_spam_data.h"

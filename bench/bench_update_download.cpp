@@ -7,7 +7,7 @@
  * while downloading (flat when the package is streamed), the SHA-256 cost
  * alone over the same bytes, and the "changed" emissions per second.
  */
-#include "Updater.h"
+#include "updater/Updater.h"
 
 #include "../tests/app/https_fixture.h"
 #include "../tests/app/signing_key.h"

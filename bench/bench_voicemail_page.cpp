@@ -10,9 +10,9 @@
  * arriving every fourth step (counter `slow_frames`: steps longer than a
  * 60 Hz frame).
  */
-#include "CoreBridge.h"
-#include "TintedSvgProvider.h"
-#include "VoicemailStore.h"
+#include "bridge/CoreBridge.h"
+#include "shell/TintedSvgProvider.h"
+#include "objects/VoicemailStore.h"
 #include "fakecore.h"
 
 #include <QElapsedTimer>

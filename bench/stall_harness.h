@@ -46,7 +46,7 @@
 #include <thread>
 #include <unistd.h>
 #include "core.h"
-#include "cmd.h"
+#include "runtime/cmd.h"
 
 
 /** Lateness of the 10 ms probe timer while the measured commands ran */

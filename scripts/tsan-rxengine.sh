@@ -1,7 +1,7 @@
 #!/bin/bash
 # ThreadSanitizer run of the receive engine as a call drives it: RTP in,
 # 10 ms pulls on the player thread, statistics reads on the core thread
-# (tests/core/rxengine_test.cpp). The receiver, the engine, its glue and the
+# (tests/core/neteq/rxengine_test.cpp). The receiver, the engine, its glue and the
 # jitter buffer are built with -fsanitize=thread; the rest of the media
 # library comes from the normal build (make build first).
 #   scripts/tsan-rxengine.sh [build folder]
@@ -21,7 +21,7 @@ else
 	libopus=-lopus
 fi
 srcs="$(find webrtc-neteq/base webrtc-neteq/spl webrtc-neteq/neteq -name '*.cc')
-  $(ls core/src/neteq/*.cpp) sipmedia/audio/aurecv.cpp tests/core/rxengine_test.cpp"
+  $(ls core/src/neteq/*.cpp) sipmedia/audio/aurecv.cpp tests/core/neteq/rxengine_test.cpp"
 objs=""
 for s in $srcs; do
 	o=$out/$(echo "$s" | tr / _).o

@@ -3,7 +3,7 @@
  * could send them: the first two input bytes (little-endian) give the
  * descriptor's length, and what follows the descriptor is one input report; every parsed layout is also asked for its outputs.
  */
-#include "HidDescriptor.h"
+#include "headsets/HidDescriptor.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -17,7 +17,7 @@
 #include <string.h>
 #include <string>
 #include "baresip.h"
-#include "json.h"
+#include "runtime/json.h"
 #include "core_int.h"
 #include "calllog/calllog.h"
 #include "calllog/calllog_int.h"

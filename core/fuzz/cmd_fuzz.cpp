@@ -10,9 +10,12 @@
 #include <string.h>
 #include <string>
 #include "baresip.h"
-#include "cmd.h"
-#include "json.h"
-#include "settings.h"
+#include "runtime/cmd.h"
+#include "runtime/json.h"
+#include "runtime/settings.h"
+#include "accounts/account.h"
+#include "calls/callctl.h"
+#include "callxfer/callxfer.h"
 #include "core_int.h"
 
 
@@ -44,6 +47,11 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 
 	if (settings_init())
 		abort();
+
+	/* the built-in rows the core adds when it starts */
+	account_cmd_register();
+	callctl_cmd_register();
+	callxfer_cmd_register();
 
 	return 0;
 }

@@ -6,7 +6,7 @@
 #include <stdint.h>
 #include <stddef.h>
 #include <string.h>
-#include "voicemail.h"
+#include "voicemail/voicemail.h"
 
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

@@ -15,21 +15,50 @@
 #include "baresip.h"
 #include "audio/audio.h"
 #include "neteq/rxengine.h"
-#include "echoloop.h"
+#include "calls/echoloop.h"
 #include "echo/echo.h"
 #include "quality/quality.h"
-#include "account.h"
-#include "callctl.h"
-#include "cmd.h"
-#include "json.h"
-#include "modules.h"
-#include "settings.h"
-#include "store.h"
+#include "accounts/account.h"
+#include "calls/callctl.h"
+#include "callevents/evbridge.h"
+#include "callxfer/callxfer.h"
+#include "runtime/cmd.h"
+#include "runtime/json.h"
+#include "runtime/logfile.h"
+#include "runtime/modules.h"
+#include "runtime/settings.h"
+#include "runtime/store.h"
 #include "core_int.h"
 #include "callrec/callrec.h"
 #include "sms/sms.h"
 #include "audiodev/audiodev.h"
 #include "sip/sub.h"
+#include "accounts/failover.h"
+#include "iam/iam.h"
+#include "prov/prov.h"
+#include "accounts/push.h"
+#include "accounts/display.h"
+#include "memo/memo.h"
+#include "probe/probe.h"
+#include "calllog/calllog.h"
+#include "contacts/contacts.h"
+#include "chat/chat.h"
+#include "calls/callerid.h"
+#include "spam/spam.h"
+#include "places/places.h"
+#include "notices/notices.h"
+#include "cell/cell.h"
+#include "feedback/feedback.h"
+#include "share/share.h"
+#include "vmstore/vmstore.h"
+#include "voicemail/voicemail.h"
+#include "dnd/dnd.h"
+#include "forward/forward.h"
+#include "conf/conf.h"
+#include "diag/diag.h"
+#include "dialog/dialog.h"
+#include "keys/keys.h"
+#include "agent/agent.h"
 
 
 #define CORE_VERSION "0.1.92"
@@ -72,12 +101,64 @@ static struct {
 	struct log logh;
 	struct tmr tmr_quit;
 	struct tmr tmr_stats;
+	struct SettingsWatch callrec_watch;
 	struct mbuf *conf;
 	char language[24];
 	bool quitting;
 	bool ua_exited;
 	bool messaging_closed;
 } core;
+
+
+/*
+ * The core's modules. They start in this order (log file and settings
+ * first, so every other module can log and read settings) and close in
+ * their own fixed order (display first, log file last). A module that is
+ * not built yet keeps its row with no functions and is skipped.
+ */
+static struct core_module mods[] = {
+	{"log file",                    logfile_init, logfile_close, 34, false},
+	{"settings",                    settings_init, settings_close, 33, false},
+	{"audio device selection",      audio_select_init, audio_select_close, 32, false},
+	{"local conference",            conference_init, conference_close, 31, false},
+	{"audio setup assistant",       audiosetup_init, audiosetup_close, 30, false},
+	{"contacts",                    contacts_init, contacts_close, 29, false},
+	{"team chat",                   chat_init, chat_close, 21, false},
+	{"photo share links",           share_init, share_close, 22, false},
+	{"cell-phone and redirect",     cell_init, cell_close, 23, false},
+	{"provider notices",            notices_init, notices_close, 24, false},
+	{"server call history",         calllog_init, calllog_close, 25, false},
+	{"agent status",                agent_init, agent_close, 26, false},
+	{"identity sign-in",            iam_init, iam_close, 28, false},
+	{"text messages",               sms_init, sms_close, 27, false},
+	{"provisioning",                prov_init, prov_close, 20, false},
+	{"diagnostic report bundles",   diag_report_init, diag_report_close, 19, false},
+	{"network diagnostics",         diag_init, diag_close, 18, false},
+	{"message waiting",             voicemail_init, voicemail_close, 16, false},
+	{"push",                        push_init, push_close, 17, false},
+	{"visual voicemail",            vmstore_init, vmstore_close, 15, false},
+	{"call forwarding",             forward_init, forward_close, 14, false},
+	{"busy lamps",                  dialog_init, dialog_close, 13, false},
+	{"caller-id choice",            callerid_init, callerid_close, 12, false},
+	{"transfer and redirect",       callxfer_init, callxfer_close, 11, false},
+	{"do-not-disturb",              dnd_init, dnd_close, 10, false},
+	{"programmable keys",           keys_init, keys_close, 9, false},
+	{"device watcher",              devwatch_init, devwatch_close, 8, false},
+	{"feedback",                    feedback_init, feedback_close, 7, false},
+	{"server failover",             failover_init, failover_close, 6, false},
+	{"remote display",              display_init, display_close, 1, false},
+	{"voice clips",                 memo_init, memo_close, 5, false},
+	{"spam list",                   spam_init, spam_close, 4, false},
+	{"place labels",                places_init, places_close, 3, false},
+	{"delay probe",                 probe_init, probe_close, 2, false},
+};
+
+
+/** Hand the core's module table to the registry (the start does it) */
+void core_use_modules(void)
+{
+	core_modules_use(mods, ARRAY_SIZE(mods));
+}
 
 
 void core_event_deliver(const char *json)
@@ -480,8 +561,12 @@ static void core_thread(void)
 		goto out;
 
 	store_set_dir(core.opts.data_dir);
+	account_cmd_register();
+	callctl_cmd_register();
+	callxfer_cmd_register();
 	(void)account_init();
 
+	core_use_modules();
 	err = core_modules_init();
 	if (err)
 		goto out;
@@ -502,6 +587,7 @@ static void core_thread(void)
 	err = callrec_init();
 	if (err)
 		goto out;
+	settings_watch(&core.callrec_watch, callrec_settings_changed);
 	if (core.opts.stats_interval > 0)
 		tmr_start(&core.tmr_stats, core.opts.stats_interval * 1000,
 			  stats_timer, NULL);
@@ -536,6 +622,7 @@ static void core_thread(void)
 	rxengine_disable();
 	quality_close();
 	echo_disable();
+	callctl_close();
 	cmd_close();
 	endtone_close();
 	account_state_close();
@@ -543,6 +630,7 @@ static void core_thread(void)
 	core.options = (struct odict *)mem_deref(core.options);
 	account_close();
 	ua_close();
+	settings_unwatch(&core.callrec_watch);
 	callrec_close();
 	echoloop_close();
 	module_app_unload();

@@ -77,6 +77,7 @@ bool core_quitting(void);
 void core_begin_quit(void);
 void core_apply_jitter_buffer(void);
 void core_apply_noise_reduction(void);
+void core_use_modules(void);
 
 /* Events (event.cpp) */
 int  core_event_new(struct odict **evp, const char *name);

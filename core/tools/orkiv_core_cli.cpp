@@ -17,7 +17,7 @@
 #include <string.h>
 #include <string>
 #include "core.h"
-#include "timescale.h"
+#include "runtime/timescale.h"
 
 
 static std::mutex out_mtx;

@@ -4,7 +4,7 @@
  */
 #pragma once
 
-#include "CoreBridge.h"
+#include "bridge/CoreBridge.h"
 #include "fakecore.h"
 
 #include <QCoreApplication>

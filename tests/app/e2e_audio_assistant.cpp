@@ -13,8 +13,8 @@
  * Each function skips itself in the other set-up. The folders (HOME,
  * XDG_*) are the caller's.
  */
-#include "AudioAssistant.h"
-#include "CoreBridge.h"
+#include "objects/AudioAssistant.h"
+#include "bridge/CoreBridge.h"
 
 #include <QSignalSpy>
 #include <QStandardPaths>

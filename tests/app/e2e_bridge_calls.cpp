@@ -11,7 +11,7 @@
  * The bridge's line is the manual account "bob", the far end is "alice".
  * The folders (HOME, XDG_*) are the caller's.
  */
-#include "CoreBridge.h"
+#include "bridge/CoreBridge.h"
 #include "e2e_farend.h"
 
 #include <QJsonArray>

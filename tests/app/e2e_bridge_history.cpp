@@ -16,8 +16,8 @@
  * The bridge's line is the manual account "bob". The folders (HOME, XDG_*)
  * are the caller's.
  */
-#include "CoreBridge.h"
-#include "JsonListModel.h"
+#include "bridge/CoreBridge.h"
+#include "bridge/JsonListModel.h"
 #include "e2e_farend.h"
 
 #include <QJsonDocument>

@@ -11,7 +11,7 @@
  *   E2E_SIP_DOMAIN, E2E_SIP_PROXY, E2E_SIP_USER, E2E_SIP_PASSWORD (manual line)
  * The folders (HOME, XDG_*) are the caller's, so a second run is a restart.
  */
-#include "CoreBridge.h"
+#include "bridge/CoreBridge.h"
 
 #include <QFile>
 #include <QSignalSpy>

@@ -12,7 +12,7 @@
  *   E2E_BOX, E2E_REMOTE  the mailbox number and the sender of the text
  * The folders (HOME, XDG_*) are the caller's.
  */
-#include "CoreBridge.h"
+#include "bridge/CoreBridge.h"
 
 #include <QDir>
 #include <QFile>

@@ -9,8 +9,8 @@
  * card is read through its own derived values and the statistics panel's
  * texts.
  */
-#include "CoreBridge.h"
-#include "Diagnostics.h"
+#include "bridge/CoreBridge.h"
+#include "objects/Diagnostics.h"
 #include "e2e_farend.h"
 
 #include <QQmlComponent>

@@ -16,8 +16,8 @@
  *   E2E_CORE_CLI      orkiv-core-cli, the echo service of the quality test
  * The folders (HOME, XDG_*) are the caller's.
  */
-#include "CoreBridge.h"
-#include "Diagnostics.h"
+#include "bridge/CoreBridge.h"
+#include "objects/Diagnostics.h"
 #include "e2e_farend.h"
 
 #include <QElapsedTimer>

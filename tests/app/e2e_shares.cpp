@@ -7,8 +7,8 @@
  * and sets OR_PROV_URL and the folders (HOME, XDG_*); the local settings
  * say "managed", so the bridge starts provisioning itself.
  */
-#include "CoreBridge.h"
-#include "Shares.h"
+#include "bridge/CoreBridge.h"
+#include "objects/Shares.h"
 
 #include <QDir>
 #include <QImage>

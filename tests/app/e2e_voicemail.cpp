@@ -11,8 +11,8 @@
  *   ORKIV_AUDIO_PLAYER (the file the player writes)
  * The folders (HOME, XDG_*) are the caller's.
  */
-#include "CoreBridge.h"
-#include "VoicemailStore.h"
+#include "bridge/CoreBridge.h"
+#include "objects/VoicemailStore.h"
 
 #include <QDir>
 #include <QFile>

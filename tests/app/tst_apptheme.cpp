@@ -2,7 +2,7 @@
  * @file tst_apptheme.cpp  Theme: the tokens file, modes, the override and the
  * desktop's scheme values.
  */
-#include "AppTheme.h"
+#include "shell/AppTheme.h"
 
 #include <QDBusVariant>
 #include <QFile>

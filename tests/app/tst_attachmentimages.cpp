@@ -9,7 +9,7 @@
 #include <QtEndian>
 #include <QQuickTextureFactory>
 
-#include "AttachmentImageProvider.h"
+#include "objects/AttachmentImageProvider.h"
 
 namespace {
 

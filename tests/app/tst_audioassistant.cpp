@@ -4,7 +4,7 @@
  * devices applied, the microphone's automatic choice, hint and refresh, the
  * voice test, and a call closing the assistant. The timers are manual.
  */
-#include "AudioAssistant.h"
+#include "objects/AudioAssistant.h"
 #include "bridge_env.h"
 
 #include <QJsonArray>

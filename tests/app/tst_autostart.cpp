@@ -2,8 +2,8 @@
  * @file tst_autostart.cpp  Start with the session: the autostart entry, its
  * Exec line's escapes, and the shell following "ui.auto_start".
  */
-#include "AutoStart.h"
-#include "ShellHooks.h"
+#include "desktop/AutoStart.h"
+#include "shell/ShellHooks.h"
 #include "bridge_env.h"
 
 #include <QDir>

@@ -3,8 +3,8 @@
  * repeat guard on an injected clock, and the notification and portal paths
  * against stand-in desktop services on a private session bus.
  */
-#include "CallAlerts.h"
-#include "ShellHooks.h"
+#include "desktop/CallAlerts.h"
+#include "shell/ShellHooks.h"
 #include "bridge_env.h"
 
 #include <QDBusConnectionInterface>

@@ -4,7 +4,7 @@
  * attachment helpers and the preparation of pictures for picture messages.
  */
 #include "bridge_env.h"
-#include "MmsPicture.h"
+#include "objects/MmsPicture.h"
 
 #include <QBuffer>
 #include <QDir>

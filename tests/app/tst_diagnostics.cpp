@@ -3,7 +3,7 @@
  * network test's steps, verdicts, texts and summaries, the call-quality and
  * microphone tests, the mirrored settings, and the reports' failure paths.
  */
-#include "Diagnostics.h"
+#include "objects/Diagnostics.h"
 #include "bridge_env.h"
 
 #include <QDesktopServices>

@@ -3,8 +3,8 @@
  * descriptor and name beside them) and the fake core: discovery, the call
  * buttons, the lamps, unplugging, and asking for access.
  */
-#include "Headsets.h"
-#include "HidDescriptor.h"
+#include "headsets/Headsets.h"
+#include "headsets/HidDescriptor.h"
 #include "bridge_env.h"
 
 #include <QProcess>

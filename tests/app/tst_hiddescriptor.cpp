@@ -4,7 +4,7 @@
  * input reports it decodes, the output reports it builds and the device data
  * it refuses.
  */
-#include "HidDescriptor.h"
+#include "headsets/HidDescriptor.h"
 
 #include <QtTest>
 

@@ -3,7 +3,7 @@
  * first, the stand-in files of a pty node after, number order, names made
  * safe for the log.
  */
-#include "HidrawNodes.h"
+#include "headsets/HidrawNodes.h"
 
 #include <QDir>
 #include <QFile>

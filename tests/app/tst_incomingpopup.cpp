@@ -2,7 +2,7 @@
  * @file tst_incomingpopup.cpp  IncomingPopup against stand-in helper programs:
  * shell scripts that play the helper's side of the line protocol.
  */
-#include "IncomingPopup.h"
+#include "desktop/IncomingPopup.h"
 
 #include <QFile>
 #include <QSignalSpy>

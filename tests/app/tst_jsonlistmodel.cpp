@@ -1,7 +1,7 @@
 /**
  * @file tst_jsonlistmodel.cpp  JsonListModel: replacing rows, merging, look-ups
  */
-#include "JsonListModel.h"
+#include "bridge/JsonListModel.h"
 
 #include <QAbstractItemModelTester>
 #include <QtTest>

@@ -3,7 +3,7 @@
  * the snapshot and clock files, and the bridge turning a report into
  * "net.changed".
  */
-#include "NetWatch.h"
+#include "desktop/NetWatch.h"
 #include "bridge_env.h"
 
 #include <QDir>

@@ -2,16 +2,16 @@
  * @file tst_qmlinterface.cpp  The QML-facing interface of every application
  * object, checked against its meta-object, and CoreBridge called from QML.
  */
-#include "AppTheme.h"
-#include "AudioAssistant.h"
-#include "Bridge.h"
-#include "CallAlerts.h"
-#include "Diagnostics.h"
-#include "Headsets.h"
-#include "IncomingPopup.h"
-#include "Shares.h"
-#include "Updater.h"
-#include "VoicemailStore.h"
+#include "shell/AppTheme.h"
+#include "objects/AudioAssistant.h"
+#include "bridge/Bridge.h"
+#include "desktop/CallAlerts.h"
+#include "objects/Diagnostics.h"
+#include "headsets/Headsets.h"
+#include "desktop/IncomingPopup.h"
+#include "objects/Shares.h"
+#include "updater/Updater.h"
+#include "objects/VoicemailStore.h"
 #include "bridge_env.h"
 
 #include <QQmlComponent>

@@ -2,7 +2,7 @@
  * @file tst_realcore.cpp  CoreBridge with the real core: the core starts,
  * reports "core.ready", and writes its log where the bridge points it.
  */
-#include "CoreBridge.h"
+#include "bridge/CoreBridge.h"
 
 #include <QFile>
 #include <QSignalSpy>

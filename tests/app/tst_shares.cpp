@@ -4,7 +4,7 @@
  * listed and turned off, thumbnails (sizes, orientation, unsafe ids) and the
  * failure texts in both languages.
  */
-#include "Shares.h"
+#include "objects/Shares.h"
 #include "bridge_env.h"
 
 #include <QDir>

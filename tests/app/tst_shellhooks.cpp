@@ -2,9 +2,9 @@
  * @file tst_shellhooks.cpp  The test command file, the update record, the
  * AppImage integration and the balloon text.
  */
-#include "ShellHooks.h"
+#include "shell/ShellHooks.h"
 #include "bridge_env.h"
-#include "Updater.h"
+#include "updater/Updater.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 /**
  * @file tst_singleinstance.cpp  The single-instance name, lines and server.
  */
-#include "SingleInstance.h"
+#include "shell/SingleInstance.h"
 
 #include <QDir>
 #include <QFileInfo>

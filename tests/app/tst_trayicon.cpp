@@ -2,8 +2,8 @@
  * @file tst_trayicon.cpp  The tray picture: registration dot, missed badge,
  * styles, tooltip and the debounced refresh.
  */
-#include "AppTheme.h"
-#include "TrayIcon.h"
+#include "shell/AppTheme.h"
+#include "shell/TrayIcon.h"
 #include "bridge_env.h"
 
 #include <QImage>

@@ -4,7 +4,7 @@
  * release notes, the sidecars, the streamed download, the signature and the
  * placing and restart of the new AppImage.
  */
-#include "Updater.h"
+#include "updater/Updater.h"
 #include "bridge_env.h"
 #include "https_fixture.h"
 #include "signing_key.h"

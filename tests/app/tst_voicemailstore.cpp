@@ -3,7 +3,7 @@
  * actions as commands, the "voicemail." events as properties, the refresh
  * triggers and the failures.
  */
-#include "VoicemailStore.h"
+#include "objects/VoicemailStore.h"
 #include "bridge_env.h"
 
 #include <QSignalSpy>

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 #include <string>
-#include "store.h"
+#include "runtime/store.h"
 #include "core_int.h"
-#include "cmd.h"
+#include "runtime/cmd.h"
 #include "core_fixture.h"
 
 

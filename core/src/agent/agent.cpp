@@ -16,10 +16,10 @@
 #include "sip/sip_ua.h"
 #include "sip/sub.h"
 #include "core_int.h"
-#include "cmd.h"
-#include "json.h"
-#include "account.h"
-#include "timescale.h"
+#include "runtime/cmd.h"
+#include "runtime/json.h"
+#include "accounts/account.h"
+#include "runtime/timescale.h"
 #include "prov/prov.h"
 #include "agent/agent.h"
 #include "agent/agent_int.h"
@@ -47,7 +47,6 @@ static struct {
 	struct list recs;
 	struct tmr tmr;
 	struct CommandTable tbl;
-	bool handler;
 	uintptr_t serial;         /* of the last "agent.set" request */
 	/* request serial -> agent id; cleared by a reset, so older replies
 	   are dropped */
@@ -544,12 +543,7 @@ static int cmd_list(const struct odict *params, struct odict **resultp,
 				      ag.agents ? ag.agents : none);
 	mem_deref(none);
 
-	if (err)
-		mem_deref(res);
-	else
-		*resultp = res;
-
-	return err;
+	return cmd_result_give(resultp, res, err);
 }
 
 
@@ -601,8 +595,6 @@ static const struct cmd_row rows[] = {
 
 int agent_init(void)
 {
-	int err;
-
 	try {
 		ag.requests = new std::map<uintptr_t, std::string>;
 	}
@@ -613,18 +605,12 @@ int agent_init(void)
 	list_init(&ag.recs);
 	tmr_init(&ag.tmr);
 	cmd_register(&ag.tbl, rows, ARRAY_SIZE(rows));
-	err = bevent_register(ua_event, NULL);
-	ag.handler = !err;
-
-	return err;
+	return cmd_listen(&ag.tbl, ua_event);
 }
 
 
 void agent_close(void)
 {
-	if (ag.handler)
-		bevent_unregister(ua_event);
-	ag.handler = false;
 	cmd_unregister(&ag.tbl);
 	tmr_cancel(&ag.tmr);
 	list_flush(&ag.recs);

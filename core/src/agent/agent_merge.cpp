@@ -4,7 +4,7 @@
  *                        an agent between available and not available
  */
 #include <string.h>
-#include "json.h"
+#include "runtime/json.h"
 #include "agent/agent_int.h"
 
 

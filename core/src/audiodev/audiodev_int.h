@@ -6,7 +6,7 @@
 #pragma once
 
 #include <re.h>
-#include "cmd.h"
+#include "runtime/cmd.h"
 
 /* select.cpp: "selected" {source, player, alert} from the configuration */
 int audio_selected_add(struct odict *o);

@@ -385,21 +385,10 @@ static void tick(void *arg)
 static int cmd_mic(const struct odict *params, struct odict **resultp,
 		   const char **codep)
 {
-	struct odict *res = NULL;
-	int err;
 	(void)params;
 	(void)codep;
 
-	err = odict_alloc(&res, 4);
-	if (!err)
-		err = mic_add(res);
-
-	if (err)
-		mem_deref(res);
-	else
-		*resultp = res;
-
-	return err;
+	return cmd_result_fill(resultp, 4, mic_add);
 }
 
 

@@ -9,7 +9,7 @@
 #include <time.h>
 #include "baresip.h"
 #include "core_int.h"
-#include "store.h"
+#include "runtime/store.h"
 #include "audiodev_int.h"
 
 
@@ -160,12 +160,7 @@ int devwatch_cmd_known(const struct odict *params, struct odict **resultp,
 		err = odict_entry_add(res, "devices", ODICT_ARRAY, arr);
 	mem_deref(arr);
 
-	if (err)
-		mem_deref(res);
-	else
-		*resultp = res;
-
-	return err;
+	return cmd_result_give(resultp, res, err);
 }
 
 

@@ -13,7 +13,7 @@
 #include <stdio.h>
 #include <unistd.h>
 #include <string>
-#include "json.h"
+#include "runtime/json.h"
 #include "mixer.h"
 
 

@@ -10,7 +10,7 @@
 #include "baresip.h"
 #include "audio/audio.h"
 #include "sip/call.h"
-#include "cmd.h"
+#include "runtime/cmd.h"
 #include "core_int.h"
 #include "mixer.h"
 #include "audiodev.h"
@@ -165,12 +165,7 @@ static int cmd_devices(const struct odict *params, struct odict **resultp,
 	if (!err)
 		err = audio_selected_add(res);
 
-	if (err)
-		mem_deref(res);
-	else
-		*resultp = res;
-
-	return err;
+	return cmd_result_give(resultp, res, err);
 }
 
 

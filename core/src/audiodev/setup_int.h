@@ -8,7 +8,7 @@
 
 #include <stdint.h>
 #include <stddef.h>
-#include "cmd.h"
+#include "runtime/cmd.h"
 
 enum {
 	SETUP_RATE = 48000,           /* capture rate asked for [Hz] */

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include "baresip.h"
 #include "core_int.h"
-#include "store.h"
-#include "timescale.h"
+#include "runtime/store.h"
+#include "runtime/timescale.h"
 #include "calllog.h"
 #include "calllog_int.h"
 

@@ -76,12 +76,7 @@ static int cmd_list(const struct odict *params, struct odict **resultp,
 
  out:
 	mem_deref(arr);
-	if (err)
-		mem_deref(res);
-	else
-		*resultp = res;
-
-	return err;
+	return cmd_result_give(resultp, res, err);
 }
 
 

@@ -12,7 +12,7 @@
 #include <unordered_set>
 #include "baresip.h"
 #include "prov/prov.h"
-#include "timescale.h"
+#include "runtime/timescale.h"
 #include "calllog_int.h"
 
 

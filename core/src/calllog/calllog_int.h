@@ -9,7 +9,7 @@
 
 #include <re.h>
 #include <vector>
-#include "cmd.h"
+#include "runtime/cmd.h"
 
 #define CALLLOG_FILE "calllog.json"
 

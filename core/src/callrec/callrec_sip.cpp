@@ -13,7 +13,7 @@
 #include "audio/audio.h"
 #include "sip/call.h"
 #include "sip/sip_ua.h"
-#include "json.h"
+#include "runtime/json.h"
 #include "callrec/callrec.h"
 #include "callrec/callrec_int.h"
 

@@ -20,9 +20,9 @@
 #include "audio/endtone.h"
 #include "sip/sip_ua.h"
 #include "sip/call.h"
-#include "cmd.h"
+#include "runtime/cmd.h"
 #include "core_int.h"
-#include "callctl.h"
+#include "calls/callctl.h"
 #include "vmstore_target.h"
 #include "callxfer/callxfer.h"
 
@@ -136,6 +136,9 @@ static void abort_transfer(std::vector<Transfer>::iterator it,
 	if (emit)
 		failed_event(t.first.c_str(), reason);
 }
+
+
+static struct BuiltinTable builtin_tbl;
 
 
 /* "call.transfer" {call, to, attended} */
@@ -587,4 +590,17 @@ void callxfer_close(void)
 	xf.registered = false;
 	xf.redirects.clear();
 	xf.transfers.clear();
+}
+
+
+static const struct cmd_builtin_row builtin_rows[] = {
+	{"call.transfer",      cmd_call_transfer},
+};
+
+
+/** Add "call.transfer" to the dispatcher's built-in rows */
+void callxfer_cmd_register(void)
+{
+	cmd_builtin_register(&builtin_tbl, builtin_rows,
+			     ARRAY_SIZE(builtin_rows));
 }

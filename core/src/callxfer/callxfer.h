@@ -15,8 +15,9 @@ struct CommandContext;
 int  callxfer_init(void);
 void callxfer_close(void);
 
-/* "call.transfer" of the built-in table */
+/* "call.transfer", a built-in row (callxfer_cmd_register) */
 int  cmd_call_transfer(struct CommandContext *ctx);
+void callxfer_cmd_register(void);
 
 int  callxfer_blind(struct call *call, const char *target,
 		    const char **codep);

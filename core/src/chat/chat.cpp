@@ -6,8 +6,8 @@
 #include <string>
 #include "baresip.h"
 #include "core_int.h"
-#include "store.h"
-#include "json.h"
+#include "runtime/store.h"
+#include "runtime/json.h"
 #include "chat.h"
 #include "chat_int.h"
 

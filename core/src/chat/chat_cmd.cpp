@@ -11,7 +11,7 @@
 #include "core_int.h"
 #include "prov/prov.h"
 #include "share/share_int.h"
-#include "json.h"
+#include "runtime/json.h"
 #include "chat_int.h"
 
 

@@ -5,8 +5,8 @@
 #include <string.h>
 #include "baresip.h"
 #include "core_int.h"
-#include "store.h"
-#include "json.h"
+#include "runtime/store.h"
+#include "runtime/json.h"
 #include "chat_int.h"
 
 

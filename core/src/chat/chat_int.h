@@ -14,7 +14,7 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
-#include "cmd.h"
+#include "runtime/cmd.h"
 
 #define CHAT_FILE "chat.json"
 #define CHAT_PLACEHOLDER "new:"

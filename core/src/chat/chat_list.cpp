@@ -8,7 +8,7 @@
 #include "baresip.h"
 #include "core_int.h"
 #include "prov/prov.h"
-#include "json.h"
+#include "runtime/json.h"
 #include "chat_int.h"
 
 
@@ -88,12 +88,7 @@ int chat_cmd_list(const struct odict *params, struct odict **resultp,
 	mem_deref(mine);
 	mem_deref(convs);
 	mem_deref(none);
-	if (err)
-		mem_deref(res);
-	else
-		*resultp = res;
-
-	return err;
+	return cmd_result_give(resultp, res, err);
 }
 
 

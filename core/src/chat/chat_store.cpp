@@ -8,8 +8,8 @@
 #include <algorithm>
 #include "baresip.h"
 #include "core_int.h"
-#include "store.h"
-#include "json.h"
+#include "runtime/store.h"
+#include "runtime/json.h"
 #include "chat_int.h"
 
 

@@ -12,8 +12,8 @@
 #include "baresip.h"
 #include "core_int.h"
 #include "prov/prov.h"
-#include "timescale.h"
-#include "json.h"
+#include "runtime/timescale.h"
+#include "runtime/json.h"
 #include "chat_int.h"
 
 

@@ -12,7 +12,7 @@
 #include "baresip.h"
 #include "core_int.h"
 #include "prov/prov.h"
-#include "json.h"
+#include "runtime/json.h"
 #include "share/share_int.h"
 #include "chat_int.h"
 

@@ -16,8 +16,8 @@
 #include "sip/sip_ua.h"
 #include "sip/call.h"
 #include "core_int.h"
-#include "cmd.h"
-#include "callctl.h"
+#include "runtime/cmd.h"
+#include "calls/callctl.h"
 #include "conf/conf.h"
 #include "conf/conf_int.h"
 
@@ -357,21 +357,10 @@ static int cmd_end(const struct odict *params, struct odict **resultp,
 static int cmd_list(const struct odict *params, struct odict **resultp,
 		    const char **codep)
 {
-	struct odict *res = NULL;
-	int err;
 	(void)params;
 	(void)codep;
 
-	err = odict_alloc(&res, 8);
-	if (!err)
-		err = describe(res);
-
-	if (err)
-		mem_deref(res);
-	else
-		*resultp = res;
-
-	return err;
+	return cmd_result_fill(resultp, 8, describe);
 }
 
 

@@ -20,8 +20,8 @@
 #include "sip/sip_ua.h"
 #include "sip/call.h"
 #include "core_int.h"
-#include "callctl.h"
-#include "settings.h"
+#include "calls/callctl.h"
+#include "runtime/settings.h"
 #include "conf/conf.h"
 #include "conf/conf_int.h"
 

@@ -8,12 +8,14 @@
 #include <set>
 #include "baresip.h"
 #include "core_int.h"
-#include "store.h"
+#include "runtime/store.h"
 #include "prov/prov.h"
 #include "contacts.h"
-#include "keys/keys.h"
-#include "json.h"
+#include "runtime/json.h"
 #include "contacts_int.h"
+
+
+static contacts_changed_h *changedh;   /* follows every change */
 
 
 struct contacts_state ct;
@@ -364,7 +366,19 @@ void contacts_changed(void)
 		core_event_deliver(text);
 	mem_deref(text);
 
-	keys_changed();
+	if (changedh)
+		changedh();
+}
+
+
+/**
+ * Set who follows the contacts (the programmable keys' layout)
+ *
+ * @param h  Called after every change of the contacts, or NULL
+ */
+void contacts_set_changed_handler(contacts_changed_h *h)
+{
+	changedh = h;
 }
 
 

@@ -13,6 +13,10 @@
 int  contacts_init(void);
 void contacts_close(void);
 
+/** Follows the contacts: called after every change */
+typedef void (contacts_changed_h)(void);
+void contacts_set_changed_handler(contacts_changed_h *h);
+
 /* Provisioning: each applied configuration ("contacts_seq" enables the
    sync; an empty object when provisioning stops), and a changed or
    forgotten device identity */

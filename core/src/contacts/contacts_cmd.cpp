@@ -7,7 +7,7 @@
 #include <string>
 #include <unordered_set>
 #include "baresip.h"
-#include "json.h"
+#include "runtime/json.h"
 #include "contacts_int.h"
 
 
@@ -75,12 +75,7 @@ static int cmd_list(const struct odict *params, struct odict **resultp,
 	if (!err)
 		err = odict_entry_add(res, "seq", ODICT_INT, (int64_t)ct.seq);
 
-	if (err)
-		mem_deref(res);
-	else
-		*resultp = res;
-
-	return err;
+	return cmd_result_give(resultp, res, err);
 }
 
 
@@ -93,12 +88,7 @@ static int result_id(struct odict **resultp, const char *id)
 	if (!err)
 		err = odict_entry_add(res, "id", ODICT_STRING, id);
 
-	if (err)
-		mem_deref(res);
-	else
-		*resultp = res;
-
-	return err;
+	return cmd_result_give(resultp, res, err);
 }
 
 
@@ -408,12 +398,7 @@ static int cmd_import(const struct odict *params, struct odict **resultp,
 	err = odict_alloc(&res, 4);
 	if (!err)
 		err = odict_entry_add(res, "imported", ODICT_INT, n);
-	if (err)
-		mem_deref(res);
-	else
-		*resultp = res;
-
-	return err;
+	return cmd_result_give(resultp, res, err);
 }
 
 

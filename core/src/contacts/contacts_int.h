@@ -12,7 +12,7 @@
 #include <map>
 #include <string>
 #include <vector>
-#include "cmd.h"
+#include "runtime/cmd.h"
 
 #define CONTACTS_FILE "contacts.json"
 

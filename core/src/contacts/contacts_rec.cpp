@@ -8,7 +8,7 @@
 #include <stdlib.h>
 #include <set>
 #include "baresip.h"
-#include "json.h"
+#include "runtime/json.h"
 #include "contacts_int.h"
 
 

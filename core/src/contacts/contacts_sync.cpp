@@ -16,9 +16,9 @@
 #include "baresip.h"
 #include "core_int.h"
 #include "prov/prov.h"
-#include "timescale.h"
-#include "store.h"
-#include "json.h"
+#include "runtime/timescale.h"
+#include "runtime/store.h"
+#include "runtime/json.h"
 #include "contacts.h"
 #include "contacts_int.h"
 

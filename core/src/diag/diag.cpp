@@ -12,11 +12,11 @@
 #include <string>
 #include "baresip.h"
 #include "core_int.h"
-#include "cmd.h"
-#include "account.h"
+#include "runtime/cmd.h"
+#include "accounts/account.h"
 #include "sip/sip_ua.h"
 #include <math.h>
-#include "mos.h"
+#include "calls/mos.h"
 #include "diag/diag_int.h"
 
 

@@ -15,8 +15,8 @@
 #include "sip/call.h"
 #include "audio/audio.h"
 #include "core_int.h"
-#include "account.h"
-#include "callctl.h"
+#include "accounts/account.h"
+#include "calls/callctl.h"
 #include "diag/diag_int.h"
 
 

@@ -8,7 +8,7 @@
 #include "sip/sip_ua.h"
 #include "sip/sub.h"
 #include "core_int.h"
-#include "account.h"
+#include "accounts/account.h"
 #include "diag/diag_int.h"
 
 

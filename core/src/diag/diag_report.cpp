@@ -16,9 +16,9 @@
 #include <vector>
 #include "baresip.h"
 #include "core_int.h"
-#include "cmd.h"
-#include "json.h"
-#include "logfile.h"
+#include "runtime/cmd.h"
+#include "runtime/json.h"
+#include "runtime/logfile.h"
 #include "diag/diag_int.h"
 
 

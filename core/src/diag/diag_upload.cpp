@@ -16,7 +16,7 @@
 #include <vector>
 #include "baresip.h"
 #include "core_int.h"
-#include "json.h"
+#include "runtime/json.h"
 #include "prov/prov.h"
 #include "diag/diag_int.h"
 

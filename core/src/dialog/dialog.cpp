@@ -18,11 +18,13 @@
 #include "sip/sip_ua.h"
 #include "sip/sub.h"
 #include "core_int.h"
-#include "cmd.h"
-#include "account.h"
-#include "keys/keys.h"
+#include "runtime/cmd.h"
+#include "accounts/account.h"
 #include "dialog/dialog.h"
 #include "dialog/dialog_int.h"
+
+
+static dialog_lamp_h *lamph;   /* follows every lamp change */
 
 
 enum {
@@ -50,7 +52,6 @@ static struct {
 	watch_lists app;      /* account id -> the application's targets */
 	watch_lists keys;     /* account id -> the keys' targets */
 	struct CommandTable tbl;
-	bool handler;
 } dl;
 
 
@@ -172,7 +173,8 @@ static void emit_state(const struct watch_rec *r)
 		core_event_emit(ev);
 	}
 
-	keys_changed();
+	if (lamph)
+		lamph();
 }
 
 
@@ -475,12 +477,7 @@ static int cmd_get(const struct odict *params, struct odict **resultp,
 		err = odict_entry_add(res, "accounts", ODICT_ARRAY, arr);
 	mem_deref(arr);
 
-	if (err)
-		mem_deref(res);
-	else
-		*resultp = res;
-
-	return err;
+	return cmd_result_give(resultp, res, err);
 }
 
 
@@ -535,24 +532,27 @@ static const struct cmd_row rows[] = {
 };
 
 
+/**
+ * Set who follows the busy lamps (the programmable keys' layout)
+ *
+ * @param h  Called after every lamp change, or NULL
+ */
+void dialog_set_lamp_handler(dialog_lamp_h *h)
+{
+	lamph = h;
+}
+
+
 int dialog_init(void)
 {
-	int err;
-
 	list_init(&dl.recs);
 	cmd_register(&dl.tbl, rows, ARRAY_SIZE(rows));
-	err = bevent_register(ua_event, NULL);
-	dl.handler = !err;
-
-	return err;
+	return cmd_listen(&dl.tbl, ua_event);
 }
 
 
 void dialog_close(void)
 {
-	if (dl.handler)
-		bevent_unregister(ua_event);
-	dl.handler = false;
 	cmd_unregister(&dl.tbl);
 	list_flush(&dl.recs);
 	dl.app.clear();

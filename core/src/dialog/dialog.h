@@ -18,6 +18,10 @@ enum {
 int  dialog_init(void);
 void dialog_close(void);
 
+/** Follows the busy lamps: called after every lamp change */
+typedef void (dialog_lamp_h)(void);
+void dialog_set_lamp_handler(dialog_lamp_h *h);
+
 /**
  * Whether a text may be watched: 1 to 63 of "0-9 * # + - _ . a-z"
  *

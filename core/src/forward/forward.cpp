@@ -13,9 +13,9 @@
 #include "sip/sip_ua.h"
 #include "sip/call.h"
 #include "core_int.h"
-#include "cmd.h"
-#include "account.h"
-#include "timescale.h"
+#include "runtime/cmd.h"
+#include "accounts/account.h"
+#include "runtime/timescale.h"
 #include "forward_int.h"
 
 
@@ -38,7 +38,6 @@ struct fwd_rec {
 static struct {
 	struct list recs;
 	struct CommandTable tbl;
-	bool handler;
 } fwd;
 
 
@@ -280,12 +279,7 @@ static int cmd_get(const struct odict *params, struct odict **resultp,
 	err = odict_alloc(&res, 8);
 	if (!err)
 		err = state_add(res, r);
-	if (err)
-		mem_deref(res);
-	else
-		*resultp = res;
-
-	return err;
+	return cmd_result_give(resultp, res, err);
 }
 
 
@@ -410,12 +404,7 @@ static int cmd_set(const struct odict *params, struct odict **resultp,
 	err = odict_alloc(&res, 2);
 	if (!err)
 		err = odict_entry_add(res, "via", ODICT_STRING, via);
-	if (err)
-		mem_deref(res);
-	else
-		*resultp = res;
-
-	return err;
+	return cmd_result_give(resultp, res, err);
 }
 
 
@@ -435,18 +424,12 @@ int forward_init(void)
 		return err;
 
 	cmd_register(&fwd.tbl, rows, ARRAY_SIZE(rows));
-	err = bevent_register(ua_event, NULL);
-	fwd.handler = !err;
-
-	return err;
+	return cmd_listen(&fwd.tbl, ua_event);
 }
 
 
 void forward_close(void)
 {
-	if (fwd.handler)
-		bevent_unregister(ua_event);
-	fwd.handler = false;
 	cmd_unregister(&fwd.tbl);
 	list_flush(&fwd.recs);
 	forward_codes_close();

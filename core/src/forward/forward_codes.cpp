@@ -14,8 +14,8 @@
 #include "audio/endtone.h"
 #include "sip/sip_ua.h"
 #include "sip/call.h"
-#include "timescale.h"
-#include "account.h"
+#include "runtime/timescale.h"
+#include "accounts/account.h"
 #include "forward_int.h"
 
 

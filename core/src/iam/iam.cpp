@@ -9,14 +9,16 @@
 #include <string.h>
 #include <time.h>
 #include "baresip.h"
-#include "cmd.h"
-#include "json.h"
-#include "store.h"
+#include "runtime/cmd.h"
+#include "runtime/json.h"
+#include "runtime/store.h"
 #include "core_int.h"
 #include "http/httpc.h"
 #include "iam.h"
 #include "iam_int.h"
-#include "sms/sms.h"
+
+
+static iam_signin_h *signinh;   /* follows the signed-in flag */
 
 
 #define IAM_DEFAULT_URL "https://identity.orvane.net:38217"
@@ -84,7 +86,19 @@ void iam_emit_state(void)
 	core_event_emit(ev);
 
 	/* text messaging follows the signed-in flag */
-	sms_set_enabled(iam_signed_in());
+	if (signinh)
+		signinh(iam_signed_in());
+}
+
+
+/**
+ * Set who follows the signed-in flag (text messaging)
+ *
+ * @param h  Called with the flag after every change, or NULL
+ */
+void iam_set_signin_handler(iam_signin_h *h)
+{
+	signinh = h;
 }
 
 

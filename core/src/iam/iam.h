@@ -20,6 +20,10 @@
  */
 typedef void (iam_token_h)(int err, const char *token, void *arg);
 
+/** Follows the signed-in flag: called with it after every change */
+typedef void (iam_signin_h)(bool signed_in);
+void iam_set_signin_handler(iam_signin_h *h);
+
 int  iam_init(void);
 void iam_close(void);
 

@@ -6,7 +6,7 @@
 #pragma once
 
 #include <re.h>
-#include "cmd.h"
+#include "runtime/cmd.h"
 #include "http/httpc.h"
 #include "iam.h"
 

@@ -3,7 +3,7 @@
  * the e-mail in a token, parameters of the redirect
  */
 #include <string.h>
-#include "json.h"
+#include "runtime/json.h"
 #include "text.h"
 #include "iam.h"
 

@@ -4,7 +4,8 @@
  *                 to the busy lamps
  *
  * Anything the layout depends on (lines, contacts, lamps) calls
- * keys_changed(); the layout is built again 50 ms after the last such call
+ * keys_changed() (the contacts and the busy lamps through the handlers that
+ * keys_init() sets); the layout is built again 50 ms after the last such call
  * and "keys.state" goes out only when it or `placed` differs from the last
  * one sent.
  */
@@ -14,10 +15,10 @@
 #include "sip/sip_ua.h"
 #include "sip/call.h"
 #include "core_int.h"
-#include "cmd.h"
-#include "json.h"
-#include "account.h"
-#include "callctl.h"
+#include "runtime/cmd.h"
+#include "runtime/json.h"
+#include "accounts/account.h"
+#include "calls/callctl.h"
 #include "callxfer/callxfer.h"
 #include "contacts/contacts.h"
 #include "dialog/dialog.h"
@@ -28,7 +29,6 @@
 
 static struct {
 	bool active;
-	bool handler;
 	struct tmr tmr;
 	struct CommandTable tbl;
 	keys_layout *layout;      /* the last one built, or NULL */
@@ -246,12 +246,7 @@ static int cmd_get(const struct odict *params, struct odict **resultp,
 		err = odict_entry_add(res, "keys", ODICT_ARRAY, arr);
 	mem_deref(arr);
 
-	if (err)
-		mem_deref(res);
-	else
-		*resultp = res;
-
-	return err;
+	return cmd_result_give(resultp, res, err);
 }
 
 
@@ -288,12 +283,7 @@ static int press_result(struct odict **resultp, enum keys_action act,
 		err |= odict_entry_add(res, "call", ODICT_STRING,
 				       call_id(call));
 
-	if (err)
-		mem_deref(res);
-	else
-		*resultp = res;
-
-	return err;
+	return cmd_result_give(resultp, res, err);
 }
 
 
@@ -384,8 +374,6 @@ static const struct cmd_row rows[] = {
 
 int keys_init(void)
 {
-	int err;
-
 	try {
 		ks.layout = new keys_layout{};
 		ks.handed_acc = new std::string;
@@ -398,21 +386,19 @@ int keys_init(void)
 	tmr_init(&ks.tmr);
 	cmd_register(&ks.tbl, rows, ARRAY_SIZE(rows));
 	ks.active = true;
+	contacts_set_changed_handler(keys_changed);
+	dialog_set_lamp_handler(keys_changed);
 	keys_changed();
 
-	err = bevent_register(ua_event, NULL);
-	ks.handler = !err;
-
-	return err;
+	return cmd_listen(&ks.tbl, ua_event);
 }
 
 
 void keys_close(void)
 {
 	ks.active = false;
-	if (ks.handler)
-		bevent_unregister(ua_event);
-	ks.handler = false;
+	contacts_set_changed_handler(NULL);
+	dialog_set_lamp_handler(NULL);
 	tmr_cancel(&ks.tmr);
 	cmd_unregister(&ks.tbl);
 

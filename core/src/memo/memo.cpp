@@ -10,10 +10,10 @@
 #include <time.h>
 #include "baresip.h"
 #include "audio/audio.h"
-#include "cmd.h"
+#include "runtime/cmd.h"
 #include "core_int.h"
-#include "json.h"
-#include "store.h"
+#include "runtime/json.h"
+#include "runtime/store.h"
 #include "memo/memo_int.h"
 
 

@@ -10,10 +10,10 @@
 #include <time.h>
 #include "audio/audio.h"
 #include "sip/call.h"
-#include "cmd.h"
+#include "runtime/cmd.h"
 #include "core_int.h"
-#include "settings.h"
-#include "store.h"
+#include "runtime/settings.h"
+#include "runtime/store.h"
 #include "memo/memo_int.h"
 
 

@@ -9,7 +9,7 @@
 #include <new>
 #include "audio/audio.h"
 #include "core_int.h"
-#include "store.h"
+#include "runtime/store.h"
 #include "memo/memo_int.h"
 
 

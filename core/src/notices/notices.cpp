@@ -6,7 +6,7 @@
 #include <time.h>
 #include "baresip.h"
 #include "core_int.h"
-#include "store.h"
+#include "runtime/store.h"
 #include "notices.h"
 #include "notices_int.h"
 

@@ -13,9 +13,9 @@
 #include <unordered_set>
 #include "baresip.h"
 #include "core_int.h"
-#include "json.h"
+#include "runtime/json.h"
 #include "prov/prov.h"
-#include "timescale.h"
+#include "runtime/timescale.h"
 #include "notices_int.h"
 
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
-#include "cmd.h"
+#include "runtime/cmd.h"
 
 #define NOTICES_FILE "notices.json"
 

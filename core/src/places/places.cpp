@@ -6,8 +6,8 @@
 #include "baresip.h"
 #include "sip/call.h"
 #include "core_int.h"
-#include "store.h"
-#include "timescale.h"
+#include "runtime/store.h"
+#include "runtime/timescale.h"
 #include "places_int.h"
 
 

@@ -71,12 +71,7 @@ static int cmd_lookup(const struct odict *params, struct odict **resultp,
 		err = odict_entry_add(res, "pending", ODICT_INT, pending);
 
 	mem_deref(places);
-	if (err)
-		mem_deref(res);
-	else
-		*resultp = res;
-
-	return err;
+	return cmd_result_give(resultp, res, err);
 }
 
 

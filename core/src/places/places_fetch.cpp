@@ -11,7 +11,7 @@
 #include <string.h>
 #include "baresip.h"
 #include "core_int.h"
-#include "store.h"
+#include "runtime/store.h"
 #include "prov/prov.h"
 #include "places_int.h"
 

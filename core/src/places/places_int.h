@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
-#include "cmd.h"
+#include "runtime/cmd.h"
 #include "places.h"
 
 #define PLACES_INDEX "places/index.json"

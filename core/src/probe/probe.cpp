@@ -9,7 +9,7 @@
 #include "baresip.h"
 #include "audio/audio.h"
 #include "sip/call.h"
-#include "cmd.h"
+#include "runtime/cmd.h"
 #include "core_int.h"
 #include "probe/probe_int.h"
 

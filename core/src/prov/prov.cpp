@@ -3,7 +3,7 @@
  */
 #include <string.h>
 #include "baresip.h"
-#include "settings.h"
+#include "runtime/settings.h"
 #include "core_int.h"
 #include "prov_int.h"
 

@@ -5,8 +5,8 @@
  */
 #include <string.h>
 #include "baresip.h"
-#include "json.h"
-#include "settings.h"
+#include "runtime/json.h"
+#include "runtime/settings.h"
 #include "core_int.h"
 #include "prov_int.h"
 

@@ -4,9 +4,9 @@
  */
 #include <string.h>
 #include "baresip.h"
-#include "json.h"
-#include "settings.h"
-#include "store.h"
+#include "runtime/json.h"
+#include "runtime/settings.h"
+#include "runtime/store.h"
 #include "core_int.h"
 #include "prov_int.h"
 

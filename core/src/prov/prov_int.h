@@ -6,7 +6,7 @@
 #pragma once
 
 #include <re.h>
-#include "cmd.h"
+#include "runtime/cmd.h"
 #include "prov.h"
 
 /* The version the core reports in "core.ready"; sent as User-Agent */

@@ -6,8 +6,8 @@
 #include <string.h>
 #include <time.h>
 #include "baresip.h"
-#include "json.h"
-#include "store.h"
+#include "runtime/json.h"
+#include "runtime/store.h"
 #include "core_int.h"
 #include "prov_int.h"
 

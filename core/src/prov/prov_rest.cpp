@@ -8,7 +8,7 @@
  */
 #include <string.h>
 #include "baresip.h"
-#include "json.h"
+#include "runtime/json.h"
 #include "core_int.h"
 #include "prov_int.h"
 

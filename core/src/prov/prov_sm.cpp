@@ -8,9 +8,9 @@
 #include <string.h>
 #include <time.h>
 #include "baresip.h"
-#include "json.h"
-#include "settings.h"
-#include "store.h"
+#include "runtime/json.h"
+#include "runtime/settings.h"
+#include "runtime/store.h"
 #include "core_int.h"
 #include "iam/iam.h"
 #include "prov_int.h"

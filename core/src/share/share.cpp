@@ -11,7 +11,7 @@
 #include <string.h>
 #include "baresip.h"
 #include "core_int.h"
-#include "cmd.h"
+#include "runtime/cmd.h"
 #include "prov/prov.h"
 #include "share_int.h"
 #include "share.h"

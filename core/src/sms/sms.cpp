@@ -10,8 +10,8 @@
 #include <string.h>
 #include "baresip.h"
 #include "core_int.h"
-#include "json.h"
-#include "timescale.h"
+#include "runtime/json.h"
+#include "runtime/timescale.h"
 #include "http/httpc.h"
 #include "http/websock.h"
 #include "iam/iam.h"
@@ -740,6 +740,7 @@ int sms_init(void)
 
 	sms_cmd_register();
 	sms.inited = true;
+	iam_set_signin_handler(sms_set_enabled);
 
 	if (iam_signed_in())
 		sms_set_enabled(true);
@@ -753,6 +754,7 @@ void sms_close(void)
 	if (!sms.inited)
 		return;
 
+	iam_set_signin_handler(NULL);
 	sms_cmd_unregister();
 	turn_off();
 	sms.inited = false;

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <openssl/rand.h>
 #include "baresip.h"
-#include "cmd.h"
+#include "runtime/cmd.h"
 #include "core_int.h"
 #include "sms_int.h"
 

@@ -12,7 +12,7 @@
 #include <time.h>
 #include "baresip.h"
 #include "core_int.h"
-#include "json.h"
+#include "runtime/json.h"
 #include "sms_int.h"
 
 

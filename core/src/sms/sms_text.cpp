@@ -5,7 +5,7 @@
 #include <string.h>
 #include "baresip.h"
 #include "core_int.h"
-#include "settings.h"
+#include "runtime/settings.h"
 #include "iam/iam.h"
 #include "sms_int.h"
 

@@ -5,8 +5,8 @@
 #include <string.h>
 #include "baresip.h"
 #include "core_int.h"
-#include "store.h"
-#include "timescale.h"
+#include "runtime/store.h"
+#include "runtime/timescale.h"
 #include "spam.h"
 #include "spam_int.h"
 

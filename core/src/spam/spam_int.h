@@ -11,7 +11,7 @@
 #include <string>
 #include <unordered_set>
 #include <vector>
-#include "cmd.h"
+#include "runtime/cmd.h"
 
 #define SPAM_FILE "spam.json"
 

@@ -15,7 +15,7 @@
 #include <unistd.h>
 #include "baresip.h"
 #include "core_int.h"
-#include "json.h"
+#include "runtime/json.h"
 #include "prov/prov.h"
 #include "memo/memo.h"
 #include "spam.h"
@@ -386,21 +386,10 @@ static int cmd_unmark(const struct odict *params, struct odict **resultp,
 static int cmd_list(const struct odict *params, struct odict **resultp,
 		    const char **codep)
 {
-	struct odict *res = NULL;
-	int err;
 	(void)params;
 	(void)codep;
 
-	err = odict_alloc(&res, 4);
-	if (!err)
-		err = spam_lists_json(res);
-
-	if (err)
-		mem_deref(res);
-	else
-		*resultp = res;
-
-	return err;
+	return cmd_result_fill(resultp, 4, spam_lists_json);
 }
 
 

@@ -11,8 +11,8 @@
 #include <sys/stat.h>
 #include "baresip.h"
 #include "core_int.h"
-#include "json.h"
-#include "store.h"
+#include "runtime/json.h"
+#include "runtime/store.h"
 #include "prov/prov.h"
 #include "vmstore/vmstore.h"
 #include "vmstore_int.h"

@@ -8,12 +8,12 @@
 #include <string.h>
 #include "baresip.h"
 #include "core_int.h"
-#include "json.h"
+#include "runtime/json.h"
 #include "sip/sip_ua.h"
 #include "sip/call.h"
 #include "callxfer/callxfer.h"
 #include "vmstore_int.h"
-#include "vmstore_target.h"
+#include "callxfer/vmstore_target.h"
 
 
 /* "?line=2" or "&line=2", or "" without a line */

@@ -1,0 +1,285 @@
+/**
+ * @file CallAlerts.cpp  Incoming-call notifications, and the one place where an
+ * answer or decline from outside the windows ends (act)
+ *
+ * The desktop's notification server shows the ringing call with Answer and
+ * Decline; its signals are taken only from the server's current owner, and a
+ * notification closes as soon as its call stops ringing. The global keys of
+ * the same object are in CallAlertsKeys.cpp.
+ */
+#include "CallAlerts.h"
+
+#include "bridge/JsonListModel.h"
+
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusReply>
+#include <QGuiApplication>
+#include <QTimer>
+
+#include <chrono>
+
+namespace {
+
+const QString kNotifyService = QStringLiteral("org.freedesktop.Notifications");
+const QString kNotifyPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString kNotifyIface = QStringLiteral("org.freedesktop.Notifications");
+
+/* Milliseconds a capability query or Notify may take before the call is
+ * shown in a window of our own instead. */
+constexpr int kNotifyTimeoutMs = 3000;
+
+/* One guard for the whole process, shared by every source of an action: a
+ * notification, a portal shortcut or a hot key. A monotonic clock, so that a
+ * wall-clock step neither drops nor lets through a repeat. */
+struct RepeatGuard
+{
+	QString call;
+	qint64 at = 0;
+	CallAlerts::Clock clock;
+};
+
+RepeatGuard &guard()
+{
+	static RepeatGuard g;
+	return g;
+}
+
+qint64 nowMs()
+{
+	if (guard().clock)
+		return guard().clock();
+	using namespace std::chrono;
+	return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+}
+
+CallAlerts::CallAlerts(CoreBridge *core, QObject *parent)
+	: QObject(parent), m_core(core), m_platform(QGuiApplication::platformName())
+{
+	qDBusRegisterMetaType<PortalShortcut>();
+	qDBusRegisterMetaType<QList<PortalShortcut>>();
+
+	QDBusConnection bus = QDBusConnection::sessionBus();
+	if (bus.isConnected()) {
+		/* Given the service name, only signals of its current owner arrive. */
+		bus.connect(kNotifyService, kNotifyPath, kNotifyIface, QStringLiteral("ActionInvoked"), this,
+			    SLOT(onActionInvoked(uint, QString)));
+		bus.connect(kNotifyService, kNotifyPath, kNotifyIface, QStringLiteral("NotificationClosed"), this,
+			    SLOT(onNotificationClosed(uint, uint)));
+	}
+
+	if (m_core) {
+		JsonListModel *calls = m_core->calls();
+		connect(calls, &QAbstractItemModel::dataChanged, this, &CallAlerts::closeStaleAlerts);
+		connect(calls, &QAbstractItemModel::rowsRemoved, this, &CallAlerts::closeStaleAlerts);
+		/* The X11 keys are held while a call rings. */
+		for (auto sig : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+			connect(calls, sig, this, &CallAlerts::updateX11Grabs);
+		connect(calls, &QAbstractItemModel::dataChanged, this, &CallAlerts::updateX11Grabs);
+		connect(calls, &QAbstractItemModel::modelReset, this, &CallAlerts::updateX11Grabs);
+	}
+
+	if (m_platform == QLatin1String("xcb") || m_platform == QLatin1String("windows"))
+		QCoreApplication::instance()->installNativeEventFilter(this);
+}
+
+CallAlerts::~CallAlerts()
+{
+	registerHotKeys(false);
+	if (QCoreApplication::instance())
+		QCoreApplication::instance()->removeNativeEventFilter(this);
+}
+
+void CallAlerts::setClock(Clock clock)
+{
+	guard().clock = std::move(clock);
+}
+
+void CallAlerts::setPlatformName(const QString &name)
+{
+	m_platform = name;
+}
+
+bool CallAlerts::canPlaceWindows() const
+{
+	return !m_platform.startsWith(QLatin1String("wayland"));
+}
+
+QString CallAlerts::shortcutState() const
+{
+	return m_shortcutState;
+}
+
+QString CallAlerts::answerKeys() const
+{
+	return m_answerKeys;
+}
+
+QString CallAlerts::declineKeys() const
+{
+	return m_declineKeys;
+}
+
+QStringList CallAlerts::notificationCaps(const QDBusConnection &bus) const
+{
+	QDBusMessage msg = QDBusMessage::createMethodCall(kNotifyService, kNotifyPath, kNotifyIface,
+							  QStringLiteral("GetCapabilities"));
+	const QDBusReply<QStringList> reply = bus.call(msg, QDBus::Block, kNotifyTimeoutMs);
+	return reply.isValid() ? reply.value() : QStringList();
+}
+
+bool CallAlerts::notify(const QString &call, const QString &who, const QString &number)
+{
+#ifdef Q_OS_WIN
+	Q_UNUSED(call);
+	Q_UNUSED(who);
+	Q_UNUSED(number);
+	return false;
+#else
+	QDBusConnection bus = QDBusConnection::sessionBus();
+	if (call.isEmpty() || !bus.isConnected())
+		return false;
+	/* A server that cannot show buttons leaves nothing to click: the caller
+	 * then gets a window of ours. */
+	const QStringList caps = notificationCaps(bus);
+	if (!caps.contains(QStringLiteral("actions")))
+		return false;
+
+	const QString body = notificationBody(tr("Incoming call: %1").arg(who.isEmpty() ? number : who), caps);
+	const QStringList actions{QStringLiteral("default"), QString(),
+				  QStringLiteral("answer"), tr("Answer"),
+				  QStringLiteral("decline"), tr("Decline")};
+	const QVariantMap hints{{QStringLiteral("urgency"), QVariant::fromValue<uchar>(2)},
+				{QStringLiteral("category"), QStringLiteral("call.incoming")},
+				{QStringLiteral("desktop-entry"), QStringLiteral("com.orvane.kiv")}};
+	const uint replaces = m_notifications.key(call, 0);
+
+	QDBusMessage msg = QDBusMessage::createMethodCall(kNotifyService, kNotifyPath, kNotifyIface,
+							  QStringLiteral("Notify"));
+	msg << QStringLiteral("Orvane Kiv") << replaces << QStringLiteral("call-start") << QStringLiteral("Orvane Kiv")
+	    << body << actions << hints << int(0);
+	const QDBusReply<uint> reply = bus.call(msg, QDBus::Block, kNotifyTimeoutMs);
+	if (!reply.isValid() || reply.value() == 0)
+		return false;
+	if (replaces != 0)
+		m_notifications.remove(replaces);
+	m_notifications.insert(reply.value(), call);
+	return true;
+#endif
+}
+
+QString CallAlerts::notificationBody(const QString &text, const QStringList &caps)
+{
+	/* A server that reads markup takes "<", ">" and "&" as its own: every
+	 * text that comes from someone else (a caller's name, a message) is
+	 * sent with them escaped, so it shows as written and never as a link or
+	 * a picture. */
+	return caps.contains(QStringLiteral("body-markup")) ? text.toHtmlEscaped() : text;
+}
+
+bool CallAlerts::balloon(const QString &title, const QString &text, int timeoutMs)
+{
+#ifdef Q_OS_WIN
+	Q_UNUSED(title);
+	Q_UNUSED(text);
+	Q_UNUSED(timeoutMs);
+	return false;
+#else
+	QDBusConnection bus = QDBusConnection::sessionBus();
+	if (!bus.isConnected())
+		return false;
+	const QStringList caps = notificationCaps(bus);
+	if (caps.isEmpty())
+		return false;
+	const QVariantMap hints{{QStringLiteral("desktop-entry"), QStringLiteral("com.orvane.kiv")}};
+	QDBusMessage msg = QDBusMessage::createMethodCall(kNotifyService, kNotifyPath, kNotifyIface,
+							  QStringLiteral("Notify"));
+	msg << QStringLiteral("Orvane Kiv") << uint(0) << QStringLiteral("or-kiv") << title
+	    << notificationBody(text, caps) << QStringList{QStringLiteral("default"), QString()} << hints
+	    << int(timeoutMs);
+	const QDBusReply<uint> reply = bus.call(msg, QDBus::Block, kNotifyTimeoutMs);
+	if (!reply.isValid() || reply.value() == 0)
+		return false;
+	m_balloons.insert(reply.value());
+	return true;
+#endif
+}
+
+void CallAlerts::close(const QString &call)
+{
+	const uint id = m_notifications.key(call, 0);
+	if (id == 0)
+		return;
+	m_notifications.remove(id);
+	QDBusMessage msg = QDBusMessage::createMethodCall(kNotifyService, kNotifyPath, kNotifyIface,
+							  QStringLiteral("CloseNotification"));
+	msg << id;
+	QDBusConnection::sessionBus().asyncCall(msg);
+}
+
+void CallAlerts::act(const QString &action, const QString &given)
+{
+	if (!m_core)
+		return;
+	QString call = given;
+	if (call.isEmpty()) {
+		call = m_core->ringingCall();
+		if (call.isEmpty())
+			return;
+	}
+	RepeatGuard &g = guard();
+	const qint64 now = nowMs();
+	if (call == g.call && now - g.at < 1000)
+		return;
+	g.call = call;
+	g.at = now;
+
+	writeLog(QStringLiteral("info"), QStringLiteral("alerts: %1 %2").arg(action, call));
+	close(call);
+	if (action == QLatin1String("answer"))
+		m_core->answer(call);
+	else
+		m_core->decline(call);
+}
+
+void CallAlerts::onActionInvoked(uint id, const QString &action)
+{
+	if (m_balloons.contains(id)) {
+		if (action == QLatin1String("default"))
+			emit balloonClicked();
+		return;
+	}
+	const QString call = m_notifications.value(id);
+	if (call.isEmpty())
+		return;
+	if (action == QLatin1String("answer") || action == QLatin1String("decline"))
+		act(action, call);
+	else if (action == QLatin1String("default") && m_core)
+		emit m_core->raiseRequested();
+}
+
+void CallAlerts::onNotificationClosed(uint id, uint reason)
+{
+	Q_UNUSED(reason);
+	m_notifications.remove(id);
+	m_balloons.remove(id);
+}
+
+void CallAlerts::writeLog(const QString &level, const QString &text) const
+{
+	if (m_core)
+		m_core->writeLog(level, text);
+}
+
+void CallAlerts::closeStaleAlerts()
+{
+	for (auto it = m_notifications.cbegin(); it != m_notifications.cend(); ++it) {
+		const QJsonObject row = m_core->calls()->objectById(it.value());
+		if (row.value(QStringLiteral("state")).toString() == QLatin1String("incoming"))
+			continue;
+		/* Closed after the model update in hand, never while walking the map. */
+		QTimer::singleShot(0, this, [this, call = it.value()] { close(call); });
+	}
+}

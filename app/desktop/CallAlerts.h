@@ -1,0 +1,153 @@
+/**
+ * @file CallAlerts.h  Incoming-call notifications and global answer and decline keys
+ */
+#pragma once
+
+#include "bridge/CoreBridge.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusObjectPath>
+#include <QMap>
+#include <QMetaType>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+
+/** One shortcut as the desktop portal speaks it: (sa{sv}). */
+struct PortalShortcut
+{
+	QString id;
+	QVariantMap options;
+};
+Q_DECLARE_METATYPE(PortalShortcut)
+
+QDBusArgument &operator<<(QDBusArgument &arg, const PortalShortcut &s);
+const QDBusArgument &operator>>(const QDBusArgument &arg, PortalShortcut &s);
+
+class CallAlerts : public QObject, public QAbstractNativeEventFilter
+{
+	Q_OBJECT
+	Q_PROPERTY(bool canPlaceWindows READ canPlaceWindows CONSTANT FINAL)
+	Q_PROPERTY(QString shortcutState READ shortcutState NOTIFY shortcutStateChanged FINAL)
+	Q_PROPERTY(QString answerKeys READ answerKeys NOTIFY keysChanged FINAL)
+	Q_PROPERTY(QString declineKeys READ declineKeys NOTIFY keysChanged FINAL)
+	/* Whether each key works from any application now (a hint may name it). */
+	Q_PROPERTY(bool answerGlobal READ answerGlobal NOTIFY keysChanged FINAL)
+	Q_PROPERTY(bool declineGlobal READ declineGlobal NOTIFY keysChanged FINAL)
+
+public:
+	/** Milliseconds on a clock that never steps back. */
+	using Clock = std::function<qint64()>;
+
+	/** Result of reading a key sequence as a system hot key. */
+	struct HotKey
+	{
+		bool ok = false;
+		uint modifiers = 0;
+		uint key = 0;
+	};
+
+	explicit CallAlerts(CoreBridge *core, QObject *parent = nullptr);
+	~CallAlerts() override;
+
+	bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
+
+	bool canPlaceWindows() const;
+	QString shortcutState() const;
+	QString answerKeys() const;
+	QString declineKeys() const;
+	bool answerGlobal() const { return m_answerGlobal; }
+	bool declineGlobal() const { return m_declineGlobal; }
+
+	Q_INVOKABLE bool notify(const QString &call, const QString &who, const QString &number);
+	/**
+	 * A message (chat, text message, notice, missed call) on the desktop's
+	 * notification server, its body escaped when the server reads markup.
+	 * @return false when no server answers: the tray shows it then
+	 */
+	bool balloon(const QString &title, const QString &text, int timeoutMs);
+	/** @return @p text as a notification body for a server with @p caps: plain text, never markup */
+	static QString notificationBody(const QString &text, const QStringList &caps);
+	Q_INVOKABLE void close(const QString &call);
+
+	/** Answers ("answer") or declines (anything else) @p call; empty: the ringing call. */
+	void act(const QString &action, const QString &call);
+
+	/** New answer and decline sequences from the settings ("Ctrl+Alt+A" form; empty: no key). */
+	void setShortcuts(const QString &answer, const QString &decline);
+	void setKeys(const QString &answer, const QString &decline);
+	void registerHotKeys(bool on);
+	void applyBoundShortcuts(const QList<PortalShortcut> &shortcuts);
+
+	static HotKey parseHotKey(const QString &sequence);
+	static QString portalTrigger(const QString &sequence);
+	static QString parseTriggerDescription(const QString &text);
+
+	/** The portal connection, "orkiv-portal", opened on first use. */
+	static QDBusConnection portalConnection();
+
+	/* Seams for tests: the clock of the process-wide repeat guard, and the
+	 * platform name the keys and window placement are decided by. */
+	static void setClock(Clock clock);
+	void setPlatformName(const QString &name);
+
+signals:
+	void shortcutStateChanged();
+	void keysChanged();
+	/** A message shown by `balloon` was clicked. */
+	void balloonClicked();
+
+private slots:
+	void onActionInvoked(uint id, const QString &action);
+	void onNotificationClosed(uint id, uint reason);
+	void onPortalResponse(uint response, const QVariantMap &results);
+	void onActivated(const QDBusObjectPath &session, const QString &id, qulonglong timestamp, const QVariantMap &options);
+	void onShortcutsChanged(const QDBusObjectPath &session, const QDBusArgument &shortcuts);
+
+private:
+	void closeStaleAlerts();
+	void writeLog(const QString &level, const QString &text) const;
+	void setState(const QString &state);
+	void setGlobalKeys(bool answer, bool decline);
+	void closePortalSession();
+	void updateX11Grabs();
+	void setX11Grabbed(bool on);
+	void startPortalSession();
+	void bindShortcuts();
+	QString newRequest(const QString &tokenPrefix, const QString &kind);
+	void dropRequest();
+	void watchPortalCall(const QDBusMessage &call);
+	QStringList notificationCaps(const QDBusConnection &bus) const;
+
+	CoreBridge *m_core = nullptr;
+	QString m_platform;
+	QMap<uint, QString> m_notifications;
+	QSet<uint> m_balloons;
+	QString m_answerSequence;
+	QString m_declineSequence;
+	QString m_answerKeys;
+	QString m_declineKeys;
+	QString m_shortcutState = QStringLiteral("off");
+	bool m_registryDone = false;
+	QString m_sessionHandle;
+	QString m_pendingRequestPath;
+	QString m_pendingKind;
+	QMap<int, QString> m_hotKeys;
+	/** One X11 key grab (its four lock variants): hot-key id, key code, modifier mask. */
+	struct X11Grab
+	{
+		int id;
+		quint8 keycode;
+		quint16 modifiers;
+	};
+	QList<X11Grab> m_x11Grabs;
+	bool m_x11Grabbed = false;
+	bool m_answerGlobal = false;
+	bool m_declineGlobal = false;
+	bool m_portalSignals = false;
+};

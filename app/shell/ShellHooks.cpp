@@ -1,0 +1,412 @@
+/**
+ * @file ShellHooks.cpp  Start-time hooks of the program entry and its test hooks
+ */
+#include "ShellHooks.h"
+
+#include "desktop/CallAlerts.h"
+#include "bridge/CoreBridge.h"
+
+#include <QColor>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMetaMethod>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QSystemTrayIcon>
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include <malloc.h>
+
+namespace {
+
+/* The provider's domain: the feed (on the provisioning host) and the
+ * packages (on the download host) are both below it. */
+const char builtInUpdateHost[] = "orvane.com";
+
+/* The update-signature key the build was given (base64; empty when none). */
+#ifndef ORKIV_UPDATE_SIGNING_KEY
+#define ORKIV_UPDATE_SIGNING_KEY ""
+#endif
+const char builtInUpdateKey[] = ORKIV_UPDATE_SIGNING_KEY;
+
+/* Linux builds take their updates from their own channel. */
+const char feedChannel[] = "orkiv-linux";
+
+}
+
+UpdateConfig buildUpdateConfig(const QString &configPath, QSettings &settings, const QString &provUrl)
+{
+	UpdateConfig c;
+	c.configPath = configPath;
+	c.version = QStringLiteral("0.1.92");
+	c.versionCode = 192;
+	const QString builtInFeed = provUrl + QStringLiteral("/updates/%1/RELEASE").arg(QLatin1String(feedChannel));
+	const QString stored = settings.value(QStringLiteral("update/feed_url"), builtInFeed).toString();
+	c.feedUrl = qEnvironmentVariableIsSet("ORKIV_UPDATE_FEED") ? qEnvironmentVariable("ORKIV_UPDATE_FEED") : stored;
+	c.appImagePath = qEnvironmentVariable("APPIMAGE");
+	/* Updates come as AppImages only: there is no installed program to run. */
+	c.installedPath.clear();
+	c.allowedHosts << QString::fromLatin1(builtInUpdateHost);
+	for (const QString &h : qEnvironmentVariable("ORKIV_UPDATE_HOSTS").split(QLatin1Char(','), Qt::SkipEmptyParts))
+		c.allowedHosts << h;
+	c.allowPlainScheme = false;
+	c.caFile = qEnvironmentVariable("ORKIV_UPDATE_CA");
+	c.publicKey = QByteArray::fromBase64(QByteArray(builtInUpdateKey));
+	if (qEnvironmentVariableIsSet("ORKIV_UPDATE_KEY"))
+		c.publicKey = QByteArray::fromBase64(qEnvironmentVariable("ORKIV_UPDATE_KEY").toLatin1());
+	if (!c.appImagePath.isEmpty() || !c.installedPath.isEmpty())
+		c.enabled = true;
+	else if (qEnvironmentVariable("ORKIV_UPDATE_ENABLED") == QLatin1String("1"))
+		c.enabled = true;
+	else
+		c.enabled = settings.value(QStringLiteral("update/enabled"), false).toBool();
+	c.dailyMs = 86400000;
+	c.nightStartMinute = 180;
+	c.nightWindowMinutes = 120;
+	c.snoozeMs = 129600000;
+	c.promptGapMs = 3600000;
+	c.tickMs = 60000;
+	return c;
+}
+
+bool writeFileIfChanged(const QString &path, const QByteArray &bytes)
+{
+	QFile old(path);
+	if (old.exists() && old.open(QIODevice::ReadOnly) && old.readAll() == bytes)
+		return false;
+	old.close();
+	QDir().mkpath(QFileInfo(path).absolutePath());
+	QSaveFile f(path);
+	if (!f.open(QIODevice::WriteOnly))
+		return false;
+	if (f.write(bytes) != bytes.size()) {
+		f.cancelWriting();
+		return false;
+	}
+	return f.commit();
+}
+
+void integrateAppImage()
+{
+	const QString appImage = qEnvironmentVariable("APPIMAGE");
+	const QString appDir = qEnvironmentVariable("APPDIR");
+	const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+	if (appImage.isEmpty() || appDir.isEmpty() || data.isEmpty())
+		return;
+	const QString source = appDir + QStringLiteral("/usr/share/");
+	bool wrote = false;
+	QDirIterator it(source + QStringLiteral("icons/hicolor"),
+			QStringList{QStringLiteral("or-kiv.png"), QStringLiteral("or-kiv.svg")}, QDir::Files,
+			QDirIterator::Subdirectories);
+	while (it.hasNext()) {
+		const QString file = it.next();
+		QFile in(file);
+		if (!in.open(QIODevice::ReadOnly))
+			continue;
+		const QString dest = data + QLatin1Char('/') + file.mid(source.size());
+		wrote |= writeFileIfChanged(dest, in.readAll());
+	}
+	if (wrote) {
+		/* Icon caches look at the folder's time; a folder cannot be opened
+		 * as a file here, so touch it through the file system instead. */
+		QFile folder(data + QStringLiteral("/icons/hicolor"));
+		if (folder.open(QIODevice::ReadOnly))
+			(void)folder.setFileTime(QDateTime::currentDateTime(), QFileDevice::FileModificationTime);
+	}
+	QFile entry(source + QStringLiteral("applications/or-kiv.desktop"));
+	if (!entry.open(QIODevice::ReadOnly))
+		return;
+	QStringList lines = QString::fromUtf8(entry.readAll()).split(QLatin1Char('\n'));
+	for (QString &l : lines) {
+		if (l.startsWith(QLatin1String("Exec=")))
+			l = QStringLiteral("Exec=") + desktopExecValue({appImage}) + QStringLiteral(" %u");
+	}
+	(void)writeFileIfChanged(data + QStringLiteral("/applications/com.orvane.kiv.desktop"),
+				 lines.join(QLatin1Char('\n')).toUtf8());
+	QFile::remove(data + QStringLiteral("/applications/or-kiv.desktop"));
+}
+
+void syncAutoStart(CoreBridge *bridge)
+{
+	if (!bridge->settings().contains(QStringLiteral("ui.auto_start")))
+		return;
+	const bool wanted = bridge->setting(QStringLiteral("ui.auto_start"), false).toBool();
+	if (wanted == autoStartEnabled())
+		return;
+	const bool ok = setAutoStart(wanted);
+	bridge->writeLog(ok ? QStringLiteral("info") : QStringLiteral("warn"),
+			 QStringLiteral("start with the session %1: %2%3")
+				 .arg(wanted ? QStringLiteral("on") : QStringLiteral("off"), autoStartName(),
+				      ok ? QString() : QStringLiteral(" (failed)")));
+}
+
+void syncAutoInstall(CoreBridge *bridge, Updater *updater)
+{
+	updater->setAutoInstall(bridge->setting(QStringLiteral("update.auto_install"), true).toBool());
+}
+
+namespace {
+
+bool invokeByName(CoreBridge *bridge, const QByteArray &method, const QStringList &args)
+{
+	const QMetaObject *mo = bridge->metaObject();
+	for (int i = 0; i < mo->methodCount(); ++i) {
+		const QMetaMethod m = mo->method(i);
+		if (m.name() != method || m.parameterCount() != args.size())
+			continue;
+		bool texts = true;
+		for (int p = 0; p < m.parameterCount(); ++p)
+			texts &= m.parameterMetaType(p) == QMetaType::fromType<QString>();
+		if (!texts)
+			continue;
+		switch (args.size()) {
+		case 0:
+			return m.invoke(bridge, Qt::AutoConnection);
+		case 1:
+			return m.invoke(bridge, Qt::AutoConnection, Q_ARG(QString, args[0]));
+		default:
+			return m.invoke(bridge, Qt::AutoConnection, Q_ARG(QString, args[0]), Q_ARG(QString, args[1]));
+		}
+	}
+	return false;
+}
+
+/* Whether an ancestor of @p item scrolls, so that what lies outside the
+ * window can still be brought into view. */
+bool insideScroller(const QQuickItem *item)
+{
+	for (const QQuickItem *p = item->parentItem(); p; p = p->parentItem()) {
+		if (p->inherits("QQuickFlickable"))
+			return true;
+	}
+	return false;
+}
+
+/* The part of @p rect (scene coordinates) that the clipping ancestors of
+ * @p item let through. */
+QRectF clippedRect(const QQuickItem *item, QRectF rect)
+{
+	for (const QQuickItem *p = item->parentItem(); p && !rect.isEmpty(); p = p->parentItem()) {
+		if (p->clip())
+			rect = rect.intersected(p->mapRectToScene(QRectF(0, 0, p->width(), p->height())));
+	}
+	return rect;
+}
+
+qreal shownOpacity(const QQuickItem *item)
+{
+	qreal o = 1;
+	for (const QQuickItem *p = item; p; p = p->parentItem())
+		o *= p->opacity();
+	return o;
+}
+
+/* Every text the window shows: the text, where it stands, whether it is
+ * enabled, its colour, and whether a scrolling area holds it. Texts hidden,
+ * fully transparent or clipped away are left out. */
+void collectTexts(const QQuickItem *item, QVariantList &out)
+{
+	if (!item->isVisible() || item->opacity() <= 0.0)
+		return;
+	const QVariant text = item->property("text");
+	if (text.metaType() == QMetaType::fromType<QString>() && !text.toString().trimmed().isEmpty()
+	    && item->width() > 0 && item->height() > 0 && shownOpacity(item) > 0.05) {
+		const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+		const QRectF shown = clippedRect(item, r);
+		if (!shown.isEmpty()) {
+			QVariantMap m{{QStringLiteral("text"), text.toString()},
+				      {QStringLiteral("rect"), QVariantList{qRound(r.x()), qRound(r.y()), qRound(r.width()),
+									    qRound(r.height())}},
+				      {QStringLiteral("enabled"), item->isEnabled()},
+				      {QStringLiteral("opacity"), shownOpacity(item)},
+				      {QStringLiteral("scroll"), insideScroller(item)},
+				      {QStringLiteral("type"), QString::fromLatin1(item->metaObject()->className())}};
+			const QVariant color = item->property("color");
+			if (color.metaType() == QMetaType::fromType<QColor>())
+				m.insert(QStringLiteral("color"), color.value<QColor>().name(QColor::HexArgb));
+			const QVariant elided = item->property("truncated");
+			const bool truncated = elided.metaType() == QMetaType::fromType<bool>() && elided.toBool();
+			if (elided.metaType() == QMetaType::fromType<bool>())
+				m.insert(QStringLiteral("truncated"), truncated);
+			/* Room for the text inside the item's padding. */
+			const qreal room = item->width() - item->property("leftPadding").toReal()
+					   - item->property("rightPadding").toReal();
+			/* Cut: wider than its room, without the "…" that says so. */
+			const QVariant contentWidth = item->property("contentWidth");
+			if (contentWidth.isValid())
+				m.insert(QStringLiteral("cut"), !truncated && contentWidth.toReal() > room + 1);
+			/* A wrapped text with a word wider than its room breaks inside it. */
+			const QVariant wrap = item->property("wrapMode");
+			const QVariant font = item->property("font");
+			if (wrap.isValid() && wrap.toInt() != 0 && font.metaType() == QMetaType::fromType<QFont>()) {
+				const QFontMetricsF fm(font.value<QFont>());
+				bool breaks = false;
+				for (const QString &word : text.toString().split(QRegularExpression(QStringLiteral("\\s+")),
+										 Qt::SkipEmptyParts))
+					breaks |= fm.horizontalAdvance(word) > room + 0.5;
+				m.insert(QStringLiteral("wordBreak"), breaks);
+			}
+			out << m;
+		}
+	}
+	for (const QQuickItem *child : item->childItems())
+		collectTexts(child, out);
+}
+
+/* The main window: the top-level Quick window with a "page" property. */
+QQuickWindow *mainWindow()
+{
+	for (QWindow *w : QGuiApplication::topLevelWindows()) {
+		auto *qw = qobject_cast<QQuickWindow *>(w);
+		if (qw && qw->property("page").isValid())
+			return qw;
+	}
+	return nullptr;
+}
+
+/* "page N": shows page N as the rail would and reports, once the window drew
+ * its next frame, how long the page took to appear. */
+bool showPageTimed(CoreBridge *bridge, const QStringList &args)
+{
+	QQuickWindow *window = mainWindow();
+	bool ok = false;
+	const int page = args.value(0).toInt(&ok);
+	if (!window || !ok || page < 0)
+		return false;
+	auto clock = std::make_shared<QElapsedTimer>();
+	auto once = std::make_shared<QMetaObject::Connection>();
+	clock->start();
+	*once = QObject::connect(window, &QQuickWindow::afterFrameEnd, bridge, [bridge, clock, once, page] {
+		QObject::disconnect(*once);
+		bridge->probe(QStringLiteral("page-shown"),
+			      {{QStringLiteral("page"), page}, {QStringLiteral("ms"), clock->nsecsElapsed() / 1e6}});
+	}, Qt::QueuedConnection);
+	window->setProperty("page", page);
+	window->update();
+	return true;
+}
+
+/* "memory": what the C heap holds, in KiB. */
+bool reportMemory(CoreBridge *bridge)
+{
+	const struct mallinfo2 mi = mallinfo2();
+	bridge->probe(QStringLiteral("memory"),
+		      {{QStringLiteral("heapKiB"), qlonglong(mi.arena / 1024)},
+		       {QStringLiteral("mmapKiB"), qlonglong(mi.hblkhd / 1024)},
+		       {QStringLiteral("usedKiB"), qlonglong(mi.uordblks / 1024)},
+		       {QStringLiteral("freeKiB"), qlonglong(mi.fordblks / 1024)},
+		       {QStringLiteral("trimmableKiB"), qlonglong(mi.keepcost / 1024)}});
+	return true;
+}
+
+}
+
+void runTestCommands(CoreBridge *bridge)
+{
+	const QString logs = bridge->dataDir() + QStringLiteral("/logs");
+	QFile cmdFile(logs + QStringLiteral("/test-cmd"));
+	if (cmdFile.open(QIODevice::ReadOnly)) {
+		const QStringList lines = QString::fromUtf8(cmdFile.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+		cmdFile.close();
+		cmdFile.remove();
+		for (const QString &line : lines) {
+			if (line.startsWith(QLatin1String("core "))) {
+				const QString rest = line.mid(5).trimmed();
+				const qsizetype blank = rest.indexOf(QLatin1Char(' '));
+				const QString name = blank < 0 ? rest : rest.left(blank);
+				const QString json = blank < 0 ? QString() : rest.mid(blank + 1);
+				const QVariantMap params = QJsonDocument::fromJson(json.toUtf8()).object().toVariantMap();
+				bridge->command(name, params, QJSValue());
+				bridge->probe(QStringLiteral("test-cmd"),
+					      {{QStringLiteral("line"), line}, {QStringLiteral("ok"), true}});
+				continue;
+			}
+			const QStringList words = line.trimmed().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+			if (words.isEmpty())
+				continue;
+			bool ok = false;
+			if (words.first() == QLatin1String("page"))
+				ok = showPageTimed(bridge, words.mid(1));
+			else if (words.first() == QLatin1String("memory"))
+				ok = reportMemory(bridge);
+			else
+				ok = invokeByName(bridge, words.first().toUtf8(), words.mid(1, 2));
+			bridge->probe(QStringLiteral("test-cmd"), {{QStringLiteral("line"), line}, {QStringLiteral("ok"), ok}});
+		}
+	}
+
+	if (!QFile::remove(logs + QStringLiteral("/shot-request")))
+		return;
+	int counter = 0;
+	for (QWindow *w : QGuiApplication::topLevelWindows()) {
+		auto *qw = qobject_cast<QQuickWindow *>(w);
+		if (!qw || !qw->isVisible())
+			continue;
+		const QString path = QStringLiteral("%1/shot-%2.png").arg(logs).arg(counter++);
+		(void)qw->grabWindow().save(path);
+		QVariantList texts;
+		collectTexts(qw->contentItem(), texts);
+		bridge->probe(QStringLiteral("shot"), {{QStringLiteral("file"), path}, {QStringLiteral("title"), qw->title()},
+						       {QStringLiteral("size"), QVariantList{qw->width(), qw->height()}},
+						       {QStringLiteral("texts"), texts}});
+	}
+}
+
+QString shortenBalloonText(const QString &text)
+{
+	const QString s = text.simplified();
+	if (s.size() <= 160)
+		return s;
+	return s.left(157) + QChar(0x2026);
+}
+
+void connectBalloons(CoreBridge *bridge, QSystemTrayIcon *tray, CallAlerts *alerts,
+		     const std::shared_ptr<int> &balloonPage)
+{
+	const auto show = [tray, alerts](const QString &title, const QString &text, int ms) {
+		if (!alerts->balloon(title, text, ms))
+			tray->showMessage(title, text, QApplication::windowIcon(), ms);
+	};
+	QObject::connect(bridge, &CoreBridge::voicemailArrived, tray, [bridge, show](int count) {
+		bridge->writeLog(QStringLiteral("info"), QStringLiteral("voicemail: notify %1 new").arg(count));
+		show(QObject::tr("New voicemail"), QObject::tr("%n new message(s) in your voicemail.", nullptr, count),
+		     10000);
+	});
+	QObject::connect(bridge, &CoreBridge::voicemailArrived, tray, [balloonPage] { *balloonPage = -1; });
+	QObject::connect(bridge, &CoreBridge::chatArrived, tray,
+			 [show, balloonPage](const QString &from, const QString &body) {
+				 *balloonPage = 7;
+				 show(from, shortenBalloonText(body), 10000);
+			 });
+	QObject::connect(bridge, &CoreBridge::noticeArrived, tray,
+			 [bridge, show, balloonPage](const QString &title, const QString &text) {
+				 *balloonPage = 8;
+				 bridge->probe(QStringLiteral("balloon"),
+					       {{QStringLiteral("title"), title}, {QStringLiteral("text"), text}});
+				 show(title.isEmpty() ? QObject::tr("Orvane") : title, shortenBalloonText(text), 15000);
+			 });
+	QObject::connect(bridge, &CoreBridge::callEnded, tray, [bridge, show, balloonPage](const QVariantMap &row) {
+		if (!row.value(QStringLiteral("missed")).toBool())
+			return;
+		const QString number = row.value(QStringLiteral("number")).toString();
+		const QString display = bridge->displayFor(number, row.value(QStringLiteral("name")).toString());
+		*balloonPage = 2;
+		const QString text = display == number ? bridge->prettyNumber(number)
+						       : display + QStringLiteral(" \u00b7 ") + bridge->prettyNumber(number);
+		show(QObject::tr("Missed call"), text, 15000);
+	});
+}

@@ -1,0 +1,146 @@
+/**
+ * @file account_id.cpp  The installation's instance id and the machine hash
+ *
+ * Both make the identifiers a registration keeps across restarts: the
+ * REGISTER Call-ID of an account and the instance UUID of its Contact. The
+ * instance id is made once and kept in "instance.json"; the machine hash
+ * mixes a text with the machine's id, so the same data folder copied to
+ * another machine registers with other identifiers.
+ */
+#include <ctype.h>
+#include <stdio.h>
+#include <string.h>
+#include "baresip.h"
+#include "runtime/store.h"
+#include "core_int.h"
+#include "account.h"
+
+
+#define INSTANCE_FILE "instance.json"
+#define MACHINE_ID_FILE "/etc/machine-id"
+
+enum {
+	INSTANCE_ID_LEN = 32,
+	MACHINE_ID_MAX = 63,   /* [chars] */
+};
+
+static struct {
+	char id[INSTANCE_ID_LEN + 1];
+	char machine[MACHINE_ID_MAX + 1];
+	bool machine_read;
+} inst;
+
+
+static bool id_valid(const char *s)
+{
+	size_t n = 0;
+
+	for (; s && *s; s++, n++) {
+		if (!isxdigit((unsigned char)*s))
+			return false;
+	}
+
+	return n == INSTANCE_ID_LEN;
+}
+
+
+/**
+ * The installation's instance id: loaded from "instance.json", or made
+ * and saved on first use; computed once per run
+ *
+ * @return 32 lower-case hexadecimal digits
+ */
+const char *core_instance_id(void)
+{
+	struct odict *o = NULL;
+	const char *s;
+	int err;
+
+	if (inst.id[0])
+		return inst.id;
+
+	if (0 == store_load(INSTANCE_FILE, &o)) {
+		s = odict_string(o, "id");
+		if (id_valid(s)) {
+			for (size_t i = 0; i < INSTANCE_ID_LEN; i++)
+				inst.id[i] = (char)tolower((unsigned char)s[i]);
+			inst.id[INSTANCE_ID_LEN] = '\0';
+		}
+		o = (struct odict *)mem_deref(o);
+	}
+
+	if (inst.id[0])
+		return inst.id;
+
+	(void)re_snprintf(inst.id, sizeof(inst.id), "%016llx%016llx",
+			  (unsigned long long)rand_u64(),
+			  (unsigned long long)rand_u64());
+
+	err = odict_alloc(&o, 4);
+	if (!err)
+		err = odict_entry_add(o, "id", ODICT_STRING, inst.id);
+	if (!err)
+		err = store_save(INSTANCE_FILE, o);
+	if (err)
+		warning("orkiv: instance id not saved\n");
+	mem_deref(o);
+
+	return inst.id;
+}
+
+
+/* The start option, else the first line of the system's machine id as
+   read (its line end included), else empty */
+static const char *machine_id(void)
+{
+	const char *opt = core_machine_id();
+	FILE *f;
+
+	if (str_isset(opt))
+		return opt;
+
+	if (inst.machine_read)
+		return inst.machine;
+
+	inst.machine_read = true;
+	inst.machine[0] = '\0';
+
+	f = fopen(MACHINE_ID_FILE, "r");
+	if (!f)
+		return inst.machine;
+
+	if (!fgets(inst.machine, sizeof(inst.machine), f))
+		inst.machine[0] = '\0';
+	(void)fclose(f);
+
+	return inst.machine;
+}
+
+
+/**
+ * The machine hash of a text: Jenkins one-at-a-time of "<text>|<machine>"
+ *
+ * @param text  Text (NULL counts as empty)
+ *
+ * @return the 32-bit hash
+ */
+uint32_t account_instance_hash(const char *text)
+{
+	char *s = NULL;
+	uint32_t h;
+
+	if (re_sdprintf(&s, "%s|%s", text ? text : "", machine_id()))
+		return 0;
+
+	h = hash_joaat_str(s);
+	mem_deref(s);
+
+	return h;
+}
+
+
+/** Forget the instance id and machine id read (end of the run) */
+void account_instance_reset(void)
+{
+	memset(&inst, 0, sizeof(inst));
+}

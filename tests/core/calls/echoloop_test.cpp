@@ -1,0 +1,169 @@
+/* The loop-back test driver: delay, gain, formats and the near-end voice */
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <unistd.h>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <re.h>
+#include "audio/audio.h"
+#include "audio/wav.h"
+#include "calls/echoloop.h"
+
+namespace {
+
+struct Click {
+	std::atomic<int> frames{0};
+	std::atomic<uint64_t> click_us{0};
+	static void write_h(struct auframe *af, void *arg)
+	{
+		auto *c = static_cast<Click *>(arg);
+		auto *v = (int16_t *)af->sampv;
+		memset(v, 0, af->sampc * 2);
+		if (c->frames++ == 5) {
+			v[0] = 20000;
+			c->click_us = af->timestamp;
+		}
+	}
+};
+
+struct Mic {
+	std::mutex mtx;
+	std::vector<std::pair<uint64_t, std::vector<int16_t>>> frames;
+	static void read_h(struct auframe *af, void *arg)
+	{
+		auto *m = static_cast<Mic *>(arg);
+		auto *v = (int16_t *)af->sampv;
+		std::lock_guard<std::mutex> lk(m->mtx);
+		m->frames.push_back({af->timestamp,
+				     std::vector<int16_t>(v, v + af->sampc)});
+	}
+	/* time [us] and value of the loudest sample */
+	std::pair<uint64_t, int> peak()
+	{
+		std::lock_guard<std::mutex> lk(mtx);
+		uint64_t t = 0;
+		int best = 0;
+		for (auto &f : frames)
+			for (size_t i = 0; i < f.second.size(); i++)
+				if (abs(f.second[i]) > abs(best)) {
+					best = f.second[i];
+					t = f.first + i * 1000000 / 48000;
+				}
+		return {t, best};
+	}
+};
+
+struct Echoloop : ::testing::Test {
+	void TearDown() override
+	{
+		echoloop_close();
+		unsetenv("ORKIV_ECHOLOOP_DELAY_MS");
+		unsetenv("ORKIV_ECHOLOOP_GAIN_DB");
+	}
+
+	void loop_click(Click &click, Mic &mic, const char *voice = "")
+	{
+		struct auplay_st *pl = nullptr;
+		struct ausrc_st *sr = nullptr;
+		struct auplay_prm prm = {48000, 1, 20, AUFMT_S16LE};
+		ASSERT_EQ(0, auplay_alloc(&pl, "echoloop", &prm, "",
+					  Click::write_h, &click));
+		ASSERT_EQ(0, ausrc_alloc(&sr, "echoloop", &prm, voice,
+					 Mic::read_h, nullptr, &mic));
+		std::this_thread::sleep_for(std::chrono::milliseconds(400));
+		mem_deref(sr);
+		mem_deref(pl);
+	}
+};
+
+TEST_F(Echoloop, OnlyMono48kS16)
+{
+	ASSERT_EQ(0, echoloop_init());
+	EXPECT_EQ(EALREADY, echoloop_init());
+	struct auplay_st *pl = nullptr;
+	struct ausrc_st *sr = nullptr;
+	struct auplay_prm p16 = {16000, 1, 20, AUFMT_S16LE};
+	EXPECT_EQ(ENOTSUP, auplay_alloc(&pl, "echoloop", &p16, "",
+					Click::write_h, nullptr));
+	struct ausrc_prm st = {48000, 2, 20, AUFMT_S16LE};
+	EXPECT_EQ(ENOTSUP, ausrc_alloc(&sr, "echoloop", &st, "",
+				       Mic::read_h, nullptr, nullptr));
+	struct ausrc_prm fl = {48000, 1, 20, AUFMT_FLOAT};
+	EXPECT_EQ(ENOTSUP, ausrc_alloc(&sr, "echoloop", &fl, "",
+				       Mic::read_h, nullptr, nullptr));
+}
+
+TEST_F(Echoloop, ClickReturnsAfterDelayPlusPacketTimeAtMinus6dB)
+{
+	ASSERT_EQ(0, echoloop_init());
+	Click click;
+	Mic mic;
+	loop_click(click, mic);
+	ASSERT_NE(0u, click.click_us.load());
+	auto pk = mic.peak();
+	EXPECT_EQ((int)(20000 * pow(10, -6 / 20.0)), pk.second);
+	EXPECT_NEAR(80000.0, (double)(pk.first - click.click_us), 1000);
+}
+
+TEST_F(Echoloop, GainAndDelayFromTheEnvironment)
+{
+	setenv("ORKIV_ECHOLOOP_GAIN_DB", "0", 1);
+	setenv("ORKIV_ECHOLOOP_DELAY_MS", "100", 1);
+	ASSERT_EQ(0, echoloop_init());
+	Click click;
+	Mic mic;
+	loop_click(click, mic);
+	auto pk = mic.peak();
+	EXPECT_EQ(20000, pk.second);
+	EXPECT_NEAR(120000.0, (double)(pk.first - click.click_us), 1000);
+}
+
+TEST_F(Echoloop, NearEndVoiceIsMixedInOnce)
+{
+	char path[] = "/tmp/orkiv_voice_XXXXXX.wav";
+	int fd = mkstemps(path, 4);
+	ASSERT_GE(fd, 0);
+	close(fd);
+	{
+		struct wav_writer *w = nullptr;
+		ASSERT_EQ(0, wav_writer_open(&w, path, 48000, 1));
+		std::vector<int16_t> v(480, 3000);   /* 10 ms */
+		ASSERT_EQ(0, wav_writer_write(w, v.data(), v.size()));
+		mem_deref(w);
+	}
+	ASSERT_EQ(0, echoloop_init());
+	Click click;
+	Mic mic;
+	loop_click(click, mic, path);
+	size_t voiced = 0;
+	for (auto &f : mic.frames)
+		for (int16_t s : f.second)
+			voiced += s == 3000;
+	EXPECT_EQ(480u, voiced);
+
+	/* a file of another format is refused */
+	{
+		struct wav_writer *w = nullptr;
+		ASSERT_EQ(0, wav_writer_open(&w, path, 16000, 1));
+		int16_t s = 0;
+		ASSERT_EQ(0, wav_writer_write(w, &s, 1));
+		mem_deref(w);
+	}
+	struct ausrc_st *sr = nullptr;
+	struct ausrc_prm prm = {48000, 1, 20, AUFMT_S16LE};
+	EXPECT_EQ(EINVAL, ausrc_alloc(&sr, "echoloop", &prm, path,
+				      Mic::read_h, nullptr, &mic));
+	unlink(path);
+	/* a missing file is ignored */
+	EXPECT_EQ(0, ausrc_alloc(&sr, "echoloop", &prm, "/nonexistent.wav",
+				 Mic::read_h, nullptr, &mic));
+	mem_deref(sr);
+}
+
+}

@@ -1,0 +1,350 @@
+/* The echo glue on the audio path's EchoHook: instances, block paths,
+ * format check, live level changes and statistics */
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <math.h>
+#include <string.h>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <re.h>
+#include "audio/audio.h"
+#include "echo/echo.h"
+#include "../../sipmedia/speech_synth.h"
+
+namespace {
+
+std::mutex log_mtx;
+std::vector<std::string> log_lines;
+
+void log_h(int level, const char *text)
+{
+	(void)level;
+	std::lock_guard<std::mutex> lock(log_mtx);
+	log_lines.push_back(text);
+}
+
+size_t logged(const char *what)
+{
+	std::lock_guard<std::mutex> lock(log_mtx);
+	size_t n = 0;
+	for (auto &l : log_lines)
+		n += l.find(what) != std::string::npos;
+	return n;
+}
+
+double energy_db(const int16_t *v, size_t n)
+{
+	double s = 0;
+	for (size_t i = 0; i < n; i++)
+		s += (double)v[i] * v[i];
+	return 10 * log10(s / n + 1e-3);
+}
+
+std::vector<int16_t> noise(size_t n, double amp, uint32_t seed = 9)
+{
+	std::vector<int16_t> v(n);
+	for (auto &x : v) {
+		seed = seed * 1664525u + 1013904223u;
+		x = (int16_t)(((double)(seed >> 8) / (1u << 24) - 0.5) * 2 *
+			      amp);
+	}
+	return v;
+}
+
+struct Echo : ::testing::Test {
+	struct audio *a = nullptr;
+
+	void SetUp() override
+	{
+		ASSERT_EQ(0, libre_init());
+		ASSERT_EQ(0, audio_media_load_all(nullptr));
+		audio_set_log_handler(log_h);
+		log_lines.clear();
+		echo_set_levels(1, false);
+	}
+	void TearDown() override
+	{
+		a = (struct audio *)mem_deref(a);
+		echo_disable();
+		audio_set_log_handler(nullptr);
+		audio_media_unload_all();
+		libre_close();
+	}
+	void make(bool aec, bool ns, bool agc)
+	{
+		echo_enable(aec, ns, agc);
+		struct audio_prm prm;
+		memset(&prm, 0, sizeof(prm));
+		sa_set_str(&prm.laddr, "127.0.0.1", 0);
+		ASSERT_EQ(0, audio_alloc(&a, &prm, nullptr, nullptr,
+					 nullptr));
+	}
+	void *st() { return audio_echo_state(a); }
+
+	/* capture (and render first when given) in frames of n samples */
+	std::vector<int16_t> run(std::vector<int16_t> cap, size_t n,
+				 uint32_t srate, uint8_t ch,
+				 const std::vector<int16_t> *ren = nullptr)
+	{
+		for (size_t off = 0; off + n <= cap.size(); off += n) {
+			struct auframe af;
+			if (ren) {
+				std::vector<int16_t> r(ren->begin() + off,
+						       ren->begin() + off + n);
+				auframe_init(&af, AUFMT_S16LE, r.data(), n,
+					     srate, ch);
+				echo_render(st(), &af);
+			}
+			auframe_init(&af, AUFMT_S16LE, &cap[off], n, srate,
+				     ch);
+			echo_capture(st(), &af);
+		}
+		return cap;
+	}
+	struct odict *stats()
+	{
+		struct odict *od = NULL, *echo = NULL;
+		EXPECT_EQ(0, odict_alloc(&od, 8));
+		EXPECT_EQ(0, echo_stats(a, od));
+		const struct odict_entry *e = odict_lookup(od, "echo");
+		if (e && e->type == ODICT_OBJECT)
+			echo = (struct odict *)mem_ref(e->u.odict);
+		mem_deref(od);
+		return echo;
+	}
+	int64_t stat(struct odict *o, const char *key)
+	{
+		const struct odict_entry *e = odict_lookup(o, key);
+		return e && e->type == ODICT_INT ? e->u.integer : -1;
+	}
+};
+
+TEST_F(Echo, AllFlagsOffMakeNoInstanceAndNoStatistics)
+{
+	make(false, false, false);
+	EXPECT_EQ(nullptr, st());
+	EXPECT_EQ(0u, echo_instances());
+	struct odict *od = NULL;
+	ASSERT_EQ(0, odict_alloc(&od, 8));
+	EXPECT_EQ(EINVAL, echo_stats(a, od));
+	EXPECT_EQ(nullptr, odict_lookup(od, "echo"));
+	mem_deref(od);
+}
+
+TEST_F(Echo, WholeBlocksGoDirectOddFramesThroughTheFifos)
+{
+	make(true, false, false);
+	ASSERT_NE(nullptr, st());
+	EXPECT_EQ(1u, echo_instances());
+	EXPECT_EQ(1u, logged("echo: echo canceller ("));
+
+	auto in = synth::speech(48000, 960 * 20, 2);
+	run(in, 960, 48000, 1);
+	struct odict *o = stats();
+	ASSERT_NE(nullptr, o);
+	EXPECT_EQ(960, stat(o, "cap_block"));
+	EXPECT_EQ(0, stat(o, "cap_fifo_pct"));
+	EXPECT_EQ(1, stat(o, "ns_level"));
+	mem_deref(o);
+
+	/* 15 ms frames in a new stream: one block ready after the first
+	   frame, so it starts with 240 zeros */
+	a = (struct audio *)mem_deref(a);
+	make(true, false, false);
+	std::vector<int16_t> frame(720, 3000);
+	for (size_t i = 0; i < frame.size(); i++)
+		frame[i] = (int16_t)(3000 * sin(i * 0.05));
+	auto out = run(frame, 720, 48000, 1);
+	for (size_t i = 0; i < 240; i++)
+		ASSERT_EQ(0, out[i]) << i;
+	EXPECT_GT(energy_db(&out[240], 480), 50);
+	o = stats();
+	EXPECT_EQ(720, stat(o, "cap_block"));
+	EXPECT_EQ(100, stat(o, "cap_fifo_pct"));
+	EXPECT_EQ(0, stat(o, "cap_resets"));
+	mem_deref(o);
+
+	/* a frame over 5760 samples starts the FIFOs over, unprocessed */
+	auto big = noise(5800, 2000);
+	auto big_out = run(big, 5800, 48000, 1);
+	EXPECT_EQ(0, memcmp(big.data(), big_out.data(), big.size() * 2));
+	o = stats();
+	EXPECT_EQ(1, stat(o, "cap_resets"));
+	mem_deref(o);
+}
+
+TEST_F(Echo, RatesAndChannelsOutsideTheRangePassWithOneLogLine)
+{
+	echo_set_levels(3, false);
+	make(false, true, false);
+
+	/* 44100 Hz (not a rate of the integer interface) is processed:
+	   steady noise is suppressed */
+	auto in = noise(441 * 2 * 150, 3000);
+	auto out = run(in, 882, 44100, 1);
+	const size_t tail = 441 * 2 * 50;
+	EXPECT_LT(energy_db(&out[out.size() - tail], tail),
+		  energy_db(&in[in.size() - tail], tail) - 6);
+	EXPECT_EQ(0u, logged("not handled"));
+
+	/* 44056 Hz and three channels pass untouched, logged once */
+	auto odd = noise(4405 * 2, 3000);
+	auto odd_out = run(odd, 881, 44056, 1);
+	EXPECT_EQ(0, memcmp(odd.data(), odd_out.data(), odd.size() * 2));
+	auto three = noise(480 * 3 * 4, 3000);
+	auto three_out = run(three, 1440, 48000, 3, &three);
+	EXPECT_EQ(0, memcmp(three.data(), three_out.data(),
+			    three.size() * 2));
+	EXPECT_EQ(1u, logged("echo: source S16LE 44056 Hz 1 ch not handled"));
+	EXPECT_EQ(1u, logged("not handled"));
+}
+
+TEST_F(Echo, NoiseLevelChangesReachARunningInstance)
+{
+	echo_set_levels(0, false);
+	make(false, true, false);
+	auto in = noise(960 * 100, 3000);
+	auto out = run(in, 960, 48000, 1);
+	const size_t tail = 960 * 30;
+	const double level_in = energy_db(&in[in.size() - tail], tail);
+	/* level 0: suppression off */
+	EXPECT_NEAR(level_in, energy_db(&out[out.size() - tail], tail), 1);
+	struct odict *o = stats();
+	EXPECT_EQ(0, stat(o, "ns_level"));
+	mem_deref(o);
+
+	echo_set_levels(3, false);
+	EXPECT_EQ(1u, echo_instances());
+	out = run(in, 960, 48000, 1);
+	EXPECT_LT(energy_db(&out[out.size() - tail], tail), level_in - 6);
+	o = stats();
+	EXPECT_EQ(3, stat(o, "ns_level"));
+	const struct odict_entry *ns = odict_lookup(o, "ns");
+	ASSERT_NE(nullptr, ns);
+	EXPECT_TRUE(ns->u.boolean);
+	mem_deref(o);
+}
+
+TEST_F(Echo, EchoOfTheFarEndIsCancelledAndMeasured)
+{
+	make(true, false, false);
+	auto far = synth::speech(48000, 48000 * 8, 4);
+
+	/* no far-end audio yet: no echo figures */
+	struct odict *o = stats();
+	EXPECT_EQ(nullptr, odict_lookup(o, "erle_db"));
+	EXPECT_EQ(nullptr, odict_lookup(o, "erl_db"));
+	mem_deref(o);
+
+	/* the microphone hears the far end 40 ms later, 6 dB down */
+	std::vector<int16_t> mic(far.size(), 0);
+	for (size_t i = 1920; i < far.size(); i++)
+		mic[i] = far[i - 1920] / 2;
+	auto out = run(mic, 960, 48000, 1, &far);
+	const size_t tail = 48000 * 3;
+	const double before = energy_db(&mic[mic.size() - tail], tail);
+	const double after = energy_db(&out[out.size() - tail], tail);
+	EXPECT_LT(after, before - 10) << before << " -> " << after;
+
+	o = stats();
+	const struct odict_entry *erle = odict_lookup(o, "erle_db");
+	ASSERT_NE(nullptr, erle);
+	EXPECT_EQ(960, stat(o, "ren_block"));
+#if ORKIV_HAVE_APM1
+	/* AEC3 reports how often its linear filter diverged */
+	EXPECT_NE(nullptr, odict_lookup(o, "divergent"));
+#else
+	EXPECT_EQ(nullptr, odict_lookup(o, "divergent"));
+#endif
+	mem_deref(o);
+}
+
+/* The microphone of the double-talk cases: the far end's echo 40 ms late
+   and 6 dB down, plus the near voice */
+std::vector<int16_t> mic_of(const std::vector<int16_t> &far,
+			    const std::vector<int16_t> &near)
+{
+	std::vector<int16_t> mic(far.size(), 0);
+	for (size_t i = 0; i < mic.size(); i++) {
+		int v = (i >= 1920 ? far[i - 1920] / 2 : 0) + near[i];
+		mic[i] = (int16_t)(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
+	}
+	return mic;
+}
+
+TEST_F(Echo, EchoIsDownWithinTwoSecondsOfTheStart)
+{
+	make(true, false, false);
+	auto far = synth::speech(48000, 48000 * 5, 4);
+	std::vector<int16_t> silent(far.size(), 0);
+	auto mic = mic_of(far, silent);
+	auto out = run(mic, 960, 48000, 1, &far);
+
+	/* from 2 s on, in half-second windows (the legacy canceller holds
+	   36-40 dB) */
+#if ORKIV_HAVE_APM1
+	const double goal = 40;
+#else
+	const double goal = 35;
+#endif
+	for (size_t off = 96000; off + 24000 <= mic.size(); off += 24000) {
+		const double erle = energy_db(&mic[off], 24000) -
+			energy_db(&out[off], 24000);
+		EXPECT_GE(erle, goal) << "at " << off / 48 << " ms";
+	}
+}
+
+TEST_F(Echo, DoubleTalkKeepsTheNearVoice)
+{
+	/* the far end talks from the start; after 3 s the near end talks
+	   over it. The reference is the same near voice processed by an
+	   instance that hears no far end. */
+	const size_t n = 48000 * 12, start = 48000 * 3;
+	auto far = synth::speech(48000, n, 4);
+	auto voice = synth::speech(48000, n - start, 7);
+	std::vector<int16_t> near(n, 0), silent(n, 0);
+	std::copy(voice.begin(), voice.end(), near.begin() + start);
+
+	make(true, false, false);
+	auto mic = mic_of(far, near);
+	auto both = run(mic, 960, 48000, 1, &far);
+	a = (struct audio *)mem_deref(a);
+	make(true, false, false);
+	auto alone = run(near, 960, 48000, 1, &silent);
+
+	/* per 100 ms window of near voice: the share of the reference in
+	   the double-talk output (the residual echo does not correlate) */
+	const size_t w = 4800;
+	double sum = 0, worst = 0;
+	int windows = 0;
+	for (size_t off = start + 48000; off + w <= n; off += w) {
+		double rr = 0, rb = 0;
+		for (size_t i = off; i < off + w; i++) {
+			rr += (double)alone[i] * alone[i];
+			rb += (double)alone[i] * both[i];
+		}
+		if (10 * log10(rr / w + 1e-3) < 50)   /* a pause */
+			continue;
+		const double g = rb / rr;
+		const double att = g > 0.01 ? -20 * log10(g) : 40;
+		sum += att;
+		worst = att > worst ? att : worst;
+		windows++;
+	}
+	ASSERT_GT(windows, 40);
+	const double mean = sum / windows;
+	printf("near voice in double talk: %.2f dB down on average, "
+	       "%.1f dB at worst (%d windows)\n", mean, worst, windows);
+#if ORKIV_HAVE_APM1
+	EXPECT_LE(mean, 2.0);
+#else
+	/* the legacy canceller's NLP takes part of the voice with the echo;
+	   at its lowest suppression about 11 dB here (15.5 dB at moderate) */
+	EXPECT_LE(mean, 12.0);
+#endif
+}
+
+}

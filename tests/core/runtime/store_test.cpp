@@ -1,0 +1,326 @@
+/**
+ * @file store_test.cpp  State files: atomic saves, backups, skip cache,
+ * failure reports, and a writer killed at random points
+ */
+#include <gtest/gtest.h>
+#include <random>
+#include <signal.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include "runtime/json.h"
+#include "runtime/store.h"
+#include "core_int.h"
+#include "core_fixture.h"
+
+
+class Store : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		store_reset();
+		store_set_dir(dir.path().c_str());
+		core_event_handler_set(EventLog::handler, &events);
+	}
+
+	void TearDown() override
+	{
+		core_event_handler_set(NULL, NULL);
+		store_set_dir(NULL);
+	}
+
+	static struct odict *obj(const std::string &text)
+	{
+		struct odict *o = NULL;
+
+		EXPECT_EQ(0, json_decode_object(&o, text.data(), text.size(),
+						16, 16));
+		return o;
+	}
+
+	int save(const char *name, const std::string &text)
+	{
+		struct odict *o = obj(text);
+		int err = store_save(name, o);
+
+		mem_deref(o);
+		return err;
+	}
+
+	std::string load(const char *name, int *errp = NULL)
+	{
+		struct odict *o = NULL;
+		int err = store_load(name, &o);
+		std::string r;
+
+		if (errp)
+			*errp = err;
+		if (!err) {
+			char *s = NULL;
+			EXPECT_EQ(0, json_encode_text(&s, o));
+			r = s;
+			mem_deref(s);
+		}
+		mem_deref(o);
+		return r;
+	}
+
+	static ino_t inode(const std::string &path)
+	{
+		struct stat st;
+
+		return stat(path.c_str(), &st) ? 0 : st.st_ino;
+	}
+
+	TempDir dir;
+	EventLog events;
+};
+
+
+TEST_F(Store, SavesOnlyChangedContentAndKeepsTheLastVersion)
+{
+	const std::string path = dir.file("state.json");
+
+	ASSERT_EQ(0, save("state.json", "{\"a\":1}"));
+	const ino_t first = inode(path);
+
+	ASSERT_EQ(0, save("state.json", "{\"a\":1}"));
+	EXPECT_EQ(first, inode(path));  /* not rewritten */
+	EXPECT_NE(0, access((path + ".bak").c_str(), F_OK));
+
+	ASSERT_EQ(0, save("state.json", "{\"a\":2}"));
+	EXPECT_EQ("{\"a\":2}", read_text(path));
+	EXPECT_EQ("{\"a\":1}", read_text(path + ".bak"));
+	EXPECT_NE(0, access((path + ".tmp").c_str(), F_OK));
+
+	/* deleted by hand: the same content is written again */
+	ASSERT_EQ(0, unlink(path.c_str()));
+	ASSERT_EQ(0, save("state.json", "{\"a\":2}"));
+	EXPECT_EQ("{\"a\":2}", read_text(path));
+
+	struct stat st;
+	ASSERT_EQ(0, stat(path.c_str(), &st));
+	EXPECT_EQ(0600u, st.st_mode & 0777);
+}
+
+
+TEST_F(Store, DamagedFileFallsBackToItsBackup)
+{
+	const std::string path = dir.file("s.json");
+	int err;
+
+	ASSERT_EQ(0, save("s.json", "{\"v\":\"old\"}"));
+	ASSERT_EQ(0, save("s.json", "{\"v\":\"new\"}"));
+
+	for (const char *damage : {"", "{\"v\":\"ne", "[1]"}) {
+		write_text(path, damage);
+
+		EXPECT_EQ("{\"v\":\"old\"}", load("s.json", &err)) << damage;
+		EXPECT_EQ(0, err);
+		/* the good copy is back in place */
+		EXPECT_EQ("{\"v\":\"old\"}", read_text(path));
+	}
+
+	/* a missing file with a backup: the backup */
+	ASSERT_EQ(0, unlink(path.c_str()));
+	EXPECT_EQ("{\"v\":\"old\"}", load("s.json", &err));
+
+	/* nothing usable */
+	write_text(path, "");
+	write_text(path + ".bak", "{");
+	load("s.json", &err);
+	EXPECT_EQ(EBADMSG, err);
+
+	load("none.json", &err);
+	EXPECT_EQ(ENOENT, err);
+}
+
+
+/* A file over the size limit is never parsed: it is set aside whole as
+   "<file>.oversize", reported, and the backup is used when it is good */
+TEST_F(Store, OversizedFileIsSetAsideUnread)
+{
+	const std::string path = dir.file("big.json");
+	/* valid JSON, so only the size can refuse it */
+	const std::string big = "{\"v\":\"" +
+		std::string(STORE_FILE_MAX, 'x') + "\"}";
+	int err;
+
+	/* no backup: nothing loads, the name is free for the next save */
+	write_text(path, big);
+	events.clear();
+	EXPECT_EQ("", load("big.json", &err));
+	EXPECT_EQ(EFBIG, err);
+	EXPECT_EQ(big, read_text(path + ".oversize"));
+	EXPECT_NE(0, access(path.c_str(), F_OK));
+	auto ev = events.named("store.error");
+	ASSERT_EQ(1u, ev.size());
+	EXPECT_NE(std::string::npos, ev[0].find("\"file\":\"big.json\""))
+		<< ev[0];
+	EXPECT_NE(std::string::npos, ev[0].find("too large")) << ev[0];
+	ASSERT_EQ(0, save("big.json", "{\"v\":\"fresh\"}"));
+	EXPECT_EQ("{\"v\":\"fresh\"}", load("big.json", &err));
+
+	/* a good backup takes its place; the oversized file is kept aside */
+	ASSERT_EQ(0, save("big.json", "{\"v\":\"newer\"}"));
+	write_text(path, big + " ");
+	EXPECT_EQ("{\"v\":\"fresh\"}", load("big.json", &err));
+	EXPECT_EQ(0, err);
+	EXPECT_EQ("{\"v\":\"fresh\"}", read_text(path));
+	EXPECT_EQ(big + " ", read_text(path + ".oversize"));
+
+	/* an oversized backup is no good copy either */
+	write_text(path, "{");
+	write_text(path + ".bak", big);
+	load("big.json", &err);
+	EXPECT_EQ(EBADMSG, err);
+
+	/* exactly the limit still loads */
+	const std::string edge = std::string(STORE_FILE_MAX - 9, ' ') +
+		"{\"v\":\"y\"}";
+	ASSERT_EQ((size_t)STORE_FILE_MAX, edge.size());
+	write_text(path, edge);
+	EXPECT_EQ("{\"v\":\"y\"}", load("big.json", &err));
+	EXPECT_EQ(0, err);
+}
+
+
+/* No save makes a file over the limit: the save fails and is reported, the
+   file on disk stays as it was */
+TEST_F(Store, SaveOverTheLimitFailsAndKeepsTheFile)
+{
+	const std::string path = dir.file("s.json");
+	int err;
+
+	ASSERT_EQ(0, save("s.json", "{\"v\":\"small\"}"));
+	events.clear();
+	struct odict *o = NULL;
+	ASSERT_EQ(0, odict_alloc(&o, 4));
+	ASSERT_EQ(0, odict_entry_add(o, "v", ODICT_STRING,
+				     std::string(STORE_FILE_MAX, 'z').c_str()));
+	EXPECT_EQ(EFBIG, store_save("s.json", o));
+	mem_deref(o);
+	EXPECT_EQ("{\"v\":\"small\"}", read_text(path));
+	EXPECT_EQ("{\"v\":\"small\"}", load("s.json", &err));
+	EXPECT_EQ(1u, events.named("store.error").size());
+}
+
+
+TEST_F(Store, NamesAndFolders)
+{
+	struct odict *o = NULL;
+	int err;
+
+	ASSERT_EQ(0, save("prov/config.json", "{\"r\":1}"));
+	EXPECT_EQ("{\"r\":1}", load("prov/config.json"));
+
+	struct stat st;
+	ASSERT_EQ(0, stat(dir.file("prov").c_str(), &st));
+	EXPECT_EQ(0700u, st.st_mode & 0777);
+
+	for (const char *bad : {"", "../x.json", "a/../../x.json", ".."}) {
+		EXPECT_EQ(ENOENT, save(bad, "{}")) << bad;
+		EXPECT_EQ(ENOENT, store_load(bad, &o)) << bad;
+		EXPECT_EQ(ENOENT, store_remove(bad)) << bad;
+	}
+
+	const std::string longname(1100, 'n');
+	EXPECT_EQ(ENAMETOOLONG, save(longname.c_str(), "{}"));
+
+	store_set_dir("");
+	EXPECT_EQ(ENOENT, save("x.json", "{}"));
+	store_set_dir(dir.path().c_str());
+
+	ASSERT_EQ(0, save("gone.json", "{\"a\":1}"));
+	ASSERT_EQ(0, save("gone.json", "{\"a\":2}"));
+	EXPECT_EQ(0, store_remove("gone.json"));
+	EXPECT_NE(0, access(dir.file("gone.json").c_str(), F_OK));
+	EXPECT_NE(0, access(dir.file("gone.json.bak").c_str(), F_OK));
+	EXPECT_EQ(0, store_remove("gone.json"));
+	load("gone.json", &err);
+	EXPECT_EQ(ENOENT, err);
+}
+
+
+TEST_F(Store, FailedSavesAreReportedAtMostEvery30Seconds)
+{
+	/* a folder where the temporary file should go makes every write
+	   fail, also for root */
+	ASSERT_EQ(0, mkdir(dir.file("s.json.tmp").c_str(), 0700));
+
+	EXPECT_NE(0, save("s.json", "{\"a\":1}"));
+	EXPECT_NE(0, save("s.json", "{\"a\":2}"));
+
+	const auto errs = events.named("store.error");
+	ASSERT_EQ(1u, errs.size());
+	EXPECT_NE(std::string::npos, errs[0].find("\"file\":\"s.json\""));
+	EXPECT_NE(std::string::npos, errs[0].find("\"message\":\""));
+	EXPECT_NE(0, access(dir.file("s.json").c_str(), F_OK));
+
+	/* the limit is per file: another failing file is reported at once */
+	ASSERT_EQ(0, mkdir(dir.file("t.json.tmp").c_str(), 0700));
+	EXPECT_NE(0, save("t.json", "{\"a\":1}"));
+	EXPECT_NE(0, save("s.json", "{\"a\":3}"));
+	const auto all = events.named("store.error");
+	ASSERT_EQ(2u, all.size());
+	EXPECT_NE(std::string::npos, all[1].find("\"file\":\"t.json\""));
+
+	/* on a clock of our own: quiet for 30 s, then reported again */
+	static uint64_t now;
+	now = 1000000;
+	store_set_clock([]() -> uint64_t { return now; });
+	store_reset();
+	const size_t n0 = events.named("store.error").size();
+	struct { uint64_t at; size_t reports; } steps[] = {
+		{1000000, 1}, {1029999, 1}, {1030000, 2}, {1040000, 2},
+		{1060000, 3},
+	};
+	for (const auto &st : steps) {
+		now = st.at;
+		EXPECT_NE(0, save("s.json", "{\"a\":3}"));
+		EXPECT_EQ(n0 + st.reports, events.named("store.error").size())
+			<< "at " << st.at;
+	}
+	store_set_clock(nullptr);
+}
+
+
+/* A writer saving ever-changing content is killed at random points; the
+   state file must parse every time. */
+TEST_F(Store, KilledWriterNeverLeavesABrokenFile)
+{
+	std::mt19937 rng(1234);
+	const std::string path = dir.file("crash.json");
+	unsigned kills = 0;
+
+	ASSERT_EQ(0, save("crash.json", "{\"n\":0}"));
+
+	while (kills < 200) {
+		const unsigned delay = rng() % 3000;  /* [us] */
+		pid_t pid = fork();
+
+		ASSERT_GE(pid, 0);
+		if (pid == 0) {
+			store_reset();
+			for (unsigned n = 1;; n++) {
+				std::string text = "{\"n\":" +
+					std::to_string(n) + ",\"pad\":\"" +
+					std::string(n % 5000, 'x') + "\"}";
+				save("crash.json", text);
+			}
+		}
+
+		usleep(delay);
+		kill(pid, SIGKILL);
+		waitpid(pid, NULL, 0);
+		++kills;
+
+		struct odict *o = NULL;
+		const std::string text = read_text(path);
+		ASSERT_EQ(0, json_decode_object(&o, text.data(), text.size(),
+						32, 16))
+			<< "after kill " << kills << ": " << text.substr(0, 80);
+		mem_deref(o);
+	}
+}
