@@ -21,7 +21,9 @@ run: build
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 900
 
+# The benchmark programs are not part of the default build: built here.
 bench: build
+	cmake --build $(BUILD) -j $(JOBS) --target benches
 	@set -e; for b in $(BUILD)/bin/bench_*; do echo "== $$b"; $$b; done
 
 build: configure

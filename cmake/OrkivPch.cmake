@@ -10,4 +10,14 @@ function(orkiv_precompile_qt)
   if(TARGET orkiv_qml)
     target_precompile_headers(orkiv_qml PRIVATE <QtQml/qqmlprivate.h>)
   endif()
+  # The application objects: nearly every file includes the bridge and with
+  # it the QML engine's headers. Only those: a header with the whole of
+  # QtCore as well was so large that loading it in every file cost as much
+  # as it saved.
+  if(TARGET orkiv_app)
+    get_target_property(type orkiv_app TYPE)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      target_precompile_headers(orkiv_app PRIVATE <QtQml/QQmlEngine> <QtQml/QJSEngine>)
+    endif()
+  endif()
 endfunction()
