@@ -27,7 +27,9 @@ struct tmpl {
 std::mutex mtx;            /* the table; held while a template is built */
 tmpl table[TMPL_MAX];
 size_t count;
-std::thread warmer;
+/* never destroyed by the exit of a process that did not close the module:
+ * a joinable thread object would end it */
+std::thread *warmer;
 std::mutex warm_mtx;       /* the warming thread's start and join */
 
 bool valid(opus_int32 srate, int ch)
@@ -151,10 +153,10 @@ void opus_tmpl_warm(opus_int32 srate, int ch, int application)
 {
 	std::lock_guard<std::mutex> wl(warm_mtx);
 
-	if (!valid(srate, ch) || warmer.joinable())
+	if (!valid(srate, ch) || warmer)
 		return;
 	try {
-		warmer = std::thread([srate, ch, application]() {
+		warmer = new std::thread([srate, ch, application]() {
 			int e;
 			std::lock_guard<std::mutex> lk(mtx);
 			(void)find(T_ENC, srate, ch, application, &e);
@@ -174,8 +176,11 @@ void opus_tmpl_close(void)
 {
 	{
 		std::lock_guard<std::mutex> wl(warm_mtx);
-		if (warmer.joinable())
-			warmer.join();
+		if (warmer) {
+			warmer->join();
+			delete warmer;
+			warmer = NULL;
+		}
 	}
 
 	std::lock_guard<std::mutex> lk(mtx);

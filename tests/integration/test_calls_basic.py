@@ -31,6 +31,8 @@ def read_wav_now(path):
     raw = open(path, "rb").read()
     ch = int.from_bytes(raw[22:24], "little")
     rate = int.from_bytes(raw[24:28], "little")
+    if ch < 1 or b"data" not in raw:
+        return array.array("h"), rate or 8000   # the header is not all written yet
     at = raw.index(b"data") + 8
     body = raw[at:len(raw) - (len(raw) - at) % 2]
     return array.array("h", body)[::ch], rate

@@ -110,6 +110,11 @@ def test_index_versions_a_missing_key_and_bad_keys(provider, active_phone):
     n = len(provider.requests())
     assert lookup(p, ["5149870000", "+49 30 1234567", "x", "1/2"])["pending"] == 2
     p.wait_event("places.changed", lambda e: e["key"] == "1514", since=m)
+    # the two files are asked for side by side: the one with no file may
+    # be answered after the other's change was reported
+    deadline = time.monotonic() + 5
+    while len(key_gets(provider, n)) < 2 and time.monotonic() < deadline:
+        time.sleep(0.05)
     assert sorted(key_gets(provider, n)) == ["/v1/places/1514", "/v1/places/49"]
     assert lookup(p, ["5149870000"])["places"]["5149870000"]["label"] == "Montreal"
     outside = [f for f in os.listdir(p.data_dir) if f.endswith(".json") and "x" in f]
