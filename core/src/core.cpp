@@ -155,6 +155,19 @@ static struct core_module mods[] = {
 
 
 /** Hand the core's module table to the registry (the start does it) */
+/* The cloud modules that follow provisioning, in the order a new
+ * configuration, a change of endpoint and an activation reach them */
+static const struct prov_cloud_hooks cloud_hooks[] = {
+	{contacts_apply_config, contacts_reset, NULL},
+	{chat_apply_config, chat_reset, NULL},
+	{calllog_apply_config, calllog_reset, NULL},
+	{notices_apply_config, NULL, NULL},
+	{agent_apply_config, agent_reset, NULL},
+	{NULL, NULL, spam_resync},
+	{NULL, NULL, places_resync},
+};
+
+
 void core_use_modules(void)
 {
 	core_modules_use(mods, ARRAY_SIZE(mods));
@@ -567,6 +580,9 @@ static void core_thread(void)
 	(void)account_init();
 
 	core_use_modules();
+	prov_cloud_detach_all();
+	for (const struct prov_cloud_hooks &h : cloud_hooks)
+		(void)prov_cloud_attach(&h);
 	err = core_modules_init();
 	if (err)
 		goto out;
@@ -619,6 +635,7 @@ static void core_thread(void)
 	mq = (struct mqueue *)mem_deref(mq);
 
 	core_modules_close();
+	prov_cloud_detach_all();
 	rxengine_disable();
 	quality_close();
 	echo_disable();

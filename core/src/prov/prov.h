@@ -65,6 +65,19 @@ void prov_push_wake(void);
 void prov_revoke(const char *reason);
 void prov_activate(void);
 
+/* Cloud modules that follow provisioning: what each does with a new
+ * configuration (an empty one turns its server sync off), when the
+ * endpoint changes (forget the old endpoint's data) and after each
+ * activation (sync again). Any member may be NULL; the modules are called
+ * in the order attached. */
+struct prov_cloud_hooks {
+	void (*apply_config)(const struct odict *config);
+	void (*reset)(void);
+	void (*resync)(void);
+};
+int  prov_cloud_attach(const struct prov_cloud_hooks *hooks);
+void prov_cloud_detach_all(void);
+
 /* Provisioned configuration */
 void prov_fetch_now(void);
 void prov_retry_accounts(void);

@@ -159,20 +159,9 @@ void prov_accounts_close(void);
 typedef bool (prov_entry_h)(const char *id, const char *text, void *arg);
 void prov_entries_apply(prov_entry_h *h, void *arg);
 
-/* prov_seam.cpp: the account registry and the user agents, reached
-   through these few functions */
-int  prov_registry_add(const struct odict *account_config,
-		       const char **codep);
-void prov_registry_remove(const char *id, bool keep_binding);
-bool prov_registry_has(const char *id);
-bool prov_registry_reg_failed(const char *id);
-bool prov_registry_registered(const char *id);
-void prov_registry_register(const char *id, bool refresh);
-bool prov_registry_find_msg(const struct sip_msg *msg, char *id,
-			    size_t idsize, char *aor, size_t aorsize);
-bool prov_registry_check_origin(const char *id, const struct sip_msg *msg);
-bool prov_registry_keep_binding(const char *id, const struct odict *ac);
-const char *prov_registry_ua_id(const struct ua *ua);
+#include "prov/prov_registry.h"
+
+/* prov_seam.cpp: the media library and the cloud modules */
 bool prov_codec_registered(const char *name);
 void prov_cloud_apply_config(const struct odict *config);
 void prov_cloud_reset(void);

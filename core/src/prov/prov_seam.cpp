@@ -1,169 +1,49 @@
 /**
- * @file prov_seam.cpp  Where provisioning meets the account registry, the
- * user agents and the cloud modules
+ * @file prov_seam.cpp  Where provisioning meets the media library and the
+ * cloud modules
  *
- * Provisioning reaches those modules only through the functions of this
- * file:
- *   - prov_registry_* go to the account registry (account_add,
- *     account_remove, account_find_ua) and to the account's user agent
- *     (registration state, registering, keeping bindings);
- *   - prov_registry_find_msg and prov_registry_check_origin find the user
- *     agent a request outside dialogs is addressed to and check that it
- *     comes from one of that account's servers;
- *   - prov_cloud_* hand configurations and identity changes to the cloud
- *     modules (the call log now; contacts, chat, notices and agents once
- *     they are part of the core, which until then are only logged at debug
- *     level) and each activation to the spam list and the place labels.
+ * The cloud modules (contacts, chat, the call log, notices, agents, the
+ * spam list, place labels) follow provisioning through hooks they are
+ * given from above (prov_cloud_attach): each new configuration, each
+ * change of endpoint and each activation reach them in the order they
+ * were attached. The account registry is reached through
+ * prov/prov_registry.h, which the accounts implement.
  */
 #include <string.h>
 #include "baresip.h"
-#include "sip/sip_ua.h"
 #include "audio/aucodec.h"
-#include "runtime/json.h"
 #include "core_int.h"
-#include "accounts/account.h"
-#include "accounts/push.h"
-#include "calllog/calllog.h"
-#include "contacts/contacts.h"
-#include "chat/chat.h"
-#include "spam/spam.h"
-#include "places/places.h"
-#include "notices/notices.h"
-#include "agent/agent.h"
 #include "prov_int.h"
 
 
-/**
- * Add an account to the registry
- *
- * @param account_config  The account configuration (id, uri, ha1, ...)
- * @param codep           The registry's error text on failure
- *
- * @return 0 if success, otherwise errorcode
- */
-int prov_registry_add(const struct odict *account_config, const char **codep)
-{
-	return account_add(account_config, codep);
-}
+enum { CLOUD_HOOKS_MAX = 8 };
+
+static const struct prov_cloud_hooks *cloud_hooks[CLOUD_HOOKS_MAX];
+static size_t cloud_hooks_n;
 
 
 /**
- * Remove an account from the registry
+ * Let a cloud module follow provisioning
  *
- * @param id            Account id
- * @param keep_binding  End its registrations without un-REGISTER
+ * @param hooks  What the module does (kept; any member may be NULL)
+ *
+ * @return 0 if success, EINVAL or ENOSPC otherwise
  */
-void prov_registry_remove(const char *id, bool keep_binding)
+int prov_cloud_attach(const struct prov_cloud_hooks *hooks)
 {
-	struct ua *ua = account_find_ua(id);
-
-	if (keep_binding && ua) {
-		ua_keep_registrations(ua);
-		debug("prov: account %s: binding kept\n", id);
-	}
-
-	(void)account_remove(id);
-}
-
-
-/* The account is in the registry (added here or by "account.add") */
-bool prov_registry_has(const char *id)
-{
-	return id && account_find_ua(id) != NULL;
-}
-
-
-static int decode_uri(struct uri *uri, const char *text)
-{
-	struct pl pl;
-
-	if (!text)
+	if (!hooks)
 		return EINVAL;
-
-	pl_set_str(&pl, text);
-	if (pl.l && pl.p[0] == '<') {
-		++pl.p;
-		pl.l -= pl.l >= 2 && pl.p[pl.l - 2] == '>' ? 2 : 1;
-	}
-
-	return uri_decode(uri, &pl);
+	if (cloud_hooks_n >= CLOUD_HOOKS_MAX)
+		return ENOSPC;
+	cloud_hooks[cloud_hooks_n++] = hooks;
+	return 0;
 }
 
 
-/* The account's address of record is the given URI's user and host */
-static bool same_aor(const struct ua *ua, const char *uri)
+/* No cloud module follows provisioning any more (the core closes) */
+void prov_cloud_detach_all(void)
 {
-	const struct uri *luri = account_luri(ua_account(ua));
-	struct uri u;
-
-	if (!luri || decode_uri(&u, uri))
-		return false;
-
-	return 0 == pl_cmp(&luri->user, &u.user) &&
-		0 == pl_casecmp(&luri->host, &u.host) &&
-		luri->port == u.port;
-}
-
-
-/**
- * Whether the account's registrations may stay on the server when it is
- * replaced by the given configuration: it is woken by pushes (push manages
- * its proxy) or keeps its first outbound proxy, and in either case keeps
- * its address of record. A binding of an address the account no longer
- * has would route that address's calls here until it expires.
- *
- * @param id  Account id
- * @param ac  The new account configuration
- *
- * @return true to keep the bindings
- */
-bool prov_registry_keep_binding(const char *id, const struct odict *ac)
-{
-	const struct ua *ua = id ? account_find_ua(id) : NULL;
-
-	return ua && push_proxy_unchanged(ua, odict_string(ac, "proxy")) &&
-		same_aor(ua, odict_string(ac, "uri"));
-}
-
-
-/* Every registration of the account failed */
-bool prov_registry_reg_failed(const char *id)
-{
-	return ua_regfailed(id ? account_find_ua(id) : NULL);
-}
-
-
-/* The account is registered on one of its servers */
-bool prov_registry_registered(const char *id)
-{
-	return ua_isregistered(id ? account_find_ua(id) : NULL);
-}
-
-
-/**
- * Register an account that has a registration interval
- *
- * @param id       Account id
- * @param refresh  Refresh the registrations in good standing and register
- *                 anew only when one is not; false: register anew
- */
-void prov_registry_register(const char *id, bool refresh)
-{
-	struct ua *ua = id ? account_find_ua(id) : NULL;
-	int err;
-
-	if (!ua || !account_regint(ua_account(ua)))
-		return;
-
-	err = refresh ? ua_register_refresh(ua) : ua_register(ua);
-	if (err)
-		info("prov: account %s: REGISTER not sent (%m)\n", id, err);
-}
-
-
-const char *prov_registry_ua_id(const struct ua *ua)
-{
-	return account_id(ua);
+	cloud_hooks_n = 0;
 }
 
 
@@ -174,112 +54,10 @@ bool prov_codec_registered(const char *name)
 }
 
 
-struct match {
-	const struct sip_msg *msg;
-	const char *id;
-	struct ua *ua;
-};
-
-
-static void match_ruri(const char *id, struct ua *ua, const char *proxy,
-		       uint32_t regint, void *arg)
-{
-	struct match *m = (struct match *)arg;
-	const struct uri *luri = account_luri(ua_account(ua));
-	(void)proxy;
-	(void)regint;
-
-	if (m->ua || !luri || !luri->user.l)
-		return;
-
-	/* our Contact carries the user of the address of record */
-	if (0 == pl_cmp(&luri->user, &m->msg->uri.user) ||
-	    0 == pl_cmp(&luri->user, &m->msg->to.uri.user)) {
-		m->id = id;
-		m->ua = ua;
-	}
-}
-
-
 /**
- * Find the account a request outside dialogs is addressed to
- *
- * @param msg      The request
- * @param id       Returned account id
- * @param idsize   Its buffer size
- * @param aor      Returned address of record
- * @param aorsize  Its buffer size
- *
- * @return true when found
- */
-bool prov_registry_find_msg(const struct sip_msg *msg, char *id,
-			    size_t idsize, char *aor, size_t aorsize)
-{
-	struct match m;
-
-	if (!msg)
-		return false;
-
-	memset(&m, 0, sizeof(m));
-	m.msg = msg;
-	account_foreach(match_ruri, &m);
-	if (!m.ua)
-		return false;
-
-	str_ncpy(id, m.id, idsize);
-	str_ncpy(aor, ua_aor(m.ua), aorsize);
-	return true;
-}
-
-
-static bool host_is_src(const char *text, const struct sa *src)
-{
-	struct uri uri;
-	struct sa sa;
-
-	if (decode_uri(&uri, text))
-		return false;
-
-	if (sa_set(&sa, &uri.host, 0))
-		return false;   /* names are not resolved here */
-
-	return sa_cmp(&sa, src, SA_ADDR);
-}
-
-
-/**
- * Whether a request comes from one of the account's servers (its
- * outbound proxies, else the host of its address of record), compared by
- * address
- *
- * @param id   Account id
- * @param msg  The request
- *
- * @return true when it does
- */
-bool prov_registry_check_origin(const char *id, const struct sip_msg *msg)
-{
-	const struct ua *ua = id ? account_find_ua(id) : NULL;
-	const struct account *acc = ua ? ua_account(ua) : NULL;
-	const char *p1, *p2;
-
-	if (!acc || !msg)
-		return false;
-
-	p1 = account_outbound(acc, 0);
-	p2 = account_outbound(acc, 1);
-	if (str_isset(p1) || str_isset(p2))
-		return (str_isset(p1) && host_is_src(p1, &msg->src)) ||
-			(str_isset(p2) && host_is_src(p2, &msg->src));
-
-	return host_is_src(account_aor(acc), &msg->src);
-}
-
-
-/**
- * Hand a configuration to the cloud modules (contacts, chat, notices, call
- * log, agents, in this order); their change counters decide when they
- * sync. An empty object turns their server sync off.
+ * Hand a configuration to the cloud modules, in the order attached; their
+ * change counters decide when they sync. An empty object turns their
+ * server sync off.
  *
  * @param config  The configuration
  */
@@ -289,11 +67,10 @@ void prov_cloud_apply_config(const struct odict *config)
 					 "chat_seq", "notices_seq"};
 	size_t i;
 
-	contacts_apply_config(config);
-	chat_apply_config(config);
-	calllog_apply_config(config);
-	notices_apply_config(config);
-	agent_apply_config(config);
+	for (i = 0; i < cloud_hooks_n; i++) {
+		if (cloud_hooks[i]->apply_config)
+			cloud_hooks[i]->apply_config(config);
+	}
 
 	for (i = 0; i < ARRAY_SIZE(counters); i++) {
 		const struct odict_entry *e = odict_lookup(config,
@@ -308,21 +85,23 @@ void prov_cloud_apply_config(const struct odict *config)
 }
 
 
-/* Contacts, chat, call log and agents forget the old endpoint's data */
+/* The cloud modules forget the old endpoint's data */
 void prov_cloud_reset(void)
 {
-	contacts_reset();
-	chat_reset();
-	calllog_reset();
-	agent_reset();
+	for (size_t i = 0; i < cloud_hooks_n; i++) {
+		if (cloud_hooks[i]->reset)
+			cloud_hooks[i]->reset();
+	}
 	debug("prov: cloud modules reset\n");
 }
 
 
-/* Spam list and place labels sync again one second later */
+/* The cloud modules that sync after each activation sync again */
 void prov_cloud_resync(void)
 {
-	spam_resync();
-	places_resync();
+	for (size_t i = 0; i < cloud_hooks_n; i++) {
+		if (cloud_hooks[i]->resync)
+			cloud_hooks[i]->resync();
+	}
 	debug("prov: cloud modules resync\n");
 }
