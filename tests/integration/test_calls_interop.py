@@ -181,11 +181,14 @@ def test_baresip_secure_media(far, mediaenc, direction):
         assert p.call("call.answer", call=cid)["ok"]
     call_state(p, "established", m)
     p.wait(lambda e: e["ev"] == "call.encryption" and e["call"] == cid, 10, m)
+    # statistics taken before the key exchange ended say "not secure",
+    # rightly: only those that follow count
+    secured = p.mark()
     arrives(lambda: heard_tone(p) > 10, lambda: "baresip's tone not heard\n" + b.log_text())
     arrives(lambda: "incoming rtp for 'audio' established" in b.log_text(),
             lambda: "our RTP did not reach baresip\n" + b.log_text())
-    # statistics come once a second: wait for the call's first
-    stats = p.wait(lambda e: e["ev"] == "call.stats" and e.get("call") == cid, 30, m)
+    # statistics come once a second: wait for the call's first since then
+    stats = p.wait(lambda e: e["ev"] == "call.stats" and e.get("call") == cid, 30, secured)
     assert stats["secure"] is True, stats
     assert p.call("call.hangup", call=cid)["ok"]
     call_state(p, "ended", m)
