@@ -1,69 +1,70 @@
-<?xml version='1.0' encoding='utf-8'?>
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
 <TS version="2.1" language="fr_CA" sourcelanguage="en">
 <context>
     <name>AfterCallPanel</name>
     <message>
-        <location filename="../qml/AfterCallPanel.qml" />
+        <location filename="../qml/AfterCallPanel.qml" line="116"/>
         <source>Call ended</source>
         <translation>Appel terminé</translation>
     </message>
     <message>
-        <location filename="../qml/AfterCallPanel.qml" />
+        <location filename="../qml/AfterCallPanel.qml" line="116"/>
         <source>No answer</source>
         <translation>Pas de réponse</translation>
     </message>
     <message>
-        <location filename="../qml/AfterCallPanel.qml" />
+        <location filename="../qml/AfterCallPanel.qml" line="186"/>
         <source>Your number: %1</source>
         <translation>Votre numéro : %1</translation>
     </message>
     <message>
-        <location filename="../qml/AfterCallPanel.qml" />
+        <location filename="../qml/AfterCallPanel.qml" line="203"/>
         <source>Call back</source>
         <translation>Rappeler</translation>
     </message>
     <message>
-        <location filename="../qml/AfterCallPanel.qml" />
+        <location filename="../qml/AfterCallPanel.qml" line="209"/>
         <source>Text</source>
         <translation>Texto</translation>
     </message>
     <message>
-        <location filename="../qml/AfterCallPanel.qml" />
+        <location filename="../qml/AfterCallPanel.qml" line="220"/>
         <source>Message</source>
         <translation>Message</translation>
     </message>
     <message>
-        <location filename="../qml/AfterCallPanel.qml" />
+        <location filename="../qml/AfterCallPanel.qml" line="231"/>
         <source>Add contact</source>
         <translation>Ajouter un contact</translation>
     </message>
     <message>
-        <location filename="../qml/AfterCallPanel.qml" />
+        <location filename="../qml/AfterCallPanel.qml" line="231"/>
         <source>Contact</source>
         <translation>Contact</translation>
     </message>
     <message>
-        <location filename="../qml/AfterCallPanel.qml" />
+        <location filename="../qml/AfterCallPanel.qml" line="242"/>
         <source>Not spam</source>
         <translation>Ce n’est pas un spam</translation>
     </message>
     <message>
-        <location filename="../qml/AfterCallPanel.qml" />
+        <location filename="../qml/AfterCallPanel.qml" line="252"/>
         <source>Spam</source>
         <translation>Spam</translation>
     </message>
     <message>
-        <location filename="../qml/AfterCallPanel.qml" />
+        <location filename="../qml/AfterCallPanel.qml" line="269"/>
         <source>Who was this?</source>
         <translation>Qui était-ce?</translation>
     </message>
     <message>
-        <location filename="../qml/AfterCallPanel.qml" />
+        <location filename="../qml/AfterCallPanel.qml" line="279"/>
         <source>E.g. Jean, plumber, call back Monday</source>
         <translation>Ex. : Jean, plombier, rappeler lundi</translation>
     </message>
     <message>
-        <location filename="../qml/AfterCallPanel.qml" />
+        <location filename="../qml/AfterCallPanel.qml" line="306"/>
         <source>Close</source>
         <translation>Fermer</translation>
     </message>
@@ -71,7 +72,7 @@
 <context>
     <name>AgentChip</name>
     <message>
-        <location filename="../qml/AgentChip.qml" line="16" />
+        <location filename="../qml/AgentChip.qml" line="16"/>
         <source>Agent %1: %2</source>
         <translation>Agent %1 : %2</translation>
     </message>
@@ -79,252 +80,258 @@
 <context>
     <name>AudioAssistant</name>
     <message>
-        <location filename="../qml/AudioAssistant.qml" line="148" />
+        <location filename="../qml/AudioAssistant.qml" line="149"/>
         <source>Unavailable</source>
         <translation>Indisponible</translation>
     </message>
     <message>
-        <location filename="../qml/AudioAssistant.qml" line="150" />
+        <location filename="../qml/AudioAssistant.qml" line="151"/>
         <source>Muted</source>
         <translation>Coupé</translation>
     </message>
     <message>
-        <location filename="../qml/AudioAssistant.qml" line="152" />
+        <location filename="../qml/AudioAssistant.qml" line="153"/>
         <source>No sound</source>
         <translation>Aucun son</translation>
     </message>
     <message>
-        <location filename="../qml/AudioAssistant.qml" line="154" />
+        <location filename="../qml/AudioAssistant.qml" line="155"/>
         <source>Voice detected</source>
         <translation>Voix détectée</translation>
     </message>
     <message>
-        <location filename="../qml/AudioAssistant.qml" line="156" />
+        <location filename="../qml/AudioAssistant.qml" line="157"/>
         <source>Heard you</source>
         <translation>Entendu</translation>
     </message>
     <message>
-        <location filename="../qml/AudioAssistant.qml" line="162" />
+        <location filename="../qml/AudioAssistant.qml" line="163"/>
         <source>Say a short sentence, for example “Hello, this is a test.”</source>
         <translation>Dites une courte phrase, par exemple « Bonjour, ceci est un essai. »</translation>
     </message>
     <message>
-        <location filename="../qml/AudioAssistant.qml" line="163" />
+        <location filename="../qml/AudioAssistant.qml" line="164"/>
         <source>Recording…</source>
         <translation>Enregistrement…</translation>
     </message>
     <message>
-        <location filename="../qml/AudioAssistant.qml" line="164" />
+        <location filename="../qml/AudioAssistant.qml" line="165"/>
         <source>Listen to yourself…</source>
         <translation>Écoutez-vous…</translation>
     </message>
     <message>
-        <location filename="../qml/AudioAssistant.qml" line="165" />
+        <location filename="../qml/AudioAssistant.qml" line="166"/>
         <source>Did you hear yourself clearly?</source>
         <translation>Vous êtes-vous entendu clairement ?</translation>
     </message>
     <message>
-        <location filename="../qml/AudioAssistant.qml" line="166" />
+        <location filename="../qml/AudioAssistant.qml" line="167"/>
         <source>The microphone could not be opened. Go back and choose another one.</source>
-        <translation>Le microphone n'a pas pu être ouvert. Revenez en arrière et choisissez-en un autre.</translation>
+        <translation>Le microphone n&apos;a pas pu être ouvert. Revenez en arrière et choisissez-en un autre.</translation>
     </message>
     <message>
-        <location filename="../qml/AudioAssistant.qml" line="173" />
+        <location filename="../qml/AudioAssistant.qml" line="174"/>
         <source>Skip</source>
         <translation>Passer</translation>
     </message>
     <message>
-        <location filename="../qml/AudioAssistant.qml" line="174" />
+        <location filename="../qml/AudioAssistant.qml" line="175"/>
         <source>Next</source>
         <translation>Suivant</translation>
     </message>
     <message>
-        <location filename="../qml/AudioAssistant.qml" line="175" />
+        <location filename="../qml/AudioAssistant.qml" line="176"/>
         <source>Finish</source>
         <translation>Terminer</translation>
     </message>
     <message>
-        <location filename="../qml/AudioAssistant.qml" line="177" />
+        <location filename="../qml/AudioAssistant.qml" line="178"/>
         <source>Done</source>
         <translation>Terminé</translation>
     </message>
     <message>
-        <location filename="../qml/AudioAssistant.qml" line="286" />
+        <location filename="../qml/AudioAssistant.qml" line="288"/>
         <source>Audio setup</source>
         <translation>Réglage audio</translation>
     </message>
     <message>
-        <location filename="../qml/AudioAssistant.qml" line="296" />
+        <location filename="../qml/AudioAssistant.qml" line="298"/>
         <source>Close</source>
         <translation>Fermer</translation>
     </message>
     <message>
-        <location filename="../qml/AudioAssistant.qml" line="308" />
+        <location filename="../qml/AudioAssistant.qml" line="310"/>
         <source>Speaker</source>
         <translation>Haut-parleur</translation>
     </message>
     <message>
-        <location filename="../qml/AudioAssistant.qml" line="308" />
+        <location filename="../qml/AudioAssistant.qml" line="310"/>
+        <location filename="../qml/AudioAssistant.qml" line="717"/>
         <source>Microphone</source>
         <translation>Microphone</translation>
     </message>
     <message>
-        <location filename="../qml/AudioAssistant.qml" line="308" />
+        <location filename="../qml/AudioAssistant.qml" line="310"/>
+        <location filename="../qml/AudioAssistant.qml" line="734"/>
         <source>Voice test</source>
         <translation>Test de voix</translation>
     </message>
     <message>
-        <location filename="../qml/AudioAssistant.qml" line="385" />
-        <source>Let's find where you will hear your calls and the ring. Play the ring, then tell us if you hear it.</source>
-        <translation>Trouvons où vous entendrez vos appels et la sonnerie. Faites jouer la sonnerie, puis dites-nous si vous l'entendez.</translation>
+        <location filename="../qml/AudioAssistant.qml" line="387"/>
+        <source>Let&apos;s find where you will hear your calls and the ring. Play the ring, then tell us if you hear it.</source>
+        <translation>Trouvons où vous entendrez vos appels et la sonnerie. Faites jouer la sonnerie, puis dites-nous si vous l&apos;entendez.</translation>
     </message>
     <message>
-        <location filename="../qml/AudioAssistant.qml" line="395" />
+        <location filename="../qml/AudioAssistant.qml" line="397"/>
+        <location filename="../qml/AudioAssistant.qml" line="406"/>
         <source>Output</source>
         <translation>Sortie</translation>
     </message>
     <message>
-        <location filename="../qml/AudioAssistant.qml" line="402" />
+        <location filename="../qml/AudioAssistant.qml" line="404"/>
+        <location filename="../qml/AudioAssistant.qml" line="576"/>
         <source> (default)</source>
         <translation> (par défaut)</translation>
     </message>
     <message>
-        <location filename="../qml/AudioAssistant.qml" line="414" />
+        <location filename="../qml/AudioAssistant.qml" line="416"/>
         <source>No audio output was found. Plug in a headset or speakers.</source>
-        <translation>Aucune sortie audio n'a été trouvée. Branchez un casque ou des haut-parleurs.</translation>
+        <translation>Aucune sortie audio n&apos;a été trouvée. Branchez un casque ou des haut-parleurs.</translation>
     </message>
     <message>
-        <location filename="../qml/AudioAssistant.qml" line="425" />
+        <location filename="../qml/AudioAssistant.qml" line="427"/>
         <source>Pause</source>
         <translation>Pause</translation>
     </message>
     <message>
-        <location filename="../qml/AudioAssistant.qml" line="426" />
+        <location filename="../qml/AudioAssistant.qml" line="428"/>
         <source>Resume</source>
         <translation>Reprendre</translation>
     </message>
     <message>
-        <location filename="../qml/AudioAssistant.qml" line="426" />
+        <location filename="../qml/AudioAssistant.qml" line="428"/>
         <source>Play the ring</source>
         <translation>Faire jouer la sonnerie</translation>
     </message>
     <message>
-        <location filename="../qml/AudioAssistant.qml" line="431" />
+        <location filename="../qml/AudioAssistant.qml" line="433"/>
         <source>Space or Escape silences it.</source>
         <translation>Espace ou Échap la fait taire.</translation>
     </message>
     <message>
-        <location filename="../qml/AudioAssistant.qml" line="443" />
+        <location filename="../qml/AudioAssistant.qml" line="445"/>
         <source>Do you hear the ring?</source>
         <translation>Entendez-vous la sonnerie ?</translation>
     </message>
     <message>
-        <location filename="../qml/AudioAssistant.qml" line="454" />
+        <location filename="../qml/AudioAssistant.qml" line="456"/>
         <source>Yes</source>
         <translation>Oui</translation>
     </message>
     <message>
-        <location filename="../qml/AudioAssistant.qml" line="459" />
+        <location filename="../qml/AudioAssistant.qml" line="461"/>
         <source>No, try the next output</source>
         <translation>Non, essayer la sortie suivante</translation>
     </message>
     <message>
-        <location filename="../qml/AudioAssistant.qml" line="459" />
+        <location filename="../qml/AudioAssistant.qml" line="461"/>
         <source>No</source>
         <translation>Non</translation>
     </message>
     <message>
-        <location filename="../qml/AudioAssistant.qml" line="466" />
+        <location filename="../qml/AudioAssistant.qml" line="468"/>
         <source>The ring stopped after 2 minutes.</source>
-        <translation>La sonnerie s'est arrêtée après 2 minutes.</translation>
+        <translation>La sonnerie s&apos;est arrêtée après 2 minutes.</translation>
     </message>
     <message>
-        <location filename="../qml/AudioAssistant.qml" line="472" />
+        <location filename="../qml/AudioAssistant.qml" line="474"/>
         <source>None of the outputs could be heard. Check the system volume and that your headset or speakers are plugged in and turned on, then play the ring again.</source>
-        <translation>Aucune sortie n'a pu être entendue. Vérifiez le volume du système et que votre casque ou vos haut-parleurs sont branchés et allumés, puis faites jouer la sonnerie de nouveau.</translation>
+        <translation>Aucune sortie n&apos;a pu être entendue. Vérifiez le volume du système et que votre casque ou vos haut-parleurs sont branchés et allumés, puis faites jouer la sonnerie de nouveau.</translation>
     </message>
     <message>
-        <location filename="../qml/AudioAssistant.qml" line="487" />
+        <location filename="../qml/AudioAssistant.qml" line="489"/>
         <source>Speak normally, for example count to ten. The microphone that hears you is chosen; click another one to choose it instead.</source>
-        <translation>Parlez normalement, par exemple comptez jusqu'à dix. Le microphone qui vous entend est choisi ; cliquez sur un autre pour le choisir à sa place.</translation>
+        <translation>Parlez normalement, par exemple comptez jusqu&apos;à dix. Le microphone qui vous entend est choisi ; cliquez sur un autre pour le choisir à sa place.</translation>
     </message>
     <message>
-        <location filename="../qml/AudioAssistant.qml" line="506" />
+        <location filename="../qml/AudioAssistant.qml" line="508"/>
         <source>The microphone “%1” is muted.</source>
         <translation>Le microphone « %1 » est coupé.</translation>
     </message>
     <message>
-        <location filename="../qml/AudioAssistant.qml" line="510" />
+        <location filename="../qml/AudioAssistant.qml" line="512"/>
         <source>Unmute the microphone</source>
         <translation>Réactiver le microphone</translation>
     </message>
     <message>
-        <location filename="../qml/AudioAssistant.qml" line="614" />
+        <location filename="../qml/AudioAssistant.qml" line="616"/>
         <source>No microphone was found. Plug in a headset or a microphone.</source>
-        <translation>Aucun microphone n'a été trouvé. Branchez un casque ou un microphone.</translation>
+        <translation>Aucun microphone n&apos;a été trouvé. Branchez un casque ou un microphone.</translation>
     </message>
     <message>
-        <location filename="../qml/AudioAssistant.qml" line="621" />
-        <source>We don't hear your voice yet. Check the mute key on your keyboard or on the headset cable, and that the headset is plugged in all the way.</source>
-        <translation>Nous n'entendons pas encore votre voix. Vérifiez la touche de sourdine de votre clavier ou du fil du casque, et que le casque est branché à fond.</translation>
+        <location filename="../qml/AudioAssistant.qml" line="623"/>
+        <source>We don&apos;t hear your voice yet. Check the mute key on your keyboard or on the headset cable, and that the headset is plugged in all the way.</source>
+        <translation>Nous n&apos;entendons pas encore votre voix. Vérifiez la touche de sourdine de votre clavier ou du fil du casque, et que le casque est branché à fond.</translation>
     </message>
     <message>
-        <location filename="../qml/AudioAssistant.qml" line="651" />
+        <location filename="../qml/AudioAssistant.qml" line="653"/>
         <source>No voice was detected; these are the 4 seconds the microphone recorded.</source>
-        <translation>Aucune voix n'a été détectée ; voici les 4 secondes que le microphone a enregistrées.</translation>
+        <translation>Aucune voix n&apos;a été détectée ; voici les 4 secondes que le microphone a enregistrées.</translation>
     </message>
     <message>
-        <location filename="../qml/AudioAssistant.qml" line="662" />
+        <location filename="../qml/AudioAssistant.qml" line="664"/>
         <source>Play again</source>
         <translation>Réécouter</translation>
     </message>
     <message>
-        <location filename="../qml/AudioAssistant.qml" line="667" />
+        <location filename="../qml/AudioAssistant.qml" line="669"/>
+        <location filename="../qml/AudioAssistant.qml" line="675"/>
         <source>Start over</source>
         <translation>Recommencer</translation>
     </message>
     <message>
-        <location filename="../qml/AudioAssistant.qml" line="685" />
+        <location filename="../qml/AudioAssistant.qml" line="687"/>
         <source>Your audio is ready.</source>
         <translation>Votre audio est prêt.</translation>
     </message>
     <message>
-        <location filename="../qml/AudioAssistant.qml" line="698" />
+        <location filename="../qml/AudioAssistant.qml" line="700"/>
         <source>Calls and ring</source>
         <translation>Appels et sonnerie</translation>
     </message>
     <message>
-        <location filename="../qml/AudioAssistant.qml" line="708" />
+        <location filename="../qml/AudioAssistant.qml" line="710"/>
+        <location filename="../qml/AudioAssistant.qml" line="727"/>
         <source>System default</source>
         <translation>Valeur du système</translation>
     </message>
     <message>
-        <location filename="../qml/AudioAssistant.qml" line="739" />
+        <location filename="../qml/AudioAssistant.qml" line="741"/>
         <source>Your voice was recorded and played back.</source>
         <translation>Votre voix a été enregistrée et rejouée.</translation>
     </message>
     <message>
-        <location filename="../qml/AudioAssistant.qml" line="740" />
+        <location filename="../qml/AudioAssistant.qml" line="742"/>
         <source>No voice detected.</source>
         <translation>Aucune voix détectée.</translation>
     </message>
     <message>
-        <location filename="../qml/AudioAssistant.qml" line="740" />
+        <location filename="../qml/AudioAssistant.qml" line="742"/>
         <source>Not done.</source>
         <translation>Pas fait.</translation>
     </message>
     <message>
-        <location filename="../qml/AudioAssistant.qml" line="748" />
+        <location filename="../qml/AudioAssistant.qml" line="750"/>
         <source>You can run this assistant again from Settings › Audio or from the Diagnostic page.</source>
         <translation>Vous pouvez relancer cet assistant depuis Paramètres › Audio ou depuis la page Diagnostic.</translation>
     </message>
     <message>
-        <location filename="../qml/AudioAssistant.qml" line="774" />
+        <location filename="../qml/AudioAssistant.qml" line="776"/>
         <source>Later</source>
         <translation>Plus tard</translation>
     </message>
     <message>
-        <location filename="../qml/AudioAssistant.qml" line="781" />
+        <location filename="../qml/AudioAssistant.qml" line="783"/>
         <source>Back</source>
         <translation>Retour</translation>
     </message>
@@ -332,78 +339,60 @@
 <context>
     <name>AudioDeviceBanner</name>
     <message>
-        <location filename="../qml/AudioDeviceBanner.qml" line="18" />
+        <location filename="../qml/AudioDeviceBanner.qml" line="18"/>
         <source>%1 plugged in: move the call to it?</source>
         <translation>%1 branché : y basculer l&apos;appel ?</translation>
     </message>
     <message>
-        <location filename="../qml/AudioDeviceBanner.qml" line="19" />
+        <location filename="../qml/AudioDeviceBanner.qml" line="19"/>
         <source>%1 plugged in: use it for calls?</source>
-        <translation>%1 branché : l'utiliser pour les appels ?</translation>
+        <translation>%1 branché : l&apos;utiliser pour les appels ?</translation>
     </message>
     <message>
-        <location filename="../qml/AudioDeviceBanner.qml" line="84" />
+        <location filename="../qml/AudioDeviceBanner.qml" line="85"/>
         <source>Always for this one</source>
         <translation>Toujours pour ce casque</translation>
     </message>
     <message>
-        <location filename="../qml/AudioDeviceBanner.qml" line="90" />
+        <location filename="../qml/AudioDeviceBanner.qml" line="91"/>
         <source>Not now</source>
         <translation>Pas maintenant</translation>
     </message>
     <message>
-        <location filename="../qml/AudioDeviceBanner.qml" line="96" />
+        <location filename="../qml/AudioDeviceBanner.qml" line="97"/>
         <source>Move the call</source>
         <translation>Basculer l&apos;appel</translation>
     </message>
     <message>
-        <location filename="../qml/AudioDeviceBanner.qml" line="96" />
+        <location filename="../qml/AudioDeviceBanner.qml" line="97"/>
         <source>Use it</source>
-        <translation>L'utiliser</translation>
-    </message>
-</context>
-<context>
-    <name>HeadsetButtonsBanner</name>
-    <message>
-        <location filename="../qml/HeadsetButtonsBanner.qml" line="23" />
-        <source>%1 has call and mute buttons: let Orvane Kiv use them? The system asks for your password once.</source>
-        <translation>%1 a des boutons d'appel et de sourdine : laisser Orvane Kiv les utiliser ? Le système demande votre mot de passe une fois.</translation>
-    </message>
-    <message>
-        <location filename="../qml/HeadsetButtonsBanner.qml" line="86" />
-        <source>Not now</source>
-        <translation>Pas maintenant</translation>
-    </message>
-    <message>
-        <location filename="../qml/HeadsetButtonsBanner.qml" line="92" />
-        <source>Enable the buttons</source>
-        <translation>Activer les boutons</translation>
+        <translation>L&apos;utiliser</translation>
     </message>
 </context>
 <context>
     <name>CallAlerts</name>
     <message>
-        <location filename="../app/CallAlerts.cpp" />
+        <location filename="../app/desktop/CallAlerts.cpp" line="150"/>
         <source>Incoming call: %1</source>
         <translation>Appel entrant : %1</translation>
     </message>
     <message>
-        <location filename="../app/CallAlerts.cpp" />
+        <location filename="../app/desktop/CallAlerts.cpp" line="152"/>
         <source>Answer</source>
         <translation>Répondre</translation>
     </message>
     <message>
-        <location filename="../app/CallAlerts.cpp" />
+        <location filename="../app/desktop/CallAlerts.cpp" line="153"/>
         <source>Decline</source>
         <translation>Refuser</translation>
     </message>
     <message>
-        <location filename="../app/CallAlertsKeys.cpp" />
+        <location filename="../app/desktop/CallAlertsKeys.cpp" line="594"/>
         <source>Answer the incoming call</source>
         <translation>Répondre à l&apos;appel entrant</translation>
     </message>
     <message>
-        <location filename="../app/CallAlertsKeys.cpp" />
+        <location filename="../app/desktop/CallAlertsKeys.cpp" line="598"/>
         <source>Decline the incoming call</source>
         <translation>Refuser l&apos;appel entrant</translation>
     </message>
@@ -411,225 +400,240 @@
 <context>
     <name>CallCard</name>
     <message>
-        <location filename="../qml/CallCard.qml" />
+        <location filename="../qml/CallCard.qml" line="319"/>
         <source>Answer</source>
         <translation>Répondre</translation>
     </message>
     <message>
-        <location filename="../qml/CallCard.qml" />
+        <location filename="../qml/CallCard.qml" line="295"/>
         <source>Call back</source>
         <translation>Rappeler</translation>
     </message>
     <message>
-        <location filename="../qml/CallCard.qml" />
+        <location filename="../qml/CallCard.qml" line="55"/>
         <source>Calling…</source>
         <translation>Appel en cours…</translation>
     </message>
     <message>
-        <location filename="../qml/CallCard.qml" />
+        <location filename="../qml/CallCard.qml" line="455"/>
         <source>Cancel</source>
         <translation>Annuler</translation>
     </message>
     <message>
-        <location filename="../qml/CallCard.qml" />
+        <location filename="../qml/CallCard.qml" line="230"/>
         <source>Conference on the server</source>
         <translation>Conférence sur le serveur</translation>
     </message>
     <message>
-        <location filename="../qml/CallCard.qml" />
+        <location filename="../qml/CallCard.qml" line="311"/>
         <source>Decline</source>
         <translation>Refuser</translation>
     </message>
     <message>
-        <location filename="../qml/CallCard.qml" />
+        <location filename="../qml/CallCard.qml" line="433"/>
         <source>Hang up</source>
         <translation>Raccrocher</translation>
     </message>
     <message>
-        <location filename="../qml/CallCard.qml" />
+        <location filename="../qml/CallCard.qml" line="367"/>
         <source>Hold</source>
         <translation>Attente</translation>
     </message>
     <message>
-        <location filename="../qml/CallCard.qml" />
+        <location filename="../qml/CallCard.qml" line="54"/>
         <source>Incoming call</source>
         <translation>Appel entrant</translation>
     </message>
     <message>
-        <location filename="../qml/CallCard.qml" />
+        <location filename="../qml/CallCard.qml" line="420"/>
         <source>Join</source>
         <translation>Joindre</translation>
     </message>
     <message>
-        <location filename="../qml/CallCard.qml" />
+        <location filename="../qml/CallCard.qml" line="374"/>
         <source>Keypad</source>
         <translation>Clavier</translation>
     </message>
     <message>
-        <location filename="../qml/CallCard.qml" />
+        <location filename="../qml/CallCard.qml" line="275"/>
         <source>Message from</source>
         <translation>Message de</translation>
     </message>
     <message>
-        <location filename="../qml/CallCard.qml" />
+        <location filename="../qml/CallCard.qml" line="358"/>
         <source>Mute</source>
         <translation>Couper le micro</translation>
     </message>
     <message>
-        <location filename="../qml/CallCard.qml" />
+        <location filename="../qml/CallCard.qml" line="60"/>
         <source>On hold</source>
         <translation>En attente</translation>
     </message>
     <message>
-        <location filename="../qml/CallCard.qml" />
+        <location filename="../qml/CallCard.qml" line="179"/>
+        <location filename="../qml/CallCard.qml" line="402"/>
         <source>Park</source>
         <translation>Parquer</translation>
     </message>
     <message>
-        <location filename="../qml/CallCard.qml" />
+        <location filename="../qml/CallCard.qml" line="62"/>
         <source>Put on hold by the other party</source>
-        <translation>Mis en attente par l'autre personne</translation>
+        <translation>Mis en attente par l&apos;autre personne</translation>
     </message>
     <message>
-        <location filename="../qml/CallCard.qml" />
+        <location filename="../qml/CallCard.qml" line="367"/>
         <source>Resume</source>
         <translation>Reprendre</translation>
     </message>
     <message>
-        <location filename="../qml/CallCard.qml" />
+        <location filename="../qml/CallCard.qml" line="57"/>
         <source>Ringing…</source>
         <translation>Sonnerie…</translation>
     </message>
     <message>
-        <location filename="../qml/CallCard.qml" />
+        <location filename="../qml/CallCard.qml" line="413"/>
         <source>Split</source>
         <translation>Séparer</translation>
     </message>
     <message>
-        <location filename="../qml/CallCard.qml" />
+        <location filename="../qml/CallCard.qml" line="426"/>
         <source>Statistics</source>
         <translation>Statistiques</translation>
     </message>
     <message>
-        <location filename="../qml/CallCard.qml" />
+        <location filename="../qml/CallCard.qml" line="394"/>
         <source>Text</source>
         <translation>Texto</translation>
     </message>
     <message>
-        <location filename="../qml/CallCard.qml" />
+        <location filename="../qml/CallCard.qml" line="405"/>
         <source>The call waits in the park; you or a colleague take it back from Keys</source>
-        <translation>L'appel attend dans le parc ; vous ou un collègue le reprenez depuis Touches</translation>
+        <translation>L&apos;appel attend dans le parc ; vous ou un collègue le reprenez depuis Touches</translation>
     </message>
     <message>
-        <location filename="../qml/CallCard.qml" />
-        <source>The park isn't available right now, so the call stays here: a parked call couldn't be taken back.</source>
-        <translation>Le parc n'est pas disponible pour le moment, l'appel reste donc ici : un appel parqué ne pourrait pas être repris.</translation>
+        <location filename="../qml/CallCard.qml" line="171"/>
+        <source>The park isn&apos;t available right now, so the call stays here: a parked call couldn&apos;t be taken back.</source>
+        <translation>Le parc n&apos;est pas disponible pour le moment, l&apos;appel reste donc ici : un appel parqué ne pourrait pas être repris.</translation>
     </message>
     <message>
-        <location filename="../qml/CallCard.qml" />
-        <source>The park isn't available: the call couldn't be taken back</source>
-        <translation>Le parc n'est pas disponible : l'appel ne pourrait pas être repris</translation>
+        <location filename="../qml/CallCard.qml" line="406"/>
+        <source>The park isn&apos;t available: the call couldn&apos;t be taken back</source>
+        <translation>Le parc n&apos;est pas disponible : l&apos;appel ne pourrait pas être repris</translation>
     </message>
     <message>
-        <location filename="../qml/CallCard.qml" />
+        <location filename="../qml/CallCard.qml" line="496"/>
         <source>To the voicemail of %1</source>
         <translation>Vers la messagerie vocale du %1</translation>
     </message>
     <message>
-        <location filename="../qml/CallCard.qml" />
+        <location filename="../qml/CallCard.qml" line="385"/>
+        <location filename="../qml/CallCard.qml" line="486"/>
         <source>Transfer</source>
         <translation>Transférer</translation>
     </message>
     <message>
-        <location filename="../qml/CallCard.qml" />
+        <location filename="../qml/CallCard.qml" line="480"/>
         <source>Transfer to… (number)</source>
         <translation>Transférer à… (numéro)</translation>
     </message>
     <message>
-        <location filename="../qml/CallCard.qml" />
+        <location filename="../qml/CallCard.qml" line="358"/>
         <source>Unmute</source>
         <translation>Réactiver le micro</translation>
     </message>
     <message>
-        <location filename="../qml/CallCard.qml" />
+        <location filename="../qml/CallCard.qml" line="180"/>
         <source>a call is waiting</source>
         <translation>un appel attend</translation>
     </message>
 </context>
 <context>
+    <name>CallElsewhereBanner</name>
+    <message>
+        <location filename="../qml/CallElsewhereBanner.qml" line="55"/>
+        <source>Call on another phone: %1</source>
+        <translation>Appel sur un autre téléphone : %1</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallElsewhereBanner.qml" line="65"/>
+        <source>Take my call here</source>
+        <translation>Prendre mon appel ici</translation>
+    </message>
+</context>
+<context>
     <name>CallStats</name>
     <message>
-        <location filename="../qml/CallStats.qml" />
+        <location filename="../qml/CallStats.qml" line="179"/>
         <source>Bitrate in / out</source>
         <translation>Débit reçu / envoyé</translation>
     </message>
     <message>
-        <location filename="../qml/CallStats.qml" />
+        <location filename="../qml/CallStats.qml" line="207"/>
         <source>Codec</source>
         <translation>Codec</translation>
     </message>
     <message>
-        <location filename="../qml/CallStats.qml" />
+        <location filename="../qml/CallStats.qml" line="213"/>
         <source>Encrypted (SRTP)</source>
         <translation>Chiffré (SRTP)</translation>
     </message>
     <message>
-        <location filename="../qml/CallStats.qml" />
+        <location filename="../qml/CallStats.qml" line="209"/>
         <source>Encryption</source>
         <translation>Chiffrement</translation>
     </message>
     <message>
-        <location filename="../qml/CallStats.qml" />
+        <location filename="../qml/CallStats.qml" line="194"/>
         <source>Estimated MOS</source>
         <translation>MOS estimé</translation>
     </message>
     <message>
-        <location filename="../qml/CallStats.qml" />
+        <location filename="../qml/CallStats.qml" line="135"/>
         <source>Estimated quality</source>
         <translation>Qualité estimée</translation>
     </message>
     <message>
-        <location filename="../qml/CallStats.qml" />
+        <location filename="../qml/CallStats.qml" line="165"/>
         <source>Jitter</source>
         <translation>Gigue</translation>
     </message>
     <message>
-        <location filename="../qml/CallStats.qml" />
+        <location filename="../qml/CallStats.qml" line="187"/>
         <source>Jitter buffer</source>
         <translation>Tampon de gigue</translation>
     </message>
     <message>
-        <location filename="../qml/CallStats.qml" />
+        <location filename="../qml/CallStats.qml" line="215"/>
         <source>Local media</source>
         <translation>Média local</translation>
     </message>
     <message>
-        <location filename="../qml/CallStats.qml" />
+        <location filename="../qml/CallStats.qml" line="213"/>
         <source>Not encrypted</source>
         <translation>Non chiffré</translation>
     </message>
     <message>
-        <location filename="../qml/CallStats.qml" />
+        <location filename="../qml/CallStats.qml" line="157"/>
         <source>Packet loss</source>
         <translation>Perte de paquets</translation>
     </message>
     <message>
-        <location filename="../qml/CallStats.qml" />
+        <location filename="../qml/CallStats.qml" line="217"/>
         <source>Remote media</source>
         <translation>Média distant</translation>
     </message>
     <message>
-        <location filename="../qml/CallStats.qml" />
+        <location filename="../qml/CallStats.qml" line="228"/>
         <source>Report poor audio quality</source>
         <translation>Signaler un son de mauvaise qualité</translation>
     </message>
     <message>
-        <location filename="../qml/CallStats.qml" />
+        <location filename="../qml/CallStats.qml" line="228"/>
         <source>Reported: sent after the call</source>
-        <translation>Signalé : envoyé après l'appel</translation>
+        <translation>Signalé : envoyé après l&apos;appel</translation>
     </message>
     <message>
-        <location filename="../qml/CallStats.qml" />
+        <location filename="../qml/CallStats.qml" line="172"/>
         <source>Round trip</source>
         <translation>Aller-retour</translation>
     </message>
@@ -637,37 +641,37 @@
 <context>
     <name>CallerIdDialog</name>
     <message>
-        <location filename="../qml/CallerIdDialog.qml" />
+        <location filename="../qml/CallerIdDialog.qml" line="21"/>
         <source>Main number</source>
         <translation>Numéro principal</translation>
     </message>
     <message>
-        <location filename="../qml/CallerIdDialog.qml" />
+        <location filename="../qml/CallerIdDialog.qml" line="70"/>
         <source>Emergency 911</source>
         <translation>Urgence 911</translation>
     </message>
     <message>
-        <location filename="../qml/CallerIdDialog.qml" />
+        <location filename="../qml/CallerIdDialog.qml" line="70"/>
         <source>Call with which number?</source>
         <translation>Appeler avec quel numéro ?</translation>
     </message>
     <message>
-        <location filename="../qml/CallerIdDialog.qml" />
+        <location filename="../qml/CallerIdDialog.qml" line="99"/>
         <source>Calling 911 with the main number in %1 s</source>
         <translation>Appel au 911 avec le numéro principal dans %1 s</translation>
     </message>
     <message>
-        <location filename="../qml/CallerIdDialog.qml" />
+        <location filename="../qml/CallerIdDialog.qml" line="108"/>
         <source>Which number and address?</source>
         <translation>Quel numéro et quelle adresse ?</translation>
     </message>
     <message>
-        <location filename="../qml/CallerIdDialog.qml" />
+        <location filename="../qml/CallerIdDialog.qml" line="177"/>
         <source>Call now</source>
         <translation>Appeler maintenant</translation>
     </message>
     <message>
-        <location filename="../qml/CallerIdDialog.qml" />
+        <location filename="../qml/CallerIdDialog.qml" line="184"/>
         <source>Cancel</source>
         <translation>Annuler</translation>
     </message>
@@ -675,72 +679,72 @@
 <context>
     <name>CallsPanel</name>
     <message>
-        <location filename="../qml/CallsPanel.qml" />
+        <location filename="../qml/CallsPanel.qml" line="183"/>
         <source>Add call</source>
         <translation>Ajouter un appel</translation>
     </message>
     <message>
-        <location filename="../qml/CallsPanel.qml" />
+        <location filename="../qml/CallsPanel.qml" line="25"/>
         <source>Calls</source>
         <translation>Appels</translation>
     </message>
     <message>
-        <location filename="../qml/CallsPanel.qml" />
+        <location filename="../qml/CallsPanel.qml" line="25"/>
         <source>Conference (%1)</source>
         <translation>Conférence (%1)</translation>
     </message>
     <message>
-        <location filename="../qml/CallsPanel.qml" />
+        <location filename="../qml/CallsPanel.qml" line="24"/>
         <source>Conference on the server (%1)</source>
         <translation>Conférence sur le serveur (%1)</translation>
     </message>
     <message>
-        <location filename="../qml/CallsPanel.qml" />
+        <location filename="../qml/CallsPanel.qml" line="197"/>
         <source>End conference</source>
         <translation>Terminer la conférence</translation>
     </message>
     <message>
-        <location filename="../qml/CallsPanel.qml" />
+        <location filename="../qml/CallsPanel.qml" line="206"/>
         <source>Join adds a call to the conference.</source>
         <translation>Joindre ajoute un appel à la conférence.</translation>
     </message>
     <message>
-        <location filename="../qml/CallsPanel.qml" />
+        <location filename="../qml/CallsPanel.qml" line="190"/>
         <source>Merge</source>
         <translation>Fusionner</translation>
     </message>
     <message>
-        <location filename="../qml/CallsPanel.qml" />
+        <location filename="../qml/CallsPanel.qml" line="207"/>
         <source>Merge puts everyone in one conference.</source>
         <translation>Fusionner réunit tout le monde dans une conférence.</translation>
     </message>
     <message>
-        <location filename="../qml/CallsPanel.qml" />
+        <location filename="../qml/CallsPanel.qml" line="241"/>
         <source>Participant</source>
         <translation>Participant</translation>
     </message>
     <message>
-        <location filename="../qml/CallsPanel.qml" />
+        <location filename="../qml/CallsPanel.qml" line="255"/>
         <source>Remove %1</source>
         <translation>Retirer %1</translation>
     </message>
     <message>
-        <location filename="../qml/CallsPanel.qml" />
+        <location filename="../qml/CallsPanel.qml" line="29"/>
         <source>The microphone is muted in the system: nobody hears you.</source>
         <translation>Le micro est coupé dans le système : personne ne vous entend.</translation>
     </message>
     <message>
-        <location filename="../qml/CallsPanel.qml" />
+        <location filename="../qml/CallsPanel.qml" line="28"/>
         <source>The microphone “%1” is muted in the system: nobody hears you.</source>
         <translation>Le micro « %1 » est coupé dans le système : personne ne vous entend.</translation>
     </message>
     <message>
-        <location filename="../qml/CallsPanel.qml" />
+        <location filename="../qml/CallsPanel.qml" line="160"/>
         <source>Unmute</source>
         <translation>Réactiver le micro</translation>
     </message>
     <message>
-        <location filename="../qml/CallsPanel.qml" />
+        <location filename="../qml/CallsPanel.qml" line="26"/>
         <source>You are muted: nobody hears you.</source>
         <translation>Votre micro est coupé : personne ne vous entend.</translation>
     </message>
@@ -748,740 +752,1111 @@
 <context>
     <name>CodeTiles</name>
     <message>
-        <location filename="../qml/CodeTiles.qml" />
+        <location filename="../qml/CodeTiles.qml" line="23"/>
         <source>Anchor</source>
         <translation>Ancre</translation>
     </message>
     <message>
-        <location filename="../qml/CodeTiles.qml" />
+        <location filename="../qml/CodeTiles.qml" line="23"/>
         <source>Banana</source>
         <translation>Banane</translation>
     </message>
     <message>
-        <location filename="../qml/CodeTiles.qml" />
+        <location filename="../qml/CodeTiles.qml" line="23"/>
         <source>Cactus</source>
         <translation>Cactus</translation>
     </message>
     <message>
-        <location filename="../qml/CodeTiles.qml" />
+        <location filename="../qml/CodeTiles.qml" line="23"/>
         <source>Dolphin</source>
         <translation>Dauphin</translation>
     </message>
     <message>
-        <location filename="../qml/CodeTiles.qml" />
+        <location filename="../qml/CodeTiles.qml" line="24"/>
         <source>Elephant</source>
         <translation>Éléphant</translation>
     </message>
     <message>
-        <location filename="../qml/CodeTiles.qml" />
+        <location filename="../qml/CodeTiles.qml" line="24"/>
         <source>Flamingo</source>
         <translation>Flamant</translation>
     </message>
     <message>
-        <location filename="../qml/CodeTiles.qml" />
+        <location filename="../qml/CodeTiles.qml" line="24"/>
         <source>Giraffe</source>
         <translation>Girafe</translation>
     </message>
     <message>
-        <location filename="../qml/CodeTiles.qml" />
+        <location filename="../qml/CodeTiles.qml" line="24"/>
         <source>Helicopter</source>
         <translation>Hélicoptère</translation>
     </message>
     <message>
-        <location filename="../qml/CodeTiles.qml" />
+        <location filename="../qml/CodeTiles.qml" line="25"/>
         <source>Juggler</source>
         <translation>Jongleur</translation>
     </message>
     <message>
-        <location filename="../qml/CodeTiles.qml" />
+        <location filename="../qml/CodeTiles.qml" line="25"/>
         <source>Kangaroo</source>
         <translation>Kangourou</translation>
     </message>
     <message>
-        <location filename="../qml/CodeTiles.qml" />
+        <location filename="../qml/CodeTiles.qml" line="25"/>
         <source>Mountain</source>
         <translation>Montagne</translation>
     </message>
     <message>
-        <location filename="../qml/CodeTiles.qml" />
+        <location filename="../qml/CodeTiles.qml" line="25"/>
         <source>Nest</source>
         <translation>Nid</translation>
     </message>
     <message>
-        <location filename="../qml/CodeTiles.qml" />
+        <location filename="../qml/CodeTiles.qml" line="26"/>
         <source>Panda</source>
         <translation>Panda</translation>
     </message>
     <message>
-        <location filename="../qml/CodeTiles.qml" />
+        <location filename="../qml/CodeTiles.qml" line="26"/>
         <source>Quebec</source>
         <translation>Québec</translation>
     </message>
     <message>
-        <location filename="../qml/CodeTiles.qml" />
+        <location filename="../qml/CodeTiles.qml" line="26"/>
         <source>Robot</source>
         <translation>Robot</translation>
     </message>
     <message>
-        <location filename="../qml/CodeTiles.qml" />
+        <location filename="../qml/CodeTiles.qml" line="26"/>
         <source>Sushi</source>
         <translation>Sushi</translation>
     </message>
     <message>
-        <location filename="../qml/CodeTiles.qml" />
+        <location filename="../qml/CodeTiles.qml" line="26"/>
         <source>Tiger</source>
         <translation>Tigre</translation>
     </message>
     <message>
-        <location filename="../qml/CodeTiles.qml" />
+        <location filename="../qml/CodeTiles.qml" line="27"/>
         <source>Violin</source>
         <translation>Violon</translation>
     </message>
     <message>
-        <location filename="../qml/CodeTiles.qml" />
+        <location filename="../qml/CodeTiles.qml" line="27"/>
         <source>Yo-yo</source>
         <translation>Yo-yo</translation>
     </message>
     <message>
-        <location filename="../qml/CodeTiles.qml" />
+        <location filename="../qml/CodeTiles.qml" line="27"/>
         <source>Zebra</source>
         <translation>Zèbre</translation>
     </message>
     <message>
-        <location filename="../qml/CodeTiles.qml" />
+        <location filename="../qml/CodeTiles.qml" line="190"/>
         <source>Letters</source>
         <translation>Lettres</translation>
     </message>
     <message>
-        <location filename="../qml/CodeTiles.qml" />
+        <location filename="../qml/CodeTiles.qml" line="190"/>
         <source>Pictures</source>
         <translation>Images</translation>
     </message>
 </context>
 <context>
-    <name>ContactsPage</name>
-    <message numerus="yes">
-        <location filename="../qml/ContactsPage.qml" />
-        <source>%n number(s) to save</source>
-        <translation><numerusform>%n numéro à enregistrer</numerusform><numerusform>%n numéros à enregistrer</numerusform></translation>
+    <name>Composer</name>
+    <message>
+        <location filename="../qml/Composer.qml" line="93"/>
+        <source>Remove %1</source>
+        <translation>Retirer %1</translation>
     </message>
     <message>
-        <location filename="../qml/ContactsPage.qml" />
-        <source>Add to favorites</source>
-        <translation>Ajouter aux favoris</translation>
+        <location filename="../qml/Composer.qml" line="107"/>
+        <source>Making the original-quality link…</source>
+        <translation>Création du lien en qualité d’origine…</translation>
     </message>
     <message>
-        <location filename="../qml/ContactsPage.qml" />
-        <source>Contacts</source>
-        <translation>Contacts</translation>
+        <location filename="../qml/Composer.qml" line="114"/>
+        <source>Editing a message — Esc to cancel</source>
+        <translation>Modification d’un message — Échap pour annuler</translation>
     </message>
     <message>
-        <location filename="../qml/ContactsPage.qml" />
-        <source>Directory</source>
-        <translation>Annuaire</translation>
+        <location filename="../qml/Composer.qml" line="133"/>
+        <source>Attach pictures</source>
+        <translation>Joindre des photos</translation>
     </message>
     <message>
-        <location filename="../qml/ContactsPage.qml" />
+        <location filename="../qml/Composer.qml" line="133"/>
+        <source>Attach files</source>
+        <translation>Joindre des fichiers</translation>
+    </message>
+    <message>
+        <location filename="../qml/Composer.qml" line="145"/>
+        <source>Photo or file</source>
+        <translation>Photo ou fichier</translation>
+    </message>
+    <message>
+        <location filename="../qml/Composer.qml" line="150"/>
+        <source>My shared links</source>
+        <translation>Mes liens partagés</translation>
+    </message>
+    <message>
+        <location filename="../qml/Composer.qml" line="161"/>
+        <source>Write a message</source>
+        <translation>Écrire un message</translation>
+    </message>
+    <message>
+        <location filename="../qml/Composer.qml" line="162"/>
+        <source>Message</source>
+        <translation>Message</translation>
+    </message>
+    <message>
+        <location filename="../qml/Composer.qml" line="186"/>
+        <source>Send</source>
+        <translation>Envoyer</translation>
+    </message>
+</context>
+<context>
+    <name>ContactEditor</name>
+    <message>
+        <location filename="../qml/ContactEditor.qml" line="276"/>
+        <source>Add a number</source>
+        <translation>Ajouter un numéro</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" line="333"/>
+        <source>Add an email</source>
+        <translation>Ajouter un courriel</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" line="386"/>
+        <source>Cancel</source>
+        <translation>Annuler</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" line="208"/>
+        <location filename="../qml/ContactEditor.qml" line="213"/>
+        <source>Company</source>
+        <translation>Entreprise</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" line="125"/>
         <source>Edit contact</source>
         <translation>Modifier le contact</translation>
     </message>
     <message>
-        <location filename="../qml/ContactsPage.qml" />
-        <source>Includes the directory: %1</source>
-        <translation>Inclut l&apos;annuaire : %1</translation>
+        <location filename="../qml/ContactEditor.qml" line="312"/>
+        <source>Email</source>
+        <translation>Courriel</translation>
     </message>
     <message>
-        <location filename="../qml/ContactsPage.qml" />
+        <location filename="../qml/ContactEditor.qml" line="304"/>
+        <source>Email type</source>
+        <translation>Type de courriel</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" line="281"/>
+        <source>Emails</source>
+        <translation>Courriels</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" line="96"/>
+        <source>Enter a name, a company, a number or an email.</source>
+        <translation>Entrez un nom, une entreprise, un numéro ou un courriel.</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" line="354"/>
+        <source>Favorite</source>
+        <translation>Favori</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" line="24"/>
+        <source>Fax</source>
+        <translation>Télécopieur</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" line="194"/>
+        <source>First name</source>
+        <translation>Prénom</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" line="23"/>
+        <location filename="../qml/ContactEditor.qml" line="29"/>
+        <source>Home</source>
+        <translation>Domicile</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" line="195"/>
+        <location filename="../qml/ContactEditor.qml" line="205"/>
+        <source>Last name</source>
+        <translation>Nom</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" line="22"/>
+        <source>Mobile</source>
+        <translation>Cellulaire</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" line="125"/>
         <source>New contact</source>
         <translation>Nouveau contact</translation>
     </message>
     <message>
-        <location filename="../qml/ContactsPage.qml" />
+        <location filename="../qml/ContactEditor.qml" line="338"/>
+        <location filename="../qml/ContactEditor.qml" line="344"/>
+        <source>Note</source>
+        <translation>Note</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" line="255"/>
+        <source>Number</source>
+        <translation>Numéro</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" line="247"/>
+        <source>Number type</source>
+        <translation>Type de numéro</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" line="224"/>
+        <source>Numbers</source>
+        <translation>Numéros</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" line="25"/>
+        <location filename="../qml/ContactEditor.qml" line="30"/>
+        <source>Other</source>
+        <translation>Autre</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" line="325"/>
+        <source>Remove this email</source>
+        <translation>Retirer ce courriel</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" line="268"/>
+        <source>Remove this number</source>
+        <translation>Retirer ce numéro</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" line="391"/>
+        <source>Save</source>
+        <translation>Enregistrer</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" line="391"/>
+        <source>Saving…</source>
+        <translation>Enregistrement…</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" line="99"/>
+        <source>The contact couldn&apos;t be saved (%1).</source>
+        <translation>Le contact n&apos;a pas pu être enregistré (%1).</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" line="98"/>
+        <source>This contact belongs to a shared address book.</source>
+        <translation>Ce contact fait partie d&apos;un carnet d&apos;adresses partagé.</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" line="209"/>
+        <location filename="../qml/ContactEditor.qml" line="219"/>
+        <source>Title</source>
+        <translation>Titre</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactEditor.qml" line="21"/>
+        <location filename="../qml/ContactEditor.qml" line="28"/>
+        <source>Work</source>
+        <translation>Travail</translation>
+    </message>
+</context>
+<context>
+    <name>ContactsPage</name>
+    <message numerus="yes">
+        <location filename="../qml/ContactsPage.qml" line="102"/>
+        <source>%n number(s) to save</source>
+        <translation>
+            <numerusform>%n numéro à enregistrer</numerusform>
+            <numerusform>%n numéros à enregistrer</numerusform>
+        </translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactsPage.qml" line="210"/>
+        <source>Add to favorites</source>
+        <translation>Ajouter aux favoris</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactsPage.qml" line="47"/>
+        <source>Contacts</source>
+        <translation>Contacts</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactsPage.qml" line="192"/>
+        <source>Directory</source>
+        <translation>Annuaire</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactsPage.qml" line="220"/>
+        <source>Edit contact</source>
+        <translation>Modifier le contact</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactsPage.qml" line="114"/>
+        <source>Includes the directory: %1</source>
+        <translation>Inclut l&apos;annuaire : %1</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactsPage.qml" line="55"/>
+        <source>New contact</source>
+        <translation>Nouveau contact</translation>
+    </message>
+    <message>
+        <location filename="../qml/ContactsPage.qml" line="257"/>
         <source>No contacts</source>
         <translation>Aucun contact</translation>
     </message>
     <message>
-        <location filename="../qml/ContactsPage.qml" />
+        <location filename="../qml/ContactsPage.qml" line="210"/>
         <source>Remove from favorites</source>
         <translation>Retirer des favoris</translation>
     </message>
     <message>
-        <location filename="../qml/ContactsPage.qml" />
+        <location filename="../qml/ContactsPage.qml" line="64"/>
         <source>Search a name or number</source>
         <translation>Rechercher un nom ou un numéro</translation>
     </message>
     <message>
-        <location filename="../qml/ContactsPage.qml" />
+        <location filename="../qml/ContactsPage.qml" line="239"/>
         <source>Send a message</source>
         <translation>Envoyer un message</translation>
     </message>
 </context>
 <context>
+    <name>ConversationRow</name>
+    <message>
+        <location filename="../qml/ConversationRow.qml" line="25"/>
+        <source>SMS</source>
+        <translation>Texto</translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationRow.qml" line="25"/>
+        <source>SMS · </source>
+        <translation>Texto · </translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationRow.qml" line="28"/>
+        <source>You: </source>
+        <translation>Vous : </translation>
+    </message>
+</context>
+<context>
+    <name>ConversationView</name>
+    <message>
+        <location filename="../qml/ConversationView.qml" line="36"/>
+        <source>as %1</source>
+        <translation>en tant que %1</translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationView.qml" line="48"/>
+        <source>Your number: %1</source>
+        <translation>Votre numéro : %1</translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationView.qml" line="155"/>
+        <source>Choose a conversation</source>
+        <translation>Choisissez une conversation</translation>
+    </message>
+</context>
+<context>
+    <name>ConversationsColumn</name>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="18"/>
+        <source>All my extensions</source>
+        <translation>Tous mes postes</translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="23"/>
+        <source>All</source>
+        <translation>Tous</translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="25"/>
+        <source>Extensions</source>
+        <translation>Postes</translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="74"/>
+        <source>Messages</source>
+        <translation>Messages</translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="93"/>
+        <source>Extension shown</source>
+        <translation>Poste affiché</translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="143"/>
+        <source>Mark all as read (%1)</source>
+        <translation>Tout marquer comme lu (%1)</translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="154"/>
+        <source>Search messages</source>
+        <translation>Rechercher dans les messages</translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="154"/>
+        <source>Search conversations</source>
+        <translation>Rechercher une conversation</translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="169"/>
+        <source>Clear the search</source>
+        <translation>Effacer la recherche</translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="190"/>
+        <source>Write to an extension</source>
+        <translation>Écrire à un poste</translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="194"/>
+        <source>Phone number</source>
+        <translation>Numéro de téléphone</translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="196"/>
+        <source>Extension or phone number</source>
+        <translation>Poste ou numéro de téléphone</translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="198"/>
+        <source>Extension (from %1)</source>
+        <translation>Poste (depuis le %1)</translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="200"/>
+        <source>Extension</source>
+        <translation>Poste</translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="212"/>
+        <source>Other companies</source>
+        <translation>Autres entreprises</translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="224"/>
+        <source>New conversation</source>
+        <translation>Nouvelle conversation</translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="260"/>
+        <source>No messages yet. Type an extension above to write to a colleague.</source>
+        <translation>Aucun message pour l’instant. Tapez un poste ci-dessus pour écrire à un collègue.</translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="261"/>
+        <source>No conversation found</source>
+        <translation>Aucune conversation trouvée</translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="272"/>
+        <source>Searching the texts…</source>
+        <translation>Recherche dans les textos…</translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="273"/>
+        <source>In the texts</source>
+        <translation>Dans les textos</translation>
+    </message>
+    <message>
+        <location filename="../qml/ConversationsColumn.qml" line="273"/>
+        <source>No text found</source>
+        <translation>Aucun texto trouvé</translation>
+    </message>
+</context>
+<context>
     <name>CoreBridge</name>
     <message>
-        <location filename="../app/CoreBridgeEvents.cpp" line="390" />
+        <location filename="../app/bridge/CoreBridgeEvents.cpp" line="407"/>
         <source>Setting refused by the administrator: %1</source>
         <translation>Réglage refusé par l&apos;administrateur : %1</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeEvents.cpp" line="394" />
+        <location filename="../app/bridge/CoreBridgeEvents.cpp" line="411"/>
         <source>This message is closed: it takes no more answers</source>
         <translation>Ce message est fermé : il ne prend plus de réponses</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeEvents.cpp" line="395" />
+        <location filename="../app/bridge/CoreBridgeEvents.cpp" line="412"/>
+        <location filename="../app/bridge/CoreBridgeNotices.cpp" line="54"/>
         <source>Your answer couldn&apos;t be sent to Orvane. Try again.</source>
         <translation>Votre réponse n&apos;a pas pu être envoyée à Orvane. Réessayez.</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeEvents.cpp" line="399" />
+        <location filename="../app/bridge/CoreBridgeEvents.cpp" line="416"/>
+        <location filename="../app/bridge/CoreBridgeNotices.cpp" line="63"/>
         <source>Your choice couldn&apos;t be sent to Orvane. Try again.</source>
         <translation>Votre choix n&apos;a pas pu être envoyé à Orvane. Réessayez.</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeEvents.cpp" line="401" />
+        <location filename="../app/bridge/CoreBridgeEvents.cpp" line="418"/>
         <source>Thank you: the logs were sent to Orvane.</source>
         <translation>Merci : les journaux ont été envoyés à Orvane.</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeEvents.cpp" line="404" />
+        <location filename="../app/bridge/CoreBridgeEvents.cpp" line="421"/>
         <source>Report and clip sent to Orvane (%1)</source>
         <translation>Signalement et extrait envoyés à Orvane (%1)</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeEvents.cpp" line="405" />
+        <location filename="../app/bridge/CoreBridgeEvents.cpp" line="422"/>
         <source>Report sent to Orvane (%1)</source>
         <translation>Signalement envoyé à Orvane (%1)</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeEvents.cpp" line="408" />
+        <location filename="../app/bridge/CoreBridgeEvents.cpp" line="425"/>
         <source>Marked as spam on this computer</source>
         <translation>Marqué comme indésirable sur cet ordinateur</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeEvents.cpp" line="409" />
+        <location filename="../app/bridge/CoreBridgeEvents.cpp" line="426"/>
         <source>Marked as spam here, but the report couldn&apos;t be sent to Orvane</source>
         <translation>Marqué comme indésirable ici, mais le signalement n&apos;a pas pu être envoyé à Orvane</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeEvents.cpp" line="412" />
+        <location filename="../app/bridge/CoreBridgeEvents.cpp" line="429"/>
+        <location filename="../app/bridge/CoreBridgeKeys.cpp" line="53"/>
         <source>The agent status didn&apos;t change (%1).</source>
         <translation>Le statut d&apos;agent n&apos;a pas changé (%1).</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeEvents.cpp" line="414" />
+        <location filename="../app/bridge/CoreBridgeEvents.cpp" line="431"/>
         <source>No conference on the server: the calls are mixed on this computer.</source>
         <translation>Pas de conférence sur le serveur : les appels sont mélangés sur cet ordinateur.</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeEvents.cpp" line="416" />
+        <location filename="../app/bridge/CoreBridgeEvents.cpp" line="433"/>
         <source>That person was no longer in the conference.</source>
         <translation>Cette personne n&apos;était plus dans la conférence.</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeEvents.cpp" line="418" />
+        <location filename="../app/bridge/CoreBridgeEvents.cpp" line="435"/>
         <source>Your Orvane account session expired: sign in again.</source>
         <translation>La session de votre compte Orvane a expiré : reconnectez-vous.</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeEvents.cpp" line="419" />
+        <location filename="../app/bridge/CoreBridgeEvents.cpp" line="436"/>
         <source>The Orvane account sign-in did not finish.</source>
         <translation>La connexion au compte Orvane n&apos;a pas abouti.</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeEvents.cpp" line="423" />
+        <location filename="../app/bridge/CoreBridgeEvents.cpp" line="440"/>
         <source>The pictures are too large to send (10 MB in all).</source>
         <translation>Les images sont trop lourdes à envoyer (10 Mo en tout).</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeEvents.cpp" line="425" />
+        <location filename="../app/bridge/CoreBridgeEvents.cpp" line="442"/>
         <source>The carrier refused these files.</source>
         <translation>L&apos;opérateur a refusé ces fichiers.</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeEvents.cpp" line="431" />
+        <location filename="../app/bridge/CoreBridgeEvents.cpp" line="448"/>
         <source>Message not sent: chat is off for this extension.</source>
         <translation>Message non envoyé : le clavardage est désactivé pour ce poste.</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeEvents.cpp" line="433" />
+        <location filename="../app/bridge/CoreBridgeEvents.cpp" line="450"/>
         <source>Message not sent: no such extension.</source>
         <translation>Message non envoyé : ce poste n&apos;existe pas.</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeEvents.cpp" line="435" />
+        <location filename="../app/bridge/CoreBridgeEvents.cpp" line="452"/>
         <source>Message not sent: a file is larger than 10 MB.</source>
         <translation>Message non envoyé : un fichier dépasse 10 Mo.</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeEvents.cpp" line="437" />
+        <location filename="../app/bridge/CoreBridgeEvents.cpp" line="454"/>
         <source>Message not sent: a file was moved or deleted.</source>
         <translation>Message non envoyé : un fichier a été déplacé ou supprimé.</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeEvents.cpp" line="439" />
+        <location filename="../app/bridge/CoreBridgeEvents.cpp" line="456"/>
         <source>Message not sent: files can&apos;t be sent yet.</source>
         <translation>Message non envoyé : l&apos;envoi de fichiers n&apos;est pas encore possible.</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeEvents.cpp" line="441" />
+        <location filename="../app/bridge/CoreBridgeEvents.cpp" line="458"/>
         <source>Message not sent (%1).</source>
         <translation>Message non envoyé (%1).</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeEvents.cpp" line="444" />
+        <location filename="../app/bridge/CoreBridgeEvents.cpp" line="461"/>
         <source>The system refused the transfer: only a call with a person can be transferred, not one with voicemail or a menu.</source>
         <translation>Le système a refusé le transfert : seul un appel avec une personne peut être transféré, pas un appel avec la messagerie vocale ou un menu.</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeEvents.cpp" line="446" />
+        <location filename="../app/bridge/CoreBridgeActions.cpp" line="92"/>
+        <location filename="../app/bridge/CoreBridgeEvents.cpp" line="463"/>
         <source>Transfer failed.</source>
         <translation>Le transfert a échoué.</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeEvents.cpp" line="448" />
+        <location filename="../app/bridge/CoreBridgeEvents.cpp" line="465"/>
         <source>A contact change was refused by the server.</source>
         <translation>Le serveur a refusé une modification de contact.</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeFormat.cpp" line="42" />
+        <location filename="../app/bridge/CoreBridgeFormat.cpp" line="43"/>
         <source>Today</source>
         <translation>Aujourd&apos;hui</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeFormat.cpp" line="44" />
+        <location filename="../app/bridge/CoreBridgeFormat.cpp" line="45"/>
         <source>Yesterday</source>
         <translation>Hier</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeFormat.cpp" line="64" />
+        <location filename="../app/bridge/CoreBridgeFormat.cpp" line="65"/>
         <source>just now</source>
         <translation>à l&apos;instant</translation>
     </message>
     <message numerus="yes">
-        <location filename="../app/CoreBridgeFormat.cpp" line="66" />
+        <location filename="../app/bridge/CoreBridgeFormat.cpp" line="67"/>
         <source>%n min ago</source>
-        <translation><numerusform>il y a %n min</numerusform><numerusform>il y a %n min</numerusform></translation>
+        <translation>
+            <numerusform>il y a %n min</numerusform>
+            <numerusform>il y a %n min</numerusform>
+        </translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeFormat.cpp" line="67" />
+        <location filename="../app/bridge/CoreBridgeFormat.cpp" line="68"/>
         <source>yesterday, %1</source>
         <translation>hier, %1</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeFormat.cpp" line="74" />
+        <location filename="../app/bridge/CoreBridgeFormat.cpp" line="75"/>
         <source>tomorrow, %1</source>
         <translation>demain, %1</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeLines.cpp" line="152" />
+        <location filename="../app/bridge/CoreBridgeLines.cpp" line="141"/>
         <source>Line %1 not connected, retrying…</source>
         <translation>Ligne %1 non connectée, nouvel essai…</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeLines.cpp" line="154" />
+        <location filename="../app/bridge/CoreBridgeLines.cpp" line="143"/>
         <source>Line %1 connecting…</source>
         <translation>Ligne %1 en connexion…</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeLines.cpp" line="156" />
+        <location filename="../app/bridge/CoreBridgeLines.cpp" line="145"/>
         <source>Line %1</source>
         <translation>Ligne %1</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeLines.cpp" line="157" />
+        <location filename="../app/bridge/CoreBridgeLines.cpp" line="146"/>
         <source>No line set up</source>
         <translation>Aucune ligne configurée</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeLines.cpp" line="209" />
+        <location filename="../app/bridge/CoreBridgeLines.cpp" line="198"/>
         <source>wrong credentials</source>
         <translation>identifiants incorrects</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeLines.cpp" line="211" />
+        <location filename="../app/bridge/CoreBridgeLines.cpp" line="200"/>
         <source>unknown account</source>
         <translation>compte inconnu</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeLines.cpp" line="213" />
+        <location filename="../app/bridge/CoreBridgeLines.cpp" line="202"/>
         <source>no answer from the server</source>
         <translation>aucune réponse du serveur</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeLines.cpp" line="215" />
+        <location filename="../app/bridge/CoreBridgeLines.cpp" line="204"/>
         <source>server unreachable</source>
         <translation>serveur injoignable</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeLines.cpp" line="217" />
+        <location filename="../app/bridge/CoreBridgeLines.cpp" line="206"/>
         <source>unknown error</source>
         <translation>erreur inconnue</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeLines.cpp" line="218" />
+        <location filename="../app/bridge/CoreBridgeLines.cpp" line="207"/>
         <source>error: %1</source>
         <translation>erreur : %1</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeLines.cpp" line="258" />
+        <location filename="../app/bridge/CoreBridgeLines.cpp" line="247"/>
         <source>Account rejected: %1</source>
         <translation>Compte refusé : %1</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeProv.cpp" line="128" />
+        <location filename="../app/bridge/CoreBridgeProv.cpp" line="141"/>
+        <location filename="../app/bridge/CoreBridgeProv.cpp" line="148"/>
         <source>The Orvane account sign-in could not start.</source>
         <translation>La connexion au compte Orvane n&apos;a pas pu démarrer.</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeProv.cpp" line="205" />
+        <location filename="../app/bridge/CoreBridgeProv.cpp" line="232"/>
         <source>Your Orvane account session ended. Sign in again.</source>
         <translation>La session de votre compte Orvane a pris fin. Reconnectez-vous.</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeProv.cpp" line="207" />
+        <location filename="../app/bridge/CoreBridgeProv.cpp" line="234"/>
         <source>This softphone isn&apos;t given to you. Ask your administrator.</source>
         <translation>Ce téléphone logiciel ne vous est pas attribué. Adressez-vous à votre administrateur.</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeProv.cpp" line="209" />
+        <location filename="../app/bridge/CoreBridgeProv.cpp" line="236"/>
         <source>Signing in isn&apos;t available yet. Use the activation code.</source>
         <translation>La connexion n&apos;est pas encore offerte. Utilisez le code d&apos;activation.</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeProv.cpp" line="211" />
+        <location filename="../app/bridge/CoreBridgeProv.cpp" line="238"/>
         <source>Orvane couldn&apos;t be reached. Try again in a moment.</source>
         <translation>Orvane est injoignable. Réessayez dans un instant.</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeProv.cpp" line="223" />
+        <location filename="../app/bridge/CoreBridgeProv.cpp" line="250"/>
         <source>Synced with Orvane.</source>
         <translation>Synchronisé avec Orvane.</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeProv.cpp" line="238" />
+        <location filename="../app/bridge/CoreBridgeProv.cpp" line="265"/>
         <source>This phone was replaced by another computer. Activate it again to use it here.</source>
         <translation>Ce téléphone a été remplacé par un autre ordinateur. Activez-le de nouveau pour l&apos;utiliser ici.</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeProv.cpp" line="240" />
+        <location filename="../app/bridge/CoreBridgeProv.cpp" line="267"/>
         <source>This phone was deactivated by the administrator.</source>
         <translation>Ce téléphone a été désactivé par l&apos;administrateur.</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeProv.cpp" line="242" />
+        <location filename="../app/bridge/CoreBridgeProv.cpp" line="269"/>
         <source>This activation key is invalid, expired or already used.</source>
         <translation>Cette clé d&apos;activation est invalide, expirée ou déjà utilisée.</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeProv.cpp" line="244" />
+        <location filename="../app/bridge/CoreBridgeProv.cpp" line="271"/>
         <source>Activation server unreachable, retrying shortly.</source>
         <translation>Serveur d&apos;activation injoignable, nouvel essai sous peu.</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeProv.cpp" line="246" />
+        <location filename="../app/bridge/CoreBridgeProv.cpp" line="273"/>
         <source>Invalid activation server address.</source>
         <translation>Adresse du serveur d&apos;activation invalide.</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeReplies.cpp" line="121" />
+        <location filename="../app/bridge/CoreBridgeReplies.cpp" line="106"/>
         <source>Call parked. It waits on the Park key in Keys, where you or a colleague take it back.</source>
         <translation>Appel garé. Il attend sur la touche Parc dans Touches, où vous ou un collègue le reprenez.</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeReplies.cpp" line="126" />
+        <location filename="../app/bridge/CoreBridgeReplies.cpp" line="111"/>
         <source>No call is parked there.</source>
         <translation>Aucun appel n&apos;est garé là.</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeReplies.cpp" line="128" />
+        <location filename="../app/bridge/CoreBridgeReplies.cpp" line="113"/>
         <source>The park isn&apos;t available right now, so the call stays here: a parked call couldn&apos;t be taken back.</source>
         <translation>Le parc n&apos;est pas disponible pour l&apos;instant, l&apos;appel reste donc ici : un appel garé ne pourrait pas être repris.</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeReplies.cpp" line="130" />
+        <location filename="../app/bridge/CoreBridgeReplies.cpp" line="115"/>
         <source>Answer the call first.</source>
         <translation>Répondez d&apos;abord à l&apos;appel.</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeReplies.cpp" line="132" />
+        <location filename="../app/bridge/CoreBridgeReplies.cpp" line="117"/>
         <source>This line isn&apos;t connected.</source>
         <translation>Cette ligne n&apos;est pas connectée.</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeReplies.cpp" line="134" />
+        <location filename="../app/bridge/CoreBridgeReplies.cpp" line="119"/>
         <source>The key didn&apos;t work (%1).</source>
         <translation>La touche n&apos;a pas fonctionné (%1).</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeReplies.cpp" line="187" />
+        <location filename="../app/bridge/CoreBridgeAudio.cpp" line="93"/>
         <source>Audio device unavailable.</source>
         <translation>Appareil audio indisponible.</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeReplies.cpp" line="227" />
+        <location filename="../app/bridge/CoreBridgeAudio.cpp" line="199"/>
         <source>%1 is used for calls.</source>
         <translation>%1 est utilisé pour les appels.</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeReplies.cpp" line="505" />
+        <location filename="../app/bridge/CoreBridgeReplies.cpp" line="405"/>
         <source>This number can&apos;t send text messages.</source>
         <translation>Ce numéro ne peut pas envoyer de textos.</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeReplies.cpp" line="507" />
+        <location filename="../app/bridge/CoreBridgeReplies.cpp" line="407"/>
         <source>Sign in to your Orvane account to send text messages.</source>
         <translation>Connectez-vous à votre compte Orvane pour envoyer des textos.</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeReplies.cpp" line="509" />
+        <location filename="../app/bridge/CoreBridgeReplies.cpp" line="409"/>
         <source>A text message carries 5 files at most, 10 MB in all.</source>
         <translation>Un texto transporte 5 fichiers au plus, 10 Mo en tout.</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeReplies.cpp" line="511" />
+        <location filename="../app/bridge/CoreBridgeReplies.cpp" line="411"/>
         <source>A text message can carry pictures, videos, sound, PDF and contact cards.</source>
         <translation>Un texto peut transporter des images, des vidéos, du son, des PDF et des fiches de contact.</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeSettings.cpp" line="37" />
+        <location filename="../app/bridge/CoreBridgeSettings.cpp" line="43"/>
         <source>This setting is locked by your administrator.</source>
         <translation>Ce réglage est verrouillé par votre administrateur.</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeSettings.cpp" line="38" />
+        <location filename="../app/bridge/CoreBridgeSettings.cpp" line="44"/>
         <source>Setting refused.</source>
         <translation>Réglage refusé.</translation>
     </message>
     <message>
+        <location filename="../app/bridge/CoreBridgeChat.cpp" line="91"/>
         <source>Message deleted</source>
         <translation>Message supprimé</translation>
     </message>
     <message>
+        <location filename="../app/bridge/CoreBridgeChat.cpp" line="27"/>
         <source>File: %1</source>
         <translation>Fichier : %1</translation>
     </message>
     <message>
+        <location filename="../app/bridge/CoreBridgeSend.cpp" line="82"/>
         <source>A file is larger than 10 MB.</source>
         <translation>Un fichier dépasse 10 Mo.</translation>
     </message>
     <message>
+        <location filename="../app/bridge/CoreBridgeSend.cpp" line="87"/>
         <source>At most 10 files per message.</source>
         <translation>10 fichiers au plus par message.</translation>
     </message>
     <message>
+        <location filename="../app/bridge/CoreBridgeSend.cpp" line="109"/>
         <source>Message not sent.</source>
         <translation>Message non envoyé.</translation>
     </message>
     <message>
+        <location filename="../app/bridge/CoreBridgeEvents.cpp" line="444"/>
+        <location filename="../app/bridge/CoreBridgeReplies.cpp" line="413"/>
         <source>Text message not sent.</source>
         <translation>Texto non envoyé.</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeActions.cpp" />
+        <location filename="../app/bridge/CoreBridgeActions.cpp" line="77"/>
         <source>The system didn&apos;t let Orvane Kiv unmute the microphone. Use the mute key on the keyboard or the headset, or the system&apos;s sound settings.</source>
         <translation>Le système n&apos;a pas permis à Orvane Kiv de réactiver le micro. Utilisez la touche sourdine du clavier ou du casque, ou les réglages de son du système.</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeActions.cpp" />
+        <location filename="../app/bridge/CoreBridgeActions.cpp" line="121"/>
         <source>Could not remove that person.</source>
         <translation>Impossible de retirer cette personne.</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeActions.cpp" />
+        <location filename="../app/bridge/CoreBridgeActions.cpp" line="134"/>
         <source>No line is connected.</source>
         <translation>Aucune ligne n&apos;est connectée.</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeActions.cpp" />
+        <location filename="../app/bridge/CoreBridgeActions.cpp" line="136"/>
         <source>Voicemail can&apos;t be called.</source>
         <translation>Impossible d&apos;appeler la messagerie vocale.</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeReplies.cpp" />
+        <location filename="../app/bridge/CoreBridgeReplies.cpp" line="35"/>
         <source>No line is set up.</source>
         <translation>Aucune ligne n&apos;est configurée.</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeReplies.cpp" />
+        <location filename="../app/bridge/CoreBridgeReplies.cpp" line="84"/>
         <source>Could not place the call (%1).</source>
         <translation>Impossible de passer l&apos;appel (%1).</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeAudio.cpp" />
+        <location filename="../app/bridge/CoreBridgeAudio.cpp" line="144"/>
         <source>%1 unplugged: back to the previous device.</source>
         <translation>%1 débranché : retour à l&apos;appareil précédent.</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeCalls.cpp" />
+        <location filename="../app/bridge/CoreBridgeCalls.cpp" line="206"/>
         <source>Your line isn&apos;t connected yet. Try again in a moment.</source>
         <translation>Votre ligne n&apos;est pas encore connectée. Réessayez dans un instant.</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeCalls.cpp" />
+        <location filename="../app/bridge/CoreBridgeCalls.cpp" line="210"/>
+        <location filename="../app/bridge/CoreBridgeCalls.cpp" line="242"/>
         <source>Call ended</source>
         <translation>Appel terminé</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeCalls.cpp" />
+        <location filename="../app/bridge/CoreBridgeCalls.cpp" line="212"/>
         <source>Call not allowed</source>
         <translation>Appel non autorisé</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeCalls.cpp" />
+        <location filename="../app/bridge/CoreBridgeCalls.cpp" line="216"/>
         <source>Number not found</source>
         <translation>Numéro introuvable</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeCalls.cpp" />
-        <location filename="../app/CoreBridgeHistory.cpp" />
+        <location filename="../app/bridge/CoreBridgeCalls.cpp" line="218"/>
+        <location filename="../app/bridge/CoreBridgeHistory.cpp" line="232"/>
         <source>No answer</source>
         <translation>Pas de réponse</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeCalls.cpp" />
+        <location filename="../app/bridge/CoreBridgeCalls.cpp" line="221"/>
         <source>Incompatible phone</source>
         <translation>Téléphone incompatible</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeCalls.cpp" />
+        <location filename="../app/bridge/CoreBridgeCalls.cpp" line="223"/>
         <source>Not available</source>
         <translation>Non disponible</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeCalls.cpp" />
-        <location filename="../app/CoreBridgeHistory.cpp" />
+        <location filename="../app/bridge/CoreBridgeCalls.cpp" line="226"/>
+        <location filename="../app/bridge/CoreBridgeHistory.cpp" line="234"/>
         <source>Busy</source>
         <translation>Occupé</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeCalls.cpp" />
+        <location filename="../app/bridge/CoreBridgeCalls.cpp" line="228"/>
         <source>Cancelled</source>
         <translation>Annulé</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeCalls.cpp" />
+        <location filename="../app/bridge/CoreBridgeCalls.cpp" line="230"/>
         <source>Service unavailable, try again</source>
         <translation>Service indisponible, réessayez</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeCalls.cpp" />
-        <location filename="../app/CoreBridgeHistory.cpp" />
+        <location filename="../app/bridge/CoreBridgeCalls.cpp" line="232"/>
+        <location filename="../app/bridge/CoreBridgeHistory.cpp" line="226"/>
         <source>Declined</source>
         <translation>Refusé</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeCalls.cpp" />
+        <location filename="../app/bridge/CoreBridgeCalls.cpp" line="234"/>
         <source>Call lost: no audio had come in for 30 seconds.</source>
         <translation>Appel perdu : aucun son reçu depuis 30 secondes.</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeCalls.cpp" />
+        <location filename="../app/bridge/CoreBridgeCalls.cpp" line="239"/>
         <source>Network or server problem (%1)</source>
         <translation>Problème de réseau ou de serveur (%1)</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeCalls.cpp" />
+        <location filename="../app/bridge/CoreBridgeCalls.cpp" line="241"/>
         <source>Call failed (%1)</source>
         <translation>Échec de l&apos;appel (%1)</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeContacts.cpp" />
+        <location filename="../app/bridge/CoreBridgeContacts.cpp" line="212"/>
         <source>The busy lamp couldn&apos;t be changed (%1).</source>
         <translation>Le voyant d&apos;occupation n&apos;a pas pu être modifié (%1).</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeHistory.cpp" />
+        <location filename="../app/bridge/CoreBridgeHistory.cpp" line="144"/>
         <source>Clip on %1</source>
         <translation>Extrait sur %1</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeHistory.cpp" />
+        <location filename="../app/bridge/CoreBridgeHistory.cpp" line="186"/>
         <source>the desk phone</source>
         <translation>le téléphone de bureau</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeHistory.cpp" />
+        <location filename="../app/bridge/CoreBridgeHistory.cpp" line="188"/>
         <source>Android</source>
         <translation>Android</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeHistory.cpp" />
+        <location filename="../app/bridge/CoreBridgeHistory.cpp" line="190"/>
         <source>the web</source>
         <translation>le Web</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeHistory.cpp" />
+        <location filename="../app/bridge/CoreBridgeHistory.cpp" line="192"/>
         <source>another device</source>
         <translation>un autre appareil</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeHistory.cpp" />
+        <location filename="../app/bridge/CoreBridgeHistory.cpp" line="201"/>
         <source>Answered on this computer</source>
         <translation>Répondu sur cet ordinateur</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeHistory.cpp" />
+        <location filename="../app/bridge/CoreBridgeHistory.cpp" line="204"/>
         <source>Answered on the desk phone</source>
         <translation>Répondu sur le téléphone de bureau</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeHistory.cpp" />
+        <location filename="../app/bridge/CoreBridgeHistory.cpp" line="206"/>
         <source>Answered on Android</source>
         <translation>Répondu sur Android</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeHistory.cpp" />
+        <location filename="../app/bridge/CoreBridgeHistory.cpp" line="208"/>
         <source>Answered on the web</source>
         <translation>Répondu sur le Web</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeHistory.cpp" />
+        <location filename="../app/bridge/CoreBridgeHistory.cpp" line="210"/>
         <source>Answered</source>
         <translation>Répondu</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeHistory.cpp" />
+        <location filename="../app/bridge/CoreBridgeHistory.cpp" line="210"/>
         <source>Answered on %1</source>
         <translation>Répondu sur %1</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeHistory.cpp" />
+        <location filename="../app/bridge/CoreBridgeHistory.cpp" line="216"/>
         <source>Answered by someone else</source>
         <translation>Répondu par quelqu&apos;un d&apos;autre</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeHistory.cpp" />
+        <location filename="../app/bridge/CoreBridgeHistory.cpp" line="219"/>
         <source>Answered by %1</source>
         <translation>Répondu par %1</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeHistory.cpp" />
+        <location filename="../app/bridge/CoreBridgeHistory.cpp" line="222"/>
         <source>Voicemail</source>
         <translation>Messagerie vocale</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeHistory.cpp" />
+        <location filename="../app/bridge/CoreBridgeHistory.cpp" line="224"/>
         <source>Forwarded to %1</source>
         <translation>Renvoyé au %1</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeHistory.cpp" />
+        <location filename="../app/bridge/CoreBridgeHistory.cpp" line="228"/>
         <source>Missed</source>
         <translation>Manqué</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeHistory.cpp" />
+        <location filename="../app/bridge/CoreBridgeHistory.cpp" line="230"/>
         <source>Outgoing</source>
         <translation>Sortant</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeHistory.cpp" />
+        <location filename="../app/bridge/CoreBridgeHistory.cpp" line="236"/>
         <source>Failed</source>
         <translation>Échec</translation>
     </message>
     <message>
-        <location filename="../app/CoreBridgeMemo.cpp" />
+        <location filename="../app/bridge/CoreBridgeMemo.cpp" line="146"/>
         <source>This recording can&apos;t be played.</source>
         <translation>Impossible de lire cet enregistrement.</translation>
     </message>
@@ -1489,172 +1864,179 @@
 <context>
     <name>Diagnostics</name>
     <message>
-        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <location filename="../app/objects/DiagnosticsNetwork.cpp" line="202"/>
         <source>Name lookup: %1</source>
         <translation>Résolution du nom : %1</translation>
     </message>
     <message>
-        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <location filename="../app/objects/DiagnosticsNetwork.cpp" line="207"/>
         <source>%1 (%2 ms)</source>
         <translation>%1 (%2 ms)</translation>
     </message>
     <message>
-        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <location filename="../app/objects/DiagnosticsNetwork.cpp" line="210"/>
         <source>The name doesn&apos;t resolve. Check the Internet connection or the DNS settings.</source>
         <translation>Le nom ne se résout pas. Vérifiez la connexion Internet ou les réglages DNS.</translation>
     </message>
     <message>
-        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <location filename="../app/objects/DiagnosticsNetwork.cpp" line="212"/>
         <source>Provisioning server (HTTPS)</source>
         <translation>Serveur d&apos;activation (HTTPS)</translation>
     </message>
     <message>
-        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <location filename="../app/objects/DiagnosticsNetwork.cpp" line="214"/>
         <source>Reachable, certificate valid (%1 ms)</source>
         <translation>Joignable, certificat valide (%1 ms)</translation>
     </message>
     <message>
-        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <location filename="../app/objects/DiagnosticsNetwork.cpp" line="216"/>
         <source>The provisioning server can&apos;t be reached securely. A firewall or proxy may block HTTPS, or the computer&apos;s clock is wrong.</source>
         <translation>Le serveur d&apos;activation est injoignable de façon sécurisée. Un pare-feu ou un proxy bloque peut-être le HTTPS, ou l&apos;horloge de l&apos;ordinateur est fausse.</translation>
     </message>
     <message>
-        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <location filename="../app/objects/DiagnosticsNetwork.cpp" line="219"/>
         <source>Phone server for line %1</source>
         <translation>Serveur téléphonique de la ligne %1</translation>
     </message>
     <message>
-        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <location filename="../app/objects/DiagnosticsNetwork.cpp" line="221"/>
         <source>Answers in %1 ms</source>
         <translation>Répond en %1 ms</translation>
     </message>
     <message>
-        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <location filename="../app/objects/DiagnosticsNetwork.cpp" line="223"/>
         <source>The connection is slow; calls may have a delay.</source>
         <translation>La connexion est lente : les appels peuvent avoir du délai.</translation>
     </message>
     <message>
-        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <location filename="../app/objects/DiagnosticsNetwork.cpp" line="225"/>
         <source>The phone server doesn&apos;t answer. A firewall may block SIP (port 5060).</source>
         <translation>Le serveur téléphonique ne répond pas. Un pare-feu bloque peut-être le SIP (port 5060).</translation>
     </message>
     <message>
-        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <location filename="../app/objects/DiagnosticsNetwork.cpp" line="227"/>
         <source>Line %1 registration</source>
         <translation>Inscription de la ligne %1</translation>
     </message>
     <message>
-        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <location filename="../app/objects/DiagnosticsNetwork.cpp" line="229"/>
         <source>Connected</source>
         <translation>Connectée</translation>
     </message>
     <message>
-        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <location filename="../app/objects/DiagnosticsNetwork.cpp" line="233"/>
         <source>The line can&apos;t receive calls. If this lasts, send a report to support.</source>
         <translation>La ligne ne peut pas recevoir d&apos;appels. Si ça persiste, envoyez un rapport au soutien.</translation>
     </message>
     <message>
-        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <location filename="../app/objects/DiagnosticsNetwork.cpp" line="236"/>
         <source>Public address (NAT)</source>
         <translation>Adresse publique (NAT)</translation>
     </message>
     <message>
-        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <location filename="../app/objects/DiagnosticsNetwork.cpp" line="239"/>
         <source>%1, behind a router</source>
         <translation>%1, derrière un routeur</translation>
     </message>
     <message>
-        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <location filename="../app/objects/DiagnosticsNetwork.cpp" line="239"/>
         <source>%1, direct</source>
         <translation>%1, directe</translation>
     </message>
     <message>
-        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <location filename="../app/objects/DiagnosticsNetwork.cpp" line="242"/>
         <source>The router changes ports (symmetric NAT): audio may be one-way on some calls.</source>
         <translation>Le routeur change les ports (NAT symétrique) : le son peut passer dans un seul sens sur certains appels.</translation>
     </message>
     <message>
-        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <location filename="../app/objects/DiagnosticsNetwork.cpp" line="243"/>
         <source>The STUN server didn&apos;t answer: outgoing UDP may be blocked.</source>
         <translation>Le serveur STUN ne répond pas : l&apos;UDP sortant est peut-être bloqué.</translation>
     </message>
     <message>
-        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <location filename="../app/objects/DiagnosticsNetwork.cpp" line="245"/>
         <source>Audio path (UDP)</source>
         <translation>Chemin audio (UDP)</translation>
     </message>
     <message>
-        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <location filename="../app/objects/DiagnosticsNetwork.cpp" line="247"/>
         <source>UDP from the audio ports goes out</source>
         <translation>L&apos;UDP des ports audio sort bien</translation>
     </message>
     <message>
-        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <location filename="../app/objects/DiagnosticsNetwork.cpp" line="249"/>
         <source>UDP from the audio ports is blocked: calls may have no sound. Check the firewall.</source>
         <translation>L&apos;UDP des ports audio est bloqué : les appels pourraient être sans son. Vérifiez le pare-feu.</translation>
     </message>
     <message>
-        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <location filename="../app/objects/DiagnosticsNetwork.cpp" line="252"/>
         <source>Testing…</source>
         <translation>Test en cours…</translation>
     </message>
     <message numerus="yes">
-        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <location filename="../app/objects/DiagnosticsNetwork.cpp" line="288"/>
         <source>%n problem(s) found</source>
-        <translation><numerusform>%n problème trouvé</numerusform><numerusform>%n problèmes trouvés</numerusform></translation>
+        <translation>
+            <numerusform>%n problème trouvé</numerusform>
+            <numerusform>%n problèmes trouvés</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
-        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <location filename="../app/objects/DiagnosticsNetwork.cpp" line="290"/>
         <source>Works, with %n warning(s)</source>
-        <translation><numerusform>Fonctionne, avec %n avertissement</numerusform><numerusform>Fonctionne, avec %n avertissements</numerusform></translation>
+        <translation>
+            <numerusform>Fonctionne, avec %n avertissement</numerusform>
+            <numerusform>Fonctionne, avec %n avertissements</numerusform>
+        </translation>
     </message>
     <message>
-        <location filename="../app/DiagnosticsNetwork.cpp" />
+        <location filename="../app/objects/DiagnosticsNetwork.cpp" line="291"/>
         <source>Everything works</source>
         <translation>Tout fonctionne</translation>
     </message>
     <message>
-        <location filename="../app/DiagnosticsAudio.cpp" />
+        <location filename="../app/objects/DiagnosticsAudio.cpp" line="36"/>
         <source>Excellent</source>
         <translation>Excellent</translation>
     </message>
     <message>
-        <location filename="../app/DiagnosticsAudio.cpp" />
+        <location filename="../app/objects/DiagnosticsAudio.cpp" line="38"/>
         <source>Good</source>
         <translation>Bon</translation>
     </message>
     <message>
-        <location filename="../app/DiagnosticsAudio.cpp" />
+        <location filename="../app/objects/DiagnosticsAudio.cpp" line="40"/>
         <source>Fair</source>
         <translation>Moyen</translation>
     </message>
     <message>
-        <location filename="../app/DiagnosticsAudio.cpp" />
+        <location filename="../app/objects/DiagnosticsAudio.cpp" line="42"/>
         <source>Poor</source>
         <translation>Mauvais</translation>
     </message>
     <message>
-        <location filename="../app/DiagnosticsAudio.cpp" />
+        <location filename="../app/objects/DiagnosticsAudio.cpp" line="28"/>
         <source>The test call couldn&apos;t be placed.</source>
         <translation>L&apos;appel de test n&apos;a pas pu être placé.</translation>
     </message>
     <message>
-        <location filename="../app/DiagnosticsAudio.cpp" />
+        <location filename="../app/objects/DiagnosticsAudio.cpp" line="124"/>
         <source>The microphone can&apos;t be opened. Check the device in Audio.</source>
         <translation>Le micro ne peut pas être ouvert. Vérifiez le périphérique dans Audio.</translation>
     </message>
     <message>
-        <location filename="../app/DiagnosticsAudio.cpp" />
+        <location filename="../app/objects/DiagnosticsAudio.cpp" line="132"/>
         <source>The microphone stopped (%1).</source>
         <translation>Le micro s&apos;est arrêté (%1).</translation>
     </message>
     <message>
-        <location filename="../app/DiagnosticsReports.cpp" />
+        <location filename="../app/objects/DiagnosticsReports.cpp" line="266"/>
         <source>Thank you: the audio quality report was sent.</source>
         <translation>Merci : le signalement de qualité audio a été envoyé.</translation>
     </message>
     <message>
-        <location filename="../app/DiagnosticsReports.cpp" />
+        <location filename="../app/objects/DiagnosticsReports.cpp" line="257"/>
+        <location filename="../app/objects/DiagnosticsReports.cpp" line="275"/>
         <source>The logs couldn&apos;t be sent to Orvane. Try again.</source>
         <translation>Les traces n&apos;ont pas pu être envoyées à Orvane. Réessayez.</translation>
     </message>
@@ -1662,202 +2044,204 @@
 <context>
     <name>DiagnosticsPage</name>
     <message>
-        <location filename="../qml/DiagnosticsPage.qml" />
+        <location filename="../qml/DiagnosticsPage.qml" line="179"/>
         <source>Settings</source>
         <translation>Paramètres</translation>
     </message>
     <message>
-        <location filename="../qml/DiagnosticsPage.qml" />
+        <location filename="../qml/DiagnosticsPage.qml" line="184"/>
         <source>Diagnostics</source>
         <translation>Diagnostic</translation>
     </message>
     <message>
-        <location filename="../qml/DiagnosticsPage.qml" />
+        <location filename="../qml/DiagnosticsPage.qml" line="193"/>
         <source>Network</source>
         <translation>Réseau</translation>
     </message>
     <message>
-        <location filename="../qml/DiagnosticsPage.qml" />
+        <location filename="../qml/DiagnosticsPage.qml" line="194"/>
         <source>Checks the Internet connection, the phone server and the audio path.</source>
         <translation>Vérifie la connexion Internet, le serveur téléphonique et le chemin audio.</translation>
     </message>
     <message>
-        <location filename="../qml/DiagnosticsPage.qml" />
+        <location filename="../qml/DiagnosticsPage.qml" line="203"/>
         <source>Testing…</source>
         <translation>Test en cours…</translation>
     </message>
     <message>
-        <location filename="../qml/DiagnosticsPage.qml" />
+        <location filename="../qml/DiagnosticsPage.qml" line="203"/>
         <source>Test the network</source>
         <translation>Tester le réseau</translation>
     </message>
     <message>
-        <location filename="../qml/DiagnosticsPage.qml" />
+        <location filename="../qml/DiagnosticsPage.qml" line="273"/>
         <source>Call quality</source>
         <translation>Qualité d&apos;appel</translation>
     </message>
     <message>
-        <location filename="../qml/DiagnosticsPage.qml" />
+        <location filename="../qml/DiagnosticsPage.qml" line="274"/>
         <source>Calls the echo test of your phone system for 10 seconds and measures the delay, the loss and the jitter.</source>
         <translation>Appelle le test d&apos;écho de votre système téléphonique pendant 10 secondes et mesure le délai, les pertes et la gigue.</translation>
     </message>
     <message>
-        <location filename="../qml/DiagnosticsPage.qml" />
+        <location filename="../qml/DiagnosticsPage.qml" line="280"/>
         <source>Echo test number</source>
         <translation>Numéro du test d&apos;écho</translation>
     </message>
     <message>
-        <location filename="../qml/DiagnosticsPage.qml" />
+        <location filename="../qml/DiagnosticsPage.qml" line="303"/>
         <source>Hear myself: speak and listen to the echo</source>
         <translation>M&apos;entendre : parler et écouter l&apos;écho</translation>
     </message>
     <message>
-        <location filename="../qml/DiagnosticsPage.qml" />
+        <location filename="../qml/DiagnosticsPage.qml" line="311"/>
+        <location filename="../qml/DiagnosticsPage.qml" line="387"/>
         <source>Stop</source>
         <translation>Arrêter</translation>
     </message>
     <message>
-        <location filename="../qml/DiagnosticsPage.qml" />
+        <location filename="../qml/DiagnosticsPage.qml" line="311"/>
         <source>Test call quality</source>
         <translation>Tester la qualité d&apos;appel</translation>
     </message>
     <message>
-        <location filename="../qml/DiagnosticsPage.qml" />
+        <location filename="../qml/DiagnosticsPage.qml" line="328"/>
         <source>Calling…</source>
         <translation>Appel en cours…</translation>
     </message>
     <message>
-        <location filename="../qml/DiagnosticsPage.qml" />
+        <location filename="../qml/DiagnosticsPage.qml" line="328"/>
         <source>Measuring…</source>
         <translation>Mesure en cours…</translation>
     </message>
     <message>
-        <location filename="../qml/DiagnosticsPage.qml" />
+        <location filename="../qml/DiagnosticsPage.qml" line="340"/>
         <source>Verdict</source>
         <translation>Verdict</translation>
     </message>
     <message>
-        <location filename="../qml/DiagnosticsPage.qml" />
+        <location filename="../qml/DiagnosticsPage.qml" line="344"/>
         <source>MOS (1–5)</source>
         <translation>MOS (1–5)</translation>
     </message>
     <message>
-        <location filename="../qml/DiagnosticsPage.qml" />
+        <location filename="../qml/DiagnosticsPage.qml" line="348"/>
         <source>Round trip</source>
         <translation>Aller-retour</translation>
     </message>
     <message>
-        <location filename="../qml/DiagnosticsPage.qml" />
+        <location filename="../qml/DiagnosticsPage.qml" line="352"/>
         <source>Packet loss</source>
         <translation>Perte de paquets</translation>
     </message>
     <message>
-        <location filename="../qml/DiagnosticsPage.qml" />
+        <location filename="../qml/DiagnosticsPage.qml" line="356"/>
         <source>Jitter</source>
         <translation>Gigue</translation>
     </message>
     <message>
-        <location filename="../qml/DiagnosticsPage.qml" />
+        <location filename="../qml/DiagnosticsPage.qml" line="360"/>
         <source>Codec</source>
         <translation>Codec</translation>
     </message>
     <message>
-        <location filename="../qml/DiagnosticsPage.qml" />
+        <location filename="../qml/DiagnosticsPage.qml" line="377"/>
         <source>Audio</source>
         <translation>Audio</translation>
     </message>
     <message>
-        <location filename="../qml/DiagnosticsPage.qml" />
+        <location filename="../qml/DiagnosticsPage.qml" line="378"/>
         <source>Speak to see the microphone level; play a tone on the speaker or the ring device.</source>
         <translation>Parlez pour voir le niveau du micro; faites jouer une tonalité sur le haut-parleur ou l&apos;appareil de sonnerie.</translation>
     </message>
     <message>
-        <location filename="../qml/DiagnosticsPage.qml" />
+        <location filename="../qml/DiagnosticsPage.qml" line="387"/>
         <source>Test the microphone</source>
         <translation>Tester le micro</translation>
     </message>
     <message>
-        <location filename="../qml/DiagnosticsPage.qml" />
+        <location filename="../qml/DiagnosticsPage.qml" line="426"/>
         <source>No sound from the microphone. Check that it is plugged in, not muted, and selected in Settings › Audio.</source>
         <translation>Aucun son du micro. Vérifiez qu&apos;il est branché, qu&apos;il n&apos;est pas en sourdine et qu&apos;il est choisi dans Paramètres › Audio.</translation>
     </message>
     <message>
-        <location filename="../qml/DiagnosticsPage.qml" />
+        <location filename="../qml/DiagnosticsPage.qml" line="436"/>
         <source>Audio setup assistant</source>
         <translation>Assistant de configuration audio</translation>
     </message>
     <message>
-        <location filename="../qml/DiagnosticsPage.qml" />
+        <location filename="../qml/DiagnosticsPage.qml" line="442"/>
         <source>Test the speaker</source>
         <translation>Tester le haut-parleur</translation>
     </message>
     <message>
-        <location filename="../qml/DiagnosticsPage.qml" />
+        <location filename="../qml/DiagnosticsPage.qml" line="448"/>
         <source>Test the ring device</source>
         <translation>Tester l&apos;appareil de sonnerie</translation>
     </message>
     <message>
-        <location filename="../qml/DiagnosticsPage.qml" />
+        <location filename="../qml/DiagnosticsPage.qml" line="455"/>
         <source>Logs and support</source>
         <translation>Journaux et soutien</translation>
     </message>
     <message>
-        <location filename="../qml/DiagnosticsPage.qml" />
+        <location filename="../qml/DiagnosticsPage.qml" line="462"/>
         <source>Detailed logs (debug)</source>
         <translation>Journaux détaillés (débogage)</translation>
     </message>
     <message>
-        <location filename="../qml/DiagnosticsPage.qml" />
+        <location filename="../qml/DiagnosticsPage.qml" line="485"/>
         <source>SIP trace</source>
         <translation>Trace SIP</translation>
     </message>
     <message>
-        <location filename="../qml/DiagnosticsPage.qml" />
+        <location filename="../qml/DiagnosticsPage.qml" line="491"/>
         <source>Passwords and authentication are removed from the logs.</source>
         <translation>Les mots de passe et l&apos;authentification sont retirés des journaux.</translation>
     </message>
     <message>
-        <location filename="../qml/DiagnosticsPage.qml" />
+        <location filename="../qml/DiagnosticsPage.qml" line="512"/>
         <source>Open the logs folder</source>
         <translation>Ouvrir le dossier des journaux</translation>
     </message>
     <message>
-        <location filename="../qml/DiagnosticsPage.qml" />
+        <location filename="../qml/DiagnosticsPage.qml" line="523"/>
         <source>Describe the problem (optional)</source>
         <translation>Décrivez le problème (facultatif)</translation>
     </message>
     <message>
-        <location filename="../qml/DiagnosticsPage.qml" />
+        <location filename="../qml/DiagnosticsPage.qml" line="539"/>
         <source>Send a report to support</source>
         <translation>Envoyer un rapport au soutien</translation>
     </message>
     <message>
-        <location filename="../qml/DiagnosticsPage.qml" />
+        <location filename="../qml/DiagnosticsPage.qml" line="539"/>
         <source>Save a report (ZIP)</source>
         <translation>Enregistrer un rapport (ZIP)</translation>
     </message>
     <message>
-        <location filename="../qml/DiagnosticsPage.qml" />
+        <location filename="../qml/DiagnosticsPage.qml" line="560"/>
         <source>Report sent. Reference:</source>
         <translation>Rapport envoyé. Référence :</translation>
     </message>
     <message>
-        <location filename="../qml/DiagnosticsPage.qml" />
+        <location filename="../qml/DiagnosticsPage.qml" line="577"/>
         <source>Copy</source>
         <translation>Copier</translation>
     </message>
     <message>
-        <location filename="../qml/DiagnosticsPage.qml" />
+        <location filename="../qml/DiagnosticsPage.qml" line="593"/>
+        <location filename="../qml/DiagnosticsPage.qml" line="675"/>
         <source>Report saved: %1</source>
         <translation>Rapport enregistré : %1</translation>
     </message>
     <message>
-        <location filename="../qml/DiagnosticsPage.qml" />
+        <location filename="../qml/DiagnosticsPage.qml" line="601"/>
         <source>Open the folder</source>
         <translation>Ouvrir le dossier</translation>
     </message>
     <message>
-        <location filename="../qml/DiagnosticsPage.qml" />
+        <location filename="../qml/DiagnosticsPage.qml" line="610"/>
         <source>The report couldn&apos;t be sent. Try again, or save it and email it to support.</source>
         <translation>Le rapport n&apos;a pas pu être envoyé. Réessayez, ou enregistrez-le et envoyez-le par courriel au soutien.</translation>
     </message>
@@ -1865,87 +2249,91 @@
 <context>
     <name>DialerPage</name>
     <message>
-        <location filename="../qml/DialerPage.qml" />
+        <location filename="../qml/DialerPage.qml" line="71"/>
         <source>Main number</source>
         <translation>Numéro principal</translation>
     </message>
     <message>
-        <location filename="../qml/DialerPage.qml" />
+        <location filename="../qml/DialerPage.qml" line="118"/>
         <source>No phone number in what you copied</source>
         <translation>Aucun numéro de téléphone dans ce que vous avez copié</translation>
     </message>
     <message>
-        <location filename="../qml/DialerPage.qml" />
+        <location filename="../qml/DialerPage.qml" line="307"/>
         <source>Paste</source>
         <translation>Coller</translation>
     </message>
     <message>
-        <location filename="../qml/DialerPage.qml" />
+        <location filename="../qml/DialerPage.qml" line="310"/>
         <source>Paste a number</source>
         <translation>Coller un numéro</translation>
     </message>
     <message>
-        <location filename="../qml/DialerPage.qml" />
+        <location filename="../qml/DialerPage.qml" line="368"/>
         <source>Number for a new call</source>
         <translation>Numéro pour un nouvel appel</translation>
     </message>
     <message>
-        <location filename="../qml/DialerPage.qml" />
+        <location filename="../qml/DialerPage.qml" line="331"/>
+        <location filename="../qml/DialerPage.qml" line="368"/>
         <source>Number or name</source>
         <translation>Numéro ou nom</translation>
     </message>
     <message>
-        <location filename="../qml/DialerPage.qml" />
+        <location filename="../qml/DialerPage.qml" line="393"/>
         <source>Delete</source>
         <translation>Effacer</translation>
     </message>
     <message>
-        <location filename="../qml/DialerPage.qml" />
+        <location filename="../qml/DialerPage.qml" line="466"/>
         <source>Call</source>
         <translation>Appeler</translation>
     </message>
     <message>
-        <location filename="../qml/DialerPage.qml" />
+        <location filename="../qml/DialerRows.qml" line="61"/>
         <source>Call from</source>
         <translation>Appeler depuis</translation>
     </message>
     <message>
-        <location filename="../qml/DialerPage.qml" />
+        <location filename="../qml/DialerRows.qml" line="85"/>
         <source>Line for this call</source>
         <translation>Ligne pour cet appel</translation>
     </message>
     <message>
-        <location filename="../qml/DialerPage.qml" />
+        <location filename="../qml/DialerRows.qml" line="97"/>
         <source>The line this number last called you on</source>
         <translation>La ligne sur laquelle ce numéro vous a appelé la dernière fois</translation>
     </message>
     <message>
-        <location filename="../qml/DialerPage.qml" />
+        <location filename="../qml/DialerRows.qml" line="113"/>
         <source>Call with: %1</source>
         <translation>Appeler avec : %1</translation>
     </message>
     <message numerus="yes">
-        <location filename="../qml/DialerPage.qml" />
+        <location filename="../qml/DialerRows.qml" line="189"/>
         <source>%n new voicemail(s)</source>
-        <translation><numerusform>%n nouveau message vocal</numerusform><numerusform>%n nouveaux messages vocaux</numerusform></translation>
+        <translation>
+            <numerusform>%n nouveau message vocal</numerusform>
+            <numerusform>%n nouveaux messages vocaux</numerusform>
+        </translation>
     </message>
     <message>
-        <location filename="../qml/DialerPage.qml" />
+        <location filename="../qml/DialerRows.qml" line="220"/>
         <source>Listen</source>
         <translation>Écouter</translation>
     </message>
     <message>
-        <location filename="../qml/DialerPage.qml" />
+        <location filename="../qml/DialerRows.qml" line="240"/>
         <source>Forward on</source>
         <translation>Renvoi activé</translation>
     </message>
     <message>
-        <location filename="../qml/DialerPage.qml" />
+        <location filename="../qml/DialerRows.qml" line="240"/>
         <source>Call forwarding</source>
         <translation>Renvoi d&apos;appel</translation>
     </message>
     <message>
-        <location filename="../qml/DialerPage.qml" />
+        <location filename="../qml/DialerRows.qml" line="247"/>
         <source>Phone features</source>
         <translation>Fonctions du téléphone</translation>
     </message>
@@ -1953,112 +2341,117 @@
 <context>
     <name>DndBox</name>
     <message>
-        <location filename="../qml/DndBox.qml" line="87" />
+        <location filename="../qml/DndBox.qml" line="87"/>
+        <location filename="../qml/DndBox.qml" line="105"/>
         <source>Do not disturb</source>
         <translation>Ne pas déranger</translation>
     </message>
     <message>
-        <location filename="../qml/DndBox.qml" line="103" />
+        <location filename="../qml/DndBox.qml" line="103"/>
         <source>Off</source>
         <translation>Désactivé</translation>
     </message>
     <message>
-        <location filename="../qml/DndBox.qml" line="103" />
+        <location filename="../qml/DndBox.qml" line="103"/>
         <source>On</source>
         <translation>Activé</translation>
     </message>
     <message>
-        <location filename="../qml/DndBox.qml" line="103" />
+        <location filename="../qml/DndBox.qml" line="103"/>
         <source>On a schedule</source>
         <translation>Selon un horaire</translation>
     </message>
     <message>
-        <location filename="../qml/DndBox.qml" line="111" />
+        <location filename="../qml/DndBox.qml" line="111"/>
         <source>Calls held back get a busy signal (they go to voicemail) and show in the history as missed, without a sound.</source>
-        <translation>Les appels retenus reçoivent un signal occupé (ils vont à la messagerie vocale) et paraissent dans l'historique comme manqués, sans sonnerie.</translation>
+        <translation>Les appels retenus reçoivent un signal occupé (ils vont à la messagerie vocale) et paraissent dans l&apos;historique comme manqués, sans sonnerie.</translation>
     </message>
     <message>
-        <location filename="../qml/DndBox.qml" line="124" />
+        <location filename="../qml/DndBox.qml" line="124"/>
         <source>Mon</source>
         <translation>Lun</translation>
     </message>
     <message>
-        <location filename="../qml/DndBox.qml" line="124" />
+        <location filename="../qml/DndBox.qml" line="124"/>
         <source>Tue</source>
         <translation>Mar</translation>
     </message>
     <message>
-        <location filename="../qml/DndBox.qml" line="125" />
+        <location filename="../qml/DndBox.qml" line="125"/>
         <source>Wed</source>
         <translation>Mer</translation>
     </message>
     <message>
-        <location filename="../qml/DndBox.qml" line="125" />
+        <location filename="../qml/DndBox.qml" line="125"/>
         <source>Thu</source>
         <translation>Jeu</translation>
     </message>
     <message>
-        <location filename="../qml/DndBox.qml" line="126" />
+        <location filename="../qml/DndBox.qml" line="126"/>
         <source>Fri</source>
         <translation>Ven</translation>
     </message>
     <message>
-        <location filename="../qml/DndBox.qml" line="126" />
+        <location filename="../qml/DndBox.qml" line="126"/>
         <source>Sat</source>
         <translation>Sam</translation>
     </message>
     <message>
-        <location filename="../qml/DndBox.qml" line="127" />
+        <location filename="../qml/DndBox.qml" line="127"/>
         <source>Sun</source>
         <translation>Dim</translation>
     </message>
     <message>
-        <location filename="../qml/DndBox.qml" line="170" />
+        <location filename="../qml/DndBox.qml" line="170"/>
+        <location filename="../qml/DndBox.qml" line="185"/>
         <source>From</source>
         <translation>De</translation>
     </message>
     <message>
-        <location filename="../qml/DndBox.qml" line="188" />
+        <location filename="../qml/DndBox.qml" line="188"/>
+        <location filename="../qml/DndBox.qml" line="201"/>
         <source>to</source>
         <translation>à</translation>
     </message>
     <message>
-        <location filename="../qml/DndBox.qml" line="209" />
+        <location filename="../qml/DndBox.qml" line="209"/>
         <source>Until the next morning for the chosen days.</source>
-        <translation>Jusqu'au lendemain matin pour les jours choisis.</translation>
+        <translation>Jusqu&apos;au lendemain matin pour les jours choisis.</translation>
     </message>
     <message>
-        <location filename="../qml/DndBox.qml" line="223" />
+        <location filename="../qml/DndBox.qml" line="223"/>
+        <location filename="../qml/DndBox.qml" line="236"/>
         <source>Can still ring</source>
         <translation>Peuvent quand même sonner</translation>
     </message>
     <message>
-        <location filename="../qml/DndBox.qml" line="234" />
+        <location filename="../qml/DndBox.qml" line="234"/>
         <source>Nobody</source>
         <translation>Personne</translation>
     </message>
     <message>
-        <location filename="../qml/DndBox.qml" line="234" />
+        <location filename="../qml/DndBox.qml" line="234"/>
         <source>Favorites</source>
         <translation>Favoris</translation>
     </message>
     <message>
-        <location filename="../qml/DndBox.qml" line="234" />
+        <location filename="../qml/DndBox.qml" line="234"/>
         <source>All contacts</source>
         <translation>Tous les contacts</translation>
     </message>
     <message>
-        <location filename="../qml/DndBox.qml" line="247" />
+        <location filename="../qml/DndBox.qml" line="247"/>
+        <location filename="../qml/DndBox.qml" line="263"/>
         <source>A number that calls again rings</source>
         <translation>Un numéro qui rappelle fait sonner</translation>
     </message>
     <message>
-        <location filename="../qml/DndBox.qml" line="258" />
+        <location filename="../qml/DndBox.qml" line="258"/>
         <source>Never</source>
         <translation>Jamais</translation>
     </message>
     <message>
-        <location filename="../qml/DndBox.qml" line="258" />
+        <location filename="../qml/DndBox.qml" line="258"/>
         <source>within %1 min</source>
         <translation>dans les %1 min</translation>
     </message>
@@ -2066,309 +2459,368 @@
 <context>
     <name>FeaturesDialog</name>
     <message>
-        <location filename="../qml/FeaturesDialog.qml" />
+        <location filename="../qml/FeaturesDialog.qml" line="95"/>
         <source>Phone features</source>
         <translation>Fonctions du téléphone</translation>
     </message>
     <message>
-        <location filename="../qml/FeaturesDialog.qml" />
+        <location filename="../qml/FeaturesDialog.qml" line="108"/>
         <source>Take my call here</source>
         <translation>Prendre mon appel ici</translation>
     </message>
     <message>
-        <location filename="../qml/FeaturesDialog.qml" />
+        <location filename="../qml/FeaturesDialog.qml" line="109"/>
         <source>Brings your call from your desk phone or another computer to this one, without ringing (*11).</source>
         <translation>Amène ici l&apos;appel en cours sur votre téléphone de bureau ou un autre ordinateur, sans sonnerie (*11).</translation>
     </message>
     <message>
-        <location filename="../qml/FeaturesDialog.qml" />
+        <location filename="../qml/FeaturesDialog.qml" line="119"/>
         <source>Call forwarding</source>
         <translation>Renvoi d&apos;appel</translation>
     </message>
     <message>
-        <location filename="../qml/FeaturesDialog.qml" />
+        <location filename="../qml/FeaturesDialog.qml" line="120"/>
         <source>Send your calls to another number or extension.</source>
         <translation>Envoyez vos appels vers un autre numéro ou poste.</translation>
     </message>
     <message>
-        <location filename="../qml/FeaturesDialog.qml" />
+        <location filename="../qml/FeaturesDialog.qml" line="127"/>
         <source>Turn Do not disturb off</source>
         <translation>Désactiver Ne pas déranger</translation>
     </message>
     <message>
-        <location filename="../qml/FeaturesDialog.qml" />
+        <location filename="../qml/FeaturesDialog.qml" line="127"/>
         <source>Turn Do not disturb on</source>
         <translation>Activer Ne pas déranger</translation>
     </message>
     <message>
-        <location filename="../qml/FeaturesDialog.qml" />
+        <location filename="../qml/FeaturesDialog.qml" line="128"/>
         <source>Calls go to voicemail.</source>
         <translation>Les appels vont à la messagerie vocale.</translation>
     </message>
     <message>
-        <location filename="../qml/FeaturesDialog.qml" />
+        <location filename="../qml/FeaturesDialog.qml" line="137"/>
         <source>Voicemail</source>
         <translation>Messagerie vocale</translation>
     </message>
     <message>
-        <location filename="../qml/FeaturesDialog.qml" />
+        <location filename="../qml/FeaturesDialog.qml" line="138"/>
         <source>Your messages and greetings.</source>
         <translation>Vos messages et vos annonces.</translation>
     </message>
     <message>
-        <location filename="../qml/FeaturesDialog.qml" />
+        <location filename="../qml/FeaturesDialog.qml" line="144"/>
         <source>Hide my number on the next call</source>
         <translation>Masquer mon numéro au prochain appel</translation>
     </message>
     <message>
-        <location filename="../qml/FeaturesDialog.qml" />
+        <location filename="../qml/FeaturesDialog.qml" line="145"/>
         <source>The next person you call doesn&apos;t see your number (*67).</source>
         <translation>La prochaine personne que vous appelez ne voit pas votre numéro (*67).</translation>
     </message>
     <message>
-        <location filename="../qml/FeaturesDialog.qml" />
+        <location filename="../qml/FeaturesDialog.qml" line="151"/>
         <source>Next call straight to voicemail</source>
         <translation>Prochain appel directement à la messagerie vocale</translation>
     </message>
     <message>
-        <location filename="../qml/FeaturesDialog.qml" />
+        <location filename="../qml/FeaturesDialog.qml" line="152"/>
         <source>Your next call to a colleague goes to their voicemail without ringing (*97).</source>
         <translation>Votre prochain appel à un collègue va à sa messagerie vocale sans sonner (*97).</translation>
     </message>
     <message>
-        <location filename="../qml/FeaturesDialog.qml" />
+        <location filename="../qml/FeaturesDialog.qml" line="159"/>
         <source>Close</source>
         <translation>Fermer</translation>
     </message>
 </context>
 <context>
+    <name>ForwardBanner</name>
+    <message>
+        <location filename="../qml/ForwardBanner.qml" line="27"/>
+        <source>Line %1:</source>
+        <translation>Ligne %1 :</translation>
+    </message>
+    <message>
+        <location filename="../qml/ForwardBanner.qml" line="29"/>
+        <source>Your calls are forwarded to extension %1.</source>
+        <translation>Vos appels sont renvoyés au poste %1.</translation>
+    </message>
+    <message>
+        <location filename="../qml/ForwardBanner.qml" line="31"/>
+        <source>Your calls also ring at %1 (key press to answer).</source>
+        <translation>Vos appels sonnent aussi au %1 (touche pour répondre).</translation>
+    </message>
+    <message>
+        <location filename="../qml/ForwardBanner.qml" line="33"/>
+        <source>Your calls also ring at %1.</source>
+        <translation>Vos appels sonnent aussi au %1.</translation>
+    </message>
+    <message>
+        <location filename="../qml/ForwardBanner.qml" line="35"/>
+        <source>(not confirmed by the server)</source>
+        <translation>(non confirmé par le serveur)</translation>
+    </message>
+    <message>
+        <location filename="../qml/ForwardBanner.qml" line="108"/>
+        <source>Change</source>
+        <translation>Modifier</translation>
+    </message>
+    <message>
+        <location filename="../qml/ForwardBanner.qml" line="115"/>
+        <source>Turn off</source>
+        <translation>Désactiver</translation>
+    </message>
+</context>
+<context>
     <name>ForwardDialog</name>
     <message>
-        <location filename="../qml/ForwardDialog.qml" />
+        <location filename="../qml/ForwardDialog.qml" line="105"/>
         <source>Call forwarding</source>
-        <translation>Renvoi d'appels</translation>
+        <translation>Renvoi d&apos;appels</translation>
     </message>
     <message>
-        <location filename="../qml/ForwardDialog.qml" />
+        <location filename="../qml/ForwardDialog.qml" line="149"/>
         <source>Set on the Orvane server: it works even when this app is closed, and your desk phones show it too.</source>
-        <translation>Réglé sur le serveur Orvane : il fonctionne même quand l'application est fermée, et vos téléphones de bureau l'affichent aussi.</translation>
+        <translation>Réglé sur le serveur Orvane : il fonctionne même quand l&apos;application est fermée, et vos téléphones de bureau l&apos;affichent aussi.</translation>
     </message>
     <message>
-        <location filename="../qml/ForwardDialog.qml" />
+        <location filename="../qml/ForwardDialog.qml" line="161"/>
         <source>Line</source>
         <translation>Ligne</translation>
     </message>
     <message>
-        <location filename="../qml/ForwardDialog.qml" />
+        <location filename="../qml/ForwardDialog.qml" line="190"/>
         <source>No forwarding</source>
         <translation>Aucun renvoi</translation>
     </message>
     <message>
-        <location filename="../qml/ForwardDialog.qml" />
+        <location filename="../qml/ForwardDialog.qml" line="200"/>
         <source>To a phone number</source>
         <translation>Vers un numéro de téléphone</translation>
     </message>
     <message>
-        <location filename="../qml/ForwardDialog.qml" />
+        <location filename="../qml/ForwardDialog.qml" line="220"/>
         <source>Phone number</source>
         <translation>Numéro de téléphone</translation>
     </message>
     <message>
-        <location filename="../qml/ForwardDialog.qml" />
+        <location filename="../qml/ForwardDialog.qml" line="226"/>
         <source>This number rings at the same time as your phones.</source>
         <translation>Ce numéro sonne en même temps que vos téléphones.</translation>
     </message>
     <message>
-        <location filename="../qml/ForwardDialog.qml" />
+        <location filename="../qml/ForwardDialog.qml" line="236"/>
         <source>Ask to press a key to take the call</source>
-        <translation>Demander d'appuyer sur une touche pour prendre l'appel</translation>
+        <translation>Demander d&apos;appuyer sur une touche pour prendre l&apos;appel</translation>
     </message>
     <message>
-        <location filename="../qml/ForwardDialog.qml" />
-        <source>So a cell phone's voicemail can't take your calls.</source>
-        <translation>Ainsi, la boîte vocale d'un cellulaire ne peut pas prendre vos appels.</translation>
+        <location filename="../qml/ForwardDialog.qml" line="241"/>
+        <source>So a cell phone&apos;s voicemail can&apos;t take your calls.</source>
+        <translation>Ainsi, la boîte vocale d&apos;un cellulaire ne peut pas prendre vos appels.</translation>
     </message>
     <message>
-        <location filename="../qml/ForwardDialog.qml" />
+        <location filename="../qml/ForwardDialog.qml" line="255"/>
         <source>To another extension</source>
         <translation>Vers un autre poste</translation>
     </message>
     <message>
-        <location filename="../qml/ForwardDialog.qml" />
+        <location filename="../qml/ForwardDialog.qml" line="273"/>
+        <location filename="../qml/ForwardDialog.qml" line="275"/>
         <source>Extension</source>
         <translation>Poste</translation>
     </message>
     <message>
-        <location filename="../qml/ForwardDialog.qml" />
-        <source>Your phones don't ring: calls go straight to that extension.</source>
+        <location filename="../qml/ForwardDialog.qml" line="281"/>
+        <source>Your phones don&apos;t ring: calls go straight to that extension.</source>
         <translation>Vos téléphones ne sonnent pas : les appels vont directement à ce poste.</translation>
     </message>
     <message>
-        <location filename="../qml/ForwardDialog.qml" />
-        <source>The server doesn't report the forward state: it will be set with the **10x codes, without confirmation.</source>
-        <translation>Le serveur n'indique pas l'état du renvoi : il sera réglé avec les codes **10x, sans confirmation.</translation>
+        <location filename="../qml/ForwardDialog.qml" line="293"/>
+        <source>The server doesn&apos;t report the forward state: it will be set with the **10x codes, without confirmation.</source>
+        <translation>Le serveur n&apos;indique pas l&apos;état du renvoi : il sera réglé avec les codes **10x, sans confirmation.</translation>
     </message>
     <message>
-        <location filename="../qml/ForwardDialog.qml" />
+        <location filename="../qml/ForwardDialog.qml" line="46"/>
         <source>Enter a 10-digit number, e.g. 514-555-1234.</source>
         <translation>Entrez un numéro à 10 chiffres, par exemple 514-555-1234.</translation>
     </message>
     <message>
-        <location filename="../qml/ForwardDialog.qml" />
+        <location filename="../qml/ForwardDialog.qml" line="48"/>
         <source>Enter an extension number.</source>
         <translation>Entrez un numéro de poste.</translation>
     </message>
     <message>
-        <location filename="../qml/ForwardDialog.qml" />
+        <location filename="../qml/ForwardDialog.qml" line="85"/>
         <source>Finish the current call first.</source>
-        <translation>Terminez d'abord l'appel en cours.</translation>
+        <translation>Terminez d&apos;abord l&apos;appel en cours.</translation>
     </message>
     <message>
-        <location filename="../qml/ForwardDialog.qml" />
-        <source>You can't forward a line to itself.</source>
+        <location filename="../qml/ForwardDialog.qml" line="86"/>
+        <source>You can&apos;t forward a line to itself.</source>
         <translation>Une ligne ne peut pas être renvoyée vers elle-même.</translation>
     </message>
     <message>
-        <location filename="../qml/ForwardDialog.qml" />
-        <source>This number isn't valid.</source>
-        <translation>Ce numéro n'est pas valide.</translation>
+        <location filename="../qml/ForwardDialog.qml" line="87"/>
+        <source>This number isn&apos;t valid.</source>
+        <translation>Ce numéro n&apos;est pas valide.</translation>
     </message>
     <message>
-        <location filename="../qml/ForwardDialog.qml" />
-        <source>The forward couldn't be changed (%1).</source>
-        <translation>Le renvoi n'a pas pu être modifié (%1).</translation>
+        <location filename="../qml/ForwardDialog.qml" line="89"/>
+        <source>The forward couldn&apos;t be changed (%1).</source>
+        <translation>Le renvoi n&apos;a pas pu être modifié (%1).</translation>
     </message>
     <message>
-        <location filename="../qml/ForwardDialog.qml" />
+        <location filename="../qml/ForwardDialog.qml" line="317"/>
         <source>Cancel</source>
         <translation>Annuler</translation>
     </message>
     <message>
-        <location filename="../qml/ForwardDialog.qml" />
+        <location filename="../qml/ForwardDialog.qml" line="324"/>
         <source>Save</source>
         <translation>Enregistrer</translation>
     </message>
     <message>
-        <location filename="../qml/ForwardDialog.qml" />
+        <location filename="../qml/ForwardDialog.qml" line="324"/>
         <source>Saving…</source>
         <translation>Enregistrement…</translation>
     </message>
 </context>
 <context>
+    <name>HeadsetButtonsBanner</name>
+    <message>
+        <location filename="../qml/HeadsetButtonsBanner.qml" line="23"/>
+        <source>%1 has call and mute buttons: let Orvane Kiv use them? The system asks for your password once.</source>
+        <translation>%1 a des boutons d&apos;appel et de sourdine : laisser Orvane Kiv les utiliser ? Le système demande votre mot de passe une fois.</translation>
+    </message>
+    <message>
+        <location filename="../qml/HeadsetButtonsBanner.qml" line="86"/>
+        <source>Not now</source>
+        <translation>Pas maintenant</translation>
+    </message>
+    <message>
+        <location filename="../qml/HeadsetButtonsBanner.qml" line="92"/>
+        <source>Enable the buttons</source>
+        <translation>Activer les boutons</translation>
+    </message>
+</context>
+<context>
     <name>HistoryPage</name>
     <message>
-        <location filename="../qml/HistoryPage.qml" />
+        <location filename="../qml/HistoryPage.qml" line="88"/>
         <source>History</source>
         <translation>Historique</translation>
     </message>
     <message>
-        <location filename="../qml/HistoryPage.qml" />
+        <location filename="../qml/HistoryPage.qml" line="96"/>
+        <location filename="../qml/HistoryPage.qml" line="503"/>
         <source>Clear</source>
         <translation>Effacer</translation>
     </message>
     <message>
-        <location filename="../qml/HistoryPage.qml" />
+        <location filename="../qml/HistoryPage.qml" line="112"/>
         <source>All</source>
         <translation>Tous</translation>
     </message>
     <message>
-        <location filename="../qml/HistoryPage.qml" />
+        <location filename="../qml/HistoryPage.qml" line="113"/>
         <source>Missed (%1)</source>
         <translation>Manqués (%1)</translation>
     </message>
     <message>
-        <location filename="../qml/HistoryPage.qml" />
+        <location filename="../qml/HistoryPage.qml" line="114"/>
         <source>Missed</source>
         <comment>history filter: the missed calls</comment>
         <translation>Manqués</translation>
     </message>
     <message>
-        <location filename="../qml/HistoryPage.qml" />
+        <location filename="../qml/HistoryPage.qml" line="239"/>
         <source>Missed</source>
         <translation>Manqué</translation>
     </message>
     <message>
-        <location filename="../qml/HistoryPage.qml" />
+        <location filename="../qml/HistoryPage.qml" line="237"/>
         <source>Missed (Do not disturb)</source>
         <translation>Manqué (Ne pas déranger)</translation>
     </message>
     <message>
-        <location filename="../qml/HistoryPage.qml" />
+        <location filename="../qml/HistoryPage.qml" line="241"/>
         <source>Answered on another phone</source>
         <translation>Répondu sur un autre téléphone</translation>
     </message>
     <message>
-        <location filename="../qml/HistoryPage.qml" />
+        <location filename="../qml/HistoryPage.qml" line="247"/>
         <source>syncing</source>
         <translation>en cours de synchronisation</translation>
     </message>
     <message>
-        <location filename="../qml/HistoryPage.qml" />
+        <location filename="../qml/HistoryPage.qml" line="459"/>
         <source>Not spam</source>
         <translation>Ce n’est pas un spam</translation>
     </message>
     <message>
-        <location filename="../qml/HistoryPage.qml" />
+        <location filename="../qml/HistoryPage.qml" line="459"/>
         <source>Report as spam</source>
         <translation>Signaler comme spam</translation>
     </message>
     <message>
-        <location filename="../qml/HistoryPage.qml" />
+        <location filename="../qml/HistoryPage.qml" line="418"/>
+        <location filename="../qml/HistoryPage.qml" line="470"/>
         <source>Delete this call</source>
         <translation>Supprimer cet appel</translation>
     </message>
     <message>
-        <location filename="../qml/HistoryPage.qml" />
+        <location filename="../qml/HistoryPage.qml" line="377"/>
         <source>Stop</source>
         <translation>Arrêter</translation>
     </message>
     <message>
-        <location filename="../qml/HistoryPage.qml" />
+        <location filename="../qml/HistoryPage.qml" line="377"/>
         <source>Play the start of the call</source>
         <translation>Écouter le début de l’appel</translation>
     </message>
     <message>
-        <location filename="../qml/HistoryPage.qml" />
+        <location filename="../qml/HistoryPage.qml" line="394"/>
         <source>Add to contacts</source>
         <translation>Ajouter aux contacts</translation>
     </message>
     <message>
-        <location filename="../qml/HistoryPage.qml" />
+        <location filename="../qml/HistoryPage.qml" line="406"/>
         <source>Send a text message</source>
         <translation>Envoyer un texto</translation>
     </message>
     <message>
-        <location filename="../qml/HistoryPage.qml" />
+        <location filename="../qml/HistoryPage.qml" line="429"/>
         <source>Call back</source>
         <translation>Rappeler</translation>
     </message>
     <message>
-        <location filename="../qml/HistoryPage.qml" />
+        <location filename="../qml/HistoryPage.qml" line="444"/>
         <source>No missed calls</source>
         <translation>Aucun appel manqué</translation>
     </message>
     <message>
-        <location filename="../qml/HistoryPage.qml" />
+        <location filename="../qml/HistoryPage.qml" line="444"/>
         <source>No calls yet</source>
         <translation>Aucun appel pour le moment</translation>
     </message>
     <message>
-        <location filename="../qml/HistoryPage.qml" />
+        <location filename="../qml/HistoryPage.qml" line="483"/>
         <source>Clear the history?</source>
         <translation>Effacer l’historique ?</translation>
     </message>
     <message>
-        <location filename="../qml/HistoryPage.qml" />
+        <location filename="../qml/HistoryPage.qml" line="492"/>
         <source>Every call in the call list is deleted, here and on your other devices.</source>
         <translation>Tous les appels de la liste sont supprimés, ici et sur vos autres appareils.</translation>
     </message>
     <message>
-        <location filename="../qml/HistoryPage.qml" />
+        <location filename="../qml/HistoryPage.qml" line="493"/>
         <source>Every call in the history is deleted from this computer.</source>
         <translation>Tous les appels de l’historique sont supprimés de cet ordinateur.</translation>
     </message>
     <message>
-        <location filename="../qml/HistoryPage.qml" />
+        <location filename="../qml/HistoryPage.qml" line="498"/>
         <source>Cancel</source>
         <translation>Annuler</translation>
     </message>
@@ -2376,17 +2828,17 @@
 <context>
     <name>IncomingCard</name>
     <message>
-        <location filename="../qml/IncomingCard.qml" line="79" />
+        <location filename="../qml/IncomingCard.qml" line="85"/>
         <source>Incoming call</source>
         <translation>Appel entrant</translation>
     </message>
     <message>
-        <location filename="../qml/IncomingCard.qml" line="140" />
+        <location filename="../qml/IncomingCard.qml" line="142"/>
         <source>Decline</source>
         <translation>Refuser</translation>
     </message>
     <message>
-        <location filename="../qml/IncomingCard.qml" line="147" />
+        <location filename="../qml/IncomingCard.qml" line="149"/>
         <source>Answer</source>
         <translation>Répondre</translation>
     </message>
@@ -2394,7 +2846,7 @@
 <context>
     <name>IncomingPopup</name>
     <message>
-        <location filename="../qml/IncomingPopupWindow.qml" line="39" />
+        <location filename="../qml/IncomingPopupWindow.qml" line="38"/>
         <source>Incoming call</source>
         <translation>Appel entrant</translation>
     </message>
@@ -2402,17 +2854,17 @@
 <context>
     <name>IncomingWindow</name>
     <message>
-        <location filename="../qml/IncomingWindow.qml" line="62" />
+        <location filename="../qml/IncomingWindow.qml" line="56"/>
         <source>Incoming call</source>
         <translation>Appel entrant</translation>
     </message>
     <message>
-        <location filename="../qml/IncomingWindow.qml" line="33" />
+        <location filename="../qml/IncomingWindow.qml" line="35"/>
         <source>%1 answers</source>
         <translation>%1 pour répondre</translation>
     </message>
     <message>
-        <location filename="../qml/IncomingWindow.qml" line="35" />
+        <location filename="../qml/IncomingWindow.qml" line="37"/>
         <source>%1 declines</source>
         <translation>%1 pour refuser</translation>
     </message>
@@ -2420,117 +2872,119 @@
 <context>
     <name>KeysPage</name>
     <message>
-        <location filename="../qml/KeysPage.qml" />
+        <location filename="../qml/KeysPage.qml" line="167"/>
         <source>Keys</source>
         <translation>Touches</translation>
     </message>
     <message>
-        <location filename="../qml/KeysPage.qml" />
-        <source>During a call, a colleague's key transfers the call to them and a park key parks it.</source>
-        <translation>Pendant un appel, la touche d'un collègue lui transfère l'appel et une touche de parcage le parque.</translation>
+        <location filename="../qml/KeysPage.qml" line="176"/>
+        <source>During a call, a colleague&apos;s key transfers the call to them and a park key parks it.</source>
+        <translation>Pendant un appel, la touche d&apos;un collègue lui transfère l&apos;appel et une touche de parcage le parque.</translation>
     </message>
     <message>
-        <location filename="../qml/KeysPage.qml" />
+        <location filename="../qml/KeysPage.qml" line="177"/>
         <source>Your lines, your colleagues (busy lamps) and the park, like on a desk phone.</source>
-        <translation>Vos lignes, vos collègues (voyants d'occupation) et le parcage, comme sur un téléphone de bureau.</translation>
+        <translation>Vos lignes, vos collègues (voyants d&apos;occupation) et le parcage, comme sur un téléphone de bureau.</translation>
     </message>
     <message>
-        <location filename="../qml/KeysPage.qml" />
+        <location filename="../qml/KeysPage.qml" line="189"/>
         <source>Choose colleagues…</source>
         <translation>Choisir des collègues…</translation>
     </message>
     <message>
-        <location filename="../qml/KeysPage.qml" />
+        <location filename="../qml/KeysPage.qml" line="27"/>
         <source>A call is waiting in the park.</source>
         <translation>Un appel attend dans le parcage.</translation>
     </message>
     <message>
-        <location filename="../qml/KeysPage.qml" />
+        <location filename="../qml/KeysPage.qml" line="27"/>
         <source>%1 calls are waiting in the park.</source>
         <translation>%1 appels attendent dans le parcage.</translation>
     </message>
     <message>
-        <location filename="../qml/KeysPage.qml" />
+        <location filename="../qml/KeysPage.qml" line="28"/>
         <source>Press the blinking Park key to take it back.</source>
         <translation>Appuyez sur la touche Parcage qui clignote pour le reprendre.</translation>
     </message>
     <message>
-        <location filename="../qml/KeysPage.qml" />
+        <location filename="../qml/KeysPage.qml" line="219"/>
         <source>No keys yet: they appear once a line is connected.</source>
         <translation>Pas encore de touches : elles paraissent quand une ligne est connectée.</translation>
     </message>
     <message>
-        <location filename="../qml/KeysPage.qml" />
+        <location filename="../qml/KeysPage.qml" line="37"/>
         <source>Free</source>
         <translation>Libre</translation>
     </message>
     <message>
-        <location filename="../qml/KeysPage.qml" />
+        <location filename="../qml/KeysPage.qml" line="37"/>
+        <location filename="../qml/KeysPage.qml" line="40"/>
         <source>Ringing</source>
         <translation>Sonne</translation>
     </message>
     <message>
-        <location filename="../qml/KeysPage.qml" />
+        <location filename="../qml/KeysPage.qml" line="38"/>
+        <location filename="../qml/KeysPage.qml" line="41"/>
         <source>Busy</source>
         <translation>Occupé</translation>
     </message>
     <message>
-        <location filename="../qml/KeysPage.qml" />
+        <location filename="../qml/KeysPage.qml" line="38"/>
         <source>Offline</source>
         <translation>Hors ligne</translation>
     </message>
     <message>
-        <location filename="../qml/KeysPage.qml" />
+        <location filename="../qml/KeysPage.qml" line="40"/>
         <source>Available</source>
         <translation>Disponible</translation>
     </message>
     <message>
-        <location filename="../qml/KeysPage.qml" />
+        <location filename="../qml/KeysPage.qml" line="44"/>
         <source>Empty</source>
         <translation>Vide</translation>
     </message>
     <message>
-        <location filename="../qml/KeysPage.qml" />
+        <location filename="../qml/KeysPage.qml" line="46"/>
         <source>%1 calls parked</source>
         <translation>%1 appels parqués</translation>
     </message>
     <message>
-        <location filename="../qml/KeysPage.qml" />
+        <location filename="../qml/KeysPage.qml" line="46"/>
         <source>A call is parked</source>
         <translation>Un appel est parqué</translation>
     </message>
     <message>
-        <location filename="../qml/KeysPage.qml" />
+        <location filename="../qml/KeysPage.qml" line="67"/>
         <source>Line %1</source>
         <translation>Ligne %1</translation>
     </message>
     <message>
-        <location filename="../qml/KeysPage.qml" />
+        <location filename="../qml/KeysPage.qml" line="69"/>
         <source>Park</source>
         <translation>Parcage</translation>
     </message>
     <message>
-        <location filename="../qml/KeysPage.qml" />
+        <location filename="../qml/KeysPage.qml" line="69"/>
         <source>Park %1</source>
         <translation>Parcage %1</translation>
     </message>
     <message>
-        <location filename="../qml/KeysPage.qml" />
+        <location filename="../qml/KeysPage.qml" line="77"/>
         <source>Speed dial</source>
         <translation>Composition rapide</translation>
     </message>
     <message>
-        <location filename="../qml/KeysPage.qml" />
+        <location filename="../qml/KeysPage.qml" line="334"/>
         <source>Busy lamps</source>
-        <translation>Voyants d'occupation</translation>
+        <translation>Voyants d&apos;occupation</translation>
     </message>
     <message>
-        <location filename="../qml/KeysPage.qml" />
+        <location filename="../qml/KeysPage.qml" line="384"/>
         <source>Close</source>
         <translation>Fermer</translation>
     </message>
     <message>
-        <location filename="../qml/KeysPage.qml" />
+        <location filename="../qml/KeysPage.qml" line="343"/>
         <source>Check the colleagues you want to see busy or ringing. The choice follows you on all your phones.</source>
         <translation>Cochez les collègues que vous voulez voir occupés ou en train de sonner. Ce choix vous suit sur tous vos téléphones.</translation>
     </message>
@@ -2538,44 +2992,100 @@
 <context>
     <name>LineStatus</name>
     <message>
-        <location filename="../qml/LineStatus.qml" line="11" />
+        <location filename="../qml/LineStatus.qml" line="11"/>
         <source>DND</source>
         <translation>NPD</translation>
     </message>
     <message>
-        <location filename="../qml/LineStatus.qml" line="12" />
+        <location filename="../qml/LineStatus.qml" line="12"/>
         <source>Online</source>
         <translation>En ligne</translation>
     </message>
     <message>
-        <location filename="../qml/LineStatus.qml" line="12" />
+        <location filename="../qml/LineStatus.qml" line="12"/>
         <source>Offline</source>
         <translation>Hors ligne</translation>
     </message>
     <message>
-        <location filename="../qml/LineStatus.qml" line="65" />
+        <location filename="../qml/LineStatus.qml" line="65"/>
         <source>Main server: %1
 Backup server: %2</source>
         <translation>Serveur principal : %1
 Serveur de relève : %2</translation>
     </message>
     <message>
-        <location filename="../qml/LineStatus.qml" line="66" />
-        <location filename="../qml/LineStatus.qml" line="67" />
+        <location filename="../qml/LineStatus.qml" line="66"/>
+        <location filename="../qml/LineStatus.qml" line="67"/>
         <source>connected</source>
         <translation>connecté</translation>
     </message>
     <message>
-        <location filename="../qml/LineStatus.qml" line="66" />
-        <location filename="../qml/LineStatus.qml" line="67" />
+        <location filename="../qml/LineStatus.qml" line="66"/>
+        <location filename="../qml/LineStatus.qml" line="67"/>
         <source>not connected</source>
         <translation>non connecté</translation>
     </message>
 </context>
 <context>
+    <name>LinkOptionsDialog</name>
+    <message>
+        <location filename="../qml/LinkOptionsDialog.qml" line="41"/>
+        <source>Original-quality link</source>
+        <translation>Lien en qualité d’origine</translation>
+    </message>
+    <message>
+        <location filename="../qml/LinkOptionsDialog.qml" line="50"/>
+        <source>The link works</source>
+        <translation>Le lien fonctionne</translation>
+    </message>
+    <message>
+        <location filename="../qml/LinkOptionsDialog.qml" line="59"/>
+        <source>For one opening</source>
+        <translation>Pour une seule ouverture</translation>
+    </message>
+    <message>
+        <location filename="../qml/LinkOptionsDialog.qml" line="60"/>
+        <source>1 hour after it&apos;s opened</source>
+        <translation>1 heure après son ouverture</translation>
+    </message>
+    <message>
+        <location filename="../qml/LinkOptionsDialog.qml" line="61"/>
+        <source>30 days</source>
+        <translation>30 jours</translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../qml/LinkOptionsDialog.qml" line="73"/>
+        <source>%n photo(s)</source>
+        <translation>
+            <numerusform>%n photo</numerusform>
+            <numerusform>%n photos</numerusform>
+        </translation>
+    </message>
+    <message>
+        <location filename="../qml/LinkOptionsDialog.qml" line="85"/>
+        <source>One link for all (gallery)</source>
+        <translation>Un lien pour toutes (galerie)</translation>
+    </message>
+    <message>
+        <location filename="../qml/LinkOptionsDialog.qml" line="91"/>
+        <source>One link per photo</source>
+        <translation>Un lien par photo</translation>
+    </message>
+    <message>
+        <location filename="../qml/LinkOptionsDialog.qml" line="100"/>
+        <source>Cancel</source>
+        <translation>Annuler</translation>
+    </message>
+    <message>
+        <location filename="../qml/LinkOptionsDialog.qml" line="106"/>
+        <source>Make the link</source>
+        <translation>Créer le lien</translation>
+    </message>
+</context>
+<context>
     <name>LockLabel</name>
     <message>
-        <location filename="../qml/LockLabel.qml" line="20" />
+        <location filename="../qml/LockLabel.qml" line="20"/>
         <source>Managed by your administrator</source>
         <translation>Géré par votre administrateur</translation>
     </message>
@@ -2583,378 +3093,279 @@ Serveur de relève : %2</translation>
 <context>
     <name>Main</name>
     <message>
-        <location filename="../qml/Main.qml" line="36" />
+        <location filename="../qml/Main.qml" line="55"/>
         <source>Available</source>
         <translation>Disponible</translation>
     </message>
     <message>
-        <location filename="../qml/Main.qml" line="37" />
+        <location filename="../qml/Main.qml" line="56"/>
         <source>On demand</source>
         <translation>Sur demande</translation>
     </message>
     <message>
-        <location filename="../qml/Main.qml" line="38" />
+        <location filename="../qml/Main.qml" line="57"/>
         <source>On break</source>
         <translation>En pause</translation>
     </message>
     <message>
-        <location filename="../qml/Main.qml" line="39" />
+        <location filename="../qml/Main.qml" line="58"/>
         <source>Logged out</source>
         <translation>Déconnecté</translation>
     </message>
     <message>
-        <location filename="../qml/Main.qml" line="74" />
-        <location filename="../qml/Main.qml" line="80" />
-        <source>What's new in Orvane Kiv %1</source>
-        <translation>Nouveautés d'Orvane Kiv %1</translation>
+        <location filename="../qml/Main.qml" line="117"/>
+        <location filename="../qml/Main.qml" line="123"/>
+        <source>What&apos;s new in Orvane Kiv %1</source>
+        <translation>Nouveautés d&apos;Orvane Kiv %1</translation>
     </message>
     <message>
-        <location filename="../qml/Main.qml" line="103" />
+        <location filename="../qml/Main.qml" line="163"/>
         <source>%1 answers</source>
         <translation>%1 pour répondre</translation>
     </message>
     <message>
-        <location filename="../qml/Main.qml" line="105" />
+        <location filename="../qml/Main.qml" line="165"/>
         <source>%1 declines</source>
         <translation>%1 pour refuser</translation>
     </message>
     <message>
-        <location filename="../qml/Main.qml" line="179" />
+        <location filename="../qml/Main.qml" line="260"/>
         <source>Orvane Kiv</source>
         <translation>Orvane Kiv</translation>
     </message>
 </context>
 <context>
-    <name>MessagesPage</name>
+    <name>MemoClipRow</name>
     <message>
-        <location filename="../qml/MessagesPage.qml" line="300" />
-        <source>Attach pictures</source>
-        <translation>Joindre des photos</translation>
+        <location filename="../qml/MemoClipRow.qml" line="52"/>
+        <source>%1 s</source>
+        <translation>%1 s</translation>
     </message>
     <message>
-        <location filename="../qml/MessagesPage.qml" line="300" />
-        <source>Attach files</source>
-        <translation>Joindre des fichiers</translation>
+        <location filename="../qml/MemoClipRow.qml" line="22"/>
+        <source>Both</source>
+        <translation>Les deux</translation>
     </message>
     <message>
-        <location filename="../qml/MessagesPage.qml" line="302" />
-        <source>Pictures and media (%1)</source>
-        <translation>Photos et médias (%1)</translation>
+        <location filename="../qml/MemoClipRow.qml" line="121"/>
+        <source>Cancel</source>
+        <translation>Annuler</translation>
     </message>
     <message>
-        <location filename="../qml/MessagesPage.qml" line="304" />
-        <source>All files (*)</source>
-        <translation>Tous les fichiers (*)</translation>
-    </message>
-</context>
-<context>
-    <name>ConversationsColumn</name>
-    <message>
-        <location filename="../qml/ConversationsColumn.qml" line="18" />
-        <source>All my extensions</source>
-        <translation>Tous mes postes</translation>
+        <location filename="../qml/MemoClipRow.qml" line="100"/>
+        <source>Delete</source>
+        <translation>Supprimer</translation>
     </message>
     <message>
-        <location filename="../qml/ConversationsColumn.qml" line="23" />
-        <source>All</source>
-        <translation>Tous</translation>
+        <location filename="../qml/MemoClipRow.qml" line="111"/>
+        <source>Delete this recording?</source>
+        <translation>Supprimer cet enregistrement?</translation>
     </message>
     <message>
-        <location filename="../qml/ConversationsColumn.qml" line="25" />
-        <source>Extensions</source>
-        <translation>Postes</translation>
+        <location filename="../qml/MemoClipRow.qml" line="23"/>
+        <source>Me</source>
+        <translation>Moi</translation>
     </message>
     <message>
-        <location filename="../qml/ConversationsColumn.qml" line="74" />
-        <source>Messages</source>
-        <translation>Messages</translation>
+        <location filename="../qml/MemoClipRow.qml" line="125"/>
+        <source>OK</source>
+        <translation>OK</translation>
     </message>
     <message>
-        <location filename="../qml/ConversationsColumn.qml" line="93" />
-        <source>Extension shown</source>
-        <translation>Poste affiché</translation>
+        <location filename="../qml/MemoClipRow.qml" line="38"/>
+        <source>Play the start of the call</source>
+        <translation>Écouter le début de l’appel</translation>
     </message>
     <message>
-        <location filename="../qml/ConversationsColumn.qml" line="143" />
-        <source>Mark all as read (%1)</source>
-        <translation>Tout marquer comme lu (%1)</translation>
+        <location filename="../qml/MemoClipRow.qml" line="38"/>
+        <source>Stop</source>
+        <translation>Arrêter</translation>
     </message>
     <message>
-        <location filename="../qml/ConversationsColumn.qml" line="154" />
-        <source>Search messages</source>
-        <translation>Rechercher dans les messages</translation>
+        <location filename="../qml/MemoClipRow.qml" line="114"/>
+        <source>The start of this call will be erased from this computer.</source>
+        <translation>Le début de cet appel sera effacé de cet ordinateur.</translation>
     </message>
     <message>
-        <location filename="../qml/ConversationsColumn.qml" line="154" />
-        <source>Search conversations</source>
-        <translation>Rechercher une conversation</translation>
-    </message>
-    <message>
-        <location filename="../qml/ConversationsColumn.qml" line="169" />
-        <source>Clear the search</source>
-        <translation>Effacer la recherche</translation>
-    </message>
-    <message>
-        <location filename="../qml/ConversationsColumn.qml" line="190" />
-        <source>Write to an extension</source>
-        <translation>Écrire à un poste</translation>
-    </message>
-    <message>
-        <location filename="../qml/ConversationsColumn.qml" line="194" />
-        <source>Phone number</source>
-        <translation>Numéro de téléphone</translation>
-    </message>
-    <message>
-        <location filename="../qml/ConversationsColumn.qml" line="196" />
-        <source>Extension or phone number</source>
-        <translation>Poste ou numéro de téléphone</translation>
-    </message>
-    <message>
-        <location filename="../qml/ConversationsColumn.qml" line="198" />
-        <source>Extension (from %1)</source>
-        <translation>Poste (depuis le %1)</translation>
-    </message>
-    <message>
-        <location filename="../qml/ConversationsColumn.qml" line="200" />
-        <source>Extension</source>
-        <translation>Poste</translation>
-    </message>
-    <message>
-        <location filename="../qml/ConversationsColumn.qml" line="212" />
-        <source>Other companies</source>
-        <translation>Autres entreprises</translation>
-    </message>
-    <message>
-        <location filename="../qml/ConversationsColumn.qml" line="224" />
-        <source>New conversation</source>
-        <translation>Nouvelle conversation</translation>
-    </message>
-    <message>
-        <location filename="../qml/ConversationsColumn.qml" line="260" />
-        <source>No messages yet. Type an extension above to write to a colleague.</source>
-        <translation>Aucun message pour l’instant. Tapez un poste ci-dessus pour écrire à un collègue.</translation>
-    </message>
-    <message>
-        <location filename="../qml/ConversationsColumn.qml" line="261" />
-        <source>No conversation found</source>
-        <translation>Aucune conversation trouvée</translation>
-    </message>
-    <message>
-        <location filename="../qml/ConversationsColumn.qml" line="272" />
-        <source>Searching the texts…</source>
-        <translation>Recherche dans les textos…</translation>
-    </message>
-    <message>
-        <location filename="../qml/ConversationsColumn.qml" line="273" />
-        <source>In the texts</source>
-        <translation>Dans les textos</translation>
-    </message>
-    <message>
-        <location filename="../qml/ConversationsColumn.qml" line="273" />
-        <source>No text found</source>
-        <translation>Aucun texto trouvé</translation>
-    </message>
-</context>
-<context>
-    <name>ConversationRow</name>
-    <message>
-        <location filename="../qml/ConversationRow.qml" line="25" />
-        <source>SMS</source>
-        <translation>Texto</translation>
-    </message>
-    <message>
-        <location filename="../qml/ConversationRow.qml" line="25" />
-        <source>SMS · </source>
-        <translation>Texto · </translation>
-    </message>
-    <message>
-        <location filename="../qml/ConversationRow.qml" line="28" />
-        <source>You: </source>
-        <translation>Vous : </translation>
+        <location filename="../qml/MemoClipRow.qml" line="24"/>
+        <source>Them</source>
+        <translation>L’autre</translation>
     </message>
 </context>
 <context>
     <name>MessageHitRow</name>
     <message>
-        <location filename="../qml/MessageHitRow.qml" line="60" />
+        <location filename="../qml/MessageHitRow.qml" line="60"/>
         <source>You: </source>
         <translation>Vous : </translation>
     </message>
 </context>
 <context>
-    <name>PartnersPopup</name>
-    <message>
-        <location filename="../qml/PartnersPopup.qml" line="86" />
-        <source>Search: extension or name</source>
-        <translation>Rechercher : poste ou nom</translation>
-    </message>
-    <message>
-        <location filename="../qml/PartnersPopup.qml" line="87" />
-        <source>Search other companies</source>
-        <translation>Rechercher dans les autres entreprises</translation>
-    </message>
-    <message>
-        <location filename="../qml/PartnersPopup.qml" line="98" />
-        <source>No match</source>
-        <translation>Aucun résultat</translation>
-    </message>
-</context>
-<context>
-    <name>PeerDetails</name>
-    <message>
-        <location filename="../qml/PeerDetails.qml" line="75" />
-        <source>Call</source>
-        <translation>Appeler</translation>
-    </message>
-    <message>
-        <location filename="../qml/PeerDetails.qml" line="81" />
-        <source>Edit contact</source>
-        <translation>Modifier le contact</translation>
-    </message>
-    <message>
-        <location filename="../qml/PeerDetails.qml" line="81" />
-        <source>Add to contacts</source>
-        <translation>Ajouter aux contacts</translation>
-    </message>
-    <message>
-        <location filename="../qml/PeerDetails.qml" line="92" />
-        <source>Calls</source>
-        <translation>Appels</translation>
-    </message>
-    <message>
-        <location filename="../qml/PeerDetails.qml" line="100" />
-        <source>No calls with them</source>
-        <translation>Aucun appel avec cette personne</translation>
-    </message>
-    <message>
-        <location filename="../qml/PeerDetails.qml" line="116" />
-        <source>Missed</source>
-        <translation>Manqué</translation>
-    </message>
-</context>
-<context>
-    <name>ConversationView</name>
-    <message>
-        <location filename="../qml/ConversationView.qml" line="36" />
-        <source>as %1</source>
-        <translation>en tant que %1</translation>
-    </message>
-    <message>
-        <location filename="../qml/ConversationView.qml" line="48" />
-        <source>Your number: %1</source>
-        <translation>Votre numéro : %1</translation>
-    </message>
-    <message>
-        <location filename="../qml/ConversationView.qml" line="155" />
-        <source>Choose a conversation</source>
-        <translation>Choisissez une conversation</translation>
-    </message>
-</context>
-<context>
     <name>MessageRow</name>
     <message>
-        <location filename="../qml/MessageRow.qml" line="21" />
+        <location filename="../qml/MessageRow.qml" line="21"/>
         <source>Message deleted</source>
         <translation>Message supprimé</translation>
     </message>
     <message>
-        <location filename="../qml/MessageRow.qml" line="33" />
+        <location filename="../qml/MessageRow.qml" line="33"/>
         <source>Not sent</source>
         <translation>Non envoyé</translation>
     </message>
     <message>
-        <location filename="../qml/MessageRow.qml" line="35" />
+        <location filename="../qml/MessageRow.qml" line="35"/>
         <source>Sending…</source>
         <translation>Envoi…</translation>
     </message>
     <message>
-        <location filename="../qml/MessageRow.qml" line="38" />
+        <location filename="../qml/MessageRow.qml" line="38"/>
         <source>edited</source>
         <translation>modifié</translation>
     </message>
     <message>
-        <location filename="../qml/MessageRow.qml" line="40" />
+        <location filename="../qml/MessageRow.qml" line="40"/>
         <source>Seen</source>
         <translation>Vu</translation>
     </message>
     <message>
-        <location filename="../qml/MessageRow.qml" line="42" />
+        <location filename="../qml/MessageRow.qml" line="42"/>
         <source>Original-quality link</source>
         <translation>Lien en qualité d’origine</translation>
     </message>
     <message>
-        <location filename="../qml/MessageRow.qml" line="176" />
+        <location filename="../qml/MessageRow.qml" line="193"/>
         <source>Edit message</source>
         <translation>Modifier le message</translation>
     </message>
     <message>
-        <location filename="../qml/MessageRow.qml" line="188" />
+        <location filename="../qml/MessageRow.qml" line="205"/>
         <source>Delete message</source>
         <translation>Supprimer le message</translation>
     </message>
     <message>
-        <location filename="../qml/MessageRow.qml" line="200" />
+        <location filename="../qml/MessageRow.qml" line="217"/>
         <source>Turn this link off</source>
         <translation>Désactiver ce lien</translation>
     </message>
 </context>
 <context>
-    <name>Composer</name>
+    <name>MessagesPage</name>
     <message>
-        <location filename="../qml/Composer.qml" line="93" />
-        <source>Remove %1</source>
-        <translation>Retirer %1</translation>
-    </message>
-    <message>
-        <location filename="../qml/Composer.qml" line="107" />
-        <source>Making the original-quality link…</source>
-        <translation>Création du lien en qualité d’origine…</translation>
-    </message>
-    <message>
-        <location filename="../qml/Composer.qml" line="114" />
-        <source>Editing a message — Esc to cancel</source>
-        <translation>Modification d’un message — Échap pour annuler</translation>
-    </message>
-    <message>
-        <location filename="../qml/Composer.qml" line="133" />
+        <location filename="../qml/MessagesPage.qml" line="339"/>
         <source>Attach pictures</source>
         <translation>Joindre des photos</translation>
     </message>
     <message>
-        <location filename="../qml/Composer.qml" line="133" />
+        <location filename="../qml/MessagesPage.qml" line="339"/>
         <source>Attach files</source>
         <translation>Joindre des fichiers</translation>
     </message>
     <message>
-        <location filename="../qml/Composer.qml" line="145" />
-        <source>Photo or file</source>
-        <translation>Photo ou fichier</translation>
+        <location filename="../qml/MessagesPage.qml" line="341"/>
+        <source>Pictures and media (%1)</source>
+        <translation>Photos et médias (%1)</translation>
     </message>
     <message>
-        <location filename="../qml/Composer.qml" line="150" />
+        <location filename="../qml/MessagesPage.qml" line="343"/>
+        <source>All files (*)</source>
+        <translation>Tous les fichiers (*)</translation>
+    </message>
+</context>
+<context>
+    <name>MyLinksDialog</name>
+    <message>
+        <location filename="../qml/MyLinksDialog.qml" line="28"/>
+        <source>For one opening</source>
+        <translation>Pour une seule ouverture</translation>
+    </message>
+    <message>
+        <location filename="../qml/MyLinksDialog.qml" line="30"/>
+        <source>30 days</source>
+        <translation>30 jours</translation>
+    </message>
+    <message>
+        <location filename="../qml/MyLinksDialog.qml" line="31"/>
+        <source>1 hour after it&apos;s opened</source>
+        <translation>1 heure après son ouverture</translation>
+    </message>
+    <message>
+        <location filename="../qml/MyLinksDialog.qml" line="36"/>
+        <source>Turned off</source>
+        <translation>Désactivé</translation>
+    </message>
+    <message>
+        <location filename="../qml/MyLinksDialog.qml" line="38"/>
+        <source>Ended</source>
+        <translation>Terminé</translation>
+    </message>
+    <message>
+        <location filename="../qml/MyLinksDialog.qml" line="44"/>
+        <source>Opened %1 · until %2</source>
+        <translation>Ouvert %1 · jusqu’à %2</translation>
+    </message>
+    <message>
+        <location filename="../qml/MyLinksDialog.qml" line="46"/>
+        <source>Not opened yet · until %1</source>
+        <translation>Pas encore ouvert · jusqu’à %1</translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../qml/MyLinksDialog.qml" line="51"/>
+        <source>%n photo(s)</source>
+        <translation>
+            <numerusform>%n photo</numerusform>
+            <numerusform>%n photos</numerusform>
+        </translation>
+    </message>
+    <message>
+        <location filename="../qml/MyLinksDialog.qml" line="65"/>
         <source>My shared links</source>
         <translation>Mes liens partagés</translation>
     </message>
     <message>
-        <location filename="../qml/Composer.qml" line="161" />
-        <source>Write a message</source>
-        <translation>Écrire un message</translation>
+        <location filename="../qml/MyLinksDialog.qml" line="80"/>
+        <source>No links in the last 30 days.</source>
+        <translation>Aucun lien dans les 30 derniers jours.</translation>
     </message>
     <message>
-        <location filename="../qml/Composer.qml" line="162" />
-        <source>Message</source>
-        <translation>Message</translation>
+        <location filename="../qml/MyLinksDialog.qml" line="163"/>
+        <source>Options for the link %1</source>
+        <translation>Options du lien %1</translation>
     </message>
     <message>
-        <location filename="../qml/Composer.qml" line="186" />
-        <source>Send</source>
-        <translation>Envoyer</translation>
+        <location filename="../qml/MyLinksDialog.qml" line="170"/>
+        <source>Put the link here</source>
+        <translation>Mettre le lien ici</translation>
+    </message>
+    <message>
+        <location filename="../qml/MyLinksDialog.qml" line="175"/>
+        <source>Copy the link</source>
+        <translation>Copier le lien</translation>
+    </message>
+    <message>
+        <location filename="../qml/MyLinksDialog.qml" line="180"/>
+        <source>Turn this link off</source>
+        <translation>Désactiver ce lien</translation>
+    </message>
+    <message>
+        <location filename="../qml/MyLinksDialog.qml" line="192"/>
+        <source>Close</source>
+        <translation>Fermer</translation>
+    </message>
+    <message>
+        <location filename="../qml/MyLinksDialog.qml" line="44"/>
+        <source>Opened %1</source>
+        <translation>Ouvert %1</translation>
+    </message>
+    <message>
+        <location filename="../qml/MyLinksDialog.qml" line="46"/>
+        <source>Not opened yet</source>
+        <translation>Pas encore ouvert</translation>
     </message>
 </context>
 <context>
     <name>NotBuiltNote</name>
     <message>
-        <location filename="../qml/NotBuiltNote.qml" line="10" />
+        <location filename="../qml/NotBuiltNote.qml" line="10"/>
         <source>%1: not built yet.</source>
         <translation>%1 : pas encore disponible.</translation>
     </message>
@@ -2962,17 +3373,17 @@ Serveur de relève : %2</translation>
 <context>
     <name>NotesDialog</name>
     <message>
-        <location filename="../qml/NotesDialog.qml" line="59" />
+        <location filename="../qml/NotesDialog.qml" line="61"/>
         <source>OK</source>
         <translation>OK</translation>
     </message>
     <message>
-        <location filename="../qml/NotesDialog.qml" line="79" />
+        <location filename="../qml/NotesDialog.qml" line="81"/>
         <source>No notes to show.</source>
         <translation>Aucune note à afficher.</translation>
     </message>
     <message>
-        <location filename="../qml/NotesDialog.qml" line="101" />
+        <location filename="../qml/NotesDialog.qml" line="103"/>
         <source>Version %1</source>
         <translation>Version %1</translation>
     </message>
@@ -2980,50 +3391,53 @@ Serveur de relève : %2</translation>
 <context>
     <name>NoticeBanner</name>
     <message>
-        <location filename="../qml/NoticeBanner.qml" />
+        <location filename="../qml/NoticeBanner.qml" line="53"/>
         <source>Incident</source>
         <translation>Incident</translation>
     </message>
     <message>
-        <location filename="../qml/NoticeBanner.qml" />
+        <location filename="../qml/NoticeBanner.qml" line="56"/>
         <source>Maintenance on %1</source>
         <translation>Maintenance le %1</translation>
     </message>
     <message>
-        <location filename="../qml/NoticeBanner.qml" />
+        <location filename="../qml/NoticeBanner.qml" line="58"/>
         <source>Maintenance under way</source>
         <translation>Maintenance en cours</translation>
     </message>
     <message>
-        <location filename="../qml/NoticeBanner.qml" />
+        <location filename="../qml/NoticeBanner.qml" line="135"/>
         <source>Details</source>
         <translation>Détails</translation>
     </message>
     <message numerus="yes">
-        <location filename="../qml/NoticeBanner.qml" />
+        <location filename="../qml/NoticeBanner.qml" line="62"/>
         <source>(+%n more)</source>
-        <translation><numerusform>(+%n autre)</numerusform><numerusform>(+%n autres)</numerusform></translation>
+        <translation>
+            <numerusform>(+%n autre)</numerusform>
+            <numerusform>(+%n autres)</numerusform>
+        </translation>
     </message>
 </context>
 <context>
     <name>NoticePost</name>
     <message>
-        <location filename="../qml/NoticePost.qml" />
+        <location filename="../qml/NoticePost.qml" line="19"/>
         <source>You</source>
         <translation>Vous</translation>
     </message>
     <message>
-        <location filename="../qml/NoticePost.qml" />
+        <location filename="../qml/NoticePost.qml" line="20"/>
         <source>Someone else</source>
         <translation>Une autre personne</translation>
     </message>
     <message>
-        <location filename="../qml/NoticePost.qml" />
+        <location filename="../qml/NoticePost.qml" line="27"/>
         <source>logs sent</source>
         <translation>journaux envoyés</translation>
     </message>
     <message>
-        <location filename="../qml/NoticePost.qml" />
+        <location filename="../qml/NoticePost.qml" line="29"/>
         <source>logs not sent</source>
         <translation>journaux non envoyés</translation>
     </message>
@@ -3031,7 +3445,7 @@ Serveur de relève : %2</translation>
 <context>
     <name>NoticeRow</name>
     <message>
-        <location filename="../qml/NoticeRow.qml" />
+        <location filename="../qml/NoticeRow.qml" line="64"/>
         <source>Closed</source>
         <translation>Fermé</translation>
     </message>
@@ -3039,155 +3453,206 @@ Serveur de relève : %2</translation>
 <context>
     <name>NoticesPage</name>
     <message>
-        <location filename="../qml/NoticesPage.qml" />
+        <location filename="../qml/NoticesPage.qml" line="34"/>
         <source>Incident</source>
         <translation>Incident</translation>
     </message>
     <message>
-        <location filename="../qml/NoticesPage.qml" />
+        <location filename="../qml/NoticesPage.qml" line="35"/>
         <source>Maintenance</source>
         <translation>Maintenance</translation>
     </message>
     <message>
-        <location filename="../qml/NoticesPage.qml" />
+        <location filename="../qml/NoticesPage.qml" line="36"/>
         <source>Information</source>
         <translation>Information</translation>
     </message>
     <message>
-        <location filename="../qml/NoticesPage.qml" />
+        <location filename="../qml/NoticesPage.qml" line="37"/>
         <source>Message</source>
         <translation>Message</translation>
     </message>
     <message>
-        <location filename="../qml/NoticesPage.qml" />
+        <location filename="../qml/NoticesPage.qml" line="83"/>
         <source>From %1 to %2</source>
         <translation>Du %1 au %2</translation>
     </message>
     <message>
-        <location filename="../qml/NoticesPage.qml" />
+        <location filename="../qml/NoticesPage.qml" line="84"/>
         <source>From %1</source>
         <translation>À partir du %1</translation>
     </message>
     <message>
-        <location filename="../qml/NoticesPage.qml" />
+        <location filename="../qml/NoticesPage.qml" line="150"/>
         <source>Orvane</source>
         <translation>Orvane</translation>
     </message>
     <message>
-        <location filename="../qml/NoticesPage.qml" />
+        <location filename="../qml/NoticesPage.qml" line="158"/>
         <source>Check now</source>
         <translation>Vérifier maintenant</translation>
     </message>
     <message>
-        <location filename="../qml/NoticesPage.qml" />
+        <location filename="../qml/NoticesPage.qml" line="168"/>
         <source>No message from Orvane.</source>
         <translation>Aucun message d&apos;Orvane.</translation>
     </message>
     <message>
-        <location filename="../qml/NoticesPage.qml" />
+        <location filename="../qml/NoticesPage.qml" line="237"/>
         <source>Closed</source>
         <translation>Fermé</translation>
     </message>
     <message>
-        <location filename="../qml/NoticesPage.qml" />
+        <location filename="../qml/NoticesPage.qml" line="295"/>
         <source>Orvane asks for this app&apos;s logs to look into it. They hold the technical details of your calls (numbers, times, connection), never what was said.</source>
         <translation>Orvane demande les journaux de cette application pour examiner la situation. Ils contiennent les détails techniques de vos appels (numéros, heures, connexion), jamais ce qui a été dit.</translation>
     </message>
     <message>
-        <location filename="../qml/NoticesPage.qml" />
+        <location filename="../qml/NoticesPage.qml" line="305"/>
         <source>Sending…</source>
         <translation>Envoi…</translation>
     </message>
     <message>
-        <location filename="../qml/NoticesPage.qml" />
+        <location filename="../qml/NoticesPage.qml" line="305"/>
         <source>Send the logs</source>
         <translation>Envoyer les journaux</translation>
     </message>
     <message>
-        <location filename="../qml/NoticesPage.qml" />
+        <location filename="../qml/NoticesPage.qml" line="311"/>
         <source>No thanks</source>
         <translation>Non merci</translation>
     </message>
     <message>
-        <location filename="../qml/NoticesPage.qml" />
+        <location filename="../qml/NoticesPage.qml" line="327"/>
         <source>Answer Orvane…</source>
         <translation>Répondre à Orvane…</translation>
     </message>
     <message>
-        <location filename="../qml/NoticesPage.qml" />
+        <location filename="../qml/NoticesPage.qml" line="332"/>
         <source>Send</source>
         <translation>Envoyer</translation>
     </message>
 </context>
 <context>
-    <name>PersonCard</name>
+    <name>PartnersPopup</name>
     <message>
-        <location filename="../qml/PersonCard.qml" />
+        <location filename="../qml/PartnersPopup.qml" line="86"/>
+        <source>Search: extension or name</source>
+        <translation>Rechercher : poste ou nom</translation>
+    </message>
+    <message>
+        <location filename="../qml/PartnersPopup.qml" line="87"/>
+        <source>Search other companies</source>
+        <translation>Rechercher dans les autres entreprises</translation>
+    </message>
+    <message>
+        <location filename="../qml/PartnersPopup.qml" line="98"/>
+        <source>No match</source>
+        <translation>Aucun résultat</translation>
+    </message>
+</context>
+<context>
+    <name>PeerDetails</name>
+    <message>
+        <location filename="../qml/PeerDetails.qml" line="75"/>
         <source>Call</source>
         <translation>Appeler</translation>
     </message>
     <message>
-        <location filename="../qml/PersonCard.qml" />
-        <source>Close</source>
-        <translation>Fermer</translation>
-    </message>
-    <message>
-        <location filename="../qml/PersonCard.qml" />
-        <source>Company directory</source>
-        <translation>Annuaire de l’entreprise</translation>
-    </message>
-    <message>
-        <location filename="../qml/PersonCard.qml" />
-        <source>Create contact</source>
-        <translation>Créer un contact</translation>
-    </message>
-    <message>
-        <location filename="../qml/PersonCard.qml" />
+        <location filename="../qml/PeerDetails.qml" line="81"/>
         <source>Edit contact</source>
         <translation>Modifier le contact</translation>
     </message>
     <message>
-        <location filename="../qml/PersonCard.qml" />
+        <location filename="../qml/PeerDetails.qml" line="81"/>
+        <source>Add to contacts</source>
+        <translation>Ajouter aux contacts</translation>
+    </message>
+    <message>
+        <location filename="../qml/PeerDetails.qml" line="92"/>
+        <source>Calls</source>
+        <translation>Appels</translation>
+    </message>
+    <message>
+        <location filename="../qml/PeerDetails.qml" line="100"/>
+        <source>No calls with them</source>
+        <translation>Aucun appel avec cette personne</translation>
+    </message>
+    <message>
+        <location filename="../qml/PeerDetails.qml" line="116"/>
+        <source>Missed</source>
+        <translation>Manqué</translation>
+    </message>
+</context>
+<context>
+    <name>PersonCard</name>
+    <message>
+        <location filename="../qml/PersonCard.qml" line="127"/>
+        <source>Call</source>
+        <translation>Appeler</translation>
+    </message>
+    <message>
+        <location filename="../qml/PersonCard.qml" line="284"/>
+        <source>Close</source>
+        <translation>Fermer</translation>
+    </message>
+    <message>
+        <location filename="../qml/PersonCard.qml" line="115"/>
+        <source>Company directory</source>
+        <translation>Annuaire de l’entreprise</translation>
+    </message>
+    <message>
+        <location filename="../qml/PersonCard.qml" line="165"/>
+        <source>Create contact</source>
+        <translation>Créer un contact</translation>
+    </message>
+    <message>
+        <location filename="../qml/PersonCard.qml" line="173"/>
+        <source>Edit contact</source>
+        <translation>Modifier le contact</translation>
+    </message>
+    <message>
+        <location filename="../qml/PersonCard.qml" line="148"/>
         <source>Message</source>
         <translation>Message</translation>
     </message>
     <message>
-        <location filename="../qml/PersonCard.qml" />
+        <location filename="../qml/PersonCard.qml" line="265"/>
         <source>Missed</source>
         <translation>Manqué</translation>
     </message>
     <message>
-        <location filename="../qml/PersonCard.qml" />
+        <location filename="../qml/PersonCard.qml" line="116"/>
         <source>My contacts</source>
         <translation>Mes contacts</translation>
     </message>
     <message>
-        <location filename="../qml/PersonCard.qml" />
+        <location filename="../qml/PersonCard.qml" line="218"/>
         <source>No calls or texts with them yet</source>
         <translation>Aucun appel ni texto avec cette personne</translation>
     </message>
     <message>
-        <location filename="../qml/PersonCard.qml" />
+        <location filename="../qml/PersonCard.qml" line="181"/>
         <source>Not spam</source>
         <translation>Ce n’est pas un spam</translation>
     </message>
     <message>
-        <location filename="../qml/PersonCard.qml" />
+        <location filename="../qml/PersonCard.qml" line="188"/>
         <source>Report as spam</source>
         <translation>Signaler comme spam</translation>
     </message>
     <message>
-        <location filename="../qml/PersonCard.qml" />
+        <location filename="../qml/PersonCard.qml" line="116"/>
         <source>Shared contacts</source>
         <translation>Contacts partagés</translation>
     </message>
     <message>
-        <location filename="../qml/PersonCard.qml" />
+        <location filename="../qml/PersonCard.qml" line="138"/>
         <source>Text</source>
         <translation>Texto</translation>
     </message>
     <message>
-        <location filename="../qml/PersonCard.qml" />
+        <location filename="../qml/PersonCard.qml" line="200"/>
         <source>Who was this?</source>
         <translation>Qui était-ce?</translation>
     </message>
@@ -3195,42 +3660,45 @@ Serveur de relève : %2</translation>
 <context>
     <name>QObject</name>
     <message>
-        <location filename="../app/AppMain.cpp" line="244" />
+        <location filename="../app/shell/AppMain.cpp" line="273"/>
         <source>Open Orvane Kiv</source>
         <translation>Ouvrir Orvane Kiv</translation>
     </message>
     <message>
-        <location filename="../app/AppMain.cpp" line="246" />
+        <location filename="../app/shell/AppMain.cpp" line="275"/>
         <source>Voicemail</source>
         <translation>Messagerie</translation>
     </message>
     <message>
-        <location filename="../app/AppMain.cpp" line="247" />
+        <location filename="../app/shell/AppMain.cpp" line="276"/>
         <source>Voicemail (%1 new)</source>
         <translation>Messagerie (%1 nouveaux)</translation>
     </message>
     <message>
-        <location filename="../app/AppMain.cpp" line="248" />
+        <location filename="../app/shell/AppMain.cpp" line="277"/>
         <source>Quit</source>
         <translation>Quitter</translation>
     </message>
     <message>
-        <location filename="../app/AppMain.cpp" line="260" />
+        <location filename="../app/shell/ShellHooks.cpp" line="386"/>
         <source>New voicemail</source>
         <translation>Nouveau message vocal</translation>
     </message>
     <message numerus="yes">
-        <location filename="../app/AppMain.cpp" line="261" />
+        <location filename="../app/shell/ShellHooks.cpp" line="386"/>
         <source>%n new message(s) in your voicemail.</source>
-        <translation><numerusform>%n nouveau message dans votre messagerie.</numerusform><numerusform>%n nouveaux messages dans votre messagerie.</numerusform></translation>
+        <translation>
+            <numerusform>%n nouveau message dans votre messagerie.</numerusform>
+            <numerusform>%n nouveaux messages dans votre messagerie.</numerusform>
+        </translation>
     </message>
     <message>
-        <location filename="../app/AppMain.cpp" line="273" />
+        <location filename="../app/shell/ShellHooks.cpp" line="400"/>
         <source>Orvane</source>
         <translation>Orvane</translation>
     </message>
     <message>
-        <location filename="../app/AppMain.cpp" line="288" />
+        <location filename="../app/shell/ShellHooks.cpp" line="410"/>
         <source>Missed call</source>
         <translation>Appel manqué</translation>
     </message>
@@ -3238,834 +3706,888 @@ Serveur de relève : %2</translation>
 <context>
     <name>Rail</name>
     <message>
-        <location filename="../qml/Rail.qml" line="38" />
+        <location filename="../qml/Rail.qml" line="41"/>
         <source>Keypad</source>
         <translation>Clavier</translation>
     </message>
     <message>
-        <location filename="../qml/Rail.qml" line="44" />
+        <location filename="../qml/Rail.qml" line="48"/>
         <source>Contacts</source>
         <translation>Contacts</translation>
     </message>
     <message>
-        <location filename="../qml/Rail.qml" line="51" />
+        <location filename="../qml/Rail.qml" line="55"/>
         <source>Keys</source>
         <translation>Touches</translation>
     </message>
     <message>
-        <location filename="../qml/Rail.qml" line="58" />
+        <location filename="../qml/Rail.qml" line="62"/>
         <source>A call is parked: open Keys to take it back</source>
         <translation>Un appel est en garde : ouvrez Touches pour le reprendre</translation>
     </message>
     <message>
-        <location filename="../qml/Rail.qml" line="59" />
+        <location filename="../qml/Rail.qml" line="63"/>
         <source>%1 calls are parked: open Keys to take them back</source>
         <translation>%1 appels sont en garde : ouvrez Touches pour les reprendre</translation>
     </message>
     <message>
-        <location filename="../qml/Rail.qml" line="64" />
+        <location filename="../qml/Rail.qml" line="69"/>
         <source>History</source>
         <translation>Historique</translation>
     </message>
     <message>
-        <location filename="../qml/Rail.qml" line="75" />
+        <location filename="../qml/Rail.qml" line="80"/>
         <source>Voicemail</source>
         <translation>Messagerie</translation>
     </message>
     <message>
-        <location filename="../qml/Rail.qml" line="84" />
+        <location filename="../qml/Rail.qml" line="89"/>
         <source>Messages</source>
         <translation>Messages</translation>
     </message>
     <message>
-        <location filename="../qml/Rail.qml" line="92" />
+        <location filename="../qml/Rail.qml" line="98"/>
         <source>Orvane</source>
         <translation>Orvane</translation>
     </message>
     <message>
-        <location filename="../qml/Rail.qml" line="109" />
+        <location filename="../qml/Rail.qml" line="115"/>
         <source>Settings</source>
         <translation>Paramètres</translation>
+    </message>
+</context>
+<context>
+    <name>SendAsDialog</name>
+    <message>
+        <location filename="../qml/SendAsDialog.qml" line="34"/>
+        <source>Send the photos as…</source>
+        <translation>Envoyer les photos en…</translation>
+    </message>
+    <message>
+        <location filename="../qml/SendAsDialog.qml" line="34"/>
+        <source>Send the photo as…</source>
+        <translation>Envoyer la photo en…</translation>
+    </message>
+    <message>
+        <location filename="../qml/SendAsDialog.qml" line="43"/>
+        <source>Photo (MMS)</source>
+        <translation>Photo (MMS)</translation>
+    </message>
+    <message>
+        <location filename="../qml/SendAsDialog.qml" line="44"/>
+        <source>Shrunk for cell phones, it shows in the conversation.</source>
+        <translation>Réduite pour les cellulaires, elle s’affiche dans la conversation.</translation>
+    </message>
+    <message>
+        <location filename="../qml/SendAsDialog.qml" line="45"/>
+        <source>Original-quality link</source>
+        <translation>Lien en qualité d’origine</translation>
+    </message>
+    <message>
+        <location filename="../qml/SendAsDialog.qml" line="46"/>
+        <source>A private link to the original: you choose how long it works.</source>
+        <translation>Un lien privé vers l’original : vous choisissez combien de temps il fonctionne.</translation>
+    </message>
+    <message>
+        <location filename="../qml/SendAsDialog.qml" line="47"/>
+        <source>Both</source>
+        <translation>Les deux</translation>
+    </message>
+    <message>
+        <location filename="../qml/SendAsDialog.qml" line="48"/>
+        <source>The shrunk photo, and the link to the original.</source>
+        <translation>La photo réduite, et le lien vers l’original.</translation>
+    </message>
+    <message>
+        <location filename="../qml/SendAsDialog.qml" line="84"/>
+        <source>Cancel</source>
+        <translation>Annuler</translation>
     </message>
 </context>
 <context>
     <name>SettingsPage</name>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="283" />
+        <location filename="../qml/SettingsPage.qml" line="317"/>
         <source> (default)</source>
         <translation> (par défaut)</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="685" />
+        <location filename="../qml/SettingsPage.qml" line="1175"/>
         <source>About</source>
         <translation>À propos</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="694" />
+        <location filename="../qml/SettingsPage.qml" line="1184"/>
         <source>Activation code pictures: Twemoji, © Twitter and others, CC-BY 4.0</source>
         <translation>Images du code d&apos;activation : Twemoji, © Twitter et autres, CC-BY 4.0</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="72" />
+        <location filename="../qml/SettingsPage.qml" line="77"/>
         <source>Also rings at %1</source>
         <translation>Sonne aussi au %1</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="426" />
+        <location filename="../qml/SettingsPage.qml" line="519"/>
         <source>Always the main number</source>
         <translation>Toujours le numéro principal</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="671" />
+        <location filename="../qml/SettingsPage.qml" line="1161"/>
         <source>An idea for Orvane Kiv, or something you&apos;d like to work differently? Tell us.</source>
         <translation>Une idée pour Orvane Kiv, ou quelque chose qui devrait fonctionner autrement? Dites-le-nous.</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="427" />
+        <location filename="../qml/SettingsPage.qml" line="520"/>
         <source>Ask on every call</source>
         <translation>Demander à chaque appel</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="456" />
+        <location filename="../qml/SettingsPage.qml" line="549"/>
         <source>Automatic (first connected line)</source>
         <translation>Automatique (première ligne connectée)</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="520" />
+        <location filename="../qml/SettingsPage.qml" line="613"/>
         <source>Call forwarding</source>
         <translation>Renvoi d&apos;appels</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="97" />
+        <location filename="../qml/SettingsPage.qml" line="104"/>
         <source>Can&apos;t reach the update server.</source>
         <translation>Le serveur de mises à jour est injoignable.</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="103" />
+        <location filename="../qml/SettingsPage.qml" line="103"/>
         <source>Version %1 is available, but this version can&apos;t check updates: download it and install it yourself.</source>
         <translation>La version %1 est disponible, mais cette version ne peut pas vérifier les mises à jour : téléchargez-la et installez-la vous-même.</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="832" />
+        <location filename="../qml/SettingsPage.qml" line="1322"/>
         <source>Cancel</source>
         <translation>Annuler</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="511" />
+        <location filename="../qml/SettingsPage.qml" line="604"/>
         <source>Change setup</source>
         <translation>Changer la configuration</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="714" />
+        <location filename="../qml/SettingsPage.qml" line="1204"/>
         <source>Check for updates</source>
         <translation>Rechercher des mises à jour</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="93" />
+        <location filename="../qml/SettingsPage.qml" line="98"/>
         <source>Checking…</source>
         <translation>Recherche…</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="48" />
+        <location filename="../qml/SettingsPage.qml" line="53"/>
         <source>Connected</source>
         <translation>Connectée</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="51" />
+        <location filename="../qml/SettingsPage.qml" line="56"/>
         <source>Connecting…</source>
         <translation>Connexion…</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="764" />
+        <location filename="../qml/SettingsPage.qml" line="1254"/>
         <source>Data: %1</source>
         <translation>Données : %1</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="440" />
+        <location filename="../qml/SettingsPage.qml" line="533"/>
+        <location filename="../qml/SettingsPage.qml" line="552"/>
         <source>Default line for calls</source>
         <translation>Ligne par défaut pour les appels</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="633" />
+        <location filename="../qml/SettingsPage.qml" line="1123"/>
         <source>Diagnostics</source>
         <translation>Diagnostic</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="50" />
+        <location filename="../qml/SettingsPage.qml" line="55"/>
         <source>Failed (%1)</source>
         <translation>Échec (%1)</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="561" />
+        <location filename="../qml/SettingsPage.qml" line="654"/>
         <source>Finish signing in in your browser…</source>
         <translation>Terminez la connexion dans votre navigateur…</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="748" />
+        <location filename="../qml/SettingsPage.qml" line="1238"/>
         <source>Install updates by themselves at night (never during a call)</source>
         <translation>Installer les mises à jour toutes seules la nuit (jamais pendant un appel)</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="61" />
+        <location filename="../qml/SettingsPage.qml" line="66"/>
         <source>Last sync: %1</source>
         <translation>Dernière synchronisation : %1</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="385" />
+        <location filename="../qml/SettingsPage.qml" line="478"/>
         <source>Lines</source>
         <translation>Lignes</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="469" />
+        <location filename="../qml/SettingsPage.qml" line="562"/>
         <source>Managed by Orvane  ·  %1</source>
         <translation>Poste géré par Orvane  ·  %1</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="591" />
+        <location filename="../qml/SettingsPage.qml" line="1081"/>
         <source>Managed settings</source>
         <translation>Paramètres gérés</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="80" />
+        <location filename="../qml/SettingsPage.qml" line="85"/>
         <source>No number for text messages on this account.</source>
         <translation>Aucun numéro pour les textos sur ce compte.</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="422" />
+        <location filename="../qml/SettingsPage.qml" line="515"/>
         <source>Number shown</source>
         <translation>Numéro affiché</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="74" />
+        <location filename="../qml/SettingsPage.qml" line="79"/>
+        <location filename="../qml/SettingsPage.qml" line="996"/>
         <source>Off</source>
         <translation>Désactivé</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="572" />
+        <location filename="../qml/SettingsPage.qml" line="665"/>
         <source>Open again</source>
         <translation>Ouvrir de nouveau</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="647" />
+        <location filename="../qml/SettingsPage.qml" line="1137"/>
         <source>Open diagnostics</source>
         <translation>Ouvrir le diagnostic</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="688" />
+        <location filename="../qml/SettingsPage.qml" line="1178"/>
         <source>Orvane Kiv %1</source>
         <translation>Orvane Kiv %1</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="551" />
+        <location filename="../qml/SettingsPage.qml" line="644"/>
         <source>Orvane account</source>
         <translation>Compte Orvane</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="702" />
+        <location filename="../qml/SettingsPage.qml" line="1192"/>
         <source>Privacy policy</source>
         <translation>Politique de confidentialité</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="810" />
+        <location filename="../qml/SettingsPage.qml" line="1300"/>
         <source>Reactivate this phone?</source>
         <translation>Réactiver ce téléphone?</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="504" />
+        <location filename="../qml/SettingsPage.qml" line="597"/>
         <source>Reactivate this phone…</source>
         <translation>Réactiver ce téléphone…</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="542" />
+        <location filename="../qml/SettingsPage.qml" line="635"/>
         <source>Set up…</source>
         <translation>Configurer…</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="377" />
+        <location filename="../qml/SettingsPage.qml" line="470"/>
         <source>Settings</source>
         <translation>Paramètres</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="572" />
+        <location filename="../qml/SettingsPage.qml" line="665"/>
         <source>Sign in</source>
         <translation>Se connecter</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="562" />
+        <location filename="../qml/SettingsPage.qml" line="655"/>
         <source>Sign in with your Orvane account to send and receive text messages (SMS) from your numbers.</source>
         <translation>Connectez-vous à votre compte Orvane pour envoyer et recevoir des textos (SMS) depuis vos numéros.</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="571" />
+        <location filename="../qml/SettingsPage.qml" line="664"/>
         <source>Sign out</source>
         <translation>Se déconnecter</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="560" />
+        <location filename="../qml/SettingsPage.qml" line="653"/>
         <source>Signed in as %1</source>
         <translation>Connecté en tant que %1</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="679" />
+        <location filename="../qml/SettingsPage.qml" line="1169"/>
         <source>Suggest an improvement</source>
         <translation>Suggérer une amélioration</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="666" />
+        <location filename="../qml/SettingsPage.qml" line="1156"/>
         <source>Suggestions</source>
         <translation>Suggestions</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="497" />
+        <location filename="../qml/SettingsPage.qml" line="590"/>
         <source>Sync now</source>
         <translation>Synchroniser</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="57" />
+        <location filename="../qml/SettingsPage.qml" line="62"/>
         <source>Syncing…</source>
         <translation>Synchronisation…</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="279" />
+        <location filename="../qml/SettingsPage.qml" line="313"/>
         <source>System default</source>
         <translation>Par défaut du système</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="637" />
+        <location filename="../qml/SettingsPage.qml" line="1127"/>
         <source>Test the network, the call quality and the audio, and send a report to support.</source>
         <translation>Testez le réseau, la qualité des appels et l&apos;audio, et envoyez un rapport au soutien.</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="81" />
+        <location filename="../qml/SettingsPage.qml" line="86"/>
         <source>Text messages from: %1</source>
         <translation>Textos depuis : %1</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="425" />
+        <location filename="../qml/SettingsPage.qml" line="518"/>
         <source>The last one used with each person</source>
         <translation>Le dernier utilisé avec chaque personne</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="59" />
+        <location filename="../qml/SettingsPage.qml" line="64"/>
         <source>The sync failed (%1).</source>
         <translation>La synchronisation a échoué (%1).</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="844" />
+        <location filename="../qml/SettingsPage.qml" line="1336"/>
         <source>This phone forgets its configuration and shows a new activation code.</source>
         <translation>Ce téléphone oublie sa configuration et affiche un nouveau code d&apos;activation.</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="70" />
+        <location filename="../qml/SettingsPage.qml" line="75"/>
         <source>To extension %1</source>
         <translation>Vers le poste %1</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="736" />
+        <location filename="../qml/SettingsPage.qml" line="1226"/>
         <source>Updates are checked every night around %1, or at the next start if the computer was off.</source>
         <translation>Les mises à jour sont recherchées chaque nuit vers %1, ou au prochain démarrage si l&apos;ordinateur était éteint.</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="96" />
+        <location filename="../qml/SettingsPage.qml" line="101"/>
         <source>Version %1 is available.</source>
         <translation>La version %1 est disponible.</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="756" />
+        <location filename="../qml/SettingsPage.qml" line="1246"/>
+        <location filename="../qml/SettingsPage.qml" line="1277"/>
         <source>What&apos;s new</source>
         <translation>Nouveautés</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="837" />
+        <location filename="../qml/SettingsPage.qml" line="1329"/>
         <source>Yes</source>
         <translation>Oui</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="94" />
+        <location filename="../qml/SettingsPage.qml" line="99"/>
         <source>You have the latest version.</source>
         <translation>Vous avez la dernière version.</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="655" />
+        <location filename="../qml/SettingsPage.qml" line="1145"/>
         <source>Your calls of the last %1 hours are kept on this computer, encrypted, so Orvane support can find the cause of an audio problem. Only Orvane can listen to them, and nothing is sent without you.</source>
         <translation>Vos appels des %1 dernières heures sont gardés sur cet ordinateur, chiffrés, pour que le soutien Orvane puisse trouver la cause d&apos;un problème audio. Seul Orvane peut les écouter, et rien n&apos;est envoyé sans vous.</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="110" />
+        <location filename="../qml/SettingsPage.qml" line="112"/>
         <source>They work from any application, even while you type in a document.</source>
-        <translation>Elles fonctionnent depuis n'importe quelle application, même pendant que vous tapez dans un document.</translation>
+        <translation>Elles fonctionnent depuis n&apos;importe quelle application, même pendant que vous tapez dans un document.</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="111" />
+        <location filename="../qml/SettingsPage.qml" line="113"/>
         <source>Waiting for the system to confirm the keys…</source>
         <translation>En attente de la confirmation des touches par le système…</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="112" />
+        <location filename="../qml/SettingsPage.qml" line="114"/>
         <source>They work while Orvane Kiv is in front: the desktop refused them for other applications, or another application already uses them.</source>
         <translation>Elles fonctionnent quand Orvane Kiv est au premier plan : le bureau les a refusées pour les autres applications, ou une autre application les utilise déjà.</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="114" />
+        <location filename="../qml/SettingsPage.qml" line="116"/>
         <source>No keys: answer with the mouse.</source>
         <translation>Aucune touche : répondez avec la souris.</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="676" />
+        <location filename="../qml/SettingsPage.qml" line="682"/>
         <source>Language</source>
         <translation>Langue</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="708" />
+        <location filename="../qml/SettingsPage.qml" line="714"/>
         <source>System language</source>
         <translation>Langue du système</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="720" />
+        <location filename="../qml/SettingsPage.qml" line="726"/>
         <source>Appearance</source>
         <translation>Apparence</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="728" />
+        <location filename="../qml/SettingsPage.qml" line="734"/>
+        <location filename="../qml/SettingsPage.qml" line="749"/>
         <source>Theme</source>
         <translation>Thème</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="741" />
+        <location filename="../qml/SettingsPage.qml" line="747"/>
         <source>System</source>
         <translation>Système</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="741" />
+        <location filename="../qml/SettingsPage.qml" line="747"/>
         <source>Light</source>
         <translation>Clair</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="741" />
+        <location filename="../qml/SettingsPage.qml" line="747"/>
         <source>Dark</source>
         <translation>Sombre</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="754" />
+        <location filename="../qml/SettingsPage.qml" line="760"/>
         <source>Audio</source>
         <translation>Audio</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="761" />
+        <location filename="../qml/SettingsPage.qml" line="767"/>
         <source>Microphone</source>
         <translation>Microphone</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="769" />
+        <location filename="../qml/SettingsPage.qml" line="775"/>
         <source>Speaker</source>
         <translation>Haut-parleur</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="777" />
+        <location filename="../qml/SettingsPage.qml" line="783"/>
         <source>Ring on</source>
         <translation>Sonner sur</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="786" />
+        <location filename="../qml/SettingsPage.qml" line="792"/>
         <source>When a headset is plugged in</source>
         <translation>Quand un casque est branché</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="789" />
+        <location filename="../qml/SettingsPage.qml" line="795"/>
         <source>Ask</source>
         <translation>Demander</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="790" />
+        <location filename="../qml/SettingsPage.qml" line="796"/>
         <source>Use it right away</source>
-        <translation>L'utiliser tout de suite</translation>
+        <translation>L&apos;utiliser tout de suite</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="791" />
+        <location filename="../qml/SettingsPage.qml" line="797"/>
         <source>Do nothing</source>
         <translation>Ne rien faire</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="798" />
+        <location filename="../qml/SettingsPage.qml" line="804"/>
         <source>Forget my answers for headsets</source>
         <translation>Oublier mes réponses pour les casques</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="807" />
+        <location filename="../qml/SettingsPage.qml" line="813"/>
         <source>Background noise reduction</source>
         <translation>Réduction du bruit de fond</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="808" />
+        <location filename="../qml/SettingsPage.qml" line="814"/>
         <source>Strong on a speakerphone in a noisy room</source>
         <translation>Forte pour un téléphone à haut-parleur dans une pièce bruyante</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="811" />
+        <location filename="../qml/SettingsPage.qml" line="817"/>
         <source>Automatic (stronger without a headset)</source>
         <translation>Automatique (plus forte sans casque)</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="812" />
+        <location filename="../qml/SettingsPage.qml" line="818"/>
         <source>Off</source>
         <comment>noise reduction</comment>
         <translation>Désactivée</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="813" />
+        <location filename="../qml/SettingsPage.qml" line="819"/>
         <source>Normal</source>
         <translation>Normale</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="814" />
+        <location filename="../qml/SettingsPage.qml" line="820"/>
         <source>Strong</source>
         <translation>Forte</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="815" />
+        <location filename="../qml/SettingsPage.qml" line="821"/>
         <source>Maximum</source>
         <translation>Maximale</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="824" />
+        <location filename="../qml/SettingsPage.qml" line="830"/>
         <source>Automatic microphone level</source>
         <translation>Niveau automatique du microphone</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="825" />
+        <location filename="../qml/SettingsPage.qml" line="831"/>
         <source>Your voice at the same level, near or far from the microphone</source>
         <translation>Votre voix au même niveau, près ou loin du microphone</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="834" />
+        <location filename="../qml/SettingsPage.qml" line="840"/>
         <source>Audio setup assistant</source>
         <translation>Assistant de configuration audio</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="840" />
+        <location filename="../qml/SettingsPage.qml" line="846"/>
         <source>Refresh list</source>
         <translation>Actualiser la liste</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="852" />
+        <location filename="../qml/SettingsPage.qml" line="858"/>
         <source>Headset</source>
         <translation>Casque</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="861" />
+        <location filename="../qml/SettingsPage.qml" line="867"/>
         <source>Answer, hang up and mute with the headset buttons</source>
         <translation>Répondre, raccrocher et couper le micro avec les boutons du casque</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="898" />
+        <location filename="../qml/SettingsPage.qml" line="904"/>
         <source>Buttons ready</source>
         <translation>Boutons prêts</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="900" />
+        <location filename="../qml/SettingsPage.qml" line="906"/>
         <source>The system doesn&apos;t let the app read the buttons yet</source>
-        <translation>Le système ne laisse pas encore l'application lire les boutons</translation>
+        <translation>Le système ne laisse pas encore l&apos;application lire les boutons</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="901" />
+        <location filename="../qml/SettingsPage.qml" line="907"/>
         <source>Unavailable</source>
         <translation>Indisponible</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="914" />
+        <location filename="../qml/SettingsPage.qml" line="920"/>
         <source>Enable the headset buttons</source>
         <translation>Activer les boutons du casque</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="921" />
+        <location filename="../qml/SettingsPage.qml" line="927"/>
         <source>Calls</source>
         <translation>Appels</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="934" />
+        <location filename="../qml/SettingsPage.qml" line="940"/>
         <source>Ringtone</source>
         <translation>Sonnerie</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="954" />
+        <location filename="../qml/SettingsPage.qml" line="960"/>
         <source>Call-ended tone</source>
-        <translation>Tonalité de fin d'appel</translation>
+        <translation>Tonalité de fin d&apos;appel</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="955" />
+        <location filename="../qml/SettingsPage.qml" line="961"/>
         <source>A soft tone when the other person hangs up or the line drops</source>
-        <translation>Une tonalité douce quand l'autre personne raccroche ou que la ligne coupe</translation>
+        <translation>Une tonalité douce quand l&apos;autre personne raccroche ou que la ligne coupe</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="963" />
+        <location filename="../qml/SettingsPage.qml" line="969"/>
         <source>Record the first 15 seconds of calls with numbers not in your contacts</source>
         <translation>Enregistrer les 15 premières secondes des appels avec des numéros absents de vos contacts</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="964" />
+        <location filename="../qml/SettingsPage.qml" line="970"/>
         <source>To remember who it was: kept on this computer only, until you delete it. Both voices are recorded; your company must tell callers.</source>
-        <translation>Pour vous rappeler qui c'était : gardé sur cet ordinateur seulement, jusqu'à ce que vous le supprimiez. Les deux voix sont enregistrées ; votre entreprise doit en informer les appelants.</translation>
+        <translation>Pour vous rappeler qui c&apos;était : gardé sur cet ordinateur seulement, jusqu&apos;à ce que vous le supprimiez. Les deux voix sont enregistrées ; votre entreprise doit en informer les appelants.</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="970" />
+        <location filename="../qml/SettingsPage.qml" line="976"/>
         <source>Ask « Who was this? » after a call with a number not in your contacts</source>
-        <translation>Demander « C'était qui? » après un appel avec un numéro absent de vos contacts</translation>
+        <translation>Demander « C&apos;était qui? » après un appel avec un numéro absent de vos contacts</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="978" />
+        <location filename="../qml/SettingsPage.qml" line="984"/>
         <source>Send the clip with a spam report, without asking</source>
-        <translation>Envoyer l'extrait avec un signalement de spam, sans demander</translation>
+        <translation>Envoyer l&apos;extrait avec un signalement de spam, sans demander</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="986" />
+        <location filename="../qml/SettingsPage.qml" line="992"/>
         <source>Keypad tones</source>
         <translation>Tonalités du clavier</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="991" />
+        <location filename="../qml/SettingsPage.qml" line="997"/>
         <source>Soft</source>
         <translation>Douces</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="992" />
+        <location filename="../qml/SettingsPage.qml" line="998"/>
         <source>Medium</source>
         <translation>Moyennes</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="993" />
+        <location filename="../qml/SettingsPage.qml" line="999"/>
         <source>Loud</source>
         <translation>Fortes</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="1001" />
+        <location filename="../qml/SettingsPage.qml" line="1007"/>
         <source>Conferences</source>
         <translation>Conférences</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="1005" />
+        <location filename="../qml/SettingsPage.qml" line="1011"/>
         <source>Mixed on this computer</source>
         <translation>Mixées sur cet ordinateur</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="1006" />
+        <location filename="../qml/SettingsPage.qml" line="1012"/>
         <source>On the server</source>
         <translation>Sur le serveur</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="1015" />
+        <location filename="../qml/SettingsPage.qml" line="1021"/>
         <source>Show incoming calls</source>
         <translation>Afficher les appels entrants</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="1019" />
+        <location filename="../qml/SettingsPage.qml" line="1025"/>
         <source>Window in the middle</source>
         <translation>Fenêtre au centre</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="1020" />
+        <location filename="../qml/SettingsPage.qml" line="1026"/>
         <source>Window in the top right corner</source>
         <translation>Fenêtre dans le coin supérieur droit</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="1021" />
+        <location filename="../qml/SettingsPage.qml" line="1027"/>
         <source>Desktop notification</source>
         <translation>Notification du bureau</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="1029" />
+        <location filename="../qml/SettingsPage.qml" line="1035"/>
         <source>This desktop places windows itself (Wayland): the window opens in the middle. Choose the desktop notification to keep it out of the way.</source>
-        <translation>Ce bureau place lui-même les fenêtres (Wayland) : la fenêtre s'ouvre au centre. Choisissez la notification du bureau pour qu'elle ne vous gêne pas.</translation>
+        <translation>Ce bureau place lui-même les fenêtres (Wayland) : la fenêtre s&apos;ouvre au centre. Choisissez la notification du bureau pour qu&apos;elle ne vous gêne pas.</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="1041" />
+        <location filename="../qml/SettingsPage.qml" line="1047"/>
         <source>Answer key</source>
         <translation>Touche pour répondre</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="1049" />
+        <location filename="../qml/SettingsPage.qml" line="1055"/>
         <source>Decline key</source>
         <translation>Touche pour refuser</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="1065" />
+        <location filename="../qml/SettingsPage.qml" line="1071"/>
         <source>Quit when closing the window</source>
         <translation>Quitter en fermant la fenêtre</translation>
     </message>
     <message>
-        <location filename="../qml/SettingsPage.qml" line="1070" />
+        <location filename="../qml/SettingsPage.qml" line="1076"/>
         <source>Start with the computer</source>
-        <translation>Démarrer avec l'ordinateur</translation>
+        <translation>Démarrer avec l&apos;ordinateur</translation>
     </message>
 </context>
 <context>
     <name>SetupPage</name>
     <message>
-        <location filename="../qml/SetupPage.qml" />
+        <location filename="../qml/SetupPage.qml" line="122"/>
         <source>Welcome to Orvane Kiv</source>
         <translation>Bienvenue dans Orvane Kiv</translation>
     </message>
     <message>
-        <location filename="../qml/SetupPage.qml" />
+        <location filename="../qml/SetupPage.qml" line="126"/>
         <source>Activate this phone with Orvane: your administrator links it to your line in a few seconds.</source>
         <translation>Activez ce poste avec Orvane : votre administrateur le relie à votre ligne en quelques secondes.</translation>
     </message>
     <message>
-        <location filename="../qml/SetupPage.qml" />
+        <location filename="../qml/SetupPage.qml" line="132"/>
         <source>Activate with Orvane</source>
         <translation>Activer avec Orvane</translation>
     </message>
     <message>
-        <location filename="../qml/SetupPage.qml" />
+        <location filename="../qml/SetupPage.qml" line="155"/>
         <source>Manual setup (advanced)</source>
         <translation>Configuration manuelle (avancé)</translation>
     </message>
     <message>
-        <location filename="../qml/SetupPage.qml" />
+        <location filename="../qml/SetupPage.qml" line="173"/>
         <source>Activation code</source>
-        <translation>Code d'activation</translation>
+        <translation>Code d&apos;activation</translation>
     </message>
     <message>
-        <location filename="../qml/SetupPage.qml" />
+        <location filename="../qml/SetupPage.qml" line="173"/>
+        <location filename="../qml/SetupPage.qml" line="304"/>
         <source>Activating…</source>
         <translation>Activation en cours…</translation>
     </message>
     <message>
-        <location filename="../qml/SetupPage.qml" />
+        <location filename="../qml/SetupPage.qml" line="176"/>
         <source>Give this code to your administrator, or enter it at %1 (Devices › Activate a device).</source>
         <translation>Donnez ce code à votre administrateur, ou entrez-le sur %1 (Appareils › Activer un appareil).</translation>
     </message>
     <message>
-        <location filename="../qml/SetupPage.qml" />
+        <location filename="../qml/SetupPage.qml" line="192"/>
         <source>Copy code</source>
         <translation>Copier le code</translation>
     </message>
     <message>
-        <location filename="../qml/SetupPage.qml" />
+        <location filename="../qml/SetupPage.qml" line="206"/>
         <source>Copied</source>
         <translation>Copié</translation>
     </message>
     <message>
-        <location filename="../qml/SetupPage.qml" />
+        <location filename="../qml/SetupPage.qml" line="23"/>
         <source>Code good until %1</source>
-        <translation>Code valide jusqu'à %1</translation>
+        <translation>Code valide jusqu&apos;à %1</translation>
     </message>
     <message>
-        <location filename="../qml/SetupPage.qml" />
+        <location filename="../qml/SetupPage.qml" line="24"/>
         <source>New code in %1</source>
         <translation>Nouveau code dans %1</translation>
     </message>
     <message>
-        <location filename="../qml/SetupPage.qml" />
+        <location filename="../qml/SetupPage.qml" line="234"/>
         <source>I have an activation key</source>
-        <translation>J'ai une clé d'activation</translation>
+        <translation>J&apos;ai une clé d&apos;activation</translation>
     </message>
     <message>
-        <location filename="../qml/SetupPage.qml" />
+        <location filename="../qml/SetupPage.qml" line="258"/>
         <source>Activate</source>
         <translation>Activer</translation>
     </message>
     <message>
-        <location filename="../qml/SetupPage.qml" />
+        <location filename="../qml/SetupPage.qml" line="271"/>
         <source>or</source>
         <translation>ou</translation>
     </message>
     <message>
-        <location filename="../qml/SetupPage.qml" />
+        <location filename="../qml/SetupPage.qml" line="283"/>
+        <location filename="../qml/SetupPage.qml" line="296"/>
         <source>Sign in with Orvane</source>
         <translation>Se connecter avec Orvane</translation>
     </message>
     <message>
-        <location filename="../qml/SetupPage.qml" />
+        <location filename="../qml/SetupPage.qml" line="302"/>
         <source>Finish signing in in your browser, then come back here.</source>
         <translation>Terminez la connexion dans votre navigateur, puis revenez ici.</translation>
     </message>
     <message>
-        <location filename="../qml/SetupPage.qml" />
+        <location filename="../qml/SetupPage.qml" line="303"/>
         <source>Looking for your softphones…</source>
         <translation>Recherche de vos softphones…</translation>
     </message>
     <message>
-        <location filename="../qml/SetupPage.qml" />
+        <location filename="../qml/SetupPage.qml" line="308"/>
         <source>No softphone is given to %1 yet. Ask your administrator, or use the activation code.</source>
-        <translation>Aucun softphone n'est encore attribué à %1. Demandez à votre administrateur ou utilisez le code d'activation.</translation>
+        <translation>Aucun softphone n&apos;est encore attribué à %1. Demandez à votre administrateur ou utilisez le code d&apos;activation.</translation>
     </message>
     <message>
-        <location filename="../qml/SetupPage.qml" />
+        <location filename="../qml/SetupPage.qml" line="309"/>
         <source>Signed in as %1. Choose the softphone to use on this computer:</source>
         <translation>Connecté en tant que %1. Choisissez le softphone à utiliser sur cet ordinateur :</translation>
     </message>
     <message>
-        <location filename="../qml/SetupPage.qml" />
+        <location filename="../qml/SetupPage.qml" line="378"/>
         <source>Try again</source>
         <translation>Réessayer</translation>
     </message>
     <message>
-        <location filename="../qml/SetupPage.qml" />
+        <location filename="../qml/SetupPage.qml" line="388"/>
         <source>Back to the code</source>
         <translation>Retour au code</translation>
     </message>
     <message>
-        <location filename="../qml/SetupPage.qml" />
+        <location filename="../qml/SetupPage.qml" line="388"/>
         <source>Cancel</source>
         <translation>Annuler</translation>
     </message>
     <message>
-        <location filename="../qml/SetupManualForm.qml" />
+        <location filename="../qml/SetupManualForm.qml" line="57"/>
         <source>User</source>
         <translation>Utilisateur</translation>
     </message>
     <message>
-        <location filename="../qml/SetupManualForm.qml" />
+        <location filename="../qml/SetupManualForm.qml" line="60"/>
         <source>Domain</source>
         <translation>Domaine</translation>
     </message>
     <message>
-        <location filename="../qml/SetupManualForm.qml" />
+        <location filename="../qml/SetupManualForm.qml" line="63"/>
         <source>Authentication ID</source>
-        <translation>Identifiant d'authentification</translation>
+        <translation>Identifiant d&apos;authentification</translation>
     </message>
     <message>
-        <location filename="../qml/SetupManualForm.qml" />
+        <location filename="../qml/SetupManualForm.qml" line="64"/>
         <source>optional</source>
         <translation>facultatif</translation>
     </message>
     <message>
-        <location filename="../qml/SetupManualForm.qml" />
+        <location filename="../qml/SetupManualForm.qml" line="66"/>
         <source>Password</source>
         <translation>Mot de passe</translation>
     </message>
     <message>
-        <location filename="../qml/SetupManualForm.qml" />
+        <location filename="../qml/SetupManualForm.qml" line="69"/>
         <source>Proxy</source>
         <translation>Proxy</translation>
     </message>
     <message>
-        <location filename="../qml/SetupManualForm.qml" />
+        <location filename="../qml/SetupManualForm.qml" line="70"/>
         <source>optional, e.g. sip:</source>
         <translation>facultatif, ex. sip:</translation>
     </message>
     <message>
-        <location filename="../qml/SetupManualForm.qml" />
+        <location filename="../qml/SetupManualForm.qml" line="72"/>
         <source>Transport</source>
         <translation>Transport</translation>
     </message>
     <message>
-        <location filename="../qml/SetupManualForm.qml" />
+        <location filename="../qml/SetupManualForm.qml" line="75"/>
         <source>Display name</source>
         <translation>Nom affiché</translation>
     </message>
     <message>
-        <location filename="../qml/SetupManualForm.qml" />
+        <location filename="../qml/SetupManualForm.qml" line="14"/>
         <source>company.sip.orvane.com</source>
         <translation>entreprise.sip.orvane.com</translation>
     </message>
     <message>
-        <location filename="../qml/SetupManualForm.qml" />
+        <location filename="../qml/SetupManualForm.qml" line="87"/>
         <source>Back</source>
         <translation>Retour</translation>
     </message>
     <message>
-        <location filename="../qml/SetupManualForm.qml" />
+        <location filename="../qml/SetupManualForm.qml" line="93"/>
         <source>Save</source>
         <translation>Enregistrer</translation>
     </message>
@@ -4073,27 +4595,27 @@ Serveur de relève : %2</translation>
 <context>
     <name>Shares</name>
     <message>
-        <location filename="../app/Shares.cpp" line="307" />
+        <location filename="../app/objects/Shares.cpp" line="320"/>
         <source>A photo is larger than 10 MB.</source>
         <translation>Une photo dépasse 10 Mo.</translation>
     </message>
     <message>
-        <location filename="../app/Shares.cpp" line="309" />
+        <location filename="../app/objects/Shares.cpp" line="322"/>
         <source>A photo was moved or deleted.</source>
         <translation>Une photo a été déplacée ou supprimée.</translation>
     </message>
     <message>
-        <location filename="../app/Shares.cpp" line="305" />
+        <location filename="../app/objects/Shares.cpp" line="318"/>
         <source>High-quality links aren&apos;t offered yet.</source>
         <translation>Les liens haute qualité ne sont pas encore offerts.</translation>
     </message>
     <message>
-        <location filename="../app/Shares.cpp" line="311" />
+        <location filename="../app/objects/Shares.cpp" line="324"/>
         <source>The link couldn&apos;t be made. Try again.</source>
         <translation>Le lien n’a pas pu être créé. Réessayez.</translation>
     </message>
     <message>
-        <location filename="../app/Shares.cpp" line="298" />
+        <location filename="../app/objects/Shares.cpp" line="311"/>
         <source>The link is off: the photo is no longer online.</source>
         <translation>Le lien est désactivé : la photo n’est plus en ligne.</translation>
     </message>
@@ -4101,689 +4623,30 @@ Serveur de relève : %2</translation>
 <context>
     <name>ShortcutField</name>
     <message>
-        <location filename="../qml/ShortcutField.qml" line="82" />
+        <location filename="../qml/ShortcutField.qml" line="82"/>
         <source>Press the keys…</source>
         <translation>Appuyez sur les touches…</translation>
     </message>
     <message>
-        <location filename="../qml/ShortcutField.qml" line="82" />
+        <location filename="../qml/ShortcutField.qml" line="82"/>
         <source>None</source>
         <translation>Aucune</translation>
     </message>
     <message>
-        <location filename="../qml/ShortcutField.qml" line="105" />
+        <location filename="../qml/ShortcutField.qml" line="105"/>
         <source>Turn off</source>
         <translation>Désactiver</translation>
     </message>
 </context>
 <context>
-    <name>SuggestionsDialog</name>
-    <message>
-        <location filename="../qml/SuggestionsDialog.qml" line="191" />
-        <source>A change</source>
-        <translation>Un changement</translation>
-    </message>
-    <message>
-        <location filename="../qml/SuggestionsDialog.qml" line="182" />
-        <source>A new feature</source>
-        <translation>Une nouvelle fonction</translation>
-    </message>
-    <message>
-        <location filename="../qml/SuggestionsDialog.qml" line="33" />
-        <source>Being reviewed</source>
-        <translation>À l&apos;étude</translation>
-    </message>
-    <message>
-        <location filename="../qml/SuggestionsDialog.qml" line="311" />
-        <source>Change</source>
-        <translation>Changement</translation>
-    </message>
-    <message>
-        <location filename="../qml/SuggestionsDialog.qml" line="147" />
-        <source>Close</source>
-        <translation>Fermer</translation>
-    </message>
-    <message>
-        <location filename="../qml/SuggestionsDialog.qml" line="221" />
-        <source>Details: what you do, what would help (optional)</source>
-        <translation>Détails : ce que vous faites, ce qui vous aiderait (facultatif)</translation>
-    </message>
-    <message>
-        <location filename="../qml/SuggestionsDialog.qml" line="35" />
-        <source>Done</source>
-        <translation>Faite</translation>
-    </message>
-    <message>
-        <location filename="../qml/SuggestionsDialog.qml" line="204" />
-        <source>In a few words</source>
-        <translation>En quelques mots</translation>
-    </message>
-    <message>
-        <location filename="../qml/SuggestionsDialog.qml" line="262" />
-        <source>My suggestions</source>
-        <translation>Mes suggestions</translation>
-    </message>
-    <message>
-        <location filename="../qml/SuggestionsDialog.qml" line="311" />
-        <source>New feature</source>
-        <translation>Nouvelle fonction</translation>
-    </message>
-    <message>
-        <location filename="../qml/SuggestionsDialog.qml" line="36" />
-        <source>Not planned</source>
-        <translation>Non retenue</translation>
-    </message>
-    <message>
-        <location filename="../qml/SuggestionsDialog.qml" line="321" />
-        <source>Orvane: %1</source>
-        <translation>Orvane : %1</translation>
-    </message>
-    <message>
-        <location filename="../qml/SuggestionsDialog.qml" line="34" />
-        <source>Planned</source>
-        <translation>Prévue</translation>
-    </message>
-    <message>
-        <location filename="../qml/SuggestionsDialog.qml" line="32" />
-        <source>Received</source>
-        <translation>Reçue</translation>
-    </message>
-    <message>
-        <location filename="../qml/SuggestionsDialog.qml" line="253" />
-        <source>Send</source>
-        <translation>Envoyer</translation>
-    </message>
-    <message>
-        <location filename="../qml/SuggestionsDialog.qml" line="253" />
-        <source>Sending…</source>
-        <translation>Envoi…</translation>
-    </message>
-    <message>
-        <location filename="../qml/SuggestionsDialog.qml" line="83" />
-        <source>Suggest an improvement</source>
-        <translation>Suggérer une amélioration</translation>
-    </message>
-    <message>
-        <location filename="../qml/SuggestionsDialog.qml" line="54" />
-        <source>Suggestions need a phone activated with Orvane.</source>
-        <translation>Les suggestions demandent un téléphone activé avec Orvane.</translation>
-    </message>
-    <message>
-        <location filename="../qml/SuggestionsDialog.qml" line="167" />
-        <source>Tell Orvane what you&apos;d like Orvane Kiv to do, or to do differently. We read every suggestion and you&apos;ll see our decision here.</source>
-        <translation>Dites à Orvane ce qu&apos;Orvane Kiv devrait faire, ou faire autrement. Nous lisons chaque suggestion et vous verrez notre décision ici.</translation>
-    </message>
-    <message>
-        <location filename="../qml/SuggestionsDialog.qml" line="242" />
-        <source>Thank you! Suggestion %1 was sent.</source>
-        <translation>Merci! La suggestion %1 a été envoyée.</translation>
-    </message>
-    <message>
-        <location filename="../qml/SuggestionsDialog.qml" line="55" />
-        <source>The suggestion couldn&apos;t be sent (%1).</source>
-        <translation>La suggestion n&apos;a pas pu être envoyée (%1).</translation>
-    </message>
-    <message>
-        <location filename="../qml/SuggestionsDialog.qml" line="52" />
-        <source>You sent many suggestions today: try again tomorrow.</source>
-        <translation>Vous avez envoyé beaucoup de suggestions aujourd&apos;hui : réessayez demain.</translation>
-    </message>
-</context>
-<context>
-    <name>TrayIcon</name>
-    <message numerus="yes">
-        <location filename="../app/TrayIcon.cpp" line="72" />
-        <source>%n missed call(s)</source>
-        <translation><numerusform>%n appel manqué</numerusform><numerusform>%n appels manqués</numerusform></translation>
-    </message>
-    <message numerus="yes">
-        <location filename="../app/TrayIcon.cpp" line="74" />
-        <source>%n new voicemail(s)</source>
-        <translation><numerusform>%n nouveau message vocal</numerusform><numerusform>%n nouveaux messages vocaux</numerusform></translation>
-    </message>
-</context>
-<context>
-    <name>UpdateBanner</name>
-    <message>
-        <location filename="../qml/UpdateBanner.qml" line="74" />
-        <source>Downloading Orvane Kiv %1… %2 %</source>
-        <translation>Téléchargement d'Orvane Kiv %1… %2 %</translation>
-    </message>
-    <message>
-        <location filename="../qml/UpdateBanner.qml" line="79" />
-        <source>Orvane Kiv %1 can&apos;t be installed from here: this version has no key to check updates with. Download it and install it yourself.</source>
-        <translation>Orvane Kiv %1 ne peut pas être installé d'ici : cette version n'a pas de clé pour vérifier les mises à jour. Téléchargez-le et installez-le vous-même.</translation>
-    </message>
-    <message>
-        <location filename="../qml/UpdateBanner.qml" line="75" />
-        <source>Orvane Kiv %1 is installed. Restart to use it.</source>
-        <translation>Orvane Kiv %1 est installé. Redémarrez pour l'utiliser.</translation>
-    </message>
-    <message>
-        <location filename="../qml/UpdateBanner.qml" line="76" />
-        <source>The update couldn't be installed. It will be tried again later.</source>
-        <translation>La mise à jour n'a pas pu être installée. Un nouvel essai aura lieu plus tard.</translation>
-    </message>
-    <message>
-        <location filename="../qml/UpdateBanner.qml" line="77" />
-        <source>Orvane Kiv %1 is available. This update is required.</source>
-        <translation>Orvane Kiv %1 est disponible. Cette mise à jour est obligatoire.</translation>
-    </message>
-    <message>
-        <location filename="../qml/UpdateBanner.qml" line="78" />
-        <source>Orvane Kiv %1 is available.</source>
-        <translation>Orvane Kiv %1 est disponible.</translation>
-    </message>
-    <message>
-        <location filename="../qml/UpdateBanner.qml" line="91" />
-        <source>What's new</source>
-        <translation>Nouveautés</translation>
-    </message>
-    <message>
-        <location filename="../qml/UpdateBanner.qml" line="99" />
-        <source>Install</source>
-        <translation>Installer</translation>
-    </message>
-    <message>
-        <location filename="../qml/UpdateBanner.qml" line="99" />
-        <source>Download</source>
-        <translation>Télécharger</translation>
-    </message>
-    <message>
-        <location filename="../qml/UpdateBanner.qml" line="110" />
-        <source>Later</source>
-        <translation>Plus tard</translation>
-    </message>
-    <message>
-        <location filename="../qml/UpdateBanner.qml" line="119" />
-        <source>After the call</source>
-        <translation>Après l'appel</translation>
-    </message>
-    <message>
-        <location filename="../qml/UpdateBanner.qml" line="119" />
-        <source>Restart now</source>
-        <translation>Redémarrer</translation>
-    </message>
-    <message>
-        <location filename="../qml/UpdateBanner.qml" line="125" />
-        <source>Close</source>
-        <translation>Fermer</translation>
-    </message>
-</context>
-<context>
-    <name>UpdatedBanner</name>
-    <message>
-        <location filename="../qml/UpdatedBanner.qml" line="56" />
-        <source>Orvane Kiv was updated to version %1.</source>
-        <translation>Orvane Kiv a été mis à jour vers la version %1.</translation>
-    </message>
-    <message>
-        <location filename="../qml/UpdatedBanner.qml" line="62" />
-        <source>See what's new</source>
-        <translation>Voir les nouveautés</translation>
-    </message>
-    <message>
-        <location filename="../qml/UpdatedBanner.qml" line="69" />
-        <source>Hide</source>
-        <translation>Masquer</translation>
-    </message>
-</context>
-<context>
-    <name>VoicemailPage</name>
-    <message>
-        <location filename="../qml/VoicemailPage.qml" />
-        <source>All lines</source>
-        <translation>Toutes les lignes</translation>
-    </message>
-    <message>
-        <location filename="../qml/VoicemailPage.qml" />
-        <source>Voicemail can&apos;t be reached right now.</source>
-        <translation>La messagerie vocale est injoignable pour le moment.</translation>
-    </message>
-    <message>
-        <location filename="../qml/VoicemailPage.qml" />
-        <source>Nothing was heard. Check the microphone and try again.</source>
-        <translation>Aucun son n&apos;a été entendu. Vérifiez le micro et réessayez.</translation>
-    </message>
-    <message>
-        <location filename="../qml/VoicemailPage.qml" />
-        <source>This file can&apos;t be used: choose a WAV file.</source>
-        <translation>Ce fichier ne peut pas être utilisé : choisissez un fichier WAV.</translation>
-    </message>
-    <message>
-        <location filename="../qml/VoicemailPage.qml" />
-        <source>This greeting is too long (2 minutes at most).</source>
-        <translation>Ce message d&apos;accueil est trop long (2 minutes au plus).</translation>
-    </message>
-    <message>
-        <location filename="../qml/VoicemailPage.qml" />
-        <source>Too many changes: try again in a moment.</source>
-        <translation>Trop de changements : réessayez dans un instant.</translation>
-    </message>
-    <message>
-        <location filename="../qml/VoicemailPage.qml" />
-        <source>Something went wrong (%1).</source>
-        <translation>Un problème est survenu (%1).</translation>
-    </message>
-    <message>
-        <location filename="../qml/VoicemailPage.qml" />
-        <source>Your name</source>
-        <translation>Votre nom</translation>
-    </message>
-    <message>
-        <location filename="../qml/VoicemailPage.qml" />
-        <source>Greeting %1</source>
-        <translation>Message d&apos;accueil %1</translation>
-    </message>
-    <message>
-        <location filename="../qml/VoicemailPage.qml" />
-        <source>Voicemail</source>
-        <translation>Messagerie</translation>
-    </message>
-    <message>
-        <location filename="../qml/VoicemailPage.qml" />
-        <source>Line</source>
-        <translation>Ligne</translation>
-    </message>
-    <message>
-        <location filename="../qml/VoicemailPage.qml" />
-        <source>Call voicemail</source>
-        <translation>Appeler la messagerie</translation>
-    </message>
-    <message>
-        <location filename="../qml/VoicemailPage.qml" />
-        <source>Greetings</source>
-        <translation>Messages d&apos;accueil</translation>
-    </message>
-    <message>
-        <location filename="../qml/VoicemailPage.qml" />
-        <source>Messages (%1 new)</source>
-        <translation>Messages (%1 nouveaux)</translation>
-    </message>
-    <message>
-        <location filename="../qml/VoicemailPage.qml" />
-        <source>Messages</source>
-        <translation>Messages</translation>
-    </message>
-    <message>
-        <location filename="../qml/VoicemailPage.qml" />
-        <source>Unknown caller</source>
-        <translation>Appelant inconnu</translation>
-    </message>
-    <message>
-        <location filename="../qml/VoicemailPage.qml" />
-        <source>Pause</source>
-        <translation>Pause</translation>
-    </message>
-    <message>
-        <location filename="../qml/VoicemailPage.qml" />
-        <source>Listen</source>
-        <translation>Écouter</translation>
-    </message>
-    <message>
-        <location filename="../qml/VoicemailPage.qml" />
-        <source>New</source>
-        <translation>Nouveau</translation>
-    </message>
-    <message>
-        <location filename="../qml/VoicemailPage.qml" />
-        <source>Call back</source>
-        <translation>Rappeler</translation>
-    </message>
-    <message>
-        <location filename="../qml/VoicemailPage.qml" />
-        <source>Don&apos;t keep</source>
-        <translation>Ne pas garder</translation>
-    </message>
-    <message>
-        <location filename="../qml/VoicemailPage.qml" />
-        <source>Keep</source>
-        <translation>Garder</translation>
-    </message>
-    <message>
-        <location filename="../qml/VoicemailPage.qml" />
-        <source>Delete</source>
-        <translation>Supprimer</translation>
-    </message>
-    <message>
-        <location filename="../qml/VoicemailPage.qml" />
-        <source>Delete this message?</source>
-        <translation>Supprimer ce message?</translation>
-    </message>
-    <message>
-        <location filename="../qml/VoicemailPage.qml" />
-        <source>No</source>
-        <translation>Non</translation>
-    </message>
-    <message>
-        <location filename="../qml/VoicemailPage.qml" />
-        <source>Yes, delete</source>
-        <translation>Oui, supprimer</translation>
-    </message>
-    <message>
-        <location filename="../qml/VoicemailPage.qml" />
-        <source>Back 10 seconds</source>
-        <translation>Reculer de 10 secondes</translation>
-    </message>
-    <message>
-        <location filename="../qml/VoicemailPage.qml" />
-        <source>Position in the message</source>
-        <translation>Position dans le message</translation>
-    </message>
-    <message>
-        <location filename="../qml/VoicemailPage.qml" />
-        <source>Ahead 10 seconds</source>
-        <translation>Avancer de 10 secondes</translation>
-    </message>
-    <message>
-        <location filename="../qml/VoicemailPage.qml" />
-        <source>No messages</source>
-        <translation>Aucun message</translation>
-    </message>
-    <message>
-        <location filename="../qml/VoicemailPage.qml" />
-        <source>Callers hear the active greeting. The default greeting says your number (or your recorded name).</source>
-        <translation>Les appelants entendent le message d&apos;accueil actif. Le message par défaut dit votre numéro (ou votre nom enregistré).</translation>
-    </message>
-    <message>
-        <location filename="../qml/VoicemailPage.qml" />
-        <source>Default greeting</source>
-        <translation>Message d&apos;accueil par défaut</translation>
-    </message>
-    <message>
-        <location filename="../qml/VoicemailPage.qml" />
-        <source>Your recorded name</source>
-        <translation>Votre nom enregistré</translation>
-    </message>
-    <message>
-        <location filename="../qml/VoicemailPage.qml" />
-        <source>New greeting</source>
-        <translation>Nouveau message d&apos;accueil</translation>
-    </message>
-    <message>
-        <location filename="../qml/VoicemailPage.qml" />
-        <source>Save as</source>
-        <translation>Enregistrer comme</translation>
-    </message>
-    <message>
-        <location filename="../qml/VoicemailPage.qml" />
-        <source>Record</source>
-        <translation>Enregistrer</translation>
-    </message>
-    <message>
-        <location filename="../qml/VoicemailPage.qml" />
-        <source>Choose a file…</source>
-        <translation>Choisir un fichier…</translation>
-    </message>
-    <message>
-        <location filename="../qml/VoicemailPage.qml" />
-        <source>Recording… %1 / %2</source>
-        <translation>Enregistrement… %1 / %2</translation>
-    </message>
-    <message>
-        <location filename="../qml/VoicemailPage.qml" />
-        <source>Stop</source>
-        <translation>Arrêter</translation>
-    </message>
-    <message>
-        <location filename="../qml/VoicemailPage.qml" />
-        <source>Ready: %1. Listen to it before saving.</source>
-        <translation>Prêt : %1. Écoutez-le avant de l&apos;enregistrer.</translation>
-    </message>
-    <message>
-        <location filename="../qml/VoicemailPage.qml" />
-        <source>Discard</source>
-        <translation>Abandonner</translation>
-    </message>
-    <message>
-        <location filename="../qml/VoicemailPage.qml" />
-        <source>Save</source>
-        <translation>Enregistrer</translation>
-    </message>
-    <message>
-        <location filename="../qml/VoicemailPage.qml" />
-        <source>Up to 2 minutes. Silence at the start and end is removed and the volume is evened out.</source>
-        <translation>Jusqu&apos;à 2 minutes. Le silence au début et à la fin est retiré et le volume est égalisé.</translation>
-    </message>
-    <message>
-        <location filename="../qml/VoicemailPage.qml" />
-        <source>Choose a greeting</source>
-        <translation>Choisir un message d&apos;accueil</translation>
-    </message>
-    <message>
-        <location filename="../qml/VoicemailPage.qml" />
-        <source>WAV audio (*.wav)</source>
-        <translation>Audio WAV (*.wav)</translation>
-    </message>
-</context>
-<context>
-    <name>VoicemailStore</name>
-    <message>
-        <location filename="../app/VoicemailStore.cpp" line="333" />
-        <source>Enter an extension (digits only).</source>
-        <translation>Entrez un poste (chiffres seulement).</translation>
-    </message>
-    <message>
-        <location filename="../app/VoicemailStore.cpp" line="334" />
-        <source>The call couldn&apos;t be transferred.</source>
-        <translation>L&apos;appel n&apos;a pas pu être transféré.</translation>
-    </message>
-</context>
-<context>
-    <name>ContactEditor</name>
-    <message>
-        <location filename="../qml/ContactEditor.qml" />
-        <source>Add a number</source>
-        <translation>Ajouter un numéro</translation>
-    </message>
-    <message>
-        <location filename="../qml/ContactEditor.qml" />
-        <source>Add an email</source>
-        <translation>Ajouter un courriel</translation>
-    </message>
-    <message>
-        <location filename="../qml/ContactEditor.qml" />
-        <source>Cancel</source>
-        <translation>Annuler</translation>
-    </message>
-    <message>
-        <location filename="../qml/ContactEditor.qml" />
-        <source>Company</source>
-        <translation>Entreprise</translation>
-    </message>
-    <message>
-        <location filename="../qml/ContactEditor.qml" />
-        <source>Edit contact</source>
-        <translation>Modifier le contact</translation>
-    </message>
-    <message>
-        <location filename="../qml/ContactEditor.qml" />
-        <source>Email</source>
-        <translation>Courriel</translation>
-    </message>
-    <message>
-        <location filename="../qml/ContactEditor.qml" />
-        <source>Email type</source>
-        <translation>Type de courriel</translation>
-    </message>
-    <message>
-        <location filename="../qml/ContactEditor.qml" />
-        <source>Emails</source>
-        <translation>Courriels</translation>
-    </message>
-    <message>
-        <location filename="../qml/ContactEditor.qml" />
-        <source>Enter a name, a company, a number or an email.</source>
-        <translation>Entrez un nom, une entreprise, un numéro ou un courriel.</translation>
-    </message>
-    <message>
-        <location filename="../qml/ContactEditor.qml" />
-        <source>Favorite</source>
-        <translation>Favori</translation>
-    </message>
-    <message>
-        <location filename="../qml/ContactEditor.qml" />
-        <source>Fax</source>
-        <translation>Télécopieur</translation>
-    </message>
-    <message>
-        <location filename="../qml/ContactEditor.qml" />
-        <source>First name</source>
-        <translation>Prénom</translation>
-    </message>
-    <message>
-        <location filename="../qml/ContactEditor.qml" />
-        <source>Home</source>
-        <translation>Domicile</translation>
-    </message>
-    <message>
-        <location filename="../qml/ContactEditor.qml" />
-        <source>Last name</source>
-        <translation>Nom</translation>
-    </message>
-    <message>
-        <location filename="../qml/ContactEditor.qml" />
-        <source>Mobile</source>
-        <translation>Cellulaire</translation>
-    </message>
-    <message>
-        <location filename="../qml/ContactEditor.qml" />
-        <source>New contact</source>
-        <translation>Nouveau contact</translation>
-    </message>
-    <message>
-        <location filename="../qml/ContactEditor.qml" />
-        <source>Note</source>
-        <translation>Note</translation>
-    </message>
-    <message>
-        <location filename="../qml/ContactEditor.qml" />
-        <source>Number</source>
-        <translation>Numéro</translation>
-    </message>
-    <message>
-        <location filename="../qml/ContactEditor.qml" />
-        <source>Number type</source>
-        <translation>Type de numéro</translation>
-    </message>
-    <message>
-        <location filename="../qml/ContactEditor.qml" />
-        <source>Numbers</source>
-        <translation>Numéros</translation>
-    </message>
-    <message>
-        <location filename="../qml/ContactEditor.qml" />
-        <source>Other</source>
-        <translation>Autre</translation>
-    </message>
-    <message>
-        <location filename="../qml/ContactEditor.qml" />
-        <source>Remove this email</source>
-        <translation>Retirer ce courriel</translation>
-    </message>
-    <message>
-        <location filename="../qml/ContactEditor.qml" />
-        <source>Remove this number</source>
-        <translation>Retirer ce numéro</translation>
-    </message>
-    <message>
-        <location filename="../qml/ContactEditor.qml" />
-        <source>Save</source>
-        <translation>Enregistrer</translation>
-    </message>
-    <message>
-        <location filename="../qml/ContactEditor.qml" />
-        <source>Saving…</source>
-        <translation>Enregistrement…</translation>
-    </message>
-    <message>
-        <location filename="../qml/ContactEditor.qml" />
-        <source>The contact couldn&apos;t be saved (%1).</source>
-        <translation>Le contact n&apos;a pas pu être enregistré (%1).</translation>
-    </message>
-    <message>
-        <location filename="../qml/ContactEditor.qml" />
-        <source>This contact belongs to a shared address book.</source>
-        <translation>Ce contact fait partie d&apos;un carnet d&apos;adresses partagé.</translation>
-    </message>
-    <message>
-        <location filename="../qml/ContactEditor.qml" />
-        <source>Title</source>
-        <translation>Titre</translation>
-    </message>
-    <message>
-        <location filename="../qml/ContactEditor.qml" />
-        <source>Work</source>
-        <translation>Travail</translation>
-    </message>
-</context>
-<context>
-    <name>MemoClipRow</name>
-    <message>
-        <location filename="../qml/MemoClipRow.qml" />
-        <source>%1 s</source>
-        <translation>%1 s</translation>
-    </message>
-    <message>
-        <location filename="../qml/MemoClipRow.qml" />
-        <source>Both</source>
-        <translation>Les deux</translation>
-    </message>
-    <message>
-        <location filename="../qml/MemoClipRow.qml" />
-        <source>Cancel</source>
-        <translation>Annuler</translation>
-    </message>
-    <message>
-        <location filename="../qml/MemoClipRow.qml" />
-        <source>Delete</source>
-        <translation>Supprimer</translation>
-    </message>
-    <message>
-        <location filename="../qml/MemoClipRow.qml" />
-        <source>Delete this recording?</source>
-        <translation>Supprimer cet enregistrement?</translation>
-    </message>
-    <message>
-        <location filename="../qml/MemoClipRow.qml" />
-        <source>Me</source>
-        <translation>Moi</translation>
-    </message>
-    <message>
-        <location filename="../qml/MemoClipRow.qml" />
-        <source>OK</source>
-        <translation>OK</translation>
-    </message>
-    <message>
-        <location filename="../qml/MemoClipRow.qml" />
-        <source>Play the start of the call</source>
-        <translation>Écouter le début de l’appel</translation>
-    </message>
-    <message>
-        <location filename="../qml/MemoClipRow.qml" />
-        <source>Stop</source>
-        <translation>Arrêter</translation>
-    </message>
-    <message>
-        <location filename="../qml/MemoClipRow.qml" />
-        <source>The start of this call will be erased from this computer.</source>
-        <translation>Le début de cet appel sera effacé de cet ordinateur.</translation>
-    </message>
-    <message>
-        <location filename="../qml/MemoClipRow.qml" />
-        <source>Them</source>
-        <translation>L’autre</translation>
-    </message>
-</context>
-<context>
     <name>SpamBadge</name>
     <message>
-        <location filename="../qml/SpamBadge.qml" />
+        <location filename="../qml/SpamBadge.qml" line="11"/>
         <source>Likely spam</source>
         <translation>Spam probable</translation>
     </message>
     <message>
-        <location filename="../qml/SpamBadge.qml" />
+        <location filename="../qml/SpamBadge.qml" line="11"/>
         <source>Reported spam</source>
         <translation>Spam signalé</translation>
     </message>
@@ -4791,317 +4654,542 @@ Serveur de relève : %2</translation>
 <context>
     <name>SpamDialog</name>
     <message>
-        <location filename="../qml/SpamDialog.qml" />
+        <location filename="../qml/SpamDialog.qml" line="88"/>
         <source>Always send them, without asking</source>
         <translation>Toujours les envoyer, sans demander</translation>
     </message>
     <message>
-        <location filename="../qml/SpamDialog.qml" />
+        <location filename="../qml/SpamDialog.qml" line="94"/>
         <source>Cancel</source>
         <translation>Annuler</translation>
     </message>
     <message>
-        <location filename="../qml/SpamDialog.qml" />
+        <location filename="../qml/SpamDialog.qml" line="60"/>
         <source>Its calls will show « Reported spam » on this computer (they still ring). Orvane gets the report; once the number is confirmed, all its customers see it as likely spam.</source>
         <translation>Ses appels seront marqués « Spam signalé » sur cet ordinateur (ils sonnent quand même). Orvane reçoit le signalement; une fois le numéro confirmé, il est indiqué comme spam probable à tous ses clients.</translation>
     </message>
     <message>
-        <location filename="../qml/SpamDialog.qml" />
+        <location filename="../qml/SpamDialog.qml" line="99"/>
         <source>Report</source>
         <translation>Signaler</translation>
     </message>
     <message>
-        <location filename="../qml/SpamDialog.qml" />
+        <location filename="../qml/SpamDialog.qml" line="38"/>
         <source>Report as spam</source>
         <translation>Signaler comme spam</translation>
     </message>
     <message>
-        <location filename="../qml/SpamDialog.qml" />
+        <location filename="../qml/SpamDialog.qml" line="81"/>
         <source>Send the first 15 seconds to Orvane to confirm</source>
         <translation>Envoyer les 15 premières secondes à Orvane pour confirmer</translation>
     </message>
     <message>
-        <location filename="../qml/SpamDialog.qml" />
+        <location filename="../qml/SpamDialog.qml" line="69"/>
         <source>What they wanted (optional)</source>
         <translation>Ce qu’il voulait (facultatif)</translation>
     </message>
 </context>
 <context>
-    <name>CallElsewhereBanner</name>
+    <name>SuggestionsDialog</name>
     <message>
-        <location filename="../qml/CallElsewhereBanner.qml" />
-        <source>Call on another phone: %1</source>
-        <translation>Appel sur un autre téléphone : %1</translation>
+        <location filename="../qml/SuggestionsDialog.qml" line="203"/>
+        <source>A change</source>
+        <translation>Un changement</translation>
     </message>
     <message>
-        <location filename="../qml/CallElsewhereBanner.qml" />
-        <source>Take my call here</source>
-        <translation>Prendre mon appel ici</translation>
-    </message>
-</context>
-<context>
-    <name>ForwardBanner</name>
-    <message>
-        <location filename="../qml/ForwardBanner.qml" />
-        <source>Line %1:</source>
-        <translation>Ligne %1 :</translation>
+        <location filename="../qml/SuggestionsDialog.qml" line="194"/>
+        <source>A new feature</source>
+        <translation>Une nouvelle fonction</translation>
     </message>
     <message>
-        <location filename="../qml/ForwardBanner.qml" />
-        <source>Your calls are forwarded to extension %1.</source>
-        <translation>Vos appels sont renvoyés au poste %1.</translation>
+        <location filename="../qml/SuggestionsDialog.qml" line="33"/>
+        <source>Being reviewed</source>
+        <translation>À l&apos;étude</translation>
     </message>
     <message>
-        <location filename="../qml/ForwardBanner.qml" />
-        <source>Your calls also ring at %1 (key press to answer).</source>
-        <translation>Vos appels sonnent aussi au %1 (touche pour répondre).</translation>
-    </message>
-    <message>
-        <location filename="../qml/ForwardBanner.qml" />
-        <source>Your calls also ring at %1.</source>
-        <translation>Vos appels sonnent aussi au %1.</translation>
-    </message>
-    <message>
-        <location filename="../qml/ForwardBanner.qml" />
-        <source>(not confirmed by the server)</source>
-        <translation>(non confirmé par le serveur)</translation>
-    </message>
-    <message>
-        <location filename="../qml/ForwardBanner.qml" />
+        <location filename="../qml/SuggestionsDialog.qml" line="67"/>
         <source>Change</source>
-        <translation>Modifier</translation>
+        <translation>Changement</translation>
     </message>
     <message>
-        <location filename="../qml/ForwardBanner.qml" />
-        <source>Turn off</source>
-        <translation>Désactiver</translation>
+        <location filename="../qml/SuggestionsDialog.qml" line="159"/>
+        <source>Close</source>
+        <translation>Fermer</translation>
+    </message>
+    <message>
+        <location filename="../qml/SuggestionsDialog.qml" line="233"/>
+        <source>Details: what you do, what would help (optional)</source>
+        <translation>Détails : ce que vous faites, ce qui vous aiderait (facultatif)</translation>
+    </message>
+    <message>
+        <location filename="../qml/SuggestionsDialog.qml" line="35"/>
+        <source>Done</source>
+        <translation>Faite</translation>
+    </message>
+    <message>
+        <location filename="../qml/SuggestionsDialog.qml" line="216"/>
+        <source>In a few words</source>
+        <translation>En quelques mots</translation>
+    </message>
+    <message>
+        <location filename="../qml/SuggestionsDialog.qml" line="274"/>
+        <source>My suggestions</source>
+        <translation>Mes suggestions</translation>
+    </message>
+    <message>
+        <location filename="../qml/SuggestionsDialog.qml" line="67"/>
+        <source>New feature</source>
+        <translation>Nouvelle fonction</translation>
+    </message>
+    <message>
+        <location filename="../qml/SuggestionsDialog.qml" line="36"/>
+        <source>Not planned</source>
+        <translation>Non retenue</translation>
+    </message>
+    <message>
+        <location filename="../qml/SuggestionsDialog.qml" line="332"/>
+        <source>Orvane: %1</source>
+        <translation>Orvane : %1</translation>
+    </message>
+    <message>
+        <location filename="../qml/SuggestionsDialog.qml" line="34"/>
+        <source>Planned</source>
+        <translation>Prévue</translation>
+    </message>
+    <message>
+        <location filename="../qml/SuggestionsDialog.qml" line="32"/>
+        <source>Received</source>
+        <translation>Reçue</translation>
+    </message>
+    <message>
+        <location filename="../qml/SuggestionsDialog.qml" line="265"/>
+        <source>Send</source>
+        <translation>Envoyer</translation>
+    </message>
+    <message>
+        <location filename="../qml/SuggestionsDialog.qml" line="265"/>
+        <source>Sending…</source>
+        <translation>Envoi…</translation>
+    </message>
+    <message>
+        <location filename="../qml/SuggestionsDialog.qml" line="92"/>
+        <source>Suggest an improvement</source>
+        <translation>Suggérer une amélioration</translation>
+    </message>
+    <message>
+        <location filename="../qml/SuggestionsDialog.qml" line="54"/>
+        <source>Suggestions need a phone activated with Orvane.</source>
+        <translation>Les suggestions demandent un téléphone activé avec Orvane.</translation>
+    </message>
+    <message>
+        <location filename="../qml/SuggestionsDialog.qml" line="179"/>
+        <source>Tell Orvane what you&apos;d like Orvane Kiv to do, or to do differently. We read every suggestion and you&apos;ll see our decision here.</source>
+        <translation>Dites à Orvane ce qu&apos;Orvane Kiv devrait faire, ou faire autrement. Nous lisons chaque suggestion et vous verrez notre décision ici.</translation>
+    </message>
+    <message>
+        <location filename="../qml/SuggestionsDialog.qml" line="254"/>
+        <source>Thank you! Suggestion %1 was sent.</source>
+        <translation>Merci! La suggestion %1 a été envoyée.</translation>
+    </message>
+    <message>
+        <location filename="../qml/SuggestionsDialog.qml" line="55"/>
+        <source>The suggestion couldn&apos;t be sent (%1).</source>
+        <translation>La suggestion n&apos;a pas pu être envoyée (%1).</translation>
+    </message>
+    <message>
+        <location filename="../qml/SuggestionsDialog.qml" line="52"/>
+        <source>You sent many suggestions today: try again tomorrow.</source>
+        <translation>Vous avez envoyé beaucoup de suggestions aujourd&apos;hui : réessayez demain.</translation>
     </message>
 </context>
 <context>
     <name>ToSaveDialog</name>
     <message>
-        <location filename="../qml/ToSaveDialog.qml" />
+        <location filename="../qml/ToSaveDialog.qml" line="57"/>
         <source>Numbers to save</source>
         <translation>Numéros à enregistrer</translation>
     </message>
     <message>
-        <location filename="../qml/ToSaveDialog.qml" />
-        <source>The numbers you talked with that aren't in your contacts yet.</source>
+        <location filename="../qml/ToSaveDialog.qml" line="88"/>
+        <source>The numbers you talked with that aren&apos;t in your contacts yet.</source>
         <translation>Les numéros avec qui vous avez parlé qui ne sont pas encore dans vos contacts.</translation>
     </message>
     <message>
-        <location filename="../qml/ToSaveDialog.qml" />
+        <location filename="../qml/ToSaveDialog.qml" line="96"/>
         <source>Every number is saved.</source>
         <translation>Tous les numéros sont enregistrés.</translation>
     </message>
     <message>
-        <location filename="../qml/ToSaveDialog.qml" />
+        <location filename="../qml/ToSaveDialog.qml" line="153"/>
         <source>Who was this?</source>
         <translation>Qui était-ce?</translation>
     </message>
     <message>
-        <location filename="../qml/ToSaveDialog.qml" />
+        <location filename="../qml/ToSaveDialog.qml" line="167"/>
         <source>Create contact</source>
         <translation>Créer un contact</translation>
     </message>
     <message>
-        <location filename="../qml/ToSaveDialog.qml" />
-        <source>Don't remind me</source>
+        <location filename="../qml/ToSaveDialog.qml" line="178"/>
+        <source>Don&apos;t remind me</source>
         <translation>Ne plus rappeler</translation>
     </message>
     <message>
-        <location filename="../qml/ToSaveDialog.qml" />
+        <location filename="../qml/ToSaveDialog.qml" line="197"/>
         <source>Close</source>
         <translation>Fermer</translation>
     </message>
 </context>
 <context>
-    <name>SendAsDialog</name>
-    <message>
-        <location filename="../qml/SendAsDialog.qml" />
-        <source>Send the photos as…</source>
-        <translation>Envoyer les photos en…</translation>
+    <name>TrayIcon</name>
+    <message numerus="yes">
+        <location filename="../app/shell/TrayIcon.cpp" line="72"/>
+        <source>%n missed call(s)</source>
+        <translation>
+            <numerusform>%n appel manqué</numerusform>
+            <numerusform>%n appels manqués</numerusform>
+        </translation>
     </message>
-    <message>
-        <location filename="../qml/SendAsDialog.qml" />
-        <source>Send the photo as…</source>
-        <translation>Envoyer la photo en…</translation>
-    </message>
-    <message>
-        <location filename="../qml/SendAsDialog.qml" />
-        <source>Photo (MMS)</source>
-        <translation>Photo (MMS)</translation>
-    </message>
-    <message>
-        <location filename="../qml/SendAsDialog.qml" />
-        <source>Shrunk for cell phones, it shows in the conversation.</source>
-        <translation>Réduite pour les cellulaires, elle s’affiche dans la conversation.</translation>
-    </message>
-    <message>
-        <location filename="../qml/SendAsDialog.qml" />
-        <source>Original-quality link</source>
-        <translation>Lien en qualité d’origine</translation>
-    </message>
-    <message>
-        <location filename="../qml/SendAsDialog.qml" />
-        <source>A private link to the original: you choose how long it works.</source>
-        <translation>Un lien privé vers l’original : vous choisissez combien de temps il fonctionne.</translation>
-    </message>
-    <message>
-        <location filename="../qml/SendAsDialog.qml" />
-        <source>Both</source>
-        <translation>Les deux</translation>
-    </message>
-    <message>
-        <location filename="../qml/SendAsDialog.qml" />
-        <source>The shrunk photo, and the link to the original.</source>
-        <translation>La photo réduite, et le lien vers l’original.</translation>
-    </message>
-    <message>
-        <location filename="../qml/SendAsDialog.qml" />
-        <source>Cancel</source>
-        <translation>Annuler</translation>
+    <message numerus="yes">
+        <location filename="../app/shell/TrayIcon.cpp" line="74"/>
+        <source>%n new voicemail(s)</source>
+        <translation>
+            <numerusform>%n nouveau message vocal</numerusform>
+            <numerusform>%n nouveaux messages vocaux</numerusform>
+        </translation>
     </message>
 </context>
 <context>
-    <name>LinkOptionsDialog</name>
+    <name>UpdateBanner</name>
     <message>
-        <location filename="../qml/LinkOptionsDialog.qml" />
-        <source>Original-quality link</source>
-        <translation>Lien en qualité d’origine</translation>
-    </message>
-    <message>
-        <location filename="../qml/LinkOptionsDialog.qml" />
-        <source>The link works</source>
-        <translation>Le lien fonctionne</translation>
+        <location filename="../qml/UpdateBanner.qml" line="80"/>
+        <source>Downloading Orvane Kiv %1… %2 %</source>
+        <translation>Téléchargement d&apos;Orvane Kiv %1… %2 %</translation>
     </message>
     <message>
-        <location filename="../qml/LinkOptionsDialog.qml" />
-        <source>For one opening</source>
-        <translation>Pour une seule ouverture</translation>
+        <location filename="../qml/UpdateBanner.qml" line="82"/>
+        <source>Orvane Kiv %1 can&apos;t be installed from here: this version has no key to check updates with. Download it and install it yourself.</source>
+        <translation>Orvane Kiv %1 ne peut pas être installé d&apos;ici : cette version n&apos;a pas de clé pour vérifier les mises à jour. Téléchargez-le et installez-le vous-même.</translation>
     </message>
     <message>
-        <location filename="../qml/LinkOptionsDialog.qml" />
-        <source>1 hour after it's opened</source>
-        <translation>1 heure après son ouverture</translation>
+        <location filename="../qml/UpdateBanner.qml" line="81"/>
+        <source>Orvane Kiv %1 is installed. Restart to use it.</source>
+        <translation>Orvane Kiv %1 est installé. Redémarrez pour l&apos;utiliser.</translation>
     </message>
     <message>
-        <location filename="../qml/LinkOptionsDialog.qml" />
-        <source>30 days</source>
-        <translation>30 jours</translation>
-    </message>
-    <message numerus="yes">
-        <location filename="../qml/LinkOptionsDialog.qml" />
-        <source>%n photo(s)</source>
-        <translation><numerusform>%n photo</numerusform><numerusform>%n photos</numerusform></translation>
+        <location filename="../qml/UpdateBanner.qml" line="83"/>
+        <source>The update couldn&apos;t be installed. It will be tried again later.</source>
+        <translation>La mise à jour n&apos;a pas pu être installée. Un nouvel essai aura lieu plus tard.</translation>
     </message>
     <message>
-        <location filename="../qml/LinkOptionsDialog.qml" />
-        <source>One link for all (gallery)</source>
-        <translation>Un lien pour toutes (galerie)</translation>
+        <location filename="../qml/UpdateBanner.qml" line="84"/>
+        <source>Orvane Kiv %1 is available. This update is required.</source>
+        <translation>Orvane Kiv %1 est disponible. Cette mise à jour est obligatoire.</translation>
     </message>
     <message>
-        <location filename="../qml/LinkOptionsDialog.qml" />
-        <source>One link per photo</source>
-        <translation>Un lien par photo</translation>
+        <location filename="../qml/UpdateBanner.qml" line="85"/>
+        <source>Orvane Kiv %1 is available.</source>
+        <translation>Orvane Kiv %1 est disponible.</translation>
     </message>
     <message>
-        <location filename="../qml/LinkOptionsDialog.qml" />
-        <source>Cancel</source>
-        <translation>Annuler</translation>
+        <location filename="../qml/UpdateBanner.qml" line="98"/>
+        <source>What&apos;s new</source>
+        <translation>Nouveautés</translation>
     </message>
     <message>
-        <location filename="../qml/LinkOptionsDialog.qml" />
-        <source>Make the link</source>
-        <translation>Créer le lien</translation>
-    </message>
-</context>
-<context>
-    <name>MyLinksDialog</name>
-    <message>
-        <location filename="../qml/MyLinksDialog.qml" />
-        <source>For one opening</source>
-        <translation>Pour une seule ouverture</translation>
+        <location filename="../qml/UpdateBanner.qml" line="106"/>
+        <source>Install</source>
+        <translation>Installer</translation>
     </message>
     <message>
-        <location filename="../qml/MyLinksDialog.qml" />
-        <source>30 days</source>
-        <translation>30 jours</translation>
+        <location filename="../qml/UpdateBanner.qml" line="106"/>
+        <location filename="../qml/UpdateBanner.qml" line="117"/>
+        <source>Download</source>
+        <translation>Télécharger</translation>
     </message>
     <message>
-        <location filename="../qml/MyLinksDialog.qml" />
-        <source>1 hour after it's opened</source>
-        <translation>1 heure après son ouverture</translation>
+        <location filename="../qml/UpdateBanner.qml" line="123"/>
+        <source>Later</source>
+        <translation>Plus tard</translation>
     </message>
     <message>
-        <location filename="../qml/MyLinksDialog.qml" />
-        <source>Turned off</source>
-        <translation>Désactivé</translation>
+        <location filename="../qml/UpdateBanner.qml" line="132"/>
+        <source>After the call</source>
+        <translation>Après l&apos;appel</translation>
     </message>
     <message>
-        <location filename="../qml/MyLinksDialog.qml" />
-        <source>Ended</source>
-        <translation>Terminé</translation>
+        <location filename="../qml/UpdateBanner.qml" line="132"/>
+        <source>Restart now</source>
+        <translation>Redémarrer</translation>
     </message>
     <message>
-        <location filename="../qml/MyLinksDialog.qml" />
-        <source>Opened %1 · until %2</source>
-        <translation>Ouvert %1 · jusqu’à %2</translation>
-    </message>
-    <message>
-        <location filename="../qml/MyLinksDialog.qml" />
-        <source>Not opened yet · until %1</source>
-        <translation>Pas encore ouvert · jusqu’à %1</translation>
-    </message>
-    <message numerus="yes">
-        <location filename="../qml/MyLinksDialog.qml" />
-        <source>%n photo(s)</source>
-        <translation><numerusform>%n photo</numerusform><numerusform>%n photos</numerusform></translation>
-    </message>
-    <message>
-        <location filename="../qml/MyLinksDialog.qml" />
-        <source>My shared links</source>
-        <translation>Mes liens partagés</translation>
-    </message>
-    <message>
-        <location filename="../qml/MyLinksDialog.qml" />
-        <source>No links in the last 30 days.</source>
-        <translation>Aucun lien dans les 30 derniers jours.</translation>
-    </message>
-    <message>
-        <location filename="../qml/MyLinksDialog.qml" />
-        <source>Options for the link %1</source>
-        <translation>Options du lien %1</translation>
-    </message>
-    <message>
-        <location filename="../qml/MyLinksDialog.qml" />
-        <source>Put the link here</source>
-        <translation>Mettre le lien ici</translation>
-    </message>
-    <message>
-        <location filename="../qml/MyLinksDialog.qml" />
-        <source>Copy the link</source>
-        <translation>Copier le lien</translation>
-    </message>
-    <message>
-        <location filename="../qml/MyLinksDialog.qml" />
-        <source>Turn this link off</source>
-        <translation>Désactiver ce lien</translation>
-    </message>
-    <message>
-        <location filename="../qml/MyLinksDialog.qml" />
+        <location filename="../qml/UpdateBanner.qml" line="138"/>
         <source>Close</source>
         <translation>Fermer</translation>
     </message>
+</context>
+<context>
+    <name>UpdatedBanner</name>
     <message>
-        <location filename="../qml/MyLinksDialog.qml" />
-        <source>Opened %1</source>
-        <translation>Ouvert %1</translation>
+        <location filename="../qml/UpdatedBanner.qml" line="58"/>
+        <source>Orvane Kiv was updated to version %1.</source>
+        <translation>Orvane Kiv a été mis à jour vers la version %1.</translation>
     </message>
     <message>
-        <location filename="../qml/MyLinksDialog.qml" />
-        <source>Not opened yet</source>
-        <translation>Pas encore ouvert</translation>
+        <location filename="../qml/UpdatedBanner.qml" line="64"/>
+        <source>See what&apos;s new</source>
+        <translation>Voir les nouveautés</translation>
+    </message>
+    <message>
+        <location filename="../qml/UpdatedBanner.qml" line="71"/>
+        <source>Hide</source>
+        <translation>Masquer</translation>
+    </message>
+</context>
+<context>
+    <name>VoicemailPage</name>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" line="21"/>
+        <source>All lines</source>
+        <translation>Toutes les lignes</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" line="60"/>
+        <source>Voicemail can&apos;t be reached right now.</source>
+        <translation>La messagerie vocale est injoignable pour le moment.</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" line="61"/>
+        <source>Nothing was heard. Check the microphone and try again.</source>
+        <translation>Aucun son n&apos;a été entendu. Vérifiez le micro et réessayez.</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" line="62"/>
+        <source>This file can&apos;t be used: choose a WAV file.</source>
+        <translation>Ce fichier ne peut pas être utilisé : choisissez un fichier WAV.</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" line="63"/>
+        <source>This greeting is too long (2 minutes at most).</source>
+        <translation>Ce message d&apos;accueil est trop long (2 minutes au plus).</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" line="64"/>
+        <source>Too many changes: try again in a moment.</source>
+        <translation>Trop de changements : réessayez dans un instant.</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" line="65"/>
+        <source>Something went wrong (%1).</source>
+        <translation>Un problème est survenu (%1).</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" line="70"/>
+        <source>Your name</source>
+        <translation>Votre nom</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" line="70"/>
+        <source>Greeting %1</source>
+        <translation>Message d&apos;accueil %1</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" line="160"/>
+        <source>Voicemail</source>
+        <translation>Messagerie</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" line="178"/>
+        <source>Line</source>
+        <translation>Ligne</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" line="190"/>
+        <source>Call voicemail</source>
+        <translation>Appeler la messagerie</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" line="216"/>
+        <source>Greetings</source>
+        <translation>Messages d&apos;accueil</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" line="218"/>
+        <source>Messages (%1 new)</source>
+        <translation>Messages (%1 nouveaux)</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" line="218"/>
+        <source>Messages</source>
+        <translation>Messages</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" line="297"/>
+        <source>Unknown caller</source>
+        <translation>Appelant inconnu</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" line="348"/>
+        <source>Pause</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" line="348"/>
+        <location filename="../qml/VoicemailPage.qml" line="695"/>
+        <location filename="../qml/VoicemailPage.qml" line="852"/>
+        <source>Listen</source>
+        <translation>Écouter</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" line="380"/>
+        <source>New</source>
+        <translation>Nouveau</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" line="413"/>
+        <source>Call back</source>
+        <translation>Rappeler</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" line="426"/>
+        <source>Don&apos;t keep</source>
+        <translation>Ne pas garder</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" line="426"/>
+        <source>Keep</source>
+        <translation>Garder</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" line="438"/>
+        <location filename="../qml/VoicemailPage.qml" line="704"/>
+        <source>Delete</source>
+        <translation>Supprimer</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" line="445"/>
+        <source>Delete this message?</source>
+        <translation>Supprimer ce message?</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" line="453"/>
+        <source>No</source>
+        <translation>Non</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" line="459"/>
+        <source>Yes, delete</source>
+        <translation>Oui, supprimer</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" line="490"/>
+        <source>Back 10 seconds</source>
+        <translation>Reculer de 10 secondes</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" line="502"/>
+        <source>Position in the message</source>
+        <translation>Position dans le message</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" line="551"/>
+        <source>Ahead 10 seconds</source>
+        <translation>Avancer de 10 secondes</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" line="571"/>
+        <source>No messages</source>
+        <translation>Aucun message</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" line="605"/>
+        <source>Callers hear the active greeting. The default greeting says your number (or your recorded name).</source>
+        <translation>Les appelants entendent le message d&apos;accueil actif. Le message par défaut dit votre numéro (ou votre nom enregistré).</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" line="615"/>
+        <source>Default greeting</source>
+        <translation>Message d&apos;accueil par défaut</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" line="718"/>
+        <source>Your recorded name</source>
+        <translation>Votre nom enregistré</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" line="753"/>
+        <source>New greeting</source>
+        <translation>Nouveau message d&apos;accueil</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" line="762"/>
+        <location filename="../qml/VoicemailPage.qml" line="777"/>
+        <source>Save as</source>
+        <translation>Enregistrer comme</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" line="788"/>
+        <source>Record</source>
+        <translation>Enregistrer</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" line="794"/>
+        <source>Choose a file…</source>
+        <translation>Choisir un fichier…</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" line="815"/>
+        <source>Recording… %1 / %2</source>
+        <translation>Enregistrement… %1 / %2</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" line="829"/>
+        <location filename="../qml/VoicemailPage.qml" line="852"/>
+        <source>Stop</source>
+        <translation>Arrêter</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" line="843"/>
+        <source>Ready: %1. Listen to it before saving.</source>
+        <translation>Prêt : %1. Écoutez-le avant de l&apos;enregistrer.</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" line="860"/>
+        <source>Discard</source>
+        <translation>Abandonner</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" line="865"/>
+        <source>Save</source>
+        <translation>Enregistrer</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" line="881"/>
+        <source>Up to 2 minutes. Silence at the start and end is removed and the volume is evened out.</source>
+        <translation>Jusqu&apos;à 2 minutes. Le silence au début et à la fin est retiré et le volume est égalisé.</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" line="897"/>
+        <source>Choose a greeting</source>
+        <translation>Choisir un message d&apos;accueil</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" line="898"/>
+        <source>WAV audio (*.wav)</source>
+        <translation>Audio WAV (*.wav)</translation>
+    </message>
+</context>
+<context>
+    <name>VoicemailStore</name>
+    <message>
+        <location filename="../app/objects/VoicemailStore.cpp" line="333"/>
+        <source>Enter an extension (digits only).</source>
+        <translation>Entrez un poste (chiffres seulement).</translation>
+    </message>
+    <message>
+        <location filename="../app/objects/VoicemailStore.cpp" line="334"/>
+        <source>The call couldn&apos;t be transferred.</source>
+        <translation>L&apos;appel n&apos;a pas pu être transféré.</translation>
     </message>
 </context>
 </TS>
