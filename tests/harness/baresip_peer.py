@@ -10,17 +10,11 @@ import subprocess
 import threading
 import time
 
+from .procs import free_port
+
 BARESIP = shutil.which("baresip")
 MODULES = "/usr/lib/baresip/modules"
 TONE_HZ = 700      # the sine baresip sends
-
-
-def free_port(kind=socket.SOCK_DGRAM):
-    s = socket.socket(socket.AF_INET, kind)
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 class Baresip:
@@ -46,8 +40,8 @@ class Baresip:
 
     def _start(self, aor, password, proxy, codecs, mediaenc=None):
         folder = self.folder
-        self.sip_port = free_port()
-        self.ctrl_port = free_port(socket.SOCK_STREAM)
+        self.sip_port = free_port("udp")
+        self.ctrl_port = free_port("tcp")
         settings = dict(self.settings)
         modules = ["g711", "opus", "ausine", "aubridge", "menu", "ctrl_tcp", "account"]
         for m in settings.pop("module", ()):

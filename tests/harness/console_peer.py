@@ -5,10 +5,11 @@ in order for tests to wait on."""
 import os
 import re
 import shutil
-import socket
 import subprocess
 import threading
 import time
+
+from .procs import free_port
 
 SCRIPT = shutil.which("script")
 
@@ -16,11 +17,7 @@ _ANSI = re.compile(r"\x1b\[[0-9;?]*[a-zA-Z]")
 
 
 def free_udp_port():
-    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
+    return free_port("udp")
 
 
 class ConsolePeer:

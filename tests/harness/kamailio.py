@@ -8,7 +8,7 @@ import os
 import shutil
 import subprocess
 
-from .procs import Service, free_port, wait_until
+from .procs import Service, address_taken, free_port, wait_until
 from .sip import SipClient
 
 MODULE_DIR = "/usr/lib/x86_64-linux-gnu/kamailio/modules/"
@@ -186,33 +186,45 @@ class Kamailio:
         self.users = dict(users or DEFAULT_USERS)
         self.workdir = os.path.join(os.fspath(workdir), f"kamailio-{name}")
         os.makedirs(self.workdir, exist_ok=True)
-        self.port = free_port()
-        self.tls_port = free_port("tcp") if tls_cert else None
-        self.config_path = os.path.join(self.workdir, "kamailio.cfg")
         tls_config = None
         if tls_cert:
             tls_config = os.path.join(self.workdir, "tls.cfg")
             with open(tls_config, "w") as f:
                 f.write(TLS_CONFIG.format(key=tls_key, cert=tls_cert))
-        with open(self.config_path, "w") as f:
-            f.write(render_config(name, self.port, self.users, domain, auth_requests,
-                                  algorithm=algorithm, tls_port=self.tls_port,
-                                  tls_config=tls_config))
-        check = subprocess.run(["kamailio", "-c", "-f", self.config_path],
-                               capture_output=True, text=True)
-        if check.returncode != 0:
-            raise RuntimeError(f"kamailio config refused:\n{check.stdout}\n{check.stderr}")
-        self.service = Service(
-            f"kamailio-{name}",
-            ["kamailio", "-DD", "-E", "-f", self.config_path, "-m", "32", "-M", "8",
-             "-P", os.path.join(self.workdir, "kamailio.pid"), "-Y", self.workdir,
-             "-w", self.workdir],
-            os.path.join(self.workdir, "kamailio.log"))
-        try:
-            wait_until(self._answers, timeout=15, what=f"kamailio {name} on port {self.port}")
-        except Exception:
-            self.stop()
-            raise
+        self.config_path = os.path.join(self.workdir, "kamailio.cfg")
+        log_path = os.path.join(self.workdir, "kamailio.log")
+        # A port found free can be taken by another process before Kamailio
+        # binds it; then it is started again on other ports.
+        for attempt in range(5):
+            self.port = free_port()
+            self.tls_port = free_port("tcp") if tls_cert else None
+            with open(self.config_path, "w") as f:
+                f.write(render_config(name, self.port, self.users, domain, auth_requests,
+                                      algorithm=algorithm, tls_port=self.tls_port,
+                                      tls_config=tls_config))
+            if attempt == 0:
+                check = subprocess.run(["kamailio", "-c", "-f", self.config_path],
+                                       capture_output=True, text=True)
+                if check.returncode != 0:
+                    raise RuntimeError(
+                        f"kamailio config refused:\n{check.stdout}\n{check.stderr}")
+            if os.path.exists(log_path):
+                os.replace(log_path, f"{log_path}.{attempt - 1}")  # the failed start
+            self.service = Service(
+                f"kamailio-{name}",
+                ["kamailio", "-DD", "-E", "-f", self.config_path, "-m", "32", "-M", "8",
+                 "-P", os.path.join(self.workdir, "kamailio.pid"), "-Y", self.workdir,
+                 "-w", self.workdir],
+                log_path)
+            try:
+                if wait_until(self._answers, timeout=15,
+                              what=f"kamailio {name} on port {self.port}") == "exited":
+                    raise RuntimeError("kamailio exited:\n" + self.service.log_text())
+                return
+            except Exception:
+                self.stop()
+                if attempt == 4 or not address_taken(self.log_text()):
+                    raise
 
     @property
     def address(self):
@@ -225,7 +237,7 @@ class Kamailio:
 
     def _answers(self):
         if not self.service.alive():
-            raise RuntimeError("kamailio exited:\n" + self.service.log_text())
+            return "exited"
         with SipClient() as c:
             resp = c.options(self.address, timeout=0.5)
             return resp is not None

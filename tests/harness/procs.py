@@ -1,26 +1,39 @@
 """Process and port helpers shared by the test services."""
 import os
+import random
 import signal
 import socket
 import subprocess
 import time
 
 
+# Ports the tests hand to the services they start come from below the
+# kernel's ephemeral range, so a socket some other process binds to port 0
+# between our check and the service's own bind cannot take them.
+_PORT_LOW, _PORT_HIGH = 20000, 32767
+_rng = random.Random(os.getpid() ^ time.monotonic_ns())
+
+
 def free_port(kind="both"):
-    """A port that is free on 127.0.0.1 for UDP and TCP at the moment of asking."""
-    for _ in range(50):
-        with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as t:
-            t.bind(("127.0.0.1", 0))
-            port = t.getsockname()[1]
-            if kind == "tcp":
-                return port
-            try:
-                with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as u:
-                    u.bind(("127.0.0.1", port))
-            except OSError:
-                continue
-            return port
+    """A port that is free on 127.0.0.1 for UDP and TCP at the moment of asking
+    (only TCP with kind="tcp", only UDP with kind="udp")."""
+    kinds = {"both": (socket.SOCK_STREAM, socket.SOCK_DGRAM),
+             "tcp": (socket.SOCK_STREAM,), "udp": (socket.SOCK_DGRAM,)}[kind]
+    for _ in range(200):
+        port = _rng.randint(_PORT_LOW, _PORT_HIGH)
+        try:
+            for k in kinds:
+                with socket.socket(socket.AF_INET, k) as s:
+                    s.bind(("127.0.0.1", port))
+        except OSError:
+            continue
+        return port
     raise RuntimeError("no free port on 127.0.0.1")
+
+
+def address_taken(log_text):
+    """Whether a service's log says it lost its port to another process."""
+    return "Address already in use" in log_text
 
 
 def wait_until(check, timeout=10.0, interval=0.05, what="condition"):

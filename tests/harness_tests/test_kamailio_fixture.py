@@ -30,3 +30,29 @@ def test_paused_server_is_silent_until_resumed(kamailio):
         primary.resume()
     with SipClient() as c:
         assert c.options(primary.address, timeout=2) is not None
+
+
+def test_a_port_taken_before_kamailio_binds_it_is_replaced(tmp_path, monkeypatch):
+    """Another process binding the chosen port between the check and
+    Kamailio's own bind must not fail the test that wanted the server."""
+    import socket
+    from harness import kamailio as kam
+    from harness.procs import free_port
+
+    squatter = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    taken = free_port()
+    squatter.bind(("127.0.0.1", taken))
+    picks = iter([taken])
+    monkeypatch.setattr(kam, "free_port", lambda kind="both": next(picks, None) or free_port(kind))
+    try:
+        k = kam.Kamailio(tmp_path, "squatted")
+        try:
+            assert k.port != taken
+            assert "Address already in use" in open(
+                tmp_path / "kamailio-squatted" / "kamailio.log.0").read()
+            with SipClient() as c:
+                assert c.options(k.address, timeout=2) is not None
+        finally:
+            k.stop()
+    finally:
+        squatter.close()

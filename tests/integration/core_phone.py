@@ -11,6 +11,7 @@ import time
 
 from harness.corecli import CoreCli
 from harness.kamailio import DOMAIN
+from harness.procs import free_port
 
 
 class CorePhone(CoreCli):
@@ -41,10 +42,7 @@ def phone_on_free_port(folder, options=None, tries=5):
     far end must know it): (phone, port); data folders a0, a1, ... below
     folder."""
     for attempt in range(tries):
-        s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        s.bind(("127.0.0.1", 0))
-        port = s.getsockname()[1]
-        s.close()
+        port = free_port("udp")
         try:
             # a port found free may be taken again before the core binds it
             return CorePhone(os.path.join(str(folder), f"a{attempt}"),

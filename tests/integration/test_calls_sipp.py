@@ -5,25 +5,17 @@ right state and leaves no call behind."""
 import os
 import re
 import shutil
-import socket
 import subprocess
 import time
 
 import pytest
 
 from core_phone import phone_on_free_port
+from harness.procs import free_port
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SIPP = shutil.which("sipp")
 pytestmark = pytest.mark.skipif(not SIPP, reason="sipp is not installed")
-
-
-def free_port():
-    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 def _holds_port(pid, port):
