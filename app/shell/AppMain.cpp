@@ -28,6 +28,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFileSystemWatcher>
 #include <QIcon>
 #include <QMenu>
 #include <QPointer>
@@ -238,6 +239,13 @@ int runOrkiv(int argc, char *argv[])
 			return 1;
 
 		if (bridge.probing()) {
+			// Test commands are taken as soon as their file lands in the
+			// logs folder; the timer catches anything the watcher missed.
+			const QString logs = bridge.dataDir() + QStringLiteral("/logs");
+			auto *watcher = new QFileSystemWatcher(&app);
+			watcher->addPath(logs);
+			QObject::connect(watcher, &QFileSystemWatcher::directoryChanged, &bridge,
+					 [&bridge] { runTestCommands(&bridge); });
 			auto *testTimer = new QTimer(&app);
 			testTimer->setInterval(500);
 			QObject::connect(testTimer, &QTimer::timeout, &bridge, [&bridge] { runTestCommands(&bridge); });
