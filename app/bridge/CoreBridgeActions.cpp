@@ -8,12 +8,13 @@
  * the core's "call.state" events. GUI thread only.
  */
 #include "CoreBridge.h"
+#include "bridge/Keys.h"
 
 #include <QTimer>
 
 namespace {
 
-const QString kCall = QStringLiteral("call");
+using keys::kCall;
 
 bool okOf(const QJsonObject &res)
 {

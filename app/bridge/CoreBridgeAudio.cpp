@@ -9,11 +9,12 @@
  * away. The ring kind ("alert") never follows a headset. GUI thread only.
  */
 #include "CoreBridge.h"
+#include "bridge/Keys.h"
 
 namespace {
 
-const QString kName = QStringLiteral("name");
-const QString kDriver = QStringLiteral("driver");
+using keys::kName;
+using keys::kDriver;
 const QString kDevice = QStringLiteral("device");
 const QString kSources = QStringLiteral("sources");
 const QString kPlayers = QStringLiteral("players");

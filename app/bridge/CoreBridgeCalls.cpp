@@ -6,6 +6,7 @@
 #include "CoreBridge.h"
 
 #include "JsonListModel.h"
+#include "bridge/Keys.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -17,8 +18,8 @@
 
 namespace {
 
-const QString kCall = QStringLiteral("call");
-const QString kState = QStringLiteral("state");
+using keys::kCall;
+using keys::kState;
 
 bool stateIs(const QJsonObject &row, const char *state)
 {

@@ -4,6 +4,7 @@
  * to, the user's edits, and the one-time import of the old contacts file
  */
 #include "CoreBridge.h"
+#include "bridge/Keys.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -12,8 +13,8 @@
 
 namespace {
 
-const QString kNumber = QStringLiteral("number");
-const QString kName = QStringLiteral("name");
+using keys::kNumber;
+using keys::kName;
 const QString kSource = QStringLiteral("source");
 const QString kContact = QStringLiteral("contact");
 

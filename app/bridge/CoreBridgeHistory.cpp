@@ -4,6 +4,7 @@
  * into rows with outcome texts, clip labels and contact names
  */
 #include "CoreBridge.h"
+#include "bridge/Keys.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -22,8 +23,8 @@ enum {
 				  * row are the same calls                     */
 };
 
-const QString kId = QStringLiteral("id");
-const QString kNumber = QStringLiteral("number");
+using keys::kId;
+using keys::kNumber;
 const QString kDir = QStringLiteral("dir");
 const QString kStarted = QStringLiteral("started");
 

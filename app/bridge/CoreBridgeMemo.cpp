@@ -3,12 +3,13 @@
  * nobody yet, spam marks, and the place labels of numbers
  */
 #include "CoreBridge.h"
+#include "bridge/Keys.h"
 
 #include <QTimer>
 
 namespace {
 
-const QString kNumber = QStringLiteral("number");
+using keys::kNumber;
 const QString kClips = QStringLiteral("clips");
 const QString kDismissed = QStringLiteral("memo/dismissed");
 

@@ -9,6 +9,7 @@
  * another device.
  */
 #include "AudioAssistant.h"
+#include "bridge/Keys.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -19,15 +20,15 @@
 
 namespace {
 
-const QString kDriver = QStringLiteral("driver");
-const QString kName = QStringLiteral("name");
+using keys::kDriver;
+using keys::kName;
 const QString kDescription = QStringLiteral("description");
 const QString kDefault = QStringLiteral("default");
 const QString kMuted = QStringLiteral("muted");
 const QString kLevel = QStringLiteral("level");
-const QString kVoice = QStringLiteral("voice");
+using keys::kVoice;
 const QString kSilent = QStringLiteral("silent");
-const QString kError = QStringLiteral("error");
+using keys::kError;
 const QString kHeard = QStringLiteral("heard");
 const QString kVoiceTicks = QStringLiteral("voiceTicks");
 const QString kIdle = QStringLiteral("idle");

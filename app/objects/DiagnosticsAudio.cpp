@@ -3,6 +3,7 @@
  * and the test tones
  */
 #include "Diagnostics.h"
+#include "bridge/Keys.h"
 
 namespace {
 
@@ -12,9 +13,9 @@ enum { kTestSeconds = 10, kToneSeconds = 2, kSilentAfter = 30 };
 constexpr double kSilentPeak = -60.0;
 constexpr double kRestLevel = -120.0;
 
-const QString kVoice = QStringLiteral("voice");
+using keys::kVoice;
 const QString kPhase = QStringLiteral("phase");
-const QString kError = QStringLiteral("error");
+using keys::kError;
 
 }
 

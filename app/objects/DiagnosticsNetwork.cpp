@@ -3,11 +3,12 @@
  * provisioning server, SIP OPTIONS and registration of every line, STUN
  */
 #include "Diagnostics.h"
+#include "bridge/Keys.h"
 
 namespace {
 
 const QString kRunning = QStringLiteral("running");
-const QString kOk = QStringLiteral("ok");
+using keys::kOk;
 const QString kWarn = QStringLiteral("warn");
 const QString kFail = QStringLiteral("fail");
 const QString kOptionsPrefix = QStringLiteral("options:");

@@ -6,6 +6,7 @@
  * this side decides what goes in, where it is written and what the user sees.
  */
 #include "Diagnostics.h"
+#include "bridge/Keys.h"
 
 #include <QDateTime>
 #include <QDesktopServices>
@@ -17,7 +18,7 @@
 namespace {
 
 const QString kTag = QStringLiteral("tag");
-const QString kOk = QStringLiteral("ok");
+using keys::kOk;
 
 bool okOf(const QJsonObject &o)
 {

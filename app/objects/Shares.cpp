@@ -3,6 +3,7 @@
  */
 #include "Shares.h"
 #include "shell/PrivateFile.h"
+#include "bridge/Keys.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,9 +20,9 @@ namespace {
 
 const QString kMine = QStringLiteral("mine");
 const QString kMode = QStringLiteral("mode");
-const QString kId = QStringLiteral("id");
+using keys::kId;
 const QString kUrl = QStringLiteral("url");
-const QString kState = QStringLiteral("state");
+using keys::kState;
 const QString kLive = QStringLiteral("live");
 const QString kThumb = QStringLiteral("thumb");
 constexpr int kThumbSide = 160;

@@ -3,6 +3,7 @@
  * desktop's scheme values.
  */
 #include "shell/AppTheme.h"
+#include "qt_tests.h"
 
 #include <QDBusVariant>
 #include <QFile>
@@ -152,5 +153,5 @@ private slots:
 	}
 };
 
-QTEST_MAIN(TstAppTheme)
+QTTESTS_MAIN(TstAppTheme)
 #include "tst_apptheme.moc"

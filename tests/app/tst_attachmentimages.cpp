@@ -10,6 +10,7 @@
 #include <QQuickTextureFactory>
 
 #include "objects/AttachmentImageProvider.h"
+#include "qt_tests.h"
 
 namespace {
 
@@ -211,5 +212,5 @@ private slots:
 	}
 };
 
-QTEST_MAIN(TestAttachmentImages)
+QTTESTS_MAIN(TestAttachmentImages)
 #include "tst_attachmentimages.moc"

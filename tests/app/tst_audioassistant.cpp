@@ -6,6 +6,7 @@
  */
 #include "objects/AudioAssistant.h"
 #include "bridge_env.h"
+#include "qt_tests.h"
 
 #include <QJsonArray>
 #include <QSignalSpy>
@@ -695,5 +696,5 @@ private slots:
 	}
 };
 
-QTEST_MAIN(TstAudioAssistant)
+QTTESTS_MAIN(TstAudioAssistant)
 #include "tst_audioassistant.moc"

@@ -5,6 +5,7 @@
 #include "desktop/AutoStart.h"
 #include "shell/ShellHooks.h"
 #include "bridge_env.h"
+#include "qt_tests.h"
 
 #include <QDir>
 #include <QFileDevice>
@@ -208,5 +209,5 @@ private slots:
 	}
 };
 
-QTEST_MAIN(TstAutoStart)
+QTTESTS_MAIN(TstAutoStart)
 #include "tst_autostart.moc"

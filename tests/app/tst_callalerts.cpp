@@ -6,6 +6,7 @@
 #include "desktop/CallAlerts.h"
 #include "shell/ShellHooks.h"
 #include "bridge_env.h"
+#include "qt_tests.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -503,5 +504,5 @@ private slots:
 	}
 };
 
-QTEST_MAIN(TstCallAlerts)
+QTTESTS_MAIN(TstCallAlerts)
 #include "tst_callalerts.moc"

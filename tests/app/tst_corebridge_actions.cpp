@@ -5,6 +5,7 @@
  * report.
  */
 #include "bridge_env.h"
+#include "qt_tests.h"
 
 #include <QSignalSpy>
 
@@ -287,5 +288,5 @@ private slots:
 	}
 };
 
-QTEST_MAIN(TstCoreBridgeActions)
+QTTESTS_MAIN(TstCoreBridgeActions)
 #include "tst_corebridge_actions.moc"

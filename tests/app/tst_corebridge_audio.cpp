@@ -4,6 +4,7 @@
  * choices restored once per run even after a failed first listing.
  */
 #include "bridge_env.h"
+#include "qt_tests.h"
 
 #include <QSignalSpy>
 
@@ -291,5 +292,5 @@ private slots:
 	}
 };
 
-QTEST_MAIN(TstCoreBridgeAudio)
+QTTESTS_MAIN(TstCoreBridgeAudio)
 #include "tst_corebridge_audio.moc"

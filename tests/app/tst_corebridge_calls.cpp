@@ -4,6 +4,7 @@
  * failure notices, and the text and number helpers as tables.
  */
 #include "bridge_env.h"
+#include "qt_tests.h"
 
 #include <QSignalSpy>
 
@@ -250,5 +251,5 @@ private slots:
 	}
 };
 
-QTEST_MAIN(TstCoreBridgeCalls)
+QTTESTS_MAIN(TstCoreBridgeCalls)
 #include "tst_corebridge_calls.moc"

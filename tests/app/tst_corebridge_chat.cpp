@@ -5,6 +5,7 @@
  * and opening conversations.
  */
 #include "bridge_env.h"
+#include "qt_tests.h"
 
 #include <QSignalSpy>
 
@@ -371,5 +372,5 @@ private slots:
 	}
 };
 
-QTEST_MAIN(TstCoreBridgeChat)
+QTTESTS_MAIN(TstCoreBridgeChat)
 #include "tst_corebridge_chat.moc"

@@ -4,6 +4,7 @@
  * match; the lists, lookups, edits and the old-file import against fakecore.
  */
 #include "bridge_env.h"
+#include "qt_tests.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -421,5 +422,5 @@ private slots:
 	}
 };
 
-QTEST_MAIN(TstCoreBridgeContacts)
+QTTESTS_MAIN(TstCoreBridgeContacts)
 #include "tst_corebridge_contacts.moc"

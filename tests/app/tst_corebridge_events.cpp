@@ -4,6 +4,7 @@
  * dispatch and its notices, and the core's start and stop.
  */
 #include "bridge_env.h"
+#include "qt_tests.h"
 
 #include <QSignalSpy>
 
@@ -399,5 +400,5 @@ private slots:
 	}
 };
 
-QTEST_MAIN(TstCoreBridgeEvents)
+QTTESTS_MAIN(TstCoreBridgeEvents)
 #include "tst_corebridge_events.moc"

@@ -3,6 +3,7 @@
  * interface languages, in Toronto's time zone, read on a fixed clock.
  */
 #include "bridge_env.h"
+#include "qt_tests.h"
 
 #include <ctime>
 
@@ -173,5 +174,5 @@ private slots:
 	}
 };
 
-QTEST_MAIN(TstCoreBridgeFormat)
+QTTESTS_MAIN(TstCoreBridgeFormat)
 #include "tst_corebridge_format.moc"

@@ -4,6 +4,7 @@
  * history.json, the server call log's rows and tail, paging, deletions.
  */
 #include "bridge_env.h"
+#include "qt_tests.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -348,5 +349,5 @@ private slots:
 	}
 };
 
-QTEST_MAIN(TstCoreBridgeHistory)
+QTTESTS_MAIN(TstCoreBridgeHistory)
 #include "tst_corebridge_history.moc"

@@ -3,6 +3,7 @@
  * the agent status against fakecore.
  */
 #include "bridge_env.h"
+#include "qt_tests.h"
 
 #include <QSignalSpy>
 
@@ -156,5 +157,5 @@ private slots:
 	}
 };
 
-QTEST_MAIN(TstCoreBridgeKeys)
+QTTESTS_MAIN(TstCoreBridgeKeys)
 #include "tst_corebridge_keys.moc"

@@ -4,6 +4,7 @@
  * voicemail counters.
  */
 #include "bridge_env.h"
+#include "qt_tests.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -404,5 +405,5 @@ private slots:
 	}
 };
 
-QTEST_MAIN(TstCoreBridgeLines)
+QTTESTS_MAIN(TstCoreBridgeLines)
 #include "tst_corebridge_lines.moc"

@@ -3,6 +3,7 @@
  * search-hit and clip lists, the conversation search and the number index.
  */
 #include "bridge_env.h"
+#include "qt_tests.h"
 
 #include <QSignalSpy>
 
@@ -144,5 +145,5 @@ private slots:
 	}
 };
 
-QTEST_MAIN(TstCoreBridgeLists)
+QTTESTS_MAIN(TstCoreBridgeLists)
 #include "tst_corebridge_lists.moc"

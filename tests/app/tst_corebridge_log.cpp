@@ -3,6 +3,7 @@
  * modes and test probes.
  */
 #include "bridge_env.h"
+#include "qt_tests.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -187,5 +188,5 @@ private slots:
 	}
 };
 
-QTEST_MAIN(TstCoreBridgeLog)
+QTTESTS_MAIN(TstCoreBridgeLog)
 #include "tst_corebridge_log.moc"

@@ -5,6 +5,7 @@
  * the batching of place lookups.
  */
 #include "bridge_env.h"
+#include "qt_tests.h"
 
 #include <QSignalSpy>
 
@@ -320,5 +321,5 @@ private slots:
 	}
 };
 
-QTEST_MAIN(TstCoreBridgeMemo)
+QTTESTS_MAIN(TstCoreBridgeMemo)
 #include "tst_corebridge_memo.moc"

@@ -5,6 +5,7 @@
  * themselves, and suggestions sent and listed.
  */
 #include "bridge_env.h"
+#include "qt_tests.h"
 
 #include <QSignalSpy>
 
@@ -182,5 +183,5 @@ private slots:
 	}
 };
 
-QTEST_MAIN(TstCoreBridgeNotices)
+QTTESTS_MAIN(TstCoreBridgeNotices)
 #include "tst_corebridge_notices.moc"

@@ -4,6 +4,7 @@
  * manual syncs and the sign-in enrolment flow.
  */
 #include "bridge_env.h"
+#include "qt_tests.h"
 
 #include <QSignalSpy>
 #include <QSysInfo>
@@ -355,5 +356,5 @@ private slots:
 	}
 };
 
-QTEST_MAIN(TstCoreBridgeProv)
+QTTESTS_MAIN(TstCoreBridgeProv)
 #include "tst_corebridge_prov.moc"

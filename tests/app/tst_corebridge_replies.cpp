@@ -4,6 +4,7 @@
  * clips, spam, places and messages.
  */
 #include "bridge_env.h"
+#include "qt_tests.h"
 
 #include <QSignalSpy>
 
@@ -603,5 +604,5 @@ private slots:
 	}
 };
 
-QTEST_MAIN(TstCoreBridgeReplies)
+QTTESTS_MAIN(TstCoreBridgeReplies)
 #include "tst_corebridge_replies.moc"

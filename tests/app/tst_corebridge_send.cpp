@@ -5,6 +5,7 @@
  */
 #include "bridge_env.h"
 #include "objects/MmsPicture.h"
+#include "qt_tests.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -410,5 +411,5 @@ private slots:
 	}
 };
 
-QTEST_MAIN(TstCoreBridgeSend)
+QTTESTS_MAIN(TstCoreBridgeSend)
 #include "tst_corebridge_send.moc"

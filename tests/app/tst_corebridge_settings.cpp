@@ -4,6 +4,7 @@
  * and do-not-disturb.
  */
 #include "bridge_env.h"
+#include "qt_tests.h"
 
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -454,5 +455,5 @@ private slots:
 	}
 };
 
-QTEST_MAIN(TstCoreBridgeSettings)
+QTTESTS_MAIN(TstCoreBridgeSettings)
 #include "tst_corebridge_settings.moc"

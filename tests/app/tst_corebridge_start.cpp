@@ -3,6 +3,7 @@
  * CA bundle, the network watcher, and what the constructor reads and writes.
  */
 #include "bridge_env.h"
+#include "qt_tests.h"
 
 #include <QFileInfo>
 #include <QSslConfiguration>
@@ -278,5 +279,5 @@ private slots:
 	}
 };
 
-QTEST_MAIN(TstCoreBridgeStart)
+QTTESTS_MAIN(TstCoreBridgeStart)
 #include "tst_corebridge_start.moc"

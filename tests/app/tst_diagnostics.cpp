@@ -5,6 +5,7 @@
  */
 #include "objects/Diagnostics.h"
 #include "bridge_env.h"
+#include "qt_tests.h"
 
 #include <QDesktopServices>
 #include <QSignalSpy>
@@ -813,5 +814,5 @@ private slots:
 	}
 };
 
-QTEST_MAIN(TstDiagnostics)
+QTTESTS_MAIN(TstDiagnostics)
 #include "tst_diagnostics.moc"

@@ -6,6 +6,7 @@
 #include "headsets/Headsets.h"
 #include "headsets/HidDescriptor.h"
 #include "bridge_env.h"
+#include "qt_tests.h"
 
 #include <QProcess>
 #include <QSignalSpy>
@@ -512,9 +513,9 @@ private slots:
 			QProcess child;
 			child.setProcessChannelMode(QProcess::ForwardedChannels);
 			child.start(QStringLiteral("setpriv"),
-				    {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-				     QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath(),
-				     QStringLiteral("needsAccess")});
+				    QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+						QStringLiteral("--clear-groups")}
+					    + qttests::self() + QStringList{QStringLiteral("needsAccess")});
 			QVERIFY(child.waitForFinished(60000));
 			if (child.exitCode() == 126 || child.exitCode() == 127)
 				QSKIP("this test program cannot run as another user here");
@@ -571,5 +572,5 @@ private slots:
 	}
 };
 
-QTEST_MAIN(TstHeadsets)
+QTTESTS_MAIN(TstHeadsets)
 #include "tst_headsets.moc"

@@ -5,6 +5,7 @@
  * it refuses.
  */
 #include "headsets/HidDescriptor.h"
+#include "qt_tests.h"
 
 #include <QtTest>
 
@@ -333,5 +334,5 @@ private slots:
 	}
 };
 
-QTEST_GUILESS_MAIN(TstHidDescriptor)
+QTTESTS_GUILESS_MAIN(TstHidDescriptor)
 #include "tst_hiddescriptor.moc"

@@ -4,6 +4,7 @@
  * safe for the log.
  */
 #include "headsets/HidrawNodes.h"
+#include "qt_tests.h"
 
 #include <QDir>
 #include <QFile>
@@ -113,5 +114,5 @@ private slots:
 	}
 };
 
-QTEST_GUILESS_MAIN(TstHidrawNodes)
+QTTESTS_GUILESS_MAIN(TstHidrawNodes)
 #include "tst_hidrawnodes.moc"

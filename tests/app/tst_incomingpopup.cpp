@@ -3,6 +3,7 @@
  * shell scripts that play the helper's side of the line protocol.
  */
 #include "desktop/IncomingPopup.h"
+#include "qt_tests.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -217,5 +218,5 @@ private slots:
 	}
 };
 
-QTEST_MAIN(TestIncomingPopup)
+QTTESTS_MAIN(TestIncomingPopup)
 #include "tst_incomingpopup.moc"

@@ -2,6 +2,7 @@
  * @file tst_jsonlistmodel.cpp  JsonListModel: replacing rows, merging, look-ups
  */
 #include "bridge/JsonListModel.h"
+#include "qt_tests.h"
 
 #include <QAbstractItemModelTester>
 #include <QtTest>
@@ -160,5 +161,5 @@ private slots:
 	}
 };
 
-QTEST_GUILESS_MAIN(TstJsonListModel)
+QTTESTS_GUILESS_MAIN(TstJsonListModel)
 #include "tst_jsonlistmodel.moc"

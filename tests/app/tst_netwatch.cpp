@@ -5,6 +5,7 @@
  */
 #include "desktop/NetWatch.h"
 #include "bridge_env.h"
+#include "qt_tests.h"
 
 #include <QDir>
 #include <QProcess>
@@ -207,5 +208,5 @@ private slots:
 	}
 };
 
-QTEST_MAIN(TstNetWatch)
+QTTESTS_MAIN(TstNetWatch)
 #include "tst_netwatch.moc"

@@ -13,6 +13,7 @@
 #include "updater/Updater.h"
 #include "objects/VoicemailStore.h"
 #include "bridge_env.h"
+#include "qt_tests.h"
 
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -834,5 +835,5 @@ private slots:
 	}
 };
 
-QTEST_MAIN(TstQmlInterface)
+QTTESTS_MAIN(TstQmlInterface)
 #include "tst_qmlinterface.moc"

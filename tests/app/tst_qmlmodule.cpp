@@ -2,6 +2,8 @@
  * @file tst_qmlmodule.cpp  The QML module is built into the program under the
  * resource paths the program loads it from.
  */
+#include "qt_tests.h"
+
 #include <QFile>
 #include <QQmlApplicationEngine>
 #include <QQmlExtensionPlugin>
@@ -44,5 +46,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TstQmlModule)
+QTTESTS_MAIN(TstQmlModule)
 #include "tst_qmlmodule.moc"

@@ -6,6 +6,7 @@
  */
 #include "objects/Shares.h"
 #include "bridge_env.h"
+#include "qt_tests.h"
 
 #include <QDir>
 #include <QImage>
@@ -389,5 +390,5 @@ private slots:
 	}
 };
 
-QTEST_MAIN(TstShares)
+QTTESTS_MAIN(TstShares)
 #include "tst_shares.moc"

@@ -5,6 +5,7 @@
 #include "shell/ShellHooks.h"
 #include "bridge_env.h"
 #include "updater/Updater.h"
+#include "qt_tests.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -243,5 +244,5 @@ private slots:
 	}
 };
 
-QTEST_MAIN(TstShellHooks)
+QTTESTS_MAIN(TstShellHooks)
 #include "tst_shellhooks.moc"

@@ -2,6 +2,7 @@
  * @file tst_singleinstance.cpp  The single-instance name, lines and server.
  */
 #include "shell/SingleInstance.h"
+#include "qt_tests.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -240,5 +241,5 @@ private slots:
 	}
 };
 
-QTEST_MAIN(TstSingleInstance)
+QTTESTS_MAIN(TstSingleInstance)
 #include "tst_singleinstance.moc"

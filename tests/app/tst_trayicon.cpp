@@ -5,6 +5,7 @@
 #include "shell/AppTheme.h"
 #include "shell/TrayIcon.h"
 #include "bridge_env.h"
+#include "qt_tests.h"
 
 #include <QImage>
 
@@ -124,5 +125,5 @@ private slots:
 	}
 };
 
-QTEST_MAIN(TstTrayIcon)
+QTTESTS_MAIN(TstTrayIcon)
 #include "tst_trayicon.moc"

@@ -8,6 +8,7 @@
 #include "bridge_env.h"
 #include "https_fixture.h"
 #include "signing_key.h"
+#include "qt_tests.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -744,5 +745,5 @@ private slots:
 	}
 };
 
-QTEST_MAIN(TstUpdater)
+QTTESTS_MAIN(TstUpdater)
 #include "tst_updater.moc"

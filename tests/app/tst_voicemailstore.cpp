@@ -5,6 +5,7 @@
  */
 #include "objects/VoicemailStore.h"
 #include "bridge_env.h"
+#include "qt_tests.h"
 
 #include <QSignalSpy>
 
@@ -532,5 +533,5 @@ private slots:
 	}
 };
 
-QTEST_MAIN(TstVoicemailStore)
+QTTESTS_MAIN(TstVoicemailStore)
 #include "tst_voicemailstore.moc"

@@ -44,8 +44,8 @@ def test_real_interfaces_in_a_private_namespace():
     ]
     env = dict(os.environ, ORKIV_NETNS_STEPS=";;".join(steps), QT_QPA_PLATFORM="offscreen")
     env.pop("ORKIV_NETWATCH_FILE", None)
-    r = subprocess.run(["unshare", "-n", "sh", "-c", NETNS_SETUP + ' && exec "$0" namespaceSteps',
-                        os.fspath(program("tst_netwatch"))],
+    r = subprocess.run(["unshare", "-n", "sh", "-c", NETNS_SETUP + ' && exec "$0" "$1" namespaceSteps',
+                        os.fspath(program("qt_tests")), "tst_netwatch"],
                        env=env, capture_output=True, text=True, timeout=60)
     assert r.returncode == 0, r.stdout + r.stderr
     line = next(l for l in (r.stdout + r.stderr).splitlines() if "NETNS" in l)
