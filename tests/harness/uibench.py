@@ -118,14 +118,23 @@ class UiApp:
 
     def reveal(self, name, key, window_h, pred=lambda p: True):
         """Scrolls a page with the wheel until the control whose centre the
-        probe `name` reports as `key` is in view; gives that settled probe."""
+        probe `name` reports as `key` is in view; gives that settled probe.
+        After the first wheel step, as many steps go at once as the distance
+        left needs."""
+        step = None     # pixels the control moved for one wheel step
+        last = None     # (y, steps) of the previous scroll
         for _ in range(40):
             p = self.newest_settled_probe(name, lambda q: q.get(key) is not None and pred(q))
             y = p[key][1]
             if 40 < y < window_h - 40:
                 return p
+            if last and y != last[0]:
+                step = abs(last[0] - y) / last[1]
+            steps = 1 if not step else max(1, min(20, int(abs(y - window_h / 2) / step)))
             self.xdotool("mousemove", "--window", self.window_id(), "500", "300", "click",
+                         "--repeat", str(steps), "--delay", "20",
                          "5" if y >= window_h - 40 else "4")
+            last = (y, steps)
             before = len(self.probes(name))
             wait_until(lambda: len(self.probes(name)) > before + 2, timeout=5, what="probes after scroll")
         raise AssertionError(f"{key} never came into view")
