@@ -3,6 +3,11 @@
 
 BUILD      ?= build
 JOBS       ?= $(shell nproc)
+# Most test suites spend their time waiting for a window, a peer or a timer
+# rather than computing (the whole suite keeps about four in ten of its
+# running tests' cores busy), so on a machine with few cores twice as many
+# run at once. The real-time files run alone whatever this number.
+TEST_JOBS  ?= $(shell n=$(JOBS); echo $$(( n < 4 ? 2 * n : n )))
 GENERATOR  := Ninja
 CCACHE     := $(shell command -v ccache 2>/dev/null)
 
@@ -19,7 +24,7 @@ run: build
 	$(BUILD)/bin/orkiv
 
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 900
+	ctest --test-dir $(BUILD) --output-on-failure -j $(TEST_JOBS) --timeout 900
 
 # The benchmark programs are not part of the default build: built here.
 bench: build
