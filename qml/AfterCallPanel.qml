@@ -322,7 +322,7 @@ Rectangle {
     Timer {
         interval: 400
         repeat: true
-        running: root.visible && root.core !== null
+        running: root.visible && !!root.core?.probing()
         onTriggered: root.core.probe("after-call", {
             number: root.number, title: title.text, status: status.text,
             // Further keys of the test bench.

@@ -536,7 +536,7 @@ Rectangle {
     Timer {
         interval: 400
         repeat: true
-        running: root.visible && root.core !== null
+        running: root.visible && !!root.core?.probing()
         onTriggered: {
             const items = []
             for (let i = 0; i < parkMenu.count; i++)

@@ -340,7 +340,7 @@ Rectangle {
     Timer {
         interval: 400
         repeat: true
-        running: root.visible && root.core !== null
+        running: root.visible && !!root.core?.probing()
         onTriggered: {
             const people = []
             for (let i = 0; i < room.count; i++) {

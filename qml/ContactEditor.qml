@@ -151,7 +151,7 @@ Dialog {
     Timer {
         interval: 400
         repeat: true
-        running: root.visible && root.core !== null
+        running: root.visible && !!root.core?.probing()
         onTriggered: {
             const rows = []
             for (let i = 0; i < phoneRows.count; i++) {

@@ -279,7 +279,7 @@ Rectangle {
     Timer {
         interval: 400
         repeat: true
-        running: root.visible && !editor.visible && root.core !== null
+        running: root.visible && !editor.visible && !!root.core?.probing()
         onTriggered: {
             let firstEdit = null
             const rows = []

@@ -520,7 +520,7 @@ Rectangle {
     Timer {
         interval: 400
         repeat: true
-        running: root.visible && root.core !== null
+        running: root.visible && !!root.core?.probing()
         onTriggered: {
             const rows = []
             const kids = list.contentItem.children

@@ -94,7 +94,7 @@ Rectangle {
     Timer {
         interval: 400
         repeat: true
-        running: root.visible && root.core !== null
+        running: root.visible && !!root.core?.probing()
         onTriggered: root.core.probe("notice-banner", {
             text: label.text, id: root.first ? root.first.id : "", details: root.centre(details),
             incident: root.incident

@@ -299,7 +299,7 @@ Dialog {
     Timer {
         interval: 400
         repeat: true
-        running: root.opened && root.core !== null
+        running: root.opened && !!root.core?.probing()
         onTriggered: root.core.probe("person", {
             number: root.number, name: title.text, source: root.source,
             calls: root.calls.length, texts: root.texts.length,

@@ -902,7 +902,7 @@ Rectangle {
     Timer {
         interval: 400
         repeat: true
-        running: root.visible && root.core !== null && root.store !== null
+        running: root.visible && !!root.core?.probing() && root.store !== null
         onTriggered: {
             const s = root.store
             const rows = []
