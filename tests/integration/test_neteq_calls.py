@@ -112,14 +112,17 @@ def test_five_percent_loss_is_concealed_or_recovered(kamailio, tmp_path, fec):
 def test_jitter_raises_the_target_and_it_settles(kamailio, tmp_path):
     with neteq_pair(kamailio, tmp_path, seed=5) as (a, b, cid, bcid, relay):
         clean = wait_stats(b, bcid, 3)
-        relay.profile("a2b").delay_ms = (0, 40)
+        relay.profile("a2b").delay_ms = (0, 50)
         jittery = wait_stats(b, bcid, 12)
     targets = [e["jb_target_ms"] for e in jittery]
     print(f"target {[e['jb_target_ms'] for e in clean]} ms clean, then {targets}")
     # a call's start-up bursts on a busy host can leave a high target that
-    # decays slowly, so the clean phase is no baseline: with 0-40 ms of
-    # jitter the target covers the jitter and a packet, and settles there
-    # (it moves in steps of a packet), never climbing on
+    # decays slowly, so the clean phase is no baseline. The engine's target
+    # is the upper edge of the 20 ms step that holds nearly all the delays
+    # seen: 0-50 ms of jitter lies well inside the 40-60 ms step, so the
+    # target reaches 60 ms however punctually the player asks for audio
+    # (0-40 ms would sit on the edge between 40 and 60), and settles there,
+    # never climbing on
     tail = targets[-4:]
     assert min(tail) >= 60
     assert max(tail) - min(tail) <= 60
