@@ -5,6 +5,7 @@ hands the REGISTER (and a call's INVITE) to the next SRV target, a dead TLS
 target falls back to
 the next published transport, and TLS servers are checked against the
 names of the account that connects to them."""
+import os
 import time
 
 import pytest
@@ -14,6 +15,20 @@ from harness.certs import CertAuthority
 from harness.dnsfake import DnsFake
 from harness.kamailio import DOMAIN, Kamailio
 from harness.procs import free_port
+from harness.udpserver import UdpServer
+from test_calls_sipp import HERE, SIPP, sipp_on_free_port
+
+
+class SilentServer(UdpServer):
+    """A bound UDP socket that answers nothing and keeps what arrives (no
+    ICMP either: the port is open)."""
+
+    def __init__(self):
+        self.datagrams = []
+        super().__init__()
+
+    def on_datagram(self, data, addr):
+        self.datagrams.append(data)
 
 
 @pytest.fixture
@@ -272,3 +287,43 @@ def test_invite_goes_to_the_next_srv_target_when_the_first_stops(tmp_path, dns):
         first.resume()
         first.stop()
         second.stop()
+
+
+@pytest.mark.skipif(not SIPP, reason="sipp is not installed")
+def test_silent_first_target_gets_nothing_after_the_handover(tmp_path, dns):
+    """Two SRV targets on UDP, the first silent (a bound socket that drops
+    every datagram), the second a SIPp registrar granting 10 s. Once the
+    REGISTER moved on, the first target gets nothing more of it (no
+    retransmission of the request given up on, which would otherwise go
+    on every 4 s for half a minute), and the refresh goes to the registrar
+    that answered."""
+    dead = SilentServer()
+    proc, port = sipp_on_free_port(os.path.join(HERE, "sipp", "uas_registrar.xml"),
+                                   timeout=60)
+    try:
+        dns.srv(f"_sip._udp.{DOMAIN}", 10, 10, dead.port, f"a.{DOMAIN}")
+        dns.srv(f"_sip._udp.{DOMAIN}", 20, 10, port, f"b.{DOMAIN}")
+        dns.a(f"a.{DOMAIN}", "127.0.0.1")
+        dns.a(f"b.{DOMAIN}", "127.0.0.1")
+        with core(tmp_path, "c", dns) as ph:
+            m = ph.mark()
+            add(ph, expires=10)
+            ev = registered(ph, timeout=8, start=m)
+            assert ev["state"] == "registered", (ev, ph.logs()[-3000:])
+            handed = len(dead.datagrams)
+            # retransmitted within its budget, as UDP needs
+            assert handed >= 2, dead.datagrams
+            m = ph.mark()
+            # the refresh (at 9 s) is answered by the registrar; nothing
+            # reaches the target given up on in the 12 s after the handover
+            ev = registered(ph, timeout=12, start=m)
+            assert ev["state"] == "registered", (ev, ph.logs()[-3000:])
+            time.sleep(max(0.0, 12 - (time.monotonic() - ph.events[m]["_t"])))
+            late = dead.datagrams[handed:]
+            assert late == [], [d[:60] for d in late]
+            assert "trying the next server" not in "".join(
+                e.get("msg", "") for e in ph.events[m:] if e["ev"] == "log")
+    finally:
+        proc.kill()
+        proc.wait()
+        dead.close()
