@@ -262,6 +262,7 @@ void call_bye(struct call *call, const char *reason)
 	tmr_cancel(&call->tmr_2xx);
 	call->bye_after_ack = false;
 	call->req2 = (struct sip_request *)mem_deref(call->req2);
+	digauth_new_attempt(call->auth);
 	call->bye_pending = !call_dlg_request(call, &call->req2, "BYE",
 					      ++call->lseq, bye_resp_handler,
 					      NULL, NULL);
