@@ -6,6 +6,8 @@ target falls back to
 the next published transport, and TLS servers are checked against the
 names of the account that connects to them."""
 import os
+import socket
+import threading
 import time
 
 import pytest
@@ -327,3 +329,70 @@ def test_silent_first_target_gets_nothing_after_the_handover(tmp_path, dns):
         proc.kill()
         proc.wait()
         dead.close()
+
+
+class TlsDeadEnd:
+    """Where the TLS SRV record points: nothing listening (the connection
+    is refused), or a TCP socket that takes the connection and closes it
+    at once (the TLS handshake fails)."""
+
+    def __init__(self, mode):
+        self.sock = socket.socket()
+        self.sock.bind(("127.0.0.1", 0))
+        self.port = self.sock.getsockname()[1]
+        self.accepted = 0
+        if mode == "refusing":
+            self.sock.close()
+            return
+        self.sock.listen(4)
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def _serve(self):
+        while True:
+            try:
+                conn, _ = self.sock.accept()
+            except OSError:
+                return
+            self.accepted += 1
+            conn.close()
+
+    def close(self):
+        self.sock.close()
+
+
+@pytest.mark.skipif(not SIPP, reason="sipp is not installed")
+@pytest.mark.parametrize("naptr", [True, False], ids=["naptr", "no-naptr"])
+@pytest.mark.parametrize("mode,addresses", [("refusing", 1), ("handshake-fails", 1),
+                                            ("refusing", 2)],
+                         ids=["refusing", "handshake-fails", "refusing-two-addresses"])
+def test_failed_tls_target_hands_over_to_udp_registrar(tmp_path, dns, naptr, mode, addresses):
+    """The TLS target published first fails (refused, or the handshake
+    fails; its name may have two addresses): the same REGISTER goes to the
+    UDP target, a SIPp registrar, within 8 s, and the line registers."""
+    ca = CertAuthority(tmp_path)
+    tls = TlsDeadEnd(mode)
+    proc, port = sipp_on_free_port(os.path.join(HERE, "sipp", "uas_registrar.xml"),
+                                   timeout=30)
+    try:
+        if naptr:
+            dns.naptr(DOMAIN, 10, 10, "s", "SIPS+D2T", f"_sips._tcp.{DOMAIN}")
+            dns.naptr(DOMAIN, 20, 10, "s", "SIP+D2U", f"_sip._udp.{DOMAIN}")
+        dns.srv(f"_sips._tcp.{DOMAIN}", 10, 10, tls.port, f"tls.{DOMAIN}")
+        dns.srv(f"_sip._udp.{DOMAIN}", 10, 10, port, f"udp.{DOMAIN}")
+        dns.a(f"tls.{DOMAIN}", "127.0.0.1")
+        if addresses == 2:
+            dns.a(f"tls.{DOMAIN}", "127.0.0.2")
+        dns.a(f"udp.{DOMAIN}", "127.0.0.1")
+        with core(tmp_path, "c", dns, ca_file=ca.ca_cert) as ph:
+            m = ph.mark()
+            add(ph)
+            ev = registered(ph, timeout=8, start=m)
+            assert ev["state"] == "registered", (ev, ph.logs()[-3000:])
+            assert mode == "refusing" or tls.accepted >= 1
+            assert f"_sips._tcp.{DOMAIN}" in dns.asked("SRV")
+            assert f"_sip._udp.{DOMAIN}" in dns.asked("SRV")
+            assert dns.asked("NAPTR") == [DOMAIN]
+    finally:
+        proc.kill()
+        proc.wait()
+        tls.close()
