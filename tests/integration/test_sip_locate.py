@@ -6,6 +6,7 @@ target falls back to
 the next published transport, and TLS servers are checked against the
 names of the account that connects to them."""
 import os
+import re
 import socket
 import threading
 import time
@@ -396,3 +397,56 @@ def test_failed_tls_target_hands_over_to_udp_registrar(tmp_path, dns, naptr, mod
         proc.kill()
         proc.wait()
         tls.close()
+
+
+class FadingRegistrar(SilentServer):
+    """A registrar that grants every REGISTER until it goes silent; it keeps
+    every datagram that arrives (and answers nothing else)."""
+
+    def __init__(self):
+        self.silent = False
+        super().__init__()
+
+    def on_datagram(self, data, addr):
+        super().on_datagram(data, addr)
+        req = data.decode(errors="replace")
+        if self.silent or not req.startswith("REGISTER "):
+            return
+        keep = [ln for ln in req.split("\r\n")[1:]
+                if re.match(r"(?i)(via|from|to|call-id|cseq|contact):", ln)]
+        keep = [ln + ";tag=fr1" if re.match(r"(?i)to:", ln) and "tag=" not in ln else ln
+                for ln in keep]
+        self.sock.sendto(("SIP/2.0 200 OK\r\n" + "\r\n".join(keep) +
+                          "\r\nContent-Length: 0\r\n\r\n").encode(), addr)
+
+
+@pytest.mark.skipif(not SIPP, reason="sipp is not installed")
+def test_invite_moved_on_leaves_the_silent_target_alone(tmp_path, dns):
+    """Alice registered at the first SRV target, which then falls silent:
+    her INVITE moves on to the second target (SIPp, busy) after its 3 s,
+    and from then on the first target gets no retransmission of it."""
+    first = FadingRegistrar()
+    proc, port = sipp_on_free_port(os.path.join(HERE, "sipp", "uas_busy.xml"), timeout=30)
+    try:
+        dns.srv(f"_sip._udp.{DOMAIN}", 10, 10, first.port, f"a.{DOMAIN}")
+        dns.srv(f"_sip._udp.{DOMAIN}", 20, 10, port, f"b.{DOMAIN}")
+        dns.a(f"a.{DOMAIN}", "127.0.0.1")
+        dns.a(f"b.{DOMAIN}", "127.0.0.1")
+        with core(tmp_path, "c", dns) as ph:
+            add(ph, transport="udp")
+            assert registered(ph)["state"] == "registered"
+            first.silent = True
+            m = ph.mark()
+            assert ph.call("call.dial", account="alice", to="bob")["ok"]
+            ev = ph.wait(lambda e: e["ev"] == "call.state" and e["state"] == "ended", 10, m)
+            assert ev["code"] == 486, ev
+            invites = [d for d in first.datagrams if d.startswith(b"INVITE ")]
+            # sent and retransmitted within the target's 3 s budget
+            assert len(invites) >= 2, invites
+            time.sleep(max(0.0, ph.events[m]["_t"] + 8.5 - time.monotonic()))
+            late = [d for d in first.datagrams if d.startswith(b"INVITE ")][len(invites):]
+            assert late == [], [d[:60] for d in late]
+    finally:
+        proc.kill()
+        proc.wait()
+        first.close()
