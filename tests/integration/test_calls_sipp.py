@@ -302,13 +302,13 @@ def test_invite_challenged_with_two_algorithms_answers_sha256_once(phone, tmp_pa
 
 @pytest.mark.parametrize("first,second", [("SHA-256", "MD5"), ("MD5", "SHA-256")],
                          ids=["sha-first", "md5-first"])
-def test_reinvite_challenged_again_answers_sha256(phone, first, second):
-    """A proxy that challenges every INVITE: the call's first INVITE and
-    its hold re-INVITE each get a 407 with SHA-256 and MD5 for one realm
-    and a new nonce (not stale); each goes again once, answering SHA-256
-    with the new nonce, and the hold is taken."""
+def test_every_request_challenged_answers_sha256(phone, first, second):
+    """A proxy that challenges every request: the call's first INVITE, its
+    hold re-INVITE and its BYE each get a 407 with SHA-256 and MD5 for one
+    realm and a new nonce (not stale); each goes again once, answering
+    SHA-256 with the new nonce, and the hold is taken."""
     p, _, sp = phone
-    s = sipp(scen("uas_digest_every_invite.xml"), sp,
+    s = sipp(scen("uas_digest_every_request.xml"), sp,
              extra=("-key", "first", first, "-key", "second", second, "-key", "params",
                     ', qop="auth"'))
     time.sleep(0.3)
