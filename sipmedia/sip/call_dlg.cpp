@@ -111,7 +111,13 @@ int call_send_handler(enum sip_transp tp, const struct sa *src,
 			const struct sa *dst, struct mbuf *mb, void *arg)
 {
 	struct call *call = (struct call *)arg;
-	(void)dst;
+
+	if (mb->end >= 7 && !memcmp(mb->buf, "INVITE ", 7)) {
+		call->inv_dst = *dst;
+		call->inv_tp = tp;
+		call_udp_branch(call->inv_branch, sizeof(call->inv_branch),
+				mb);
+	}
 
 	return print_contact(mb, call, tp, src);
 }
@@ -256,6 +262,7 @@ void call_bye(struct call *call, const char *reason)
 	tmr_cancel(&call->tmr_2xx);
 	call->bye_after_ack = false;
 	call->req2 = (struct sip_request *)mem_deref(call->req2);
+	digauth_new_attempt(call->auth);
 	call->bye_pending = !call_dlg_request(call, &call->req2, "BYE",
 					      ++call->lseq, bye_resp_handler,
 					      NULL, NULL);

@@ -104,6 +104,9 @@ struct call {
 	struct tmr tmr_target;  /* caller: no answer from a located target */
 	unsigned tstep;         /* caller: located targets passed over     */
 	char tdest[96];         /* caller: the target it moved to          */
+	struct sa inv_dst;      /* caller: where the last INVITE went      */
+	enum sip_transp inv_tp;
+	char inv_branch[64];    /* caller: its branch                      */
 	struct digauth *auth;
 	unsigned auth_tries;
 

@@ -104,6 +104,7 @@ static int refer_start(struct call *call, char *refer_to)
 	call->refer_to = refer_to;
 	call->refer_done = false;
 	call->refer_auth = 0;
+	digauth_new_attempt(call->auth);
 
 	return refer_send(call);
 }

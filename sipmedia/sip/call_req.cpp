@@ -58,6 +58,9 @@ int call_reinvite(struct call *call)
 
 	call->hold_before = call->hold_local;
 	call->reinv_auth = 0;
+	/* a new request: a proxy that challenges every INVITE gets its new
+	   nonce answered, whatever the INVITE before it was asked */
+	digauth_new_attempt(call->auth);
 
 	return call_reinvite_send(call);
 }
@@ -162,6 +165,7 @@ int call_send_info(struct call *call, const char *ctype, const char *body)
 		return ENOMEM;
 	err = mbuf_write_str(mb, body);
 	call->req2 = (struct sip_request *)mem_deref(call->req2);
+	digauth_new_attempt(call->auth);
 	if (!err)
 		err = call_dlg_request(call, &call->req2, "INFO", ++call->lseq,
 				  info_resp_handler, ctype, mb);

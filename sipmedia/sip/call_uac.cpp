@@ -52,6 +52,9 @@ static void target_timeout(void *arg)
 		  (unsigned)TARGET_NO_ANSWER, dest);
 	++call->tstep;
 	str_ncpy(call->tdest, dest, sizeof(call->tdest));
+	/* the target left behind gets no more retransmissions */
+	if (call->req && call->inv_tp == SIP_TRANSP_UDP)
+		call_udp_silence(&call->inv_dst, call->inv_branch);
 	call->req = (struct sip_request *)mem_deref(call->req);
 	if (send_invite(call))
 		call_end(call, "No answer from the server");

@@ -18,6 +18,8 @@
  * fails on its transport) hands the same attempt to the next target; the
  * target that answered keeps every refresh until it fails, and an attempt
  * that has used up the list is a failure that locates anew next time.
+ * A REGISTER given up on over UDP is silenced, so the server left behind
+ * gets no more retransmissions of it.
  *
  * On release a registered client sends an un-REGISTER that outlives it,
  * unless it was marked to keep its binding.
@@ -73,6 +75,7 @@ struct reg {
 	bool locating;         /* a look-up runs; a REGISTER waits      */
 	bool pend_unreg;       /* the waiting REGISTER is an un-REGISTER */
 	char dest[96];         /* the target as a route URI             */
+	char branch[64];       /* branch of the last REGISTER sent      */
 	enum reg_state state;
 	uint32_t expires;      /* requested [s] */
 	uint32_t granted;      /* granted by the registrar [s] */
@@ -334,13 +337,21 @@ static bool try_next(struct reg *reg)
 }
 
 
+/* Let go of a request still out: libre's transaction ends on its own,
+ * and over UDP its retransmissions stop here */
+static void drop_request(struct reg *reg)
+{
+	if (reg->req && reg->tp == SIP_TRANSP_UDP)
+		call_udp_silence(&reg->dst, reg->branch);
+	reg->req = (struct sip_request *)mem_deref(reg->req);
+}
+
+
 static void resp_timeout(void *arg)
 {
 	struct reg *reg = (struct reg *)arg;
 
-	/* Dropping the request silences it; libre's transaction ends on
-	 * its own. */
-	reg->req = (struct sip_request *)mem_deref(reg->req);
+	drop_request(reg);
 	if (try_next(reg))
 		return;
 	fail(reg, ETIMEDOUT, 408, NULL);
@@ -516,6 +527,7 @@ static int send_handler(enum sip_transp tp, const struct sa *src,
 	reg->laddr = *src;
 	reg->dst = *dst;
 	reg->tp = tp;
+	call_udp_branch(reg->branch, sizeof(reg->branch), mb);
 
 	err = mbuf_printf(mb, "Contact: <sip:%s@%J%s%s%s>;expires=%u",
 			  reg->cuser, src, sip_transp_param(tp),
@@ -934,6 +946,8 @@ void reg_stop(struct reg *reg)
 
 	tmr_cancel(&reg->tmr);
 	tmr_cancel(&reg->tmr_resp);
+	if (reg->state == REG_SENDING || reg->state == REG_UNREG)
+		drop_request(reg);
 	reg->req = (struct sip_request *)mem_deref(reg->req);
 	if (reg->locating) {
 		reg->loc = (struct locate *)mem_deref(reg->loc);

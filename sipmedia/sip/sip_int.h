@@ -25,3 +25,8 @@ void call_cancel_reason(const struct sip_msg *msg);
 bool call_udp_is_probe(const struct sip_msg *msg);
 void call_udp_probe(struct sip *sip);
 void call_udp_close(void);
+
+/* A request over UDP that we gave up on is silenced: libre's transaction
+ * would retransmit it to its server until its own end (call_udp.cpp) */
+void call_udp_branch(char *buf, size_t sz, const struct mbuf *mb);
+void call_udp_silence(const struct sa *dst, const char *branch);

@@ -267,3 +267,63 @@ def test_bad_offer_refused(phone, tmp_path, body, status, service):
     s = sipp(str(path), free_port(), f"127.0.0.1:{port}", service=service)
     finish(s)
     assert states(p, m) == []
+
+
+@pytest.mark.parametrize("code,first,params", [
+    ("407 Proxy Authentication Required", "SHA-256", ', qop="auth"'),
+    ("407 Proxy Authentication Required", "MD5", ', qop="auth"'),
+    ("407 Proxy Authentication Required", "MD5", ""),
+    ("407 Proxy Authentication Required", "MD5", ', qop="auth", stale=true'),
+    ("401 Unauthorized", "MD5", ', qop="auth"'),
+], ids=["407-sha-first", "407-md5-first", "407-no-qop", "407-stale", "401-md5-first"])
+def test_invite_challenged_with_two_algorithms_answers_sha256_once(phone, tmp_path, code,
+                                                                 first, params):
+    """The INVITE's challenge offers SHA-256 and MD5 for one realm: the
+    INVITE goes again once, answering SHA-256 only (SIPp checks it), and
+    the far end's own answer ends the call."""
+    p, _, sp = phone
+    second = "MD5" if first == "SHA-256" else "SHA-256"
+    scenario = scen("uas_digest_two_algs.xml")
+    if code.startswith("401"):
+        with open(scenario) as f:
+            text = f.read().replace("407 Proxy Authentication Required", code)
+        scenario = str(tmp_path / "uas_digest_two_algs_401.xml")
+        with open(scenario, "w") as f:
+            f.write(text.replace("Proxy-Authenticate:", "WWW-Authenticate:"))
+    s = sipp(scenario, sp, extra=("-key", "first", first, "-key", "second", second,
+                                  "-key", "params", params))
+    time.sleep(0.3)
+    m = p.mark()
+    assert p.call("call.dial", to="bob")["ok"]
+    e = ended(p, m)
+    assert e["code"] == 486, e
+    finish(s)
+
+
+@pytest.mark.parametrize("first,second", [("SHA-256", "MD5"), ("MD5", "SHA-256")],
+                         ids=["sha-first", "md5-first"])
+def test_every_request_challenged_answers_sha256(phone, first, second):
+    """A proxy that challenges every request: the call's first INVITE, its
+    hold re-INVITE and its BYE each get a 407 with SHA-256 and MD5 for one
+    realm and a new nonce (not stale); each goes again once, answering
+    SHA-256 with the new nonce, and the hold is taken."""
+    p, _, sp = phone
+    s = sipp(scen("uas_digest_every_request.xml"), sp,
+             extra=("-key", "first", first, "-key", "second", second, "-key", "params",
+                    ', qop="auth"'))
+    time.sleep(0.3)
+    m = p.mark()
+    r = p.call("call.dial", to="bob")
+    assert r["ok"], r
+    cid = r["data"]["call"]
+    p.wait(lambda e: e["ev"] == "call.state" and e["state"] == "established", 5, m)
+    assert p.call("call.hold", call=cid, hold=True)["ok"]
+    # the challenged re-INVITE went again and was answered: held
+    deadline = time.monotonic() + 5
+    while not p.call("call.list")["data"]["calls"][0]["on_hold"]:
+        assert time.monotonic() < deadline, "the hold was not taken"
+        time.sleep(0.1)
+    time.sleep(0.3)
+    assert p.call("call.hangup", call=cid)["ok"]
+    ended(p, m)
+    finish(s)

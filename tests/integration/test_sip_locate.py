@@ -5,6 +5,10 @@ hands the REGISTER (and a call's INVITE) to the next SRV target, a dead TLS
 target falls back to
 the next published transport, and TLS servers are checked against the
 names of the account that connects to them."""
+import os
+import re
+import socket
+import threading
 import time
 
 import pytest
@@ -14,6 +18,20 @@ from harness.certs import CertAuthority
 from harness.dnsfake import DnsFake
 from harness.kamailio import DOMAIN, Kamailio
 from harness.procs import free_port
+from harness.udpserver import UdpServer
+from test_calls_sipp import HERE, SIPP, sipp_on_free_port
+
+
+class SilentServer(UdpServer):
+    """A bound UDP socket that answers nothing and keeps what arrives (no
+    ICMP either: the port is open)."""
+
+    def __init__(self):
+        self.datagrams = []
+        super().__init__()
+
+    def on_datagram(self, data, addr):
+        self.datagrams.append(data)
 
 
 @pytest.fixture
@@ -272,3 +290,163 @@ def test_invite_goes_to_the_next_srv_target_when_the_first_stops(tmp_path, dns):
         first.resume()
         first.stop()
         second.stop()
+
+
+@pytest.mark.skipif(not SIPP, reason="sipp is not installed")
+def test_silent_first_target_gets_nothing_after_the_handover(tmp_path, dns):
+    """Two SRV targets on UDP, the first silent (a bound socket that drops
+    every datagram), the second a SIPp registrar granting 10 s. Once the
+    REGISTER moved on, the first target gets nothing more of it (no
+    retransmission of the request given up on, which would otherwise go
+    on every 4 s for half a minute), and the refresh goes to the registrar
+    that answered."""
+    dead = SilentServer()
+    proc, port = sipp_on_free_port(os.path.join(HERE, "sipp", "uas_registrar.xml"),
+                                   timeout=60)
+    try:
+        dns.srv(f"_sip._udp.{DOMAIN}", 10, 10, dead.port, f"a.{DOMAIN}")
+        dns.srv(f"_sip._udp.{DOMAIN}", 20, 10, port, f"b.{DOMAIN}")
+        dns.a(f"a.{DOMAIN}", "127.0.0.1")
+        dns.a(f"b.{DOMAIN}", "127.0.0.1")
+        with core(tmp_path, "c", dns) as ph:
+            m = ph.mark()
+            add(ph, expires=10)
+            ev = registered(ph, timeout=8, start=m)
+            assert ev["state"] == "registered", (ev, ph.logs()[-3000:])
+            handed = len(dead.datagrams)
+            # retransmitted within its budget, as UDP needs
+            assert handed >= 2, dead.datagrams
+            m = ph.mark()
+            # the refresh (at 9 s) is answered by the registrar; nothing
+            # reaches the target given up on in the 12 s after the handover
+            ev = registered(ph, timeout=12, start=m)
+            assert ev["state"] == "registered", (ev, ph.logs()[-3000:])
+            time.sleep(max(0.0, 12 - (time.monotonic() - ph.events[m]["_t"])))
+            late = dead.datagrams[handed:]
+            assert late == [], [d[:60] for d in late]
+            assert "trying the next server" not in "".join(
+                e.get("msg", "") for e in ph.events[m:] if e["ev"] == "log")
+    finally:
+        proc.kill()
+        proc.wait()
+        dead.close()
+
+
+class TlsDeadEnd:
+    """Where the TLS SRV record points: nothing listening (the connection
+    is refused), or a TCP socket that takes the connection and closes it
+    at once (the TLS handshake fails)."""
+
+    def __init__(self, mode):
+        self.sock = socket.socket()
+        self.sock.bind(("127.0.0.1", 0))
+        self.port = self.sock.getsockname()[1]
+        self.accepted = 0
+        if mode == "refusing":
+            self.sock.close()
+            return
+        self.sock.listen(4)
+        threading.Thread(target=self._serve, daemon=True).start()
+
+    def _serve(self):
+        while True:
+            try:
+                conn, _ = self.sock.accept()
+            except OSError:
+                return
+            self.accepted += 1
+            conn.close()
+
+    def close(self):
+        self.sock.close()
+
+
+@pytest.mark.skipif(not SIPP, reason="sipp is not installed")
+@pytest.mark.parametrize("naptr", [True, False], ids=["naptr", "no-naptr"])
+@pytest.mark.parametrize("mode,addresses", [("refusing", 1), ("handshake-fails", 1),
+                                            ("refusing", 2)],
+                         ids=["refusing", "handshake-fails", "refusing-two-addresses"])
+def test_failed_tls_target_hands_over_to_udp_registrar(tmp_path, dns, naptr, mode, addresses):
+    """The TLS target published first fails (refused, or the handshake
+    fails; its name may have two addresses): the same REGISTER goes to the
+    UDP target, a SIPp registrar, within 8 s, and the line registers."""
+    ca = CertAuthority(tmp_path)
+    tls = TlsDeadEnd(mode)
+    proc, port = sipp_on_free_port(os.path.join(HERE, "sipp", "uas_registrar.xml"),
+                                   timeout=30)
+    try:
+        if naptr:
+            dns.naptr(DOMAIN, 10, 10, "s", "SIPS+D2T", f"_sips._tcp.{DOMAIN}")
+            dns.naptr(DOMAIN, 20, 10, "s", "SIP+D2U", f"_sip._udp.{DOMAIN}")
+        dns.srv(f"_sips._tcp.{DOMAIN}", 10, 10, tls.port, f"tls.{DOMAIN}")
+        dns.srv(f"_sip._udp.{DOMAIN}", 10, 10, port, f"udp.{DOMAIN}")
+        dns.a(f"tls.{DOMAIN}", "127.0.0.1")
+        if addresses == 2:
+            dns.a(f"tls.{DOMAIN}", "127.0.0.2")
+        dns.a(f"udp.{DOMAIN}", "127.0.0.1")
+        with core(tmp_path, "c", dns, ca_file=ca.ca_cert) as ph:
+            m = ph.mark()
+            add(ph)
+            ev = registered(ph, timeout=8, start=m)
+            assert ev["state"] == "registered", (ev, ph.logs()[-3000:])
+            assert mode == "refusing" or tls.accepted >= 1
+            assert f"_sips._tcp.{DOMAIN}" in dns.asked("SRV")
+            assert f"_sip._udp.{DOMAIN}" in dns.asked("SRV")
+            assert dns.asked("NAPTR") == [DOMAIN]
+    finally:
+        proc.kill()
+        proc.wait()
+        tls.close()
+
+
+class FadingRegistrar(SilentServer):
+    """A registrar that grants every REGISTER until it goes silent; it keeps
+    every datagram that arrives (and answers nothing else)."""
+
+    def __init__(self):
+        self.silent = False
+        super().__init__()
+
+    def on_datagram(self, data, addr):
+        super().on_datagram(data, addr)
+        req = data.decode(errors="replace")
+        if self.silent or not req.startswith("REGISTER "):
+            return
+        keep = [ln for ln in req.split("\r\n")[1:]
+                if re.match(r"(?i)(via|from|to|call-id|cseq|contact):", ln)]
+        keep = [ln + ";tag=fr1" if re.match(r"(?i)to:", ln) and "tag=" not in ln else ln
+                for ln in keep]
+        self.sock.sendto(("SIP/2.0 200 OK\r\n" + "\r\n".join(keep) +
+                          "\r\nContent-Length: 0\r\n\r\n").encode(), addr)
+
+
+@pytest.mark.skipif(not SIPP, reason="sipp is not installed")
+def test_invite_moved_on_leaves_the_silent_target_alone(tmp_path, dns):
+    """Alice registered at the first SRV target, which then falls silent:
+    her INVITE moves on to the second target (SIPp, busy) after its 3 s,
+    and from then on the first target gets no retransmission of it."""
+    first = FadingRegistrar()
+    proc, port = sipp_on_free_port(os.path.join(HERE, "sipp", "uas_busy.xml"), timeout=30)
+    try:
+        dns.srv(f"_sip._udp.{DOMAIN}", 10, 10, first.port, f"a.{DOMAIN}")
+        dns.srv(f"_sip._udp.{DOMAIN}", 20, 10, port, f"b.{DOMAIN}")
+        dns.a(f"a.{DOMAIN}", "127.0.0.1")
+        dns.a(f"b.{DOMAIN}", "127.0.0.1")
+        with core(tmp_path, "c", dns) as ph:
+            add(ph, transport="udp")
+            assert registered(ph)["state"] == "registered"
+            first.silent = True
+            m = ph.mark()
+            assert ph.call("call.dial", account="alice", to="bob")["ok"]
+            ev = ph.wait(lambda e: e["ev"] == "call.state" and e["state"] == "ended", 10, m)
+            assert ev["code"] == 486, ev
+            invites = [d for d in first.datagrams if d.startswith(b"INVITE ")]
+            # sent and retransmitted within the target's 3 s budget
+            assert len(invites) >= 2, invites
+            time.sleep(max(0.0, ph.events[m]["_t"] + 8.5 - time.monotonic()))
+            late = [d for d in first.datagrams if d.startswith(b"INVITE ")][len(invites):]
+            assert late == [], [d[:60] for d in late]
+    finally:
+        proc.kill()
+        proc.wait()
+        first.close()
