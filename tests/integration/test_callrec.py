@@ -302,6 +302,17 @@ def test_recording_switch(kamailio, pair, recipient):
     time.sleep(0.5)
     assert recordings(a) == []
 
+    # switched on while running, with nothing else asking for SIP messages
+    # since the start: the next recording has them all the same
+    assert a.call("settings.set", key="diag.call_recording", value=True)["ok"]
+    cid, _, _, _ = connect(a, b)
+    a.wait(lambda e: e["ev"] == "call.stats" and e["duration"] >= 1, 6)
+    hang_up(a, b, cid)
+    [path] = finished(pem, a)
+    sip = Recording(pem, path).kind(8)
+    assert any(r["dir"] == 1 and r["text"].startswith("INVITE ") for r in sip), sip[:3]
+    assert any(r["text"].startswith("BYE ") for r in sip)
+
 
 def test_bad_key_turns_the_recorder_off(kamailio, tmp_path):
     primary, _ = kamailio

@@ -129,3 +129,29 @@ def test_redirected_call_is_never_heard(line_1234):
     b.wait(lambda e: e["ev"] == "call.state" and e["state"] == "ended" and
            e["call"] == inc, 10, mb)
     assert no_calls(a, b)
+
+
+def test_redirect_while_talking_holds_neither_call(line_1234):
+    """B talks with A on its bob line when A's second call rings on line 1234
+    and B redirects it: that call connects only to be handed on, so it is not
+    held for the call in focus, and the call in focus stays as it was."""
+    a, b, _ = line_1234
+    ab, ba = connect(a, b, "bob")
+    ma, mb = a.mark(), b.mark()
+    second = a.call("call.dial", to="1234")["data"]["call"]
+    inc = b.wait(lambda e: e["ev"] == "call.state" and e["state"] == "incoming" and
+                 e["call"] != ba, 10, mb)["call"]
+    assert b.call("call.redirect", call=inc, to="bob")["ok"]
+    ev(a, "call.transferred", ma, call=second)
+    ring = b.wait(lambda e: e["ev"] == "call.state" and e["state"] == "incoming" and
+                  e["call"] not in (inc, ba), 10, mb)
+    time.sleep(1.0)
+    recs = records(b)
+    assert recs[inc]["redirecting"] is True and not recs[inc]["on_hold"], recs[inc]
+    assert not recs[ba]["on_hold"], recs[ba]
+    assert b.call("call.hangup", call=ring["call"], code=486)["ok"]
+    assert ev(b, "call.transfer_failed", mb, call=inc)["reason"] == "486 Busy Here"
+    b.wait(lambda e: e["ev"] == "call.state" and e["state"] == "ended" and
+           e["call"] == inc, 10, mb)
+    assert a.call("call.hangup", call=ab)["ok"]
+    assert no_calls(a, b)

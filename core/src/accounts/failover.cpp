@@ -22,7 +22,6 @@
 #include "core_int.h"
 #include "account.h"
 #include "failover.h"
-#include "calls/callctl.h"
 
 
 /* One tracked account */
@@ -51,6 +50,9 @@ static struct {
 	uint32_t check_ms;
 	bool registered;     /* event handler registered */
 } fo;
+
+/* Kept apart from fo: it outlives a stop and start of the module */
+static failover_change_h *changeh;
 
 
 static void watch_destructor(void *arg)
@@ -352,7 +354,8 @@ int failover_add(struct ua *ua)
 	fa->ua = ua;
 	tmr_init(&fa->tmr);
 	list_append(&fo.accl, &fa->le, fa);
-	sip_trace_update();
+	if (changeh)
+		changeh();
 
 	return 0;
 }
@@ -361,6 +364,17 @@ int failover_add(struct ua *ua)
 void failover_remove(struct ua *ua)
 {
 	mem_deref(find(ua));
+}
+
+
+/**
+ * Set who is told when an account starts being tracked
+ *
+ * @param h  Handler, or NULL (nobody is told)
+ */
+void failover_set_change_handler(failover_change_h *h)
+{
+	changeh = h;
 }
 
 

@@ -19,9 +19,7 @@
 #include "accounts/account.h"
 #include "runtime/settings.h"
 #include "callctl.h"
-#include "callxfer/callxfer.h"
 #include "callerid.h"
-#include "conf/conf.h"
 
 
 static call_record_h *record_h;   /* set by the event bridge */
@@ -47,6 +45,22 @@ static struct {
 	std::vector<DeferredHold> deferred;
 	struct tmr tmr;
 } cc;
+
+/* What the features holding calls together answer (callctl.h) */
+static struct callctl_conference_handlers conference;
+static call_redirecting_h *redirecting_h;
+
+
+static bool both_in_conference(const struct call *a, const struct call *b)
+{
+	return conference.both_in && conference.both_in(a, b);
+}
+
+
+static bool redirecting(const struct call *call)
+{
+	return redirecting_h && redirecting_h(call);
+}
 
 
 static bool is_silenced(const char *id)
@@ -173,12 +187,12 @@ static void focus_apply_one(struct call *c, struct call *f)
 	case CALL_STATE_OUTGOING:
 	case CALL_STATE_RINGING:
 	case CALL_STATE_EARLY:
-		if (!conference_both_in(c, f))
+		if (!both_in_conference(c, f))
 			silence(c);
 		break;
 
 	case CALL_STATE_ESTABLISHED:
-		if (conference_both_in(c, f) || held_or_pending(c))
+		if (both_in_conference(c, f) || held_or_pending(c))
 			break;
 		silence(c);
 		(void)do_hold(c, true);
@@ -398,8 +412,8 @@ int cmd_call_hold(struct CommandContext *ctx)
 	focus_apply();
 
 	/* one member resumed brings the whole conference back */
-	if (audio_is_conference(call_audio(call)))
-		return conference_resume_all();
+	if (audio_is_conference(call_audio(call)) && conference.resume_all)
+		return conference.resume_all();
 
 	return do_hold(call, false);
 }
@@ -459,6 +473,32 @@ int cmd_call_dtmf(struct CommandContext *ctx)
 void callctl_set_record_handler(call_record_h *h)
 {
 	record_h = h;
+}
+
+
+/**
+ * Set what the conference answers about the calls it holds together
+ *
+ * @param h  Handlers (copied), or NULL: no call is in a conference
+ */
+void callctl_set_conference_handlers(
+	const struct callctl_conference_handlers *h)
+{
+	if (h)
+		conference = *h;
+	else
+		conference = callctl_conference_handlers{};
+}
+
+
+/**
+ * Set who tells whether a ringing call is being redirected
+ *
+ * @param h  Handler, or NULL: no call is being redirected
+ */
+void callctl_set_redirecting_handler(call_redirecting_h *h)
+{
+	redirecting_h = h;
 }
 
 
@@ -571,7 +611,7 @@ void cmd_call_established(struct call *call)
 {
 	struct call *f;
 
-	if (callxfer_is_redirecting(call))
+	if (redirecting(call))
 		return;
 	if (!cc.focus[0] || !str_cmp(cc.focus, call_id(call)))
 		return;
@@ -579,7 +619,7 @@ void cmd_call_established(struct call *call)
 	f = uag_call_find(cc.focus);
 	if (!f || call_state(f) == CALL_STATE_TERMINATED)
 		return;
-	if (held_or_pending(f) || conference_both_in(call, f))
+	if (held_or_pending(f) || both_in_conference(call, f))
 		return;
 
 	info("orkiv: %s connected while %s has the focus: holding it\n",
@@ -678,6 +718,7 @@ void callctl_cmd_register(void)
 {
 	cmd_builtin_register(&builtin_tbl, builtin_rows,
 			     ARRAY_SIZE(builtin_rows));
+	sip_trace_watch(true);
 }
 
 
@@ -687,4 +728,5 @@ void callctl_close(void)
 	cc.silenced.clear();
 	cc.deferred.clear();
 	cc.focus[0] = '\0';
+	sip_trace_watch(false);
 }

@@ -1,7 +1,12 @@
 /**
  * @file callctl.h  Call control: the call commands, the call in focus,
  *                  silenced calls and holds deferred while a re-INVITE runs;
- *                  the event bridge; call statistics and the SIP trace
+ *                  call statistics and the SIP trace
+ *
+ * The features built on call control (conferences, transfer and redirect)
+ * include this header; call control asks them what it must know through
+ * the handlers they register here. Rooms below it (accounts, the call
+ * recorder) are handed call control's handlers instead.
  *
  * Core thread only.
  */
@@ -43,9 +48,28 @@ const char *callctl_focus(void);
 typedef int (call_record_h)(struct odict **op, const struct call *call);
 void callctl_set_record_handler(call_record_h *h);
 
+/* Calls held together in a conference (conf/ registers them while it runs).
+   Without them no two calls share a conference, and resuming a call
+   resumes that call alone. */
+struct callctl_conference_handlers {
+	/* Both calls are in the conference; a or b may be NULL */
+	bool (*both_in)(const struct call *a, const struct call *b);
+	/* Resume every member: 0, or EIO when some resume failed */
+	int  (*resume_all)(void);
+};
+void callctl_set_conference_handlers(
+	const struct callctl_conference_handlers *h);
+
+/* A ringing call being redirected elsewhere: its connect does not take
+   the focus into account (callxfer/ registers it while it runs; without
+   it no call is being redirected) */
+typedef bool (call_redirecting_h)(const struct call *call);
+void callctl_set_redirecting_handler(call_redirecting_h *h);
+
 /* Statistics and trace (callstats.cpp) */
 int  cmd_sip_trace(struct CommandContext *ctx);
 void sip_trace_events(bool on);
 void sip_trace_update(void);
+void sip_trace_watch(bool on);
 void call_stats_all(void);
 int  call_stats_json(struct odict *o, const struct call *call);

@@ -80,6 +80,19 @@ void sip_trace_update(void)
 }
 
 
+/**
+ * Be told when server failover or the call recorder may start needing SIP
+ * messages (an account tracked, recording started or switched on again)
+ *
+ * @param on  true from call control's start, false at its close
+ */
+void sip_trace_watch(bool on)
+{
+	failover_set_change_handler(on ? sip_trace_update : NULL);
+	callrec_set_change_handler(on ? sip_trace_update : NULL);
+}
+
+
 void sip_trace_events(bool on)
 {
 	trace_events = on;

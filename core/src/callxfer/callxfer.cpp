@@ -578,6 +578,8 @@ int callxfer_init(void)
 	xf.transfers.clear();
 	cmd_register(&xf.tbl, rows, ARRAY_SIZE(rows));
 	xf.registered = true;
+	/* a redirected call connecting elsewhere leaves the focus alone */
+	callctl_set_redirecting_handler(callxfer_is_redirecting);
 
 	return 0;
 }
@@ -588,6 +590,7 @@ void callxfer_close(void)
 	if (xf.registered)
 		cmd_unregister(&xf.tbl);
 	xf.registered = false;
+	callctl_set_redirecting_handler(NULL);
 	xf.redirects.clear();
 	xf.transfers.clear();
 }

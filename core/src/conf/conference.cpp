@@ -391,7 +391,14 @@ static const struct cmd_row rows[] = {
 
 int conference_init(void)
 {
+	/* call control keeps a conference's members together when it moves
+	   the focus, and resumes them all when one is resumed */
+	static const struct callctl_conference_handlers handlers = {
+		conference_both_in, conference_resume_all,
+	};
+
 	cmd_register(&tbl, rows, ARRAY_SIZE(rows));
+	callctl_set_conference_handlers(&handlers);
 
 	return confsrv_init();
 }
@@ -400,5 +407,6 @@ int conference_init(void)
 void conference_close(void)
 {
 	confsrv_close();
+	callctl_set_conference_handlers(NULL);
 	cmd_unregister(&tbl);
 }
