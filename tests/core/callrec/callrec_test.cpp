@@ -573,13 +573,16 @@ TEST(CallrecFormat, CallIdFromAnySpellingOfTheHeader)
 namespace {
 
 /* The writer thread's sleeps so far (voluntary context switches: each is
- * one wait that ended in a wake-up), or -1 when it is not found */
-long writer_sleeps()
+ * one wait that ended in a wake-up), or -1 when it is not found; asleep
+ * tells whether it is waiting now (state S) */
+long writer_sleeps(bool *asleep = nullptr)
 {
 	DIR *d = opendir("/proc/self/task");
 	struct dirent *e;
 	long n = -1;
 
+	if (asleep)
+		*asleep = false;
 	while (d && (e = readdir(d))) {
 		std::string base = std::string("/proc/self/task/") + e->d_name;
 		std::ifstream comm(base + "/comm");
@@ -591,6 +594,8 @@ long writer_sleeps()
 		while (std::getline(status, line)) {
 			if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
 				n = atol(line.c_str() + 24);
+			else if (asleep && line.rfind("State:", 0) == 0)
+				*asleep = line.find("(sleeping)") != std::string::npos;
 		}
 	}
 	if (d)
@@ -607,12 +612,16 @@ long writer_sleeps()
 TEST_F(Callrec, WriterSleepsWithoutCallsAndWakesInBatches)
 {
 	ASSERT_TRUE(callrec_wait_idle(5000));
+	/* the thread names itself, then waits: on a busy machine that first
+	 * wait can come well after its name */
 	long s0 = -1;
-	for (int i = 0; i < 200 && s0 < 0; i++) {   /* the thread names itself */
+	bool asleep = false;
+	for (int i = 0; i < 500 && (s0 < 0 || !asleep); i++) {
 		usleep(10 * 1000);
-		s0 = writer_sleeps();
+		s0 = writer_sleeps(&asleep);
 	}
 	ASSERT_GE(s0, 0);
+	ASSERT_TRUE(asleep) << "the writer never went to sleep";
 	usleep(1200 * 1000);
 	EXPECT_EQ(s0, writer_sleeps()) << "woke with nothing to do";
 
