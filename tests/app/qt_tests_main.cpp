@@ -1,6 +1,7 @@
 #include "qt_tests.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
