@@ -3,6 +3,7 @@ changeable while packets flow."""
 import socket
 import time
 
+from harness.procs import wait_until
 from harness.rtp_relay import RtpRelay
 
 
@@ -22,6 +23,12 @@ def drain(sock, wait=False):
     return seqs
 
 
+def handled(relay):
+    """Packets from A the relay has taken: passed on or dropped."""
+    c = relay.counts("a2b")
+    return c["sent"] + c["dropped"]
+
+
 def run(relay, first, count):
     """Sends packets first..first+count-1 from A's side; the sequence
     numbers that reached B."""
@@ -31,13 +38,25 @@ def run(relay, first, count):
     relay.addr_a = ("127.0.0.1", 9)
     tx = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     got = []
+    base = handled(relay)
+    sent_before = relay.counts("a2b")["sent"]
     for seq in range(first, first + count):
         tx.sendto(rtp(seq), relay.sock_b.getsockname())
-        # paced like a stream, read as it arrives: no socket buffer fills
+        # paced by the relay itself and read as it arrives: however slowly
+        # a busy machine runs the relay, no socket buffer fills and drops
+        # what the relay never saw
         if seq % 10 == 0:
-            time.sleep(0.001)
+            wait_until(lambda: handled(relay) >= base + seq - first + 1, timeout=10,
+                       interval=0.001, what="the relay taking the packets sent")
             got += drain(rx)
-    got += drain(rx, wait=True)
+    wait_until(lambda: handled(relay) >= base + count, timeout=10, interval=0.005,
+               what="the relay taking every packet")
+    # what it passed on may still be on its way
+    want = relay.counts("a2b")["sent"] - sent_before
+    deadline = time.monotonic() + 10
+    while len(got) < want and time.monotonic() < deadline:
+        got += drain(rx, wait=True)
+    got += drain(rx)
     tx.close()
     rx.close()
     return sorted(got)
