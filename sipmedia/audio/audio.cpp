@@ -20,6 +20,7 @@
 #include "audio/audio.h"
 #include "audio/resamp.h"
 #include "audio/mixminus.h"
+#include "audio/ring16.h"
 
 enum {
 	TX_MAX_PACKETS = 8,        /* transmit buffer beyond the prime */
@@ -789,9 +790,7 @@ static bool tx_put(struct audio *a, const struct auframe *af)
 			n = a->txcap;
 		}
 	}
-	size_t wr = (a->txrd + a->txcur) % a->txcap;
-	for (size_t i = 0; i < n; i++)
-		a->txv[(wr + i) % a->txcap] = p[i];
+	ring16_put(a->txv, a->txcap, (a->txrd + a->txcur) % a->txcap, p, n);
 	a->txcur += n;
 	return true;
 }
@@ -960,8 +959,7 @@ int audio_encode_send(struct audio *a)
 			return ENODATA;
 		}
 
-		for (size_t i = 0; i < a->psamp; i++)
-			a->encin[i] = a->txv[(a->txrd + i) % a->txcap];
+		ring16_get(a->txv, a->txcap, a->txrd, a->encin, a->psamp);
 		a->txrd = (a->txrd + a->psamp) % a->txcap;
 		a->txcur -= a->psamp;
 	}

@@ -20,6 +20,7 @@
 #include "audio/conceal.h"
 #include "audio/rxjb.h"
 #include "audio/resamp.h"
+#include "audio/ring16.h"
 #include "audio/alog.h"
 
 enum {
@@ -71,9 +72,7 @@ struct rxbuf {
 			cur -= drop;
 			overruns++;
 		}
-		size_t wr = (rd + cur) % cap;
-		for (size_t i = 0; i < n; i++)
-			v[(wr + i) % cap] = p[i];
+		ring16_put(v, cap, (rd + cur) % cap, p, n);
 		cur += n;
 		if (filling && cur >= min)
 			filling = false;
@@ -88,8 +87,7 @@ struct rxbuf {
 			memset(p, 0, n * 2);
 			return true;
 		}
-		for (size_t i = 0; i < n; i++)
-			p[i] = v[(rd + i) % cap];
+		ring16_get(v, cap, rd, p, n);
 		rd = (rd + n) % cap;
 		cur -= n;
 		return false;

@@ -119,9 +119,19 @@ static bool src_tick(struct drvst *st)
 	}
 
 	case DRV_FILE:
-		for (size_t i = 0; i < st->sampc; i++) {
-			st->buf[i] = st->filec ? st->filev[st->filepos] : 0;
-			if (st->filec && ++st->filepos >= st->filec)
+		if (!st->filec) {
+			memset(st->buf, 0, st->sampc * 2);
+			break;
+		}
+		/* the file in a loop, in runs up to its end */
+		for (size_t i = 0; i < st->sampc;) {
+			size_t run = st->filec - st->filepos;
+			if (run > st->sampc - i)
+				run = st->sampc - i;
+			memcpy(st->buf + i, st->filev + st->filepos, run * 2);
+			i += run;
+			st->filepos += run;
+			if (st->filepos >= st->filec)
 				st->filepos = 0;
 		}
 		break;

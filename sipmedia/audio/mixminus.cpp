@@ -16,6 +16,7 @@
 #include "audio/auframe.h"
 #include "audio/resamp.h"
 #include "audio/mixminus.h"
+#include "audio/ring16.h"
 
 namespace {
 
@@ -233,11 +234,7 @@ static void ring_write(Ring *r, const int16_t *p, size_t n)
 		r->cur -= drop;
 	}
 
-	size_t wr = (r->rd + r->cur) % r->cap;
-	size_t first = r->cap - wr < n ? r->cap - wr : n;
-
-	memcpy(r->v + wr, p, first * 2);
-	memcpy(r->v, p + first, (n - first) * 2);
+	ring16_put(r->v, r->cap, (r->rd + r->cur) % r->cap, p, n);
 	r->cur += n;
 }
 
