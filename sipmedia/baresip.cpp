@@ -45,5 +45,6 @@ int baresip_init(struct config *cfg)
 void baresip_close(void)
 {
 	net_close();
+	tls_trust_ca_flush();
 	lib.cfg = NULL;
 }

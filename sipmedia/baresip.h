@@ -250,6 +250,18 @@ int  net_dns_refresh(void);
 
 
 /*
+ * Trusted certificate authorities
+ *
+ * Every TLS client given the same unchanged CA bundle shares one
+ * certificate store: the bundle is parsed and held once, not once per
+ * client (a system bundle costs about 0.7 MB each time).
+ */
+
+int  tls_trust_ca(struct tls *tls, const char *cafile);
+void tls_trust_ca_flush(void);
+
+
+/*
  * User agents
  *
  * ua_init() brings up the SIP stack with its transports; user agents

@@ -105,7 +105,7 @@ int httpc_set_ca(struct httpc *c, const char *cafile)
 	if (!c || !str_isset(cafile))
 		return EINVAL;
 
-	return tls_add_ca(c->tls, cafile);
+	return tls_trust_ca(c->tls, cafile);
 }
 
 

@@ -24,6 +24,7 @@
 #include <openssl/x509v3.h>
 #include <string>
 #include <vector>
+#include "baresip.h"
 #include "sip/sip_ua.h"
 #include "sip/sip_int.h"
 
@@ -233,7 +234,7 @@ int sipua_tls_alloc(struct tls **tlsp, const char *cafile, bool verify)
 		return err;
 
 	if (str_isset(cafile))
-		err = tls_add_ca(tls, cafile);
+		err = tls_trust_ca(tls, cafile);
 	if (err)
 		goto out;
 

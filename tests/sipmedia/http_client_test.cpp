@@ -3,9 +3,13 @@
  * TLS verification against a scripted server on 127.0.0.1
  */
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <fstream>
 #include <string>
+#include <openssl/ssl.h>
+#include "baresip.h"
 #include "http/httpc.h"
 #include "http_server_fixture.h"
 
@@ -446,4 +450,89 @@ TEST_F(HttpClient, TlsCloseNotifyEndsABodyWithoutLength)
 	EXPECT_EQ(0, r.err);
 	EXPECT_EQ("until the end", r.body);
 	EXPECT_LT(tmr_jiffies() - t0, 2500u);
+}
+
+
+namespace {
+
+void copy_file(const std::string &from, const std::string &to)
+{
+	std::ifstream in(from, std::ios::binary);
+	std::ofstream out(to, std::ios::binary | std::ios::trunc);
+	out << in.rdbuf();
+}
+
+extern "C" SSL_CTX *tls_openssl_context(const struct tls *tls);
+
+X509_STORE *store_of(const char *cafile)
+{
+	struct tls *tls = nullptr;
+
+	if (tls_alloc(&tls, TLS_METHOD_SSLV23, NULL, NULL) ||
+	    tls_trust_ca(tls, cafile)) {
+		mem_deref(tls);
+		return nullptr;
+	}
+	X509_STORE *st = SSL_CTX_get_cert_store(tls_openssl_context(tls));
+	mem_deref(tls);
+	return st;
+}
+
+}
+
+
+/* Clients given one CA file share its parsed store; a file replaced on disk
+ * is read again for the clients made after, and those made before keep
+ * trusting what they were given */
+TEST_F(HttpClient, OneCaFileIsLoadedOnceAndReadAgainOnceReplaced)
+{
+	const TestCerts &c = test_certs();
+	const std::string path = c.dir + "/shared-ca.pem";
+	const std::string next = c.dir + "/shared-ca.next";
+
+	copy_file(c.ca, path);
+	X509_STORE *first = store_of(path.c_str());
+	ASSERT_NE(nullptr, first);
+	EXPECT_EQ(first, store_of(path.c_str()));
+
+	ASSERT_EQ(0, srv.start(c.ip_pem.c_str()));
+	srv.reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+	srv.close_after = false;
+
+	struct httpc *before = nullptr, *after = nullptr;
+	ASSERT_EQ(0, httpc_alloc(&before, NULL));
+	ASSERT_EQ(0, httpc_set_ca(before, path.c_str()));
+
+	/* the bundle now names an unrelated CA only */
+	copy_file(c.other_ca, next);
+	ASSERT_EQ(0, rename(next.c_str(), path.c_str()));
+	EXPECT_NE(first, store_of(path.c_str()));
+	ASSERT_EQ(0, httpc_alloc(&after, NULL));
+	ASSERT_EQ(0, httpc_set_ca(after, path.c_str()));
+
+	for (auto *cl : {before, after}) {
+		Result r;
+		httpc_set_timeouts(cl, 2000, 2000);
+		ASSERT_EQ(0, httpc_request(&req, cl, "GET",
+					   url("https").c_str(), NULL, NULL, 0,
+					   on_resp, &r));
+		run_loop(5000);
+		req = (struct httpc_req *)mem_deref(req);
+		if (cl == before) {
+			EXPECT_EQ(0, r.err) << "the client made first";
+			EXPECT_EQ("ok", r.body);
+		}
+		else {
+			EXPECT_NE(0, r.err) << "the client made after the change";
+		}
+	}
+
+	/* a file that is not there is refused as before */
+	struct httpc *none = nullptr;
+	ASSERT_EQ(0, httpc_alloc(&none, NULL));
+	EXPECT_NE(0, httpc_set_ca(none, (c.dir + "/missing.pem").c_str()));
+
+	mem_deref(none);
+	mem_deref(after);
+	mem_deref(before);
 }
