@@ -73,6 +73,15 @@ static int st_alloc(struct el_st **stp, struct ausrc_prm *prm)
 	    prm->fmt != AUFMT_S16LE)
 		return ENOTSUP;
 
+	{
+		/* the loop's 4 s ring is taken when a stream first uses it */
+		std::lock_guard<std::mutex> lk(*loop.mtx);
+		if (!loop.ring)
+			loop.ring = (int16_t *)mem_zalloc(RING_SAMPC * 2, NULL);
+		if (!loop.ring)
+			return ENOMEM;
+	}
+
 	st = (struct el_st *)mem_zalloc(sizeof(*st), destructor);
 	if (!st)
 		return ENOMEM;
@@ -237,7 +246,7 @@ static int echoloop_src_alloc(struct ausrc_st **stp, const struct ausrc *as,
 
 
 /**
- * Read the environment, clear the loop and register "echoloop"
+ * Read the environment and register "echoloop"
  *
  * @return 0 or errno
  */
@@ -266,8 +275,7 @@ int echoloop_init(void)
 	}
 
 	loop.mtx = new (std::nothrow) std::mutex();
-	loop.ring = (int16_t *)mem_zalloc(RING_SAMPC * 2, NULL);
-	if (!loop.mtx || !loop.ring) {
+	if (!loop.mtx) {
 		echoloop_close();
 		return ENOMEM;
 	}
