@@ -5,6 +5,8 @@ unmuting and device switching against a real PulseAudio server."""
 import json
 import subprocess
 import os
+import socket
+import threading
 import time
 
 import pytest
@@ -315,3 +317,48 @@ def test_pulse_watcher_keeps_one_connection_while_nothing_changes(core_cli, puls
     pulse.pactl("set-source-mute", "orkiv_mic", "1")
     ev = cli.wait_event("audio.mic", since=m, timeout=4)
     assert ev["muted"] is True
+
+
+def test_without_a_sound_server_the_listing_is_retried_on_the_slow_schedule(core_cli, tmp_path,
+                                                                          monkeypatch):
+    """With no sound server to answer, the watcher asks for the device list
+    again every 1.2 s (and for notices every 5 s), not on every 300 ms tick
+    as it did while no first listing had succeeded; it keeps asking, so a
+    server that comes later is found."""
+    path = str(tmp_path / "pulse.sock")
+    srv = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    srv.bind(path)
+    srv.listen(64)
+    srv.settimeout(0.1)
+    attempts = []
+    stop = threading.Event()
+
+    def refuse_all():
+        while not stop.is_set():
+            try:
+                c, _ = srv.accept()
+            except socket.timeout:
+                continue
+            attempts.append(time.monotonic())
+            c.close()
+
+    t = threading.Thread(target=refuse_all, daemon=True)
+    t.start()
+    monkeypatch.setenv("PULSE_SERVER", f"unix:{path}")
+    monkeypatch.delenv("ORKIV_FAKE_MIXER", raising=False)
+    try:
+        core_cli(options={"audio": {"driver": "null"}})
+        deadline = time.monotonic() + 5
+        while not attempts and time.monotonic() < deadline:
+            time.sleep(0.05)
+        assert attempts, "the watcher never asked the server"
+        t0 = time.monotonic()
+        time.sleep(6.0)
+        n = sum(1 for a in attempts if a > t0)
+    finally:
+        stop.set()
+        t.join()
+        srv.close()
+    # six seconds: five listings and one or two notice connections; a
+    # listing on every tick makes twenty or more
+    assert 2 <= n <= 10, n

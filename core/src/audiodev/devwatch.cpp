@@ -45,6 +45,7 @@ static struct {
 	struct CommandTable tbl;
 	DeviceList *devices;       /* the current list */
 	bool baseline;             /* the first scan completed */
+	bool failed;               /* the last listing failed (no server) */
 	bool pending;              /* a difference waits for confirmation */
 	bool rescan;
 	unsigned ticks;
@@ -341,7 +342,9 @@ static void tick(void *arg)
 			debug("devwatch: following the system's notices\n");
 		}
 
-		if (!dw.pending && !dw.rescan && dw.baseline)
+		/* without a first listing, one that failed is tried again
+		   on the unwatched schedule, not on every tick */
+		if (!dw.pending && !dw.rescan && (dw.baseline || dw.failed))
 			return;
 	}
 
@@ -352,6 +355,7 @@ static void tick(void *arg)
 	catch (const std::bad_alloc &) {
 		err = ENOMEM;
 	}
+	dw.failed = err != 0;
 	if (err)
 		return;
 
@@ -408,7 +412,7 @@ int devwatch_init(void)
 
 	delete dw.devices;
 	dw.devices = l;
-	dw.baseline = dw.pending = dw.rescan = false;
+	dw.baseline = dw.pending = dw.rescan = dw.failed = false;
 	dw.ticks = 0;
 	dw.last_default[0] = dw.mic_name[0] = dw.mic_desc[0] = '\0';
 	dw.mic_muted = dw.mic_known = false;
