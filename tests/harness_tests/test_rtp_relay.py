@@ -11,9 +11,9 @@ def rtp(seq):
     return bytes([0x80, 111]) + seq.to_bytes(2, "big") + bytes(8) + b"x" * 40
 
 
-def drain(sock, wait=False):
+def drain(sock):
     seqs = []
-    sock.settimeout(0.3 if wait else 0.0)
+    sock.settimeout(0.0)
     try:
         while True:
             data, _ = sock.recvfrom(2048)
@@ -29,6 +29,21 @@ def handled(relay):
     return c["sent"] + c["dropped"]
 
 
+def catch_up(relay, rx, sent_before, got):
+    """Reads until everything the relay has passed on so far is here (its
+    sending thread may be late on a busy machine)."""
+    want = relay.counts("a2b")["sent"] - sent_before
+    deadline = time.monotonic() + 10
+    rx.settimeout(0.1)
+    while len(got) < want and time.monotonic() < deadline:
+        try:
+            data, _ = rx.recvfrom(2048)
+        except socket.timeout:
+            continue
+        got.append(int.from_bytes(data[2:4], "big"))
+    got += drain(rx)
+
+
 def run(relay, first, count):
     """Sends packets first..first+count-1 from A's side; the sequence
     numbers that reached B."""
@@ -42,21 +57,17 @@ def run(relay, first, count):
     sent_before = relay.counts("a2b")["sent"]
     for seq in range(first, first + count):
         tx.sendto(rtp(seq), relay.sock_b.getsockname())
-        # paced by the relay itself and read as it arrives: however slowly
-        # a busy machine runs the relay, no socket buffer fills and drops
-        # what the relay never saw
+        # paced by the relay itself on both of its sides: however slowly a
+        # busy machine runs its two threads, no more than ten packets are
+        # ever on their way, so no socket buffer fills and drops what the
+        # test then misses
         if seq % 10 == 0:
             wait_until(lambda: handled(relay) >= base + seq - first + 1, timeout=10,
                        interval=0.001, what="the relay taking the packets sent")
-            got += drain(rx)
+            catch_up(relay, rx, sent_before, got)
     wait_until(lambda: handled(relay) >= base + count, timeout=10, interval=0.005,
                what="the relay taking every packet")
-    # what it passed on may still be on its way
-    want = relay.counts("a2b")["sent"] - sent_before
-    deadline = time.monotonic() + 10
-    while len(got) < want and time.monotonic() < deadline:
-        got += drain(rx, wait=True)
-    got += drain(rx)
+    catch_up(relay, rx, sent_before, got)
     tx.close()
     rx.close()
     return sorted(got)
