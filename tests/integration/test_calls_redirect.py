@@ -54,7 +54,15 @@ def test_redirect_to_voicemail_refused_by_the_server(line_1234):
     r = b.call("call.redirect", call=inc, to="VOICEMAIL")
     assert r["ok"], r
     assert r["data"] == {"call": inc, "to": "**097%231234"}
-    assert b.call("call.redirect", call=inc, to="voicemail")["error"] == "not_ringing"
+    again = b.call("call.redirect", call=inc, to="voicemail")["error"]
+    if again == "not_found":
+        # a busy machine can leave this side asleep while the two cores and
+        # Kamailio carry the whole redirect through: the call is then gone,
+        # which its end, reported before this answer, shows
+        assert any(e["ev"] == "call.state" and e["state"] == "ended" and e["call"] == inc
+                   for e in b.events[mb:]), again
+    else:
+        assert again == "not_ringing"
 
     refer = b.wait(lambda e: e["ev"] == "sip.trace" and e["dir"] == "tx" and
                    e["msg"].startswith("REFER "), 10, mb)

@@ -61,7 +61,8 @@ def sipp(scenario, port, remote=None, service="alice", timeout=20, extra=(), cal
     while not _holds_port(proc.pid, port):
         if proc.poll() is not None:
             out = proc.stdout.read().decode(errors="replace")
-            raise AssertionError(f"SIPp on port {port} ended at its start: {out[-2000:]}")
+            # the cause is printed first, before SIPp's statistics screen
+            raise AssertionError(f"SIPp on port {port} ended at its start: {out[:1500]}")
         if time.monotonic() > deadline:
             proc.kill()
             raise AssertionError(f"SIPp did not bind port {port} in 10 s")
@@ -89,9 +90,11 @@ def finish(proc, timeout=25):
 
 @pytest.fixture
 def phone(tmp_path):
-    sipp_port = free_port()
     p, port = phone_on_free_port(tmp_path, {"stats_interval": 1})
     try:
+        # chosen once the phone holds its own port, which can then not be
+        # chosen again for the far end
+        sipp_port = free_port()
         r = p.call("account.add", account={
             "id": "alice", "uri": "sip:alice@orkiv.test", "password": "x",
             "proxy": f"sip:127.0.0.1:{sipp_port}", "register": False})
