@@ -12,6 +12,9 @@ import time
 # between our check and the service's own bind cannot take them.
 _PORT_LOW, _PORT_HIGH = 20000, 32767
 _rng = random.Random(os.getpid() ^ time.monotonic_ns())
+# Every port handed out in this process: a port checked free is not bound
+# yet, so the same one could otherwise go to two services of one test.
+_handed_out = set()
 
 
 def free_port(kind="both"):
@@ -21,12 +24,15 @@ def free_port(kind="both"):
              "tcp": (socket.SOCK_STREAM,), "udp": (socket.SOCK_DGRAM,)}[kind]
     for _ in range(200):
         port = _rng.randint(_PORT_LOW, _PORT_HIGH)
+        if port in _handed_out:
+            continue
         try:
             for k in kinds:
                 with socket.socket(socket.AF_INET, k) as s:
                     s.bind(("127.0.0.1", port))
         except OSError:
             continue
+        _handed_out.add(port)
         return port
     raise RuntimeError("no free port on 127.0.0.1")
 

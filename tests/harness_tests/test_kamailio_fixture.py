@@ -56,3 +56,24 @@ def test_a_port_taken_before_kamailio_binds_it_is_replaced(tmp_path, monkeypatch
             k.stop()
     finally:
         squatter.close()
+
+
+def test_a_port_checked_free_is_handed_out_once(monkeypatch):
+    """A port checked free is not bound until its service starts: asked again
+    before that, the check alone would give the same port to a second
+    service of the same test."""
+    from harness import procs
+
+    first = procs.free_port()
+
+    class Again:
+        """Draws the port already handed out, then a fresh one."""
+        def __init__(self):
+            self.draws = iter([first, first])
+
+        def randint(self, low, high):
+            return next(self.draws, None) or procs.random.randint(low, high)
+
+    monkeypatch.setattr(procs, "_rng", Again())
+    second = procs.free_port()
+    assert second != first
