@@ -109,3 +109,14 @@ class Service:
                 return f.read()
         except OSError:
             return ""
+
+
+def qtest_report(proc):
+    """What a Qt Test program printed, its failures and crashes first: a
+    report that shows only the start of a message still shows why."""
+    out = (proc.stdout or "") + (proc.stderr or "")
+    lines = out.splitlines()
+    why = [line for i, line in enumerate(lines)
+           if line.startswith(("FAIL!", "QFATAL", "Received signal")) or
+           (line.lstrip().startswith("Loc:") and i and lines[i - 1].startswith("FAIL!"))]
+    return "\n".join(why + ["", out]) if why else out

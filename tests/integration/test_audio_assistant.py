@@ -12,6 +12,7 @@ from audio_devices_helpers import FakeMixer, Feeder, MonitorRecorder, power_at
 from media_helpers import tone
 
 from harness.paths import program
+from harness.procs import qtest_report
 
 # judges audio or timing in real time: CTest runs this file alone, and a
 # case that fails while the machine was starved runs again (harness/realtime.py)
@@ -47,7 +48,7 @@ def bursts():
 def run(env):
     proc = subprocess.run([str(program("e2e_audio_assistant"))], env=env,
                           capture_output=True, text=True, timeout=120)
-    assert proc.returncode == 0, proc.stdout + proc.stderr
+    assert proc.returncode == 0, qtest_report(proc)
     return proc.stdout
 
 

@@ -11,6 +11,7 @@ from audio_devices_helpers import FakeMixer, builtin
 
 from harness.kamailio import DOMAIN
 from harness.paths import program
+from harness.procs import qtest_report
 
 
 def bridge_calls_env(home, proxy_uri, mixer=None):
@@ -41,5 +42,5 @@ def test_calls_through_the_bridge(home, kamailio, tmp_path):
     proc = subprocess.run([str(program("e2e_bridge_calls"))],
                           env=bridge_calls_env(home, primary.uri, mixer.path),
                           capture_output=True, text=True, timeout=120)
-    assert proc.returncode == 0, proc.stdout + proc.stderr
+    assert proc.returncode == 0, qtest_report(proc)
     assert "PASS   : E2eBridgeCalls::headsetPluggedIsOffered()" in proc.stdout, proc.stdout

@@ -11,6 +11,7 @@ import time
 
 from harness.kamailio import Kamailio
 from harness.paths import program
+from harness.procs import qtest_report
 
 from test_bridge_calls import bridge_calls_env
 
@@ -42,7 +43,7 @@ def test_history_and_clip_then_server_log(home, provider, tmp_path):
         })
         proc = subprocess.run([str(program("e2e_bridge_history"))], env=env,
                               capture_output=True, text=True, timeout=120)
-        assert proc.returncode == 0, proc.stdout + proc.stderr
+        assert proc.returncode == 0, qtest_report(proc)
         assert "PASS   : E2eBridgeHistory::serverLogReplacesLocalView()" in proc.stdout, proc.stdout
         assert "PASS   : E2eBridgeHistory::deleteThenClearReachTheProvider()" in proc.stdout, proc.stdout
         state = provider.calls_state()

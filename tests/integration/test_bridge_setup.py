@@ -13,6 +13,7 @@ import urllib.request
 
 from harness.kamailio import DOMAIN
 from harness.paths import program
+from harness.procs import qtest_report
 
 
 def ha1(user, password):
@@ -54,7 +55,7 @@ class Helper(threading.Thread):
 def run_steps(env, *functions):
     proc = subprocess.run([str(program("e2e_bridge_setup")), *functions], env=env,
                           capture_output=True, text=True, timeout=120)
-    assert proc.returncode == 0, proc.stdout + proc.stderr
+    assert proc.returncode == 0, qtest_report(proc)
 
 
 def test_managed_and_manual_setups(tmp_path, home, kamailio, provider):

@@ -6,6 +6,7 @@ started by it); this side runs the registrar."""
 import subprocess
 
 from harness.paths import program
+from harness.procs import qtest_report
 from test_bridge_calls import bridge_calls_env
 
 
@@ -13,5 +14,5 @@ def test_calls_panel_with_the_real_core(home, kamailio):
     primary, _ = kamailio
     proc = subprocess.run([str(program("e2e_calls_panel"))], env=bridge_calls_env(home, primary.uri),
                           capture_output=True, text=True, timeout=120)
-    assert proc.returncode == 0, proc.stdout + proc.stderr
+    assert proc.returncode == 0, qtest_report(proc)
     assert "PASS   : E2eCallsPanel::statisticsAndHold()" in proc.stdout, proc.stdout

@@ -16,6 +16,7 @@ import zipfile
 
 from harness.kamailio import DOMAIN, Kamailio
 from harness.paths import program
+from harness.procs import qtest_report
 from harness.stun_responder import StunResponder
 
 
@@ -43,7 +44,7 @@ def env_of(home, primary, stun, silent):
 def run_steps(env, *functions):
     proc = subprocess.run([str(program("e2e_diagnostics")), *functions], env=env,
                           capture_output=True, text=True, timeout=120)
-    assert proc.returncode == 0, proc.stdout + proc.stderr
+    assert proc.returncode == 0, qtest_report(proc)
     return proc.stdout + proc.stderr
 
 

@@ -7,6 +7,7 @@ import secrets
 import subprocess
 
 from harness.paths import program
+from harness.procs import qtest_report
 
 
 def test_link_made_listed_turned_off(home, provider):
@@ -31,7 +32,7 @@ def test_link_made_listed_turned_off(home, provider):
     env.pop("LC_MESSAGES", None)
     proc = subprocess.run([str(program("e2e_shares"))], env=env, capture_output=True,
                           text=True, timeout=120)
-    assert proc.returncode == 0, proc.stdout + proc.stderr
+    assert proc.returncode == 0, qtest_report(proc)
 
     st = provider.shares_state()
     assert [(a["files"][0]["name"], a["mode"]) for a in st["announced"]] == [("beach.jpg", "days")]

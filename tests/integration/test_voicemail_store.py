@@ -7,6 +7,7 @@ import secrets
 import subprocess
 
 from harness.paths import program
+from harness.procs import qtest_report
 from voicemail_helpers import b64, message, ramp, read_wav, voice, wav_bytes
 
 
@@ -37,7 +38,7 @@ def test_store_refresh_play_and_save(tmp_path, home, provider):
     env.pop("LC_ALL", None)
     proc = subprocess.run([str(program("e2e_voicemail"))], env=env, capture_output=True,
                           text=True, timeout=120)
-    assert proc.returncode == 0, proc.stdout + proc.stderr
+    assert proc.returncode == 0, qtest_report(proc)
 
     reqs = [(r["method"], r["path"], r["query"], r.get("body"))
             for r in provider.requests() if r["path"].startswith("/v1/voicemail/")]
