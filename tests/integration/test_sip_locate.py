@@ -41,6 +41,15 @@ def dns():
     d.close()
 
 
+def two_udp_targets(dns, first_port, second_port):
+    """The domain's UDP SRV records: a.<domain> on first_port tried first,
+    b.<domain> on second_port after it, both on 127.0.0.1."""
+    dns.srv(f"_sip._udp.{DOMAIN}", 10, 10, first_port, f"a.{DOMAIN}")
+    dns.srv(f"_sip._udp.{DOMAIN}", 20, 10, second_port, f"b.{DOMAIN}")
+    dns.a(f"a.{DOMAIN}", "127.0.0.1")
+    dns.a(f"b.{DOMAIN}", "127.0.0.1")
+
+
 def core(tmp_path, name, dns, **opts):
     return CorePhone(tmp_path / name, {"dns_servers": [dns.address_text], **opts})
 
@@ -105,10 +114,7 @@ def test_dead_first_srv_target_hands_over_and_stays(tmp_path, dns):
     dead = Kamailio(tmp_path, "dead")
     live = Kamailio(tmp_path, "live")
     try:
-        dns.srv(f"_sip._udp.{DOMAIN}", 10, 10, dead.port, f"a.{DOMAIN}")
-        dns.srv(f"_sip._udp.{DOMAIN}", 20, 10, live.port, f"b.{DOMAIN}")
-        dns.a(f"a.{DOMAIN}", "127.0.0.1")
-        dns.a(f"b.{DOMAIN}", "127.0.0.1")
+        two_udp_targets(dns, dead.port, live.port)
         dead.pause()
         with core(tmp_path, "c", dns) as ph:
             m = ph.mark()
@@ -152,10 +158,7 @@ def test_refreshes_stay_on_the_target_that_answered(tmp_path, dns):
     dead = Kamailio(tmp_path, "dead")
     live = Kamailio(tmp_path, "live")
     try:
-        dns.srv(f"_sip._udp.{DOMAIN}", 10, 10, dead.port, f"a.{DOMAIN}")
-        dns.srv(f"_sip._udp.{DOMAIN}", 20, 10, live.port, f"b.{DOMAIN}")
-        dns.a(f"a.{DOMAIN}", "127.0.0.1")
-        dns.a(f"b.{DOMAIN}", "127.0.0.1")
+        two_udp_targets(dns, dead.port, live.port)
         dead.pause()
         with core(tmp_path, "c", dns) as ph:
             m = ph.mark()
@@ -259,10 +262,7 @@ def test_invite_goes_to_the_next_srv_target_when_the_first_stops(tmp_path, dns):
     first = Kamailio(tmp_path, "first")
     second = Kamailio(tmp_path, "second")
     try:
-        dns.srv(f"_sip._udp.{DOMAIN}", 10, 10, first.port, f"a.{DOMAIN}")
-        dns.srv(f"_sip._udp.{DOMAIN}", 20, 10, second.port, f"b.{DOMAIN}")
-        dns.a(f"a.{DOMAIN}", "127.0.0.1")
-        dns.a(f"b.{DOMAIN}", "127.0.0.1")
+        two_udp_targets(dns, first.port, second.port)
         with core(tmp_path, "a", dns) as a, core(tmp_path, "b", dns) as b:
             add(a, transport="udp")
             add(b, id="bob", uri=f"sip:bob@{DOMAIN}", password="bob-secret",
@@ -304,10 +304,7 @@ def test_silent_first_target_gets_nothing_after_the_handover(tmp_path, dns):
     proc, port = sipp_on_free_port(os.path.join(HERE, "sipp", "uas_registrar.xml"),
                                    timeout=60)
     try:
-        dns.srv(f"_sip._udp.{DOMAIN}", 10, 10, dead.port, f"a.{DOMAIN}")
-        dns.srv(f"_sip._udp.{DOMAIN}", 20, 10, port, f"b.{DOMAIN}")
-        dns.a(f"a.{DOMAIN}", "127.0.0.1")
-        dns.a(f"b.{DOMAIN}", "127.0.0.1")
+        two_udp_targets(dns, dead.port, port)
         with core(tmp_path, "c", dns) as ph:
             m = ph.mark()
             add(ph, expires=10)
@@ -428,10 +425,7 @@ def test_invite_moved_on_leaves_the_silent_target_alone(tmp_path, dns):
     first = FadingRegistrar()
     proc, port = sipp_on_free_port(os.path.join(HERE, "sipp", "uas_busy.xml"), timeout=30)
     try:
-        dns.srv(f"_sip._udp.{DOMAIN}", 10, 10, first.port, f"a.{DOMAIN}")
-        dns.srv(f"_sip._udp.{DOMAIN}", 20, 10, port, f"b.{DOMAIN}")
-        dns.a(f"a.{DOMAIN}", "127.0.0.1")
-        dns.a(f"b.{DOMAIN}", "127.0.0.1")
+        two_udp_targets(dns, first.port, port)
         with core(tmp_path, "c", dns) as ph:
             add(ph, transport="udp")
             assert registered(ph)["state"] == "registered"
