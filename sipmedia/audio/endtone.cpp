@@ -3,12 +3,16 @@
  */
 #include <string.h>
 
+#include <initializer_list>
+
 #include <re.h>
 
 #include "audio/audio.h"
 #include "audio/endtone.h"
 
-enum { WAIT_REPEAT = 120 };
+/* A finished tone's player is let go this long after its last samples were
+ * handed to the device, which then still has them to play */
+enum { WAIT_REPEAT = 120, RELEASE_MS = 500 };
 
 /* First-in first-out lists of call ids: a full list drops its oldest */
 struct idlist {
@@ -20,6 +24,7 @@ static struct {
 	struct idlist eligible;
 	struct idlist suppressed;
 	struct play *end, *key, *wait;
+	struct tmr release;
 	endtone_policy_h *policyh;
 	void *arg;
 } et;
@@ -63,6 +68,28 @@ static bool take(struct idlist *l, const char *id)
 }
 
 
+/* A player that has played its tone goes on playing silence, waking every
+ * frame and holding the sound device open, until it is released */
+static void release_finished(void *arg)
+{
+	(void)arg;
+
+	for (struct play **pp : {&et.end, &et.key, &et.wait}) {
+		if (*pp && play_finished(*pp))
+			*pp = (struct play *)mem_deref(*pp);
+	}
+}
+
+
+static void tone_finished(struct play *p, void *arg)
+{
+	(void)p;
+	(void)arg;
+
+	tmr_start(&et.release, RELEASE_MS, release_finished, NULL);
+}
+
+
 static int play_once(struct play **pp, const int16_t *v, size_t n,
 		     unsigned repeat)
 {
@@ -70,7 +97,7 @@ static int play_once(struct play **pp, const int16_t *v, size_t n,
 
 	*pp = (struct play *)mem_deref(*pp);
 	return play_tone(pp, v, n, TONE_SRATE, 1, repeat, cfg->play_mod,
-			 cfg->play_dev, NULL, NULL);
+			 cfg->play_dev, tone_finished, NULL);
 }
 
 
@@ -195,6 +222,7 @@ int endtone_wait_tone(bool on)
 
 void endtone_close(void)
 {
+	tmr_cancel(&et.release);
 	et.end = (struct play *)mem_deref(et.end);
 	et.key = (struct play *)mem_deref(et.key);
 	et.wait = (struct play *)mem_deref(et.wait);

@@ -8,6 +8,9 @@
 #include "audio/audio.h"
 #include "audio_fixture.h"
 #include "audio/wav.h"
+#include <dirent.h>
+#include <stdio.h>
+#include <string.h>
 #include <unistd.h>
 
 namespace {
@@ -266,6 +269,58 @@ TEST_F(EndTone, KeyAndWaitTones)
 	endtone_call_established("e");
 	EXPECT_FALSE(endtone_call_ended("e")) << "player error";
 	EXPECT_EQ(ENOENT, endtone_wait_tone(true));
+}
+
+/* threads of this process by that name */
+int threads_named(const char *name)
+{
+	int n = 0;
+	DIR *d = opendir("/proc/self/task");
+	if (!d)
+		return -1;
+	while (struct dirent *e = readdir(d)) {
+		char path[300], comm[32] = "";
+		snprintf(path, sizeof(path), "/proc/self/task/%s/comm", e->d_name);
+		FILE *f = fopen(path, "r");
+		if (!f)
+			continue;
+		if (fgets(comm, sizeof(comm), f) && !strncmp(comm, name, strlen(name)) &&
+		    comm[strlen(name)] == '\n')
+			n++;
+		fclose(f);
+	}
+	closedir(d);
+	return n;
+}
+
+/* A tone that has played lets its player go: no thread is left waking every
+   frame to play silence, holding the sound device */
+TEST_F(EndTone, PlayersAreLetGoOnceTheirToneHasPlayed)
+{
+	endtone_call_established("c");
+	ASSERT_TRUE(endtone_call_ended("c"));
+	ASSERT_EQ(0, endtone_key_tone("5", "medium"));
+	EXPECT_EQ(2, threads_named("null play"));
+
+	/* both tones last well under a second */
+	struct tmr poll, limit;
+	tmr_init(&poll);
+	tmr_init(&limit);
+	struct Poll {
+		static void h(void *arg)
+		{
+			if (!threads_named("null play"))
+				re_cancel();
+			else
+				tmr_start((struct tmr *)arg, 50, h, arg);
+		}
+	};
+	tmr_start(&poll, 50, Poll::h, &poll);
+	tmr_start(&limit, 5000, [](void *) { re_cancel(); }, nullptr);
+	(void)re_main(nullptr);
+	tmr_cancel(&poll);
+	tmr_cancel(&limit);
+	EXPECT_EQ(0, threads_named("null play"));
 }
 
 }
