@@ -6,8 +6,6 @@
  */
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -19,6 +17,7 @@
 #include "audio/audio.h"
 #include "audio/authread.h"
 #include "audio_fixture.h"
+#include "proc_threads.h"
 
 namespace {
 
@@ -258,26 +257,11 @@ std::map<std::string, std::pair<std::string, long>> thread_sleeps()
 {
 	std::map<std::string, std::pair<std::string, long>> m;
 	const std::string self = std::to_string((long)syscall(SYS_gettid));
-	DIR *d = opendir("/proc/self/task");
-	struct dirent *e;
 
-	while (d && (e = readdir(d))) {
-		const std::string tid = e->d_name;
-		if (tid == "." || tid == ".." || tid == self)
-			continue;
-		std::ifstream comm("/proc/self/task/" + tid + "/comm");
-		std::ifstream status("/proc/self/task/" + tid + "/status");
-		std::string name, line;
-		long n = 0;
-		std::getline(comm, name);
-		while (std::getline(status, line)) {
-			if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
-				n = atol(line.c_str() + 24);
-		}
-		m[tid] = {name, n};
+	for (const ProcThread &t : proc_threads()) {
+		if (t.tid != self)
+			m[t.tid] = {t.name, t.sleeps};
 	}
-	if (d)
-		closedir(d);
 	return m;
 }
 

@@ -8,9 +8,7 @@
 #include "audio/audio.h"
 #include "audio_fixture.h"
 #include "audio/wav.h"
-#include <dirent.h>
-#include <stdio.h>
-#include <string.h>
+#include "proc_threads.h"
 #include <unistd.h>
 
 namespace {
@@ -271,26 +269,35 @@ TEST_F(EndTone, KeyAndWaitTones)
 	EXPECT_EQ(ENOENT, endtone_wait_tone(true));
 }
 
-/* threads of this process by that name */
-int threads_named(const char *name)
+/* Runs the loop until the process has @p want threads named @p name, for
+   at most @p ms; true when it got there */
+bool loop_until_threads(const char *name, int want, int ms)
 {
-	int n = 0;
-	DIR *d = opendir("/proc/self/task");
-	if (!d)
-		return -1;
-	while (struct dirent *e = readdir(d)) {
-		char path[300], comm[32] = "";
-		snprintf(path, sizeof(path), "/proc/self/task/%s/comm", e->d_name);
-		FILE *f = fopen(path, "r");
-		if (!f)
-			continue;
-		if (fgets(comm, sizeof(comm), f) && !strncmp(comm, name, strlen(name)) &&
-		    comm[strlen(name)] == '\n')
-			n++;
-		fclose(f);
-	}
-	closedir(d);
-	return n;
+	struct Poll {
+		const char *name;
+		int want;
+		bool reached;
+		struct tmr tick, limit;
+		static void h(void *arg)
+		{
+			Poll *p = (Poll *)arg;
+			if (proc_threads_named(p->name) == p->want) {
+				p->reached = true;
+				re_cancel();
+				return;
+			}
+			tmr_start(&p->tick, 10, h, p);
+		}
+	} p{name, want, false, {}, {}};
+
+	tmr_init(&p.tick);
+	tmr_init(&p.limit);
+	tmr_start(&p.tick, 0, Poll::h, &p);
+	tmr_start(&p.limit, ms, [](void *) { re_cancel(); }, nullptr);
+	(void)re_main(nullptr);
+	tmr_cancel(&p.tick);
+	tmr_cancel(&p.limit);
+	return p.reached;
 }
 
 /* A tone that has played lets its player go: no thread is left waking every
@@ -300,27 +307,11 @@ TEST_F(EndTone, PlayersAreLetGoOnceTheirToneHasPlayed)
 	endtone_call_established("c");
 	ASSERT_TRUE(endtone_call_ended("c"));
 	ASSERT_EQ(0, endtone_key_tone("5", "medium"));
-	EXPECT_EQ(2, threads_named("null play"));
+	ASSERT_TRUE(loop_until_threads("null play", 2, 2000)) << "both tones play";
 
 	/* both tones last well under a second */
-	struct tmr poll, limit;
-	tmr_init(&poll);
-	tmr_init(&limit);
-	struct Poll {
-		static void h(void *arg)
-		{
-			if (!threads_named("null play"))
-				re_cancel();
-			else
-				tmr_start((struct tmr *)arg, 50, h, arg);
-		}
-	};
-	tmr_start(&poll, 50, Poll::h, &poll);
-	tmr_start(&limit, 5000, [](void *) { re_cancel(); }, nullptr);
-	(void)re_main(nullptr);
-	tmr_cancel(&poll);
-	tmr_cancel(&limit);
-	EXPECT_EQ(0, threads_named("null play"));
+	EXPECT_TRUE(loop_until_threads("null play", 0, 5000))
+		<< proc_threads_named("null play") << " players left";
 }
 
 }

@@ -27,6 +27,7 @@
 #include "callrec/callrec_int.h"
 #include "runtime/json.h"
 #include "core_fixture.h"
+#include "proc_threads.h"
 
 namespace {
 
@@ -577,30 +578,16 @@ namespace {
  * tells whether it is waiting now (state S) */
 long writer_sleeps(bool *asleep = nullptr)
 {
-	DIR *d = opendir("/proc/self/task");
-	struct dirent *e;
-	long n = -1;
-
 	if (asleep)
 		*asleep = false;
-	while (d && (e = readdir(d))) {
-		std::string base = std::string("/proc/self/task/") + e->d_name;
-		std::ifstream comm(base + "/comm");
-		std::string name;
-		if (!std::getline(comm, name) || name != "callrec")
+	for (const ProcThread &t : proc_threads()) {
+		if (t.name != "callrec")
 			continue;
-		std::ifstream status(base + "/status");
-		std::string line;
-		while (std::getline(status, line)) {
-			if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
-				n = atol(line.c_str() + 24);
-			else if (asleep && line.rfind("State:", 0) == 0)
-				*asleep = line.find("(sleeping)") != std::string::npos;
-		}
+		if (asleep)
+			*asleep = t.asleep;
+		return t.sleeps;
 	}
-	if (d)
-		closedir(d);
-	return n;
+	return -1;
 }
 
 }
