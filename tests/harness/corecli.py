@@ -157,6 +157,14 @@ class CoreCli:
         self.send_raw(json.dumps({"cmd": cmd, "id": id, **params}))
         return id
 
+    def send_together(self, cmd, times, **params):
+        """Sends one command times over in a single write, so that the core
+        reads them at once; returns their ids."""
+        ids = list(range(self._next_id, self._next_id + times))
+        self._next_id += times
+        self.send_raw("\n".join(json.dumps({"cmd": cmd, "id": i, **params}) for i in ids))
+        return ids
+
     def result(self, id, timeout=None):
         return self.wait_event("result", lambda e: e.get("id") == id, timeout=timeout)
 

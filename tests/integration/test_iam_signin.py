@@ -40,18 +40,20 @@ def test_sign_in_share_refresh_and_sign_out(provider, core_factory):
     assert stored["refresh_token"] and stored["email"] == "ana.r+tél@example.com"
     assert "pending_verifier" not in stored
 
-    # Three users of a token that has less than a minute left: one /refresh.
-    # (The sign-in turned text messaging on; its mailbox list, fetched with
-    # a token of its own, comes first.)
+    # Three users of a token that has less than a minute left: one /refresh
+    # before their requests, and one bearer on all three. The three commands
+    # go in one write, so that they reach the core together. (The sign-in
+    # turned text messaging on, which takes tokens of its own whenever it
+    # needs them: only what comes after the three commands is counted, up
+    # to their first request.)
     core.wait_event("sms.changed")
-    refreshes = len(provider.requests("/refresh"))
     assert core.call("prov.start", url=provider.https_url)["ok"]
-    mark = core.mark()
-    for _ in range(3):
-        core.send("prov.signin.list")
+    mark, before = core.mark(), len(provider.requests())
+    core.send_together("prov.signin.list", 3)
     evs = core.wait_count("prov.signin.softphones", 3, since=mark)
     assert len(evs) == 3 and evs[0]["softphones"] == [{"endpoint_id": "ep-7", "name": "Desk"}]
-    assert len(provider.requests("/refresh")) == refreshes + 1
+    paths = [r["path"] for r in provider.requests()[before:]]
+    assert paths[:paths.index("/v1/signin/softphones")].count("/refresh") == 1, paths
     bearers = {r["headers"]["Authorization"] for r in provider.requests("/v1/signin/softphones")}
     assert len(bearers) == 1
 
