@@ -18,9 +18,13 @@ with 10 % expected loss, no DTX, encoder complexity 10, application voip,
 suppression, gain, quality control, jitter buffer, call recorder).
 
 Kinds of call per round: "ours" (the recorder on, as by default),
-"ours_norec" (the setting "diag.call_recording" false on both ends) and
-"baresip"; --rounds rounds interleave them (each round starts one kind
-further on) so that drift of the machine falls on every kind alike.
+"ours_norec" (the setting "diag.call_recording" false on both ends),
+"ours_plain" (a second pair of our cores, recorder off and the start option
+"decoder_complexity" 0: the Opus library's own default, which is what
+baresip's decoder runs, so the decoder's speech enhancement of our default
+7 is left out) and "baresip"; --rounds rounds interleave them (each round
+starts one kind further on) so that drift of the machine falls on every
+kind alike.
 
 Per call, for the CALLER's process (one end) over --seconds of the
 established call after --settle seconds:
@@ -40,7 +44,7 @@ Printed: per kind the medians over the rounds, then the ratios against
 baresip (of the medians, and the median of the per-round ratios). The
 figures are also written as JSON to bench_call_cost.json in
 $ORKIV_ARTIFACT_DIR (else the bin folder). The default run takes about
-eight minutes; --quick (2 rounds of 8 s, 3 set-ups) checks that everything
+ten minutes; --quick (2 rounds of 8 s, 3 set-ups) checks that everything
 works.
 """
 import argparse
@@ -62,7 +66,7 @@ from harness.kamailio import DOMAIN, Kamailio  # noqa: E402
 from media_helpers import speech  # noqa: E402
 
 BIN = os.environ.get("ORKIV_BIN_DIR", os.path.join(HERE, "..", "build", "bin"))
-KINDS = ("ours", "ours_norec", "baresip")
+KINDS = ("ours", "ours_norec", "ours_plain", "baresip")
 BITRATE = 32000
 TICK = os.sysconf("SC_CLK_TCK")
 
@@ -130,14 +134,17 @@ def window(pid, other_pid, seconds):
 # -- our pair
 
 class OursPair:
-    def __init__(self, tmp, k, wav):
+    def __init__(self, tmp, k, wav, name="", decoder_complexity=None):
         def opts(who):
+            opus = {"bitrate": BITRATE}
+            if decoder_complexity is not None:
+                opus["decoder_complexity"] = decoder_complexity
             return {"stats_interval": 1, "audio": {
                 "driver": "aufile", "source": wav,
-                "player": os.path.join(tmp, f"{who}-heard.wav"),
-                "opus": {"bitrate": BITRATE}}}
-        self.a = CorePhone(os.path.join(tmp, "a"), opts("a"))
-        self.b = CorePhone(os.path.join(tmp, "b"), opts("b"))
+                "player": os.path.join(tmp, f"{name}{who}-heard.wav"),
+                "opus": opus}}
+        self.a = CorePhone(os.path.join(tmp, name + "a"), opts("a"))
+        self.b = CorePhone(os.path.join(tmp, name + "b"), opts("b"))
         for p, u in ((self.a, "alice"), (self.b, "bob")):
             m = p.mark()
             assert p.call("account.add", account=account(
@@ -255,7 +262,7 @@ def write_speech(path, seconds):
 
 
 def one_kind(kind, pair, args, setups):
-    if kind != "baresip":
+    if kind in ("ours", "ours_norec"):
         pair.set_recording(kind == "ours")
     for _ in range(args.setups):
         cid, ring, est = pair.dial()
@@ -347,10 +354,15 @@ def main():
         write_speech(wav, args.settle + args.seconds + 8)
         k = Kamailio(tmp, "bench")
         k2 = Kamailio(tmp, "bench2") if "baresip" in kinds else None
+        # its own registrar: the same users on one would fork every call
+        k3 = Kamailio(tmp, "bench3") if "ours_plain" in kinds else None
         pairs = {}
         try:
             if "ours" in kinds or "ours_norec" in kinds:
                 pairs["ours"] = pairs["ours_norec"] = OursPair(tmp, k, wav)
+            if "ours_plain" in kinds:
+                pairs["ours_plain"] = OursPair(tmp, k3, wav, name="plain-", decoder_complexity=0)
+                pairs["ours_plain"].set_recording(False)
             if "baresip" in kinds:
                 pairs["baresip"] = BaresipPair(tmp, k2, wav)
             for r in range(args.rounds):
@@ -373,8 +385,9 @@ def main():
                 except Exception:
                     pass
             k.stop()
-            if k2:
-                k2.stop()
+            for other in (k2, k3):
+                if other:
+                    other.stop()
 
     fig = summary(runs, setups)
     fig.update({"rounds": args.rounds, "window_s": args.seconds, "bitrate": BITRATE})
