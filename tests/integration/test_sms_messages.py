@@ -59,7 +59,20 @@ def test_frames_split_odd_oversized_and_closed(tmp_path, provider):
     push(provider, close=1000)
     wait_for(lambda: len([c for c in provider.sms()["closes"] if c["t"] > 0]) >= 8)
     provider.sms(close_on_open=None)
-    phone.connected(BOX_A, start=phone.mark())
+
+    # then it stays up. Its reconnects come every 50 ms here, so it can be
+    # back before the line above returns: judge its latest state, held
+    # while no socket closes for half a second, not the next event
+    def up():
+        states = phone.named("sms.state")
+        return bool(states) and BOX_A in {b["did"] for b in states[-1]["mailboxes"]
+                                          if b["connected"]}
+
+    def stays_up():
+        closes = len(provider.sms()["closes"])
+        time.sleep(0.5)
+        return up() and len(provider.sms()["closes"]) == closes
+    wait_for(stays_up)
     assert phone.ok("sms.state")["enabled"] is True
     assert phone.stop() == 0
 
