@@ -98,10 +98,11 @@ def test_reconnect_backoff_and_a_mailbox_that_keeps_refusing(tmp_path, provider)
     # an open resets the wait: after a drop the next ticket comes in 1 s
     mark = phone.mark()
     provider.sms(drop=BOX_A)
-    phone.wait(lambda e: e["ev"] == "sms.state" and not e["mailboxes"][0]["connected"],
-               start=mark)
+    down = phone.wait(lambda e: e["ev"] == "sms.state" and not e["mailboxes"][0]["connected"],
+                      start=mark)
     t0 = time.time()
-    phone.connected(BOX_A, start=phone.mark())
+    # from the drop on, not from now: the phone is back within 100 ms here
+    phone.connected(BOX_A, start=next(i for i, e in enumerate(phone.events) if e is down))
     again = [t["t"] for t in tickets(provider, BOX_A)][-1]
     assert (again - t0) * div < 1.8
 
