@@ -91,9 +91,10 @@ def test_conversations_events_and_loading(tmp_path, provider):
     assert lst["conversations"][0]["last"]["id"] == "m2000"
 
     # the first "sms.messages" asks the socket; msgs-init brings the 50 newest
+    asked = phone.mark()
     r = phone.ok("sms.messages", conversation=CONV)
     assert r["more"] is True and [m["id"] for m in r["messages"]] == ["m2000"]
-    phone.wait(lambda e: e["ev"] == "sms.changed", start=phone.mark() - 1)
+    phone.wait(lambda e: e["ev"] == "sms.changed", start=asked)
     wait_for(lambda: len(phone.ok("sms.messages", conversation=CONV)["messages"]) == 50)
     assert frames(provider, "request_msgs") == [{"action": "request_msgs", "remote": REMOTE,
                                                  "limit": 50}]
