@@ -54,10 +54,10 @@ def test_frames_split_odd_oversized_and_closed(tmp_path, provider):
         wait_for(lambda: len(provider.sms()["opens"]) == n_open + 1)
 
     # a close right after the handshake, on every socket for a while
-    mark = phone.mark()
+    closed = len(provider.sms()["closes"])
     provider.sms(close_on_open=1011)
     push(provider, close=1000)
-    wait_for(lambda: len([c for c in provider.sms()["closes"] if c["t"] > 0]) >= 8)
+    wait_for(lambda: len(provider.sms()["closes"]) >= closed + 8)
     provider.sms(close_on_open=None)
 
     # then it stays up. Its reconnects come every 50 ms here, so it can be
