@@ -11,7 +11,7 @@
  * the neutral point is usable. That also turns away points with a small-order
  * part mixed in, which no honest key generation produces.
  */
-#include "Updater.h"
+#include "UpdateKey.h"
 
 #include <openssl/bn.h>
 
@@ -87,11 +87,11 @@ bool copyPoint(Point &to, const Point &from)
 
 /* Decoding of a 32-byte point; false for a non-canonical y, a y without an
  * x on the curve, and the sign bit set on x = 0. */
-bool decode(Field &f, const QByteArray &key, Point &out)
+bool decode(Field &f, const unsigned char *key, Point &out)
 {
 	std::array<unsigned char, 32> le{};
-	for (int i = 0; i < 32; ++i)
-		le[size_t(i)] = static_cast<unsigned char>(key.at(i));
+	for (size_t i = 0; i < le.size(); ++i)
+		le[i] = key[i];
 	const bool sign = (le[31] & 0x80) != 0;
 	le[31] &= 0x7f;
 	Bn y(BN_lebin2bn(le.data(), int(le.size()), nullptr));
@@ -136,9 +136,9 @@ bool isNeutral(Field &f, const Point &q)
 
 }
 
-bool Updater::signingKeyUsable(const QByteArray &key)
+bool updateKeyUsable(const unsigned char *key, size_t len)
 {
-	if (key.size() != 32)
+	if (!key || len != 32)
 		return false;
 	std::unique_ptr<BN_CTX, BnCtxFree> ctx(BN_CTX_new());
 	if (!ctx)

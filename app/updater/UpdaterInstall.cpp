@@ -3,6 +3,7 @@
  * streamed download, verification and the placing of the new AppImage
  */
 #include "Updater.h"
+#include "UpdateKey.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -49,6 +50,11 @@ bool looksLikeAppImage(const QString &path)
 	return head.size() == 11 && head.startsWith("\x7f" "ELF") && head.mid(8, 3) == QByteArray("AI\x02", 3);
 }
 
+}
+
+bool Updater::signingKeyUsable(const QByteArray &key)
+{
+	return updateKeyUsable(reinterpret_cast<const unsigned char *>(key.constData()), size_t(key.size()));
 }
 
 QByteArray Updater::signedText(const QString &version, const QByteArray &sha256Hex)

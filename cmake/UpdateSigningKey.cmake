@@ -1,0 +1,40 @@
+# The update signing key a build carries: 32 raw bytes of Ed25519 in base64
+# (44 characters). The configure step refuses a key the updater would refuse
+# at run time (a malformed text, a point off the curve, a key of small order)
+# by building and running the updater's own check on it, so a release never
+# ships with a key that cannot verify anything.
+#
+# orkiv_check_update_signing_key(<key>): empty is allowed (updates are then
+# offered, never installed); anything else must pass or the configure stops.
+
+set(_orkiv_update_key_dir ${CMAKE_CURRENT_LIST_DIR})
+
+function(orkiv_check_update_signing_key key)
+  if(key STREQUAL "")
+    message(STATUS "No update signing key (ORKIV_UPDATE_SIGNING_KEY): updates are offered, never installed")
+    return()
+  endif()
+  # CMake's regular expressions have no counted repeats: the length and the
+  # alphabet are checked apart.
+  string(LENGTH "${key}" len)
+  if(NOT len EQUAL 44 OR NOT key MATCHES "^[A-Za-z0-9+/]+=$")
+    message(FATAL_ERROR "ORKIV_UPDATE_SIGNING_KEY must be 32 bytes in base64 (44 characters ending in '='), "
+      "got ${len} characters")
+  endif()
+  try_run(run_result compile_result ${CMAKE_BINARY_DIR}/update-key-check
+    SOURCES ${_orkiv_update_key_dir}/UpdateKeyCheck.cpp ${_orkiv_update_key_dir}/../app/updater/UpdateKey.cpp
+    CMAKE_FLAGS "-DINCLUDE_DIRECTORIES=${_orkiv_update_key_dir}/../app"
+    CXX_STANDARD 20
+    LINK_LIBRARIES crypto
+    COMPILE_OUTPUT_VARIABLE compile_out
+    RUN_OUTPUT_VARIABLE run_out
+    ARGS "${key}")
+  if(NOT compile_result)
+    message(FATAL_ERROR "The update signing key check did not build:\n${compile_out}")
+  endif()
+  string(STRIP "${run_out}" run_out)
+  if(NOT run_result EQUAL 0)
+    message(FATAL_ERROR "ORKIV_UPDATE_SIGNING_KEY ${run_out}")
+  endif()
+  message(STATUS "Update signing key: ${key} (a usable Ed25519 key; updates are verified and installed)")
+endfunction()
