@@ -67,9 +67,24 @@ int secretValueEnd(const QString &text, int from)
 		}
 		/* An unclosed quote counts as a plain value. */
 	}
+	const auto inRun = [&](int at) {
+		return at < size && !text.at(at).isSpace() && !QStringLiteral(";,&>}").contains(text.at(at));
+	};
 	int i = from;
-	while (i < size && !text.at(i).isSpace() && !QStringLiteral(";,&>}").contains(text.at(i)))
+	while (inRun(i))
 		++i;
+	/* "password: secret: hunter2": a value that is itself a name and its
+	 * colon stands before the real value, which goes too. */
+	while (i > from && text.at(i - 1) == QLatin1Char(':')) {
+		int j = i;
+		while (j < size && (text.at(j) == QLatin1Char(' ') || text.at(j) == QLatin1Char('\t')))
+			++j;
+		if (!inRun(j))
+			break;
+		while (inRun(j))
+			++j;
+		i = j;
+	}
 	return i > from ? i : -1;
 }
 

@@ -173,6 +173,21 @@ static size_t key_rule(const char *p, const char *end, size_t *keepn)
 			v = q;
 			while (v < end && !is_ws(*v) && !strchr(stops, *v))
 				++v;
+
+			/* "password: secret: hunter2": a value that is itself
+			   a name and its colon stands before the real value,
+			   which goes too */
+			while (v > q && v[-1] == ':') {
+				const char *w = v;
+
+				while (w < end && (*w == ' ' || *w == '\t'))
+					++w;
+				if (w >= end || is_ws(*w) || strchr(stops, *w))
+					break;
+				while (w < end && !is_ws(*w) && !strchr(stops, *w))
+					++w;
+				v = w;
+			}
 			*keepn = q - p;
 			return v - p;
 		}

@@ -67,6 +67,10 @@ private slots:
 		QTest::newRow("sdes key in a json text")
 			<< "{\"sdp\":\"a=crypto:2 AES_256_CM_HMAC_SHA1_80 inline:k+/Z==\\r\\n\"}"
 			<< "{\"sdp\":\"a=crypto:2 AES_256_CM_HMAC_SHA1_80 inline:<redacted>\\r\\n\"}";
+		QTest::newRow("a value that looks like a name")
+			<< "password: secret: hunter2" << "password: <redacted>";
+		QTest::newRow("names and colons, then the rest")
+			<< "token: a: b:\tc rest" << "token: <redacted> rest";
 		QTest::newRow("nothing secret") << "call 42 ended (486)" << "call 42 ended (486)";
 	}
 

@@ -64,6 +64,11 @@ TEST(Redact, Table)
 		{"pn-prid=abc&def;pn-silent=1", "pn-prid=<redacted>;pn-silent=1"},
 		{"Passwd : hunter2 rest", "Passwd : <redacted> rest"},
 		{"secret=s1,token=t1", "secret=<redacted>,token=<redacted>"},
+		/* a value that looks like a name and its colon hides nothing */
+		{"password: secret: hunter2", "password: <redacted>"},
+		{"password: a: b:\tc rest", "password: <redacted> rest"},
+		{"token: x: ;next", "token: <redacted> ;next"},
+		{"password: x:", "password: <redacted>"},
 		/* JSON held as text in JSON: escaped quotes, any depth */
 		{R"({"line":"core x {\"password\":\"pw1\",\"user\":\"u\"}"})",
 		 R"({"line":"core x {\"password\":\"<redacted>\",\"user\":\"u\"}"})"},
