@@ -138,12 +138,14 @@ private:
 	QString m_pendingRequestPath;
 	QString m_pendingKind;
 	QMap<int, QString> m_hotKeys;
-	/** One X11 key grab (its four lock variants): hot-key id, key code, modifier mask. */
+	/** One X11 key grab (its four lock variants): hot-key id, key code, modifier mask, and whether
+	 *  the grab made when the call began ringing succeeded. */
 	struct X11Grab
 	{
 		int id;
 		quint8 keycode;
 		quint16 modifiers;
+		bool held;
 	};
 	QList<X11Grab> m_x11Grabs;
 	bool m_x11Grabbed = false;

@@ -127,6 +127,31 @@ xcb_window_t x11Root(xcb_connection_t *c)
 	const xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
 	return it.rem ? it.data->root : xcb_window_t(XCB_WINDOW_NONE);
 }
+
+/* Grabs one key with each lock variant, checking every grab: a key another
+ * client holds gives BadAccess, and every variant must be ours, since a key
+ * that works only without NumLock is a trap. On a refusal the variants taken
+ * so far are let go again. @return true when all four are held now */
+bool grabAllVariants(xcb_connection_t *c, xcb_window_t root, xcb_keycode_t code, uint16_t mods)
+{
+	size_t grabbed = 0;
+	for (uint16_t lock : kXLockVariants) {
+		xcb_generic_error_t *err = xcb_request_check(
+			c, xcb_grab_key_checked(c, 1, root, uint16_t(mods | lock), code, XCB_GRAB_MODE_ASYNC,
+						XCB_GRAB_MODE_ASYNC));
+		if (err) {
+			std::free(err);
+			break;
+		}
+		++grabbed;
+	}
+	if (grabbed == std::size(kXLockVariants))
+		return true;
+	for (size_t i = 0; i < grabbed; ++i)
+		xcb_ungrab_key(c, code, root, uint16_t(mods | kXLockVariants[i]));
+	xcb_flush(c);
+	return false;
+}
 #endif
 
 /* The sender part of a portal request path: the unique name without its colon, dots as "_". */
@@ -355,28 +380,15 @@ void CallAlerts::registerHotKeys(bool on)
 			continue;
 		}
 		const uint16_t mods = x11Modifiers(k.modifiers);
-		/* Tried now, held only while a call rings (setX11Grabbed): a key
-		 * another client holds gives BadAccess, and every lock variant must
-		 * be ours, since a key that works only without NumLock is a trap. */
-		int grabbed = 0;
-		for (uint16_t lock : kXLockVariants) {
-			xcb_generic_error_t *err = xcb_request_check(
-				c, xcb_grab_key_checked(c, 1, root, uint16_t(mods | lock), code, XCB_GRAB_MODE_ASYNC,
-							XCB_GRAB_MODE_ASYNC));
-			if (err) {
-				std::free(err);
-				break;
-			}
-			++grabbed;
-		}
-		for (int i = 0; i < grabbed; ++i)
-			xcb_ungrab_key(c, code, root, uint16_t(mods | kXLockVariants[i]));
-		xcb_flush(c);
-		if (grabbed < int(std::size(kXLockVariants))) {
+		/* Tried now, held only while a call rings (setX11Grabbed). */
+		if (!grabAllVariants(c, root, code, mods)) {
 			all = false;
 			continue;
 		}
-		m_x11Grabs.append({next, code, mods});
+		for (uint16_t lock : kXLockVariants)
+			xcb_ungrab_key(c, code, root, uint16_t(mods | lock));
+		xcb_flush(c);
+		m_x11Grabs.append({next, code, mods, false});
 		m_hotKeys.insert(next++, action);
 	}
 	updateX11Grabs();
@@ -409,17 +421,37 @@ void CallAlerts::setX11Grabbed(bool on)
 		return;
 	}
 	const xcb_window_t root = x11Root(c);
-	for (const X11Grab &g : std::as_const(m_x11Grabs)) {
-		for (uint16_t lock : kXLockVariants) {
-			if (on)
-				xcb_grab_key(c, 1, root, uint16_t(g.modifiers | lock), g.keycode, XCB_GRAB_MODE_ASYNC,
-					     XCB_GRAB_MODE_ASYNC);
-			else
+	if (!on) {
+		for (X11Grab &g : m_x11Grabs) {
+			if (!g.held)
+				continue;
+			for (uint16_t lock : kXLockVariants)
 				xcb_ungrab_key(c, g.keycode, root, uint16_t(g.modifiers | lock));
+			g.held = false;
+		}
+		xcb_flush(c);
+		m_x11Grabbed = false;
+		return;
+	}
+	/* The keys were free when the sequences were set, but another client
+	 * may have taken one since: each grab is checked, and a key that is not
+	 * ours now is neither held nor promised by the ringing window. */
+	for (X11Grab &g : m_x11Grabs) {
+		g.held = grabAllVariants(c, root, g.keycode, g.modifiers);
+		if (!g.held) {
+			writeLog(QStringLiteral("warn"), QStringLiteral("alerts: hot key %1 taken by another application")
+								 .arg(m_hotKeys.value(g.id)));
 		}
 	}
-	xcb_flush(c);
-	m_x11Grabbed = on;
+	m_x11Grabbed = true;
+	bool answer = false, decline = false;
+	for (const X11Grab &g : std::as_const(m_x11Grabs)) {
+		answer = answer || (g.held && m_hotKeys.value(g.id) == QLatin1String("answer"));
+		decline = decline || (g.held && m_hotKeys.value(g.id) == QLatin1String("decline"));
+	}
+	setGlobalKeys(answer, decline);
+	const bool every = answer == !m_answerSequence.isEmpty() && decline == !m_declineSequence.isEmpty();
+	setState(every ? QStringLiteral("global") : QStringLiteral("app"));
 #else
 	Q_UNUSED(on);
 #endif

@@ -304,3 +304,47 @@ class TrayHost:
 
     def stop(self):
         self.service.stop()
+
+
+# Holds one key combination on the root window, as another program that took
+# a global key would, until it is stopped. Plain Xlib through ctypes: no
+# package beyond the X library itself.
+_GRAB_SCRIPT = r"""
+import ctypes, ctypes.util, sys, time
+x = ctypes.CDLL(ctypes.util.find_library("X11"))
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XDefaultRootWindow.restype = ctypes.c_ulong
+x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x.XStringToKeysym.restype = ctypes.c_ulong
+x.XStringToKeysym.argtypes = [ctypes.c_char_p]
+x.XKeysymToKeycode.restype = ctypes.c_ubyte
+x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x.XGrabKey.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int,
+                       ctypes.c_int, ctypes.c_int]
+x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+d = x.XOpenDisplay(None)
+code = x.XKeysymToKeycode(d, x.XStringToKeysym(sys.argv[1].encode()))
+x.XGrabKey(d, code, int(sys.argv[2]), x.XDefaultRootWindow(d), 1, 1, 1)
+x.XSync(d, 0)
+print("grabbed", flush=True)
+while True:
+    time.sleep(1)
+"""
+
+
+class KeyGrabber:
+    """Another client that holds a key (keysym name, X modifier mask) on the
+    root window: ctrl = 4, alt (Mod1) = 8."""
+
+    def __init__(self, tmp_path, screen, keysym, modifiers):
+        env = dict(os.environ)
+        env.update(screen.env)
+        out = os.path.join(tmp_path, f"grab-{keysym}.out")
+        self.service = Service("keygrab", ["/usr/bin/python3", "-c", _GRAB_SCRIPT, keysym, str(modifiers)],
+                               out, env=env)
+        wait_until(lambda: "grabbed" in open(out, encoding="utf-8", errors="replace").read(), timeout=10,
+                   what="the other client's key grab")
+
+    def stop(self):
+        self.service.stop()

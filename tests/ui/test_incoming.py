@@ -8,7 +8,7 @@ import time
 import pytest
 
 from harness.procs import Service, wait_until
-from harness.uibench import OtherClient
+from harness.uibench import KeyGrabber, OtherClient
 from shot_checks import check_shot
 
 FAKE_BUS = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "harness", "fake_desktop_bus.py")
@@ -281,4 +281,35 @@ def test_keys_cleared_are_let_go(tmp_path, ui, screen):
         time.sleep(1.0)
         assert not [c for c in app.commands() if c.get("cmd") == "call.answer"]
     finally:
+        other.stop()
+
+
+def test_a_key_taken_after_start_is_not_promised(tmp_path, ui, screen):
+    """The keys were free at start; another program takes Ctrl+Alt+A before
+    the call rings. The window names only the key that still works, and the
+    taken key goes to its owner, not to the call."""
+    other = OtherClient(tmp_path, screen)
+    grabber = None
+    try:
+        app = ui().ready()
+        app.wait_log("alerts: hot keys registered (2 of 2)")
+        grabber = KeyGrabber(tmp_path, screen, "a", 4 | 8)
+        ring(app, "c1", name="Alice")
+        app.wait_log("alerts: hot key answer taken by another application")
+        wait_until(lambda: card(app, "c1")["keys"] == "Ctrl+Alt+R declines", timeout=5,
+                   what="only the decline key named")
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+alt+r"], env=other.env, check=True, timeout=10)
+        app.wait_command("call.hangup", lambda c: c.get("call") == "c1")
+        end(app, "c1")
+        wait_until(lambda: not app.window_visible("Incoming call"), timeout=5, what="window gone")
+
+        # Let go by the other program: the next call's window names both again.
+        grabber.stop()
+        grabber = None
+        ring(app, "c2", number="5145550102")
+        wait_until(lambda: card(app, "c2")["keys"] == "Ctrl+Alt+A answers  ·  Ctrl+Alt+R declines", timeout=5,
+                   what="both keys named again")
+    finally:
+        if grabber:
+            grabber.stop()
         other.stop()
