@@ -3862,6 +3862,11 @@ Serveur de relève : %2</translation>
         <translation>La version %1 est disponible, mais cette version ne peut pas vérifier les mises à jour : téléchargez-la et installez-la vous-même.</translation>
     </message>
     <message>
+        <location filename="../qml/SettingsPage.qml" line="107"/>
+        <source>Version %1 was refused: the download could not be verified.</source>
+        <translation>La version %1 a été refusée : le téléchargement n&apos;a pas pu être vérifié.</translation>
+    </message>
+    <message>
         <location filename="../qml/SettingsPage.qml" line="1322"/>
         <source>Cancel</source>
         <translation>Annuler</translation>

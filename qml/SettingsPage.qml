@@ -99,9 +99,13 @@ Rectangle {
         case "idle": return qsTr("You have the latest version.")
         case "available":
         case "ready": return qsTr("Version %1 is available.").arg(updater.version)
-        case "error": return updater.error === "no_signing_key"
-                             ? qsTr("Version %1 is available, but this version can't check updates: download it and install it yourself.").arg(updater.version)
-                             : qsTr("Can't reach the update server.")
+        case "error":
+            if (updater.error === "no_signing_key")
+                return qsTr("Version %1 is available, but this version can't check updates: download it and install it yourself.").arg(updater.version)
+            // A download that failed its checks was refused, not lost on the way.
+            if (updater.error === "signature_invalid" || updater.error === "verify_failed")
+                return qsTr("Version %1 was refused: the download could not be verified.").arg(updater.version)
+            return qsTr("Can't reach the update server.")
         }
         return ""
     }

@@ -77,6 +77,7 @@ Item {
         signal notesChanged()
 
         property string state: "idle"
+        property string error: ""
         property bool enabled: true
         property string version: "0.2.0"
         property int nightMinute: 187
@@ -308,6 +309,7 @@ Item {
             fakeCore.language = "en"
             fakeCore.probes = []
             fakeUpdater.state = "idle"
+            fakeUpdater.error = ""
             fakeUpdater.enabled = true
             fakeUpdater.loads = 0
         }
@@ -319,12 +321,21 @@ Item {
                 { tag: "downloading", state: "downloading", text: "", enabled: false },
                 { tag: "available", state: "available", text: "Version 0.2.0 is available.", enabled: true },
                 { tag: "ready", state: "ready", text: "Version 0.2.0 is available.", enabled: true },
-                { tag: "error", state: "error", text: "Can't reach the update server.", enabled: true }
+                { tag: "error", state: "error", text: "Can't reach the update server.", enabled: true },
+                { tag: "feed unreachable", state: "error", error: "feed_unreachable",
+                  text: "Can't reach the update server.", enabled: true },
+                { tag: "no key", state: "error", error: "no_signing_key", enabled: true,
+                  text: "Version 0.2.0 is available, but this version can't check updates: download it and install it yourself." },
+                { tag: "bad signature", state: "error", error: "signature_invalid", enabled: true,
+                  text: "Version 0.2.0 was refused: the download could not be verified." },
+                { tag: "checksum differs", state: "error", error: "verify_failed", enabled: true,
+                  text: "Version 0.2.0 was refused: the download could not be verified." }
             ]
         }
 
         function test_updateStates(data) {
             const page = createTemporaryObject(pageComponent, top)
+            fakeUpdater.error = data.error || ""
             fakeUpdater.state = data.state
             compare(top.find(page, "updateStatus").text, data.text)
             compare(top.find(page, "checkUpdates").enabled, data.enabled)
