@@ -13,6 +13,8 @@
 
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDBusReply>
 #include <QGuiApplication>
 #include <QTimer>
@@ -173,37 +175,67 @@ bool CallAlerts::notify(const QString &call, const QString &who, const QString &
 QString CallAlerts::notificationBody(const QString &text, const QStringList &caps)
 {
 	/* A server that reads markup takes "<", ">" and "&" as its own: every
-	 * text that comes from someone else (a caller's name, a message) is
-	 * sent with them escaped, so it shows as written and never as a link or
-	 * a picture. */
+	 * text that comes from someone else (a caller's name, a sender, a
+	 * notice's title, a message) is sent with them escaped, so it shows as
+	 * written and never as a link or a picture. Servers that read markup in
+	 * bodies read it in titles too, or take the escaped title as written. */
 	return caps.contains(QStringLiteral("body-markup")) ? text.toHtmlEscaped() : text;
 }
 
-bool CallAlerts::balloon(const QString &title, const QString &text, int timeoutMs)
+QString CallAlerts::markupFree(const QString &text)
 {
+	QString out = text;
+	out.replace(QLatin1Char('<'), QChar(0x2039)).replace(QLatin1Char('>'), QChar(0x203a));
+	return out.replace(QLatin1Char('&'), QChar(0xff06));
+}
+
+void CallAlerts::balloon(const QString &title, const QString &text, int timeoutMs, std::function<void()> fallback)
+{
+	if (!fallback)
+		fallback = [] {};
 #ifdef Q_OS_WIN
 	Q_UNUSED(title);
 	Q_UNUSED(text);
 	Q_UNUSED(timeoutMs);
-	return false;
+	fallback();
 #else
 	QDBusConnection bus = QDBusConnection::sessionBus();
-	if (!bus.isConnected())
-		return false;
-	const QStringList caps = notificationCaps(bus);
-	if (caps.isEmpty())
-		return false;
-	const QVariantMap hints{{QStringLiteral("desktop-entry"), QStringLiteral("com.orvane.kiv")}};
-	QDBusMessage msg = QDBusMessage::createMethodCall(kNotifyService, kNotifyPath, kNotifyIface,
-							  QStringLiteral("Notify"));
-	msg << QStringLiteral("Orvane Kiv") << uint(0) << QStringLiteral("or-kiv") << title
-	    << notificationBody(text, caps) << QStringList{QStringLiteral("default"), QString()} << hints
-	    << int(timeoutMs);
-	const QDBusReply<uint> reply = bus.call(msg, QDBus::Block, kNotifyTimeoutMs);
-	if (!reply.isValid() || reply.value() == 0)
-		return false;
-	m_balloons.insert(reply.value());
-	return true;
+	if (!bus.isConnected()) {
+		fallback();
+		return;
+	}
+	/* Both calls are answered later on the event loop: a slow or hung
+	 * notification server must not freeze the window. */
+	QDBusMessage query = QDBusMessage::createMethodCall(kNotifyService, kNotifyPath, kNotifyIface,
+							    QStringLiteral("GetCapabilities"));
+	auto *asked = new QDBusPendingCallWatcher(bus.asyncCall(query, kNotifyTimeoutMs), this);
+	connect(asked, &QDBusPendingCallWatcher::finished, this,
+		[this, title, text, timeoutMs, fallback](QDBusPendingCallWatcher *w) {
+			w->deleteLater();
+			const QDBusPendingReply<QStringList> caps = *w;
+			if (caps.isError() || caps.value().isEmpty()) {
+				fallback();
+				return;
+			}
+			const QVariantMap hints{{QStringLiteral("desktop-entry"), QStringLiteral("com.orvane.kiv")}};
+			QDBusMessage msg = QDBusMessage::createMethodCall(kNotifyService, kNotifyPath, kNotifyIface,
+									  QStringLiteral("Notify"));
+			msg << QStringLiteral("Orvane Kiv") << uint(0) << QStringLiteral("or-kiv")
+			    << notificationBody(title, caps.value()) << notificationBody(text, caps.value())
+			    << QStringList{QStringLiteral("default"), QString()} << hints << int(timeoutMs);
+			auto *sent = new QDBusPendingCallWatcher(
+				QDBusConnection::sessionBus().asyncCall(msg, kNotifyTimeoutMs), this);
+			connect(sent, &QDBusPendingCallWatcher::finished, this,
+				[this, fallback](QDBusPendingCallWatcher *n) {
+					n->deleteLater();
+					const QDBusPendingReply<uint> id = *n;
+					if (id.isError() || id.value() == 0) {
+						fallback();
+						return;
+					}
+					m_balloons.insert(id.value());
+				});
+		});
 #endif
 }
 

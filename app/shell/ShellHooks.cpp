@@ -27,6 +27,7 @@
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QApplication>
+#include <QPointer>
 #include <QElapsedTimer>
 
 #include <malloc.h>
@@ -378,8 +379,15 @@ void connectBalloons(CoreBridge *bridge, QSystemTrayIcon *tray, CallAlerts *aler
 		     const std::shared_ptr<int> &balloonPage)
 {
 	const auto show = [tray, alerts](const QString &title, const QString &text, int ms) {
-		if (!alerts->balloon(title, text, ms))
-			tray->showMessage(title, text, QApplication::windowIcon(), ms);
+		/* The tray's own balloon may end up on a notification server
+		 * that reads markup, or in a plain label: neither may take a
+		 * stranger's text as markup. */
+		QPointer<QSystemTrayIcon> guard(tray);
+		alerts->balloon(title, text, ms, [guard, title, text, ms] {
+			if (guard)
+				guard->showMessage(CallAlerts::markupFree(title), CallAlerts::markupFree(text),
+						   QApplication::windowIcon(), ms);
+		});
 	};
 	QObject::connect(bridge, &CoreBridge::voicemailArrived, tray, [bridge, show](int count) {
 		bridge->writeLog(QStringLiteral("info"), QStringLiteral("voicemail: notify %1 new").arg(count));

@@ -2,8 +2,10 @@
 GlobalShortcuts on a private session bus, steered by the tests through a
 control object.
 
-usage: fake_desktop_bus.py --log FILE [--notifications CAPS] [--portal MODE]
+usage: fake_desktop_bus.py --log FILE [--notifications CAPS] [--slow SECONDS] [--portal MODE]
   CAPS  comma-separated capabilities the notification server advertises
+  SECONDS  the notification server answers GetCapabilities and Notify only
+        this long after each call arrived (a slow or busy server)
   MODE  "ok": sessions and binds are answered with Response 0;
         "refuse": CreateSession is answered with Response 1;
         "error": CreateSession fails with an UnknownInterface error reply;
@@ -66,21 +68,29 @@ def emit(conn, path, iface, name, signature, *args):
 
 
 class Notifications(dbus.service.Object):
-    def __init__(self, bus, log, caps):
+    def __init__(self, bus, log, caps, slow=0.0):
         super().__init__(bus, NOTIFY_PATH)
-        self.log, self.caps, self.next_id = log, caps, 1
+        self.log, self.caps, self.next_id, self.slow = log, caps, 1, slow
 
-    @dbus.service.method(NOTIFY_IFACE, in_signature="", out_signature="as")
-    def GetCapabilities(self):
-        return dbus.Array(self.caps, signature="s")
+    def answer(self, ok, value):
+        if self.slow:
+            GLib.timeout_add(int(self.slow * 1000), lambda: ok(value) and False)
+        else:
+            ok(value)
 
-    @dbus.service.method(NOTIFY_IFACE, in_signature="susssasa{sv}i", out_signature="u")
-    def Notify(self, app, replaces, icon, summary, body, actions, hints, timeout):
+    @dbus.service.method(NOTIFY_IFACE, in_signature="", out_signature="as", async_callbacks=("ok", "err"))
+    def GetCapabilities(self, ok, err):
+        self.log.write(m="GetCapabilities")
+        self.answer(ok, dbus.Array(self.caps, signature="s"))
+
+    @dbus.service.method(NOTIFY_IFACE, in_signature="susssasa{sv}i", out_signature="u",
+                         async_callbacks=("ok", "err"))
+    def Notify(self, app, replaces, icon, summary, body, actions, hints, timeout, ok, err):
         nid = self.next_id
         self.next_id += 1
         self.log.write(m="Notify", id=nid, app=app, replaces=replaces, summary=summary, body=body,
                        actions=actions, hints=sorted(hints.keys()), timeout=timeout)
-        return dbus.UInt32(nid)
+        self.answer(ok, dbus.UInt32(nid))
 
     @dbus.service.method(NOTIFY_IFACE, in_signature="u", out_signature="")
     def CloseNotification(self, nid):
@@ -166,6 +176,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--log", required=True)
     ap.add_argument("--notifications")
+    ap.add_argument("--slow", type=float, default=0.0)
     ap.add_argument("--portal")
     args = ap.parse_args()
 
@@ -177,7 +188,7 @@ def main():
     portal = None
     if args.notifications is not None:
         keep.append(dbus.service.BusName("org.freedesktop.Notifications", bus))
-        keep.append(Notifications(bus, log, [c for c in args.notifications.split(",") if c]))
+        keep.append(Notifications(bus, log, [c for c in args.notifications.split(",") if c], args.slow))
     if args.portal:
         keep.append(dbus.service.BusName("org.freedesktop.portal.Desktop", bus))
         portal = Portal(bus, log, args.portal)

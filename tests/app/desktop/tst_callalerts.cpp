@@ -345,20 +345,25 @@ private slots:
 		const QString link = QStringLiteral("<a href=\"https://evil.example/\">pay here</a> & now");
 		emit env.b->callEnded({{QStringLiteral("missed"), true}, {QStringLiteral("number"), QStringLiteral("5145550100")},
 				       {QStringLiteral("name"), img}});
-		emit env.b->chatArrived(QStringLiteral("Bob"), link);
-		emit env.b->noticeArrived(QStringLiteral("Notice"), img + QStringLiteral(" <b>now</b>"));
+		emit env.b->chatArrived(QStringLiteral("<b>Bob</b> & co"), link);
+		emit env.b->noticeArrived(img, img + QStringLiteral(" <b>now</b>"));
+		QVERIFY(waitFor([&] { return fake.calls(QStringLiteral("Notify")).size() == 3; }));
 		const QList<QJsonObject> shown = fake.calls(QStringLiteral("Notify"));
-		QCOMPARE(shown.size(), 3);
 		const auto body = [&](int i) { return shown.at(i).value(QStringLiteral("body")).toString(); };
 		const auto as = [escaped](const QString &t) { return escaped ? t.toHtmlEscaped() : t; };
 		QVERIFY2(body(0).startsWith(as(img) + QStringLiteral(" \u00b7 ")), qPrintable(body(0)));
 		QCOMPARE(body(1), as(link));
 		QCOMPARE(body(2), as(img + QStringLiteral(" <b>now</b>")));
+		/* Titles (a sender's name, a notice's title) come from strangers too. */
+		const auto summary = [&](int i) { return shown.at(i).value(QStringLiteral("summary")).toString(); };
+		QCOMPARE(summary(1), as(QStringLiteral("<b>Bob</b> & co")));
+		QCOMPARE(summary(2), as(img));
 		if (escaped) {
-			for (int i = 0; i < 3; ++i)
+			for (int i = 0; i < 3; ++i) {
 				QVERIFY2(!body(i).contains(QLatin1Char('<')), qPrintable(body(i)));
+				QVERIFY2(!summary(i).contains(QLatin1Char('<')), qPrintable(summary(i)));
+			}
 		}
-		QCOMPARE(shown.at(1).value(QStringLiteral("summary")).toString(), QStringLiteral("Bob"));
 		QCOMPARE(*page, 8);
 
 		/* A click on the message opens its page, as the tray's balloon did. */
@@ -366,6 +371,49 @@ private slots:
 		fake.control(QStringLiteral("Invoke"), {uint(shown.at(1).value(QStringLiteral("id")).toInt()),
 							QStringLiteral("default")});
 		QVERIFY(waitFor([&] { return clicked.size() == 1; }));
+	}
+
+	/* A notification server that takes seconds to answer never holds the
+	 * window: the balloon is asked for and the event loop goes on; the
+	 * message still reaches the server, and the tray is not used as well. */
+	void slowServerNeverBlocks()
+	{
+		FakeDesktop fake(logDir() + QStringLiteral("/bus.jsonl"),
+				 {QStringLiteral("--notifications"), QStringLiteral("body"), QStringLiteral("--slow"),
+				  QStringLiteral("1.5")});
+		QVERIFY(fake.up());
+		int fallbacks = 0;
+		alerts->balloon(QStringLiteral("Bob"), QStringLiteral("hello"), 10000, [&] { ++fallbacks; });
+		/* Returned before the server answered its first question: a blocking
+		 * call would have waited for both answers, and Notify would be in. */
+		QCOMPARE(fake.calls(QStringLiteral("Notify")).size(), 0);
+		QVERIFY(waitFor([&] { return fake.calls(QStringLiteral("Notify")).size() == 1; }, 8000));
+		QTest::qWait(1800);
+		QCOMPARE(fallbacks, 0);
+	}
+
+	void balloonFallsBackWithoutServer()
+	{
+		int fallbacks = 0;
+		alerts->balloon(QStringLiteral("Bob"), QStringLiteral("hello"), 10000, [&] { ++fallbacks; });
+		QVERIFY(waitFor([&] { return fallbacks == 1; }, 8000));
+	}
+
+	/* What the tray shows when no notification server answers may reach a
+	 * server that reads markup or a plain label: it reads the same in both. */
+	void markupFreeTexts_data()
+	{
+		QTest::addColumn<QString>("in");
+		QTest::addColumn<QString>("out");
+		QTest::newRow("tags") << "<img src=\"file:///etc/passwd\">" << "‹img src=\"file:///etc/passwd\"›";
+		QTest::newRow("entity and ampersand") << "Tom &amp; Jerry & co" << "Tom ＆amp; Jerry ＆ co";
+		QTest::newRow("plain") << "Bob" << "Bob";
+	}
+	void markupFreeTexts()
+	{
+		QFETCH(QString, in);
+		QFETCH(QString, out);
+		QCOMPARE(CallAlerts::markupFree(in), out);
 	}
 
 	void notifyFailsWithoutServerOrActions()
