@@ -22,10 +22,11 @@ Control: POST /_fake/contacts with any of
   merged     {id: text}  accepted with this `merged_into`
   missing    bool   GET answers 404 (the service is not offered)
   down       bool   both requests answer 503
-  hold       {since: ms}  a GET from that counter is answered this late
+  hold       {since: ms}  a GET from that counter is answered this late;
+                    {"post": ms} holds every POST that long before it is applied
 GET /_fake/contacts: {seq, contacts, overlays, batches (the number of
 changes of each POST, in order), changes (every change received), gets
-(the `since` of every GET)}.
+(the `since` of every GET), posts (POSTs received, held ones included)}.
 """
 import asyncio
 import copy
@@ -56,6 +57,7 @@ class ContactService:
         self.batches = []
         self.changes = []
         self.gets = []
+        self.posts = 0          # POSTs received, counted on arrival
 
     def bump(self):
         self.seq += 1
@@ -111,7 +113,7 @@ class ContactService:
         return {"seq": self.seq,
                 "contacts": sorted(self.contacts.values(), key=lambda c: c["seq"]),
                 "overlays": list(self.overlays.values()), "batches": self.batches,
-                "changes": self.changes, "gets": self.gets}
+                "changes": self.changes, "gets": self.gets, "posts": self.posts}
 
     # --- POST /v1/contacts/changes ---
 
@@ -203,6 +205,10 @@ class ContactService:
         if self.down:
             return web.json_response({"error": {"code": "unavailable"}}, status=503)
         if method == "POST" and path == "/v1/contacts/changes":
+            self.posts += 1
+            hold = self.hold.get("post")
+            if hold:
+                await asyncio.sleep(hold / 1000.0)
             return self.post(body)
         if method == "GET" and path == "/v1/contacts":
             try:

@@ -144,10 +144,12 @@ def test_oversized_state_files_are_set_aside_unread_at_start(core_cli):
     assert cli.close() == 0
 
     # Files well past any list the modules keep: valid JSON, so only their
-    # size can keep them from being parsed on the start path.
-    names = ["calllog.json", "contacts.json", "chat.json", "notices.json", "spam.json"]
+    # size can keep them from being parsed on the start path. The contact
+    # book and the chat history have no count limit: theirs are read.
+    names = ["calllog.json", "notices.json", "spam.json"]
+    unbounded = ["contacts.json", "chat.json"]
     filler = "x" * (20 * 1024 * 1024)
-    for name in names:
+    for name in names + unbounded:
         with open(os.path.join(cli.data_dir, name), "w") as f:
             f.write('{"version": 1, "junk": "' + filler + '"}')
 
@@ -163,4 +165,7 @@ def test_oversized_state_files_are_set_aside_unread_at_start(core_cli):
         assert os.path.getsize(path + ".oversize") > 20 * 1024 * 1024
         assert f"store: {name} is larger than 16777216 bytes; not read, kept as {name}.oversize" \
             in warnings
+    for name in unbounded:
+        assert not os.path.exists(os.path.join(cli.data_dir, name + ".oversize"))
+        assert f"store: {name} is larger" not in warnings
     assert cli.close() == 0

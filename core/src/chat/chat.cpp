@@ -123,7 +123,7 @@ static void stop(void)
 
 /**
  * The device identity changed or was forgotten: the engine stops, the
- * store empties and "chat.json" is removed
+ * store empties and "chat.json" and "chat-ops.json" are removed
  */
 void chat_reset(void)
 {
@@ -131,6 +131,7 @@ void chat_reset(void)
 		return;
 
 	stop();
+	(void)store_remove(CHAT_OPS_FILE);
 	(void)store_remove(CHAT_FILE);
 	chat_emit_changed();
 }

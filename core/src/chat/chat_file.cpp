@@ -1,6 +1,11 @@
 /**
  * @file chat_file.cpp  Team chat store in "chat.json" (version 1): the
  * save after every change, the load at init and the emptying of a reset
+ *
+ * The queued operations are saved first in "chat-ops.json" {version, ops,
+ * rev}, then with the history in "chat.json" (with "ops_rev"): what the
+ * user sent, edited or read never depends on writing the history, however
+ * large it grew. At load the copy of the higher revision is queued.
  */
 #include <string.h>
 #include "baresip.h"
@@ -42,11 +47,31 @@ static int conversation_object(struct odict **op,
 }
 
 
+/* "chat-ops.json": {version, ops}, the store adds rev */
+static int save_ops(const struct odict *ops)
+{
+	struct odict *q = NULL;
+	int err;
+
+	err = odict_alloc(&q, 4);
+	if (err)
+		return err;
+
+	err  = odict_entry_add(q, "version", ODICT_INT, (int64_t)CHAT_VERSION);
+	err |= odict_entry_add(q, "ops", ODICT_ARRAY, ops);
+	if (!err)
+		err = store_queue_save(&chat.opsq, CHAT_OPS_FILE, q);
+
+	mem_deref(q);
+	return err;
+}
+
+
 /**
- * Write "chat.json" (version 1); a failure is reported by the store and
- * the state stays in memory
+ * Write "chat-ops.json", then "chat.json" (version 1); a failure is
+ * reported by the store and the state stays in memory
  *
- * @return 0 if success, otherwise errorcode
+ * @return 0 if "chat.json" was written, otherwise errorcode
  */
 int chat_save(void)
 {
@@ -63,6 +88,15 @@ int chat_save(void)
 	if (err)
 		goto out;
 
+	for (const struct odict *op : chat.ops) {
+		err = chat_array_add(ops, ODICT_OBJECT, op);
+		if (err)
+			goto out;
+	}
+
+	/* the queue first: it survives a history that cannot be written */
+	(void)save_ops(ops);
+
 	for (const struct ChatConversation *c : chat.convs) {
 		struct odict *co = NULL;
 
@@ -74,12 +108,6 @@ int chat_save(void)
 			goto out;
 	}
 
-	for (const struct odict *op : chat.ops) {
-		err = chat_array_add(ops, ODICT_OBJECT, op);
-		if (err)
-			goto out;
-	}
-
 	err  = odict_entry_add(o, "version", ODICT_INT, (int64_t)CHAT_VERSION);
 	err |= odict_entry_add(o, "me", ODICT_STRING, chat.me.c_str());
 	err |= odict_entry_add(o, "mine", ODICT_ARRAY, mine);
@@ -87,8 +115,9 @@ int chat_save(void)
 	err |= odict_entry_add(o, "synced", ODICT_BOOL, chat.synced);
 	err |= odict_entry_add(o, "conversations", ODICT_ARRAY, convs);
 	err |= odict_entry_add(o, "ops", ODICT_ARRAY, ops);
+	err |= odict_entry_add(o, "ops_rev", ODICT_INT, (int64_t)chat.opsq.rev);
 	if (!err)
-		err = store_save(CHAT_FILE, o);
+		err = store_save_max(CHAT_FILE, o, STORE_UNBOUNDED);
 
  out:
 	mem_deref(mine);
@@ -96,6 +125,14 @@ int chat_save(void)
 	mem_deref(ops);
 	mem_deref(o);
 	return err;
+}
+
+
+static void drop_ops(void)
+{
+	for (struct odict *op : chat.ops)
+		mem_deref(op);
+	chat.ops.clear();
 }
 
 
@@ -107,9 +144,7 @@ void chat_drop_all(void)
 		chat_conversation_destroy(chat.convs.back());
 	chat.by_id.clear();
 	chat.msg_conv.clear();
-	for (struct odict *op : chat.ops)
-		mem_deref(op);
-	chat.ops.clear();
+	drop_ops();
 	chat.me.clear();
 	chat.mine.clear();
 	chat.cursor = 0;
@@ -138,19 +173,22 @@ static void load_conversation(const struct odict *sc)
 }
 
 
-/**
- * Read "chat.json" (version 1 only; any other leaves the store empty)
- *
- * @return 0 if loaded, otherwise errorcode
- */
-int chat_load(void)
+static void queue_ops(const struct odict *o)
+{
+	for (const struct odict *op : json_objects(o, "ops"))
+		chat.ops.push_back((struct odict *)mem_ref((void *)op));
+}
+
+
+/* "chat.json": the history and its copy of the ops */
+static int load_history(uint64_t *ops_revp)
 {
 	const struct odict_entry *e;
 	struct odict *o = NULL;
 	const char *me;
 	int err;
 
-	err = store_load(CHAT_FILE, &o);
+	err = store_load_max(CHAT_FILE, &o, STORE_UNBOUNDED);
 	if (err)
 		return err;
 
@@ -173,9 +211,8 @@ int chat_load(void)
 		for (const struct odict *sc : json_objects(o, "conversations"))
 			load_conversation(sc);
 
-		for (const struct odict *op : json_objects(o, "ops"))
-			chat.ops.push_back((struct odict *)mem_ref(
-						   (void *)op));
+		queue_ops(o);
+		*ops_revp = chat_uint(o, "ops_rev");
 	}
 	catch (const std::bad_alloc &) {
 		chat_drop_all();
@@ -183,5 +220,51 @@ int chat_load(void)
 	}
 
 	mem_deref(o);
+	return err;
+}
+
+
+/* "chat-ops.json" when its ops are newer than those of "chat.json" (the
+   history could not be written, or the process ended between the two
+   saves) */
+static void load_ops(uint64_t ops_rev)
+{
+	const struct odict_entry *e;
+	struct odict *o = NULL;
+
+	if (store_queue_load(&chat.opsq, CHAT_OPS_FILE, ops_rev, &o))
+		return;
+
+	e = odict_get_type(o, ODICT_INT, "version");
+	if (e && e->u.integer == CHAT_VERSION) {
+		try {
+			drop_ops();
+			queue_ops(o);
+			info("chat: %zu queued operations from %s\n",
+			     chat.ops.size(), CHAT_OPS_FILE);
+		}
+		catch (const std::bad_alloc &) {
+			drop_ops();
+		}
+	}
+
+	mem_deref(o);
+}
+
+
+/**
+ * Read "chat.json" (version 1 only; any other leaves the store empty) and
+ * the queued operations
+ *
+ * @return 0 if the history was loaded, otherwise errorcode
+ */
+int chat_load(void)
+{
+	uint64_t ops_rev = 0;
+	int err;
+
+	err = load_history(&ops_rev);
+	load_ops(ops_rev);
+
 	return err;
 }

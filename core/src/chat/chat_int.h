@@ -15,8 +15,12 @@
 #include <unordered_map>
 #include <vector>
 #include "runtime/cmd.h"
+#include "runtime/store.h"
 
+/* The history has no size bound (any number of conversations); the
+   queued operations are also kept in a small file of their own */
 #define CHAT_FILE "chat.json"
+#define CHAT_OPS_FILE "chat-ops.json"
 #define CHAT_PLACEHOLDER "new:"
 
 enum {
@@ -73,6 +77,7 @@ struct chat_state {
 	/* message id → the conversation that holds it */
 	std::unordered_map<std::string, struct ChatConversation *> msg_conv;
 	std::deque<struct odict *> ops;   /* ChatOp objects, oldest first */
+	struct StoreQueue opsq;   /* revision of the ops saved */
 
 	/* the sync engine */
 	bool busy;                /* a request of the engine is out */

@@ -2,6 +2,11 @@
  * @file contacts.cpp  Contact books: state, "contacts.json" (and its
  * version 1 migration), overlays, "contacts.changed", module life cycle
  * and the look-ups of other modules
+ *
+ * The queue of changes is saved first in "contacts-queue.json" {version,
+ * synced, seq, queue, rev}, then with the book in "contacts.json" (with
+ * "queue_rev"): an edit or an import in progress never depends on writing
+ * the whole book. At load the copy of the higher revision is used.
  */
 #include <string.h>
 #include <time.h>
@@ -245,11 +250,36 @@ int contacts_apply_overlay(const struct odict *ov)
 }
 
 
+/* "contacts-queue.json": the queue with the flags it depends on (a kill
+   between the two saves of the first sync must not queue the imports
+   twice); the store adds rev */
+static int save_queue(const struct odict *queue)
+{
+	struct odict *q = NULL;
+	int err;
+
+	err = odict_alloc(&q, 8);
+	if (err)
+		return err;
+
+	err  = odict_entry_add(q, "version", ODICT_INT,
+			       (int64_t)CONTACTS_VERSION);
+	err |= odict_entry_add(q, "synced", ODICT_BOOL, ct.synced);
+	err |= odict_entry_add(q, "seq", ODICT_INT, (int64_t)ct.seq);
+	err |= odict_entry_add(q, "queue", ODICT_ARRAY, queue);
+	if (!err)
+		err = store_queue_save(&ct.queueq, CONTACTS_QUEUE_FILE, q);
+
+	mem_deref(q);
+	return err;
+}
+
+
 /**
- * Write "contacts.json" (version 2); a failure is reported by the store
- * and the state stays in memory
+ * Write "contacts-queue.json", then "contacts.json" (version 2); a
+ * failure is reported by the store and the state stays in memory
  *
- * @return 0 if success, otherwise errorcode
+ * @return 0 if "contacts.json" was written, otherwise errorcode
  */
 int contacts_save(void)
 {
@@ -292,6 +322,9 @@ int contacts_save(void)
 	if (err)
 		goto out;
 
+	/* the queue first: it survives a book that cannot be written */
+	(void)save_queue(queue);
+
 	err  = odict_entry_add(o, "version", ODICT_INT,
 			       (int64_t)CONTACTS_VERSION);
 	err |= odict_entry_add(o, "seq", ODICT_INT, (int64_t)ct.seq);
@@ -307,8 +340,10 @@ int contacts_save(void)
 	if (ct.capabilities)
 		err |= odict_entry_add(o, "capabilities", ODICT_OBJECT,
 				       ct.capabilities);
+	err |= odict_entry_add(o, "queue_rev", ODICT_INT,
+			       (int64_t)ct.queueq.rev);
 	if (!err)
-		err = store_save(CONTACTS_FILE, o);
+		err = store_save_max(CONTACTS_FILE, o, STORE_UNBOUNDED);
 
  out:
 	mem_deref(books);
@@ -393,16 +428,22 @@ void contacts_touched(void)
 
 /* Everything held drops: contacts, queue, overlays, the server's arrays,
    seq and synced */
-void contacts_drop_all(void)
+static void drop_queue(void)
 {
-	for (struct odict *o : ct.contacts)
-		mem_deref(o);
-	ct.contacts.clear();
 	for (auto &q : ct.queue) {
 		mem_deref(q.change);
 		mem_deref(q.local);
 	}
 	ct.queue.clear();
+}
+
+
+void contacts_drop_all(void)
+{
+	for (struct odict *o : ct.contacts)
+		mem_deref(o);
+	ct.contacts.clear();
+	drop_queue();
 	for (auto &kv : ct.overlays)
 		mem_deref(kv.second);
 	ct.overlays.clear();
@@ -431,6 +472,55 @@ static struct odict *member(const struct odict *o, const char *name,
 }
 
 
+/* The "queue" elements of a file, queued in order */
+static void queue_all(const struct odict *o)
+{
+	for (const struct odict *q : contacts_objects(o, "queue")) {
+		const struct odict_entry *c = odict_get_type(q, ODICT_OBJECT,
+							     "change");
+		const struct odict_entry *l = odict_get_type(q, ODICT_OBJECT,
+							     "local");
+
+		if (c)
+			(void)contacts_queue(c->u.odict, l ? l->u.odict : NULL);
+	}
+}
+
+
+/* "contacts-queue.json" when its queue is newer than that of
+   "contacts.json" (the book could not be written, or the process ended
+   between the two saves). Without the book, seq starts at 0: the full
+   fetch brings the book back and lays the queue over it. */
+static void load_queue(uint64_t queue_rev, bool book)
+{
+	const struct odict_entry *e;
+	struct odict *o = NULL;
+
+	if (store_queue_load(&ct.queueq, CONTACTS_QUEUE_FILE, queue_rev, &o))
+		return;
+
+	e = odict_get_type(o, ODICT_INT, "version");
+	if (e && e->u.integer == CONTACTS_VERSION) {
+		drop_queue();
+		e = odict_get_type(o, ODICT_BOOL, "synced");
+		ct.synced = e && e->u.boolean;
+		e = odict_get_type(o, ODICT_INT, "seq");
+		ct.seq = book && e && e->u.integer > 0 ?
+			(uint64_t)e->u.integer : 0;
+		try {
+			queue_all(o);
+		}
+		catch (const std::bad_alloc &) {
+			drop_queue();
+		}
+		info("contacts: %zu queued changes from %s\n",
+		     ct.queue.size(), CONTACTS_QUEUE_FILE);
+	}
+
+	mem_deref(o);
+}
+
+
 static void load_v2(const struct odict *o)
 {
 	const struct odict_entry *e = odict_get_type(o, ODICT_INT, "seq");
@@ -452,15 +542,7 @@ static void load_v2(const struct odict *o)
 						      (void *)c));
 	}
 
-	for (const struct odict *q : contacts_objects(o, "queue")) {
-		const struct odict_entry *c = odict_get_type(q, ODICT_OBJECT,
-							     "change");
-		const struct odict_entry *l = odict_get_type(q, ODICT_OBJECT,
-							     "local");
-
-		if (c)
-			(void)contacts_queue(c->u.odict, l ? l->u.odict : NULL);
-	}
+	queue_all(o);
 }
 
 
@@ -493,8 +575,10 @@ static void load(void)
 	struct odict *o = NULL;
 	bool old;
 
-	if (store_load(CONTACTS_FILE, &o))
+	if (store_load_max(CONTACTS_FILE, &o, STORE_UNBOUNDED)) {
+		load_queue(0, false);
 		return;
+	}
 
 	e = odict_get_type(o, ODICT_BOOL, "synced");
 	ct.synced = e && e->u.boolean;
@@ -510,6 +594,12 @@ static void load(void)
 	}
 	catch (const std::bad_alloc &) {
 		clear();
+	}
+
+	if (!old) {
+		e = odict_get_type(o, ODICT_INT, "queue_rev");
+		load_queue(e && e->u.integer > 0 ? (uint64_t)e->u.integer : 0,
+			   true);
 	}
 
 	mem_deref(o);

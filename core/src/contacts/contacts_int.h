@@ -13,8 +13,12 @@
 #include <string>
 #include <vector>
 #include "runtime/cmd.h"
+#include "runtime/store.h"
 
+/* The book has no size bound (any number of contacts); the queue of
+   changes is also kept in a file of its own, written first */
 #define CONTACTS_FILE "contacts.json"
+#define CONTACTS_QUEUE_FILE "contacts-queue.json"
 
 enum {
 	CONTACTS_VERSION = 2,
@@ -60,6 +64,7 @@ struct contacts_state {
 	/* "scope|contact|phone" → overlay */
 	std::map<std::string, struct odict *> overlays;
 	std::vector<struct contacts_qel> queue;
+	struct StoreQueue queueq;  /* revision of the queue saved */
 	bool busy;                 /* a request is in flight */
 	bool again;                /* a sync was asked for meanwhile */
 	bool refetch;              /* a post reply asked for a full fetch */

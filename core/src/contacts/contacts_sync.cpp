@@ -592,8 +592,9 @@ void contacts_apply_config(const struct odict *config)
 
 /**
  * The device identity changed or was forgotten: the sync stops; once
- * synced, the server's data and the queue go and "contacts.json" is
- * removed. Contacts never handed to a server stay.
+ * synced, the server's data and the queue go and "contacts.json" and
+ * "contacts-queue.json" are removed. Contacts never handed to a server
+ * stay.
  */
 void contacts_reset(void)
 {
@@ -607,6 +608,7 @@ void contacts_reset(void)
 		return;
 
 	contacts_drop_all();
+	(void)store_remove(CONTACTS_QUEUE_FILE);
 	(void)store_remove(CONTACTS_FILE);
 	contacts_changed();
 }

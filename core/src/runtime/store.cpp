@@ -8,10 +8,11 @@
  *   3. rename "<file>.tmp" over the file and fsync the folder.
  * A crash at any point leaves the old or the new content under the name.
  *
- * No file grows past STORE_FILE_MAX: a larger text is not saved, and a
- * larger file met at load is moved aside as "<file>.oversize" without
- * being read (its backup is used when it is good), so a file that grew by
- * accident or by hand costs the start no time.
+ * No file grows past its bound (STORE_FILE_MAX unless its module gives
+ * another): a larger text is not saved, and a larger file met at load is
+ * moved aside as "<file>.oversize" without being read (its backup is used
+ * when it is good), so a file that grew by accident or by hand costs the
+ * start no time.
  */
 #include <fcntl.h>
 #include <string.h>
@@ -131,8 +132,7 @@ static bool file_exists(const std::string &path)
 
 
 /* The whole file; EFBIG, before reading it, when it is larger than max */
-static int read_file(const std::string &path, std::string &out,
-		     size_t max = STORE_FILE_MAX)
+static int read_file(const std::string &path, std::string &out, size_t max)
 {
 	char buf[8192];
 	struct stat st;
@@ -172,12 +172,12 @@ static int read_file(const std::string &path, std::string &out,
 }
 
 
-static int load_path(const std::string &path, struct odict **op)
+static int load_path(const std::string &path, struct odict **op, size_t max)
 {
 	std::string text;
 	int err;
 
-	err = read_file(path, text);
+	err = read_file(path, text, max);
 	if (err)
 		return err;
 
@@ -267,7 +267,7 @@ static int replace_file(const std::string &path, const char *p, size_t n)
 }
 
 
-static int make_backup(const std::string &path)
+static int make_backup(const std::string &path, size_t max)
 {
 	const std::string bak = path + ".bak";
 	std::string text;
@@ -278,7 +278,7 @@ static int make_backup(const std::string &path)
 		return 0;
 
 	/* no hard links here: copy */
-	err = read_file(path, text);
+	err = read_file(path, text, max);
 	if (err)
 		return err;
 
@@ -372,19 +372,17 @@ static void report(const char *name, int err)
 /* A file over the size limit: kept unread as "<file>.oversize" (replacing
    an older one) and reported; the name is free for the backup or a new
    save */
-static void set_aside(const char *name, const std::string &path)
+static void set_aside(const char *name, const std::string &path, size_t max)
 {
 	const std::string aside = path + ".oversize";
 
 	if (rename(path.c_str(), aside.c_str())) {
-		warning("store: %s is larger than %u bytes and cannot be moved "
-			"aside (%m); not read\n", name,
-			(unsigned)STORE_FILE_MAX, errno);
+		warning("store: %s is larger than %zu bytes and cannot be moved "
+			"aside (%m); not read\n", name, max, errno);
 	}
 	else {
-		warning("store: %s is larger than %u bytes; not read, kept "
-			"as %s.oversize\n", name, (unsigned)STORE_FILE_MAX,
-			name);
+		warning("store: %s is larger than %zu bytes; not read, kept "
+			"as %s.oversize\n", name, max, name);
 		(void)sync_dir_of(path);
 	}
 
@@ -393,7 +391,7 @@ static void set_aside(const char *name, const std::string &path)
 
 
 /**
- * Load a state file
+ * Load a state file of the default bound (STORE_FILE_MAX)
  *
  * @param name  File name relative to the data directory ("prov/x.json")
  * @param op    Returned object
@@ -402,6 +400,22 @@ static void set_aside(const char *name, const std::string &path)
  *         when larger than STORE_FILE_MAX and without a good backup)
  */
 int store_load(const char *name, struct odict **op)
+{
+	return store_load_max(name, op, STORE_FILE_MAX);
+}
+
+
+/**
+ * Load a state file of its own bound
+ *
+ * @param name  File name relative to the data directory
+ * @param op    Returned object
+ * @param max   Largest file [bytes], or STORE_UNBOUNDED
+ *
+ * @return 0 if success, otherwise errorcode (ENOENT when missing, EFBIG
+ *         when larger than max and without a good backup)
+ */
+int store_load_max(const char *name, struct odict **op, size_t max)
 {
 	std::string path, bak;
 	struct odict *o = NULL;
@@ -414,15 +428,15 @@ int store_load(const char *name, struct odict **op)
 	if (err)
 		return err;
 
-	err = load_path(path, op);
+	err = load_path(path, op, max);
 	if (!err)
 		return 0;
 
 	if (err == EFBIG)
-		set_aside(name, path);
+		set_aside(name, path, max);
 
 	bak = path + ".bak";
-	err2 = load_path(bak, &o);
+	err2 = load_path(bak, &o, max);
 	if (err2)
 		return err;
 
@@ -433,7 +447,7 @@ int store_load(const char *name, struct odict **op)
 	{
 		std::string text;
 
-		if (0 == read_file(bak, text))
+		if (0 == read_file(bak, text, max))
 			(void)replace_file(path, text.data(), text.size());
 	}
 
@@ -443,7 +457,8 @@ int store_load(const char *name, struct odict **op)
 
 
 /**
- * Save a state file; unchanged content is not written again
+ * Save a state file of the default bound (STORE_FILE_MAX); unchanged
+ * content is not written again
  *
  * @param name  File name relative to the data directory
  * @param o     Object to write
@@ -451,6 +466,22 @@ int store_load(const char *name, struct odict **op)
  * @return 0 if success, otherwise errorcode
  */
 int store_save(const char *name, const struct odict *o)
+{
+	return store_save_max(name, o, STORE_FILE_MAX);
+}
+
+
+/**
+ * Save a state file of its own bound; unchanged content is not written
+ * again
+ *
+ * @param name  File name relative to the data directory
+ * @param o     Object to write
+ * @param max   Largest file [bytes], or STORE_UNBOUNDED
+ *
+ * @return 0 if success, otherwise errorcode (EFBIG over the bound)
+ */
+int store_save_max(const char *name, const struct odict *o, size_t max)
 {
 	std::string path;
 	char *text = NULL;
@@ -471,7 +502,7 @@ int store_save(const char *name, const struct odict *o)
 		return err;
 
 	len = strlen(text);
-	if (len > STORE_FILE_MAX) {
+	if (len > max) {
 		/* the previous file stays; the state lives on in memory */
 		err = EFBIG;
 		goto fail;
@@ -488,7 +519,7 @@ int store_save(const char *name, const struct odict *o)
 		goto fail;
 
 	if (file_exists(path)) {
-		int e = make_backup(path);
+		int e = make_backup(path, max);
 		if (e)
 			warning("store: no backup of %s (%m)\n", name, e);
 	}
@@ -542,5 +573,95 @@ int store_remove(const char *name)
 	if (unlink(path.c_str()) && errno != ENOENT)
 		return errno;
 
+	return 0;
+}
+
+
+/**
+ * Save unsent operations in their own file (unbounded), before the large
+ * file that holds them too
+ *
+ * @param q        Revision state of the operations
+ * @param name     File name of the operations
+ * @param content  Object of the operations' members; "rev" is added
+ *
+ * @return 0 if success, otherwise errorcode (reported by the store). Either
+ *         way q->rev is the revision to write into the large file.
+ */
+int store_queue_save(struct StoreQueue *q, const char *name,
+		     const struct odict *content)
+{
+	struct odict *o = NULL;
+	char *text = NULL;
+	uint64_t hash;
+	size_t len;
+	int err;
+
+	if (!q || !content)
+		return EINVAL;
+
+	err = json_encode_text(&text, content);
+	if (err)
+		return err;
+
+	len = strlen(text);
+	hash = fnv1a(text, len);
+	mem_deref(text);
+	if (hash != q->hash || len != q->len) {
+		++q->rev;
+		q->hash = hash;
+		q->len = len;
+	}
+
+	err = json_copy(&o, content);
+	if (!err)
+		err = odict_entry_add(o, "rev", ODICT_INT, (int64_t)q->rev);
+	if (!err)
+		err = store_save_max(name, o, STORE_UNBOUNDED);
+
+	mem_deref(o);
+	return err;
+}
+
+
+/**
+ * Load unsent operations from their own file
+ *
+ * @param q         Revision state of the operations (set here)
+ * @param name      File name of the operations
+ * @param main_rev  Revision of the copy in the large file (0 for none)
+ * @param op        Returned object: the file, when its copy is newer
+ *
+ * @return 0 when the file's copy is the one to use; ESTALE when the large
+ *         file's copy is as new; otherwise the load's errorcode
+ */
+int store_queue_load(struct StoreQueue *q, const char *name,
+		     uint64_t main_rev, struct odict **op)
+{
+	const struct odict_entry *e;
+	struct odict *o = NULL;
+	uint64_t rev;
+	int err;
+
+	if (!q || !op)
+		return EINVAL;
+
+	q->rev = main_rev;
+	q->hash = 0;
+	q->len = 0;
+
+	err = store_load_max(name, &o, STORE_UNBOUNDED);
+	if (err)
+		return err;
+
+	e = odict_get_type(o, ODICT_INT, "rev");
+	rev = e && e->u.integer > 0 ? (uint64_t)e->u.integer : 0;
+	if (rev <= main_rev) {
+		mem_deref(o);
+		return ESTALE;
+	}
+
+	q->rev = rev;
+	*op = o;
 	return 0;
 }

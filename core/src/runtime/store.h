@@ -3,10 +3,13 @@
  *
  * A save writes a temporary file, syncs it and renames it over the file,
  * after keeping the previous version as "<file>.bak"; a load that finds a
- * damaged file falls back to the backup. A file is never larger than
- * STORE_FILE_MAX: a save over it fails, and a load sets a larger file aside
- * as "<file>.oversize" unread and falls back to the backup. Core thread
- * only.
+ * damaged file falls back to the backup. Each file has a size bound, the
+ * same for its saves and its loads: STORE_FILE_MAX for the files whose
+ * content is bounded well below it, or the bound its module gives
+ * (store_load_max(), store_save_max()), STORE_UNBOUNDED for a store that
+ * may hold any number of items. A save over the bound fails, and a load
+ * sets a larger file aside as "<file>.oversize" unread and falls back to
+ * the backup. Core thread only.
  */
 #pragma once
 
@@ -18,14 +21,16 @@ enum {
 	STORE_HASH = 32,                /* hash size of a loaded object */
 	STORE_MAXDEPTH = 16,            /* deepest nesting of a file */
 	STORE_ERROR_INTERVAL = 30000,   /* least time between reports [ms] */
-	/* Largest state file [bytes]: twice the web client's body limit. A
-	   file that keeps one answer of the provider (configuration,
-	   directory, places) stays under that limit; the capped lists (call
-	   log, notices) stay far below it; a phone book or a chat history
-	   this large would hold some 50,000 contacts or messages. Parsing
-	   it costs about a second on the start path. */
+	/* Largest state file of the default bound [bytes]: twice the web
+	   client's body limit. A file that keeps one answer of the provider
+	   (configuration, directory, places) stays under that limit; the
+	   capped lists (call log, notices) stay far below it. The stores
+	   without a count limit (contacts, chat) set their own bound. */
 	STORE_FILE_MAX = 16 * 1024 * 1024,
 };
+
+/* No bound: a store that may hold any number of items */
+#define STORE_UNBOUNDED ((size_t)-1)
 
 /**
  * Called once when a save succeeds after one or more saves failed (space
@@ -39,8 +44,28 @@ void store_set_recover_handler(store_recover_h *rh, void *arg);
 const char *store_dir(void);
 int  store_load(const char *name, struct odict **op);
 int  store_save(const char *name, const struct odict *o);
+int  store_load_max(const char *name, struct odict **op, size_t max);
+int  store_save_max(const char *name, const struct odict *o, size_t max);
 int  store_remove(const char *name);
 void store_reset(void);
+
+/**
+ * Unsent operations of a store kept in a small file of their own, saved
+ * before the large file that holds them too: a large history that cannot
+ * be written (a full disk) or a kill between the two saves never costs
+ * them. Each save of changed operations raises a revision that goes into
+ * both files; at load the copy with the higher revision is used.
+ */
+struct StoreQueue {
+	uint64_t rev;             /* revision of the content last saved */
+	uint64_t hash;            /* of its JSON text */
+	size_t len;
+};
+
+int  store_queue_save(struct StoreQueue *q, const char *name,
+		      const struct odict *content);
+int  store_queue_load(struct StoreQueue *q, const char *name,
+		      uint64_t main_rev, struct odict **op);
 
 /* Test seam: the clock of the report interval [ms]; NULL for libre's */
 typedef uint64_t (store_clock_h)(void);
