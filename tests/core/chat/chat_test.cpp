@@ -1,11 +1,14 @@
 /**
  * @file chat_test.cpp  Team chat store: message order and the limit of
  * 200 that never drops a pending message, the message index across
- * conversations, and "chat.json" versions
+ * conversations, "chat.json" versions, and queued operations that never
+ * depend on writing the history
  *
  * Provisioning is not active here, so nothing goes to a server.
  */
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 #include "runtime/json.h"
@@ -148,6 +151,47 @@ TEST_F(Chat, StateFileVersions)
 	EXPECT_TRUE(chat.convs.empty());
 	EXPECT_EQ(0u, chat.cursor);
 	EXPECT_EQ("", chat.me);
+}
+
+
+/* The queued operations do not depend on writing the history: with
+   "chat.json" unwritable they are there after a restart; and the newer
+   queue of "chat.json" holds when only the small file could not be
+   written */
+TEST_F(Chat, QueuedOpsSurviveAHistoryThatCannotBeWritten)
+{
+	const std::string hist = dir.file("chat.json.tmp");
+	const std::string ops = dir.file("chat-ops.json.tmp");
+	struct ChatConversation *c = conv("cv1");
+
+	put(c, "m1", 1);
+	ASSERT_EQ(0, chat_save());
+
+	/* a folder where the temporary file goes: every save of it fails */
+	ASSERT_EQ(0, mkdir(hist.c_str(), 0700));
+	chat.ops.push_back(obj("{\"op\":\"send\",\"id\":\"m_1\","
+			       "\"conversation\":\"cv1\",\"body\":\"hi\"}"));
+	chat.ops.push_back(obj("{\"op\":\"read\",\"conversation\":\"cv1\","
+			       "\"seq\":1}"));
+	EXPECT_NE(0, chat_save());
+	chat_close();
+	ASSERT_EQ(0, chat_init());
+	ASSERT_EQ(2u, chat.ops.size());
+	EXPECT_STREQ("m_1", chat_text(chat.ops[0], "id"));
+	EXPECT_STREQ("read", chat_text(chat.ops[1], "op"));
+	ASSERT_NE(nullptr, chat_conversation_find("cv1"));
+
+	/* the send went out; only the small file fails now */
+	ASSERT_EQ(0, rmdir(hist.c_str()));
+	ASSERT_EQ(0, mkdir(ops.c_str(), 0700));
+	mem_deref(chat.ops.front());
+	chat.ops.pop_front();
+	ASSERT_EQ(0, chat_save());
+	chat_close();
+	ASSERT_EQ(0, chat_init());
+	ASSERT_EQ(1u, chat.ops.size());
+	EXPECT_STREQ("read", chat_text(chat.ops[0], "op"));
+	ASSERT_EQ(0, rmdir(ops.c_str()));
 }
 
 

@@ -1,12 +1,15 @@
 /**
  * @file contacts_test.cpp  Contact books: number normalisation, display
  * names, item ids, the record builder's limits, the commands (save,
- * delete, import, watch), the look-ups and the state file's migration
+ * delete, import, watch), the look-ups, the state file's migration, and
+ * a queue that never depends on writing the book
  *
  * Provisioning is not active here, so nothing goes to a server.
  */
 #include <gtest/gtest.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include "runtime/json.h"
 #include "runtime/store.h"
@@ -410,6 +413,49 @@ TEST_F(Contacts, SyncedChangesAndReadOnlyBooks)
 				    "extra")->u.integer);
 	EXPECT_NE(std::string::npos, run("{\"cmd\":\"contacts.list\",\"id\":6}")
 		  .find("\"pending\":3"));
+}
+
+
+/* The queue does not depend on writing the book: with "contacts.json"
+   unwritable, the imports of a first sync (and its synced flag, so they
+   are not queued twice) and the changes made after it are there after a
+   restart */
+TEST_F(Contacts, QueueSurvivesABookThatCannotBeWritten)
+{
+	const std::string tmp = dir.file(CONTACTS_FILE) + ".tmp";
+	struct odict *ch = NULL;
+
+	write_text(dir.file(CONTACTS_FILE),
+		   "{\"version\":2,\"seq\":0,\"synced\":false,\"books\":[],"
+		   "\"contacts\":[{\"id\":\"c_a\",\"first_name\":\"A\"}],"
+		   "\"queue\":[],\"overlays\":[]}");
+	ASSERT_EQ(0, contacts_init());
+	ASSERT_EQ(0, mkdir(tmp.c_str(), 0700));
+
+	/* what the first sync does: the imports queued, synced set */
+	struct odict *a = (struct odict *)contacts_find("c_a");
+	ASSERT_NE(nullptr, a);
+	ASSERT_EQ(0, contacts_change_create(&ch, a, true));
+	ASSERT_EQ(0, contacts_queue(ch, a));
+	mem_deref(ch);
+	ct.synced = true;
+	EXPECT_NE(0, contacts_save());
+	/* then the user's changes */
+	EXPECT_FALSE(save("{\"first_name\":\"New\"}").empty());
+	EXPECT_FALSE(save("{\"id\":\"c_a\",\"first_name\":\"Renamed\"}")
+		     .empty());
+	ASSERT_EQ(3u, ct.queue.size());
+
+	contacts_close();
+	ASSERT_EQ(0, contacts_init());
+	EXPECT_TRUE(ct.synced);
+	ASSERT_EQ(3u, ct.queue.size());
+	EXPECT_STREQ("create", contacts_text(ct.queue[0].change, "op"));
+	EXPECT_STREQ("New", contacts_text(ct.queue[1].local, "first_name"));
+	EXPECT_STREQ("patch", contacts_text(ct.queue[2].change, "op"));
+	EXPECT_STREQ("Renamed", contacts_text(ct.queue[2].local,
+					      "first_name"));
+	ASSERT_EQ(0, rmdir(tmp.c_str()));
 }
 
 

@@ -207,6 +207,78 @@ TEST_F(Store, SaveOverTheLimitFailsAndKeepsTheFile)
 }
 
 
+/* A store that gives its own bound saves and loads past the default one;
+   the default bound still holds for every other file */
+TEST_F(Store, OwnBoundAndUnboundedFiles)
+{
+	const std::string big(STORE_FILE_MAX + 1024, 'u');
+	struct odict *o = NULL, *back = NULL;
+
+	ASSERT_EQ(0, odict_alloc(&o, 4));
+	ASSERT_EQ(0, odict_entry_add(o, "v", ODICT_STRING, big.c_str()));
+	events.clear();
+	EXPECT_EQ(0, store_save_max("u.json", o, STORE_UNBOUNDED));
+	ASSERT_EQ(0, store_load_max("u.json", &back, STORE_UNBOUNDED));
+	EXPECT_EQ(big, odict_string(back, "v"));
+	mem_deref(back);
+	EXPECT_TRUE(events.named("store.error").empty());
+
+	/* a bound of its own: over it, the save fails like the default */
+	EXPECT_EQ(EFBIG, store_save_max("small.json", o, 1024));
+	EXPECT_EQ(ENOENT, store_load_max("small.json", &back, 1024));
+	mem_deref(o);
+}
+
+
+/* Unsent operations in their own file: the revision rises only with new
+   content, and at load the file is used only when it is newer than the
+   copy of the large file */
+TEST_F(Store, QueueFileRevisions)
+{
+	struct StoreQueue q = {};
+	struct odict *o = NULL;
+	auto qsave = [&](const char *text) {
+		struct odict *c = obj(text);
+		int err = store_queue_save(&q, "q.json", c);
+
+		mem_deref(c);
+		return err;
+	};
+
+	ASSERT_EQ(0, qsave("{\"ops\":[1]}"));
+	EXPECT_EQ(1u, q.rev);
+	ASSERT_EQ(0, qsave("{\"ops\":[1]}"));
+	EXPECT_EQ(1u, q.rev);
+	ASSERT_EQ(0, qsave("{\"ops\":[1,2]}"));
+	EXPECT_EQ(2u, q.rev);
+	EXPECT_EQ("{\"ops\":[1,2],\"rev\":2}", load("q.json"));
+
+	const struct {
+		uint64_t main_rev;
+		int err;
+		uint64_t rev;
+	} rows[] = {
+		{0, 0, 2},          /* a large file from before: the file */
+		{1, 0, 2},          /* the large file could not be written */
+		{2, ESTALE, 2},     /* the same queue: the large file's */
+		{3, ESTALE, 3},     /* the small file could not be written */
+	};
+	for (const auto &r : rows) {
+		struct StoreQueue l = {};
+
+		EXPECT_EQ(r.err, store_queue_load(&l, "q.json", r.main_rev, &o))
+			<< r.main_rev;
+		EXPECT_EQ(r.rev, l.rev) << r.main_rev;
+		EXPECT_EQ(!r.err, o != nullptr) << r.main_rev;
+		o = (struct odict *)mem_deref(o);
+	}
+
+	struct StoreQueue none = {};
+	EXPECT_EQ(ENOENT, store_queue_load(&none, "missing.json", 4, &o));
+	EXPECT_EQ(4u, none.rev);
+}
+
+
 TEST_F(Store, NamesAndFolders)
 {
 	struct odict *o = NULL;
