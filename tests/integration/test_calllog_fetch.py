@@ -201,4 +201,6 @@ def test_reply_after_reset_is_dropped(provider, active_phone):
     time.sleep(2.0)
     assert ids(p) == []
     state = json.loads(open(os.path.join(p.data_dir, "calllog.json")).read())
+    # (the revision of the queue, kept beside it in its own file)
+    assert state.pop("ops_rev") >= 1
     assert state == {"version": 1, "seq": 0, "device": "", "older": False}

@@ -1,6 +1,11 @@
 /**
  * @file calllog.cpp  Server call history: state, "calllog.json", module
  * life cycle and the provisioning hooks
+ *
+ * The queued operations are saved first in "calllog-ops.json" {version,
+ * ops, rev}, then with the history in "calllog.json" (with "ops_rev"), so
+ * a deletion never depends on writing the history; at load the copy of
+ * the higher revision is queued.
  */
 #include <string.h>
 #include <time.h>
@@ -111,16 +116,41 @@ static int add_list(struct odict *o, const char *name,
 }
 
 
+/* "calllog-ops.json": {version, ops}, the store adds rev */
+static int save_ops(void)
+{
+	struct odict *q = NULL;
+	int err;
+
+	err = odict_alloc(&q, 4);
+	if (err)
+		return err;
+
+	err = odict_entry_add(q, "version", ODICT_INT,
+			      (int64_t)CALLLOG_VERSION);
+	if (!err)
+		err = add_list(q, "ops", cl.ops);
+	if (!err)
+		err = store_queue_save(&cl.opsq, CALLLOG_OPS_FILE, q);
+
+	mem_deref(q);
+	return err;
+}
+
+
 /**
- * Write "calllog.json"; a failure is reported by the store and the lists
- * stay in memory
+ * Write "calllog-ops.json", then "calllog.json"; a failure is reported by
+ * the store and the lists stay in memory
  *
- * @return 0 if success, otherwise errorcode
+ * @return 0 if "calllog.json" was written, otherwise errorcode
  */
 int calllog_save(void)
 {
 	struct odict *o = NULL;
 	int err;
+
+	/* the queue first: it survives a history that cannot be written */
+	(void)save_ops();
 
 	err = odict_alloc(&o, CALLLOG_HASH);
 	if (err)
@@ -137,6 +167,9 @@ int calllog_save(void)
 		err = add_list(o, "pending", cl.pending);
 	if (!err && !cl.ops.empty())
 		err = add_list(o, "ops", cl.ops);
+	if (!err)
+		err = odict_entry_add(o, "ops_rev", ODICT_INT,
+				      (int64_t)cl.opsq.rev);
 
 	if (!err)
 		err = store_save(CALLLOG_FILE, o);
@@ -180,14 +213,45 @@ static void load_list(calllog_list &l, const struct odict *o,
 }
 
 
+/* "calllog-ops.json" when its ops are newer than those of "calllog.json"
+   (the history could not be written, or the process ended between the two
+   saves) */
+static void load_ops(uint64_t ops_rev)
+{
+	const struct odict_entry *e;
+	struct odict *o = NULL;
+
+	if (store_queue_load(&cl.opsq, CALLLOG_OPS_FILE, ops_rev, &o))
+		return;
+
+	e = odict_get_type(o, ODICT_INT, "version");
+	if (e && e->u.integer == CALLLOG_VERSION) {
+		calllog_list_clear(cl.ops);
+		try {
+			load_list(cl.ops, o, "ops", CALLLOG_OPS_MAX);
+		}
+		catch (const std::bad_alloc &) {
+			calllog_list_clear(cl.ops);
+		}
+		info("calllog: %zu queued operations from %s\n",
+		     cl.ops.size(), CALLLOG_OPS_FILE);
+	}
+
+	mem_deref(o);
+}
+
+
 static void load(void)
 {
 	const struct odict_entry *e;
 	struct odict *o = NULL;
 	const char *dev;
+	uint64_t ops_rev = 0;
 
-	if (store_load(CALLLOG_FILE, &o))
+	if (store_load(CALLLOG_FILE, &o)) {
+		load_ops(0);
 		return;
+	}
 
 	e = odict_get_type(o, ODICT_INT, "version");
 	if (!e || e->u.integer != CALLLOG_VERSION) {
@@ -215,8 +279,12 @@ static void load(void)
 		calllog_list_clear(cl.ops);
 	}
 
+	e = odict_get_type(o, ODICT_INT, "ops_rev");
+	ops_rev = e && e->u.integer > 0 ? (uint64_t)e->u.integer : 0;
+
  out:
 	mem_deref(o);
+	load_ops(ops_rev);
 }
 
 

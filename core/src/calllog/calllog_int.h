@@ -10,8 +10,11 @@
 #include <re.h>
 #include <vector>
 #include "runtime/cmd.h"
+#include "runtime/store.h"
 
 #define CALLLOG_FILE "calllog.json"
+/* the queued operations, also kept in a small file of their own */
+#define CALLLOG_OPS_FILE "calllog-ops.json"
 
 enum {
 	CALLLOG_VERSION = 1,
@@ -59,6 +62,7 @@ struct calllog_state {
 	calllog_list entries;  /* newest first */
 	calllog_list pending;  /* newest first */
 	calllog_list ops;      /* oldest first */
+	struct StoreQueue opsq; /* revision of the ops saved */
 	struct calllog_slot slots[CALLLOG_SLOTS];
 	struct tmr tmr_fetch;
 	struct tmr tmr_op;

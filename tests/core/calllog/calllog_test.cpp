@@ -2,14 +2,17 @@
  * @file calllog_test.cpp  Call history in the core's own thread model: the
  * tracker's slots and pending list, the number of a peer, listing limits,
  * the operation queue's bound, "clear" with a resolved time, and the state
- * file (version, backup)
+ * file (version, backup, operations kept when the history cannot be
+ * written)
  *
  * Provisioning is not active here: no request starts, so the lists and
  * the queue are seen exactly as the commands and hooks leave them.
  */
 #include <gtest/gtest.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 #include <string>
 #include "runtime/json.h"
 #include "runtime/store.h"
@@ -364,4 +367,26 @@ TEST_F(CallLog, StateFileVersionAndBackup)
 	ASSERT_EQ(0, calllog_init());
 	EXPECT_TRUE(cl.pending.empty());
 	EXPECT_FALSE(cl.seq);
+}
+
+
+/* The queued operations do not depend on writing the history: with
+   "calllog.json" unwritable, a clear is still queued after a restart */
+TEST_F(CallLog, QueuedOpsSurviveAHistoryThatCannotBeWritten)
+{
+	const std::string tmp = dir.file(CALLLOG_FILE) + ".tmp";
+
+	start();
+	call("a", false, ",\"code\":486");
+	ASSERT_EQ(0, mkdir(tmp.c_str(), 0700));
+	EXPECT_NE(std::string::npos,
+		  run("{\"cmd\":\"calllog.clear\",\"id\":1,"
+		      "\"before\":5000}").find("\"ok\":true"));
+	ASSERT_EQ(1u, cl.ops.size());
+	calllog_close();
+
+	ASSERT_EQ(0, calllog_init());
+	ASSERT_EQ(1u, cl.ops.size());
+	EXPECT_STREQ("clear", odict_string(cl.ops[0], "op"));
+	ASSERT_EQ(0, rmdir(tmp.c_str()));
 }
