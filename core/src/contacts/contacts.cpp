@@ -4,7 +4,8 @@
  * and the look-ups of other modules
  *
  * The queue of changes is saved first in "contacts-queue.json" {version,
- * synced, seq, queue, rev}, then with the book in "contacts.json" (with
+ * synced, seq, queue, rev} (a create without "local" there: its record is
+ * its contact), then with the book in "contacts.json" (with
  * "queue_rev"): an edit or an import in progress never depends on writing
  * the whole book. At load the copy of the higher revision is used.
  */
@@ -250,17 +251,58 @@ int contacts_apply_overlay(const struct odict *ov)
 }
 
 
+/* A create's own record is its contact: the one from its creation
+   need not be written twice */
+static bool local_is_contact(const struct contacts_qel &q)
+{
+	const struct odict_entry *c = odict_get_type(q.change, ODICT_OBJECT,
+						     "contact");
+
+	return c && c->u.odict == q.local &&
+		!strcmp(contacts_text(q.change, "op"), "create");
+}
+
+
+/* The queue as the array of {change, local}; lean leaves out the local
+   record of a create that is its contact */
+static int queue_array(struct odict *arr, bool lean)
+{
+	int err = 0;
+
+	for (size_t i = 0; i < ct.queue.size() && !err; i++) {
+		const struct contacts_qel &q = ct.queue[i];
+		struct odict *el = NULL;
+
+		err = odict_alloc(&el, 4);
+		if (err)
+			break;
+		err = odict_entry_add(el, "change", ODICT_OBJECT, q.change);
+		if (!err && q.local && !(lean && local_is_contact(q)))
+			err = odict_entry_add(el, "local", ODICT_OBJECT,
+					      q.local);
+		if (!err)
+			err = contacts_array_add(arr, "o", el);
+		mem_deref(el);
+	}
+
+	return err;
+}
+
+
 /* "contacts-queue.json": the queue with the flags it depends on (a kill
    between the two saves of the first sync must not queue the imports
    twice); the store adds rev */
-static int save_queue(const struct odict *queue)
+static int save_queue(void)
 {
-	struct odict *q = NULL;
+	struct odict *q = NULL, *queue = NULL;
 	int err;
 
-	err = odict_alloc(&q, 8);
+	err  = odict_alloc(&q, 8);
+	err |= odict_alloc(&queue, contacts_hash_size(ct.queue.size()));
+	if (!err)
+		err = queue_array(queue, true);
 	if (err)
-		return err;
+		goto out;
 
 	err  = odict_entry_add(q, "version", ODICT_INT,
 			       (int64_t)CONTACTS_VERSION);
@@ -270,6 +312,8 @@ static int save_queue(const struct odict *queue)
 	if (!err)
 		err = store_queue_save(&ct.queueq, CONTACTS_QUEUE_FILE, q);
 
+ out:
+	mem_deref(queue);
 	mem_deref(q);
 	return err;
 }
@@ -296,22 +340,8 @@ int contacts_save(void)
 
 	try {
 		err = contacts_array(&contacts, ct.contacts);
-		for (size_t i = 0; i < ct.queue.size() && !err; i++) {
-			struct odict *el = NULL;
-
-			err = odict_alloc(&el, 4);
-			if (err)
-				break;
-			err = odict_entry_add(el, "change", ODICT_OBJECT,
-					      ct.queue[i].change);
-			if (!err && ct.queue[i].local)
-				err = odict_entry_add(el, "local",
-						      ODICT_OBJECT,
-						      ct.queue[i].local);
-			if (!err)
-				err = contacts_array_add(queue, "o", el);
-			mem_deref(el);
-		}
+		if (!err)
+			err = queue_array(queue, false);
 		for (auto it = ct.overlays.begin();
 		     it != ct.overlays.end() && !err; ++it)
 			err = contacts_array_add(ovs, "o", it->second);
@@ -323,7 +353,7 @@ int contacts_save(void)
 		goto out;
 
 	/* the queue first: it survives a book that cannot be written */
-	(void)save_queue(queue);
+	(void)save_queue();
 
 	err  = odict_entry_add(o, "version", ODICT_INT,
 			       (int64_t)CONTACTS_VERSION);
@@ -481,6 +511,11 @@ static void queue_all(const struct odict *o)
 		const struct odict_entry *l = odict_get_type(q, ODICT_OBJECT,
 							     "local");
 
+		/* a create written without its local record: its contact */
+		if (c && !l && !strcmp(contacts_text(c->u.odict, "op"),
+				       "create"))
+			l = odict_get_type(c->u.odict, ODICT_OBJECT,
+					   "contact");
 		if (c)
 			(void)contacts_queue(c->u.odict, l ? l->u.odict : NULL);
 	}

@@ -456,6 +456,60 @@ int store_load_max(const char *name, struct odict **op, size_t max)
 }
 
 
+/* Save a file's JSON text: skipped when unchanged, else written whole */
+static int save_text(const char *name, const char *text, size_t len,
+		     size_t max)
+{
+	std::string path;
+	StoreCacheSlot *slot;
+	uint64_t hash;
+	int err;
+
+	err = full_path(path, name);
+	if (err)
+		return err;
+
+	if (len > max) {
+		/* the previous file stays; the state lives on in memory */
+		err = EFBIG;
+		goto fail;
+	}
+	hash = fnv1a(text, len);
+
+	slot = cache_find(name);
+	if (slot && slot->hash == hash && slot->len == len &&
+	    file_exists(path))
+		return 0;
+
+	err = make_folders(path);
+	if (err)
+		goto fail;
+
+	if (file_exists(path)) {
+		int e = make_backup(path, max);
+		if (e)
+			warning("store: no backup of %s (%m)\n", name, e);
+	}
+
+	err = replace_file(path, text, len);
+	if (err)
+		goto fail;
+
+	cache_put(name, hash, len);
+	if (store.failing) {
+		store.failing = false;
+		if (store.recoverh)
+			store.recoverh(store.arg);
+	}
+	return 0;
+
+ fail:
+	store.failing = true;
+	report(name, err);
+	return err;
+}
+
+
 /**
  * Save a state file of the default bound (STORE_FILE_MAX); unchanged
  * content is not written again
@@ -483,64 +537,17 @@ int store_save(const char *name, const struct odict *o)
  */
 int store_save_max(const char *name, const struct odict *o, size_t max)
 {
-	std::string path;
 	char *text = NULL;
-	StoreCacheSlot *slot;
-	uint64_t hash;
-	size_t len;
 	int err;
 
 	if (!o)
 		return EINVAL;
 
-	err = full_path(path, name);
-	if (err)
-		return err;
-
 	err = json_encode_text(&text, o);
 	if (err)
 		return err;
 
-	len = strlen(text);
-	if (len > max) {
-		/* the previous file stays; the state lives on in memory */
-		err = EFBIG;
-		goto fail;
-	}
-	hash = fnv1a(text, len);
-
-	slot = cache_find(name);
-	if (slot && slot->hash == hash && slot->len == len &&
-	    file_exists(path))
-		goto out;
-
-	err = make_folders(path);
-	if (err)
-		goto fail;
-
-	if (file_exists(path)) {
-		int e = make_backup(path, max);
-		if (e)
-			warning("store: no backup of %s (%m)\n", name, e);
-	}
-
-	err = replace_file(path, text, len);
-	if (err)
-		goto fail;
-
-	cache_put(name, hash, len);
-	if (store.failing) {
-		store.failing = false;
-		if (store.recoverh)
-			store.recoverh(store.arg);
-	}
-	goto out;
-
- fail:
-	store.failing = true;
-	report(name, err);
-
- out:
+	err = save_text(name, text, strlen(text), max);
 	mem_deref(text);
 	return err;
 }
@@ -591,8 +598,8 @@ int store_remove(const char *name)
 int store_queue_save(struct StoreQueue *q, const char *name,
 		     const struct odict *content)
 {
-	struct odict *o = NULL;
 	char *text = NULL;
+	std::string file;
 	uint64_t hash;
 	size_t len;
 	int err;
@@ -600,27 +607,35 @@ int store_queue_save(struct StoreQueue *q, const char *name,
 	if (!q || !content)
 		return EINVAL;
 
+	/* encoded once: the content's text, then "rev" put before its
+	   closing brace */
 	err = json_encode_text(&text, content);
 	if (err)
 		return err;
 
 	len = strlen(text);
 	hash = fnv1a(text, len);
-	mem_deref(text);
 	if (hash != q->hash || len != q->len) {
 		++q->rev;
 		q->hash = hash;
 		q->len = len;
 	}
 
-	err = json_copy(&o, content);
-	if (!err)
-		err = odict_entry_add(o, "rev", ODICT_INT, (int64_t)q->rev);
-	if (!err)
-		err = store_save_max(name, o, STORE_UNBOUNDED);
+	try {
+		file.reserve(len + 32);
+		file.append(text, len - 1);
+		file += len > 2 ? ",\"rev\":" : "\"rev\":";
+		file += std::to_string(q->rev);
+		file += "}";
+	}
+	catch (const std::bad_alloc &) {
+		err = ENOMEM;
+	}
+	mem_deref(text);
+	if (err)
+		return err;
 
-	mem_deref(o);
-	return err;
+	return save_text(name, file.data(), file.size(), STORE_UNBOUNDED);
 }
 
 
