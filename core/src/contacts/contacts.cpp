@@ -456,8 +456,6 @@ void contacts_touched(void)
 }
 
 
-/* Everything held drops: contacts, queue, overlays, the server's arrays,
-   seq and synced */
 static void drop_queue(void)
 {
 	for (auto &q : ct.queue) {
@@ -468,6 +466,8 @@ static void drop_queue(void)
 }
 
 
+/* Everything held drops: contacts, queue, overlays, the server's arrays,
+   seq and synced */
 void contacts_drop_all(void)
 {
 	for (struct odict *o : ct.contacts)
