@@ -218,25 +218,21 @@ static void load_list(calllog_list &l, const struct odict *o,
    saves) */
 static void load_ops(uint64_t ops_rev)
 {
-	const struct odict_entry *e;
 	struct odict *o = NULL;
 
-	if (store_queue_load(&cl.opsq, CALLLOG_OPS_FILE, ops_rev, &o))
+	if (store_queue_load(&cl.opsq, CALLLOG_OPS_FILE, CALLLOG_VERSION,
+			     ops_rev, &o))
 		return;
 
-	e = odict_get_type(o, ODICT_INT, "version");
-	if (e && e->u.integer == CALLLOG_VERSION) {
-		calllog_list_clear(cl.ops);
-		try {
-			load_list(cl.ops, o, "ops", CALLLOG_OPS_MAX);
-		}
-		catch (const std::bad_alloc &) {
-			calllog_list_clear(cl.ops);
-		}
-		info("calllog: %zu queued operations from %s\n",
-		     cl.ops.size(), CALLLOG_OPS_FILE);
+	calllog_list_clear(cl.ops);
+	try {
+		load_list(cl.ops, o, "ops", CALLLOG_OPS_MAX);
 	}
-
+	catch (const std::bad_alloc &) {
+		calllog_list_clear(cl.ops);
+	}
+	info("calllog: %zu queued operations from %s\n", cl.ops.size(),
+	     CALLLOG_OPS_FILE);
 	mem_deref(o);
 }
 

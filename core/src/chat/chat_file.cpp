@@ -229,25 +229,21 @@ static int load_history(uint64_t *ops_revp)
    saves) */
 static void load_ops(uint64_t ops_rev)
 {
-	const struct odict_entry *e;
 	struct odict *o = NULL;
 
-	if (store_queue_load(&chat.opsq, CHAT_OPS_FILE, ops_rev, &o))
+	if (store_queue_load(&chat.opsq, CHAT_OPS_FILE, CHAT_VERSION, ops_rev,
+			     &o))
 		return;
 
-	e = odict_get_type(o, ODICT_INT, "version");
-	if (e && e->u.integer == CHAT_VERSION) {
-		try {
-			drop_ops();
-			queue_ops(o);
-			info("chat: %zu queued operations from %s\n",
-			     chat.ops.size(), CHAT_OPS_FILE);
-		}
-		catch (const std::bad_alloc &) {
-			drop_ops();
-		}
+	drop_ops();
+	try {
+		queue_ops(o);
 	}
-
+	catch (const std::bad_alloc &) {
+		drop_ops();
+	}
+	info("chat: %zu queued operations from %s\n", chat.ops.size(),
+	     CHAT_OPS_FILE);
 	mem_deref(o);
 }
 

@@ -531,27 +531,23 @@ static void load_queue(uint64_t queue_rev, bool book)
 	const struct odict_entry *e;
 	struct odict *o = NULL;
 
-	if (store_queue_load(&ct.queueq, CONTACTS_QUEUE_FILE, queue_rev, &o))
+	if (store_queue_load(&ct.queueq, CONTACTS_QUEUE_FILE, CONTACTS_VERSION,
+			     queue_rev, &o))
 		return;
 
-	e = odict_get_type(o, ODICT_INT, "version");
-	if (e && e->u.integer == CONTACTS_VERSION) {
-		drop_queue();
-		e = odict_get_type(o, ODICT_BOOL, "synced");
-		ct.synced = e && e->u.boolean;
-		e = odict_get_type(o, ODICT_INT, "seq");
-		ct.seq = book && e && e->u.integer > 0 ?
-			(uint64_t)e->u.integer : 0;
-		try {
-			queue_all(o);
-		}
-		catch (const std::bad_alloc &) {
-			drop_queue();
-		}
-		info("contacts: %zu queued changes from %s\n",
-		     ct.queue.size(), CONTACTS_QUEUE_FILE);
+	e = odict_get_type(o, ODICT_BOOL, "synced");
+	ct.synced = e && e->u.boolean;
+	e = odict_get_type(o, ODICT_INT, "seq");
+	ct.seq = book && e && e->u.integer > 0 ? (uint64_t)e->u.integer : 0;
+	drop_queue();
+	try {
+		queue_all(o);
 	}
-
+	catch (const std::bad_alloc &) {
+		drop_queue();
+	}
+	info("contacts: %zu queued changes from %s\n", ct.queue.size(),
+	     CONTACTS_QUEUE_FILE);
 	mem_deref(o);
 }
 

@@ -644,14 +644,16 @@ int store_queue_save(struct StoreQueue *q, const char *name,
  *
  * @param q         Revision state of the operations (set here)
  * @param name      File name of the operations
+ * @param version   Its "version" member, the only one read
  * @param main_rev  Revision of the copy in the large file (0 for none)
  * @param op        Returned object: the file, when its copy is newer
  *
  * @return 0 when the file's copy is the one to use; ESTALE when the large
- *         file's copy is as new; otherwise the load's errorcode
+ *         file's copy is as new; EPROTO for another version; otherwise
+ *         the load's errorcode
  */
 int store_queue_load(struct StoreQueue *q, const char *name,
-		     uint64_t main_rev, struct odict **op)
+		     int64_t version, uint64_t main_rev, struct odict **op)
 {
 	const struct odict_entry *e;
 	struct odict *o = NULL;
@@ -676,7 +678,14 @@ int store_queue_load(struct StoreQueue *q, const char *name,
 		return ESTALE;
 	}
 
+	/* its revision still counts: the next save goes above it */
 	q->rev = rev;
+	e = odict_get_type(o, ODICT_INT, "version");
+	if (!e || e->u.integer != version) {
+		mem_deref(o);
+		return EPROTO;
+	}
+
 	*op = o;
 	return 0;
 }

@@ -65,7 +65,7 @@ struct StoreQueue {
 int  store_queue_save(struct StoreQueue *q, const char *name,
 		      const struct odict *content);
 int  store_queue_load(struct StoreQueue *q, const char *name,
-		      uint64_t main_rev, struct odict **op);
+		      int64_t version, uint64_t main_rev, struct odict **op);
 
 /* Test seam: the clock of the report interval [ms]; NULL for libre's */
 typedef uint64_t (store_clock_h)(void);

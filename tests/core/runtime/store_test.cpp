@@ -245,13 +245,13 @@ TEST_F(Store, QueueFileRevisions)
 		return err;
 	};
 
-	ASSERT_EQ(0, qsave("{\"ops\":[1]}"));
+	ASSERT_EQ(0, qsave("{\"version\":1,\"ops\":[1]}"));
 	EXPECT_EQ(1u, q.rev);
-	ASSERT_EQ(0, qsave("{\"ops\":[1]}"));
+	ASSERT_EQ(0, qsave("{\"version\":1,\"ops\":[1]}"));
 	EXPECT_EQ(1u, q.rev);
-	ASSERT_EQ(0, qsave("{\"ops\":[1,2]}"));
+	ASSERT_EQ(0, qsave("{\"version\":1,\"ops\":[1,2]}"));
 	EXPECT_EQ(2u, q.rev);
-	EXPECT_EQ("{\"ops\":[1,2],\"rev\":2}", load("q.json"));
+	EXPECT_EQ("{\"version\":1,\"ops\":[1,2],\"rev\":2}", load("q.json"));
 
 	const struct {
 		uint64_t main_rev;
@@ -266,16 +266,22 @@ TEST_F(Store, QueueFileRevisions)
 	for (const auto &r : rows) {
 		struct StoreQueue l = {};
 
-		EXPECT_EQ(r.err, store_queue_load(&l, "q.json", r.main_rev, &o))
-			<< r.main_rev;
+		EXPECT_EQ(r.err, store_queue_load(&l, "q.json", 1, r.main_rev,
+						  &o)) << r.main_rev;
 		EXPECT_EQ(r.rev, l.rev) << r.main_rev;
 		EXPECT_EQ(!r.err, o != nullptr) << r.main_rev;
 		o = (struct odict *)mem_deref(o);
 	}
 
 	struct StoreQueue none = {};
-	EXPECT_EQ(ENOENT, store_queue_load(&none, "missing.json", 4, &o));
+	EXPECT_EQ(ENOENT, store_queue_load(&none, "missing.json", 1, 4, &o));
 	EXPECT_EQ(4u, none.rev);
+
+	/* another version is not read, but its revision is passed */
+	struct StoreQueue other = {};
+	EXPECT_EQ(EPROTO, store_queue_load(&other, "q.json", 2, 0, &o));
+	EXPECT_EQ(nullptr, o);
+	EXPECT_EQ(2u, other.rev);
 }
 
 
