@@ -13,7 +13,10 @@ struct call;
 struct ua;
 
 enum {
-	CONF_CALLS_MAX = 16,       /* calls one merge collects           */
+	/* calls in one conference: the mix-minus mixer keeps one ring per
+	   ordered pair of members, so its cost grows with the square of
+	   the calls, and its member table holds 16 */
+	CONF_CALLS_MAX = 16,
 	CONFSRV_WAIT_MAX = 8,      /* calls waiting for the room         */
 	CONFSRV_FACTORY_MS = 8000, /* the room must be known by then [ms] */
 	CONFSRV_EXPIRES = 300,     /* room subscription [s]              */

@@ -6,6 +6,10 @@
  * conference mark; the media library's mix-minus then mixes every marked
  * call. With "calls.conference" "server", or while a server conference
  * runs, merges go to a room on the provider's server (confsrv.cpp).
+ *
+ * The local conference holds at most CONF_CALLS_MAX calls (the mixer's
+ * limit): a merge or add beyond it answers "too_many_calls" (E2BIG) and
+ * changes nothing.
  */
 #include <string.h>
 #include <string>
@@ -215,7 +219,29 @@ static int collect(const struct odict *params, std::vector<struct call *> &v,
 	}
 
 	/* all or nothing: a merge never takes only some of the calls */
-	return v.size() > CONF_CALLS_MAX ? ENOSPC : 0;
+	if (v.size() > CONF_CALLS_MAX) {
+		*codep = "too_many_calls";
+		return E2BIG;
+	}
+
+	return 0;
+}
+
+
+/* Whether the local conference would hold more calls than the mixer
+ * takes once these calls join the calls marked already */
+static bool local_overfull(struct call *const *calls, size_t n)
+{
+	size_t total = n;
+
+	for (struct le *le = list_head(call_list()); le; le = le->next) {
+		const struct call *c = (const struct call *)le->data;
+
+		if (marked(c) && std::find(calls, calls + n, c) == calls + n)
+			++total;
+	}
+
+	return total > CONF_CALLS_MAX;
 }
 
 
@@ -245,6 +271,11 @@ static int cmd_merge(const struct odict *params, struct odict **resultp,
 		err = confsrv_merge(calls.data(), calls.size(), codep);
 		conference_changed();
 		return err;
+	}
+
+	if (local_overfull(calls.data(), calls.size())) {
+		*codep = "too_many_calls";
+		return E2BIG;
 	}
 
 	err = mark_all(calls.data(), calls.size());
@@ -284,6 +315,11 @@ static int cmd_add(const struct odict *params, struct odict **resultp,
 		err = confsrv_add(call, codep);
 		conference_changed();
 		return err;
+	}
+
+	if (local_overfull(&call, 1)) {
+		*codep = "too_many_calls";
+		return E2BIG;
 	}
 
 	mark(call, true);
