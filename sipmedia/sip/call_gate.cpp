@@ -193,12 +193,40 @@ bool ua_req_check_origin(const struct ua *ua, const struct sip_msg *msg)
 }
 
 
+/* Did the request come on a connection that the peer opened to the
+ * Contact one of our REGISTER clients registered? Our end of such a
+ * connection is that Contact address; the peer's end is a port of its
+ * choosing. */
+static bool to_our_contact(const struct ua *ua, const struct sip_msg *msg)
+{
+	if (msg->tp == SIP_TRANSP_UDP || !sa_isset(&msg->dst, SA_ALL))
+		return false;
+
+	for (unsigned i = 0; i < ua_reg_count(ua); i++) {
+		const struct sa *laddr = reg_laddr(ua_reg(ua, i));
+
+		if (laddr && sa_isset(laddr, SA_ALL) &&
+		    sa_cmp(laddr, &msg->dst, SA_ALL))
+			return true;
+	}
+
+	return false;
+}
+
+
 /**
  * Whether a request comes from one of the user agent's servers, at the
  * address and port of the server (outbound proxy, the registrar without
  * one, or the REGISTER's target). For requests that only a server sends
  * outside any dialog and that change what the user is shown, such as a
- * message summary: another program on the server's host is not the server.
+ * message summary: over UDP another program on the server's host is not
+ * the server.
+ *
+ * Over TCP and TLS the port only counts on a connection we opened (the
+ * registration's own connection comes from the server's port). A server
+ * that reaches the line at its registered Contact opens a connection of
+ * its own, from an ephemeral port: there the server's address is enough,
+ * since a TCP peer's address cannot be forged the way a datagram's can.
  *
  * @param ua   User agent
  * @param msg  Request
@@ -207,7 +235,10 @@ bool ua_req_check_origin(const struct ua *ua, const struct sip_msg *msg)
  */
 bool ua_req_check_server(const struct ua *ua, const struct sip_msg *msg)
 {
-	return check_origin(ua, msg, true);
+	if (check_origin(ua, msg, true))
+		return true;
+
+	return to_our_contact(ua, msg) && check_origin(ua, msg, false);
 }
 
 
