@@ -35,6 +35,7 @@ static void destructor(void *arg)
 	tmr_cancel(&call->tmr_491);
 	tmr_cancel(&call->tmr_ring);
 	tmr_cancel(&call->tmr_target);
+	tmr_cancel(&call->tmr_refer);
 	list_unlink(&call->le);
 	mem_deref(call->info_body);
 	mem_deref(call->info_ctype);

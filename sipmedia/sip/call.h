@@ -90,6 +90,11 @@ int  call_add_custom_hdr(const char *name, const char *value);
 void call_remove_custom_hdr(const char *name);
 int  call_transfer(struct call *call, const char *uri);
 int  call_replace_transfer(struct call *call, struct call *source);
+
+/* The waits of our REFERs' subscriptions [ms] pass through this handler
+   (a test tool runs them faster); NULL: real time */
+typedef uint64_t (call_delay_h)(uint64_t ms);
+void call_set_refer_delay_handler(call_delay_h *h);
 const char *call_did(const struct call *call);
 int  call_reinvite(struct call *call);
 void call_laddr_changed(void);

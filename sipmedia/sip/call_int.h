@@ -135,6 +135,12 @@ struct call {
 	char *refer_to;         /* our REFER's Refer-To, for a challenge   */
 	unsigned refer_auth;
 	bool refer_done;        /* our transfer got its final report       */
+	bool refer_notified;    /* a NOTIFY of our REFER came              */
+	bool refer_ringing;     /* it told of progress beyond 100          */
+	uint64_t refer_notify_by;   /* [jiffies] first NOTIFY due, or 0    */
+	uint64_t refer_progress_by; /* [jiffies] progress due, or 0        */
+	uint64_t refer_expiry;      /* [jiffies] subscription's end, or 0  */
+	struct tmr tmr_refer;   /* settles a REFER left unfinished         */
 	struct sip_request *req_refer;  /* REFER we sent                    */
 	char *xfer_from;        /* id of the call whose peer referred us   */
 	bool refer_sub;         /* we owe the transferor NOTIFYs           */

@@ -6,7 +6,16 @@
  * Transferor: call_transfer() and call_replace_transfer() send the REFER;
  * the peer's NOTIFYs ("message/sipfrag") report the referred call: a final
  * 2xx ends our call with BYE ("Call transferred"), 300 or more raises
- * CALL_TRANSFER_FAILED with "code reason".
+ * CALL_TRANSFER_FAILED with "code reason". The REFER's implicit
+ * subscription that ends without a final report fails the transfer too:
+ * "terminated" ("487 Request Terminated", or "603 Declined" when the peer
+ * rejected it), and "408 Request Timeout" when it runs out: no NOTIFY
+ * within Timer N (64*T1, RFC 6665) of the 2xx; no news of the referred
+ * call beyond "100 Trying" within 2*64*T1 (Timer N for the peer to take
+ * the subscription, then Timer B of the peer's INVITE to the target, after
+ * which the peer has its answer or its 408); or the subscription's expiry
+ * as the peer last stated it (Subscription-State "expires", or the 2xx's
+ * Expires). A target that rings is only bound by that expiry.
  *
  * Transferee: a REFER in an established dialog is answered 202 and raised as
  * CALL_TRANSFER with the target; a call allocated with that call as its
@@ -31,7 +40,29 @@
 
 enum {
 	SUB_EXPIRES = 60,   /* [s] of the implicit subscription */
+	REFER_NOTIFY_WAIT = 64 * T1,        /* [ms] Timer N */
+	REFER_PROGRESS_WAIT = 2 * 64 * T1,  /* [ms] Timer N + Timer B */
 };
+
+static call_delay_h *refer_delayh;
+
+
+/**
+ * Set the handler the waits of our REFERs' subscriptions pass through
+ *
+ * @param h  Handler (a delay [ms] in, the delay to arm [ms] out), NULL
+ *           for real time
+ */
+void call_set_refer_delay_handler(call_delay_h *h)
+{
+	refer_delayh = h;
+}
+
+
+static uint64_t refer_due(uint64_t ms)
+{
+	return tmr_jiffies() + (refer_delayh ? refer_delayh(ms) : ms);
+}
 
 
 /*
@@ -39,6 +70,59 @@ enum {
  */
 
 static int refer_send(struct call *call);
+
+
+/* The transfer ends without a final report of the referred call */
+static void refer_fail(struct call *call, const char *text)
+{
+	tmr_cancel(&call->tmr_refer);
+	if (call->refer_done || call->state != CALL_STATE_ESTABLISHED)
+		return;
+
+	sipua_log(1, "call: transfer of %s unfinished: %s\n", call_id(call),
+		  text);
+	call->refer_done = true;
+	call_emit(call, BEVENT_CALL_TRANSFER_FAILED, NULL, text);
+}
+
+
+static void refer_tmr_handler(void *arg)
+{
+	refer_fail((struct call *)arg, "408 Request Timeout");
+}
+
+
+/* Wait for the earliest of the deadlines still open */
+static void refer_arm(struct call *call)
+{
+	const uint64_t v[] = {call->refer_notify_by, call->refer_progress_by,
+			      call->refer_expiry};
+	const uint64_t now = tmr_jiffies();
+	uint64_t at = 0;
+
+	for (uint64_t t : v)
+		if (t && (!at || t < at))
+			at = t;
+
+	if (!at || call->refer_done)
+		tmr_cancel(&call->tmr_refer);
+	else
+		tmr_start(&call->tmr_refer, at > now ? at - now : 0,
+			  refer_tmr_handler, call);
+}
+
+
+/* The REFER was accepted: its subscription runs */
+static void refer_accepted(struct call *call, const struct sip_msg *msg)
+{
+	if (!call->refer_notified)
+		call->refer_notify_by = refer_due(REFER_NOTIFY_WAIT);
+	if (!call->refer_ringing && !call->refer_progress_by)
+		call->refer_progress_by = refer_due(REFER_PROGRESS_WAIT);
+	if (pl_isset(&msg->expires) && !call->refer_expiry)
+		call->refer_expiry = refer_due(pl_u32(&msg->expires) * 1000ull);
+	refer_arm(call);
+}
 
 
 static void refer_resp_handler(int err, const struct sip_msg *msg, void *arg)
@@ -57,8 +141,10 @@ static void refer_resp_handler(int err, const struct sip_msg *msg, void *arg)
 		return;
 
 	/* accepted: the NOTIFYs tell the rest */
-	if (msg && msg->scode < 300)
+	if (msg && msg->scode < 300) {
+		refer_accepted(call, msg);
 		return;
+	}
 
 	if (call_dlg_failed(call, err, msg, "REFER"))
 		return;
@@ -104,6 +190,12 @@ static int refer_start(struct call *call, char *refer_to)
 	call->refer_to = refer_to;
 	call->refer_done = false;
 	call->refer_auth = 0;
+	call->refer_notified = false;
+	call->refer_ringing = false;
+	call->refer_notify_by = 0;
+	call->refer_progress_by = 0;
+	call->refer_expiry = 0;
+	tmr_cancel(&call->tmr_refer);
 	digauth_new_attempt(call->auth);
 
 	return refer_send(call);
@@ -172,6 +264,47 @@ int call_replace_transfer(struct call *call, struct call *source)
 }
 
 
+/* A NOTIFY of our REFER without a final report: what its
+ * Subscription-State ("active;expires=N", "pending", "terminated;reason=x")
+ * and its provisional status tell of the subscription */
+static void refer_state(struct call *call, const struct sip_msg *msg,
+			uint32_t scode)
+{
+	const struct sip_hdr *hdr = sip_msg_hdr(msg,
+						SIP_HDR_SUBSCRIPTION_STATE);
+	struct pl state, params, val;
+
+	call->refer_notified = true;
+	call->refer_notify_by = 0;
+	if (scode > 100) {
+		call->refer_ringing = true;
+		call->refer_progress_by = 0;
+	}
+	else if (!call->refer_ringing && !call->refer_progress_by) {
+		/* before the REFER's 2xx */
+		call->refer_progress_by = refer_due(REFER_PROGRESS_WAIT);
+	}
+
+	if (hdr && !re_regex(hdr->val.p, hdr->val.l, "[^; \t]+[^]*", &state,
+			     &params)) {
+		if (!pl_strcasecmp(&state, "terminated")) {
+			bool rejected = !msg_param_decode(&params, "reason",
+							  &val) &&
+				!pl_strcasecmp(&val, "rejected");
+
+			refer_fail(call, rejected ? "603 Declined"
+				   : "487 Request Terminated");
+			return;
+		}
+		if (!msg_param_decode(&params, "expires", &val))
+			call->refer_expiry =
+				refer_due(pl_u32(&val) * 1000ull);
+	}
+
+	refer_arm(call);
+}
+
+
 /* A NOTIFY of the implicit subscription of our REFER */
 void call_handle_notify(struct call *call, const struct sip_msg *msg)
 {
@@ -193,23 +326,27 @@ void call_handle_notify(struct call *call, const struct sip_msg *msg)
 
 	if (call->refer_done || call->state != CALL_STATE_ESTABLISHED)
 		return;
-	if (re_regex((const char *)mbuf_buf(msg->mb), mbuf_get_left(msg->mb),
-		     "SIP/2.0 [0-9]+ [^\r\n]*", &code, &reason))
-		return;
 
-	uint32_t scode = pl_u32(&code);
-	if (scode < 200)
-		return;
+	uint32_t scode = 0;
+	if (!re_regex((const char *)mbuf_buf(msg->mb), mbuf_get_left(msg->mb),
+		      "SIP/2.0 [0-9]+ [^\r\n]*", &code, &reason))
+		scode = pl_u32(&code);
 
-	call->refer_done = true;
-	if (scode < 300) {
-		call_bye(call, "Call transferred");
+	if (scode >= 200) {
+		tmr_cancel(&call->tmr_refer);
+		call->refer_done = true;
+		if (scode < 300) {
+			call_bye(call, "Call transferred");
+			return;
+		}
+
+		char text[64];
+		(void)re_snprintf(text, sizeof(text), "%u %r", scode, &reason);
+		call_emit(call, BEVENT_CALL_TRANSFER_FAILED, msg, text);
 		return;
 	}
 
-	char text[64];
-	(void)re_snprintf(text, sizeof(text), "%u %r", scode, &reason);
-	call_emit(call, BEVENT_CALL_TRANSFER_FAILED, msg, text);
+	refer_state(call, msg, scode);
 }
 
 
@@ -538,6 +675,7 @@ static int take_dialog(struct call *c, const struct sip_msg *msg)
 	c->hold_remote = false;
 	c->refer_sub = false;
 	c->refer_done = false;
+	tmr_cancel(&c->tmr_refer);
 	c->refer_to = (char *)mem_deref(c->refer_to);
 	c->req_refer = (struct sip_request *)mem_deref(c->req_refer);
 	c->req_notify = (struct sip_request *)mem_deref(c->req_notify);

@@ -6,7 +6,8 @@
  * answered, sends the REFER with Replaces on the first call's dialog. A
  * redirect answers a ringing call silently and hands it on by REFER. The
  * peer's NOTIFY decides: success closes the call ("transfer" in its reason),
- * failure arrives as a failed-transfer event.
+ * failure arrives as a failed-transfer event, and so does a REFER whose
+ * subscription ends without a final report (the media library settles it).
  *
  * Transfer entry states: consulting (consult call dialled, the first held,
  * may be cancelled); REFER sent (no cancel any more). An entry goes on
@@ -21,6 +22,7 @@
 #include "sip/sip_ua.h"
 #include "sip/call.h"
 #include "runtime/cmd.h"
+#include "runtime/timescale.h"
 #include "core_int.h"
 #include "calls/callctl.h"
 #include "vmstore_target.h"
@@ -580,6 +582,9 @@ int callxfer_init(void)
 	xf.registered = true;
 	/* a redirected call connecting elsewhere leaves the focus alone */
 	callctl_set_redirecting_handler(callxfer_is_redirecting);
+	/* a REFER left unfinished is settled after SIP timers of a minute;
+	   the test tools run them faster */
+	call_set_refer_delay_handler(timescale_ms);
 
 	return 0;
 }
@@ -591,6 +596,7 @@ void callxfer_close(void)
 		cmd_unregister(&xf.tbl);
 	xf.registered = false;
 	callctl_set_redirecting_handler(NULL);
+	call_set_refer_delay_handler(NULL);
 	xf.redirects.clear();
 	xf.transfers.clear();
 }

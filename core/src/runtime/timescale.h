@@ -3,7 +3,8 @@
  *
  * Every retry, poll and back-off delay of the cloud modules (call log,
  * contacts, chat, notices, voicemail...) goes through timescale_ms(), so a
- * test build can run 60 s, 300 s or 6 h rules in seconds. The product
+ * test build can run 60 s, 300 s or 6 h rules in seconds. The waits of a
+ * transfer's REFER subscription (a minute at most) use it too. The product
  * never sets a divisor; the test tools (orkiv-core-cli "--timer-div") and
  * the benchmarks do, before core_start().
  *
