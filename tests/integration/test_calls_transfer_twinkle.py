@@ -1,0 +1,50 @@
+"""A blind transfer to twinkle-console with its default profile: it
+accepts the REFER (202), reports "pending" with "100 Trying" and then waits
+for its user, who never answers. The phone settles the transfer as failed
+once the referred call has shown no progress for 2*64*T1 (2 s with the SIP
+waits run 32 times faster)."""
+import shutil
+
+import pytest
+
+from core_phone import CorePhone, account
+from harness.kamailio import DOMAIN
+from harness.twinkle_peer import TWINKLE, Twinkle
+from test_calls_basic import call_state, registered
+
+pytestmark = pytest.mark.skipif(not (TWINKLE and shutil.which("script")),
+                                reason="twinkle-console is not installed")
+
+
+def test_transfer_twinkle_leaves_pending_fails(kamailio, tmp_path):
+    primary, _ = kamailio
+    tw = Twinkle(str(tmp_path / "bob"), "bob", "bob-secret", DOMAIN, primary.uri)
+    try:
+        with CorePhone(tmp_path / "a", {"audio": {"driver": "null", "rtp_timeout": 0}},
+                       timer_div=32) as p:
+            assert p.call("account.add", account=account(
+                "alice", server=primary, codecs=["PCMU/8000/1"]))["ok"]
+            registered(p, "alice")
+            tw.registered()
+            assert p.call("sip.trace", enable=True)["ok"]
+            m, tm = p.mark(), tw.mark()
+            cid = p.call("call.dial", to="bob")["data"]["call"]
+            tw.wait_line(r"incoming call", tm)
+            tw.command("answer")
+            call_state(p, "established", m)
+
+            assert p.call("call.transfer", call=cid, to="carol")["ok"]
+            ev = p.wait(lambda e: e["ev"] == "call.transfer_failed", 10, m)
+            assert (ev["call"], ev["reason"]) == (cid, "408 Request Timeout")
+            # what twinkle said of it: pending, and nothing final
+            notes = [e["msg"] for e in p.events[m:] if e["ev"] == "sip.trace" and
+                     e["dir"] == "rx" and e["msg"].startswith("NOTIFY ") and
+                     "Event: refer" in e["msg"]]
+            assert notes and all("Subscription-State: pending" in n for n in notes), notes
+
+            # twinkle takes no console hang-up in this state: the phone
+            # ends the call
+            assert p.call("call.hangup", call=cid)["ok"]
+            call_state(p, "ended", m)
+    finally:
+        tw.close()
