@@ -1396,6 +1396,11 @@
         <translation>Le système a refusé le transfert : seul un appel avec une personne peut être transféré, pas un appel avec la messagerie vocale ou un menu.</translation>
     </message>
     <message>
+        <location filename="../app/bridge/CoreBridgeActions.cpp" line="103"/>
+        <source>A conference on this computer holds at most 16 calls.</source>
+        <translation>Une conférence sur cet ordinateur compte au plus 16 appels.</translation>
+    </message>
+    <message>
         <location filename="../app/bridge/CoreBridgeActions.cpp" line="92"/>
         <location filename="../app/bridge/CoreBridgeEvents.cpp" line="463"/>
         <source>Transfer failed.</source>

@@ -661,6 +661,7 @@ private:
 	void dropSentPictureCopies(const QString &conversation, const QList<QJsonObject> &rows);
 	void settlePictureCopies();
 	void showNotice(const QString &text);
+	ReplyHandler conferenceReply();
 	void removeEndedCall(const QString &call);
 	void callStatsSummary(const QString &call);
 	void recordEndedCall(const QJsonObject &row);

@@ -94,14 +94,24 @@ void CoreBridge::transfer(const QString &call, const QString &to)
 		    });
 }
 
+/* A merge or add beyond what this computer mixes is refused and changes
+ * nothing: the user is told why; other refusals leave the calls as shown. */
+CoreBridge::ReplyHandler CoreBridge::conferenceReply()
+{
+	return [this](const QJsonObject &res) {
+		if (errorOf(res) == QLatin1String("too_many_calls"))
+			showNotice(tr("A conference on this computer holds at most 16 calls."));
+	};
+}
+
 void CoreBridge::mergeCalls()
 {
-	sendCommand(QStringLiteral("conference.merge"));
+	sendCommand(QStringLiteral("conference.merge"), QJsonObject(), conferenceReply());
 }
 
 void CoreBridge::addToConference(const QString &call)
 {
-	sendCommand(QStringLiteral("conference.add"), QJsonObject{{kCall, call}});
+	sendCommand(QStringLiteral("conference.add"), QJsonObject{{kCall, call}}, conferenceReply());
 }
 
 void CoreBridge::splitCall(const QString &call)

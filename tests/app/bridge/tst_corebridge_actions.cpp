@@ -110,6 +110,11 @@ private slots:
 		QTest::newRow("transfer") << transfer << "call.transfer" << "no_call" << "Transfer failed.";
 		QTest::newRow("remove participant") << Action([](CoreBridge &b) { b.removeParticipant(QStringLiteral("p")); })
 						    << "conference.remove" << "not_found" << "Could not remove that person.";
+		QTest::newRow("merge beyond the mixer") << Action([](CoreBridge &b) { b.mergeCalls(); }) << "conference.merge"
+							<< "too_many_calls" << "A conference on this computer holds at most 16 calls.";
+		QTest::newRow("add beyond the mixer") << Action([](CoreBridge &b) { b.addToConference(QStringLiteral("c1")); })
+						      << "conference.add" << "too_many_calls"
+						      << "A conference on this computer holds at most 16 calls.";
 		QTest::newRow("voicemail without line") << voicemail << "voicemail.call" << "no_account" << "No line is connected.";
 		QTest::newRow("voicemail other") << voicemail << "voicemail.call" << "invalid" << "Voicemail can't be called.";
 		QTest::newRow("unmute refused")
