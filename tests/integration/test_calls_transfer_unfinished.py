@@ -49,6 +49,7 @@ def failed(p, call, start, timeout=8):
     ("active;expires=60", "180 Ringing", "408 Request Timeout"),
     # ended without saying how the referred call went
     ("terminated;reason=noresource", "100 Trying", "487 Request Terminated"),
+    ("terminated;reason=rejected", "100 Trying", "603 Declined"),
 ])
 def test_blind_transfer_left_unfinished_fails(tmp_path, sub_state, frag, reason):
     sipp_port = free_port()
