@@ -6,6 +6,7 @@ redirected call is ended. The core runs its SIP waits 32 times faster
 ("--timer-div"): the first NOTIFY is due within 1 s (64*T1), the referred
 call must show progress beyond "100 Trying" within 2 s, and a subscription
 of 60 s ends after 1.9 s."""
+import contextlib
 import os
 import time
 
@@ -42,6 +43,31 @@ def failed(p, call, start, timeout=8):
                   timeout, start)
 
 
+@contextlib.contextmanager
+def rig(tmp_path, scenario, calls_in=False):
+    """A phone whose line's proxy is a SIPp far end playing scenario (with
+    calls_in, SIPp calls the phone); SIPp must end well."""
+    sipp_port = free_port()
+    p, port = make_phone(tmp_path, sipp_port)
+    s = None
+    try:
+        s = sipp(scenario, sipp_port, f"127.0.0.1:{port}" if calls_in else None)
+        yield p
+        finish(s)
+    finally:
+        if s is not None and s.poll() is None:
+            s.kill()
+        p.close(10)
+
+
+def dial_bob(p):
+    """An established call to the far end: (mark before it, call id)."""
+    m = p.mark()
+    call = p.call("call.dial", to="bob")["data"]["call"]
+    state(p, "established", call, m)
+    return m, call
+
+
 @pytest.mark.parametrize("sub_state,frag,reason", [
     # twinkle's way: accepted, "pending", then nothing
     ("pending;expires=3600", "100 Trying", "408 Request Timeout"),
@@ -52,36 +78,21 @@ def failed(p, call, start, timeout=8):
     ("terminated;reason=rejected", "100 Trying", "603 Declined"),
 ])
 def test_blind_transfer_left_unfinished_fails(tmp_path, sub_state, frag, reason):
-    sipp_port = free_port()
-    p, _ = make_phone(tmp_path, sipp_port)
-    s = sipp(template(tmp_path, "uas_refer_unfinished.xml", STATE=sub_state, FRAG=frag,
-                      PAUSE="4000"), sipp_port)
-    try:
-        m = p.mark()
-        call = p.call("call.dial", to="bob")["data"]["call"]
-        state(p, "established", call, m)
+    scenario = template(tmp_path, "uas_refer_unfinished.xml", STATE=sub_state, FRAG=frag,
+                        PAUSE="4000")
+    with rig(tmp_path, scenario) as p:
+        m, call = dial_bob(p)
         assert p.call("call.transfer", call=call, to="carol")["ok"]
-        ev = failed(p, call, m)
-        assert ev["reason"] == reason
+        assert failed(p, call, m)["reason"] == reason
         # the call goes on; when the far end hangs up, its end sounds
         end = state(p, "ended", call, m)
         assert end.get("end_tone") is True, end
-        finish(s)
-    finally:
-        if s.poll() is None:
-            s.kill()
-        p.close(10)
 
 
 def test_blind_transfer_without_any_notify_fails(tmp_path):
     """202 and no NOTIFY at all (the first call of uas_refer_pending.xml)."""
-    sipp_port = free_port()
-    p, _ = make_phone(tmp_path, sipp_port)
-    s = sipp(scen("uas_refer_pending.xml"), sipp_port)
-    try:
-        m = p.mark()
-        call = p.call("call.dial", to="bob")["data"]["call"]
-        state(p, "established", call, m)
+    with rig(tmp_path, scen("uas_refer_pending.xml")) as p:
+        m, call = dial_bob(p)
         # the scenario wants a hold re-INVITE before the REFER
         assert p.call("call.hold", call=call, hold=True)["ok"]
         assert p.call("call.transfer", call=call, to="carol")["ok"]
@@ -89,11 +100,6 @@ def test_blind_transfer_without_any_notify_fails(tmp_path):
         assert p.call("call.hangup", call=call)["ok"]
         end = state(p, "ended", call, m)
         assert end.get("end_tone") is True, end
-        finish(s)
-    finally:
-        if s.poll() is None:
-            s.kill()
-        p.close(10)
 
 
 def test_attended_transfer_left_unfinished_resumes_the_first_call(tmp_path):
@@ -137,20 +143,11 @@ def test_attended_transfer_left_unfinished_resumes_the_first_call(tmp_path):
 
 
 def test_redirect_left_unfinished_ends_the_silent_call(tmp_path):
-    sipp_port = free_port()
-    p, port = make_phone(tmp_path, sipp_port)
-    m = p.mark()
-    s = sipp(scen("uac_redirect_unfinished.xml"), sipp_port, f"127.0.0.1:{port}")
-    try:
-        inc = p.wait(lambda e: e["ev"] == "call.state" and e["state"] == "incoming", 10, m)
+    with rig(tmp_path, scen("uac_redirect_unfinished.xml"), calls_in=True) as p:
+        inc = p.wait(lambda e: e["ev"] == "call.state" and e["state"] == "incoming", 10)
+        m = p.mark()
         assert p.call("call.redirect", call=inc["call"], to="carol")["ok"]
-        ev = failed(p, inc["call"], m)
-        assert ev["reason"] == "408 Request Timeout"
+        assert failed(p, inc["call"], m)["reason"] == "408 Request Timeout"
         end = state(p, "ended", inc["call"], m)
         assert "end_tone" not in end
-        finish(s)
         assert p.call("call.list")["data"]["calls"] == []
-    finally:
-        if s.poll() is None:
-            s.kill()
-        p.close(10)
