@@ -38,18 +38,16 @@ deps:
 	@scripts/install-deps.sh
 
 # Configure once; CMake re-runs itself when a CMakeLists.txt changes. The Opus
-# and audio-processing prefixes are settled on the first configure (and again
-# after `make clean`).
+# prefix is settled on the first configure (and again after `make clean`).
 configure: deps
 	@if [ ! -f $(BUILD)/build.ninja ]; then \
 		opus=$$(scripts/opus-prefix.sh); \
-		apm=$$(scripts/apm-prefix.sh); \
 		launcher=""; \
 		if command -v ccache >/dev/null 2>&1; then \
 			launcher="-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache"; \
 		fi; \
 		cmake -S . -B $(BUILD) -G $(GENERATOR) -DORKIV_OPUS_PREFIX="$$opus" \
-			-DORKIV_APM_PREFIX="$$apm" $$launcher; \
+			$$launcher; \
 	fi
 
 clean:

@@ -22,7 +22,10 @@ Kinds of call per round: "ours" (the recorder on, as by default),
 "ours_plain" (a second pair of our cores, recorder off and the start option
 "decoder_complexity" 0: the Opus library's own default, which is what
 baresip's decoder runs, so the decoder's speech enhancement of our default
-7 is left out) and "baresip"; --rounds rounds interleave them (each round
+7 is left out), "ours_noecho" (a third pair, recorder off and the start
+options "echo_cancel", "noise_suppression" and "auto_gain" false: against
+"ours_norec" it gives what the echo path costs one end of a call) and
+"baresip"; --rounds rounds interleave them (each round
 starts one kind further on) so that drift of the machine falls on every
 kind alike.
 
@@ -66,7 +69,7 @@ from harness.kamailio import DOMAIN, Kamailio  # noqa: E402
 from media_helpers import speech  # noqa: E402
 
 BIN = os.environ.get("ORKIV_BIN_DIR", os.path.join(HERE, "..", "build", "bin"))
-KINDS = ("ours", "ours_norec", "ours_plain", "baresip")
+KINDS = ("ours", "ours_norec", "ours_plain", "ours_noecho", "baresip")
 BITRATE = 32000
 TICK = os.sysconf("SC_CLK_TCK")
 
@@ -134,7 +137,7 @@ def window(pid, other_pid, seconds):
 # -- our pair
 
 class OursPair:
-    def __init__(self, tmp, k, wav, name="", decoder_complexity=None):
+    def __init__(self, tmp, k, wav, name="", decoder_complexity=None, audio=None):
         def opts(who):
             opus = {"bitrate": BITRATE}
             if decoder_complexity is not None:
@@ -142,7 +145,7 @@ class OursPair:
             return {"stats_interval": 1, "audio": {
                 "driver": "aufile", "source": wav,
                 "player": os.path.join(tmp, f"{name}{who}-heard.wav"),
-                "opus": opus}}
+                "opus": opus, **(audio or {})}}
         self.a = CorePhone(os.path.join(tmp, name + "a"), opts("a"))
         self.b = CorePhone(os.path.join(tmp, name + "b"), opts("b"))
         for p, u in ((self.a, "alice"), (self.b, "bob")):
@@ -356,6 +359,7 @@ def main():
         k2 = Kamailio(tmp, "bench2") if "baresip" in kinds else None
         # its own registrar: the same users on one would fork every call
         k3 = Kamailio(tmp, "bench3") if "ours_plain" in kinds else None
+        k4 = Kamailio(tmp, "bench4") if "ours_noecho" in kinds else None
         pairs = {}
         try:
             if "ours" in kinds or "ours_norec" in kinds:
@@ -363,6 +367,10 @@ def main():
             if "ours_plain" in kinds:
                 pairs["ours_plain"] = OursPair(tmp, k3, wav, name="plain-", decoder_complexity=0)
                 pairs["ours_plain"].set_recording(False)
+            if "ours_noecho" in kinds:
+                pairs["ours_noecho"] = OursPair(tmp, k4, wav, name="noecho-", audio={
+                    "echo_cancel": False, "noise_suppression": False, "auto_gain": False})
+                pairs["ours_noecho"].set_recording(False)
             if "baresip" in kinds:
                 pairs["baresip"] = BaresipPair(tmp, k2, wav)
             for r in range(args.rounds):
@@ -385,7 +393,7 @@ def main():
                 except Exception:
                     pass
             k.stop()
-            for other in (k2, k3):
+            for other in (k2, k3, k4):
                 if other:
                     other.stop()
 
@@ -401,6 +409,12 @@ def main():
               f"dial->180 {m['dial_to_180_ms']} ms, dial->established "
               f"{m['dial_to_established_ms']} ms"
               f"{' (x%.2f)' % x['dial_to_established_ms'] if 'dial_to_established_ms' in x else ''}")
+    if "ours_norec" in fig["kinds"] and "ours_noecho" in fig["kinds"]:
+        on, off = fig["kinds"]["ours_norec"], fig["kinds"]["ours_noecho"]
+        fig["echo_path_cpu_pct"] = round(on["cpu_pct"] - off["cpu_pct"], 2)
+        print(f"echo path (canceller, noise suppression, gain): "
+              f"{fig['echo_path_cpu_pct']:.2f} % of a core per call end "
+              f"({on['cpu_pct']:.2f} % with it, {off['cpu_pct']:.2f} % without)")
     folder = os.environ.get("ORKIV_ARTIFACT_DIR", BIN)
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, "bench_call_cost.json"), "w") as f:

@@ -51,75 +51,69 @@ set(ORKIV_DBUS_CFLAGS)
 foreach(dir ${DBUS_INCLUDE_DIRS})
   list(APPEND ORKIV_DBUS_CFLAGS -isystem ${dir})
 endforeach()
-# webrtc-audio-processing 0.3, Debian 12's: the echo glue's fallback, and
-# what the jitter buffer's differential tests compare its kernel with.
+# webrtc-audio-processing 0.3, Debian 12's: what the jitter buffer's
+# differential tests compare its kernel with (the echo glue does not use it).
 pkg_check_modules(WEBRTC_APM REQUIRED IMPORTED_TARGET webrtc-audio-processing)
 
-# The echo glue's library: the static 1.x build (AEC3, AGC2) from the cache
-# prefix when the Makefile made one, otherwise 0.3 (legacy AEC, AGC1).
+# The echo glue's library: WebRTC's audio processing module (AEC3, AGC2,
+# noise suppression) from Debian 12's libtgowt-dev, a whole WebRTC in one
+# static archive. The package's own CMake targets would link the video
+# codecs, FFmpeg, X11, GLib and protobuf into every program; the glue takes
+# the archive and its headers alone, so the linker pulls in only the audio
+# processing's objects, and adds the three abseil libraries those call.
 # ORKIV_APM_CFLAGS and ORKIV_APM_LDFLAGS give the same to hand-made compile
-# lines.
-set(ORKIV_APM_PREFIX "" CACHE PATH "Prefix of the webrtc-audio-processing 1.x build (empty: the system's 0.3)")
-set(_apm_pc "")
-if(ORKIV_APM_PREFIX)
-  file(GLOB_RECURSE _apm_pc "${ORKIV_APM_PREFIX}/*/webrtc-audio-processing-1.pc")
+# lines (the clang fuzz targets).
+find_path(ORKIV_TGOWT_INCLUDE modules/audio_processing/include/audio_processing.h
+  PATH_SUFFIXES tg_owt)
+find_library(ORKIV_TGOWT_LIB NAMES libtg_owt.a)
+pkg_check_modules(TGOWT_ABSL IMPORTED_TARGET absl_strings absl_throw_delegate absl_bad_optional_access)
+if(NOT ORKIV_TGOWT_INCLUDE OR NOT ORKIV_TGOWT_LIB OR NOT TGOWT_ABSL_FOUND)
+  message(FATAL_ERROR "WebRTC's audio processing (libtgowt-dev and libabsl-dev) is missing: make deps installs it")
 endif()
-if(_apm_pc)
-  list(GET _apm_pc 0 _apm_pc)
-  get_filename_component(_apm_pcdir "${_apm_pc}" DIRECTORY)
-  set(_pcpath "$ENV{PKG_CONFIG_PATH}")
-  set(ENV{PKG_CONFIG_PATH} "${_apm_pcdir}")
-  pkg_check_modules(WEBRTC_APM1 webrtc-audio-processing-1)
-  set(ENV{PKG_CONFIG_PATH} "${_pcpath}")
-  # The glue's use of the 1.x interface, compiled and linked once: a
-  # release it does not fit falls back to 0.3 like a failed build.
-  include(CheckCXXSourceCompiles)
-  set(CMAKE_REQUIRED_INCLUDES ${WEBRTC_APM1_STATIC_INCLUDE_DIRS})
-  string(REPLACE ";" " " CMAKE_REQUIRED_FLAGS "${WEBRTC_APM1_STATIC_CFLAGS_OTHER}")
-  set(CMAKE_REQUIRED_LIBRARIES ${WEBRTC_APM1_STATIC_LDFLAGS} Threads::Threads)
-  check_cxx_source_compiles([[
+set(ORKIV_APM_DEFS WEBRTC_POSIX WEBRTC_LINUX WEBRTC_APM_DEBUG_DUMP=0 WEBRTC_ENABLE_PROTOBUF=0)
+# The glue's use of the library, compiled and linked once, so that a
+# package whose archive wants more than these libraries fails here, in one
+# line, rather than at the core's link.
+include(CheckCXXSourceCompiles)
+set(CMAKE_REQUIRED_INCLUDES ${ORKIV_TGOWT_INCLUDE} ${TGOWT_ABSL_INCLUDE_DIRS})
+list(TRANSFORM ORKIV_APM_DEFS PREPEND -D OUTPUT_VARIABLE CMAKE_REQUIRED_DEFINITIONS)
+set(CMAKE_REQUIRED_FLAGS -std=c++20)
+set(CMAKE_REQUIRED_LIBRARIES ${ORKIV_TGOWT_LIB} ${TGOWT_ABSL_LINK_LIBRARIES} Threads::Threads)
+check_cxx_source_compiles([[
 #include <modules/audio_processing/include/audio_processing.h>
+#include <rtc_base/logging.h>
 int main() {
+  rtc::LogMessage::LogToDebug(rtc::LS_NONE);
   rtc::scoped_refptr<webrtc::AudioProcessing> apm = webrtc::AudioProcessingBuilder().Create();
   webrtc::AudioProcessing::Config c;
-  c.pipeline.maximum_internal_processing_rate = 32000;
+  c.echo_canceller.enforce_high_pass_filtering = false;
   c.gain_controller2.enabled = true;
-  c.gain_controller2.adaptive_digital.enabled = true;
-  c.gain_controller2.fixed_digital.gain_db = 0;
-  c.gain_controller1.enabled = c.pre_amplifier.enabled = c.high_pass_filter.enabled = false;
-  c.echo_canceller.mobile_mode = false;
-  c.noise_suppression.level = webrtc::AudioProcessing::Config::NoiseSuppression::kVeryHigh;
+  c.gain_controller2.adaptive_digital.max_output_noise_level_dbfs = -50;
   apm->ApplyConfig(c);
-  apm->set_stream_delay_ms(40);
   int16_t v[480] = {0};
   const webrtc::StreamConfig sc(48000, 1);
   apm->ProcessReverseStream(v, sc, sc, v);
   apm->ProcessStream(v, sc, sc, v);
   return apm->GetStatistics(true).divergent_filter_fraction ? 0 : 1;
-}]] ORKIV_APM1_FITS)
-  unset(CMAKE_REQUIRED_INCLUDES)
-  unset(CMAKE_REQUIRED_FLAGS)
-  unset(CMAKE_REQUIRED_LIBRARIES)
-  if(NOT WEBRTC_APM1_FOUND OR NOT ORKIV_APM1_FITS)
-    message(WARNING "webrtc-audio-processing 1.x in ${ORKIV_APM_PREFIX} does not build with the echo glue; using 0.3 with the legacy echo canceller and AGC1.")
-    set(_apm_pc "")
-  endif()
+}]] ORKIV_TGOWT_APM_LINKS)
+unset(CMAKE_REQUIRED_INCLUDES)
+unset(CMAKE_REQUIRED_DEFINITIONS)
+unset(CMAKE_REQUIRED_FLAGS)
+unset(CMAKE_REQUIRED_LIBRARIES)
+if(NOT ORKIV_TGOWT_APM_LINKS)
+  message(FATAL_ERROR "The audio processing of ${ORKIV_TGOWT_LIB} does not build with the echo glue (see CMakeFiles/CMakeError.log)")
 endif()
 add_library(orkiv_apm INTERFACE)
-if(_apm_pc)
-  target_include_directories(orkiv_apm SYSTEM INTERFACE ${WEBRTC_APM1_STATIC_INCLUDE_DIRS})
-  target_compile_options(orkiv_apm INTERFACE ${WEBRTC_APM1_STATIC_CFLAGS_OTHER})
-  target_compile_definitions(orkiv_apm INTERFACE ORKIV_HAVE_APM1=1)
-  target_link_libraries(orkiv_apm INTERFACE ${WEBRTC_APM1_STATIC_LDFLAGS} Threads::Threads)
-  set(ORKIV_APM_CFLAGS ${WEBRTC_APM1_STATIC_CFLAGS} -DORKIV_HAVE_APM1=1)
-  set(ORKIV_APM_LDFLAGS ${WEBRTC_APM1_STATIC_LDFLAGS})
-  message(STATUS "Audio processing: webrtc-audio-processing ${WEBRTC_APM1_VERSION} (AEC3, AGC2) from ${ORKIV_APM_PREFIX}")
-else()
-  target_link_libraries(orkiv_apm INTERFACE PkgConfig::WEBRTC_APM)
-  set(ORKIV_APM_CFLAGS ${WEBRTC_APM_CFLAGS})
-  set(ORKIV_APM_LDFLAGS ${WEBRTC_APM_LDFLAGS})
-  message(STATUS "Audio processing: system webrtc-audio-processing ${WEBRTC_APM_VERSION} (legacy AEC, AGC1)")
-endif()
+target_include_directories(orkiv_apm SYSTEM INTERFACE ${ORKIV_TGOWT_INCLUDE})
+target_compile_definitions(orkiv_apm INTERFACE ${ORKIV_APM_DEFS})
+target_link_libraries(orkiv_apm INTERFACE ${ORKIV_TGOWT_LIB} PkgConfig::TGOWT_ABSL Threads::Threads)
+set(ORKIV_APM_CFLAGS -isystem ${ORKIV_TGOWT_INCLUDE})
+list(TRANSFORM ORKIV_APM_DEFS PREPEND -D OUTPUT_VARIABLE _apm_defs)
+list(APPEND ORKIV_APM_CFLAGS ${_apm_defs})
+set(ORKIV_APM_LDFLAGS ${ORKIV_TGOWT_LIB} ${TGOWT_ABSL_LDFLAGS})
+execute_process(COMMAND dpkg-query -W -f=\${Version} libtgowt-dev
+  OUTPUT_VARIABLE _tgowt_version ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+message(STATUS "Audio processing: WebRTC's echo canceller (AEC3), automatic gain (AGC2) and noise suppression from ${ORKIV_TGOWT_LIB} (libtgowt-dev ${_tgowt_version})")
 
 find_package(Qt6 6.4 REQUIRED COMPONENTS
   Core Gui Widgets Qml Quick QuickControls2 Network DBus Svg Test QuickTest LinguistTools)

@@ -51,10 +51,11 @@ def echo_run(kamailio, folder, b_audio, during=None, far=None, talk_s=TALK_S):
         return samples, rate, stats, b.logs()
 
 
-def aec3(log):
-    """Whether the core runs AEC3 (webrtc-audio-processing 1.x) or the
-    legacy canceller of the 0.3 fallback."""
-    return "echo: echo canceller (AEC3)" in log
+def echo_down_by_second(on, off, rate):
+    """How much quieter the returned echo is with cancellation than
+    without, second by second of A's recording [dB]."""
+    return [rms_dbfs(off[k * rate:(k + 1) * rate]) - rms_dbfs(on[k * rate:(k + 1) * rate])
+            for k in range(min(len(on), len(off)) // rate)]
 
 
 def test_echo_cancellation_removes_the_loop_back_echo(kamailio, tmp_path):
@@ -76,15 +77,24 @@ def test_echo_cancellation_removes_the_loop_back_echo(kamailio, tmp_path):
           f"cancellation ({lv_off - lv_on:.1f} dB less)")
     assert lv_off > -45, "the loop-back did not return the speech"
     assert lv_on < lv_off - 10
-    # already 2 s after A's player started (the echo returns a round
-    # trip later), the echo is at least 40 dB down (the legacy canceller
-    # of the fallback: 29-36 dB on a busy machine)
+    down = echo_down_by_second(on, off, rate)
+    print("echo down by second of the call: " +
+          ", ".join(f"{k} s {d:.1f} dB" for k, d in enumerate(down)))
+    # the canceller in use is AEC3, named once in the log
+    assert log_on.count("echo: echo canceller (AEC3)") == 1, log_on[-2000:]
+    # from the first echo on (it returns a round trip after A's player
+    # started) it is far down: the legacy canceller this replaced took
+    # only 10-24 dB off it in the first second, while it converged
+    first_on, first_off = rms_dbfs(on[:2 * rate]), rms_dbfs(off[:2 * rate])
+    print(f"echo in the first 2 s: {first_off - first_on:.1f} dB down")
+    assert first_on < first_off - 35
+    # 2 s after A's player started the echo is at least 40 dB down
     early_on = rms_dbfs(on[2 * rate:4 * rate])
     early_off = rms_dbfs(off[2 * rate:4 * rate])
     print(f"echo 2-4 s into the call: {early_off:.1f} dBFS without, "
           f"{early_on:.1f} dBFS with cancellation")
     assert early_off > -45
-    assert early_on < early_off - (40 if aec3(log_on) else 20)
+    assert early_on < early_off - 40
 
     echo = [e["echo"] for e in st_on if "echo" in e]
     assert echo, "no echo statistics"
@@ -94,7 +104,6 @@ def test_echo_cancellation_removes_the_loop_back_echo(kamailio, tmp_path):
     assert any("erle_db" in e for e in echo), echo[-1]
     # the noise-reduction setting reached the running call's instance
     assert echo[0]["ns_level"] == 2 and echo[-1]["ns_level"] == 3
-    assert log_on.count("echo: echo canceller") == 1
 
     # every flag off: no instance, no "echo"
     assert st_off and not any("echo" in e for e in st_off)
@@ -181,8 +190,7 @@ def test_double_talk_keeps_the_near_voice(kamailio, tmp_path):
           f"at worst over {len(atts)} windows")
     echo = [e["echo"] for e in st_both if "echo" in e]
     assert echo and "erle_db" in echo[-1], echo[-1:]
-    if not aec3(log):
-        # the legacy canceller's NLP takes 6-20 dB of the voice here (20-28
-        # dB at its former moderate suppression): only AEC3 keeps it whole
-        pytest.skip(f"webrtc-audio-processing 0.3: {trimmed:.1f} dB down")
+    # the legacy canceller this replaced took 20-26 dB of the voice here
+    assert "echo: echo canceller (AEC3)" in log
+    assert mean <= 6.0, atts
     assert trimmed <= 2.0, atts

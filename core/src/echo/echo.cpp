@@ -2,9 +2,8 @@
  * @file echo.cpp  Echo glue: configuration, the registry of live
  *                 instances, allocation and statistics
  *
- * The library's own side (configuration, processing calls, statistics) is
- * in echo_apm.cpp: webrtc-audio-processing 1.x with AEC3 and AGC2, or 0.3
- * with the legacy AEC and AGC1 when the build fell back to it.
+ * The library's own side (configuration, processing calls, statistics,
+ * its log) is in echo_apm.cpp.
  */
 #include <new>
 #include <set>
@@ -52,8 +51,7 @@ void echo_enable(bool aec, bool ns, bool agc)
 	g.aec = aec;
 	g.ns = ns;
 	g.agc = agc;
-	if (aec || ns || agc)
-		echo_note_library();
+	echo_library_init();
 	audio_set_echo_hook(&hook);
 }
 
@@ -135,7 +133,7 @@ int echo_alloc(void **statep, void *arg)
 	}
 
 	const struct echo_flags f = flags_now();
-	if (!st->proc->create(f)) {
+	if (!st->proc->create()) {
 		mem_deref(st);
 		return ENODEV;
 	}
@@ -146,11 +144,11 @@ int echo_alloc(void **statep, void *arg)
 		g.live.insert(st->proc);
 	}
 
-	au_info("echo: %s%s%s\n", f.aec ? echo_aec_name : "",
+	au_info("echo: %s%s%s\n", f.aec ? "echo canceller (AEC3)" : "",
 		!f.ns ? "" : f.ns_level == 1 ? ", noise suppression"
 		: f.ns_level == 2 ? ", noise suppression (strong)"
 		: f.ns_level == 3 ? ", noise suppression (max)" : "",
-		f.agc && f.agc_on ? echo_agc_name : "");
+		f.agc && f.agc_on ? ", automatic gain (AGC2)" : "");
 
 	*statep = st;
 	return 0;

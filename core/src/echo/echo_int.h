@@ -5,17 +5,10 @@
 #pragma once
 
 #include <atomic>
-#include <memory>
 #include <mutex>
 
-/* webrtc-audio-processing 1.x (AEC3, AGC2), or 0.3 (legacy AEC, AGC1)
-   when the build could not make 1.x: echo_apm.cpp holds both */
-#if ORKIV_HAVE_APM1
+/* WebRTC's audio processing module: AEC3, AGC2, noise suppression */
 #include <modules/audio_processing/include/audio_processing.h>
-#else
-#include <webrtc/modules/audio_processing/include/audio_processing.h>
-#include <webrtc/modules/interface/module_common_types.h>
-#endif
 
 enum {
 	ECHO_BLOCK_MAX = 960,     /* 10 ms at 48 kHz stereo [samples] */
@@ -40,11 +33,7 @@ struct echo_side {
 
 class EchoProc {
 public:
-#if ORKIV_HAVE_APM1
 	rtc::scoped_refptr<webrtc::AudioProcessing> apm;
-#else
-	std::unique_ptr<webrtc::AudioProcessing> apm;
-#endif
 
 	/* render (player thread) */
 	struct echo_side ren = {0, 0, 0};
@@ -63,7 +52,7 @@ public:
 	std::atomic<bool> logged{false};
 
 	/* echo_apm.cpp: the library's side */
-	bool create(const struct echo_flags &f);
+	bool create(void);
 	void configure(const struct echo_flags &f);
 	int process_mono(int16_t *mono, uint32_t srate, size_t n,
 			 bool render);
@@ -78,8 +67,7 @@ struct echo_st {
 };
 
 /* echo_apm.cpp */
-extern const char *const echo_aec_name, *const echo_agc_name;
-void echo_note_library(void);
+void echo_library_init(void);
 
 /* echo_path.cpp */
 bool echo_format_ok(EchoProc *p, const struct auframe *af,
