@@ -80,8 +80,6 @@ def test_echo_cancellation_removes_the_loop_back_echo(kamailio, tmp_path):
     down = echo_down_by_second(on, off, rate)
     print("echo down by second of the call: " +
           ", ".join(f"{k} s {d:.1f} dB" for k, d in enumerate(down)))
-    # the canceller in use is AEC3, named once in the log
-    assert log_on.count("echo: echo canceller (AEC3)") == 1, log_on[-2000:]
     # from the first echo on (it returns a round trip after A's player
     # started) it is far down: the legacy canceller this replaced took
     # only 10-24 dB off it in the first second, while it converged
@@ -107,6 +105,8 @@ def test_echo_cancellation_removes_the_loop_back_echo(kamailio, tmp_path):
 
     # every flag off: no instance, no "echo"
     assert st_off and not any("echo" in e for e in st_off)
+    # the canceller in use is AEC3, named once in the log
+    assert log_on.count("echo: echo canceller (AEC3)") == 1, log_on[-2000:]
 
 
 def envelope_db(samples, step):
@@ -191,6 +191,6 @@ def test_double_talk_keeps_the_near_voice(kamailio, tmp_path):
     echo = [e["echo"] for e in st_both if "echo" in e]
     assert echo and "erle_db" in echo[-1], echo[-1:]
     # the legacy canceller this replaced took 20-26 dB of the voice here
-    assert "echo: echo canceller (AEC3)" in log
     assert mean <= 6.0, atts
     assert trimmed <= 2.0, atts
+    assert "echo: echo canceller (AEC3)" in log

@@ -230,6 +230,36 @@ TEST_F(Echo, NoiseLevelChangesReachARunningInstance)
 	mem_deref(o);
 }
 
+TEST_F(Echo, AutomaticGainRaisesQuietSpeechAndTheSwitchReachesARunningCall)
+{
+	echo_set_levels(0, true);
+	make(false, false, true);
+	auto in = synth::speech(48000, 48000 * 8, 4);
+	for (auto &v : in)
+		v = (int16_t)(v / 20);          /* about -38 dBFS */
+	const size_t tail = 48000 * 3;
+	auto out = run(in, 960, 48000, 1);
+	const double level_in = energy_db(&in[in.size() - tail], tail);
+	/* the gain climbs 3 dB a second from 0 dB: well up after 5 s */
+	EXPECT_GT(energy_db(&out[out.size() - tail], tail), level_in + 10);
+	struct odict *o = stats();
+	const struct odict_entry *agc = odict_lookup(o, "agc");
+	ASSERT_NE(nullptr, agc);
+	EXPECT_TRUE(agc->u.boolean);
+	mem_deref(o);
+
+	/* the switch off: the same instance passes the speech as it is */
+	echo_set_levels(0, false);
+	EXPECT_EQ(1u, echo_instances());
+	out = run(in, 960, 48000, 1);
+	EXPECT_NEAR(level_in, energy_db(&out[out.size() - tail], tail), 1);
+	o = stats();
+	agc = odict_lookup(o, "agc");
+	ASSERT_NE(nullptr, agc);
+	EXPECT_FALSE(agc->u.boolean);
+	mem_deref(o);
+}
+
 TEST_F(Echo, EchoOfTheFarEndIsCancelledAndMeasured)
 {
 	make(true, false, false);
