@@ -14,16 +14,17 @@ helpers) through the file driver and writes what it hears to a file.
 
 Codec settings, both pairs: Opus 48 kHz mono, 32 kbit/s, VBR, in-band FEC
 with 10 % expected loss, no DTX, encoder complexity 10, application voip,
-20 ms packets. Ours keeps every other default on (echo canceller, noise
-suppression, gain, quality control, jitter buffer, call recorder).
+20 ms packets. Ours keeps every other default on (quality control, jitter
+buffer, call recorder); the file driver starts without the echo path (echo
+canceller, noise suppression, gain), as baresip's pair runs without one.
 
 Kinds of call per round: "ours" (the recorder on, as by default),
 "ours_norec" (the setting "diag.call_recording" false on both ends),
 "ours_plain" (a second pair of our cores, recorder off and the start option
 "decoder_complexity" 0: the Opus library's own default, which is what
 baresip's decoder runs, so the decoder's speech enhancement of our default
-7 is left out), "ours_noecho" (a third pair, recorder off and the start
-options "echo_cancel", "noise_suppression" and "auto_gain" false: against
+7 is left out), "ours_echo" (a third pair, recorder off and the start
+options "echo_cancel", "noise_suppression" and "auto_gain" true: against
 "ours_norec" it gives what the echo path costs one end of a call) and
 "baresip"; --rounds rounds interleave them (each round
 starts one kind further on) so that drift of the machine falls on every
@@ -69,7 +70,7 @@ from harness.kamailio import DOMAIN, Kamailio  # noqa: E402
 from media_helpers import speech  # noqa: E402
 
 BIN = os.environ.get("ORKIV_BIN_DIR", os.path.join(HERE, "..", "build", "bin"))
-KINDS = ("ours", "ours_norec", "ours_plain", "ours_noecho", "baresip")
+KINDS = ("ours", "ours_norec", "ours_plain", "ours_echo", "baresip")
 BITRATE = 32000
 TICK = os.sysconf("SC_CLK_TCK")
 
@@ -359,7 +360,7 @@ def main():
         k2 = Kamailio(tmp, "bench2") if "baresip" in kinds else None
         # its own registrar: the same users on one would fork every call
         k3 = Kamailio(tmp, "bench3") if "ours_plain" in kinds else None
-        k4 = Kamailio(tmp, "bench4") if "ours_noecho" in kinds else None
+        k4 = Kamailio(tmp, "bench4") if "ours_echo" in kinds else None
         pairs = {}
         try:
             if "ours" in kinds or "ours_norec" in kinds:
@@ -367,10 +368,10 @@ def main():
             if "ours_plain" in kinds:
                 pairs["ours_plain"] = OursPair(tmp, k3, wav, name="plain-", decoder_complexity=0)
                 pairs["ours_plain"].set_recording(False)
-            if "ours_noecho" in kinds:
-                pairs["ours_noecho"] = OursPair(tmp, k4, wav, name="noecho-", audio={
-                    "echo_cancel": False, "noise_suppression": False, "auto_gain": False})
-                pairs["ours_noecho"].set_recording(False)
+            if "ours_echo" in kinds:
+                pairs["ours_echo"] = OursPair(tmp, k4, wav, name="echo-", audio={
+                    "echo_cancel": True, "noise_suppression": True, "auto_gain": True})
+                pairs["ours_echo"].set_recording(False)
             if "baresip" in kinds:
                 pairs["baresip"] = BaresipPair(tmp, k2, wav)
             for r in range(args.rounds):
@@ -409,8 +410,8 @@ def main():
               f"dial->180 {m['dial_to_180_ms']} ms, dial->established "
               f"{m['dial_to_established_ms']} ms"
               f"{' (x%.2f)' % x['dial_to_established_ms'] if 'dial_to_established_ms' in x else ''}")
-    if "ours_norec" in fig["kinds"] and "ours_noecho" in fig["kinds"]:
-        on, off = fig["kinds"]["ours_norec"], fig["kinds"]["ours_noecho"]
+    if "ours_norec" in fig["kinds"] and "ours_echo" in fig["kinds"]:
+        on, off = fig["kinds"]["ours_echo"], fig["kinds"]["ours_norec"]
         fig["echo_path_cpu_pct"] = round(on["cpu_pct"] - off["cpu_pct"], 2)
         print(f"echo path (canceller, noise suppression, gain): "
               f"{fig['echo_path_cpu_pct']:.2f} % of a core per call end "
