@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <math.h>
 #include <string.h>
 #include <mutex>
@@ -389,6 +390,23 @@ TEST_F(Echo, DoubleTalkKeepsTheNearVoice)
 	       "%.1f dB at worst (%d windows)\n", mean, worst, windows);
 	/* AEC3 takes about 4 dB here, the legacy canceller it replaced 11 */
 	EXPECT_LE(mean, 6.0);
+}
+
+/* WebRTC comes as one archive with its video codecs, capture and
+   transport: the core takes its audio processing alone, so none of the
+   libraries those others need is loaded with it */
+TEST(EchoLink, TheAudioProcessingBringsNoVideoOrTransportLibraries)
+{
+	std::ifstream maps("/proc/self/maps");
+	ASSERT_TRUE(maps.good());
+	std::string text((std::istreambuf_iterator<char>(maps)),
+			 std::istreambuf_iterator<char>());
+	for (const char *lib : {"libavcodec", "libavformat", "libswscale",
+				"libswresample", "libvpx", "libjpeg",
+				"libXcomposite", "libXdamage", "libXtst",
+				"libXrandr", "libprotobuf", "libsrtp2",
+				"libgio-2.0"})
+		EXPECT_EQ(std::string::npos, text.find(lib)) << lib;
 }
 
 }
