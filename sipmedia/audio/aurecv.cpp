@@ -675,7 +675,8 @@ static void jb_update_held(struct aurecv *rx)
  * thread; all the delay waits in the packet buffer, in sequence order, and
  * the receive buffer holds only what is left of the last packet decoded.
  * Playout starts once the buffer spans the configured delay, so a packet
- * may come that much later than its neighbours and still play in its turn.
+ * may come that much later than its neighbours and still play in its turn;
+ * once the buffer has run dry it waits for that delay again.
  * A missing packet is waited for until its audio is due, then concealed.
  *
  * The receive mutex is only tried: while the core thread sets a decoder or
@@ -708,16 +709,21 @@ static void jb_refill(struct aurecv *rx, size_t need)
 			std::lock_guard<std::mutex> jlk(rx->jb_mtx);
 
 			if (!rx->jb_started &&
-			    rxjb_span(rx->jb) * pt >= rx->prm.jb_min_ms &&
+			    rxjb_span_held(rx->jb) * pt >= rx->prm.jb_min_ms &&
 			    rxjb_count(rx->jb))
 				rx->jb_started = true;
 			if (!rx->jb_started)
 				break;
 			if (!rxjb_count(rx->jb)) {
+				/* run dry (a sender that paused, a hold): wait
+				   for the set delay again, as at the start,
+				   or what comes next plays with nothing in
+				   hand for the rest of the call */
 				if (!rx->jb_starving) {
 					rxjb_underflow(rx->jb);
 					rx->jb_starving = true;
 				}
+				rx->jb_started = false;
 				break;
 			}
 			if (rxjb_pop(rx->jb, &h, rx->jbpl, &len, &lost))

@@ -232,6 +232,19 @@ uint32_t rxjb_span(const struct rxjb *jb)
 
 
 /**
+ * Packets the buffer spans from its head to the newest held, gaps
+ * included: the audio in hand, whatever playout wanted next
+ */
+uint32_t rxjb_span_held(const struct rxjb *jb)
+{
+	if (!jb || !jb->n)
+		return 0;
+
+	return (uint16_t)(jb->v[jb->n - 1].hdr.seq - jb->v[0].hdr.seq) + 1u;
+}
+
+
+/**
  * Forget every packet and the sequence (a new source)
  */
 void rxjb_flush(struct rxjb *jb)

@@ -34,6 +34,7 @@ int  rxjb_pop(struct rxjb *jb, struct rtp_header *hdr, uint8_t *pl,
 	      size_t *lenp, unsigned *lostp);
 uint32_t rxjb_count(const struct rxjb *jb);
 uint32_t rxjb_span(const struct rxjb *jb);
+uint32_t rxjb_span_held(const struct rxjb *jb);
 bool rxjb_next_is_head(const struct rxjb *jb);
 void rxjb_flush(struct rxjb *jb);
 void rxjb_underflow(struct rxjb *jb);

@@ -42,6 +42,9 @@ class Profile:
                                  # direction (0 = the first RTP packet seen)
         self.paused_until = 0.0  # time.monotonic() until which packets wait
         self.pause_drops = False
+        self.pause_renumbers = False  # dropped packets leave no gap in the
+                                      # sequence: the sender seems to stop
+        self.seq_shift = 0       # taken off the sequence numbers after it
 
 
 LATE_MS = 10.0
@@ -126,12 +129,15 @@ class RtpRelay:
     def profile(self, direction):
         return self.dirs[direction].profile
 
-    def pause(self, direction, seconds, drop=False):
+    def pause(self, direction, seconds, drop=False, renumber=False):
         """Hold (or drop) the direction's RTP for a while; held packets
-        leave together when the pause ends."""
+        leave together when the pause ends. With renumber (and drop) the
+        packets after the pause are numbered on from the last one before
+        it, as from a sender that stopped sending for a while (hold)."""
         p = self.dirs[direction].profile
         with self._cond:
             p.pause_drops = drop
+            p.pause_renumbers = drop and renumber
             p.paused_until = time.monotonic() + seconds
             self._cond.notify()
 
@@ -230,10 +236,13 @@ class RtpRelay:
         if now < p.paused_until:
             if p.pause_drops:
                 d.dropped += 1
+                p.seq_shift += p.pause_renumbers
                 return
             self._push(p.paused_until, out, data, dst, d)
             d.sent += 1
             return
+        if p.seq_shift:
+            data = data[:2] + ((seq - p.seq_shift) & 0xffff).to_bytes(2, "big") + data[4:]
         if d.burst_left:
             d.burst_left -= 1
             d.dropped += 1

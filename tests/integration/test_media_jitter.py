@@ -406,3 +406,77 @@ def test_pulse_call_plays_without_gaps_on_a_loaded_machine(pulse_call):
     # from those of an empty buffer
     assert "jb_underruns" in after, gaps
     assert waiting == 0, gaps
+
+
+
+def median(values):
+    return sorted(values)[len(values) // 2]
+
+
+def next_stats(a, cid):
+    """The call's next "call.stats" from now on."""
+    return a.wait(lambda e: e["ev"] == "call.stats" and e["call"] == cid, 5, a.mark())
+
+
+def test_hold_and_resume_keeps_the_set_delay(kamailio, tmp_path):
+    """A holds the call for 2 s and resumes it: both ends stop sending and
+    go on with the next sequence numbers, so A's buffer runs dry. It waits
+    for its set delay again before it plays, as at the start of the call:
+    the delay after the resume is where it stood before the hold (the old
+    buffer went on playing at once and kept 20-40 ms for the rest of the
+    call). The re-INVITEs take the route Kamailio recorded, past the tap:
+    after the resume the media goes straight between the two ends."""
+    with relayed_call(kamailio, tmp_path, "fixed", seed=11) as (a, cid, relay, out):
+        time.sleep(3.0)
+        assert a.call("call.hold", call=cid)["ok"]
+        held_at = next_stats(a, cid)["duration"]
+        time.sleep(2.0)
+        assert a.call("call.hold", call=cid, hold=False)["ok"]
+        resumed_at = next_stats(a, cid)["duration"]
+        stats(a, cid, resumed_at + 4)
+        assert a.call("call.hangup", call=cid)["ok"]
+    before = delays(a, cid, 1, held_at - 2)
+    after = delays(a, cid, resumed_at + 2, resumed_at + 4)
+    every = delays(a, cid, 0, resumed_at + 4)
+    print(f"jb_delay_ms per second: {every} (held at {held_at} s, resumed at "
+          f"{resumed_at} s); before the hold {before}, after the resume {after}")
+    assert before and after, every
+    assert median(after) >= median(before) - 20, every
+    assert median(after) >= SET_DELAY_MS - 20, every
+
+
+def test_sender_pause_then_jitter_keeps_the_set_delay(kamailio, tmp_path):
+    """Both ends stop sending for 2 s and go on with the next sequence
+    numbers (the relay drops their packets and numbers the later ones on),
+    then 0-60 ms of jitter comes: the buffer is back at its set delay after
+    the pause, and the jitter costs no more than in a call without one
+    (the old buffer, left at 20-40 ms, discarded packets as late and ran
+    dry: 30 of 699 blocks flawed)."""
+    with relayed_call(kamailio, tmp_path, "fixed", seed=11) as (a, cid, relay, out):
+        time.sleep(3.0)
+        for d in ("a2b", "b2a"):
+            relay.pause(d, 2.0, drop=True, renumber=True)
+        paused_at = next_stats(a, cid)["duration"]
+        resumed = stats(a, cid, paused_at + 2)
+        mid = stats(a, cid, resumed["duration"] + 3)
+        for d in ("a2b", "b2a"):
+            relay.profile(d).delay_ms = (0, 60)
+        end = stats(a, cid, mid["duration"] + 6)
+        samples, rate = read_wav_now(out)
+        counts = relay.counts("a2b"), relay.counts("b2a")
+
+    before = delays(a, cid, 1, paused_at - 2)
+    after = delays(a, cid, resumed["duration"] + 1, mid["duration"])
+    every = delays(a, cid, 0, end["duration"])
+    # the last 5 s of the recording, all of them with jitter
+    flawed, clicks, n = tone_blocks(samples[-5 * rate:], rate, 1000)
+    late = end["jb_late"] - mid["jb_late"]
+    print(f"jb_delay_ms per second: {every}; before the pause {before}, after it "
+          f"{after}; with jitter: {late} late, {flawed}/{n} flawed blocks, "
+          f"{clicks} clicks; relay {counts}")
+    assert before and after, every
+    assert median(after) >= median(before) - 20, every
+    assert median(after) >= SET_DELAY_MS - 20, every
+    # within the set delay the jitter's packets all play in their turn (a
+    # busy machine adds some late packets of its own, as in the jitter test)
+    assert flawed <= 0.05 * n, (flawed, n, every)

@@ -577,6 +577,41 @@ TEST_F(RecvJb, SteadyCallKeepsTheSetDelay)
 	EXPECT_EQ(0u, stats().underruns);
 }
 
+/* A sender that pauses (a hold, a far end that stops sending) and goes on
+ * with the next sequence numbers: the buffer runs dry and then waits for
+ * the set delay again, as at the start, instead of playing each packet as
+ * it comes with nothing in hand for the rest of the call */
+TEST_F(RecvJb, AfterRunningDryWaitsForTheSetDelayAgain)
+{
+	uint16_t s = 1;
+	for (; s <= 3; s++)
+		rtp(s);
+	for (int i = 0; i < 50; i++, s++) {
+		rtp(s);
+		tick();
+	}
+	for (int i = 0; i < 50; i++)      /* 1 s without a packet */
+		tick();
+	EXPECT_EQ(0u, stats().packets);
+
+	g_seq.clear();
+	for (int i = 0; i < 3; i++, s++) {
+		rtp(s);
+		tick();
+	}
+	EXPECT_TRUE(g_seq.empty()) << "played with less than the set delay";
+	unsigned lo = 1000, hi = 0;
+	for (int i = 0; i < 100; i++, s++) {
+		rtp(s);
+		hi = std::max(hi, stats().delay_ms);
+		tick();
+		lo = std::min(lo, stats().delay_ms);
+	}
+	EXPECT_NEAR((double)SET_DELAY_MS, (double)hi, 2);
+	EXPECT_GE(lo + 2, (unsigned)SET_DELAY_MS - 20);
+	EXPECT_EQ(0u, stats().lost);
+}
+
 /* A burst at the start (packets queued while the devices opened, or held
  * by the peer) and a stall later: each time the delay is back within
  * 20 ms of the set delay within 2 s, and never above the maximum */
