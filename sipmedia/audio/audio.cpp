@@ -28,6 +28,7 @@ enum {
 	TELEV_CATCHUP_MAX = 3,     /* event packets a late cycle adds   */
 	ENC_BUF = 1500,
 	MQ_SRC_ERROR = 1,
+	MQ_PLAY_ERROR,
 };
 
 struct src_error {
@@ -151,21 +152,23 @@ static void mq_handler(int id, void *data, void *arg)
 {
 	struct audio *a = (struct audio *)arg;
 
-	if (id == MQ_SRC_ERROR) {
+	if (id == MQ_SRC_ERROR || id == MQ_PLAY_ERROR) {
 		struct src_error *e = (struct src_error *)data;
-		au_warning("audio: source error: %s (%m)\n", e->text, e->err);
+		const bool src = id == MQ_SRC_ERROR;
+		au_warning("audio: %s error: %s (%m)\n",
+			   src ? "source" : "player", e->text, e->err);
 		if (a->eventh)
-			a->eventh(AUDIO_EVENT_SRC_ERROR, e->err, e->text,
+			a->eventh(src ? AUDIO_EVENT_SRC_ERROR :
+				  AUDIO_EVENT_PLAY_ERROR, e->err, e->text,
 				  a->arg);
 	}
 	mem_deref(data);
 }
 
 
-/* Source thread: hand the error to the core thread */
-static void src_error_handler(int err, const char *str, void *arg)
+/* Source or player thread: hand the error to the core thread */
+static void post_error(struct audio *a, int id, int err, const char *str)
 {
-	struct audio *a = (struct audio *)arg;
 	struct src_error *e;
 
 	e = (struct src_error *)mem_zalloc(sizeof(*e), NULL);
@@ -173,8 +176,20 @@ static void src_error_handler(int err, const char *str, void *arg)
 		return;
 	e->err = err;
 	str_ncpy(e->text, str ? str : "", sizeof(e->text));
-	if (mqueue_push(a->mq, MQ_SRC_ERROR, e))
+	if (mqueue_push(a->mq, id, e))
 		mem_deref(e);
+}
+
+
+static void src_error_handler(int err, const char *str, void *arg)
+{
+	post_error((struct audio *)arg, MQ_SRC_ERROR, err, str);
+}
+
+
+static void play_error_handler(int err, const char *str, void *arg)
+{
+	post_error((struct audio *)arg, MQ_PLAY_ERROR, err, str);
 }
 
 
@@ -272,6 +287,7 @@ int audio_alloc(struct audio **ap, const struct audio_prm *prm,
 	err = aurecv_alloc(&a->rx, &rprm);
 	if (err)
 		goto out;
+	aurecv_set_play_error(a->rx, play_error_handler, a);
 
 	/* hooks: a failing or empty alloc leaves the call without it */
 	{

@@ -74,6 +74,7 @@ struct audio_prm {
 enum audio_event {
 	AUDIO_EVENT_SRC_ERROR = 0,   /**< Source failed (text)          */
 	AUDIO_EVENT_RTP_TIMEOUT,     /**< No RTP for "rtp_timeout" s    */
+	AUDIO_EVENT_PLAY_ERROR,      /**< Player failed (text)          */
 };
 
 /* Core thread (source errors are handed over through the mqueue) */

@@ -143,6 +143,7 @@ const struct conf *audio_media_conf(void)
 
 void audio_media_close(void)
 {
+	audrv_worker_close();
 	play_close();
 	media_conf = NULL;
 }

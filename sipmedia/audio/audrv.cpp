@@ -151,6 +151,19 @@ const char *auplay_name(const struct auplay *ap)
 }
 
 
+/** The driver's device list handler, NULL when it has none */
+audev_list_h *ausrc_list_handler(const struct ausrc *as)
+{
+	return as ? as->listh : NULL;
+}
+
+
+audev_list_h *auplay_list_handler(const struct auplay *ap)
+{
+	return ap ? ap->listh : NULL;
+}
+
+
 /**
  * Open an audio source (core thread)
  *
@@ -196,7 +209,7 @@ int ausrc_alloc(struct ausrc_st **stp, const char *name,
 
 int auplay_alloc(struct auplay_st **stp, const char *name,
 		 struct auplay_prm *prm, const char *device,
-		 auplay_write_h *wh, void *arg)
+		 auplay_write_h *wh, auplay_error_h *errh, void *arg)
 {
 	const struct auplay *ap = auplay_find(name);
 
@@ -207,7 +220,7 @@ int auplay_alloc(struct auplay_st **stp, const char *name,
 	if (!audrv_period_sampc(prm))
 		return EINVAL;
 
-	return ap->alloch(stp, ap, prm, device, wh, arg);
+	return ap->alloch(stp, ap, prm, device, wh, errh, arg);
 }
 
 

@@ -4,6 +4,12 @@
  * Registration, lookup, allocation and device lists: core thread. The read
  * and write handlers are called on the driver's own thread; the driver stops
  * and joins that thread when its state is released (mem_deref, core thread).
+ *
+ * The core thread never waits on a sound server: a driver whose device
+ * opens slowly returns from its alloc handler at once and reports a later
+ * failure through the error handler (its own thread), and list handlers run
+ * on the device worker (audrv_devices_async), so they keep no state between
+ * calls.
  */
 #pragma once
 
@@ -39,6 +45,8 @@ typedef void (ausrc_read_h)(struct auframe *af, void *arg);
 typedef void (ausrc_error_h)(int err, const char *str, void *arg);
 /* Driver thread: fill a frame to play */
 typedef void (auplay_write_h)(struct auframe *af, void *arg);
+/* Driver thread: the player failed (or never opened) and plays no more */
+typedef void (auplay_error_h)(int err, const char *str, void *arg);
 
 typedef int (ausrc_alloc_h)(struct ausrc_st **stp, const struct ausrc *as,
 			    struct ausrc_prm *prm, const char *device,
@@ -47,7 +55,8 @@ typedef int (ausrc_alloc_h)(struct ausrc_st **stp, const struct ausrc *as,
 typedef int (auplay_alloc_h)(struct auplay_st **stp,
 			     const struct auplay *ap,
 			     struct auplay_prm *prm, const char *device,
-			     auplay_write_h *wh, void *arg);
+			     auplay_write_h *wh, auplay_error_h *errh,
+			     void *arg);
 typedef int (audev_list_h)(struct list *devl);
 
 int  ausrc_register(struct ausrc **asp, const char *name,
@@ -71,13 +80,33 @@ int ausrc_alloc(struct ausrc_st **stp, const char *name,
 		ausrc_read_h *rh, ausrc_error_h *errh, void *arg);
 int auplay_alloc(struct auplay_st **stp, const char *name,
 		 struct auplay_prm *prm, const char *device,
-		 auplay_write_h *wh, void *arg);
+		 auplay_write_h *wh, auplay_error_h *errh, void *arg);
 
 int ausrc_devices(const char *name, struct list *devl);
+audev_list_h *ausrc_list_handler(const struct ausrc *as);
+audev_list_h *auplay_list_handler(const struct auplay *ap);
 int auplay_devices(const char *name, struct list *devl);
 int mediadev_add(struct list *devl, const char *name, const char *desc,
 		 bool is_default);
 const struct mediadev *mediadev_default(const struct list *devl);
+
+/** One driver's devices, as the device worker read them */
+struct audrv_devlist {
+	struct le le;
+	char driver[32];    /**< The driver's registered name           */
+	bool source;        /**< A source driver (else a player driver) */
+	int err;            /**< The list handler's result              */
+	struct list devl;   /**< struct mediadev                        */
+};
+
+/* Core thread: every driver's list (struct audrv_devlist), read off the
+   core thread; err is 0 (each list carries its own) */
+typedef void (audrv_devices_h)(int err, const struct list *lists,
+			       void *arg);
+
+/* Core thread: device lists without waiting on a sound server */
+int  audrv_devices_async(audrv_devices_h *h, void *arg);
+void audrv_worker_close(void);
 
 /* Built-in drivers (core thread) */
 int  audrv_null_init(void);

@@ -176,6 +176,8 @@ struct aurecv {
 	std::atomic<const void *> mix_key{nullptr};  /* local conference */
 
 	struct auplay_st *play;
+	auplay_error_h *play_errh;
+	void *play_errarg;
 	uint32_t play_srate;     /* the player's format: the configured one, */
 	uint8_t play_ch;         /* or the engine's while an engine plays    */
 };
@@ -1248,6 +1250,26 @@ void aurecv_set_mix_key(struct aurecv *rx, const void *key)
 }
 
 
+void aurecv_set_play_error(struct aurecv *rx, auplay_error_h *errh,
+			   void *arg)
+{
+	if (!rx)
+		return;
+	rx->play_errh = errh;
+	rx->play_errarg = arg;
+}
+
+
+/* player thread */
+static void player_error(int err, const char *str, void *arg)
+{
+	struct aurecv *rx = (struct aurecv *)arg;
+
+	if (rx->play_errh)
+		rx->play_errh(err, str, rx->play_errarg);
+}
+
+
 int aurecv_start_player(struct aurecv *rx, const char *module,
 			const char *device)
 {
@@ -1268,7 +1290,7 @@ int aurecv_start_player(struct aurecv *rx, const char *module,
 	prm.fmt = AUFMT_S16LE;
 
 	return auplay_alloc(&rx->play, rx->module, &prm, rx->device,
-			    aurecv_player_write, rx);
+			    aurecv_player_write, player_error, rx);
 }
 
 

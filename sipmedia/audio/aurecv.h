@@ -18,6 +18,7 @@
 #include <re.h>
 
 #include "audio/auframe.h"
+#include "audio/audrv.h"
 #include "audio/hooks.h"
 
 struct aurecv;
@@ -101,6 +102,10 @@ void aurecv_flush(struct aurecv *rx);
  * player plays (NULL: none) */
 void aurecv_set_mix_key(struct aurecv *rx, const void *key);
 
+/* The player's failures, also an open that fails after the start (player
+   thread: the handler hands them over to the core thread itself) */
+void aurecv_set_play_error(struct aurecv *rx, auplay_error_h *errh,
+			   void *arg);
 int  aurecv_start_player(struct aurecv *rx, const char *module,
 			 const char *device);
 void aurecv_stop_player(struct aurecv *rx);

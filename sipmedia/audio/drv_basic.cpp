@@ -267,8 +267,10 @@ static int src_alloc(struct ausrc_st **stp, const struct ausrc *as,
 
 static int play_alloc(struct auplay_st **stp, const struct auplay *ap,
 		      struct auplay_prm *prm, const char *device,
-		      auplay_write_h *wh, void *arg)
+		      auplay_write_h *wh, auplay_error_h *errh,
+		      void *arg)
 {
+	(void)errh;
 	struct drvst *st = NULL;
 	int err;
 

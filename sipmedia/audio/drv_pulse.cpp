@@ -4,8 +4,12 @@
  *
  * Each source or player has its own connection and threaded main loop: the
  * loop's thread is the source or player thread, and the stream's callbacks
- * call the read or write handler one packet time at a time. Device lists come from the server's introspection
- * on a private main loop (core thread, blocking briefly).
+ * call the read or write handler one packet time at a time. Opening returns
+ * at once: the connection and the stream come up on that thread, and a
+ * failure goes to the error handler. Device lists come from the server's
+ * introspection on a private main loop of the calling thread, bounded in
+ * time (the registry runs them on its device worker, off the core
+ * thread).
  */
 #include <string.h>
 #include <unistd.h>
@@ -26,17 +30,23 @@ enum { LIST_TIMEOUT_MS = 3000, OPEN_TIMEOUT_MS = 3000 };
  * thread once the stream is ready. */
 struct pulse_st {
 	pa_threaded_mainloop *tml;
+	pa_mainloop_api *api;
 	pa_context *ctx;
 	pa_stream *strm;
+	pa_time_event *timer;    /* open time-out, until the stream is ready */
+	pa_sample_spec ss;
+	pa_buffer_attr attr;
+	char device[128];        /* empty: the server's default */
 	struct ausrc_prm prm;
 	int16_t *buf;
 	size_t sampc;
 	size_t fill;             /* capture: samples collected;
 				  * playback: samples left in buf */
-	bool failed;
+	bool ready;              /* loop thread: the stream opened */
+	bool failed;             /* loop thread: reported, runs no more */
 	bool rt_asked;           /* stream thread: scheduling asked for */
 	ausrc_read_h *rh;
-	ausrc_error_h *errh;
+	ausrc_error_h *errh;     /* source or player */
 	auplay_write_h *wh;
 	void *arg;
 };
@@ -52,7 +62,13 @@ static void destructor(void *arg)
 	/* stops and joins the loop's thread: no callback runs after this */
 	if (st->tml)
 		pa_threaded_mainloop_stop(st->tml);
+	/* nor here: the teardown below changes the states, and a release
+	   is no failure to report */
+	st->failed = true;
+	if (st->ctx)
+		pa_context_set_state_callback(st->ctx, NULL, NULL);
 	if (st->strm) {
+		pa_stream_set_state_callback(st->strm, NULL, NULL);
 		(void)pa_stream_disconnect(st->strm);
 		pa_stream_unref(st->strm);
 	}
@@ -63,6 +79,24 @@ static void destructor(void *arg)
 	if (st->tml)
 		pa_threaded_mainloop_free(st->tml);
 	mem_deref(st->buf);
+}
+
+
+/* loop thread: the stream failed or never opened; reported once, and it
+ * plays or captures nothing more */
+static void fail(struct pulse_st *st, int err, const char *text)
+{
+	if (st->failed)
+		return;
+	st->failed = true;
+	au_warning("pulse: %s %s: %s\n", st->wh ? "player" : "source",
+		   st->device[0] ? st->device : "default", text);
+	/* no callback comes after this: a stream that opens late plays
+	   nothing the consumer was told had failed */
+	if (st->strm)
+		(void)pa_stream_disconnect(st->strm);
+	if (st->errh)
+		st->errh(err, text, st->arg);
 }
 
 
@@ -81,10 +115,8 @@ static void write_cb(pa_stream *s, size_t nbytes, void *arg)
 	}
 
 	/* a stream without a period is never opened; never spin on one */
-	if (!st->sampc) {
-		st->failed = true;
+	if (!st->sampc || st->failed)
 		return;
-	}
 	while (want) {
 		if (st->fill == 0) {
 			auframe_init(&af, AUFMT_S16LE, st->buf, st->sampc,
@@ -97,7 +129,7 @@ static void write_cb(pa_stream *s, size_t nbytes, void *arg)
 		const int16_t *p = st->buf + (st->sampc - st->fill);
 		if (pa_stream_write(s, p, n * 2, NULL, 0,
 				    PA_SEEK_RELATIVE) < 0) {
-			st->failed = true;
+			fail(st, EIO, "write failed");
 			return;
 		}
 		st->fill -= n;
@@ -119,13 +151,11 @@ static void read_cb(pa_stream *s, size_t nbytes, void *arg)
 		aurt_request("pulse src");
 	}
 
-	if (!st->sampc) {
-		st->failed = true;
+	if (!st->sampc || st->failed)
 		return;
-	}
 	while (pa_stream_readable_size(s) > 0) {
 		if (pa_stream_peek(s, &data, &n) < 0) {
-			st->failed = true;
+			fail(st, EIO, "read failed");
 			return;
 		}
 		if (!n)
@@ -159,24 +189,98 @@ static void read_cb(pa_stream *s, size_t nbytes, void *arg)
 }
 
 
-/* loop thread: a capture stream that fails after it ran is reported */
-static void state_cb(pa_stream *s, void *arg)
+/* loop thread */
+static void stream_state_cb(pa_stream *s, void *arg)
 {
 	struct pulse_st *st = (struct pulse_st *)arg;
+	const pa_stream_state_t ps = pa_stream_get_state(s);
 
-	if (st->rh && st->errh && !st->failed &&
-	    pa_stream_get_state(s) == PA_STREAM_FAILED) {
-		st->failed = true;
-		st->errh(EIO, "pulse capture stream failed", st->arg);
+	if (ps == PA_STREAM_READY) {
+		st->ready = true;
+		if (st->timer) {
+			st->api->time_free(st->timer);
+			st->timer = NULL;
+		}
+	}
+	else if (!PA_STREAM_IS_GOOD(ps)) {
+		fail(st, st->ready ? EIO : ENODEV, st->ready ?
+		     "stream failed" :
+		     pa_strerror(pa_context_errno(st->ctx)));
 	}
 }
 
 
+/* loop thread: the connection is up, the stream is asked for */
+static void connect_stream(struct pulse_st *st)
+{
+	const pa_stream_flags_t fl = (pa_stream_flags_t)
+		(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
+		 PA_STREAM_AUTO_TIMING_UPDATE);
+	const char *dev = st->device[0] ? st->device : NULL;
+	const bool playback = st->wh != NULL;
+	int r;
+
+	st->strm = pa_stream_new(st->ctx, playback ? "playback" : "capture",
+				 &st->ss, NULL);
+	if (!st->strm) {
+		fail(st, ENOMEM, "no stream");
+		return;
+	}
+	pa_stream_set_state_callback(st->strm, stream_state_cb, st);
+	if (playback) {
+		pa_stream_set_write_callback(st->strm, write_cb, st);
+		r = pa_stream_connect_playback(st->strm, dev, &st->attr, fl,
+					       NULL, NULL);
+	}
+	else {
+		pa_stream_set_read_callback(st->strm, read_cb, st);
+		r = pa_stream_connect_record(st->strm, dev, &st->attr, fl);
+	}
+	if (r < 0)
+		fail(st, ENODEV, pa_strerror(pa_context_errno(st->ctx)));
+}
+
+
+/* loop thread */
+static void context_state_cb(pa_context *c, void *arg)
+{
+	struct pulse_st *st = (struct pulse_st *)arg;
+	const pa_context_state_t cs = pa_context_get_state(c);
+
+	if (st->failed)
+		return;
+	if (cs == PA_CONTEXT_READY && !st->strm)
+		connect_stream(st);
+	else if (!PA_CONTEXT_IS_GOOD(cs))
+		fail(st, ECONNREFUSED, pa_strerror(pa_context_errno(c)));
+}
+
+
+/* loop thread: the server did not open the stream in time */
+static void open_timeout_cb(pa_mainloop_api *api, pa_time_event *e,
+			    const struct timeval *tv, void *arg)
+{
+	struct pulse_st *st = (struct pulse_st *)arg;
+	(void)tv;
+
+	api->time_free(e);
+	st->timer = NULL;
+	if (!st->ready)
+		fail(st, ETIMEDOUT, "the server did not answer");
+}
+
+
+/*
+ * Ask for the stream and return at once: the connection, the stream and
+ * any failure come on the stream's own loop thread, so a server that is
+ * slow or does not answer never holds up the caller (the core thread). A
+ * failure, also one after OPEN_TIMEOUT_MS without an open stream, goes to
+ * the error handler.
+ */
 static int open_stream(struct pulse_st *st, bool playback,
 		       const char *device)
 {
-	pa_sample_spec ss;
-	pa_buffer_attr attr;
+	struct timeval tv;
 
 	if (st->prm.fmt != AUFMT_S16LE)
 		return ENOTSUP;
@@ -188,11 +292,12 @@ static int open_stream(struct pulse_st *st, bool playback,
 	if (!st->prm.ptime)
 		st->prm.ptime = AUDRV_PTIME_DEFAULT;
 
-	ss.format = PA_SAMPLE_S16LE;
-	ss.rate = st->prm.srate;
-	ss.channels = st->prm.ch;
-	if (!pa_sample_spec_valid(&ss))
+	st->ss.format = PA_SAMPLE_S16LE;
+	st->ss.rate = st->prm.srate;
+	st->ss.channels = st->prm.ch;
+	if (!pa_sample_spec_valid(&st->ss))
 		return EINVAL;
+	str_ncpy(st->device, device ? device : "", sizeof(st->device));
 
 	const uint32_t bytes = (uint32_t)st->sampc * 2;
 
@@ -200,84 +305,34 @@ static int open_stream(struct pulse_st *st, bool playback,
 	st->tml = pa_threaded_mainloop_new();
 	if (!st->buf || !st->tml)
 		return ENOMEM;
+	st->api = pa_threaded_mainloop_get_api(st->tml);
 
-	st->ctx = pa_context_new(pa_threaded_mainloop_get_api(st->tml),
-				 "Orvane Kiv");
+	st->ctx = pa_context_new(st->api, "Orvane Kiv");
 	if (!st->ctx)
 		return ENOMEM;
 
-	attr.maxlength = (uint32_t)-1;
-	attr.tlength = playback ? bytes * 2 : (uint32_t)-1;
-	attr.prebuf = playback ? 0 : (uint32_t)-1;
-	attr.minreq = (uint32_t)-1;
-	attr.fragsize = playback ? (uint32_t)-1 : bytes;
+	st->attr.maxlength = (uint32_t)-1;
+	st->attr.tlength = playback ? bytes * 2 : (uint32_t)-1;
+	st->attr.prebuf = playback ? 0 : (uint32_t)-1;
+	st->attr.minreq = (uint32_t)-1;
+	st->attr.fragsize = playback ? (uint32_t)-1 : bytes;
 
+	pa_context_set_state_callback(st->ctx, context_state_cb, st);
 	if (pa_context_connect(st->ctx, NULL, PA_CONTEXT_NOAUTOSPAWN,
 			       NULL) < 0)
 		return ECONNREFUSED;
+
+	st->timer = st->api->time_new(st->api, pa_timeval_add(
+		pa_gettimeofday(&tv), (pa_usec_t)OPEN_TIMEOUT_MS * 1000),
+		open_timeout_cb, st);
+	if (!st->timer)
+		return ENOMEM;
+
+	/* from here on only the loop thread touches the stream */
 	if (pa_threaded_mainloop_start(st->tml) < 0)
 		return ENOMEM;
 
-	int err = ETIMEDOUT;
-	const uint64_t t0 = aumono_ms();
-	while (aumono_ms() - t0 < OPEN_TIMEOUT_MS) {
-		pa_threaded_mainloop_lock(st->tml);
-		pa_context_state_t cs = pa_context_get_state(st->ctx);
-		if (!PA_CONTEXT_IS_GOOD(cs)) {
-			err = ECONNREFUSED;
-		}
-		else if (cs == PA_CONTEXT_READY && !st->strm) {
-			st->strm = pa_stream_new(st->ctx, playback ?
-						 "playback" : "capture",
-						 &ss, NULL);
-			const pa_stream_flags_t fl = (pa_stream_flags_t)
-				(PA_STREAM_ADJUST_LATENCY |
-				 PA_STREAM_INTERPOLATE_TIMING |
-				 PA_STREAM_AUTO_TIMING_UPDATE);
-			const char *dev = str_isset(device) ? device : NULL;
-			int r = -1;
-			if (!st->strm) {
-				err = ENOMEM;
-			}
-			else if (playback) {
-				pa_stream_set_state_callback(st->strm,
-							     state_cb, st);
-				pa_stream_set_write_callback(st->strm,
-							     write_cb, st);
-				r = pa_stream_connect_playback(st->strm, dev,
-					&attr, fl, NULL, NULL);
-			}
-			else {
-				pa_stream_set_state_callback(st->strm,
-							     state_cb, st);
-				pa_stream_set_read_callback(st->strm,
-							    read_cb, st);
-				r = pa_stream_connect_record(st->strm, dev,
-							     &attr, fl);
-			}
-			if (st->strm && r < 0)
-				err = ENODEV;
-		}
-		else if (st->strm) {
-			pa_stream_state_t ps = pa_stream_get_state(st->strm);
-			if (ps == PA_STREAM_READY)
-				err = 0;
-			else if (!PA_STREAM_IS_GOOD(ps)) {
-				au_warning("pulse: %s: %s\n",
-					   str_isset(device) ? device :
-					   "default",
-					   pa_strerror(pa_context_errno(
-						   st->ctx)));
-				err = ENODEV;
-			}
-		}
-		pa_threaded_mainloop_unlock(st->tml);
-		if (err != ETIMEDOUT)
-			break;
-		usleep(1000);
-	}
-
-	return err;
+	return 0;
 }
 
 
@@ -309,7 +364,7 @@ static int src_alloc(struct ausrc_st **stp, const struct ausrc *as,
 
 static int play_alloc(struct auplay_st **stp, const struct auplay *ap,
 		      struct auplay_prm *prm, const char *device,
-		      auplay_write_h *wh, void *arg)
+		      auplay_write_h *wh, auplay_error_h *errh, void *arg)
 {
 	struct pulse_st *st;
 	int err;
@@ -321,6 +376,7 @@ static int play_alloc(struct auplay_st **stp, const struct auplay *ap,
 
 	st->prm = *prm;
 	st->wh = wh;
+	st->errh = errh;
 	st->arg = arg;
 
 	err = open_stream(st, true, device);

@@ -12,7 +12,7 @@
 #include "audio/wav.h"
 #include "audio/alog.h"
 
-enum { PLAY_PTIME = 20, MQ_FINISHED = 1 };
+enum { PLAY_PTIME = 20, MQ_FINISHED = 1, MQ_FAILED };
 
 static const char keys[] = "123456789*0#";
 
@@ -136,6 +136,7 @@ struct play {
 	unsigned repeat;          /* 0 = endless */
 	unsigned played;
 	std::atomic<bool> done;
+	std::atomic<int> failed;  /* the device's error, 0 when none */
 	bool reported;
 	struct auplay_st *auplay;
 	play_finish_h *fh;
@@ -160,7 +161,7 @@ static void mq_handler(int id, void *data, void *arg)
 {
 	(void)arg;
 
-	if (id != MQ_FINISHED)
+	if (id != MQ_FINISHED && id != MQ_FAILED)
 		return;
 
 	/* the player may have been released meanwhile */
@@ -169,6 +170,10 @@ static void mq_handler(int id, void *data, void *arg)
 		if (p != data || p->reported)
 			continue;
 		p->reported = true;
+		/* a device that failed ends the sound: it is over */
+		if (id == MQ_FAILED)
+			au_warning("play: the device failed (%m)\n",
+				   p->failed.load());
 		if (p->fh)
 			p->fh(p, p->arg);
 		return;
@@ -203,6 +208,20 @@ static void write_handler(struct auframe *af, void *arg)
 
 	if (i < af->sampc)
 		memset(v + i, 0, (af->sampc - i) * 2);
+}
+
+
+/* player thread: the device failed, or never opened */
+static void error_handler(int err, const char *str, void *arg)
+{
+	struct play *p = (struct play *)arg;
+	(void)str;
+
+	if (p->done.exchange(true))
+		return;
+	p->failed = err ? err : EIO;
+	if (mq)
+		(void)mqueue_push(mq, MQ_FAILED, p);
 }
 
 
@@ -254,7 +273,8 @@ int play_tone(struct play **playp, const int16_t *sampv, size_t sampc,
 	prm.ptime = PLAY_PTIME;
 	prm.fmt = AUFMT_S16LE;
 
-	err = auplay_alloc(&p->auplay, module, &prm, device, write_handler, p);
+	err = auplay_alloc(&p->auplay, module, &prm, device, write_handler,
+			   error_handler, p);
 	if (err) {
 		au_warning("play: %s,%s: %m\n", module ? module : "",
 			   device ? device : "", err);

@@ -40,8 +40,10 @@ static void quiet(int level, const char *text)
 /* The driver: PERIODS periods are asked for at once */
 static int fuzz_play_alloc(struct auplay_st **stp, const struct auplay *ap,
 			   struct auplay_prm *prm, const char *device,
-			   auplay_write_h *wh, void *arg)
+			   auplay_write_h *wh, auplay_error_h *errh,
+			   void *arg)
 {
+	(void)errh;
 	const size_t sampc = audrv_period_sampc(prm);
 	struct auframe af;
 	(void)ap;

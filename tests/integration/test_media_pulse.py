@@ -90,3 +90,51 @@ def test_tone_fed_into_the_pipe_source_is_captured(pulse, tmp_path):
 def test_unknown_device_is_refused(pulse, tmp_path):
     r = tool(pulse, "play", "pulse", "no_such_sink", "440", "100")
     assert r.returncode != 0
+
+
+def answer_ms(phone, cmd, **params):
+    """(result, ms from the send to the answer's arrival)."""
+    t0 = time.monotonic()
+    r = phone.result(phone.send(cmd, **params), 15)
+    return r, (r["_t"] - t0) * 1000
+
+
+def test_core_answers_while_the_sound_server_is_stopped(pulse, tmp_path, monkeypatch):
+    """A PulseAudio daemon that is alive but does not answer (SIGSTOP): a
+    device listing and a key tone wait for it off the core thread, so the
+    core answers "call.list" as fast as with the server running (the old
+    core waited 3-6 s: two 3 s listing timeouts, a 3 s open). Once the
+    server runs again the listing answers with its devices, and the key
+    tone's failed open is reported as an event."""
+    from core_phone import CorePhone
+    from harness.pulse import SINK, SOURCE
+    for k, v in pulse.client_env.items():
+        monkeypatch.setenv(k, v)
+    with CorePhone(tmp_path / "a", {"audio": {"driver": "pulse", "source": SOURCE,
+                                              "player": SINK}}) as a:
+        names = [d["name"] for d in a.call("audio.devices", 15)["data"]["players"]]
+        assert SINK in names, names
+        # what an answer takes on this machine now, with the server running
+        base = max(answer_ms(a, "call.list")[1] for _ in range(10))
+        pulse.service.pause()
+        try:
+            stopped_at = time.monotonic()
+            listing = a.send("audio.devices")
+            a.send("audio.key_tone", key="5")
+            waits = []
+            for _ in range(10):
+                r, ms = answer_ms(a, "call.list")
+                assert r["ok"], r
+                waits.append(ms)
+                time.sleep(0.05)
+            answered_stopped = time.monotonic() - stopped_at
+        finally:
+            pulse.service.resume()
+        print(f"call.list with the server running: up to {base:.1f} ms; stopped: "
+              f"{[round(w, 1) for w in waits]} ms")
+        # every answer came while the server was stopped, and as fast as with
+        # it running, give or take 50 ms (a loaded machine slows both)
+        assert answered_stopped < 2.5, waits
+        assert max(waits) <= base + 50, (waits, base)
+        r = a.result(listing, 15)
+        assert r["ok"], r

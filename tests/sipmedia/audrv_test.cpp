@@ -124,7 +124,7 @@ TEST_F(Drivers, FilePlayerWritesWavThatFileSourceLoopsAndResamples)
 	struct auplay_st *pl = nullptr;
 	struct auplay_prm pprm = {8000, 1, 20, AUFMT_S16LE};
 	ASSERT_EQ(0, auplay_alloc(&pl, "aufile", &pprm, path, Feed::write_h,
-				  &feed));
+				  NULL, &feed));
 	wait_frames(feed.frames, 10);
 	mem_deref(pl);
 
@@ -176,7 +176,7 @@ TEST_F(Drivers, NoStreamWithoutAWholeFramePerPeriod)
 			EXPECT_EQ(EINVAL, auplay_alloc(&play, drv, &prm,
 						       "/tmp/orkiv_never.wav",
 						       [](struct auframe *, void *) {},
-						       nullptr))
+						       nullptr, nullptr))
 				<< drv << " " << c.srate << " Hz " << c.ptime
 				<< " ms";
 			EXPECT_EQ(nullptr, play);
@@ -214,7 +214,7 @@ TEST_F(Drivers, NoStreamWithoutAWholeFramePerPeriod)
 					  auto *n = static_cast<std::atomic<int> *>(arg);
 					  if (af->sampc == 1)
 						  (*n)++;
-				  }, &cap.frames));
+				  }, nullptr, &cap.frames));
 	wait_frames(cap.frames, 3);
 	mem_deref(play);
 	EXPECT_GE(cap.frames.load(), 3);

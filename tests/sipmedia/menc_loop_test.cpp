@@ -46,8 +46,10 @@ void recst_destructor(void *arg)
 
 int rec_alloc(struct auplay_st **stp, const struct auplay *ap,
 	      struct auplay_prm *prm, const char *device,
-	      auplay_write_h *wh, void *arg)
+	      auplay_write_h *wh, auplay_error_h *errh,
+	      void *arg)
 {
+	(void)errh;
 	(void)ap;
 	auto **h = (RecSt **)mem_zalloc(sizeof(RecSt *), recst_destructor);
 	auto *st = new RecSt;

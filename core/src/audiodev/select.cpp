@@ -7,6 +7,7 @@
  * calls and tones use it; a switch also moves every running call.
  */
 #include <string.h>
+#include <new>
 #include "baresip.h"
 #include "audio/audio.h"
 #include "sip/call.h"
@@ -59,23 +60,23 @@ int audiodev_item_add(struct odict *arr, struct odict *o)
 }
 
 
-static int devices_add(struct odict *arr, const char *drv, bool source)
+/* The devices of one driver's list, as device entries */
+static int devices_add(struct odict *arr, const struct audrv_devlist *dl)
 {
-	struct list devl = LIST_INIT;
 	int err = 0;
 
 	/* a driver whose list cannot be read lists nothing */
-	if (source ? ausrc_devices(drv, &devl) : auplay_devices(drv, &devl))
-		goto out;
+	if (dl->err)
+		return 0;
 
-	for (struct le *le = devl.head; le && !err; le = le->next) {
+	for (struct le *le = dl->devl.head; le && !err; le = le->next) {
 		const struct mediadev *d = (const struct mediadev *)le->data;
 		struct odict *o = NULL;
 
 		err = odict_alloc(&o, 4);
 		if (err)
 			break;
-		err  = odict_entry_add(o, "driver", ODICT_STRING, drv);
+		err  = odict_entry_add(o, "driver", ODICT_STRING, dl->driver);
 		err |= odict_entry_add(o, "name", ODICT_STRING, d->name);
 		err |= odict_entry_add(o, "default", ODICT_BOOL,
 				       d->is_default);
@@ -84,26 +85,23 @@ static int devices_add(struct odict *arr, const char *drv, bool source)
 		mem_deref(o);
 	}
 
- out:
-	list_flush(&devl);
 	return err;
 }
 
 
-static int list_add(struct odict *res, const char *key, bool source)
+static int list_add(struct odict *res, const char *key,
+		    const struct list *lists, bool source)
 {
-	const struct list *drivers = source ? ausrc_drivers() :
-		auplay_drivers();
 	struct odict *arr = NULL;
 	int err;
 
 	err = odict_alloc(&arr, 8);
-	for (struct le *le = list_head(drivers); le && !err; le = le->next) {
-		const char *name = source ?
-			ausrc_name((const struct ausrc *)le->data) :
-			auplay_name((const struct auplay *)le->data);
+	for (struct le *le = list_head(lists); le && !err; le = le->next) {
+		const struct audrv_devlist *dl =
+			(const struct audrv_devlist *)le->data;
 
-		err = devices_add(arr, name, source);
+		if (dl->source == source)
+			err = devices_add(arr, dl);
 	}
 	if (!err)
 		err = odict_entry_add(res, key, ODICT_ARRAY, arr);
@@ -149,23 +147,63 @@ int audio_selected_add(struct odict *o)
 }
 
 
-static int cmd_devices(const struct odict *params, struct odict **resultp,
-		       const char **codep)
-{
-	struct odict *res = NULL;
-	int err;
-	(void)params;
-	(void)codep;
+/* An "audio.devices" waiting for the device worker; one from before the
+ * module closed is not answered */
+struct devices_req {
+	int64_t id;
+	unsigned gen;
+};
 
-	err = odict_alloc(&res, 4);
+static unsigned req_gen;
+
+
+/* core thread: the lists came; the answer is built from them */
+static void devices_answer(int err, const struct list *lists, void *arg)
+{
+	struct devices_req *req = (struct devices_req *)arg;
+	struct odict *res = NULL;
+
+	if (req->gen != req_gen)
+		goto out;
+
 	if (!err)
-		err = list_add(res, "sources", true);
+		err = odict_alloc(&res, 4);
 	if (!err)
-		err = list_add(res, "players", false);
+		err = list_add(res, "sources", lists, true);
+	if (!err)
+		err = list_add(res, "players", lists, false);
 	if (!err)
 		err = audio_selected_add(res);
 
-	return cmd_result_give(resultp, res, err);
+	core_result_emit(req->id, err, NULL, err ? NULL : res);
+
+ out:
+	mem_deref(res);
+	delete req;
+}
+
+
+/* The lists are read on the device worker: a sound server that does not
+ * answer holds up this answer, never the core thread */
+static int cmd_devices(const struct odict *params, struct odict **resultp,
+		       const char **codep)
+{
+	struct devices_req *req;
+	int err;
+	(void)resultp;
+	(void)codep;
+
+	req = new (std::nothrow) devices_req{cmd_id(params), req_gen};
+	if (!req)
+		return ENOMEM;
+
+	err = audrv_devices_async(devices_answer, req);
+	if (err) {
+		delete req;
+		return err;
+	}
+
+	return CMD_ANSWER_LATER;
 }
 
 
@@ -351,4 +389,5 @@ int audio_select_init(void)
 void audio_select_close(void)
 {
 	cmd_unregister(&tbl);
+	req_gen++;
 }

@@ -167,8 +167,10 @@ static int start(struct el_st *st, const char *name, bool player)
 static int echoloop_play_alloc(struct auplay_st **stp,
 			       const struct auplay *ap,
 			       struct auplay_prm *prm, const char *device,
-			       auplay_write_h *wh, void *arg)
+			       auplay_write_h *wh, auplay_error_h *errh,
+			       void *arg)
 {
+	(void)errh;
 	struct el_st *st = NULL;
 	int err;
 

@@ -73,7 +73,7 @@ struct Echoloop : ::testing::Test {
 		struct ausrc_st *sr = nullptr;
 		struct auplay_prm prm = {48000, 1, 20, AUFMT_S16LE};
 		ASSERT_EQ(0, auplay_alloc(&pl, "echoloop", &prm, "",
-					  Click::write_h, &click));
+					  Click::write_h, NULL, &click));
 		ASSERT_EQ(0, ausrc_alloc(&sr, "echoloop", &prm, voice,
 					 Mic::read_h, nullptr, &mic));
 		std::this_thread::sleep_for(std::chrono::milliseconds(400));
@@ -90,7 +90,7 @@ TEST_F(Echoloop, OnlyMono48kS16)
 	struct ausrc_st *sr = nullptr;
 	struct auplay_prm p16 = {16000, 1, 20, AUFMT_S16LE};
 	EXPECT_EQ(ENOTSUP, auplay_alloc(&pl, "echoloop", &p16, "",
-					Click::write_h, nullptr));
+					Click::write_h, NULL, nullptr));
 	struct ausrc_prm st = {48000, 2, 20, AUFMT_S16LE};
 	EXPECT_EQ(ENOTSUP, ausrc_alloc(&sr, "echoloop", &st, "",
 				       Mic::read_h, nullptr, nullptr));

@@ -15,6 +15,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -64,6 +65,16 @@ void print_list(const char *kind, struct list *devl)
 	}
 }
 
+/* a device's failure, also an open that fails after the alloc returned */
+std::atomic<int> dev_err{0};
+
+void dev_error(int err, const char *str, void *arg)
+{
+	(void)arg;
+	fprintf(stderr, "device error: %s\n", str ? str : "");
+	dev_err = err ? err : EIO;
+}
+
 void log_stderr(int level, const char *text)
 {
 	(void)level;
@@ -88,12 +99,14 @@ int run(int argc, char **argv)
 		struct auplay_prm prm = {48000, 1, 20, AUFMT_S16LE};
 		struct auplay_st *st = nullptr;
 		int err = auplay_alloc(&st, argv[2], &prm, argv[3],
-				       sine_write, &s);
+				       sine_write, dev_error, &s);
 		if (err)
 			return err;
 		std::this_thread::sleep_for(
 			std::chrono::milliseconds(atoi(argv[5])));
 		mem_deref(st);
+		if (dev_err)
+			return dev_err;
 		printf("played %d frames\n", s.frames);
 		fflush(stdout);
 		return 0;
@@ -103,7 +116,7 @@ int run(int argc, char **argv)
 		struct ausrc_prm prm = {48000, 1, 20, AUFMT_S16LE};
 		struct ausrc_st *st = nullptr;
 		int err = ausrc_alloc(&st, argv[2], &prm, argv[3], rec_read,
-				      nullptr, &r);
+				      dev_error, &r);
 		if (err)
 			return err;
 		printf("recording\n");
@@ -111,6 +124,8 @@ int run(int argc, char **argv)
 		std::this_thread::sleep_for(
 			std::chrono::milliseconds(atoi(argv[4])));
 		mem_deref(st);
+		if (dev_err)
+			return dev_err;
 		FILE *f = fopen(argv[5], "wb");
 		if (!f)
 			return errno;
