@@ -104,8 +104,14 @@ struct audrv_devlist {
 typedef void (audrv_devices_h)(int err, const struct list *lists,
 			       void *arg);
 
-/* Core thread: device lists without waiting on a sound server */
+/* Device worker: a job that may wait on a sound server */
+typedef void (audrv_work_h)(void *arg);
+/* Core thread: the job ran (0) or was dropped unrun (ECANCELED) */
+typedef void (audrv_done_h)(int err, void *arg);
+
+/* Core thread: device lists and other jobs without waiting on a server */
 int  audrv_devices_async(audrv_devices_h *h, void *arg);
+int  audrv_work(audrv_work_h *work, audrv_done_h *done, void *arg);
 void audrv_worker_close(void);
 
 /* Built-in drivers (core thread) */

@@ -1,13 +1,13 @@
 /**
- * @file audrv_list.cpp  Device lists of every driver, read on the device
- *                       worker
+ * @file audrv_list.cpp  The device worker, and the device lists of every
+ *                       driver read on it
  *
  * A driver's list handler may wait on a sound server (PulseAudio's listing
- * is bounded, but by seconds), so the core thread never calls one: a request
- * takes the registered drivers' handlers, one worker thread runs them in
- * turn, and the answer comes back through an mqueue on the core thread.
- * The lists are made on the worker and handed over whole: nothing the
- * worker allocates is shared while it runs.
+ * is bounded, but by seconds), so the core thread never calls one: a job
+ * goes to one worker thread, which runs jobs in turn, and its end comes
+ * back through an mqueue on the core thread. What a job makes on the
+ * worker is handed over whole: nothing it allocates is shared while it
+ * runs.
  */
 #include <condition_variable>
 #include <deque>
@@ -29,6 +29,12 @@ struct DrvList {
 	bool source;
 };
 
+struct Job {
+	audrv_work_h *work;
+	audrv_done_h *done;
+	void *arg;
+};
+
 struct ListJob {
 	std::vector<DrvList> drivers;
 	struct list result;      /* struct audrv_devlist, made by the worker */
@@ -42,7 +48,7 @@ struct ListJob {
 struct Worker {
 	std::mutex mtx;
 	std::condition_variable cv;
-	std::deque<ListJob *> jobs;    /* guarded by mtx */
+	std::deque<Job *> jobs;        /* guarded by mtx */
 	struct mqueue *mq = nullptr;   /* guarded by mtx; NULL once closed */
 };
 
@@ -67,8 +73,10 @@ void job_free(ListJob *job)
 
 
 /* worker: every driver's list, in the order taken */
-void job_run(ListJob *job)
+void list_work(void *arg)
 {
+	ListJob *job = (ListJob *)arg;
+
 	for (const DrvList &d : job->drivers) {
 		struct audrv_devlist *dl;
 
@@ -87,7 +95,7 @@ void job_run(ListJob *job)
 void worker_main(std::shared_ptr<Worker> w)
 {
 	for (;;) {
-		ListJob *job;
+		Job *job;
 		{
 			std::unique_lock<std::mutex> lk(w->mtx);
 			w->cv.wait(lk, [&] {
@@ -99,11 +107,13 @@ void worker_main(std::shared_ptr<Worker> w)
 			w->jobs.pop_front();
 		}
 
-		job_run(job);
+		job->work(job->arg);
 
+		/* closed meanwhile: the job's argument is left to the
+		   process's end (its done handler belongs to the core) */
 		std::lock_guard<std::mutex> lk(w->mtx);
 		if (!w->mq || mqueue_push(w->mq, 0, job))
-			job_free(job);
+			delete job;
 	}
 }
 
@@ -111,11 +121,22 @@ void worker_main(std::shared_ptr<Worker> w)
 /* core thread */
 void mq_handler(int id, void *data, void *arg)
 {
-	ListJob *job = (ListJob *)data;
+	Job *job = (Job *)data;
 	(void)id;
 	(void)arg;
 
-	job->h(0, &job->result, job->arg);
+	job->done(0, job->arg);
+	delete job;
+}
+
+
+/* core thread: the lists came, or the worker closed before it ran */
+void list_done(int err, void *arg)
+{
+	ListJob *job = (ListJob *)arg;
+
+	if (!err)
+		job->h(0, &job->result, job->arg);
 	job_free(job);
 }
 
@@ -188,11 +209,6 @@ int audrv_devices_async(audrv_devices_h *h, void *arg)
 
 	if (!h)
 		return EINVAL;
-	if (!worker) {
-		err = worker_start();
-		if (err)
-			return err;
-	}
 
 	ListJob *job = new (std::nothrow) ListJob();
 	if (!job)
@@ -209,9 +225,52 @@ int audrv_devices_async(audrv_devices_h *h, void *arg)
 		return ENOMEM;
 	}
 
+	err = audrv_work(list_work, list_done, job);
+	if (err)
+		job_free(job);
+	return err;
+}
+
+
+/**
+ * Run a job on the device worker, one job at a time in request order (core
+ * thread). A job may wait on a sound server; it must touch nothing the core
+ * thread uses meanwhile.
+ *
+ * @param work Job (device worker)
+ * @param done Called once on the core thread: 0 after the job ran, or
+ *             ECANCELED when the worker closed before it ran. A job still
+ *             running (or done but not yet answered) when the worker
+ *             closes gets no call.
+ * @param arg  Argument of both
+ *
+ * @return 0, EINVAL or ENOMEM (then neither is called)
+ */
+int audrv_work(audrv_work_h *work, audrv_done_h *done, void *arg)
+{
+	int err;
+
+	if (!work || !done)
+		return EINVAL;
+	if (!worker) {
+		err = worker_start();
+		if (err)
+			return err;
+	}
+
+	Job *job = new (std::nothrow) Job{work, done, arg};
+	if (!job)
+		return ENOMEM;
+
 	{
 		std::lock_guard<std::mutex> lk(worker->mtx);
-		worker->jobs.push_back(job);
+		try {
+			worker->jobs.push_back(job);
+		}
+		catch (...) {
+			delete job;
+			return ENOMEM;
+		}
 	}
 	worker->cv.notify_one();
 	return 0;
@@ -219,25 +278,30 @@ int audrv_devices_async(audrv_devices_h *h, void *arg)
 
 
 /**
- * Stop the device worker (core thread): waiting requests are dropped
- * unanswered, and a listing still running ends on its own, its answer
- * thrown away
+ * Stop the device worker (core thread): waiting jobs are dropped (their
+ * done handlers get ECANCELED), and a job still running ends on its own,
+ * unanswered
  */
 void audrv_worker_close(void)
 {
 	if (!worker)
 		return;
 
+	std::deque<Job *> dropped;
 	struct mqueue *mq;
 	{
 		std::lock_guard<std::mutex> lk(worker->mtx);
-		for (ListJob *job : worker->jobs)
-			job_free(job);
-		worker->jobs.clear();
+		dropped.swap(worker->jobs);
 		mq = worker->mq;
 		worker->mq = NULL;
 	}
 	worker->cv.notify_one();
-	mem_deref(mq);
 	worker.reset();
+	/* jobs that ran and still wait in the mqueue stay unanswered, like
+	   one still running */
+	mem_deref(mq);
+	for (Job *job : dropped) {
+		job->done(ECANCELED, job->arg);
+		delete job;
+	}
 }

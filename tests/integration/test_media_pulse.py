@@ -2,6 +2,7 @@
 reaches the null sink's monitor, what the pipe source is fed is captured,
 and the device lists come from the server."""
 import array
+import contextlib
 import math
 import os
 import subprocess
@@ -92,6 +93,7 @@ def test_unknown_device_is_refused(pulse, tmp_path):
     assert r.returncode != 0
 
 
+
 def answer_ms(phone, cmd, **params):
     """(result, ms from the send to the answer's arrival)."""
     t0 = time.monotonic()
@@ -99,13 +101,35 @@ def answer_ms(phone, cmd, **params):
     return r, (r["_t"] - t0) * 1000
 
 
+def answers_meanwhile(phone, seconds):
+    """Answer times [ms] of "call.list" sent every 50 ms for seconds."""
+    waits = []
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        r, ms = answer_ms(phone, "call.list")
+        assert r["ok"], r
+        waits.append(ms)
+        time.sleep(0.05)
+    return waits
+
+
+@contextlib.contextmanager
+def stopped(pulse):
+    """The daemon alive but not answering (SIGSTOP) for the block."""
+    pulse.service.pause()
+    try:
+        yield
+    finally:
+        pulse.service.resume()
+
+
 def test_core_answers_while_the_sound_server_is_stopped(pulse, tmp_path, monkeypatch):
     """A PulseAudio daemon that is alive but does not answer (SIGSTOP): a
     device listing and a key tone wait for it off the core thread, so the
     core answers "call.list" as fast as with the server running (the old
-    core waited 3-6 s: two 3 s listing timeouts, a 3 s open). Once the
-    server runs again the listing answers with its devices, and the key
-    tone's failed open is reported as an event."""
+    core waited 3-6 s: two 3 s listing timeouts, a 3 s open). The key
+    tone's open fails after its time-out and says so; once the server runs
+    again the listing answers, and a new one lists its devices."""
     from core_phone import CorePhone
     from harness.pulse import SINK, SOURCE
     for k, v in pulse.client_env.items():
@@ -116,25 +140,56 @@ def test_core_answers_while_the_sound_server_is_stopped(pulse, tmp_path, monkeyp
         assert SINK in names, names
         # what an answer takes on this machine now, with the server running
         base = max(answer_ms(a, "call.list")[1] for _ in range(10))
-        pulse.service.pause()
-        try:
-            stopped_at = time.monotonic()
+        with stopped(pulse):
             listing = a.send("audio.devices")
-            a.send("audio.key_tone", key="5")
-            waits = []
-            for _ in range(10):
-                r, ms = answer_ms(a, "call.list")
-                assert r["ok"], r
-                waits.append(ms)
-                time.sleep(0.05)
-            answered_stopped = time.monotonic() - stopped_at
-        finally:
-            pulse.service.resume()
+            assert a.call("audio.key_tone", key="5")["ok"]
+            waits = answers_meanwhile(a, 3.5)
+            tone_failed = "play: the device failed" in a.logs()
+            assert all(e.get("id") != listing for e in a.named("result")), \
+                "the listing answered while the server was stopped"
         print(f"call.list with the server running: up to {base:.1f} ms; stopped: "
-              f"{[round(w, 1) for w in waits]} ms")
-        # every answer came while the server was stopped, and as fast as with
-        # it running, give or take 50 ms (a loaded machine slows both)
-        assert answered_stopped < 2.5, waits
+              f"up to {max(waits):.1f} ms ({len(waits)} answers)")
+        # every answer came while the server was stopped, as fast as with it
+        # running, give or take 50 ms (a loaded machine slows both alike)
         assert max(waits) <= base + 50, (waits, base)
+        assert tone_failed, a.logs()
         r = a.result(listing, 15)
         assert r["ok"], r
+        names = [d["name"] for d in a.call("audio.devices", 15)["data"]["players"]]
+        assert SINK in names, names
+
+
+def test_call_audio_failure_is_an_event_and_never_holds_up_the_core(
+        kamailio, pulse, tmp_path, monkeypatch):
+    """A call answered while the sound server does not answer: "call.list"
+    is answered meanwhile as fast as before (the old core opened the player
+    and microphone on its own thread and waited 3 s for each), and the
+    failed opens come as "call.audio_error" events."""
+    from core_phone import CorePhone, account
+    from harness.pulse import SINK, SOURCE
+    from test_calls_basic import call_state, registered
+    primary, _ = kamailio
+    for k, v in pulse.client_env.items():
+        monkeypatch.setenv(k, v)
+    with CorePhone(tmp_path / "a", {"audio": {"driver": "pulse", "source": SOURCE,
+                                              "player": SINK}}) as a, \
+         CorePhone(tmp_path / "b", {"audio": {"driver": "null"}}) as b:
+        assert a.call("account.add", account=account("alice", server=primary))["ok"]
+        assert b.call("account.add", account=account("bob", "bob", server=primary))["ok"]
+        registered(a, "alice")
+        registered(b, "bob")
+        base = max(answer_ms(a, "call.list")[1] for _ in range(10))
+        with stopped(pulse):
+            ma, mb = a.mark(), b.mark()
+            assert b.call("call.dial", to="alice")["ok"]
+            inc = call_state(a, "incoming", ma)
+            answer = a.send("call.answer", call=inc["call"])
+            # the call's audio starts with the answer
+            waits = answers_meanwhile(a, 3.5)
+            assert a.result(answer, 5)["ok"]
+            call_state(a, "established", ma)
+            errors = a.wait(lambda e: e["ev"] == "call.audio_error", 5, ma)
+        print(f"call.list with the server running: up to {base:.1f} ms; stopped, "
+              f"in the call: up to {max(waits):.1f} ms; {errors}")
+        assert max(waits) <= base + 50, (waits, base)
+        assert errors["call"] == inc["call"]

@@ -23,3 +23,5 @@ cmd_h devwatch_cmd_decide;
 
 /* devwatch.cpp: a device with this key is in the current list */
 bool devwatch_present(const char *key);
+/* devwatch.cpp: the system's endpoint list of the last scan, or NULL */
+struct MixerList *devwatch_last_list(void);

@@ -7,8 +7,10 @@
  * The tick runs every 300 ms. With the system mixer it reads the list when
  * the system reported a change, while a change waits for confirmation,
  * after devwatch_rescan(), and every 30 s in case a notification was lost;
- * while the system cannot be watched, every fourth tick (1.2 s). The fake
- * mixer is read at every tick.
+ * while the system cannot be watched, every fourth tick (1.2 s). The
+ * system's list is read on the device worker (one listing at a time), so
+ * a server that does not answer never holds up the core thread. The fake
+ * mixer is read at every tick, at once.
  */
 #include <string.h>
 #include <string>
@@ -56,6 +58,10 @@ static struct {
 	bool mic_known;
 	bool watched;              /* the system notifies changes */
 	bool watch_told;
+	bool listing;              /* the system's list is being read */
+	struct MixerList *last;    /* the last list read, or NULL */
+	unsigned gen;              /* a listing of an earlier start is
+				      dropped */
 	bool on;
 } dw;
 
@@ -68,6 +74,12 @@ static const char *const stems[] = {
 void devwatch_rescan(void)
 {
 	dw.rescan = true;
+}
+
+
+struct MixerList *devwatch_last_list(void)
+{
+	return dw.last;
 }
 
 
@@ -189,16 +201,12 @@ static void mic_update(const struct MixerList *ml)
 }
 
 
-/* Reads the list; learns whether the default microphone changed */
-static int scan(DeviceList &out, bool *default_changed)
+/* Takes a list; learns whether the default microphone changed */
+static int scan(DeviceList &out, const struct MixerList *ml,
+		bool *default_changed)
 {
-	struct MixerList *ml = NULL;
 	const char *def;
-	int err;
-
-	err = mixer_list(&ml);
-	if (err)
-		return err;
+	int err = 0;
 
 	def = ml->default_source ? ml->default_source : "";
 	*default_changed = !!strncmp(def, dw.last_default, MIC_TEXT_MAX);
@@ -213,7 +221,6 @@ static int scan(DeviceList &out, bool *default_changed)
 		err = ENOMEM;
 	}
 
-	mem_deref(ml);
 	return err;
 }
 
@@ -312,14 +319,77 @@ static void adopt(DeviceList &next)
 }
 
 
-static void tick(void *arg)
+/* A listing came (err, or the list): a scan, and what it changed */
+static void update(int err, const struct MixerList *ml)
 {
 	DeviceList next;
 	bool changed = false;
+
+	if (!err) {
+		try {
+			err = scan(next, ml, &changed);
+		}
+		catch (const std::bad_alloc &) {
+			err = ENOMEM;
+		}
+	}
+	dw.failed = err != 0;
+	if (err)
+		return;
+
+	mem_deref(dw.last);
+	dw.last = (struct MixerList *)mem_ref((void *)ml);
+
+	if (!dw.baseline) {
+		dw.baseline = true;
+		adopt(next);
+		return;
+	}
+
+	if (changed)
+		core_apply_noise_reduction();
+
+	if (same(*dw.devices, next)) {
+		adopt(next);
+		return;
+	}
+
+	if (!dw.pending) {
+		debug("devwatch: a change waits for confirmation\n");
+		dw.pending = true;
+		return;
+	}
+
+	differences(*dw.devices, next);
+	if (!changed)
+		core_apply_noise_reduction();
+	adopt(next);
+}
+
+
+/* core thread: the system's list, read on the device worker */
+static void listed(int err, struct MixerList *ml, void *arg)
+{
+	if ((uintptr_t)arg == dw.gen && dw.on) {
+		dw.listing = false;
+		update(err, ml);
+	}
+	mem_deref(ml);
+}
+
+
+static void tick(void *arg)
+{
+	struct MixerList *ml = NULL;
 	int err;
 	(void)arg;
 
 	tmr_start(&dw.tmr, TICK_MS, tick, NULL);
+
+	/* one listing at a time: a system that is slow to answer is not
+	   asked again meanwhile */
+	if (dw.listing)
+		return;
 
 	if (!mixer_is_fake()) {
 		/* the system says when it changed; a listing now and then
@@ -346,43 +416,23 @@ static void tick(void *arg)
 		   on the unwatched schedule, not on every tick */
 		if (!dw.pending && !dw.rescan && (dw.baseline || dw.failed))
 			return;
+
+		/* the system may take up to MIXER_LIST_TIMEOUT_MS to answer,
+		   or not answer: it is read off the core thread */
+		dw.rescan = false;
+		err = mixer_list_async(listed, (void *)(uintptr_t)dw.gen);
+		if (err)
+			update(err, NULL);
+		else
+			dw.listing = true;
+		return;
 	}
 
+	/* the fake file is read at once */
 	dw.rescan = false;
-	try {
-		err = scan(next, &changed);
-	}
-	catch (const std::bad_alloc &) {
-		err = ENOMEM;
-	}
-	dw.failed = err != 0;
-	if (err)
-		return;
-
-	if (!dw.baseline) {
-		dw.baseline = true;
-		adopt(next);
-		return;
-	}
-
-	if (changed)
-		core_apply_noise_reduction();
-
-	if (same(*dw.devices, next)) {
-		adopt(next);
-		return;
-	}
-
-	if (!dw.pending) {
-		debug("devwatch: a change waits for confirmation\n");
-		dw.pending = true;
-		return;
-	}
-
-	differences(*dw.devices, next);
-	if (!changed)
-		core_apply_noise_reduction();
-	adopt(next);
+	err = mixer_list(&ml);
+	update(err, ml);
+	mem_deref(ml);
 }
 
 
@@ -417,6 +467,8 @@ int devwatch_init(void)
 	dw.last_default[0] = dw.mic_name[0] = dw.mic_desc[0] = '\0';
 	dw.mic_muted = dw.mic_known = false;
 	dw.watched = dw.watch_told = false;
+	dw.listing = false;
+	dw.gen++;
 
 	devwatch_known_load();
 	cmd_register(&dw.tbl, rows, ARRAY_SIZE(rows));
@@ -431,6 +483,9 @@ int devwatch_init(void)
 void devwatch_close(void)
 {
 	tmr_cancel(&dw.tmr);
+	dw.gen++;
+	dw.listing = false;
+	dw.last = (struct MixerList *)mem_deref(dw.last);
 	if (dw.on)
 		cmd_unregister(&dw.tbl);
 	dw.on = false;

@@ -4,7 +4,17 @@
  */
 #include <stdlib.h>
 #include <string.h>
+#include <new>
+#include "audio/audrv.h"
 #include "mixer.h"
+
+/* One listing on the device worker */
+struct ListReq {
+	mixer_list_h *h;
+	void *arg;
+	struct MixerList *ml;    /* made on the worker, handed over whole */
+	int err;
+};
 
 
 static void ep_destructor(void *arg)
@@ -147,6 +157,48 @@ int mixer_list(struct MixerList **listp)
 		return EINVAL;
 
 	return fake ? mixer_fake_list(listp, fake) : mixer_pulse_list(listp);
+}
+
+
+/* device worker */
+static void list_work(void *arg)
+{
+	struct ListReq *r = (struct ListReq *)arg;
+
+	r->err = mixer_list(&r->ml);
+}
+
+
+/* core thread */
+static void list_done(int err, void *arg)
+{
+	struct ListReq *r = (struct ListReq *)arg;
+
+	if (!err)
+		err = r->err;
+	if (err)
+		r->ml = (struct MixerList *)mem_deref(r->ml);
+	r->h(err, r->ml, r->arg);
+	delete r;
+}
+
+
+int mixer_list_async(mixer_list_h *h, void *arg)
+{
+	struct ListReq *r;
+	int err;
+
+	if (!h)
+		return EINVAL;
+
+	r = new (std::nothrow) ListReq{h, arg, NULL, 0};
+	if (!r)
+		return ENOMEM;
+
+	err = audrv_work(list_work, list_done, r);
+	if (err)
+		delete r;
+	return err;
 }
 
 

@@ -6,8 +6,9 @@
  * On Linux the endpoints come from PulseAudio's introspection (kind and
  * driver "pulse"); a JSON file named by ORKIV_FAKE_MIXER replaces the
  * system for tests (kind "fake"). Core thread only: each listing builds
- * its answer afresh on a connection of its own; only mixer_watch() keeps a
- * connection open between calls.
+ * its answer afresh on a connection of its own (mixer_list_async() runs it
+ * on the device worker); only mixer_watch() keeps a connection open
+ * between calls.
  */
 #pragma once
 
@@ -51,6 +52,21 @@ struct MixerList {
  *         the fake file's read or parse error
  */
 int mixer_list(struct MixerList **listp);
+
+/* Core thread: the list (or err and NULL); the handler owns the list */
+typedef void (mixer_list_h)(int err, struct MixerList *ml, void *arg);
+
+/**
+ * Read the endpoint list off the core thread (on the device worker), so a
+ * system that does not answer never holds the core thread up
+ *
+ * @param h    Called once on the core thread with mixer_list()'s result,
+ *             or ECANCELED when the library closed first
+ * @param arg  Handler argument
+ *
+ * @return 0, EINVAL or ENOMEM (then h is not called)
+ */
+int mixer_list_async(mixer_list_h *h, void *arg);
 
 /**
  * Switch a microphone's mute off

@@ -361,7 +361,12 @@ bool audio_input_is_headset(void)
 	struct MixerList *ml = NULL;
 	bool headset = false;
 
-	if (mixer_list(&ml))
+	/* the system's list as the device watcher last read it (it reads
+	   again when the system reports a change): a system that does not
+	   answer never holds up a call's start here */
+	ml = (struct MixerList *)mem_ref(
+		mixer_is_fake() ? NULL : devwatch_last_list());
+	if (!ml && mixer_list(&ml))
 		return false;
 
 	ep = audio_select_mic_endpoint(ml);
