@@ -203,9 +203,10 @@ static void stream_state_cb(pa_stream *s, void *arg)
 		}
 	}
 	else if (!PA_STREAM_IS_GOOD(ps)) {
-		fail(st, st->ready ? EIO : ENODEV, st->ready ?
-		     "stream failed" :
-		     pa_strerror(pa_context_errno(st->ctx)));
+		fail(st, st->ready ? EIO : ENODEV, !st->ready ?
+		     pa_strerror(pa_context_errno(st->ctx)) : st->wh ?
+		     "pulse playback stream failed" :
+		     "pulse capture stream failed");
 	}
 }
 

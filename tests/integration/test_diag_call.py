@@ -186,8 +186,13 @@ def test_meter_on_the_pipe_source(pulse, pulse_phone):
     n = len(p.named("diag.mic_level"))
     time.sleep(0.4)
     assert len(p.named("diag.mic_level")) == n
-    r = p.call("diag.mic_start", driver="pulse", device="no_such_mic")
-    assert (r["ok"], r["error"]) == (False, "device_error")
+    # the device opens off the core thread: that it cannot comes as the
+    # meter's event, with the server's word for it
+    m = p.mark()
+    assert p.call("diag.mic_start", driver="pulse", device="no_such_mic")["ok"]
+    e = p.wait(lambda e: e["ev"] == "diag.mic_level", 5, m)
+    assert (e["error"], e["code"]) == ("No such entity", 19), e
+    assert p.call("diag.mic_stop")["ok"]
 
 
 def test_tone_and_ring_on_the_sink(pulse, pulse_phone, tmp_path):
