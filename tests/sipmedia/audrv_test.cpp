@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -296,6 +297,151 @@ TEST(AudioConf, MediaKeysOfTheConfigurationText)
 	}
 	*audio_config() = saved;
 	EXPECT_EQ(EINVAL, audio_conf_apply(nullptr));
+}
+
+
+/* A source driver whose list waits until the test lets it go: a sound
+ * server that does not answer */
+struct SlowList {
+	static std::atomic<bool> go;
+	static std::atomic<int> calls;
+	static std::thread::id thread;
+
+	static int list_h(struct list *devl)
+	{
+		thread = std::this_thread::get_id();
+		calls++;
+		for (int i = 0; i < 400 && !go.load(); i++)
+			std::this_thread::sleep_for(std::chrono::milliseconds(5));
+		return mediadev_add(devl, "slow-mic", "Slow mic", false);
+	}
+	static int fail_h(struct list *devl)
+	{
+		(void)devl;
+		return ETIMEDOUT;
+	}
+	static int alloc_h(struct ausrc_st **, const struct ausrc *,
+			   struct ausrc_prm *, const char *, ausrc_read_h *,
+			   ausrc_error_h *, void *)
+	{
+		return ENODEV;
+	}
+};
+std::atomic<bool> SlowList::go;
+std::atomic<int> SlowList::calls;
+std::thread::id SlowList::thread;
+
+struct Answer {
+	int calls = 0;
+	std::thread::id thread;
+	std::vector<std::string> rows;   /* "src|play driver device err" */
+
+	static void h(int err, const struct list *lists, void *arg)
+	{
+		auto *a = static_cast<Answer *>(arg);
+		EXPECT_EQ(0, err);
+		a->calls++;
+		a->thread = std::this_thread::get_id();
+		for (struct le *le = list_head(lists); le; le = le->next) {
+			auto *dl = (const struct audrv_devlist *)le->data;
+			std::string row = std::string(dl->source ? "src " :
+						      "play ") + dl->driver;
+			for (struct le *d = dl->devl.head; d; d = d->next)
+				row += std::string(" ") +
+					((const struct mediadev *)d->data)
+					->name;
+			if (dl->err)
+				row += " err";
+			a->rows.push_back(row);
+		}
+		re_cancel();
+	}
+};
+
+void cancel_soon(void *)
+{
+	re_cancel();
+}
+
+TEST_F(Drivers, DeviceListsAreReadOnTheWorkerAndAnsweredOnTheCoreThread)
+{
+	struct ausrc *slow = nullptr, *broken = nullptr;
+	ASSERT_EQ(0, ausrc_register(&slow, "slowlist", SlowList::alloc_h,
+				    SlowList::list_h));
+	ASSERT_EQ(0, ausrc_register(&broken, "brokenlist", SlowList::alloc_h,
+				    SlowList::fail_h));
+	SlowList::go = false;
+	SlowList::calls = 0;
+
+	/* the request returns while the list still waits for its server */
+	Answer a;
+	const auto t0 = std::chrono::steady_clock::now();
+	ASSERT_EQ(0, audrv_devices_async(Answer::h, &a));
+	EXPECT_LT(std::chrono::steady_clock::now() - t0,
+		  std::chrono::milliseconds(500));
+	for (int i = 0; i < 200 && !SlowList::calls.load(); i++)
+		std::this_thread::sleep_for(std::chrono::milliseconds(5));
+	EXPECT_EQ(1, SlowList::calls.load());
+	EXPECT_NE(std::this_thread::get_id(), SlowList::thread);
+	EXPECT_EQ(0, a.calls);
+
+	SlowList::go = true;
+	struct tmr t;
+	tmr_init(&t);
+	tmr_start(&t, 5000, cancel_soon, nullptr);
+	(void)re_main(nullptr);
+	tmr_cancel(&t);
+
+	/* sources, then players, in registration order; a failed list
+	   lists nothing and says so */
+	ASSERT_EQ(1, a.calls);
+	EXPECT_EQ(std::this_thread::get_id(), a.thread);
+	EXPECT_EQ((std::vector<std::string>{
+			"src null ", "src ausine 1000", "src aufile",
+			"src slowlist slow-mic", "src brokenlist err",
+			"play null ", "play aufile"}), a.rows);
+
+	mem_deref(broken);
+	mem_deref(slow);
+}
+
+TEST_F(Drivers, ClosingTheWorkerDropsWaitingRequestsAndAnswersNone)
+{
+	struct ausrc *slow = nullptr;
+	ASSERT_EQ(0, ausrc_register(&slow, "slowlist", SlowList::alloc_h,
+				    SlowList::list_h));
+	SlowList::go = false;
+	SlowList::calls = 0;
+
+	Answer running, waiting;
+	std::vector<int> dropped;
+	ASSERT_EQ(0, audrv_devices_async(Answer::h, &running));
+	for (int i = 0; i < 200 && !SlowList::calls.load(); i++)
+		std::this_thread::sleep_for(std::chrono::milliseconds(5));
+	ASSERT_EQ(0, audrv_devices_async(Answer::h, &waiting));
+	ASSERT_EQ(0, audrv_work([](void *) {}, [](int err, void *arg) {
+		static_cast<std::vector<int> *>(arg)->push_back(err);
+	}, &dropped));
+
+	audrv_worker_close();
+	EXPECT_EQ(std::vector<int>{ECANCELED}, dropped);
+	SlowList::go = true;
+
+	/* the one that ran ends unanswered; a new request starts a new
+	   worker */
+	Answer later;
+	ASSERT_EQ(0, audrv_devices_async(Answer::h, &later));
+	struct tmr t;
+	tmr_init(&t);
+	tmr_start(&t, 5000, cancel_soon, nullptr);
+	(void)re_main(nullptr);
+	tmr_cancel(&t);
+	EXPECT_EQ(0, running.calls);
+	EXPECT_EQ(0, waiting.calls);
+	EXPECT_EQ(1, later.calls);
+
+	audrv_worker_close();
+	mem_deref(slow);
 }
 
 }
