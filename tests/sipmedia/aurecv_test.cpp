@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <math.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <re.h>
@@ -477,6 +478,19 @@ struct RecvJb : Recv {
 		EXPECT_EQ(0, aurecv_jb_stats(rx, &st));
 		return st;
 	}
+	/* a packet a frame from sequence s on: the delay's range [ms],
+	   highest as a packet comes, lowest right after a frame played */
+	std::pair<unsigned, unsigned> steady(uint16_t &s, int frames)
+	{
+		unsigned lo = 1000, hi = 0;
+		for (int i = 0; i < frames; i++, s++) {
+			rtp(s);
+			hi = std::max(hi, stats().delay_ms);
+			tick();
+			lo = std::min(lo, stats().delay_ms);
+		}
+		return {lo, hi};
+	}
 };
 
 TEST_F(RecvJb, WaitsForItsDelayThenDecodesInSequenceOrder)
@@ -564,13 +578,7 @@ TEST_F(RecvJb, SteadyCallKeepsTheSetDelay)
 	uint16_t s = 1;
 	for (; s <= 3; s++)
 		rtp(s);
-	unsigned lo = 1000, hi = 0;
-	for (int i = 0; i < 150; i++, s++) {
-		rtp(s);
-		hi = std::max(hi, stats().delay_ms);
-		tick();
-		lo = std::min(lo, stats().delay_ms);
-	}
+	const auto [lo, hi] = steady(s, 150);
 	EXPECT_NEAR((double)SET_DELAY_MS, (double)hi, 2);
 	EXPECT_GE(lo + 2, (unsigned)SET_DELAY_MS - 20);
 	EXPECT_EQ(0u, aurecv_caught_up_ms(rx));
@@ -586,10 +594,7 @@ TEST_F(RecvJb, AfterRunningDryWaitsForTheSetDelayAgain)
 	uint16_t s = 1;
 	for (; s <= 3; s++)
 		rtp(s);
-	for (int i = 0; i < 50; i++, s++) {
-		rtp(s);
-		tick();
-	}
+	(void)steady(s, 50);
 	for (int i = 0; i < 50; i++)      /* 1 s without a packet */
 		tick();
 	EXPECT_EQ(0u, stats().packets);
@@ -600,13 +605,7 @@ TEST_F(RecvJb, AfterRunningDryWaitsForTheSetDelayAgain)
 		tick();
 	}
 	EXPECT_TRUE(g_seq.empty()) << "played with less than the set delay";
-	unsigned lo = 1000, hi = 0;
-	for (int i = 0; i < 100; i++, s++) {
-		rtp(s);
-		hi = std::max(hi, stats().delay_ms);
-		tick();
-		lo = std::min(lo, stats().delay_ms);
-	}
+	const auto [lo, hi] = steady(s, 100);
 	EXPECT_NEAR((double)SET_DELAY_MS, (double)hi, 2);
 	EXPECT_GE(lo + 2, (unsigned)SET_DELAY_MS - 20);
 	EXPECT_EQ(0u, stats().lost);
