@@ -189,6 +189,10 @@ def test_call_audio_failure_is_an_event_and_never_holds_up_the_core(
             assert a.result(answer, 5)["ok"]
             call_state(a, "established", ma)
             errors = a.wait(lambda e: e["ev"] == "call.audio_error", 5, ma)
+            # the hang-up closes the devices, still without the server
+            hangup = a.send("call.hangup", call=inc["call"])
+            waits += answers_meanwhile(a, 0.5)
+            assert a.result(hangup, 5)["ok"]
         print(f"call.list with the server running: up to {base:.1f} ms; stopped, "
               f"in the call: up to {max(waits):.1f} ms; {errors}")
         assert max(waits) <= base + 50, (waits, base)
