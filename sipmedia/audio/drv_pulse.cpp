@@ -26,8 +26,9 @@
 
 enum { LIST_TIMEOUT_MS = 3000, OPEN_TIMEOUT_MS = 3000 };
 
-/* One stream on a main loop of its own; the loop runs on the stream's
- * thread once the stream is ready. */
+/* One stream on a main loop of its own, whose thread connects, opens the
+ * stream and then runs it: once the loop started, only that thread touches
+ * the state until the loop stops. */
 struct pulse_st {
 	pa_threaded_mainloop *tml;
 	pa_mainloop_api *api;

@@ -435,7 +435,7 @@ def test_hold_and_resume_keeps_the_set_delay(kamailio, tmp_path):
         resumed_at = next_stats(a, cid)["duration"]
         stats(a, cid, resumed_at + 4)
         assert a.call("call.hangup", call=cid)["ok"]
-    before = delays(a, cid, 1, held_at - 2)
+    before = delays(a, cid, 1, held_at - 1)
     after = delays(a, cid, resumed_at + 2, resumed_at + 4)
     every = delays(a, cid, 0, resumed_at + 4)
     print(f"jb_delay_ms per second: {every} (held at {held_at} s, resumed at "
@@ -465,7 +465,7 @@ def test_sender_pause_then_jitter_keeps_the_set_delay(kamailio, tmp_path):
         samples, rate = read_wav_now(out)
         counts = relay.counts("a2b"), relay.counts("b2a")
 
-    before = delays(a, cid, 1, paused_at - 2)
+    before = delays(a, cid, 1, paused_at - 1)
     after = delays(a, cid, resumed["duration"] + 1, mid["duration"])
     every = delays(a, cid, 0, end["duration"])
     # the last 5 s of the recording, all of them with jitter
