@@ -106,3 +106,20 @@ def test_bursts_repeat_with_the_seed_and_change_during_a_run():
         finally:
             relay.close()
     assert results[0] == results[1], "the same seed drops the same packets"
+
+
+def test_a_renumbered_pause_looks_like_a_sender_that_stopped():
+    """Packets dropped in a pause with renumber leave no gap: the later ones
+    go on from the last one before it (a hold); without renumber the gap
+    stays (a loss)."""
+    for renumber, after in ((True, list(range(20, 40))), (False, list(range(30, 50)))):
+        relay = RtpRelay(seed=1)
+        try:
+            assert run(relay, 0, 20) == list(range(20))
+            relay.pause("a2b", 0.3, drop=True, renumber=renumber)
+            assert run(relay, 20, 10) == []
+            time.sleep(0.35)
+            assert run(relay, 30, 20) == after
+            assert relay.counts("a2b")["dropped"] == 10
+        finally:
+            relay.close()
