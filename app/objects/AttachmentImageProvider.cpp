@@ -3,10 +3,12 @@
  *                                    checked and decoded at the size shown
  */
 #include "AttachmentImageProvider.h"
+#include "PictureHeader.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
+#include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -15,7 +17,10 @@
 
 namespace {
 
-enum { TRANSFER_TIMEOUT_MS = 30000 };
+enum {
+	TRANSFER_TIMEOUT_MS = 30000,
+	READ_BUFFER_BYTES = 256 * 1024,   // what the network layer holds for us before we take it
+};
 
 const QByteArray::Base64Options b64 = QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals;
 
@@ -51,6 +56,25 @@ QThreadPool *decodePool()
 	return pool;
 }
 
+/* The picture's bytes, read by the decoder; once the picture is no longer
+   wanted, reads fail and the decoder ends at its next read */
+class StoppableBuffer : public QBuffer
+{
+public:
+	StoppableBuffer(const QByteArray &bytes, const std::atomic<bool> *stop) : m_stop(stop) { setData(bytes); }
+
+protected:
+	qint64 readData(char *data, qint64 len) override
+	{
+		if (m_stop && m_stop->load())
+			return -1;
+		return QBuffer::readData(data, len);
+	}
+
+private:
+	const std::atomic<bool> *m_stop;
+};
+
 /* One access manager per loader thread (the engine's loader has its own
    event loop); the default TLS configuration applies */
 QNetworkAccessManager *network()
@@ -85,8 +109,36 @@ QString AttachmentImageProvider::sniff(const QByteArray &bytes)
 	return QString();
 }
 
+QString AttachmentImageProvider::refusal(const QByteArray &bytes, const QString &type, const QSize &full,
+					 const QSize &target)
+{
+	const qint64 pixels = (qint64)full.width() * full.height();
+	if (pixels > MaxPixels)
+		return QStringLiteral("%1x%2 pixels is too large").arg(full.width()).arg(full.height());
+
+	// What the decoder holds besides the picture it hands back.
+	qint64 working = 0;
+	if (type == QLatin1String("image/jpeg")) {
+		const JpegLayout jpeg = jpegLayout(bytes);
+		if (jpeg.scans > MaxScans)
+			return QStringLiteral("%1 scans is more than a picture carries").arg(jpeg.scans);
+		if (jpeg.scanBlocks > MaxScanBlocks)
+			return QStringLiteral("too many scans for its size (%1 blocks to decode)").arg(jpeg.scanBlocks);
+		working = jpeg.coefficientBytes;
+	}
+	else if (type != QLatin1String("image/png") || pngInterlaced(bytes)) {
+		// GIF and WebP frames, and interlaced PNG rows, are unpacked
+		// whole before they are scaled.
+		working = pixels * 4;
+	}
+	working += (qint64)target.width() * target.height() * 4;
+	if (working > MaxDecodeBytes)
+		return QStringLiteral("decoding would take %1 MB").arg(working >> 20);
+	return QString();
+}
+
 QImage AttachmentImageProvider::decode(const QByteArray &bytes, const QString &type, const QSize &requested,
-				       QString *error)
+				       QString *error, const std::atomic<bool> *cancelled)
 {
 	const QByteArray format = formatOf(type);
 	QString why;
@@ -99,32 +151,32 @@ QImage AttachmentImageProvider::decode(const QByteArray &bytes, const QString &t
 		why = QStringLiteral("the content is not %1").arg(type);
 	}
 	else {
-		QBuffer buf;
-		buf.setData(bytes);
-		buf.open(QIODevice::ReadOnly);
+		StoppableBuffer buf(bytes, cancelled);
+		buf.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
 		QImageReader reader(&buf, format);
 		reader.setAutoDetectImageFormat(false);
 		reader.setDecideFormatFromContent(false);
 
 		const QSize full = reader.size();
-		if (!reader.canRead() || !full.isValid() || full.isEmpty()) {
+		// The box to fit in: the requested size (a side of 0 leaves
+		// that side free), never above MaxSide.
+		const int w = requested.width() > 0 ? qMin(requested.width(), (int)MaxSide) : (int)MaxSide;
+		const int h = requested.height() > 0 ? qMin(requested.height(), (int)MaxSide) : (int)MaxSide;
+		QSize target = full;
+		if (full.width() > w || full.height() > h)
+			target = full.scaled(QSize(w, h), Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+
+		if (!reader.canRead() || !full.isValid() || full.isEmpty())
 			why = QStringLiteral("not a readable %1 (%2)").arg(type, reader.errorString());
-		}
-		else if ((qint64)full.width() * full.height() > MaxPixels) {
-			why = QStringLiteral("%1x%2 pixels is too large").arg(full.width()).arg(full.height());
-		}
-		else {
-			// The box to fit in: the requested size (a side of 0
-			// leaves that side free), never above MaxSide.
-			const int w = requested.width() > 0 ? qMin(requested.width(), (int)MaxSide) : (int)MaxSide;
-			const int h = requested.height() > 0 ? qMin(requested.height(), (int)MaxSide) : (int)MaxSide;
-			QSize target = full;
-			if (full.width() > w || full.height() > h)
-				target = full.scaled(QSize(w, h), Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+		else
+			why = refusal(bytes, type, full, target);
+		if (why.isEmpty()) {
 			if (target != full)
 				reader.setScaledSize(target);
 			image = reader.read();
-			if (image.isNull())
+			if (cancelled && cancelled->load())
+				why = QStringLiteral("no longer shown");
+			else if (image.isNull())
 				why = QStringLiteral("%1 not decoded (%2)").arg(type, reader.errorString());
 			else if (image.width() > target.width() || image.height() > target.height())
 				image = image.scaled(target, Qt::KeepAspectRatio, Qt::SmoothTransformation);
@@ -141,8 +193,50 @@ QQuickImageResponse *AttachmentImageProvider::requestImageResponse(const QString
 	return new AttachmentImageResponse(id, requestedSize);
 }
 
+/* What a response hands its decoding job: the downloaded bytes, until the
+   job takes them, and the flag that stops it */
+struct DecodeTicket
+{
+	QMutex lock;
+	QByteArray bytes;
+	std::atomic<bool> cancelled{false};
+};
+
+/* The downloads of one loader thread: at most MaxFetches responses hold a
+   turn, from their request until their picture is decoded; the others wait
+   in order */
+struct FetchTurns
+{
+	int taken = 0;
+	QList<QPointer<AttachmentImageResponse>> waiting;
+
+	static FetchTurns &here()
+	{
+		thread_local FetchTurns turns;
+		return turns;
+	}
+
+	void ask(AttachmentImageResponse *r)
+	{
+		waiting.append(r);
+		next();
+	}
+
+	void next()
+	{
+		while (taken < AttachmentImageProvider::MaxFetches && !waiting.isEmpty()) {
+			AttachmentImageResponse *r = waiting.takeFirst();
+			if (!r || r->m_done)
+				continue;
+			taken++;
+			r->m_turn = true;
+			r->fetch();
+		}
+	}
+};
+
 AttachmentImageResponse::AttachmentImageResponse(const QString &id, const QSize &requestedSize)
-	: m_requested(requestedSize)
+	: m_requested(requestedSize), m_ticket(std::make_shared<DecodeTicket>())
 {
 	const int cut = id.indexOf(QLatin1Char('/'));
 	const QByteArray type = QByteArray::fromBase64(id.left(cut).toLatin1(), b64);
@@ -157,10 +251,11 @@ AttachmentImageResponse::AttachmentImageResponse(const QString &id, const QSize 
 			Qt::QueuedConnection);
 	}
 	else if (source.isLocalFile()) {
-		decodeLater(QByteArray(), source.toLocalFile());
+		decodeLater(source.toLocalFile());
 	}
 	else if ((scheme == QLatin1String("https") || scheme == QLatin1String("http")) && !source.host().isEmpty()) {
-		fetch(source);
+		m_url = source;
+		FetchTurns::here().ask(this);
 	}
 	else {
 		QMetaObject::invokeMethod(
@@ -171,50 +266,107 @@ AttachmentImageResponse::AttachmentImageResponse(const QString &id, const QSize 
 
 AttachmentImageResponse::~AttachmentImageResponse()
 {
-	if (m_reply)
-		m_reply->deleteLater();
+	m_done = true;
+	m_ticket->cancelled = true;
+	dropReply();
+	releaseTurn();
 }
 
-void AttachmentImageResponse::fetch(const QUrl &url)
+/* Stops the download without hearing from it again */
+void AttachmentImageResponse::dropReply()
 {
-	QNetworkRequest req(url);
+	QNetworkReply *reply = m_reply;
+	m_reply = nullptr;
+	if (!reply)
+		return;
+	reply->disconnect(this);
+	reply->abort();
+	reply->deleteLater();
+}
+
+void AttachmentImageResponse::fetch()
+{
+	QNetworkRequest req(m_url);
 	req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
 	req.setTransferTimeout(TRANSFER_TIMEOUT_MS);
 	QNetworkReply *reply = network()->get(req);
+	// The network layer hands the body over in pieces instead of
+	// gathering all of it.
+	reply->setReadBufferSize(READ_BUFFER_BYTES);
 	m_reply = reply;
 
-	connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64 received, qint64) {
-		if (received > AttachmentImageProvider::MaxBytes) {
-			reply->abort();
-		}
+	connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+		bool known = false;
+		const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+		if (known && length > AttachmentImageProvider::MaxBytes)
+			fail(QStringLiteral("larger than %1 bytes").arg(AttachmentImageProvider::MaxBytes));
+		else if (known && length > 0)
+			m_bytes.reserve(length);
 	});
+	connect(reply, &QNetworkReply::readyRead, this, [this, reply] { take(reply); });
 	connect(reply, &QNetworkReply::finished, this, [this, reply] {
 		reply->deleteLater();
 		m_reply = nullptr;
 		if (m_done)
 			return;
 		if (reply->error() != QNetworkReply::NoError) {
-			deliver(QImage(), QStringLiteral("download failed: %1").arg(reply->errorString()));
+			fail(QStringLiteral("download failed: %1").arg(reply->errorString()));
 			return;
 		}
-		const QByteArray bytes = reply->read(AttachmentImageProvider::MaxBytes + 1);
-		if (bytes.size() > AttachmentImageProvider::MaxBytes) {
-			deliver(QImage(), QStringLiteral("larger than %1 bytes").arg(AttachmentImageProvider::MaxBytes));
-			return;
-		}
-		decodeLater(bytes, QString());
+		take(reply);
+		if (!m_done)
+			decodeLater(QString());
 	});
 }
 
-void AttachmentImageResponse::decodeLater(const QByteArray &bytes, const QString &path)
+/* Moves what has come into the one buffer, refusing it as soon as it is
+   larger than a picture may be */
+void AttachmentImageResponse::take(QNetworkReply *reply)
 {
-	auto *job = new AttachmentDecodeJob(bytes, path, m_type, m_requested);
+	const qint64 avail = reply->bytesAvailable();
+	if (m_done || avail <= 0)
+		return;
+	const qsizetype at = m_bytes.size();
+	if (at + avail > AttachmentImageProvider::MaxBytes) {
+		fail(QStringLiteral("larger than %1 bytes").arg(AttachmentImageProvider::MaxBytes));
+		return;
+	}
+	m_bytes.resize(at + avail);
+	const qint64 got = reply->read(m_bytes.data() + at, avail);
+	m_bytes.resize(at + qMax<qint64>(got, 0));
+}
+
+void AttachmentImageResponse::fail(const QString &why)
+{
+	dropReply();
+	m_bytes = QByteArray();
+	deliver(QImage(), why);
+}
+
+void AttachmentImageResponse::decodeLater(const QString &path)
+{
+	{
+		QMutexLocker hold(&m_ticket->lock);
+		m_ticket->bytes = std::move(m_bytes);
+	}
+	m_bytes = QByteArray();
+	auto *job = new AttachmentDecodeJob(m_ticket, path, m_type, m_requested);
 	job->setAutoDelete(true);
 	// Queued into this response's thread; gone with the response when it
 	// was cancelled meanwhile.
 	connect(job, &AttachmentDecodeJob::decoded, this, &AttachmentImageResponse::deliver,
 		Qt::QueuedConnection);
 	decodePool()->start(job);
+}
+
+void AttachmentImageResponse::releaseTurn()
+{
+	if (!m_turn)
+		return;
+	m_turn = false;
+	FetchTurns &turns = FetchTurns::here();
+	turns.taken--;
+	turns.next();
 }
 
 void AttachmentImageResponse::deliver(const QImage &image, const QString &error)
@@ -226,6 +378,7 @@ void AttachmentImageResponse::deliver(const QImage &image, const QString &error)
 	m_error = error.isEmpty() && image.isNull() ? QStringLiteral("no picture") : error;
 	if (!m_image.isNull())
 		m_error.clear();
+	releaseTurn();
 	emit finished();
 }
 
@@ -239,23 +392,38 @@ QString AttachmentImageResponse::errorString() const
 	return m_error;
 }
 
-/* The engine no longer needs the picture; finished still comes, once, when
-   the download or the decoding in progress ends */
+/* The engine no longer needs the picture: the download stops, bytes not yet
+   decoded are dropped, a decoding in progress ends at its next read, and
+   finished comes at once (the engine waits for it to let go of us) */
 void AttachmentImageResponse::cancel()
 {
-	if (m_reply)
-		m_reply->abort();
+	if (m_done)
+		return;
+	m_ticket->cancelled = true;
+	{
+		QMutexLocker hold(&m_ticket->lock);
+		m_ticket->bytes = QByteArray();
+	}
+	QMetaObject::invokeMethod(
+		this, [this] { fail(QStringLiteral("no longer shown")); }, Qt::QueuedConnection);
 }
 
-AttachmentDecodeJob::AttachmentDecodeJob(const QByteArray &bytes, const QString &path, const QString &type,
-					 const QSize &requested)
-	: m_bytes(bytes), m_path(path), m_type(type), m_requested(requested)
+AttachmentDecodeJob::AttachmentDecodeJob(const std::shared_ptr<DecodeTicket> &ticket, const QString &path,
+					 const QString &type, const QSize &requested)
+	: m_ticket(ticket), m_path(path), m_type(type), m_requested(requested)
 {
 }
 
 void AttachmentDecodeJob::run()
 {
-	QString error;
+	QByteArray bytes;
+	{
+		QMutexLocker hold(&m_ticket->lock);
+		bytes = std::move(m_ticket->bytes);
+		m_ticket->bytes = QByteArray();
+	}
+	if (m_ticket->cancelled)
+		return;
 	if (!m_path.isEmpty()) {
 		QFile f(m_path);
 		if (!f.open(QIODevice::ReadOnly)) {
@@ -266,9 +434,11 @@ void AttachmentDecodeJob::run()
 			emit decoded(QImage(), QStringLiteral("larger than %1 bytes").arg(AttachmentImageProvider::MaxBytes));
 			return;
 		}
-		m_bytes = f.read(AttachmentImageProvider::MaxBytes + 1);
+		bytes = f.read(AttachmentImageProvider::MaxBytes + 1);
 	}
-	const QImage image = AttachmentImageProvider::decode(m_bytes, m_type, m_requested, &error);
-	m_bytes.clear();
+	QString error;
+	const QImage image =
+		AttachmentImageProvider::decode(bytes, m_type, m_requested, &error, &m_ticket->cancelled);
+	bytes = QByteArray();
 	emit decoded(image, error);
 }

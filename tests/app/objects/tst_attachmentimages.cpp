@@ -1,15 +1,21 @@
 /**
  * @file tst_attachmentimages.cpp  Conversation pictures: only the bytes of
- * the labelled type are decoded, never larger than the box they are shown in
+ * the labelled type are decoded, never larger than the box they are shown in,
+ * never when their headers promise more work or memory than a picture needs;
+ * downloads are bounded and a few at a time
  */
 #include <QBuffer>
+#include <QImageWriter>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
 #include <QQuickTextureFactory>
 
 #include "objects/AttachmentImageProvider.h"
+#include "objects/PictureHeader.h"
 #include "qt_tests.h"
 
 namespace {
@@ -53,15 +59,69 @@ QByteArray chunk(const char *kind, const QByteArray &data)
 
 /* A PNG whose header claims a bitmap of w x h: a few bytes that would
    unpack to gigabytes */
-QByteArray claimingPng(quint32 w, quint32 h)
+QByteArray claimingPng(quint32 w, quint32 h, bool interlaced = false)
 {
 	QByteArray ihdr(13, '\0');
 	qToBigEndian<quint32>(w, ihdr.data());
 	qToBigEndian<quint32>(h, ihdr.data() + 4);
 	ihdr[8] = 8;   // depth
 	ihdr[9] = 6;   // RGBA
+	ihdr[12] = interlaced ? 1 : 0;
 	return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", QByteArray(16, 'x')) +
 	       chunk("IEND", QByteArray());
+}
+
+/* A valid PNG of exactly @p total bytes: a small picture and a private chunk */
+QByteArray paddedPng(qint64 total)
+{
+	const QByteArray png = picture(40, 30, "PNG");
+	const qsizetype iend = png.size() - 12;
+	return png.left(iend) + chunk("prVt", QByteArray(total - png.size() - 12, 'p')) + png.mid(iend);
+}
+
+QByteArray jpeg(const QImage &img, bool progressive)
+{
+	QByteArray out;
+	QBuffer buf(&out);
+	buf.open(QIODevice::WriteOnly);
+	QImageWriter w(&buf, "jpeg");
+	w.setProgressiveScanWrite(progressive);
+	w.write(img);
+	return out;
+}
+
+QByteArray progressiveGrey(int w, int h)
+{
+	QImage img(w, h, QImage::Format_Grayscale8);
+	for (int y = 0; y < h; y++) {
+		for (int x = 0; x < w; x++)
+			img.scanLine(y)[x] = uchar((x * 3 + y * 5) & 255);
+	}
+	return jpeg(img, true);
+}
+
+/* @p jpeg with its last scan repeated until it has @p scans in all */
+QByteArray withScans(const QByteArray &jpeg, int scans)
+{
+	const qsizetype sos = jpeg.lastIndexOf(QByteArray("\xff\xda", 2));
+	const qsizetype eoi = jpeg.size() - 2;
+	const int have = jpegLayout(jpeg).scans;
+	return jpeg.left(eoi) + jpeg.mid(sos, eoi - sos).repeated(scans - have) + jpeg.mid(eoi);
+}
+
+/* @p jpeg whose frame header claims w x h, and, when @p fullColour, no
+   colour subsampling: the scans stay those of the small picture, which the
+   decoder reads with warnings */
+QByteArray claimingJpeg(QByteArray jpeg, int w, int h, bool fullColour = false)
+{
+	qsizetype sof = jpeg.indexOf(QByteArray("\xff\xc2", 2));
+	if (sof < 0)
+		sof = jpeg.indexOf(QByteArray("\xff\xc0", 2));
+	qToBigEndian<quint16>(h, jpeg.data() + sof + 5);
+	qToBigEndian<quint16>(w, jpeg.data() + sof + 7);
+	if (fullColour)
+		jpeg[sof + 11] = 0x11;
+	return jpeg;
 }
 
 const unsigned char gifBytes[] = {
@@ -70,6 +130,107 @@ const QByteArray tinyGif((const char *)gifBytes, sizeof(gifBytes));
 
 const QByteArray svg("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20000\" height=\"20000\">"
 		     "<rect width=\"20000\" height=\"20000\" fill=\"red\"/></svg>");
+
+QImage colour(int w, int h)
+{
+	QImage img(w, h, QImage::Format_RGB32);
+	img.fill(QColor(30, 140, 200));
+	return img;
+}
+
+/* A plain HTTP server on 127.0.0.1. Paths: "/png" a small picture with its
+   length; "/announce" a length over the limit, the first bytes, then
+   nothing; "/stream/N" a valid PNG of N bytes without a length (the end of
+   the connection ends it); "/hold..." nothing until release(). */
+class PictureServer : public QObject
+{
+public:
+	int open = 0;       // connections open now
+	int maxOpen = 0;    // the most open at once
+	int accepted = 0;   // connections in all
+
+	PictureServer()
+	{
+		m_server.listen(QHostAddress::LocalHost);
+		connect(&m_server, &QTcpServer::newConnection, this, [this] {
+			while (QTcpSocket *s = m_server.nextPendingConnection()) {
+				accepted++;
+				maxOpen = qMax(maxOpen, ++open);
+				connect(s, &QTcpSocket::disconnected, this, [this, s] {
+					open--;
+					s->deleteLater();
+				});
+				connect(s, &QTcpSocket::readyRead, this, [this, s] { answer(s); });
+			}
+		});
+	}
+
+	QUrl url(const QString &path) const
+	{
+		return AttachmentImageProvider::sourceFor(
+			QStringLiteral("image/png"),
+			QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path)));
+	}
+
+	/* Answers the held requests, and every later one at once */
+	void release()
+	{
+		m_release = true;
+		for (const QPointer<QTcpSocket> &s : std::as_const(m_held)) {
+			if (s)
+				sendWhole(s, picture(40, 30, "PNG"));
+		}
+		m_held.clear();
+	}
+
+private:
+	static void sendWhole(QTcpSocket *s, const QByteArray &body)
+	{
+		s->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\nContent-Length: " +
+			 QByteArray::number(body.size()) + "\r\n\r\n" + body);
+		s->disconnectFromHost();
+	}
+
+	void answer(QTcpSocket *s)
+	{
+		const QByteArray request = s->property("request").toByteArray() + s->readAll();
+		s->setProperty("request", request);
+		if (!request.contains("\r\n\r\n") || s->property("answered").toBool())
+			return;
+		s->setProperty("answered", true);
+		const QByteArray path = request.split(' ').value(1);
+		if (path == "/png") {
+			sendWhole(s, picture(40, 30, "PNG"));
+		}
+		else if (path == "/announce") {
+			s->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: 11000000\r\n\r\n" +
+				 picture(40, 30, "PNG").left(20));
+		}
+		else if (path.startsWith("/stream/")) {
+			s->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\n\r\n");
+			s->write(paddedPng(path.mid(8).toLongLong()));
+			s->disconnectFromHost();
+		}
+		else if (path.startsWith("/hold")) {
+			if (m_release)
+				sendWhole(s, picture(40, 30, "PNG"));
+			else
+				m_held.append(s);
+		}
+	}
+
+	QTcpServer m_server;
+	QList<QPointer<QTcpSocket>> m_held;
+	bool m_release = false;
+};
+
+QQuickImageResponse *ask(AttachmentImageProvider &provider, const QUrl &url)
+{
+	const QString prefix = QStringLiteral("image://attachment/");
+	if (!url.toString().startsWith(prefix))
+		return nullptr;
+	return provider.requestImageResponse(url.toString().mid(prefix.size()), QSize(260, 200));
+}
 
 }
 
@@ -158,6 +319,164 @@ private slots:
 		const QImage img = AttachmentImageProvider::decode(bytes, type, box, &error);
 		QVERIFY2(error.isEmpty(), qPrintable(error));
 		QCOMPARE(img.size(), expected);
+	}
+
+	// The markers are walked as the decoder reads them: stuffed bytes and
+	// restart markers inside a scan's data, and stray bytes between
+	// segments, are no markers; nothing after the end counts.
+	void walksTheScansOfAJpeg_data()
+	{
+		QTest::addColumn<QByteArray>("bytes");
+		QTest::addColumn<int>("scans");
+		QTest::addColumn<bool>("progressive");
+		QTest::addColumn<qint64>("coefficientBytes");
+
+		const QByteArray made = QByteArray("\xff\xd8", 2) +
+					// frame: 16 x 16, one component
+					QByteArray("\xff\xc0\x00\x0b\x08\x00\x10\x00\x10\x01\x01\x11\x00", 13) +
+					QByteArray("\xff\xda\x00\x08\x01\x01\x00\x00\x3f\x00", 10) +
+					QByteArray("\x12\xff\x00\x34\xff\xd3\x56\xff\xff\x00\xda", 11) + "junk" +
+					QByteArray("\xff\xff\xda\x00\x08\x01\x01\x00\x00\x3f\x00\x00", 12) +
+					QByteArray("\xff\xd9\xff\xda\x00\x08\x01\x01\x00\x00\x3f\x00", 12);
+
+		// Qt's encoder: 4:2:0 colour, libjpeg's own progressions
+		QTest::newRow("baseline colour") << jpeg(colour(64, 48), false) << 1 << false << qint64(0);
+		QTest::newRow("progressive colour") << jpeg(colour(64, 48), true) << 10 << true
+						    << qint64((48 + 12 + 12) * 128);
+		QTest::newRow("progressive grey") << progressiveGrey(64, 48) << 6 << true << qint64(48 * 128);
+		QTest::newRow("scan bomb") << withScans(progressiveGrey(64, 48), 1000) << 1000 << true << qint64(48 * 128);
+		QTest::newRow("stuffing, restarts, stray bytes") << made << 2 << false << qint64(4 * 128);
+		QTest::newRow("cut in a scan header: still a scan") << made.left(20) << 1 << false << qint64(0);
+		QTest::newRow("not a jpeg") << tinyGif << 0 << false << qint64(0);
+	}
+
+	void walksTheScansOfAJpeg()
+	{
+		QFETCH(QByteArray, bytes);
+		QFETCH(int, scans);
+		QFETCH(bool, progressive);
+		QFETCH(qint64, coefficientBytes);
+
+		const JpegLayout layout = jpegLayout(bytes);
+		QCOMPARE(layout.scans, scans);
+		QCOMPARE(layout.progressive, progressive);
+		QCOMPARE(layout.coefficientBytes, coefficientBytes);
+	}
+
+	// Judged before any pixel is decoded: a file of more scans than a
+	// picture carries, scans that would take too long for the picture's
+	// size, or a decoder that would need too much memory are refused;
+	// ordinary pictures, progressive ones included, decode.
+	void refusesWhatTheHeadersOverpromise_data()
+	{
+		QTest::addColumn<QByteArray>("bytes");
+		QTest::addColumn<QString>("type");
+		QTest::addColumn<QString>("why");
+
+		const QString jpegType = QStringLiteral("image/jpeg");
+		QTest::newRow("scan bomb") << withScans(progressiveGrey(64, 64), 1000) << jpegType
+					   << QStringLiteral("1000 scans is more than a picture carries");
+		QTest::newRow("40 scans of 7000 x 7000") << withScans(claimingJpeg(progressiveGrey(64, 64), 7000, 7000), 40)
+							 << jpegType << QStringLiteral("too many scans for its size");
+		QTest::newRow("progressive 4:4:4 of 7000 x 7000")
+			<< claimingJpeg(jpeg(colour(64, 64), true), 7000, 7000, true) << jpegType
+			<< QStringLiteral("decoding would take");
+		QTest::newRow("interlaced png of 6000 x 5000") << claimingPng(6000, 5000, true) << QStringLiteral("image/png")
+							       << QStringLiteral("decoding would take");
+		QTest::newRow("progressive colour") << jpeg(colour(1600, 1200), true) << jpegType << QString();
+		QTest::newRow("progressive grey 3000 x 2000") << progressiveGrey(3000, 2000) << jpegType << QString();
+		QTest::newRow("one scan claiming 7000 x 7000") << claimingJpeg(jpeg(colour(64, 64), false), 7000, 7000)
+							       << jpegType << QString();
+	}
+
+	void refusesWhatTheHeadersOverpromise()
+	{
+		QFETCH(QByteArray, bytes);
+		QFETCH(QString, type);
+		QFETCH(QString, why);
+
+		QString error;
+		const QImage img = AttachmentImageProvider::decode(bytes, type, QSize(260, 200), &error);
+		if (why.isEmpty()) {
+			QVERIFY2(!img.isNull(), qPrintable(error));
+		}
+		else {
+			QVERIFY(img.isNull());
+			QVERIFY2(error.contains(why), qPrintable(error));
+		}
+	}
+
+	// A download is refused as soon as it is known to be larger than a
+	// chat attachment: by its announced length, before the body comes, or
+	// by what has come when no length was announced.
+	void boundsTheDownload_data()
+	{
+		QTest::addColumn<QString>("path");
+		QTest::addColumn<QString>("why");
+
+		QTest::newRow("announced over the limit") << QStringLiteral("/announce") << QStringLiteral("larger than");
+		QTest::newRow("unannounced, over the limit") << QStringLiteral("/stream/12000000") << QStringLiteral("larger than");
+		QTest::newRow("unannounced, at the limit")
+			<< QStringLiteral("/stream/%1").arg(AttachmentImageProvider::MaxBytes) << QString();
+		QTest::newRow("small picture") << QStringLiteral("/png") << QString();
+	}
+
+	void boundsTheDownload()
+	{
+		QFETCH(QString, path);
+		QFETCH(QString, why);
+
+		PictureServer server;
+		AttachmentImageProvider provider;
+		std::unique_ptr<QQuickImageResponse> r(ask(provider, server.url(path)));
+		QVERIFY(r);
+		QSignalSpy done(r.get(), &QQuickImageResponse::finished);
+		QVERIFY(done.wait(10000));
+		std::unique_ptr<QQuickTextureFactory> tf(r->textureFactory());
+		if (why.isEmpty()) {
+			QVERIFY2(tf, qPrintable(r->errorString()));
+		}
+		else {
+			QVERIFY(!tf);
+			QVERIFY2(r->errorString().contains(why), qPrintable(r->errorString()));
+			// and the connection is given up, not read to its end
+			QTRY_COMPARE(server.open, 0);
+		}
+	}
+
+	// However many pictures are in view, a few at a time are downloading
+	// or waiting for their decoding; one no longer shown gives its turn to
+	// the next at once, and one dropped while waiting never asks.
+	void fetchesAFewAtATime()
+	{
+		PictureServer server;
+		AttachmentImageProvider provider;
+		const int turns = AttachmentImageProvider::MaxFetches;
+		std::vector<std::unique_ptr<QQuickImageResponse>> rs;
+		for (int i = 0; i < turns + 3; i++)
+			rs.emplace_back(ask(provider, server.url(QStringLiteral("/hold/%1").arg(i))));
+
+		QTRY_COMPARE(server.accepted, turns);
+		QTest::qWait(300);   // room for more connections, were any started
+		QCOMPARE(server.maxOpen, turns);
+
+		QSignalSpy cancelled(rs[0].get(), &QQuickImageResponse::finished);
+		rs[0]->cancel();
+		QVERIFY(cancelled.wait(5000));
+		QCOMPARE(rs[0]->textureFactory(), nullptr);
+		QTRY_COMPARE(server.accepted, turns + 1);
+		rs.back().reset();
+
+		QList<std::shared_ptr<QSignalSpy>> spies;
+		for (size_t i = 1; i + 1 < rs.size(); i++)
+			spies.append(std::make_shared<QSignalSpy>(rs[i].get(), &QQuickImageResponse::finished));
+		server.release();
+		for (size_t i = 1; i + 1 < rs.size(); i++) {
+			QTRY_COMPARE(spies[i - 1]->count(), 1);
+			std::unique_ptr<QQuickTextureFactory> tf(rs[i]->textureFactory());
+			QVERIFY2(tf, qPrintable(rs[i]->errorString()));
+		}
+		QCOMPARE(server.accepted, turns + 2);
 	}
 
 	// Through the provider as the engine calls it: a file labelled PNG

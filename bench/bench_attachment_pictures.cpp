@@ -1,0 +1,498 @@
+// links: orkiv_app fakecore
+/**
+ * @file bench_attachment_pictures.cpp  What the pictures of a conversation
+ * cost a chat peer's victim: time and memory of hostile and of large
+ * attachments, through the "attachment" image provider as the window uses it.
+ *
+ * Run by hand: `build/bin/bench_attachment_pictures` (needs python3 for the
+ * local web server that serves the downloads).
+ *
+ * - `ScanBomb/N`: one 7000 x 7000 grey progressive JPEG whose last scan is
+ *   repeated N times, decoded at a row's size; counter `decode_s`.
+ * - `BombsThenPicture`: two such files (1,000 repeats) and then an ordinary
+ *   picture, all in view as Image items (the provider's two decoding threads);
+ *   `picture_s` is how long the ordinary one takes to show, `cpu_after_s` the
+ *   processor time the program spends in the 5 s after the rows left the view.
+ * - `ProgressiveColour`: a progressive 4:4:4 colour JPEG of 7000 x 7000;
+ *   `peak_added_mb` the highest resident size while it decodes, above the
+ *   size before.
+ * - `TenPictures/MB`: ten valid PNGs of MB megabytes (3000 x 2000 pixels and
+ *   a private chunk) in view at once, downloaded over loopback HTTP at
+ *   25 MB/s a connection;
+ *   `peak_added_mb` the highest resident size above the size before they
+ *   were shown, `held_mb` what stays 3 s after all have shown, `shown` how
+ *   many came out as pictures.
+ * - `RefusedLinks`: 30 links to 17 MB PNGs (over every bound) in view, three
+ *   times (each a reload of the rows); `peak_added_mb` and `held_mb` as above.
+ */
+#include "objects/AttachmentImageProvider.h"
+#include "bench_qt_app.h"
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QImageWriter>
+#include <QProcess>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtEndian>
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <memory>
+
+namespace {
+
+qint64 statusKib(const char *key)
+{
+	QFile f(QStringLiteral("/proc/self/status"));
+	if (!f.open(QIODevice::ReadOnly))
+		return 0;
+	const QByteArray k = QByteArray(key) + ':';
+	for (const QByteArray &line : f.readAll().split('\n')) {
+		if (line.startsWith(k))
+			return line.mid(k.size()).trimmed().split(' ').value(0).toLongLong();
+	}
+	return 0;
+}
+
+/* Start counting the resident peak afresh (VmHWM) */
+void resetPeak()
+{
+	QFile f(QStringLiteral("/proc/self/clear_refs"));
+	if (f.open(QIODevice::WriteOnly))
+		f.write("5");
+}
+
+double cpuSeconds()
+{
+	struct rusage ru = {};
+	getrusage(RUSAGE_SELF, &ru);
+	return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+quint32 crc32(const QByteArray &data)
+{
+	quint32 c = 0xffffffffu;
+	for (char ch : data) {
+		c ^= (quint8)ch;
+		for (int k = 0; k < 8; k++)
+			c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+	}
+	return c ^ 0xffffffffu;
+}
+
+QByteArray pngChunk(const char *kind, const QByteArray &data)
+{
+	QByteArray out(4, '\0');
+	qToBigEndian<quint32>(data.size(), out.data());
+	const QByteArray body = QByteArray(kind) + data;
+	QByteArray crc(4, '\0');
+	qToBigEndian<quint32>(crc32(body), crc.data());
+	return out + body + crc;
+}
+
+/* A valid PNG of @p total bytes: a photo-sized picture and a private chunk
+   of filler */
+QByteArray paddedPng(qint64 total)
+{
+	QImage img(3000, 2000, QImage::Format_RGB32);
+	for (int y = 0; y < img.height(); y++) {
+		for (int x = 0; x < img.width(); x++)
+			img.setPixel(x, y, qRgb(x & 255, y & 255, (x * y) & 255));
+	}
+	QByteArray png;
+	QBuffer buf(&png);
+	buf.open(QIODevice::WriteOnly);
+	img.save(&buf, "PNG");
+	const qsizetype iend = png.size() - 12;
+	const qint64 filler = total - png.size() - 12;
+	return png.left(iend) + pngChunk("prVt", QByteArray(filler, 'p')) + png.mid(iend);
+}
+
+QByteArray progressiveJpeg(const QImage &img)
+{
+	QByteArray out;
+	QBuffer buf(&out);
+	buf.open(QIODevice::WriteOnly);
+	QImageWriter w(&buf, "jpeg");
+	w.setProgressiveScanWrite(true);
+	w.setQuality(90);
+	w.write(img);
+	return out;
+}
+
+/* The progressive JPEG @p jpeg with its last scan (SOS to EOI) repeated
+   @p times in all */
+QByteArray repeatLastScan(const QByteArray &jpeg, int times)
+{
+	const qsizetype sos = jpeg.lastIndexOf(QByteArray("\xff\xda", 2));
+	const qsizetype eoi = jpeg.size() - 2;
+	return jpeg.left(sos) + jpeg.mid(sos, eoi - sos).repeated(times) + jpeg.mid(eoi);
+}
+
+QImage greyPicture(int side)
+{
+	QImage img(side, side, QImage::Format_Grayscale8);
+	for (int y = 0; y < side; y++) {
+		uchar *line = img.scanLine(y);
+		for (int x = 0; x < side; x++)
+			line[x] = uchar((x / 8 * 3 + y / 8 * 5) & 255);   // flat 8 x 8 blocks: no AC left to refine
+	}
+	return img;
+}
+
+QByteArray scanBomb(int repeats)
+{
+	static const QByteArray base = progressiveJpeg(greyPicture(7000));
+	return repeatLastScan(base, repeats);
+}
+
+/* The picture's provider URL for a local file */
+QUrl localSource(const QString &path, const char *type)
+{
+	return AttachmentImageProvider::sourceFor(QString::fromLatin1(type), QUrl::fromLocalFile(path));
+}
+
+/* A web server over a folder on a free loopback port, in Python: HTTP/1.1,
+   each answer with its Content-Length and sent at @p rate bytes a second
+   per connection (a fast home line), so that downloads overlap as they do
+   away from loopback */
+const char webServerScript[] = R"(
+import http.server, os, sys, time
+folder, port, rate = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    def log_message(self, *args):
+        pass
+    def do_GET(self):
+        path = os.path.join(folder, os.path.basename(self.path.split("?")[0]))
+        try:
+            data = open(path, "rb").read()
+        except OSError:
+            self.send_error(404)
+            return
+        self.send_response(200)
+        self.send_header("Content-Type", "image/png")
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        step = 65536
+        try:
+            for at in range(0, len(data), step):
+                self.wfile.write(data[at:at + step])
+                time.sleep(step / rate)
+        except OSError:
+            pass
+http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler).serve_forever()
+)";
+
+struct WebServer
+{
+	QProcess proc;
+	int port = 0;
+
+	bool start(const QString &dir, int rate = 25 * 1000 * 1000)
+	{
+		for (int tries = 0; tries < 20 && !port; tries++) {
+			const int p = 20000 + (QDateTime::currentMSecsSinceEpoch() + tries * 7919) % 30000;
+			proc.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromLatin1(webServerScript), dir,
+							      QString::number(p), QString::number(rate)});
+			if (!proc.waitForStarted(5000))
+				continue;
+			for (int i = 0; i < 50; i++) {
+				QTcpSocket s;
+				s.connectToHost(QStringLiteral("127.0.0.1"), p);
+				if (s.waitForConnected(100)) {
+					port = p;
+					break;
+				}
+				if (proc.state() != QProcess::Running)
+					break;
+				QThread::msleep(100);
+			}
+			if (!port) {
+				proc.kill();
+				proc.waitForFinished();
+			}
+		}
+		return port != 0;
+	}
+
+	~WebServer()
+	{
+		proc.kill();
+		proc.waitForFinished();
+	}
+
+	QUrl url(const QString &name) const
+	{
+		return AttachmentImageProvider::sourceFor(QStringLiteral("image/png"),
+							  QUrl(QStringLiteral("http://127.0.0.1:%1/%2").arg(port).arg(name)));
+	}
+};
+
+/* The rows' pictures as the message rows show them: asynchronous Image
+   items at a row's source size, through the engine's own loader thread */
+struct PictureScene
+{
+	QQmlEngine engine;
+	QQuickWindow window;
+	std::unique_ptr<QQuickItem> root;
+
+	PictureScene()
+	{
+		engine.addImageProvider(QStringLiteral("attachment"), new AttachmentImageProvider);
+		window.resize(600, 800);
+		window.show();
+		QQmlComponent c(&engine);
+		c.setData("import QtQuick\n"
+			  "Column {\n"
+			  "    property var sources: []\n"
+			  "    Repeater {\n"
+			  "        model: parent.sources\n"
+			  "        Image { width: 260; height: 200; asynchronous: true\n"
+			  "                fillMode: Image.PreserveAspectFit; sourceSize: Qt.size(260, 200)\n"
+			  "                source: modelData }\n"
+			  "    }\n"
+			  "}\n",
+			  QUrl::fromLocalFile(QStringLiteral("/bench/Pictures.qml")));
+		root.reset(qobject_cast<QQuickItem *>(c.create()));
+		if (!root)
+			qWarning("%s", qPrintable(c.errorString()));
+		else
+			root->setParentItem(window.contentItem());
+	}
+
+	void show(const QList<QUrl> &sources)
+	{
+		QVariantList list;
+		for (const QUrl &u : sources)
+			list.append(u);
+		root->setProperty("sources", list);
+	}
+
+	QList<QQuickItem *> images() const
+	{
+		QList<QQuickItem *> out;
+		for (QQuickItem *child : root->childItems()) {
+			if (child->property("status").isValid())
+				out.append(child);
+		}
+		return out;
+	}
+
+	/** Run the event loop until every picture is done, or @p limitMs
+	    @return How many came out as pictures */
+	int wait(int limitMs)
+	{
+		QElapsedTimer t;
+		t.start();
+		for (;;) {
+			int loading = 0, ready = 0;
+			for (QQuickItem *img : images()) {
+				const int status = img->property("status").toInt();
+				loading += status == 2;   // Image.Loading
+				ready += status == 1;     // Image.Ready
+			}
+			if (!loading || t.elapsed() > limitMs)
+				return ready;
+			QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+			QThread::msleep(5);
+		}
+	}
+
+	/** @return The status of the picture with index @p i */
+	int status(int i) const
+	{
+		const auto list = images();
+		return i < list.size() ? list[i]->property("status").toInt() : -1;
+	}
+
+	void settle(int ms)
+	{
+		QElapsedTimer t;
+		t.start();
+		while (t.elapsed() < ms) {
+			QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+			QThread::msleep(10);
+		}
+	}
+};
+
+}
+
+static void BM_ScanBomb(benchmark::State &state)
+{
+	benchApp();
+	const QByteArray bytes = scanBomb(int(state.range(0)));
+	QString error;
+	QImage img;
+	for (auto _ : state) {
+		QElapsedTimer t;
+		t.start();
+		img = AttachmentImageProvider::decode(bytes, QStringLiteral("image/jpeg"), QSize(260, 200), &error);
+		state.SetIterationTime(t.nsecsElapsed() / 1e9);
+		state.counters["decode_s"] = t.nsecsElapsed() / 1e9;
+	}
+	state.counters["file_kb"] = bytes.size() / 1000.0;
+	state.counters["scan_bytes"] = bytes.size() - bytes.lastIndexOf(QByteArray("\xff\xda", 2)) - 2;
+	state.counters["decoded"] = !img.isNull();
+	state.SetLabel(error.left(60).toStdString());
+}
+BENCHMARK(BM_ScanBomb)->Arg(1)->Arg(1000)->Arg(10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+static void BM_BombsThenPicture(benchmark::State &state)
+{
+	benchApp();
+	QTemporaryDir dir;
+	const QString bomb = dir.filePath(QStringLiteral("bomb1.jpg"));
+	const QString bomb2 = dir.filePath(QStringLiteral("bomb2.jpg"));
+	const QString plain = dir.filePath(QStringLiteral("plain.png"));
+	for (const QString &path : {bomb, bomb2}) {
+		QFile f(path);
+		f.open(QIODevice::WriteOnly);
+		f.write(scanBomb(1000));
+	}
+	QImage(800, 600, QImage::Format_RGB32).save(plain);
+	for (auto _ : state) {
+		PictureScene scene;
+		scene.show({localSource(bomb, "image/jpeg"), localSource(bomb2, "image/jpeg")});
+		scene.settle(300);
+		QElapsedTimer t;
+		t.start();
+		scene.show({localSource(bomb, "image/jpeg"), localSource(bomb2, "image/jpeg"),
+			    localSource(plain, "image/png")});
+		while (scene.status(2) == 2 && t.elapsed() < 120000) {
+			QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+			QThread::msleep(5);
+		}
+		state.counters["picture_s"] = t.elapsed() / 1000.0;
+		state.counters["picture_ready"] = scene.status(2) == 1;
+		scene.show({});
+		const double cpu = cpuSeconds();
+		scene.settle(5000);
+		state.counters["cpu_after_s"] = cpuSeconds() - cpu;
+		state.SetIterationTime(t.elapsed() / 1000.0);
+	}
+}
+BENCHMARK(BM_BombsThenPicture)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+static void BM_ProgressiveColour(benchmark::State &state)
+{
+	benchApp();
+	QImage img(7000, 7000, QImage::Format_RGB32);
+	for (int y = 0; y < img.height(); y++) {
+		QRgb *line = reinterpret_cast<QRgb *>(img.scanLine(y));
+		for (int x = 0; x < img.width(); x++)
+			line[x] = qRgb((x / 9) & 255, (y / 11) & 255, ((x + y) / 13) & 255);
+	}
+	QByteArray bytes;
+	{
+		QBuffer buf(&bytes);
+		buf.open(QIODevice::WriteOnly);
+		QImageWriter w(&buf, "jpeg");
+		w.setProgressiveScanWrite(true);
+		w.setQuality(95);   // 4:4:4: Qt's writer leaves colour unsampled from quality 91 on
+		w.write(img);
+	}
+	img = QImage();
+	QString error;
+	for (auto _ : state) {
+		const qint64 before = statusKib("VmRSS");
+		resetPeak();
+		QElapsedTimer t;
+		t.start();
+		const QImage out = AttachmentImageProvider::decode(bytes, QStringLiteral("image/jpeg"), QSize(260, 200), &error);
+		state.SetIterationTime(t.nsecsElapsed() / 1e9);
+		state.counters["peak_added_mb"] = (statusKib("VmHWM") - before) / 1024.0;
+		state.counters["decoded"] = !out.isNull();
+	}
+	state.counters["file_kb"] = bytes.size() / 1000.0;
+	state.SetLabel(error.left(60).toStdString());
+}
+BENCHMARK(BM_ProgressiveColour)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+static void BM_TenPictures(benchmark::State &state)
+{
+	benchApp();
+	QTemporaryDir dir;
+	{
+		const QByteArray png = paddedPng(state.range(0) * 1000 * 1000);
+		for (int i = 0; i < 10; i++) {
+			QFile f(dir.filePath(QStringLiteral("p%1.png").arg(i)));
+			f.open(QIODevice::WriteOnly);
+			f.write(png);
+		}
+	}
+	WebServer web;
+	if (!web.start(dir.path())) {
+		state.SkipWithError("the web server did not start");
+		return;
+	}
+	for (auto _ : state) {
+		PictureScene scene;
+		scene.settle(500);
+		const qint64 before = statusKib("VmRSS");
+		resetPeak();
+		QList<QUrl> urls;
+		for (int i = 0; i < 10; i++)
+			urls.append(web.url(QStringLiteral("p%1.png").arg(i)));
+		QElapsedTimer t;
+		t.start();
+		scene.show(urls);
+		const int shown = scene.wait(120000);
+		state.SetIterationTime(t.elapsed() / 1000.0);
+		scene.settle(3000);
+		state.counters["peak_added_mb"] = (statusKib("VmHWM") - before) / 1024.0;
+		state.counters["held_mb"] = (statusKib("VmRSS") - before) / 1024.0;
+		state.counters["shown"] = shown;
+	}
+}
+BENCHMARK(BM_TenPictures)->Arg(10)->Arg(16)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+static void BM_RefusedLinks(benchmark::State &state)
+{
+	benchApp();
+	QTemporaryDir dir;
+	{
+		QFile f(dir.filePath(QStringLiteral("big.png")));
+		f.open(QIODevice::WriteOnly);
+		f.write(paddedPng(17 * 1000 * 1000));
+	}
+	WebServer web;
+	if (!web.start(dir.path())) {
+		state.SkipWithError("the web server did not start");
+		return;
+	}
+	for (auto _ : state) {
+		PictureScene scene;
+		scene.settle(500);
+		const qint64 before = statusKib("VmRSS");
+		resetPeak();
+		QElapsedTimer t;
+		t.start();
+		for (int reload = 0; reload < 3; reload++) {
+			QList<QUrl> urls;
+			for (int i = 0; i < 30; i++)
+				urls.append(web.url(QStringLiteral("big.png?%1-%2").arg(reload).arg(i)));
+			scene.show(urls);
+			scene.wait(120000);
+			scene.show({});
+		}
+		state.SetIterationTime(t.elapsed() / 1000.0);
+		scene.settle(3000);
+		state.counters["peak_added_mb"] = (statusKib("VmHWM") - before) / 1024.0;
+		state.counters["held_mb"] = (statusKib("VmRSS") - before) / 1024.0;
+	}
+}
+BENCHMARK(BM_RefusedLinks)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
