@@ -11,9 +11,11 @@
  *   repeated N times, decoded at a row's size; counter `decode_s`.
  * - `BombsThenPicture`: two such files (1,000 repeats) and then an ordinary
  *   picture, all in view as Image items (the provider's two decoding threads);
- *   `picture_s` is how long the ordinary one takes to show, `cpu_after_s` the
- *   processor time the program spends in the 5 s after the rows left the view.
- * - `ProgressiveColour`: a progressive 4:4:4 colour JPEG of 7000 x 7000;
+ *   `picture_s` is how long the ordinary one takes to show. Then two other
+ *   such files in view for a second and scrolled away: `cpu_after_s` is the
+ *   processor time the program spends in the 5 s after they left the view.
+ * - `ProgressiveColour`: a progressive colour JPEG (Qt's encoder: 4:2:0) of
+ *   7000 x 7000;
  *   `peak_added_mb` the highest resident size while it decodes, above the
  *   size before.
  * - `TenPictures/MB`: ten valid PNGs of MB megabytes (3000 x 2000 pixels and
@@ -21,12 +23,15 @@
  *   25 MB/s a connection;
  *   `peak_added_mb` the highest resident size above the size before they
  *   were shown, `held_mb` what stays 3 s after all have shown, `shown` how
- *   many came out as pictures.
+ *   many came out as pictures. With `resized` 1, the rows' width changes
+ *   while the pictures load (the layout settling, a window resized): each
+ *   Image asks again at the new size and the engine cancels the first asks.
  * - `RefusedLinks`: 30 links to 17 MB PNGs (over every bound) in view, three
  *   times (each a reload of the rows); `peak_added_mb` and `held_mb` as above.
  */
 #include "objects/AttachmentImageProvider.h"
 #include "bench_qt_app.h"
+#include "../tests/app/objects/picture_files.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -74,32 +79,26 @@ void resetPeak()
 		f.write("5");
 }
 
+/* The resident size when made; report() gives the peak since then and what
+   is held now, both above it */
+struct MemoryMark
+{
+	const qint64 before = statusKib("VmRSS");
+
+	MemoryMark() { resetPeak(); }
+
+	void report(benchmark::State &state) const
+	{
+		state.counters["peak_added_mb"] = (statusKib("VmHWM") - before) / 1024.0;
+		state.counters["held_mb"] = (statusKib("VmRSS") - before) / 1024.0;
+	}
+};
+
 double cpuSeconds()
 {
 	struct rusage ru = {};
 	getrusage(RUSAGE_SELF, &ru);
 	return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-}
-
-quint32 crc32(const QByteArray &data)
-{
-	quint32 c = 0xffffffffu;
-	for (char ch : data) {
-		c ^= (quint8)ch;
-		for (int k = 0; k < 8; k++)
-			c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
-	}
-	return c ^ 0xffffffffu;
-}
-
-QByteArray pngChunk(const char *kind, const QByteArray &data)
-{
-	QByteArray out(4, '\0');
-	qToBigEndian<quint32>(data.size(), out.data());
-	const QByteArray body = QByteArray(kind) + data;
-	QByteArray crc(4, '\0');
-	qToBigEndian<quint32>(crc32(body), crc.data());
-	return out + body + crc;
 }
 
 /* A valid PNG of @p total bytes: a photo-sized picture and a private chunk
@@ -111,34 +110,7 @@ QByteArray paddedPng(qint64 total)
 		for (int x = 0; x < img.width(); x++)
 			img.setPixel(x, y, qRgb(x & 255, y & 255, (x * y) & 255));
 	}
-	QByteArray png;
-	QBuffer buf(&png);
-	buf.open(QIODevice::WriteOnly);
-	img.save(&buf, "PNG");
-	const qsizetype iend = png.size() - 12;
-	const qint64 filler = total - png.size() - 12;
-	return png.left(iend) + pngChunk("prVt", QByteArray(filler, 'p')) + png.mid(iend);
-}
-
-QByteArray progressiveJpeg(const QImage &img)
-{
-	QByteArray out;
-	QBuffer buf(&out);
-	buf.open(QIODevice::WriteOnly);
-	QImageWriter w(&buf, "jpeg");
-	w.setProgressiveScanWrite(true);
-	w.setQuality(90);
-	w.write(img);
-	return out;
-}
-
-/* The progressive JPEG @p jpeg with its last scan (SOS to EOI) repeated
-   @p times in all */
-QByteArray repeatLastScan(const QByteArray &jpeg, int times)
-{
-	const qsizetype sos = jpeg.lastIndexOf(QByteArray("\xff\xda", 2));
-	const qsizetype eoi = jpeg.size() - 2;
-	return jpeg.left(sos) + jpeg.mid(sos, eoi - sos).repeated(times) + jpeg.mid(eoi);
+	return paddedPng(img, total);
 }
 
 QImage greyPicture(int side)
@@ -154,7 +126,7 @@ QImage greyPicture(int side)
 
 QByteArray scanBomb(int repeats)
 {
-	static const QByteArray base = progressiveJpeg(greyPicture(7000));
+	static const QByteArray base = encodePicture(greyPicture(7000), "jpeg", true);
 	return repeatLastScan(base, repeats);
 }
 
@@ -257,11 +229,13 @@ struct PictureScene
 		QQmlComponent c(&engine);
 		c.setData("import QtQuick\n"
 			  "Column {\n"
+			  "    id: page\n"
 			  "    property var sources: []\n"
+			  "    property int box: 260\n"
 			  "    Repeater {\n"
-			  "        model: parent.sources\n"
+			  "        model: page.sources\n"
 			  "        Image { width: 260; height: 200; asynchronous: true\n"
-			  "                fillMode: Image.PreserveAspectFit; sourceSize: Qt.size(260, 200)\n"
+			  "                fillMode: Image.PreserveAspectFit; sourceSize: Qt.size(page.box, 200)\n"
 			  "                source: modelData }\n"
 			  "    }\n"
 			  "}\n",
@@ -355,34 +329,43 @@ static void BM_BombsThenPicture(benchmark::State &state)
 {
 	benchApp();
 	QTemporaryDir dir;
-	const QString bomb = dir.filePath(QStringLiteral("bomb1.jpg"));
-	const QString bomb2 = dir.filePath(QStringLiteral("bomb2.jpg"));
-	const QString plain = dir.filePath(QStringLiteral("plain.png"));
-	for (const QString &path : {bomb, bomb2}) {
+	QList<QUrl> bombs;
+	for (int i = 0; i < 4; i++) {
+		const QString path = dir.filePath(QStringLiteral("bomb%1.jpg").arg(i));
 		QFile f(path);
 		f.open(QIODevice::WriteOnly);
 		f.write(scanBomb(1000));
+		bombs.append(localSource(path, "image/jpeg"));
 	}
+	const QString plain = dir.filePath(QStringLiteral("plain.png"));
 	QImage(800, 600, QImage::Format_RGB32).save(plain);
 	for (auto _ : state) {
-		PictureScene scene;
-		scene.show({localSource(bomb, "image/jpeg"), localSource(bomb2, "image/jpeg")});
-		scene.settle(300);
 		QElapsedTimer t;
-		t.start();
-		scene.show({localSource(bomb, "image/jpeg"), localSource(bomb2, "image/jpeg"),
-			    localSource(plain, "image/png")});
-		while (scene.status(2) == 2 && t.elapsed() < 120000) {
-			QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-			QThread::msleep(5);
+		{
+			// two bombs, then an ordinary picture below them
+			PictureScene scene;
+			scene.show(bombs.mid(0, 2));
+			scene.settle(300);
+			t.start();
+			scene.show(bombs.mid(0, 2) + QList<QUrl>{localSource(plain, "image/png")});
+			while (scene.status(2) == 2 && t.elapsed() < 120000) {
+				QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+				QThread::msleep(5);
+			}
+			state.counters["picture_s"] = t.elapsed() / 1000.0;
+			state.counters["picture_ready"] = scene.status(2) == 1;
+			state.SetIterationTime(t.elapsed() / 1000.0);
 		}
-		state.counters["picture_s"] = t.elapsed() / 1000.0;
-		state.counters["picture_ready"] = scene.status(2) == 1;
-		scene.show({});
-		const double cpu = cpuSeconds();
-		scene.settle(5000);
-		state.counters["cpu_after_s"] = cpuSeconds() - cpu;
-		state.SetIterationTime(t.elapsed() / 1000.0);
+		{
+			// two other bombs, scrolled out of view after a second
+			PictureScene scene;
+			scene.show(bombs.mid(2, 2));
+			scene.settle(1000);
+			scene.show({});
+			const double cpu = cpuSeconds();
+			scene.settle(5000);
+			state.counters["cpu_after_s"] = cpuSeconds() - cpu;
+		}
 	}
 }
 BENCHMARK(BM_BombsThenPicture)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -396,31 +379,43 @@ static void BM_ProgressiveColour(benchmark::State &state)
 		for (int x = 0; x < img.width(); x++)
 			line[x] = qRgb((x / 9) & 255, (y / 11) & 255, ((x + y) / 13) & 255);
 	}
-	QByteArray bytes;
-	{
-		QBuffer buf(&bytes);
-		buf.open(QIODevice::WriteOnly);
-		QImageWriter w(&buf, "jpeg");
-		w.setProgressiveScanWrite(true);
-		w.setQuality(95);   // 4:4:4: Qt's writer leaves colour unsampled from quality 91 on
-		w.write(img);
-	}
+	const QByteArray bytes = encodePicture(img, "jpeg", true);
 	img = QImage();
 	QString error;
 	for (auto _ : state) {
-		const qint64 before = statusKib("VmRSS");
-		resetPeak();
+		const MemoryMark mark;
 		QElapsedTimer t;
 		t.start();
 		const QImage out = AttachmentImageProvider::decode(bytes, QStringLiteral("image/jpeg"), QSize(260, 200), &error);
 		state.SetIterationTime(t.nsecsElapsed() / 1e9);
-		state.counters["peak_added_mb"] = (statusKib("VmHWM") - before) / 1024.0;
+		mark.report(state);
 		state.counters["decoded"] = !out.isNull();
 	}
 	state.counters["file_kb"] = bytes.size() / 1000.0;
 	state.SetLabel(error.left(60).toStdString());
 }
 BENCHMARK(BM_ProgressiveColour)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+/* Serves @p dir and runs @p show once per iteration in a fresh scene, with
+   the memory marked just before and reported 3 s after; @p show returns
+   its time [s] */
+template <typename Show>
+void measureServed(benchmark::State &state, const QString &dir, Show show)
+{
+	WebServer web;
+	if (!web.start(dir)) {
+		state.SkipWithError("the web server did not start");
+		return;
+	}
+	for (auto _ : state) {
+		PictureScene scene;
+		scene.settle(500);
+		const MemoryMark mark;
+		state.SetIterationTime(show(web, scene));
+		scene.settle(3000);
+		mark.report(state);
+	}
+}
 
 static void BM_TenPictures(benchmark::State &state)
 {
@@ -434,31 +429,27 @@ static void BM_TenPictures(benchmark::State &state)
 			f.write(png);
 		}
 	}
-	WebServer web;
-	if (!web.start(dir.path())) {
-		state.SkipWithError("the web server did not start");
-		return;
-	}
-	for (auto _ : state) {
-		PictureScene scene;
-		scene.settle(500);
-		const qint64 before = statusKib("VmRSS");
-		resetPeak();
+	measureServed(state, dir.path(), [&state](const WebServer &web, PictureScene &scene) {
 		QList<QUrl> urls;
 		for (int i = 0; i < 10; i++)
 			urls.append(web.url(QStringLiteral("p%1.png").arg(i)));
 		QElapsedTimer t;
 		t.start();
 		scene.show(urls);
-		const int shown = scene.wait(120000);
-		state.SetIterationTime(t.elapsed() / 1000.0);
-		scene.settle(3000);
-		state.counters["peak_added_mb"] = (statusKib("VmHWM") - before) / 1024.0;
-		state.counters["held_mb"] = (statusKib("VmRSS") - before) / 1024.0;
-		state.counters["shown"] = shown;
-	}
+		if (state.range(1)) {
+			scene.settle(300);
+			scene.root->setProperty("box", 250);
+		}
+		state.counters["shown"] = scene.wait(120000);
+		return t.elapsed() / 1000.0;
+	});
 }
-BENCHMARK(BM_TenPictures)->Arg(10)->Arg(16)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TenPictures)
+	->ArgNames({"MB", "resized"})
+	->Args({10, 0})
+	->Args({10, 1})
+	->Args({16, 0})
+	->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 static void BM_RefusedLinks(benchmark::State &state)
 {
@@ -469,16 +460,7 @@ static void BM_RefusedLinks(benchmark::State &state)
 		f.open(QIODevice::WriteOnly);
 		f.write(paddedPng(17 * 1000 * 1000));
 	}
-	WebServer web;
-	if (!web.start(dir.path())) {
-		state.SkipWithError("the web server did not start");
-		return;
-	}
-	for (auto _ : state) {
-		PictureScene scene;
-		scene.settle(500);
-		const qint64 before = statusKib("VmRSS");
-		resetPeak();
+	measureServed(state, dir.path(), [](const WebServer &web, PictureScene &scene) {
 		QElapsedTimer t;
 		t.start();
 		for (int reload = 0; reload < 3; reload++) {
@@ -489,10 +471,7 @@ static void BM_RefusedLinks(benchmark::State &state)
 			scene.wait(120000);
 			scene.show({});
 		}
-		state.SetIterationTime(t.elapsed() / 1000.0);
-		scene.settle(3000);
-		state.counters["peak_added_mb"] = (statusKib("VmHWM") - before) / 1024.0;
-		state.counters["held_mb"] = (statusKib("VmRSS") - before) / 1024.0;
-	}
+		return t.elapsed() / 1000.0;
+	});
 }
 BENCHMARK(BM_RefusedLinks)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

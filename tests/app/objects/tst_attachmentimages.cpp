@@ -5,17 +5,16 @@
  * downloads are bounded and a few at a time
  */
 #include <QBuffer>
-#include <QImageWriter>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtEndian>
 #include <QQuickTextureFactory>
 
 #include "objects/AttachmentImageProvider.h"
 #include "objects/PictureHeader.h"
+#include "picture_files.h"
 #include "qt_tests.h"
 
 namespace {
@@ -36,27 +35,6 @@ QByteArray picture(int w, int h, const char *format)
 	return encode(img, format);
 }
 
-quint32 crc32(const QByteArray &data)
-{
-	quint32 c = 0xffffffffu;
-	for (char ch : data) {
-		c ^= (quint8)ch;
-		for (int k = 0; k < 8; k++)
-			c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
-	}
-	return c ^ 0xffffffffu;
-}
-
-QByteArray chunk(const char *kind, const QByteArray &data)
-{
-	QByteArray out(4, '\0');
-	qToBigEndian<quint32>(data.size(), out.data());
-	const QByteArray body = QByteArray(kind) + data;
-	QByteArray crc(4, '\0');
-	qToBigEndian<quint32>(crc32(body), crc.data());
-	return out + body + crc;
-}
-
 /* A PNG whose header claims a bitmap of w x h: a few bytes that would
    unpack to gigabytes */
 QByteArray claimingPng(quint32 w, quint32 h, bool interlaced = false)
@@ -67,27 +45,21 @@ QByteArray claimingPng(quint32 w, quint32 h, bool interlaced = false)
 	ihdr[8] = 8;   // depth
 	ihdr[9] = 6;   // RGBA
 	ihdr[12] = interlaced ? 1 : 0;
-	return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", QByteArray(16, 'x')) +
-	       chunk("IEND", QByteArray());
+	return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", ihdr) + pngChunk("IDAT", QByteArray(16, 'x')) +
+	       pngChunk("IEND", QByteArray());
 }
 
 /* A valid PNG of exactly @p total bytes: a small picture and a private chunk */
 QByteArray paddedPng(qint64 total)
 {
-	const QByteArray png = picture(40, 30, "PNG");
-	const qsizetype iend = png.size() - 12;
-	return png.left(iend) + chunk("prVt", QByteArray(total - png.size() - 12, 'p')) + png.mid(iend);
+	QImage img(40, 30, QImage::Format_RGB32);
+	img.fill(Qt::gray);
+	return paddedPng(img, total);
 }
 
 QByteArray jpeg(const QImage &img, bool progressive)
 {
-	QByteArray out;
-	QBuffer buf(&out);
-	buf.open(QIODevice::WriteOnly);
-	QImageWriter w(&buf, "jpeg");
-	w.setProgressiveScanWrite(progressive);
-	w.write(img);
-	return out;
+	return encodePicture(img, "jpeg", progressive);
 }
 
 QByteArray progressiveGrey(int w, int h)
@@ -103,10 +75,7 @@ QByteArray progressiveGrey(int w, int h)
 /* @p jpeg with its last scan repeated until it has @p scans in all */
 QByteArray withScans(const QByteArray &jpeg, int scans)
 {
-	const qsizetype sos = jpeg.lastIndexOf(QByteArray("\xff\xda", 2));
-	const qsizetype eoi = jpeg.size() - 2;
-	const int have = jpegLayout(jpeg).scans;
-	return jpeg.left(eoi) + jpeg.mid(sos, eoi - sos).repeated(scans - have) + jpeg.mid(eoi);
+	return repeatLastScan(jpeg, scans - jpegLayout(jpeg).scans + 1);
 }
 
 /* @p jpeg whose frame header claims w x h, and, when @p fullColour, no
