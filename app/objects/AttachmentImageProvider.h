@@ -59,7 +59,7 @@ public:
 	static constexpr int MaxSide = 1024;
 	static constexpr qint64 MaxPixels = 50 * 1000 * 1000;
 	static constexpr int MaxScans = 64;                      // encoders write 1 to about 20
-	static constexpr qint64 MaxScanBlocks = 16 * 1000 * 1000; // 8 x 8 blocks over all scans, well under a second
+	static constexpr qint64 MaxScanBlocks = 16 * 1000 * 1000; // 8 x 8 blocks over all scans: a second at most
 	static constexpr qint64 MaxDecodeBytes = 96 * 1024 * 1024;
 	static constexpr int MaxFetches = 3;
 
