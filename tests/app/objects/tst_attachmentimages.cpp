@@ -241,6 +241,8 @@ private slots:
 		QTest::newRow("png") << picture(8, 6, "PNG") << QStringLiteral("image/png") << true << QStringLiteral("");
 		QTest::newRow("jpeg") << picture(8, 6, "JPEG") << QStringLiteral("image/jpeg") << true << QStringLiteral("");
 		QTest::newRow("gif") << tinyGif << QStringLiteral("image/gif") << true << QStringLiteral("");
+		/* Accepted by its label, so Qt's plugin for it must be there too. */
+		QTest::newRow("webp") << picture(8, 6, "WEBP") << QStringLiteral("image/webp") << true << QStringLiteral("");
 	}
 
 	void decodesOnlyTheLabelledType()
