@@ -6,6 +6,8 @@
 #include <string.h>
 #include <time.h>
 #include <set>
+#include <string>
+#include <unordered_map>
 #include "baresip.h"
 #include "core_int.h"
 #include "runtime/store.h"
@@ -65,10 +67,100 @@ int contacts_array(struct odict **arrp, const contacts_list &l)
 }
 
 
+/* Position of each held contact by id. It follows contacts_add(); any
+   other change of the list's order or length marks it stale
+   (contacts_reindex()), and a stale index is rebuilt at the next look-up,
+   so a large book is never searched contact by contact. */
+static struct {
+	std::unordered_map<std::string, size_t> pos;
+	size_t size;           /* list length the index was made for */
+	bool stale;
+} idx;
+
+
+/* Forget the index: the list changed in place */
+void contacts_reindex(void)
+{
+	idx.stale = true;
+}
+
+
+static void index_rebuild(void)
+{
+	idx.pos.clear();
+	idx.pos.reserve(ct.contacts.size());
+	for (size_t i = 0; i < ct.contacts.size(); i++)
+		idx.pos.emplace(contacts_text(ct.contacts[i], "id"), i);
+
+	idx.size = ct.contacts.size();
+	idx.stale = false;
+}
+
+
+/**
+ * Append a record at the end of the list (the list takes a reference)
+ *
+ * @param rec  The record
+ *
+ * @return 0 if success, ENOMEM (nothing added)
+ */
+int contacts_add(struct odict *rec)
+{
+	try {
+		ct.contacts.push_back((struct odict *)mem_ref(rec));
+	}
+	catch (const std::bad_alloc &) {
+		mem_deref(rec);
+		return ENOMEM;
+	}
+
+	if (idx.stale || idx.size != ct.contacts.size() - 1) {
+		idx.stale = true;
+		return 0;
+	}
+
+	try {
+		idx.pos.emplace(contacts_text(rec, "id"),
+				ct.contacts.size() - 1);
+		idx.size = ct.contacts.size();
+	}
+	catch (const std::bad_alloc &) {
+		idx.stale = true;
+	}
+
+	return 0;
+}
+
+
 /* Index of the contact of that id, or -1 */
 ssize_t contacts_index(const char *id)
 {
-	for (size_t i = 0; id && i < ct.contacts.size(); i++) {
+	if (!id)
+		return -1;
+
+	try {
+		if (idx.stale || idx.size != ct.contacts.size())
+			index_rebuild();
+
+		auto it = idx.pos.find(id);
+		if (it == idx.pos.end())
+			return -1;
+
+		/* a change the index missed is caught here */
+		if (it->second < ct.contacts.size() &&
+		    !strcmp(contacts_text(ct.contacts[it->second], "id"), id))
+			return (ssize_t)it->second;
+
+		index_rebuild();
+		it = idx.pos.find(id);
+		return it == idx.pos.end() ? -1 : (ssize_t)it->second;
+	}
+	catch (const std::bad_alloc &) {
+		idx.stale = true;
+	}
+
+	/* without memory for the index: the slow way */
+	for (size_t i = 0; i < ct.contacts.size(); i++) {
 		if (!strcmp(contacts_text(ct.contacts[i], "id"), id))
 			return (ssize_t)i;
 	}
@@ -398,6 +490,7 @@ void contacts_drop_all(void)
 	for (struct odict *o : ct.contacts)
 		mem_deref(o);
 	ct.contacts.clear();
+	contacts_reindex();
 	for (auto &q : ct.queue) {
 		mem_deref(q.change);
 		mem_deref(q.local);
@@ -447,9 +540,9 @@ static void load_v2(const struct odict *o)
 		const char *id = contacts_text(c, "id");
 
 		if (*id && strlen(id) <= CONTACTS_ID_MAX &&
-		    contacts_index(id) < 0)
-			ct.contacts.push_back((struct odict *)mem_ref(
-						      (void *)c));
+		    contacts_index(id) < 0 &&
+		    contacts_add((struct odict *)c))
+			break;
 	}
 
 	for (const struct odict *q : contacts_objects(o, "queue")) {
@@ -474,6 +567,7 @@ static void load_v1(const struct odict *o)
 	for (const struct odict *c : contacts_objects(o, "contacts")) {
 		const char *id = contacts_text(c, "id");
 		struct odict *rec = NULL;
+		int err;
 
 		if (!*id || strlen(id) > CONTACTS_ID_MAX ||
 		    contacts_index(id) >= 0)
@@ -482,7 +576,10 @@ static void load_v1(const struct odict *o)
 		if (contacts_normalize(&rec, c, id, "personal", NULL))
 			continue;
 
-		ct.contacts.push_back(rec);
+		err = contacts_add(rec);
+		mem_deref(rec);
+		if (err)
+			break;
 	}
 }
 

@@ -1,0 +1,162 @@
+#!/usr/bin/python3
+"""Benchmark (run by hand, needs build/bin): a large personal address book
+in the real core (orkiv-core-cli), without a provider.
+
+  ORKIV_BIN_DIR=build/bin /usr/bin/python3 bench/bench_contacts_start.py [contacts] [rounds]
+
+Default 20,000 contacts of about 540 bytes each in "contacts.json".
+- import: the book is built by 20 "contacts.import" commands of 1/20 of the
+  contacts each, one after the other; the figure is the total time from the
+  first command to the last result;
+- start: a core started on that data folder, from the process start to
+  "core.ready" and to the answer of a "call.list" sent right after it (the
+  same for an empty folder gives the floor);
+- change: one "contacts.save" renaming a contact, from the command to its
+  result and to the "contacts.changed" that follows, with the bytes the
+  core wrote to files for it (its write count from /proc minus what it
+  printed), the median of the rounds.
+"""
+import os
+import statistics
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests"))
+
+from harness.corecli import CoreCli  # noqa: E402
+
+
+class TimedCore(CoreCli):
+    """Stamps every event as it is read and counts the bytes printed."""
+
+    wait_timeout = 600.0
+
+    def _init_io(self):
+        super()._init_io()
+        self.t_start = None
+        self.printed = 0
+
+    def start(self):
+        self.t_start = time.monotonic()
+        super().start()
+
+    def _read(self):
+        import json
+        for line in self.proc.stdout:
+            self.printed += len(line)
+            try:
+                ev = json.loads(line)
+            except ValueError:
+                continue
+            ev["_t"] = time.monotonic()
+            with self._cond:
+                self.events.append(ev)
+                self._cond.notify_all()
+        with self._cond:
+            self._cond.notify_all()
+
+    def written(self):
+        """Bytes the process wrote so far (files and pipes)."""
+        with open(f"/proc/{self.proc.pid}/io") as f:
+            for line in f:
+                if line.startswith("wchar:"):
+                    return int(line.split()[1])
+        return 0
+
+
+def person(i):
+    return {"first_name": f"Person{i:05d}", "last_name": f"Surname{i % 977}",
+            "company": f"Company {i % 311} Ltd", "title": "Account manager",
+            "department": "Sales", "note": "Met at the trade fair; prefers calls after 10.",
+            "phones": [{"type": "work", "number": f"+1514{200 + i // 10000:03d}{i % 10000:04d}"},
+                       {"type": "mobile", "number": f"+3361234{i:05d}"}],
+            "emails": [{"type": "work", "address": f"person{i}@example.com"}],
+            "addresses": [{"type": "work", "street": f"{i % 900 + 1} Main Street",
+                           "city": "Montreal", "region": "QC", "postal_code": "H2X 1Y4",
+                           "country": "CA"}],
+            "tags": ["customer"]}
+
+
+def options(data):
+    return {"log_level": "info", "data_dir": data}
+
+
+def build_book(data, n):
+    core = TimedCore(data, options(data))
+    try:
+        chunk = max(1, n // 20)
+        t0 = time.monotonic()
+        for start in range(0, n, chunk):
+            r = core.call("contacts.import",
+                          contacts=[person(i) for i in range(start, min(n, start + chunk))])
+            assert r["ok"], r
+        t = time.monotonic() - t0
+        listed = core.call("contacts.list")["data"]["contacts"]
+        assert len(listed) == n, len(listed)
+        return t, listed[n // 2]
+    finally:
+        core.close(120)
+
+
+def start_once(data):
+    core = TimedCore(data, options(data), wait_ready=False)
+    try:
+        ready = core.wait_event("core.ready")
+        answered = core.call("call.list")
+        return ready["_t"] - core.t_start, answered["_t"] - core.t_start
+    finally:
+        core.close(120)
+
+
+def change_rounds(data, contact, rounds):
+    core = TimedCore(data, options(data))
+    out = []
+    try:
+        for i in range(rounds):
+            rec = dict(contact, first_name=f"Renamed{i}")
+            rec.pop("name", None)
+            mark = core.mark()
+            w0, p0 = core.written(), core.printed
+            t0 = time.monotonic()
+            r = core.call("contacts.save", contact=rec)
+            assert r["ok"], r
+            ch = core.wait_event("contacts.changed", since=mark)
+            time.sleep(0.5)
+            files = core.written() - w0 - (core.printed - p0)
+            out.append((r["_t"] - t0, ch["_t"] - t0, files))
+    finally:
+        core.close(120)
+    return out
+
+
+def main():
+    n = int(sys.argv[1]) if len(sys.argv) > 1 else 20000
+    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+    with tempfile.TemporaryDirectory() as tmp:
+        empty = [start_once(os.path.join(tmp, f"empty{i}")) for i in range(rounds)]
+        data = os.path.join(tmp, "book")
+        t_import, contact = build_book(data, n)
+        size = os.path.getsize(os.path.join(data, "contacts.json"))
+        starts = [start_once(data) for _ in range(rounds)]
+        changes = change_rounds(data, contact, rounds)
+
+    def med(rows, k):
+        return statistics.median(r[k] for r in rows) * 1000
+
+    print(f"{n} contacts, contacts.json {size / 1e6:.1f} MB")
+    print(f"import in 20 commands: {t_import:.2f} s")
+    print(f"start, empty folder: core.ready {med(empty, 0):.0f} ms, call.list answered "
+          f"{med(empty, 1):.0f} ms (median of {rounds})")
+    print(f"start with {n} contacts: core.ready {med(starts, 0):.0f} ms, call.list answered "
+          f"{med(starts, 1):.0f} ms (median of {rounds}; "
+          f"{', '.join(f'{r[0] * 1000:.0f}' for r in starts)})")
+    print(f"one contacts.save with {n} contacts: result {med(changes, 0):.0f} ms, "
+          f"contacts.changed {med(changes, 1):.0f} ms, "
+          f"{statistics.median(r[2] for r in changes) / 1e6:.1f} MB written to files "
+          f"(median of {rounds})")
+
+
+if __name__ == "__main__":
+    main()
