@@ -25,6 +25,8 @@ Control: POST /_fake/sms with any of
   ticket_status {did: status} every ticket of that mailbox
   ws_url        {did: url} the ws_url answered instead of this server's
   messages      {"did/remote": [message, ...]} the stored messages
+  append        {"did/remote": [message, ...]} added to the stored ones
+                (nothing is pushed: they came while no socket was open)
   send          "accept" (default), "refuse", "store" (kept, nothing
                 answered: the socket dropped before the answer) or "lose"
                 (neither kept nor answered)
@@ -129,6 +131,8 @@ class SmsService:
                 self.tickets_script[did] = list(statuses)
         if "messages" in body:
             self.messages = {k: list(v) for k, v in body["messages"].items()}
+        for k, v in body.get("append", {}).items():
+            self.messages.setdefault(k, []).extend(v)
         self.opts.update({k: v for k, v in body.items() if k in self.opts})
         if "push" in body:
             self.push(body["push"])

@@ -147,6 +147,7 @@ struct SmsConversation {
 	bool has_more = false;
 	bool requesting = false;
 	bool settle = false;   /* the answer settles texts left pending */
+	unsigned settle_pages = 0;   /* pages asked for it so far */
 };
 
 std::vector<std::unique_ptr<SmsConversation>> &sms_convos(void);
