@@ -35,7 +35,8 @@ Control: POST /_fake/sms with any of
   close_on_open code: every new socket gets this close right away
   mms_status    status of the form (200); mms_error: its error text
   push          {did, frames: [obj...] | text, split: n, ping_between,
-                 binary, oversize: bytes, continuation_first, close: code,
+                 binary, oversize: bytes, continuation_first (true, or the
+                 text of that final continuation frame), close: code,
                  ping}  frames sent now on the mailbox's open sockets
   drop          did: the mailbox's sockets are cut (no close frame)
 GET /_fake/sms: {frames (received: {did, frame, t}), pings ({did, t}),
@@ -155,7 +156,9 @@ class SmsService:
             data.append(frame(0x1, b"x" * half, fin=False))
             data.append(frame(0x0, b"x" * (size - half)))
         if p.get("continuation_first"):
-            data.append(frame(0x0, b'{"type":"msg"}'))
+            first = p["continuation_first"]
+            data.append(frame(0x0, first.encode() if isinstance(first, str)
+                              else b'{"type":"msg"}'))
         if p.get("binary"):
             data.append(frame(0x2, p["binary"].encode()))
         if p.get("ping"):
