@@ -12,9 +12,12 @@ Default 20,000 contacts of about 540 bytes each in "contacts.json".
   "core.ready" and to the answer of a "call.list" sent right after it (the
   same for an empty folder gives the floor);
 - change: one "contacts.save" renaming a contact, from the command to its
-  result and to the "contacts.changed" that follows, with the bytes the
-  core wrote to files for it (its write count from /proc minus what it
-  printed), the median of the rounds.
+  result and to the "contacts.changed" that follows, the core's processor
+  time for it and the bytes it wrote to files (its write count from /proc
+  minus what it printed), the median of the rounds.
+The times to a result include this script reading the events before it
+(a "contacts.changed" of the whole book is about as large as the file); the
+core's processor time (/proc) is the core's own share.
 """
 import os
 import statistics
@@ -57,6 +60,12 @@ class TimedCore(CoreCli):
         with self._cond:
             self._cond.notify_all()
 
+    def cpu(self):
+        """Processor time of the core process so far [s]."""
+        with open(f"/proc/{self.proc.pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
     def written(self):
         """Bytes the process wrote so far (files and pipes)."""
         with open(f"/proc/{self.proc.pid}/io") as f:
@@ -87,15 +96,15 @@ def build_book(data, n):
     core = TimedCore(data, options(data))
     try:
         chunk = max(1, n // 20)
-        t0 = time.monotonic()
+        t0, c0 = time.monotonic(), core.cpu()
         for start in range(0, n, chunk):
             r = core.call("contacts.import",
                           contacts=[person(i) for i in range(start, min(n, start + chunk))])
             assert r["ok"], r
-        t = time.monotonic() - t0
+        t, c = time.monotonic() - t0, core.cpu() - c0
         listed = core.call("contacts.list")["data"]["contacts"]
         assert len(listed) == n, len(listed)
-        return t, listed[n // 2]
+        return t, c, listed[n // 2]
     finally:
         core.close(120)
 
@@ -118,14 +127,14 @@ def change_rounds(data, contact, rounds):
             rec = dict(contact, first_name=f"Renamed{i}")
             rec.pop("name", None)
             mark = core.mark()
-            w0, p0 = core.written(), core.printed
+            w0, p0, c0 = core.written(), core.printed, core.cpu()
             t0 = time.monotonic()
             r = core.call("contacts.save", contact=rec)
             assert r["ok"], r
             ch = core.wait_event("contacts.changed", since=mark)
             time.sleep(0.5)
             files = core.written() - w0 - (core.printed - p0)
-            out.append((r["_t"] - t0, ch["_t"] - t0, files))
+            out.append((r["_t"] - t0, ch["_t"] - t0, files, core.cpu() - c0))
     finally:
         core.close(120)
     return out
@@ -137,7 +146,7 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         empty = [start_once(os.path.join(tmp, f"empty{i}")) for i in range(rounds)]
         data = os.path.join(tmp, "book")
-        t_import, contact = build_book(data, n)
+        t_import, c_import, contact = build_book(data, n)
         size = os.path.getsize(os.path.join(data, "contacts.json"))
         starts = [start_once(data) for _ in range(rounds)]
         changes = change_rounds(data, contact, rounds)
@@ -146,14 +155,16 @@ def main():
         return statistics.median(r[k] for r in rows) * 1000
 
     print(f"{n} contacts, contacts.json {size / 1e6:.1f} MB")
-    print(f"import in 20 commands: {t_import:.2f} s")
+    print(f"import in 20 commands: {t_import:.2f} s, of it the core's processor time "
+          f"{c_import:.2f} s")
     print(f"start, empty folder: core.ready {med(empty, 0):.0f} ms, call.list answered "
           f"{med(empty, 1):.0f} ms (median of {rounds})")
     print(f"start with {n} contacts: core.ready {med(starts, 0):.0f} ms, call.list answered "
           f"{med(starts, 1):.0f} ms (median of {rounds}; "
           f"{', '.join(f'{r[0] * 1000:.0f}' for r in starts)})")
     print(f"one contacts.save with {n} contacts: result {med(changes, 0):.0f} ms, "
-          f"contacts.changed {med(changes, 1):.0f} ms, "
+          f"contacts.changed {med(changes, 1):.0f} ms, the core's processor time "
+          f"{med(changes, 3):.0f} ms, "
           f"{statistics.median(r[2] for r in changes) / 1e6:.1f} MB written to files "
           f"(median of {rounds})")
 

@@ -412,25 +412,88 @@ int contacts_save(void)
 }
 
 
-/* The list of the event: each record with its "name" added, printed from
-   the held records (a large book is not copied for every event) */
+/* The JSON text of each held record as the event lists it, by record. A
+   held record is never changed (a change replaces it), and the text holds
+   a reference to it so that its address is not reused: one change of a
+   large book prints one record, not the whole book again. */
+struct listed_text {
+	struct odict *rec;
+	std::string text;
+
+	listed_text(struct odict *r, std::string t)
+		: rec((struct odict *)mem_ref(r)), text(std::move(t)) {}
+	listed_text(const listed_text &) = delete;
+	listed_text &operator=(const listed_text &) = delete;
+	listed_text(listed_text &&o) noexcept
+		: rec(o.rec), text(std::move(o.text)) { o.rec = NULL; }
+	~listed_text() { mem_deref(rec); }
+};
+
+static std::unordered_map<const struct odict *, listed_text> listed;
+
+
+/* Forget the printed records (their references go) */
+static void listed_clear(void)
+{
+	listed.clear();
+}
+
+
+/* One record with its "name" added */
+static int record_h(struct re_printf *pf, void *arg)
+{
+	const struct odict *c = (const struct odict *)arg;
+	const std::string name = contacts_display_name(c);
+
+	return re_hprintf(pf, "{%H%s\"name\":%H}", json_members_h, c,
+			  c->lst.head ? "," : "", json_string_h, name.c_str());
+}
+
+
+/* The list of the event, from the texts of the held records (made for
+   the records new since the last event; those of records no longer held
+   are dropped) */
 static int list_h(struct re_printf *pf, void *arg)
 {
+	std::unordered_map<const struct odict *, listed_text> next;
 	int err = 0;
 	(void)arg;
 
-	err |= re_hprintf(pf, "[");
+	next.reserve(ct.contacts.size());
+	err = pf->vph("[", 1, pf->arg);
 	for (size_t i = 0; i < ct.contacts.size() && !err; i++) {
-		const struct odict *c = ct.contacts[i];
-		const std::string name = contacts_display_name(c);
+		struct odict *c = ct.contacts[i];
+		auto it = next.find(c);
 
-		err = re_hprintf(pf, "%s{%H%s\"name\":%H}", i ? "," : "",
-				 json_members_h, c, c->lst.head ? "," : "",
-				 json_string_h, name.c_str());
+		if (it == next.end()) {
+			auto old = listed.find(c);
+
+			if (old != listed.end()) {
+				it = next.emplace(c, std::move(old->second))
+					.first;
+				listed.erase(old);
+			}
+			else {
+				char *t = NULL;
+
+				err = re_sdprintf(&t, "%H", record_h, c);
+				if (err)
+					break;
+				it = next.emplace(c, listed_text(c, t)).first;
+				mem_deref(t);
+			}
+		}
+
+		const std::string &t = it->second.text;
+		if (i)
+			err = pf->vph(",", 1, pf->arg);
+		if (!err)
+			err = pf->vph(t.data(), t.size(), pf->arg);
 	}
 	if (!err)
-		err = re_hprintf(pf, "]");
+		err = pf->vph("]", 1, pf->arg);
 
+	listed.swap(next);
 	return err;
 }
 
@@ -491,6 +554,7 @@ void contacts_drop_all(void)
 		mem_deref(o);
 	ct.contacts.clear();
 	contacts_reindex();
+	listed_clear();
 	for (auto &q : ct.queue) {
 		mem_deref(q.change);
 		mem_deref(q.local);
