@@ -671,7 +671,8 @@ TEST_F(Contacts, LookupsAndEventFollowEveryChange)
 	const auto check = [this](const char *step,
 				  std::vector<std::string> gone) {
 		SCOPED_TRACE(step);
-		for (size_t i = 0; i < ct.contacts.size(); i++) {
+		/* newest first: a stale index misses those added last */
+		for (size_t i = ct.contacts.size(); i-- > 0; ) {
 			const char *id = contacts_text(ct.contacts[i], "id");
 
 			EXPECT_EQ((ssize_t)i, contacts_index(id)) << id;
