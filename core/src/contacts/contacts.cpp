@@ -553,6 +553,7 @@ void contacts_drop_all(void)
 	for (struct odict *o : ct.contacts)
 		mem_deref(o);
 	ct.contacts.clear();
+	idx.pos.clear();
 	contacts_reindex();
 	listed_clear();
 	for (auto &q : ct.queue) {

@@ -507,7 +507,8 @@ static bool unconfirmed(const SmsEntry &e)
  * @param msgs  The page's messages (array), or NULL
  * @param more  The server holds older messages
  *
- * @return true when the page before was asked for (the settling waits)
+ * @return true when the settling waits for the page before (asked for
+ *         now, or after the reconnect when it could not be sent)
  */
 static bool settle_more(SmsConversation *c, const struct odict *msgs,
 			bool more)
@@ -549,8 +550,10 @@ static bool settle_more(SmsConversation *c, const struct odict *msgs,
 	if (!oldest_id || oldest < since - (double)SETTLE_SKEW_S)
 		return false;
 
+	/* when the socket is gone meanwhile, its reconnect settles them */
 	c->requesting = false;
-	return sms_request_msgs(c, oldest_id) == 0;
+	(void)sms_request_msgs(c, oldest_id);
+	return true;
 }
 
 
