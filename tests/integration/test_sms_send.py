@@ -12,6 +12,17 @@ def sent(provider):
     return frames(provider, "send")
 
 
+def reconnected(phone, provider, did):
+    """Cuts the mailbox's socket and waits until the phone is back on it;
+    returns the event mark from before the cut."""
+    mark = phone.mark()
+    provider.sms(drop=did)
+    phone.wait(lambda e: e["ev"] == "sms.state" and not e["mailboxes"][0]["connected"],
+               start=mark)
+    phone.connected(did, start=mark)
+    return mark
+
+
 def test_plain_texts(tmp_path, provider):
     phone = signed_phone(str(tmp_path / "p"), provider, [mailbox(BOX_A, send=False),
                                                         mailbox(BOX_B)])
@@ -96,11 +107,7 @@ def test_pending_texts_settle_after_a_reconnect(tmp_path, provider):
 
     provider.sms(send="accept")
     asked = len(frames(provider, "request_msgs"))
-    mark = phone.mark()
-    provider.sms(drop=BOX_B)
-    phone.wait(lambda e: e["ev"] == "sms.state" and not e["mailboxes"][0]["connected"],
-               start=mark)
-    phone.connected(BOX_B, start=mark)
+    mark = reconnected(phone, provider, BOX_B)
     wait_for(lambda: len(frames(provider, "request_msgs")) > asked)
     failed = phone.wait(lambda e: e["ev"] == "sms.failed", start=mark)
     assert (failed["id"], failed["code"]) == (lost, "not_connected")
@@ -140,11 +147,7 @@ def test_pending_text_settles_behind_a_page_of_replies(tmp_path, provider):
     provider.sms(send="accept", append={f"{BOX_B}/{remote}": replies})
 
     asked = len(frames(provider, "request_msgs"))
-    mark = phone.mark()
-    provider.sms(drop=BOX_B)
-    phone.wait(lambda e: e["ev"] == "sms.state" and not e["mailboxes"][0]["connected"],
-               start=mark)
-    phone.connected(BOX_B, start=mark)
+    mark = reconnected(phone, provider, BOX_B)
     wait_for(lambda: [m.get("status") for m in
                       phone.ok("sms.messages", conversation=conv)["messages"]
                       if m["body"] == "kept"] == ["sent"])

@@ -300,6 +300,18 @@ protected:
 		return p == std::string::npos ? "" : r.substr(p + 6, 18);
 	}
 
+	/* The list object's text, as "contacts.changed" should print it */
+	std::string listed_event()
+	{
+		struct odict *ev = NULL;
+		std::string t;
+
+		EXPECT_EQ(0, core_event_new(&ev, "contacts.changed"));
+		EXPECT_EQ(0, contacts_list_object(ev));
+		t = text(ev);
+		mem_deref(ev);
+		return t;
+	}
 };
 
 
@@ -638,12 +650,7 @@ TEST_F(Contacts, ChangedEventMatchesTheListObject)
 		   "\"queue\":[],\"overlays\":[]}");
 	ASSERT_EQ(0, contacts_init());
 
-	struct odict *ev = NULL;
-	ASSERT_EQ(0, core_event_new(&ev, "contacts.changed"));
-	ASSERT_EQ(0, contacts_list_object(ev));
-	const std::string want = text(ev);
-	mem_deref(ev);
-
+	const std::string want = listed_event();
 	events.clear();
 	contacts_changed();
 	const auto got = events.named("contacts.changed");
@@ -681,11 +688,7 @@ TEST_F(Contacts, LookupsAndEventFollowEveryChange)
 		for (const std::string &id : gone)
 			EXPECT_EQ(nullptr, contacts_find(id.c_str())) << id;
 
-		struct odict *ev = NULL;
-		ASSERT_EQ(0, core_event_new(&ev, "contacts.changed"));
-		ASSERT_EQ(0, contacts_list_object(ev));
-		const std::string want = text(ev);
-		mem_deref(ev);
+		const std::string want = listed_event();
 		events.clear();
 		contacts_changed();
 		EXPECT_EQ(want, events.named("contacts.changed").at(0));
