@@ -256,7 +256,7 @@ static void op_message(const struct odict *op, const struct odict *msg)
 
 /* Whether a status below 400 is the server's taking of the op: a 2xx
    from the service itself, and for a send, edit or delete with the
-   server's copy of that message */
+   server's message (in a conversation of the server) */
 static bool taken(const struct odict *op, uint16_t status,
 		  const struct odict *body)
 {
@@ -268,9 +268,8 @@ static bool taken(const struct odict *op, uint16_t status,
 	if (!strcmp(chat_text(op, "op"), "read"))
 		return true;
 
-	return body && message_ok(body) &&
-		!strcmp(odict_string(body, "id"), chat_text(op, "id")) &&
-		cid && *cid && !chat_is_placeholder(cid);
+	return body && message_ok(body) && cid && *cid &&
+		!chat_is_placeholder(cid);
 }
 
 
