@@ -2,7 +2,7 @@
 """Benchmark (run by hand, needs build/bin): a large personal address book
 in the real core (orkiv-core-cli), without a provider.
 
-  ORKIV_BIN_DIR=build/bin /usr/bin/python3 bench/bench_contacts_start.py [contacts] [rounds]
+  ORKIV_BIN_DIR=build/bin /usr/bin/python3 bench/bench_contacts_start.py [contacts] [rounds] [--sync]
 
 Default 20,000 contacts of about 540 bytes each in "contacts.json".
 - import: the book is built by 20 "contacts.import" commands of 1/20 of the
@@ -15,11 +15,16 @@ Default 20,000 contacts of about 540 bytes each in "contacts.json".
   result and to the "contacts.changed" that follows, the core's processor
   time for it and the bytes it wrote to files (its write count from /proc
   minus what it printed), the median of the rounds.
+- sync (with --sync): the first sync of that book with the provider fake
+  (its contacts handed over as imports, 500 a post, then fetched back),
+  with a "call.list" sent every 50 ms meanwhile: the sync's duration and
+  the slowest and median answer.
 The times to a result include this script reading the events before it
 (a "contacts.changed" of the whole book is about as large as the file); the
 core's processor time (/proc) is the core's own share.
 """
 import os
+import shutil
 import statistics
 import sys
 import tempfile
@@ -27,6 +32,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests"))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "integration"))
 
 from harness.corecli import CoreCli  # noqa: E402
 
@@ -140,9 +146,43 @@ def change_rounds(data, contact, rounds):
     return out
 
 
+def first_sync(tmp, book, n):
+    """The book's first sync against the provider fake, with call.list
+    probes: (seconds, slowest answer [s], median answer [s])."""
+    from core_phone import ActivePhone
+    from harness.provider import ProviderFake
+
+    provider = ProviderFake(tmp)
+    try:
+        provider.configure()
+        seq = provider.contacts(contacts=[])["seq"]
+        data = os.path.join(tmp, "synced")
+        shutil.copytree(book, data)
+        phone = ActivePhone(data, provider, {"log_level": "info"})
+        phone.wait_timeout = 600.0
+        try:
+            m = phone.mark()
+            t0 = time.monotonic()
+            phone.sync(contacts_seq=seq)
+            waits = []
+            while not [e for e in phone.named("log", m) if " contacts, seq " in e["msg"]]:
+                s0 = time.monotonic()
+                assert phone.call("call.list", timeout=60)["ok"]
+                waits.append(time.monotonic() - s0)
+                time.sleep(0.05)
+            t = time.monotonic() - t0
+            assert len(phone.call("contacts.list", timeout=60)["data"]["contacts"]) == n
+        finally:
+            phone.stop()
+    finally:
+        provider.stop()
+    return t, max(waits), statistics.median(waits)
+
+
 def main():
-    n = int(sys.argv[1]) if len(sys.argv) > 1 else 20000
-    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+    args = [a for a in sys.argv[1:] if not a.startswith("--")]
+    n = int(args[0]) if args else 20000
+    rounds = int(args[1]) if len(args) > 1 else 5
     with tempfile.TemporaryDirectory() as tmp:
         empty = [start_once(os.path.join(tmp, f"empty{i}")) for i in range(rounds)]
         data = os.path.join(tmp, "book")
@@ -150,6 +190,7 @@ def main():
         size = os.path.getsize(os.path.join(data, "contacts.json"))
         starts = [start_once(data) for _ in range(rounds)]
         changes = change_rounds(data, contact, rounds)
+        synced = first_sync(tmp, data, n) if "--sync" in sys.argv else None
 
     def med(rows, k):
         return statistics.median(r[k] for r in rows) * 1000
@@ -167,6 +208,9 @@ def main():
           f"{med(changes, 3):.0f} ms, "
           f"{statistics.median(r[2] for r in changes) / 1e6:.1f} MB written to files "
           f"(median of {rounds})")
+    if synced:
+        print(f"first sync of {n} contacts: {synced[0]:.1f} s; call.list meanwhile answered in "
+              f"{synced[2] * 1000:.0f} ms (median), {synced[1] * 1000:.0f} ms at the slowest")
 
 
 if __name__ == "__main__":
