@@ -2,7 +2,8 @@
 """Benchmark (run by hand, needs build/bin): a large personal address book
 in the real core (orkiv-core-cli), without a provider.
 
-  ORKIV_BIN_DIR=build/bin /usr/bin/python3 bench/bench_contacts_start.py [contacts] [rounds] [--sync]
+  ORKIV_BIN_DIR=build/bin /usr/bin/python3 bench/bench_contacts_start.py \
+      [contacts] [rounds] [--sync]
 
 Default 20,000 contacts of about 540 bytes each in "contacts.json".
 - import: the book is built by 20 "contacts.import" commands of 1/20 of the

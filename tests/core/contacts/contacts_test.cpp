@@ -705,7 +705,8 @@ TEST_F(Contacts, LookupsAndEventFollowEveryChange)
 	ASSERT_EQ(3u, ct.contacts.size());
 	check("loaded", {"c_none"});
 
-	(void)run("{\"cmd\":\"contacts.delete\",\"id\":1,\"contact_id\":\"c_a\"}");
+	(void)run("{\"cmd\":\"contacts.delete\",\"id\":1,"
+		  "\"contact_id\":\"c_a\"}");
 	check("first removed", {"c_a"});
 
 	EXPECT_NE(std::string::npos,
