@@ -20,10 +20,10 @@ Default 20,000 contacts of about 540 bytes each in "contacts.json".
   (its contacts handed over as imports, 500 a post, then fetched back),
   with a "call.list" sent every 50 ms meanwhile: the sync's duration and
   the slowest and median answer.
-The times to a result include this script reading the events before it
-(a "contacts.changed" of the whole book is about as large as the file); the
-core's processor time (/proc) is the core's own share.
+The times are the core's answers as this script reads them; the core's
+processor time (/proc) is its own share.
 """
+import json
 import os
 import shutil
 import statistics
@@ -38,34 +38,44 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "integration"))
 from harness.corecli import CoreCli  # noqa: E402
 
 
-class TimedCore(CoreCli):
-    """Stamps every event as it is read and counts the bytes printed."""
+class LightReader:
+    """Reads the core's events stamped with their arrival, without decoding
+    "contacts.changed" (the whole book each time): the script then keeps up
+    with the core, and a late answer is the core's, not this reader's."""
 
-    wait_timeout = 600.0
+    CHANGED = b'{"ev":"contacts.changed"'
 
     def _init_io(self):
         super()._init_io()
-        self.t_start = None
         self.printed = 0
 
-    def start(self):
-        self.t_start = time.monotonic()
-        super().start()
-
     def _read(self):
-        import json
         for line in self.proc.stdout:
             self.printed += len(line)
-            try:
-                ev = json.loads(line)
-            except ValueError:
-                continue
+            if line.startswith(self.CHANGED):
+                ev = {"ev": "contacts.changed", "size": len(line)}
+            else:
+                try:
+                    ev = json.loads(line)
+                except ValueError:
+                    continue
             ev["_t"] = time.monotonic()
             with self._cond:
                 self.events.append(ev)
                 self._cond.notify_all()
         with self._cond:
             self._cond.notify_all()
+
+
+class TimedCore(LightReader, CoreCli):
+    """The core started on a data folder, with its start time, processor
+    time and bytes written."""
+
+    wait_timeout = 600.0
+
+    def start(self):
+        self.t_start = time.monotonic()
+        super().start()
 
     def cpu(self):
         """Processor time of the core process so far [s]."""
@@ -153,13 +163,16 @@ def first_sync(tmp, book, n):
     from core_phone import ActivePhone
     from harness.provider import ProviderFake
 
+    class SyncPhone(LightReader, ActivePhone):
+        pass
+
     provider = ProviderFake(tmp)
     try:
         provider.configure()
         seq = provider.contacts(contacts=[])["seq"]
         data = os.path.join(tmp, "synced")
         shutil.copytree(book, data)
-        phone = ActivePhone(data, provider, {"log_level": "info"})
+        phone = SyncPhone(data, provider, {"log_level": "info"})
         phone.wait_timeout = 600.0
         try:
             m = phone.mark()
