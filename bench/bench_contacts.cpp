@@ -2,8 +2,9 @@
 /**
  * @file bench_contacts.cpp  Contact books at 10,000 contacts on the core
  * thread's own terms: "contacts.import" of 10,000 contacts (with its
- * duplicate check), a number match over 10,000 contacts, and a save of
- * "contacts.json"
+ * duplicate check), a number match over 10,000 contacts, a save of
+ * "contacts.json", one "contacts.changed" of the whole book, and one
+ * contact renamed ("contacts.save": the file written, the event)
  *
  * The module runs in this thread; events are dropped unread, so the
  * figures are the module's own work.
@@ -122,5 +123,34 @@ void BM_ContactsSave10k(benchmark::State &state)
 		benchmark::DoNotOptimize(contacts_save());
 }
 BENCHMARK(BM_ContactsSave10k)->Unit(benchmark::kMillisecond);
+
+void BM_ContactsChangedEvent10k(benchmark::State &state)
+{
+	Module &m = module();
+
+	m.reset(true);
+	for (auto _ : state)
+		contacts_changed();
+}
+BENCHMARK(BM_ContactsChangedEvent10k)->Unit(benchmark::kMillisecond);
+
+void BM_ContactsRenameOne10k(benchmark::State &state)
+{
+	Module &m = module();
+	int64_t n = 0;
+
+	m.reset(true);
+	contacts_changed();
+	const std::string id = contacts_text(ct.contacts[5000], "id");
+	for (auto _ : state) {
+		const std::string c = "{\"cmd\":\"contacts.save\",\"id\":2,"
+			"\"contact\":{\"id\":\"" + id + "\",\"first_name\":"
+			"\"Renamed " + std::to_string(++n) + "\"}}";
+		cmd_dispatch(c.c_str());
+	}
+	if (contacts_index(id.c_str()) != 5000)
+		state.SkipWithError("contact gone");
+}
+BENCHMARK(BM_ContactsRenameOne10k)->Unit(benchmark::kMillisecond);
 
 }

@@ -28,6 +28,7 @@ struct wscli {
 	struct list conns;            /* struct wsc, open or lingering */
 	uint32_t ping_ms;
 	size_t msg_max;
+	bool stray;                   /* see wscli_pass_stray() */
 	bool shutting;
 	wscli_shutdown_h *sh;
 	void *arg;
@@ -441,6 +442,8 @@ static int connect_with(struct wsc **wp, struct httpc *cli,
 				    frame_handler, ws);
 	if (err)
 		goto out;
+	if (owner)
+		wsc_dec_pass_stray(ws->dec, owner->stray);
 
 	tmr_start(&ws->tmr, httpc_conn_timeout(cli), ws_timeout, ws);
 
@@ -601,6 +604,21 @@ int wscli_connect(struct wsc **wp, struct wscli *wc, const char *url,
 
 	return connect_with(wp, wc->http, wc, wc->msg_max, url, headers, oh,
 			    rh, ch, arg);
+}
+
+
+/**
+ * Let stray continuation frames through on the connections opened from
+ * now on (see wsc_dec_pass_stray()): their messages reach the receive
+ * handler as WSC_CONT instead of closing the connection
+ *
+ * @param wc    Client
+ * @param pass  Let them through
+ */
+void wscli_pass_stray(struct wscli *wc, bool pass)
+{
+	if (wc)
+		wc->stray = pass;
 }
 
 

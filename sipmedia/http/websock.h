@@ -44,7 +44,9 @@ int  wsc_frame_encode(struct mbuf *mb, enum wsc_opcode op, bool fin,
 /**
  * A whole message or a control frame from the decoder
  *
- * @param op   WSC_TEXT, WSC_BINARY, WSC_CLOSE, WSC_PING or WSC_PONG
+ * @param op   WSC_TEXT, WSC_BINARY, WSC_CLOSE, WSC_PING or WSC_PONG;
+ *             WSC_CONT for a message that began with a continuation
+ *             frame (only when stray continuations pass)
  * @param p    Payload (unmasked)
  * @param n    Its length [bytes]
  * @param arg  Handler argument
@@ -57,6 +59,7 @@ struct wsc_dec;
 int  wsc_dec_alloc(struct wsc_dec **decp, size_t msg_max, bool masked,
 		   wsc_frame_h *fh, void *arg);
 int  wsc_dec_feed(struct wsc_dec *dec, const uint8_t *p, size_t n);
+void wsc_dec_pass_stray(struct wsc_dec *dec, bool pass);
 
 /* Client */
 struct wsc;
@@ -105,5 +108,6 @@ int  wscli_alloc(struct wscli **wcp, struct httpc *http, uint32_t ping_ms,
 int  wscli_connect(struct wsc **wp, struct wscli *wc, const char *url,
 		   const char *headers, wsc_open_h *oh, wsc_recv_h *rh,
 		   wsc_close_h *ch, void *arg);
+void wscli_pass_stray(struct wscli *wc, bool pass);
 void wscli_shutdown(struct wscli *wc);
 unsigned wscli_count(const struct wscli *wc);

@@ -231,6 +231,7 @@ struct wsc_dec {
 	enum wsc_opcode msg_op; /* first opcode of the message */
 	bool in_msg;
 	bool masked;            /* frames must be masked (server side) */
+	bool stray;             /* a continuation may start a message */
 	size_t msg_max;
 	wsc_frame_h *fh;
 	void *arg;
@@ -356,8 +357,13 @@ static int dec_frame(struct wsc_dec *d, size_t *usedp)
 	}
 
 	if (op == WSC_CONT) {
-		if (!d->in_msg)
+		if (!d->in_msg && !d->stray)
 			return EPROTO;
+		if (!d->in_msg) {
+			d->in_msg = true;
+			d->msg_op = WSC_CONT;
+			mbuf_rewind(d->msg);
+		}
 	}
 	else {
 		if (d->in_msg)
@@ -380,6 +386,21 @@ static int dec_frame(struct wsc_dec *d, size_t *usedp)
 	}
 
 	return 0;
+}
+
+
+/**
+ * Let a continuation frame with no message under way through: it starts a
+ * message of its own, handed over as WSC_CONT, instead of breaking the
+ * protocol (for a peer known to send such frames)
+ *
+ * @param dec   Decoder
+ * @param pass  Let them through
+ */
+void wsc_dec_pass_stray(struct wsc_dec *dec, bool pass)
+{
+	if (dec)
+		dec->stray = pass;
 }
 
 

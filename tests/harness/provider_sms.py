@@ -25,6 +25,8 @@ Control: POST /_fake/sms with any of
   ticket_status {did: status} every ticket of that mailbox
   ws_url        {did: url} the ws_url answered instead of this server's
   messages      {"did/remote": [message, ...]} the stored messages
+  append        {"did/remote": [message, ...]} added to the stored ones
+                (nothing is pushed: they came while no socket was open)
   send          "accept" (default), "refuse", "store" (kept, nothing
                 answered: the socket dropped before the answer) or "lose"
                 (neither kept nor answered)
@@ -33,7 +35,8 @@ Control: POST /_fake/sms with any of
   close_on_open code: every new socket gets this close right away
   mms_status    status of the form (200); mms_error: its error text
   push          {did, frames: [obj...] | text, split: n, ping_between,
-                 binary, oversize: bytes, continuation_first, close: code,
+                 binary, oversize: bytes, continuation_first (true, or the
+                 text of that final continuation frame), close: code,
                  ping}  frames sent now on the mailbox's open sockets
   drop          did: the mailbox's sockets are cut (no close frame)
 GET /_fake/sms: {frames (received: {did, frame, t}), pings ({did, t}),
@@ -129,6 +132,8 @@ class SmsService:
                 self.tickets_script[did] = list(statuses)
         if "messages" in body:
             self.messages = {k: list(v) for k, v in body["messages"].items()}
+        for k, v in body.get("append", {}).items():
+            self.messages.setdefault(k, []).extend(v)
         self.opts.update({k: v for k, v in body.items() if k in self.opts})
         if "push" in body:
             self.push(body["push"])
@@ -151,7 +156,9 @@ class SmsService:
             data.append(frame(0x1, b"x" * half, fin=False))
             data.append(frame(0x0, b"x" * (size - half)))
         if p.get("continuation_first"):
-            data.append(frame(0x0, b'{"type":"msg"}'))
+            first = p["continuation_first"]
+            data.append(frame(0x0, first.encode() if isinstance(first, str)
+                              else b'{"type":"msg"}'))
         if p.get("binary"):
             data.append(frame(0x2, p["binary"].encode()))
         if p.get("ping"):

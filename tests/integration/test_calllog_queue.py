@@ -124,3 +124,25 @@ def test_stored_clip_links_go_out(provider, active_phone, tmp_path):
                                            "seconds": 0, "at": 0}
     p.wait_event("log", lambda e: "calllog: operation cannot be sent, dropped" in e["msg"])
     assert [c["id"] for c in provider.calls_state()["entries"][0]["clips"]] == ["m 1"]
+
+
+def test_answer_that_is_not_the_services_keeps_the_operation(provider, active_phone):
+    """A captive portal answers the DELETE with its page (200 + HTML), then
+    with a redirect: neither is the service's answer, so the operation stays
+    first and goes again after the (scaled) minute until the service takes
+    it."""
+    p = started(provider, active_phone, [entry("e1", 2000), entry("e2", 1000)])
+    provider.script("DELETE", "/v1/calls/e1", status=200, times=1,
+                    body="<html><body>Sign in to the hotel Wi-Fi</body></html>",
+                    headers={"Content-Type": "text/html"})
+    provider.script("DELETE", "/v1/calls/e1", status=302, times=1,
+                    headers={"Location": "http://portal.example.com/"})
+    m = p.mark()
+    assert p.call("calllog.delete", entry="e1")["ok"]
+    sent = wait_ops(provider, 3, timeout=15)
+    assert [r["path"] for r in sent] == ["/v1/calls/e1"] * 3
+    assert sent[1]["t"] - sent[0]["t"] >= 60 / TIMER_DIV * 0.9
+    assert provider.calls_state()["deleted"] == ["e1"]
+    assert not [e for e in p.named("log", m) if "refused" in e["msg"]]
+    time.sleep(0.3)
+    assert "ops" not in json.load(open(f"{p.data_dir}/calllog.json"))

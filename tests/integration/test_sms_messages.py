@@ -1,6 +1,7 @@
 """Text messages, the message side: frames on the mailbox sockets (split,
 odd and oversized ones), conversations and their events, loading older
 messages, and search over two mailboxes, against the provider fake."""
+import json
 import time
 
 from sms_phone import BOX_A, BOX_B, WAIT_S, frames, mailbox, signed_phone, wait_for
@@ -41,8 +42,24 @@ def test_frames_split_odd_oversized_and_closed(tmp_path, provider):
     phone.wait(lambda e: e["ev"] == "sms.changed" and e["unread"] == 0, start=mark)
     assert not [e for e in phone.events[mark:] if e["ev"] == "sms.state"]
 
+    # a final continuation frame with nothing before it is read on its own,
+    # and a text holding an escaped NUL is kept with the NUL replaced;
+    # the socket stays up
+    mark = phone.mark()
+    stray = json.dumps({"type": "msg", **msg(2), "body": "stray"})
+    push(provider, continuation_first=stray)
+    ev = phone.wait(lambda e: e["ev"] == "sms.message", start=mark)
+    assert ev["message"]["body"] == "stray"
+    push(provider, frames=[{"type": "msg", **msg(3), "body": "a\u0000b \\u0000"}])
+    ev = phone.wait(lambda e: e["ev"] == "sms.message" and e["message"]["id"] == "m3",
+                    start=mark)
+    assert ev["message"]["body"] == "a\ufffdb \\u0000"
+    assert phone.ok("sms.messages", conversation=CONV)["messages"][-1]["body"] == \
+        "a\ufffdb \\u0000"
+    assert not [e for e in phone.events[mark:] if e["ev"] == "sms.state"]
+
     # protocol faults and closes: the socket goes, the backoff reconnects
-    cases = [dict(continuation_first=True), dict(oversize=5 * 1024 * 1024),
+    cases = [dict(oversize=5 * 1024 * 1024),
              dict(close=1000), dict(close=1006), dict(close=1011)]
     for case in cases:
         n_open = len(provider.sms()["opens"])

@@ -12,6 +12,17 @@ def sent(provider):
     return frames(provider, "send")
 
 
+def reconnected(phone, provider, did):
+    """Cuts the mailbox's socket and waits until the phone is back on it;
+    returns the event mark from before the cut."""
+    mark = phone.mark()
+    provider.sms(drop=did)
+    phone.wait(lambda e: e["ev"] == "sms.state" and not e["mailboxes"][0]["connected"],
+               start=mark)
+    phone.connected(did, start=mark)
+    return mark
+
+
 def test_plain_texts(tmp_path, provider):
     phone = signed_phone(str(tmp_path / "p"), provider, [mailbox(BOX_A, send=False),
                                                         mailbox(BOX_B)])
@@ -96,11 +107,7 @@ def test_pending_texts_settle_after_a_reconnect(tmp_path, provider):
 
     provider.sms(send="accept")
     asked = len(frames(provider, "request_msgs"))
-    mark = phone.mark()
-    provider.sms(drop=BOX_B)
-    phone.wait(lambda e: e["ev"] == "sms.state" and not e["mailboxes"][0]["connected"],
-               start=mark)
-    phone.connected(BOX_B, start=mark)
+    mark = reconnected(phone, provider, BOX_B)
     wait_for(lambda: len(frames(provider, "request_msgs")) > asked)
     failed = phone.wait(lambda e: e["ev"] == "sms.failed", start=mark)
     assert (failed["id"], failed["code"]) == (lost, "not_connected")
@@ -117,6 +124,43 @@ def test_pending_texts_settle_after_a_reconnect(tmp_path, provider):
     wait_for(lambda: phone.ok("sms.messages", conversation=conv)["messages"][-1]["status"]
              == "sent")
     assert again != lost and kept != lost
+    phone.stop()
+
+
+def test_pending_text_settles_behind_a_page_of_replies(tmp_path, provider):
+    """The server holds the text, but 60 replies came after it while the
+    socket was down: the newest page (50) does not hold the text, so the
+    settling asks for the pages before it instead of failing a text the
+    provider delivered."""
+    phone = signed_phone(str(tmp_path / "p"), provider, [mailbox(BOX_B)])
+    phone.connected(BOX_B)
+    remote = "15145550199"
+    conv = f"sms:{BOX_B}/{remote}"
+
+    provider.sms(send="store")
+    kept = phone.ok("sms.send", to=remote, body="kept")["id"]
+    wait_for(lambda: len(sent(provider)) == 1)
+    now = time.time()
+    replies = [{"msg_id": f"r{i}", "remote": remote, "direction": "in",
+                "body": f"reply {i}", "status": "received", "created": now + 1 + i}
+               for i in range(60)]
+    provider.sms(send="accept", append={f"{BOX_B}/{remote}": replies})
+
+    asked = len(frames(provider, "request_msgs"))
+    mark = reconnected(phone, provider, BOX_B)
+    wait_for(lambda: [m.get("status") for m in
+                      phone.ok("sms.messages", conversation=conv)["messages"]
+                      if m["body"] == "kept"] == ["sent"])
+    msgs = phone.ok("sms.messages", conversation=conv)["messages"]
+    mine = [m for m in msgs if m["body"] == "kept"]
+    assert len(mine) == 1 and mine[0]["id"].startswith("m") and "pending" not in mine[0]
+    assert mine[0]["id"] != kept
+    requests = frames(provider, "request_msgs")[asked:]
+    assert len(requests) == 2 and "before_msg_id" not in requests[0], requests
+    assert requests[1]["before_msg_id"] == "r10", requests
+    time.sleep(0.3)
+    assert not phone.named("sms.failed", mark)
+    assert len([m for m in msgs if m["body"].startswith("reply")]) == 60
     phone.stop()
 
 

@@ -115,6 +115,44 @@ TEST(WebSocket, FragmentsJoinAroundControlFrames)
 }
 
 
+TEST(WebSocket, StrayContinuationsPassWhenAsked)
+{
+	struct wsc_dec *d = nullptr;
+	Got got;
+
+	/* a final one on its own, then one that a later one completes, with
+	   an ordinary message between: each is a message of its own */
+	ASSERT_EQ(0, wsc_dec_alloc(&d, 100, false, on_frame, &got));
+	wsc_dec_pass_stray(d, true);
+	std::string s = encode(WSC_CONT, true, "{\"a\":1}") +
+		encode(WSC_TEXT, true, "t") +
+		encode(WSC_CONT, false, "ab") +
+		encode(WSC_PING, true, "p") +
+		encode(WSC_CONT, true, "cd");
+	ASSERT_EQ(0, feed(d, s, 2));
+
+	ASSERT_EQ(4u, got.frames.size());
+	EXPECT_EQ(WSC_CONT, got.frames[0].first);
+	EXPECT_EQ("{\"a\":1}", got.frames[0].second);
+	EXPECT_EQ(WSC_TEXT, got.frames[1].first);
+	EXPECT_EQ(WSC_PING, got.frames[2].first);
+	EXPECT_EQ(WSC_CONT, got.frames[3].first);
+	EXPECT_EQ("abcd", got.frames[3].second);
+
+	/* still within the limit, and a message inside another still breaks
+	   the protocol */
+	EXPECT_EQ(EFBIG, feed(d, encode(WSC_CONT, true, std::string(101,
+								    'x'))));
+	mem_deref(d);
+	d = nullptr;
+	ASSERT_EQ(0, wsc_dec_alloc(&d, 100, false, on_frame, &got));
+	wsc_dec_pass_stray(d, true);
+	EXPECT_EQ(EPROTO, feed(d, encode(WSC_CONT, false, "a") +
+			       encode(WSC_TEXT, true, "b")));
+	mem_deref(d);
+}
+
+
 TEST(WebSocket, ProtocolErrorsTable)
 {
 	const uint8_t mask[4] = {1, 2, 3, 4};

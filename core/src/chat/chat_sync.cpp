@@ -18,6 +18,7 @@
 
 
 static void poll(void);
+static bool message_ok(const struct odict *m);
 
 
 /* The poll interval of the start option chat_poll_s [s], 0 for none */
@@ -253,6 +254,25 @@ static void op_message(const struct odict *op, const struct odict *msg)
 }
 
 
+/* Whether a status below 400 is the server's taking of the op: a 2xx
+   from the service itself, and for a send, edit or delete with the
+   server's message (in a conversation of the server) */
+static bool taken(const struct odict *op, uint16_t status,
+		  const struct odict *body)
+{
+	const char *cid = body ? odict_string(body, "conversation") : NULL;
+
+	if (status < 200 || status > 299 || prov_reply_unreadable())
+		return false;
+
+	if (!strcmp(chat_text(op, "op"), "read"))
+		return true;
+
+	return body && message_ok(body) && cid && *cid &&
+		!chat_is_placeholder(cid);
+}
+
+
 static void op_reply(int err, uint16_t status, struct odict *body,
 		     const struct pl *etag, void *arg)
 {
@@ -279,7 +299,18 @@ static void op_reply(int err, uint16_t status, struct odict *body,
 		return;
 	}
 
-	if (body && strcmp(chat_text(op, "op"), "read"))
+	/* a portal's page, a redirect or an empty answer is not the
+	   service's: the op goes again with the same id, which the server
+	   takes once */
+	if (!taken(op, status, body)) {
+		warning("chat: %s %s: answer %u without the server's message, "
+			"again later\n", chat_text(op, "op"),
+			chat_text(op, "id"), status);
+		chat_run_end(false);
+		return;
+	}
+
+	if (strcmp(chat_text(op, "op"), "read"))
 		op_message(op, body);
 
 	op_pop();

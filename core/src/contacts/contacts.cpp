@@ -12,6 +12,8 @@
 #include <string.h>
 #include <time.h>
 #include <set>
+#include <string>
+#include <unordered_map>
 #include "baresip.h"
 #include "core_int.h"
 #include "runtime/store.h"
@@ -71,10 +73,100 @@ int contacts_array(struct odict **arrp, const contacts_list &l)
 }
 
 
+/* Position of each held contact by id. It follows contacts_add(); any
+   other change of the list's order or length marks it stale
+   (contacts_reindex()), and a stale index is rebuilt at the next look-up,
+   so a large book is never searched contact by contact. */
+static struct {
+	std::unordered_map<std::string, size_t> pos;
+	size_t size;           /* list length the index was made for */
+	bool stale;
+} idx;
+
+
+/* Forget the index: the list changed in place */
+void contacts_reindex(void)
+{
+	idx.stale = true;
+}
+
+
+static void index_rebuild(void)
+{
+	idx.pos.clear();
+	idx.pos.reserve(ct.contacts.size());
+	for (size_t i = 0; i < ct.contacts.size(); i++)
+		idx.pos.emplace(contacts_text(ct.contacts[i], "id"), i);
+
+	idx.size = ct.contacts.size();
+	idx.stale = false;
+}
+
+
+/**
+ * Append a record at the end of the list (the list takes a reference)
+ *
+ * @param rec  The record
+ *
+ * @return 0 if success, ENOMEM (nothing added)
+ */
+int contacts_add(struct odict *rec)
+{
+	try {
+		ct.contacts.push_back((struct odict *)mem_ref(rec));
+	}
+	catch (const std::bad_alloc &) {
+		mem_deref(rec);
+		return ENOMEM;
+	}
+
+	if (idx.stale || idx.size != ct.contacts.size() - 1) {
+		idx.stale = true;
+		return 0;
+	}
+
+	try {
+		idx.pos.emplace(contacts_text(rec, "id"),
+				ct.contacts.size() - 1);
+		idx.size = ct.contacts.size();
+	}
+	catch (const std::bad_alloc &) {
+		idx.stale = true;
+	}
+
+	return 0;
+}
+
+
 /* Index of the contact of that id, or -1 */
 ssize_t contacts_index(const char *id)
 {
-	for (size_t i = 0; id && i < ct.contacts.size(); i++) {
+	if (!id)
+		return -1;
+
+	try {
+		if (idx.stale || idx.size != ct.contacts.size())
+			index_rebuild();
+
+		auto it = idx.pos.find(id);
+		if (it == idx.pos.end())
+			return -1;
+
+		/* a change the index missed is caught here */
+		if (it->second < ct.contacts.size() &&
+		    !strcmp(contacts_text(ct.contacts[it->second], "id"), id))
+			return (ssize_t)it->second;
+
+		index_rebuild();
+		it = idx.pos.find(id);
+		return it == idx.pos.end() ? -1 : (ssize_t)it->second;
+	}
+	catch (const std::bad_alloc &) {
+		idx.stale = true;
+	}
+
+	/* without memory for the index: the slow way */
+	for (size_t i = 0; i < ct.contacts.size(); i++) {
 		if (!strcmp(contacts_text(ct.contacts[i], "id"), id))
 			return (ssize_t)i;
 	}
@@ -385,25 +477,88 @@ int contacts_save(void)
 }
 
 
-/* The list of the event: each record with its "name" added, printed from
-   the held records (a large book is not copied for every event) */
+/* The JSON text of each held record as the event lists it, by record. A
+   held record is never changed (a change replaces it), and the text holds
+   a reference to it so that its address is not reused: one change of a
+   large book prints one record, not the whole book again. */
+struct listed_text {
+	struct odict *rec;
+	std::string text;
+
+	listed_text(struct odict *r, std::string t)
+		: rec((struct odict *)mem_ref(r)), text(std::move(t)) {}
+	listed_text(const listed_text &) = delete;
+	listed_text &operator=(const listed_text &) = delete;
+	listed_text(listed_text &&o) noexcept
+		: rec(o.rec), text(std::move(o.text)) { o.rec = NULL; }
+	~listed_text() { mem_deref(rec); }
+};
+
+static std::unordered_map<const struct odict *, listed_text> listed;
+
+
+/* Forget the printed records (their references go) */
+static void listed_clear(void)
+{
+	listed.clear();
+}
+
+
+/* One record with its "name" added */
+static int record_h(struct re_printf *pf, void *arg)
+{
+	const struct odict *c = (const struct odict *)arg;
+	const std::string name = contacts_display_name(c);
+
+	return re_hprintf(pf, "{%H%s\"name\":%H}", json_members_h, c,
+			  c->lst.head ? "," : "", json_string_h, name.c_str());
+}
+
+
+/* The list of the event, from the texts of the held records (made for
+   the records new since the last event; those of records no longer held
+   are dropped) */
 static int list_h(struct re_printf *pf, void *arg)
 {
+	std::unordered_map<const struct odict *, listed_text> next;
 	int err = 0;
 	(void)arg;
 
-	err |= re_hprintf(pf, "[");
+	next.reserve(ct.contacts.size());
+	err = pf->vph("[", 1, pf->arg);
 	for (size_t i = 0; i < ct.contacts.size() && !err; i++) {
-		const struct odict *c = ct.contacts[i];
-		const std::string name = contacts_display_name(c);
+		struct odict *c = ct.contacts[i];
+		auto it = next.find(c);
 
-		err = re_hprintf(pf, "%s{%H%s\"name\":%H}", i ? "," : "",
-				 json_members_h, c, c->lst.head ? "," : "",
-				 json_string_h, name.c_str());
+		if (it == next.end()) {
+			auto old = listed.find(c);
+
+			if (old != listed.end()) {
+				it = next.emplace(c, std::move(old->second))
+					.first;
+				listed.erase(old);
+			}
+			else {
+				char *t = NULL;
+
+				err = re_sdprintf(&t, "%H", record_h, c);
+				if (err)
+					break;
+				it = next.emplace(c, listed_text(c, t)).first;
+				mem_deref(t);
+			}
+		}
+
+		const std::string &t = it->second.text;
+		if (i)
+			err = pf->vph(",", 1, pf->arg);
+		if (!err)
+			err = pf->vph(t.data(), t.size(), pf->arg);
 	}
 	if (!err)
-		err = re_hprintf(pf, "]");
+		err = pf->vph("]", 1, pf->arg);
 
+	listed.swap(next);
 	return err;
 }
 
@@ -473,6 +628,9 @@ void contacts_drop_all(void)
 	for (struct odict *o : ct.contacts)
 		mem_deref(o);
 	ct.contacts.clear();
+	idx.pos.clear();
+	contacts_reindex();
+	listed_clear();
 	drop_queue();
 	for (auto &kv : ct.overlays)
 		mem_deref(kv.second);
@@ -568,9 +726,9 @@ static void load_v2(const struct odict *o)
 		const char *id = contacts_text(c, "id");
 
 		if (*id && strlen(id) <= CONTACTS_ID_MAX &&
-		    contacts_index(id) < 0)
-			ct.contacts.push_back((struct odict *)mem_ref(
-						      (void *)c));
+		    contacts_index(id) < 0 &&
+		    contacts_add((struct odict *)c))
+			break;
 	}
 
 	queue_all(o);
@@ -587,6 +745,7 @@ static void load_v1(const struct odict *o)
 	for (const struct odict *c : contacts_objects(o, "contacts")) {
 		const char *id = contacts_text(c, "id");
 		struct odict *rec = NULL;
+		int err;
 
 		if (!*id || strlen(id) > CONTACTS_ID_MAX ||
 		    contacts_index(id) >= 0)
@@ -595,7 +754,10 @@ static void load_v1(const struct odict *o)
 		if (contacts_normalize(&rec, c, id, "personal", NULL))
 			continue;
 
-		ct.contacts.push_back(rec);
+		err = contacts_add(rec);
+		mem_deref(rec);
+		if (err)
+			break;
 	}
 }
 

@@ -226,7 +226,8 @@ static int store_new(struct odict *rec, bool import)
 			return err;
 	}
 
-	ct.contacts.push_back((struct odict *)mem_ref(rec));
+	/* cannot fail: the room was made above */
+	(void)contacts_add(rec);
 	return 0;
 }
 
@@ -319,6 +320,7 @@ static int cmd_delete(const struct odict *params, struct odict **resultp,
 
 	mem_deref(ct.contacts[i]);
 	ct.contacts.erase(ct.contacts.begin() + i);
+	contacts_reindex();
 	contacts_touched();
 
 	return 0;

@@ -100,6 +100,8 @@ const char *contacts_text(const struct odict *o, const char *key);
 uint32_t contacts_hash_size(size_t n);
 int  contacts_array(struct odict **arrp, const contacts_list &l);
 ssize_t contacts_index(const char *id);
+int  contacts_add(struct odict *rec);
+void contacts_reindex(void);
 bool contacts_writable(const char *book);
 int  contacts_queue(struct odict *change, struct odict *local);
 int  contacts_apply_overlay(const struct odict *ov);

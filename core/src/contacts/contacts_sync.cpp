@@ -344,6 +344,7 @@ public:
 				ct.contacts[j++] = ct.contacts[i];
 		}
 		ct.contacts.resize(j);
+		contacts_reindex();
 	}
 
 	void remove(const char *id)
@@ -405,6 +406,7 @@ static void apply_page(const struct odict *body)
 		for (struct odict *c : ct.contacts)
 			mem_deref(c);
 		ct.contacts.clear();
+		contacts_reindex();
 		for (auto &kv : ct.overlays)
 			mem_deref(kv.second);
 		ct.overlays.clear();

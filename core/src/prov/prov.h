@@ -48,6 +48,7 @@ int  prov_api_request_body(const char *method, const char *path,
 int  prov_upload(const char *url, const char *content_type,
 		 const uint8_t *body, size_t len, httpc_resp_h *rh, void *arg,
 		 struct httpc_req **reqp);
+bool prov_reply_unreadable(void);
 int  prov_path_append(char *buf, size_t size, const char *prefix,
 		      const char *value);
 const char *prov_device_id(void);

@@ -267,12 +267,31 @@ static bool header_ok(const char *s)
 }
 
 
+/* Set while a reply handler runs whose answer had a body that is no JSON
+   object */
+static bool unreadable;
+
+
+/**
+ * While a reply handler runs: whether the answer carried a body that is no
+ * JSON object (the page of a captive portal or a proxy, not the service's
+ * answer). The handler then received no body, as for an empty one.
+ *
+ * @return true for such a body
+ */
+bool prov_reply_unreadable(void)
+{
+	return unreadable;
+}
+
+
 static void reply_handler(int err, const struct httpc_resp *resp, void *arg)
 {
 	struct prov_req *r = (struct prov_req *)arg;
 	struct odict *body = NULL;
 	struct pl etag = PL_INIT;
 	uint16_t status = 0;
+	bool garbled = false;
 
 	if (!err && resp) {
 		status = resp->scode;
@@ -280,10 +299,10 @@ static void reply_handler(int err, const struct httpc_resp *resp, void *arg)
 		if (resp->body && resp->body_len) {
 			/* a body that is no JSON object reaches the handler
 			   as none */
-			(void)json_decode_object(&body,
-						 (const char *)resp->body->buf,
-						 (size_t)resp->body_len,
-						 PROV_HASH, PROV_MAXDEPTH);
+			garbled = json_decode_object(
+				&body, (const char *)resp->body->buf,
+				(size_t)resp->body_len, PROV_HASH,
+				PROV_MAXDEPTH) != 0;
 		}
 
 		if (httpc_resp_header(resp, "ETag", &etag))
@@ -293,7 +312,9 @@ static void reply_handler(int err, const struct httpc_resp *resp, void *arg)
 	/* the handler may cancel every pending request, this one included:
 	   take it out of the list first and free it after the call */
 	list_unlink(&r->le);
+	unreadable = garbled;
 	r->h(err, status, body, &etag, r->arg);
+	unreadable = false;
 
 	mem_deref(body);
 	mem_deref(r);

@@ -280,12 +280,26 @@ static void ws_recv(enum wsc_opcode op, const uint8_t *p, size_t n,
 {
 	struct SmsBox *box = (struct SmsBox *)arg;
 	struct odict *o = NULL;
+	char *text = NULL;
+	int err;
 
-	if (op != WSC_TEXT)
+	if (op != WSC_TEXT && op != WSC_CONT)
 		return;
 
-	if (json_decode_object(&o, (const char *)p, n, SMS_HASH,
-			       SMS_MAXDEPTH))
+	err = json_decode_object(&o, (const char *)p, n, SMS_HASH,
+				 SMS_MAXDEPTH);
+
+	/* the core's texts end at a NUL, so the decoder refuses one: the
+	   text is kept with each NUL replaced instead of lost */
+	if (err == EBADMSG && memmem(p, n, "\\u0000", 6) &&
+	    !sms_nul_replace(&text, (const char *)p, n)) {
+		err = json_decode_object(&o, text, n, SMS_HASH, SMS_MAXDEPTH);
+		if (!err)
+			info("sms: a frame of %s held NUL characters, "
+			     "replaced\n", box->did);
+		mem_deref(text);
+	}
+	if (err)
 		return;
 
 	sms_dispatch(box, o);
@@ -734,6 +748,11 @@ int sms_init(void)
 		sms.http = (struct httpc *)mem_deref(sms.http);
 		return err;
 	}
+
+	/* a final continuation frame with nothing before it is read on its
+	   own, like any other junk the service may send, and never closes
+	   the socket */
+	wscli_pass_stray(sms.wsc, true);
 
 	if (str_isset(ca) && httpc_set_ca(sms.http, ca))
 		warning("sms: cannot load CA file %s\n", ca);

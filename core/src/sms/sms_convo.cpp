@@ -16,6 +16,11 @@
 #include "sms_int.h"
 
 
+enum {
+	SETTLE_PAGES_MAX = SMS_MSGS_MAX / SMS_LIMIT,  /* pages asked back */
+	SETTLE_SKEW_S = 300,   /* clocks of here and the server apart [s] */
+};
+
 static std::vector<std::unique_ptr<SmsConversation>> convos;
 
 SmsEntry &SmsEntry::operator=(SmsEntry &&o) noexcept
@@ -492,6 +497,66 @@ static bool unconfirmed(const SmsEntry &e)
 }
 
 
+/**
+ * While texts wait to be settled after a reconnect: when the page just
+ * received does not reach back to the oldest of them, the page before it
+ * is asked for. Replies that came while the socket was down may fill
+ * whole pages after a text the server holds.
+ *
+ * @param c     Conversation
+ * @param msgs  The page's messages (array), or NULL
+ * @param more  The server holds older messages
+ *
+ * @return true when the settling waits for the page before (asked for
+ *         now, or after the reconnect when it could not be sent)
+ */
+static bool settle_more(SmsConversation *c, const struct odict *msgs,
+			bool more)
+{
+	const char *oldest_id = NULL;
+	double oldest = 0, since = -1;
+	struct le *le;
+
+	if (!more || !msgs || ++c->settle_pages >= SETTLE_PAGES_MAX)
+		return false;
+
+	for (const SmsEntry &e : c->msgs) {
+		if (unconfirmed(e) && (since < 0 || e.sort < since))
+			since = e.sort;
+	}
+	if (since < 0)
+		return false;
+
+	for (le = msgs->lst.head; le; le = le->next) {
+		const struct odict_entry *e =
+			(const struct odict_entry *)le->data;
+		const char *id;
+		double t = 0;
+
+		if (e->type != ODICT_OBJECT)
+			continue;
+		id = odict_string(e->u.odict, "msg_id");
+		if (!str_isset(id) || strlen(id) > SMS_ID_MAX)
+			continue;
+		(void)sms_json_number(e->u.odict, "created", &t);
+		if (!oldest_id || t < oldest) {
+			oldest_id = id;
+			oldest = t;
+		}
+	}
+
+	/* the texts' time is this computer's clock: a margin for a server
+	   whose clock is behind */
+	if (!oldest_id || oldest < since - (double)SETTLE_SKEW_S)
+		return false;
+
+	/* when the socket is gone meanwhile, its reconnect settles them */
+	c->requesting = false;
+	(void)sms_request_msgs(c, oldest_id);
+	return true;
+}
+
+
 static void on_msgs_init(struct SmsBox *box, const struct odict *f)
 {
 	const struct odict_entry *arr = odict_get_type(f, ODICT_ARRAY,
@@ -522,9 +587,9 @@ static void on_msgs_init(struct SmsBox *box, const struct odict *f)
 	c->loaded = true;
 	c->requesting = false;
 
-	if (c->settle) {
-		/* asked again after a reconnect: a text the server does not
-		 * hold now never reached it */
+	if (c->settle && !settle_more(c, arr ? arr->u.odict : NULL, more)) {
+		/* asked again after a reconnect, back to the texts' time: a
+		 * text the server does not hold never reached it */
 		std::vector<std::string> lost;
 
 		c->settle = false;
@@ -594,8 +659,10 @@ void sms_box_opened(const char *did)
 			continue;
 
 		c->requesting = false;
-		if (!sms_request_msgs(c.get(), NULL))
+		if (!sms_request_msgs(c.get(), NULL)) {
 			c->settle = true;
+			c->settle_pages = 0;
+		}
 	}
 }
 

@@ -66,6 +66,7 @@ void sms_emit_state(void);
 int  sms_state_json(struct odict *o);
 int  sms_normalise(char *out, size_t size, const char *text);
 size_t sms_utf8_cut(const char *text, size_t max);
+int  sms_nul_replace(char **textp, const char *p, size_t n);
 bool sms_json_number(const struct odict *o, const char *key, double *vp);
 const char *sms_json_text(const struct odict *o, const char *key);
 int  sms_pct_h(struct re_printf *pf, void *arg);
@@ -147,6 +148,7 @@ struct SmsConversation {
 	bool has_more = false;
 	bool requesting = false;
 	bool settle = false;   /* the answer settles texts left pending */
+	unsigned settle_pages = 0;   /* pages asked for it so far */
 };
 
 std::vector<std::unique_ptr<SmsConversation>> &sms_convos(void);

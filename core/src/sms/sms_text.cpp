@@ -132,3 +132,42 @@ const char *sms_json_text(const struct odict *o, const char *key)
 
 	return s ? s : "";
 }
+
+
+/**
+ * Copy a JSON text with every escaped NUL inside its strings (a backslash
+ * and "u0000") replaced by the escaped replacement character U+FFFD (a
+ * backslash and "ufffd"): same length, and an escaped backslash is not
+ * mistaken for the start of an escape
+ *
+ * @param textp  Returned copy (mem_deref), NUL-terminated
+ * @param p      JSON text
+ * @param n      Its length [bytes]
+ *
+ * @return 0 if success, ENOMEM
+ */
+int sms_nul_replace(char **textp, const char *p, size_t n)
+{
+	char *t = (char *)mem_alloc(n + 1, NULL);
+	bool in_str = false;
+
+	if (!t)
+		return ENOMEM;
+
+	memcpy(t, p, n);
+	t[n] = '\0';
+
+	for (size_t i = 0; i < n; i++) {
+		if (t[i] == '"') {
+			in_str = !in_str;
+		}
+		else if (in_str && t[i] == '\\' && i + 1 < n) {
+			if (i + 6 <= n && !memcmp(t + i + 1, "u0000", 5))
+				memcpy(t + i + 1, "ufffd", 5);
+			++i;    /* the escaped character */
+		}
+	}
+
+	*textp = t;
+	return 0;
+}

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <string>
+#include <vector>
 #include "runtime/json.h"
 #include "runtime/store.h"
 #include "runtime/cmd.h"
@@ -302,6 +303,18 @@ protected:
 		return p == std::string::npos ? "" : r.substr(p + 6, 18);
 	}
 
+	/* The list object's text, as "contacts.changed" should print it */
+	std::string listed_event()
+	{
+		struct odict *ev = NULL;
+		std::string t;
+
+		EXPECT_EQ(0, core_event_new(&ev, "contacts.changed"));
+		EXPECT_EQ(0, contacts_list_object(ev));
+		t = text(ev);
+		mem_deref(ev);
+		return t;
+	}
 };
 
 
@@ -683,12 +696,7 @@ TEST_F(Contacts, ChangedEventMatchesTheListObject)
 		   "\"queue\":[],\"overlays\":[]}");
 	ASSERT_EQ(0, contacts_init());
 
-	struct odict *ev = NULL;
-	ASSERT_EQ(0, core_event_new(&ev, "contacts.changed"));
-	ASSERT_EQ(0, contacts_list_object(ev));
-	const std::string want = text(ev);
-	mem_deref(ev);
-
+	const std::string want = listed_event();
 	events.clear();
 	contacts_changed();
 	const auto got = events.named("contacts.changed");
@@ -705,4 +713,80 @@ TEST_F(Contacts, ChangedEventMatchesTheListObject)
 	EXPECT_EQ("{\"ev\":\"contacts.changed\",\"contacts\":[],\"books\":[],"
 		  "\"pending\":0,\"synced\":false}",
 		  events.named("contacts.changed").at(0));
+}
+
+
+/* The look-up by id and the printed list follow every kind of change of
+   the list: removals in the middle, replaced records, imports, fetched
+   pages and a reset of the module */
+TEST_F(Contacts, LookupsAndEventFollowEveryChange)
+{
+	const auto check = [this](const char *step,
+				  std::vector<std::string> gone) {
+		SCOPED_TRACE(step);
+		/* newest first: a stale index misses those added last */
+		for (size_t i = ct.contacts.size(); i-- > 0; ) {
+			const char *id = contacts_text(ct.contacts[i], "id");
+
+			EXPECT_EQ((ssize_t)i, contacts_index(id)) << id;
+			EXPECT_EQ(ct.contacts[i], contacts_find(id)) << id;
+		}
+		for (const std::string &id : gone)
+			EXPECT_EQ(nullptr, contacts_find(id.c_str())) << id;
+
+		const std::string want = listed_event();
+		events.clear();
+		contacts_changed();
+		EXPECT_EQ(want, events.named("contacts.changed").at(0));
+	};
+
+	write_text(dir.file(CONTACTS_FILE),
+		   "{\"version\":2,\"seq\":7,\"synced\":false,\"books\":[],"
+		   "\"contacts\":[{\"id\":\"c_a\",\"first_name\":\"A\"},"
+		   "{\"id\":\"c_b\",\"first_name\":\"B\"},"
+		   "{\"id\":\"c_a\",\"first_name\":\"A twice\"},"
+		   "{\"id\":\"c_c\",\"first_name\":\"C\"}],"
+		   "\"queue\":[],\"overlays\":[]}");
+	ASSERT_EQ(0, contacts_init());
+	ASSERT_EQ(3u, ct.contacts.size());
+	check("loaded", {"c_none"});
+
+	(void)run("{\"cmd\":\"contacts.delete\",\"id\":1,"
+		  "\"contact_id\":\"c_a\"}");
+	check("first removed", {"c_a"});
+
+	EXPECT_NE(std::string::npos,
+		  run("{\"cmd\":\"contacts.save\",\"id\":3,\"contact\":"
+		      "{\"id\":\"c_c\",\"first_name\":\"C2\"}}")
+		  .find("\"ok\":true"));
+	check("one renamed", {"c_a"});
+	EXPECT_NE(std::string::npos,
+		  events.named("contacts.changed").at(0).find("\"C2\""));
+
+	(void)run("{\"cmd\":\"contacts.import\",\"id\":2,\"contacts\":["
+		  "{\"first_name\":\"D\"},{\"first_name\":\"E\"}]}");
+	ASSERT_EQ(4u, ct.contacts.size());
+	check("imported", {"c_a"});
+
+	struct odict *page = obj(
+		"{\"full\":false,\"more\":false,\"seq\":9,\"contacts\":["
+		"{\"id\":\"c_b\",\"deleted\":true},"
+		"{\"id\":\"c_c\",\"seq\":5,\"first_name\":\"C3\"},"
+		"{\"id\":\"c_f\",\"seq\":6,\"first_name\":\"F\"}]}");
+	ASSERT_EQ(0, contacts_page_apply(page));
+	mem_deref(page);
+	ASSERT_EQ(4u, ct.contacts.size());
+	check("page applied", {"c_a", "c_b"});
+
+	page = obj("{\"full\":true,\"more\":false,\"seq\":10,\"contacts\":["
+		   "{\"id\":\"c_g\",\"seq\":7,\"first_name\":\"G\"}]}");
+	ASSERT_EQ(0, contacts_page_apply(page));
+	mem_deref(page);
+	check("full page", {"c_a", "c_b", "c_c", "c_f"});
+
+	ASSERT_EQ(0, contacts_save());
+	contacts_close();
+	ASSERT_EQ(0, contacts_init());
+	ASSERT_EQ(1u, ct.contacts.size());
+	check("started again", {"c_a", "c_b", "c_c", "c_f"});
 }

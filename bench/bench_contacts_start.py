@@ -1,0 +1,231 @@
+#!/usr/bin/python3
+"""Benchmark (run by hand, needs build/bin): a large personal address book
+in the real core (orkiv-core-cli), without a provider.
+
+  ORKIV_BIN_DIR=build/bin /usr/bin/python3 bench/bench_contacts_start.py \
+      [contacts] [rounds] [--sync]
+
+Default 20,000 contacts of about 540 bytes each in "contacts.json".
+- import: the book is built by 20 "contacts.import" commands of 1/20 of the
+  contacts each, one after the other; the figure is the total time from the
+  first command to the last result;
+- start: a core started on that data folder, from the process start to
+  "core.ready" and to the answer of a "call.list" sent right after it (the
+  same for an empty folder gives the floor);
+- change: one "contacts.save" renaming a contact, from the command to its
+  result and to the "contacts.changed" that follows, the core's processor
+  time for it and the bytes it wrote to files (its write count from /proc
+  minus what it printed), the median of the rounds.
+- sync (with --sync): the first sync of that book with the provider fake
+  (its contacts handed over as imports, 500 a post, then fetched back),
+  with a "call.list" sent every 50 ms meanwhile: the sync's duration and
+  the slowest and median answer.
+The times are the core's answers as this script reads them; the core's
+processor time (/proc) is its own share.
+"""
+import json
+import os
+import shutil
+import statistics
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests"))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "integration"))
+
+from harness.corecli import CoreCli  # noqa: E402
+
+
+class LightReader:
+    """Reads the core's events stamped with their arrival, without decoding
+    "contacts.changed" (the whole book each time): the script then keeps up
+    with the core, and a late answer is the core's, not this reader's."""
+
+    CHANGED = b'{"ev":"contacts.changed"'
+
+    def _init_io(self):
+        super()._init_io()
+        self.printed = 0
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self.printed += len(line)
+            if line.startswith(self.CHANGED):
+                ev = {"ev": "contacts.changed", "size": len(line)}
+            else:
+                try:
+                    ev = json.loads(line)
+                except ValueError:
+                    continue
+            ev["_t"] = time.monotonic()
+            with self._cond:
+                self.events.append(ev)
+                self._cond.notify_all()
+        with self._cond:
+            self._cond.notify_all()
+
+
+class TimedCore(LightReader, CoreCli):
+    """The core started on a data folder, with its start time, processor
+    time and bytes written."""
+
+    wait_timeout = 600.0
+
+    def start(self):
+        self.t_start = time.monotonic()
+        super().start()
+
+    def cpu(self):
+        """Processor time of the core process so far [s]."""
+        with open(f"/proc/{self.proc.pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+    def written(self):
+        """Bytes the process wrote so far (files and pipes)."""
+        with open(f"/proc/{self.proc.pid}/io") as f:
+            for line in f:
+                if line.startswith("wchar:"):
+                    return int(line.split()[1])
+        return 0
+
+
+def person(i):
+    return {"first_name": f"Person{i:05d}", "last_name": f"Surname{i % 977}",
+            "company": f"Company {i % 311} Ltd", "title": "Account manager",
+            "department": "Sales", "note": "Met at the trade fair; prefers calls after 10.",
+            "phones": [{"type": "work", "number": f"+1514{200 + i // 10000:03d}{i % 10000:04d}"},
+                       {"type": "mobile", "number": f"+3361234{i:05d}"}],
+            "emails": [{"type": "work", "address": f"person{i}@example.com"}],
+            "addresses": [{"type": "work", "street": f"{i % 900 + 1} Main Street",
+                           "city": "Montreal", "region": "QC", "postal_code": "H2X 1Y4",
+                           "country": "CA"}],
+            "tags": ["customer"]}
+
+
+def options(data):
+    return {"log_level": "info", "data_dir": data}
+
+
+def build_book(data, n):
+    core = TimedCore(data, options(data))
+    try:
+        chunk = max(1, n // 20)
+        t0, c0 = time.monotonic(), core.cpu()
+        for start in range(0, n, chunk):
+            r = core.call("contacts.import",
+                          contacts=[person(i) for i in range(start, min(n, start + chunk))])
+            assert r["ok"], r
+        t, c = time.monotonic() - t0, core.cpu() - c0
+        listed = core.call("contacts.list")["data"]["contacts"]
+        assert len(listed) == n, len(listed)
+        return t, c, listed[n // 2]
+    finally:
+        core.close(120)
+
+
+def start_once(data):
+    core = TimedCore(data, options(data), wait_ready=False)
+    try:
+        ready = core.wait_event("core.ready")
+        answered = core.call("call.list")
+        return ready["_t"] - core.t_start, answered["_t"] - core.t_start
+    finally:
+        core.close(120)
+
+
+def change_rounds(data, contact, rounds):
+    core = TimedCore(data, options(data))
+    out = []
+    try:
+        for i in range(rounds):
+            rec = dict(contact, first_name=f"Renamed{i}")
+            rec.pop("name", None)
+            mark = core.mark()
+            w0, p0, c0 = core.written(), core.printed, core.cpu()
+            t0 = time.monotonic()
+            r = core.call("contacts.save", contact=rec)
+            assert r["ok"], r
+            ch = core.wait_event("contacts.changed", since=mark)
+            time.sleep(0.5)
+            files = core.written() - w0 - (core.printed - p0)
+            out.append((r["_t"] - t0, ch["_t"] - t0, files, core.cpu() - c0))
+    finally:
+        core.close(120)
+    return out
+
+
+def first_sync(tmp, book, n):
+    """The book's first sync against the provider fake, with call.list
+    probes: (seconds, slowest answer [s], median answer [s])."""
+    from core_phone import ActivePhone
+    from harness.provider import ProviderFake
+
+    class SyncPhone(LightReader, ActivePhone):
+        pass
+
+    provider = ProviderFake(tmp)
+    try:
+        provider.configure()
+        seq = provider.contacts(contacts=[])["seq"]
+        data = os.path.join(tmp, "synced")
+        shutil.copytree(book, data)
+        phone = SyncPhone(data, provider, {"log_level": "info"})
+        phone.wait_timeout = 600.0
+        try:
+            m = phone.mark()
+            t0 = time.monotonic()
+            phone.sync(contacts_seq=seq)
+            waits = []
+            while not [e for e in phone.named("log", m) if " contacts, seq " in e["msg"]]:
+                s0 = time.monotonic()
+                assert phone.call("call.list", timeout=60)["ok"]
+                waits.append(time.monotonic() - s0)
+                time.sleep(0.05)
+            t = time.monotonic() - t0
+            assert len(phone.call("contacts.list", timeout=60)["data"]["contacts"]) == n
+        finally:
+            phone.stop()
+    finally:
+        provider.stop()
+    return t, max(waits), statistics.median(waits)
+
+
+def main():
+    args = [a for a in sys.argv[1:] if not a.startswith("--")]
+    n = int(args[0]) if args else 20000
+    rounds = int(args[1]) if len(args) > 1 else 5
+    with tempfile.TemporaryDirectory() as tmp:
+        empty = [start_once(os.path.join(tmp, f"empty{i}")) for i in range(rounds)]
+        data = os.path.join(tmp, "book")
+        t_import, c_import, contact = build_book(data, n)
+        size = os.path.getsize(os.path.join(data, "contacts.json"))
+        starts = [start_once(data) for _ in range(rounds)]
+        changes = change_rounds(data, contact, rounds)
+        synced = first_sync(tmp, data, n) if "--sync" in sys.argv else None
+
+    def med(rows, k):
+        return statistics.median(r[k] for r in rows) * 1000
+
+    print(f"{n} contacts, contacts.json {size / 1e6:.1f} MB")
+    print(f"import in 20 commands: {t_import:.2f} s, of it the core's processor time "
+          f"{c_import:.2f} s")
+    print(f"start, empty folder: core.ready {med(empty, 0):.0f} ms, call.list answered "
+          f"{med(empty, 1):.0f} ms (median of {rounds})")
+    print(f"start with {n} contacts: core.ready {med(starts, 0):.0f} ms, call.list answered "
+          f"{med(starts, 1):.0f} ms (median of {rounds}; "
+          f"{', '.join(f'{r[0] * 1000:.0f}' for r in starts)})")
+    print(f"one contacts.save with {n} contacts: result {med(changes, 0):.0f} ms, "
+          f"contacts.changed {med(changes, 1):.0f} ms, the core's processor time "
+          f"{med(changes, 3):.0f} ms, "
+          f"{statistics.median(r[2] for r in changes) / 1e6:.1f} MB written to files "
+          f"(median of {rounds})")
+    if synced:
+        print(f"first sync of {n} contacts: {synced[0]:.1f} s; call.list meanwhile answered in "
+              f"{synced[2] * 1000:.0f} ms (median), {synced[1] * 1000:.0f} ms at the slowest")
+
+
+if __name__ == "__main__":
+    main()
