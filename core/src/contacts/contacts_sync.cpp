@@ -159,10 +159,14 @@ static void step(void *arg)
 	ct.busy = true;
 	ct.again = false;
 
-	if (!ct.synced && first_sync()) {
-		warning("contacts: first sync not queued, out of memory\n");
-		failed();
-		return;
+	if (!ct.synced) {
+		int err = first_sync();
+
+		if (err) {
+			warning("contacts: first sync not queued (%m)\n", err);
+			failed();
+			return;
+		}
 	}
 
 	/* a full fetch a post reply asked for is still owed */
