@@ -209,6 +209,9 @@ public:
 	static QString spamNumberKey(const QString &number);
 	/** @return The last 10 dialable digits (digits, "*", "#"), all of them when fewer */
 	static QString numberKey(const QString &number);
+	/** @return The number's key; for a SIP name without digits ("bob"), "@" and its user
+	 *  part lower-cased; empty for a blank text */
+	static QString personKey(const QString &number);
 	/** @return The user part of a SIP address ("sip:"/"sips:" and "@host" dropped) */
 	static QString stripSipScheme(const QString &text);
 	/** @return true when the text holds only digits, "+", "*", "#", "(", ")", ".", "-" and blanks */
