@@ -2535,6 +2535,19 @@
     </message>
 </context>
 <context>
+    <name>FileDialog</name>
+    <message>
+        <location filename="../app/bridge/CoreBridgeLanguage.cpp" line="43"/>
+        <source>File name</source>
+        <translation>Nom du fichier</translation>
+    </message>
+    <message>
+        <location filename="../app/bridge/CoreBridgeLanguage.cpp" line="44"/>
+        <source>Filter</source>
+        <translation>Filtre</translation>
+    </message>
+</context>
+<context>
     <name>ForwardBanner</name>
     <message>
         <location filename="../qml/ForwardBanner.qml" line="27"/>

@@ -520,6 +520,8 @@ public:
 	Q_INVOKABLE void probe(const QString &tag, const QVariantMap &data);
 	Q_INVOKABLE bool probing() const;
 	Q_INVOKABLE QUrl attachFolder() const;
+	/** @return The user's home folder: where a file dialog opens when nothing else is known */
+	Q_INVOKABLE QUrl homeFolder() const;
 	Q_INVOKABLE QStringList attachableFiles(const QVariantList &urls);
 	Q_INVOKABLE QStringList testAttach() const;
 	Q_INVOKABLE bool windowFileDialog() const;
@@ -807,6 +809,8 @@ private:
 	QString m_language;
 	QString m_languageMode;
 	std::unique_ptr<QTranslator> m_translator;
+	/* Qt's own texts (the file dialog's buttons) in the interface language */
+	std::unique_ptr<QTranslator> m_qtTranslator;
 	QPointer<QQmlEngine> m_qmlEngine;
 	std::function<QDateTime()> m_clock;
 

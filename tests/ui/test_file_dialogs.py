@@ -7,11 +7,16 @@ import os
 import shutil
 import time
 
+import pytest
+
 from harness.procs import wait_until
 
 from test_messages import page as sms_page
 from test_messages_thread import attach_menu_item
 from test_voicemail_page import lines, msg, open_page, serve, settled
+from user_checks import Picture, assert_no_english, text_contrast, text_item, window_shot
+
+FR = "fr_CA.UTF-8"
 
 
 def wav(path):
@@ -105,3 +110,52 @@ def test_system_dialog_where_the_window_dialog_cannot_load(ui, tmp_path):
     assert cmd["file"] == chosen
     alive(app)
     assert os.path.exists(chosen)
+
+
+@pytest.mark.parametrize("scheme", ["light", "dark"])
+def test_greeting_file_dialog_in_french_opens_at_home(ui, artifact, scheme):
+    app = ui(lang=FR, env={"ORKIV_COLOR_SCHEME": scheme})
+    for name in ("bonjour.wav", "message.wav"):
+        wav(os.path.join(app.home["HOME"], name))
+    app.ready()
+    p = greetings(app)
+    app.click(p["choose"])
+    settled(app, lambda p: p["fileDialogOpen"])
+    time.sleep(0.8)
+    path = artifact(f"greeting-file-dialog-fr-{scheme}.png")
+    shot = window_shot(app, keep=path)
+    shown = {t["text"].strip() for t in shot["texts"]}
+    # The user's own folder, not the program's working folder.
+    assert {"bonjour.wav", "message.wav"} <= shown, sorted(shown)
+    # Qt's own texts in French too.
+    english = sorted(shown & {"Open", "Cancel", "Filter", "File name"})
+    assert not english, f"English in the French file dialog: {english}"
+    assert {"Ouvrir", "Annuler", "Filtre"} <= shown, sorted(shown)
+    assert_no_english(shot)
+    pic = Picture(path)
+    # The chosen file (the first, highlighted) and the folder's name in the path bar stay readable.
+    chosen = text_item(shot, "bonjour.wav")
+    assert text_contrast(pic, chosen) >= 4.5, ("chosen file", round(text_contrast(pic, chosen), 2))
+    crumb = text_item(shot, "home", lambda t: "color" in t and t["rect"][1] < chosen["rect"][1])
+    assert text_contrast(pic, crumb) >= 4.5, ("folder path", round(text_contrast(pic, crumb), 2))
+    app.keys("Escape")
+    settled(app, lambda p: not p["fileDialogOpen"])
+    alive(app)
+
+
+def test_attach_file_dialog_in_french_elides_its_filter(ui, artifact):
+    app = ui(lang=FR).ready()
+    attach_menu_item(app, "file")
+    sms_page(app, lambda p: p["fileDialogOpen"])
+    time.sleep(0.8)
+    shot = window_shot(app, keep=artifact("composer-attach-file-dialog-fr.png"))
+    filters = [t for t in shot["texts"] if t["text"].startswith("Photos et m")]
+    assert filters, sorted({t["text"] for t in shot["texts"]})
+    for f in filters:
+        text = f["text"]
+        assert text.endswith("*.txt)") or text.endswith("\u2026"), f"the filter is cut: {text!r}"
+        assert not f.get("cut"), f
+    assert any(t["text"].endswith("\u2026") for t in filters), "the long filter fits whole: nothing to check"
+    assert_no_english(shot)
+    app.keys("Escape")
+    alive(app)
