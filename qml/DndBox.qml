@@ -175,7 +175,7 @@ ColumnLayout {
             id: dndStart
 
             objectName: "dndStart"
-            Layout.preferredWidth: 110
+            Layout.preferredWidth: Math.max(110, fittingWidth)
             core: dndBox.core
             key: "dnd.start"
             locked: dndBox.locked("dnd.start")
@@ -191,7 +191,7 @@ ColumnLayout {
         }
         DndChoice {
             objectName: "dndEnd"
-            Layout.preferredWidth: 110
+            Layout.preferredWidth: Math.max(110, fittingWidth)
             core: dndBox.core
             key: "dnd.end"
             locked: dndBox.locked("dnd.end")

@@ -765,7 +765,8 @@ Rectangle {
                                 }
                                 Chooser {
                                     id: slotBox
-                                    Layout.preferredWidth: 180
+                                    // Whole, so the user sees which greeting a save replaces.
+                                    Layout.preferredWidth: Math.max(180, fittingWidth)
                                     model: [
                                         { value: "1", text: root.slotName("1") },
                                         { value: "2", text: root.slotName("2") },

@@ -119,6 +119,10 @@ def test_greeting_file_dialog_in_french_opens_at_home(ui, artifact, scheme):
         wav(os.path.join(app.home["HOME"], name))
     app.ready()
     p = greetings(app)
+    # The "Save as" chooser names the greeting whole, not "Message d'a…".
+    shot = window_shot(app, keep=artifact(f"greetings-fr-{scheme}.png"))
+    slot = text_item(shot, "Message d'accueil 1", lambda t: "truncated" in t)
+    assert not slot["truncated"] and not slot.get("cut"), slot
     app.click(p["choose"])
     settled(app, lambda p: p["fileDialogOpen"])
     time.sleep(0.8)
