@@ -3260,6 +3260,11 @@ Serveur de relève : %2</translation>
         <source>Turn this link off</source>
         <translation>Désactiver ce lien</translation>
     </message>
+    <message>
+        <location filename="../qml/MessageRow.qml" line="165"/>
+        <source>This picture couldn&apos;t be shown.</source>
+        <translation>Impossible d&apos;afficher cette image.</translation>
+    </message>
 </context>
 <context>
     <name>MessagesPage</name>
