@@ -5196,6 +5196,36 @@ Serveur de relève : %2</translation>
         <source>WAV audio (*.wav)</source>
         <translation>Audio WAV (*.wav)</translation>
     </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" line="66"/>
+        <source>Voicemail didn&apos;t accept this request. Try again.</source>
+        <translation>La messagerie n&apos;a pas accepté cette demande. Réessayez.</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" line="67"/>
+        <source>Voicemail couldn&apos;t do that. Try again.</source>
+        <translation>La messagerie n&apos;a pas pu le faire. Réessayez.</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" line="68"/>
+        <source>Voicemail is busy: try again in a moment.</source>
+        <translation>La messagerie est occupée : réessayez dans un instant.</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" line="69"/>
+        <source>The recording couldn&apos;t be kept on this computer.</source>
+        <translation>L&apos;enregistrement n&apos;a pas pu être gardé sur cet ordinateur.</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" line="70"/>
+        <source>Voicemail isn&apos;t ready on this computer yet.</source>
+        <translation>La messagerie n&apos;est pas encore prête sur cet ordinateur.</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" line="71"/>
+        <source>No line with voicemail is set up.</source>
+        <translation>Aucune ligne avec messagerie n&apos;est configurée.</translation>
+    </message>
 </context>
 <context>
     <name>VoicemailStore</name>
