@@ -155,8 +155,9 @@ ColumnLayout {
                 background: Rectangle {
                     implicitHeight: 32
                     radius: 6
-                    color: dayButton.checked ? Theme.accent : Theme.surfaceSunken
-                    border.color: dayButton.checked ? Theme.accent : Theme.divider
+                    // The fill that white text reads on in both themes.
+                    color: dayButton.checked ? Theme.accentFill : Theme.surfaceSunken
+                    border.color: dayButton.checked ? Theme.accentFill : Theme.divider
                 }
             }
         }

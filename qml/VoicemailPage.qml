@@ -623,7 +623,7 @@ Rectangle {
                     }
 
                     // Checked from the store only: a click asks, the answer checks.
-                    RadioButton {
+                    ChoiceRadio {
                         id: defaultChoice
                         text: qsTr("Default greeting")
                         checkable: false
@@ -661,7 +661,7 @@ Rectangle {
                                 anchors.rightMargin: 10
                                 spacing: 8
 
-                                RadioButton {
+                                ChoiceRadio {
                                     id: slotRadio
                                     checkable: false
                                     checked: greetCard.isActive

@@ -14,7 +14,7 @@ from harness.procs import wait_until
 from test_messages import page as sms_page
 from test_messages_thread import attach_menu_item
 from test_voicemail_page import lines, msg, open_page, serve, settled
-from user_checks import Picture, assert_no_english, text_contrast, text_item, window_shot
+from user_checks import Picture, assert_no_english, contrast, text_contrast, text_item, window_shot
 
 FR = "fr_CA.UTF-8"
 
@@ -33,6 +33,10 @@ def wav(path):
 def keep(app, artifact, name):
     s = next(s for s in app.shots() if s["title"] == "Orvane Kiv")
     shutil.copyfile(s["file"], artifact(name))
+
+
+def texts_of(shot, text):
+    return [t for t in shot["texts"] if t["text"] == text]
 
 
 def alive(app):
@@ -120,9 +124,19 @@ def test_greeting_file_dialog_in_french_opens_at_home(ui, artifact, scheme):
     app.ready()
     p = greetings(app)
     # The "Save as" chooser names the greeting whole, not "Message d'a…".
-    shot = window_shot(app, keep=artifact(f"greetings-fr-{scheme}.png"))
-    slot = text_item(shot, "Message d'accueil 1", lambda t: "truncated" in t)
-    assert not slot["truncated"] and not slot.get("cut"), slot
+    greet_path = artifact(f"greetings-fr-{scheme}.png")
+    shot = window_shot(app, keep=greet_path)
+    names = sorted((t for t in texts_of(shot, "Message d'accueil 1") if "truncated" in t), key=lambda t: t["rect"][1])
+    assert len(names) == 2, names   # the greeting's card, then the "Save as" chooser
+    for t in names:
+        assert not t["truncated"] and not t.get("cut"), t
+    # The card's radio button, not chosen, has a ring that stands out (3:1 at least).
+    pic = Picture(greet_path)
+    x, y, w, h = names[0]["rect"]
+    ring = [x - 36, y - 8, 32, h + 16]
+    card_bg = pic.background(ring)
+    ring_contrast = max(contrast(c, card_bg) for c in pic.rect_colours(ring))
+    assert ring_contrast >= 3, ("radio ring", round(ring_contrast, 2))
     app.click(p["choose"])
     settled(app, lambda p: p["fileDialogOpen"])
     time.sleep(0.8)
