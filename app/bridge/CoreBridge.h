@@ -209,6 +209,9 @@ public:
 	static QString spamNumberKey(const QString &number);
 	/** @return The last 10 dialable digits (digits, "*", "#"), all of them when fewer */
 	static QString numberKey(const QString &number);
+	/** @return The number to dial for a target: a number in the contact books' form
+	 *  ("+1" and ten digits) takes the form of the newest history row with its key */
+	QString reachableNumber(const QString &target) const;
 	/** @return The number's key; for a SIP name without digits ("bob"), "@" and its user
 	 *  part lower-cased; empty for a blank text */
 	static QString personKey(const QString &number);
