@@ -2540,6 +2540,19 @@
     </message>
 </context>
 <context>
+    <name>FileDialog</name>
+    <message>
+        <location filename="../app/bridge/CoreBridgeLanguage.cpp" line="43"/>
+        <source>File name</source>
+        <translation>Nom du fichier</translation>
+    </message>
+    <message>
+        <location filename="../app/bridge/CoreBridgeLanguage.cpp" line="44"/>
+        <source>Filter</source>
+        <translation>Filtre</translation>
+    </message>
+</context>
+<context>
     <name>ForwardBanner</name>
     <message>
         <location filename="../qml/ForwardBanner.qml" line="27"/>
@@ -3251,6 +3264,11 @@ Serveur de relève : %2</translation>
         <location filename="../qml/MessageRow.qml" line="217"/>
         <source>Turn this link off</source>
         <translation>Désactiver ce lien</translation>
+    </message>
+    <message>
+        <location filename="../qml/MessageRow.qml" line="165"/>
+        <source>This picture couldn&apos;t be shown.</source>
+        <translation>Impossible d&apos;afficher cette image.</translation>
     </message>
 </context>
 <context>
@@ -5187,6 +5205,36 @@ Serveur de relève : %2</translation>
         <location filename="../qml/VoicemailPage.qml" line="898"/>
         <source>WAV audio (*.wav)</source>
         <translation>Audio WAV (*.wav)</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" line="66"/>
+        <source>Voicemail didn&apos;t accept this request. Try again.</source>
+        <translation>La messagerie n&apos;a pas accepté cette demande. Réessayez.</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" line="67"/>
+        <source>Voicemail couldn&apos;t do that. Try again.</source>
+        <translation>La messagerie n&apos;a pas pu le faire. Réessayez.</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" line="68"/>
+        <source>Voicemail is busy: try again in a moment.</source>
+        <translation>La messagerie est occupée : réessayez dans un instant.</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" line="69"/>
+        <source>The recording couldn&apos;t be kept on this computer.</source>
+        <translation>L&apos;enregistrement n&apos;a pas pu être gardé sur cet ordinateur.</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" line="70"/>
+        <source>Voicemail isn&apos;t ready on this computer yet.</source>
+        <translation>La messagerie n&apos;est pas encore prête sur cet ordinateur.</translation>
+    </message>
+    <message>
+        <location filename="../qml/VoicemailPage.qml" line="71"/>
+        <source>No line with voicemail is set up.</source>
+        <translation>Aucune ligne avec messagerie n&apos;est configurée.</translation>
     </message>
 </context>
 <context>

@@ -144,6 +144,7 @@ Rectangle {
                 pixelSize: 30
                 fallback: "#"
                 name: root.named ? root.name : ""
+                number: root.number
                 color: Theme.accentSoft
             }
             Text {

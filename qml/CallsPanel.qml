@@ -82,6 +82,12 @@ Rectangle {
         return [Math.round(p.x), Math.round(p.y)]
     }
 
+    // An item's box in window coordinates, [x, y, w, h], for the test probe.
+    function box(item) {
+        const p = item.mapToItem(null, 0, 0)
+        return [Math.round(p.x), Math.round(p.y), Math.round(item.width), Math.round(item.height)]
+    }
+
     color: Theme.surfaceSunken
 
     Component.onCompleted: recount()
@@ -289,9 +295,21 @@ Rectangle {
                 onScrolled: root.followEnd = false
             }
 
+            // Always shown while cards lie out of view, so a held card scrolled
+            // away leaves a sign; its handle stands out from the column.
+            ScrollBar.vertical: ScrollBar {
+                id: bar
+                policy: list.contentHeight > list.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                // The style draws the handle at three-quarter opacity.
+                palette.mid: Theme.textSecondary
+                palette.dark: Theme.text
+            }
+
             Column {
                 id: cardColumn
 
+                // The scroll bar lies over the cards' right edge: taking its
+                // width from them would wrap their row of buttons.
                 width: list.width
                 spacing: 10
 
@@ -358,7 +376,8 @@ Rectangle {
                 title: root.title, hint: hint.visible ? hint.text : null, dtmfCall: root.dtmfCall,
                 mutedCalls: root.mutedCalls, room: people, count: list.count, followEnd: root.followEnd,
                 contentY: Math.round(list.contentY), atEnd: list.atYEnd, atStart: list.atYBeginning,
-                listAt: root.centre(list), now: root.now
+                listAt: root.centre(list), now: root.now,
+                bar: bar.policy === ScrollBar.AlwaysOn && bar.contentItem ? root.box(bar.contentItem) : null
             })
         }
     }

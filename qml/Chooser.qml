@@ -4,13 +4,17 @@ import QtQuick.Controls.Basic
 
 // A drop-down list of choices. The chosen value ends with "…" when the box
 // is too narrow for it, and shows whole in a tool tip; the list itself is
-// at least as wide as its longest entry (up to the window's width), and its
+// at least as wide as its longest entry (up to the window's width) and stays
+// inside the window, and its
 // highlighted entry is drawn in the selection colours of the theme.
 ComboBox {
     id: control
 
     // The widest entry's text, measured once the model changes.
     property real widestEntry: 0
+    // The box's width that shows every entry whole.
+    readonly property real fittingWidth: Math.ceil(widestEntry + leftPadding + rightPadding
+                                                   + shown.leftPadding + shown.rightPadding + 2)
 
     function measure() {
         let widest = 0
@@ -38,8 +42,8 @@ ComboBox {
     contentItem: Text {
         id: shown
 
+        // The box's own padding already keeps the text clear of the arrow.
         leftPadding: 10
-        rightPadding: control.indicator ? control.indicator.width + control.spacing : 0
         text: control.displayText
         textFormat: Text.PlainText
         font: control.font
@@ -73,4 +77,7 @@ ComboBox {
 
     popup.width: Math.max(width, Math.min(widestEntry + 24 + 16,
                                           control.Window.window ? control.Window.window.width - 16 : width))
+    // A box near the window's right edge opens its list leftwards, inside the window.
+    popup.leftMargin: 8
+    popup.rightMargin: 8
 }

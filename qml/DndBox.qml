@@ -155,8 +155,9 @@ ColumnLayout {
                 background: Rectangle {
                     implicitHeight: 32
                     radius: 6
-                    color: dayButton.checked ? Theme.accent : Theme.surfaceSunken
-                    border.color: dayButton.checked ? Theme.accent : Theme.divider
+                    // The fill that white text reads on in both themes.
+                    color: dayButton.checked ? Theme.accentFill : Theme.surfaceSunken
+                    border.color: dayButton.checked ? Theme.accentFill : Theme.divider
                 }
             }
         }
@@ -175,7 +176,7 @@ ColumnLayout {
             id: dndStart
 
             objectName: "dndStart"
-            Layout.preferredWidth: 110
+            Layout.preferredWidth: Math.max(110, fittingWidth)
             core: dndBox.core
             key: "dnd.start"
             locked: dndBox.locked("dnd.start")
@@ -191,7 +192,7 @@ ColumnLayout {
         }
         DndChoice {
             objectName: "dndEnd"
-            Layout.preferredWidth: 110
+            Layout.preferredWidth: Math.max(110, fittingWidth)
             core: dndBox.core
             key: "dnd.end"
             locked: dndBox.locked("dnd.end")

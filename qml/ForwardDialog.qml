@@ -181,7 +181,7 @@ Dialog {
         }
 
         // Each option follows the dialog's mode; a click only sets the mode.
-        RadioButton {
+        ChoiceRadio {
             id: optOff
             objectName: "optOff"
 
@@ -191,7 +191,7 @@ Dialog {
             onClicked: root.mode = "off"
         }
 
-        RadioButton {
+        ChoiceRadio {
             id: optExternal
             objectName: "optExternal"
 
@@ -246,7 +246,7 @@ Dialog {
             }
         }
 
-        RadioButton {
+        ChoiceRadio {
             id: optInternal
             objectName: "optInternal"
 

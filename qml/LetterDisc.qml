@@ -7,6 +7,9 @@ Rectangle {
     id: root
 
     property string name: ""
+    // Without a name, a caller known by a SIP name ("bob", "sip:bob@host")
+    // shows its first letter; a number shows the fallback.
+    property string number: ""
     property string fallback: "?"
     property int diameter: 36
     property alias pixelSize: letter.font.pixelSize
@@ -47,6 +50,14 @@ Rectangle {
         return text.substring(0, end).toUpperCase()
     }
 
+    function sipName(number) {
+        let t = String(number || "").trim().replace(/^sips?:/i, "")
+        const at = t.indexOf("@")
+        if (at > 0)
+            t = t.substring(0, at)
+        return /^[0-9+*#().\s-]*$/.test(t) ? "" : t
+    }
+
     implicitWidth: diameter
     implicitHeight: diameter
     radius: diameter / 2
@@ -55,7 +66,7 @@ Rectangle {
     Text {
         id: letter
         anchors.centerIn: parent
-        text: root.initial(root.name)
+        text: root.initial(root.name !== "" ? root.name : root.sipName(root.number))
         textFormat: Text.PlainText
         font.bold: true
         color: Theme.accentSoftText

@@ -60,7 +60,7 @@ Dialog {
                 { mode: "hour", label: qsTr("1 hour after it's opened") },
                 { mode: "days", label: qsTr("30 days") }
             ]
-            delegate: RadioButton {
+            delegate: ChoiceRadio {
                 required property var modelData
                 text: modelData.label
                 checked: root.mode === modelData.mode
@@ -80,13 +80,13 @@ Dialog {
         ColumnLayout {
             visible: root.pictures.length > 1
             spacing: 4
-            RadioButton {
+            ChoiceRadio {
                 id: oneButton
                 text: qsTr("One link for all (gallery)")
                 checked: root.gallery
                 onClicked: root.gallery = true
             }
-            RadioButton {
+            ChoiceRadio {
                 id: eachButton
                 text: qsTr("One link per photo")
                 checked: !root.gallery

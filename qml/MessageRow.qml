@@ -101,14 +101,18 @@ Item {
                     // The picture's state and decoded size, for the page's probe.
                     readonly property int pictureStatus: image.status
                     readonly property size pictureSize: Qt.size(image.implicitWidth, image.implicitHeight)
-                    implicitWidth: picture ? pictureBox.width : chip.width
-                    implicitHeight: picture ? pictureBox.height : chip.height
+                    // A picture that cannot be shown (no link to it, or it could not be
+                    // downloaded or read) shows as a file: its name, size and why.
+                    readonly property bool failed: picture && (image.status === Image.Error
+                                                               || String(image.source) === "")
+                    implicitWidth: picture && !failed ? pictureBox.width : chip.width
+                    implicitHeight: picture && !failed ? pictureBox.height : chip.height
                     Accessible.role: Accessible.Link
                     Accessible.name: modelData.name || ""
 
                     Item {
                         id: pictureBox
-                        visible: file.picture
+                        visible: file.picture && !file.failed
                         width: Math.min(260, msg.maxWidth - 24)
                         height: Math.max(40, Math.min(200, image.implicitHeight * width
                                                              / Math.max(1, image.implicitWidth)))
@@ -128,9 +132,9 @@ Item {
                     }
                     Rectangle {
                         id: chip
-                        visible: !file.picture
+                        visible: !file.picture || file.failed
                         width: chipRow.implicitWidth + 20
-                        height: 40
+                        height: Math.max(40, chipRow.implicitHeight + 16)
                         radius: 8
                         color: Theme.surfaceSunken
                         Row {
@@ -138,14 +142,32 @@ Item {
                             anchors.verticalCenter: parent.verticalCenter
                             x: 10
                             spacing: 8
-                            Icon { name: "file"; size: 18; color: Theme.textSecondary }
-                            Text {
-                                width: Math.min(implicitWidth, msg.maxWidth - 80)
-                                text: (file.modelData.name || "") + "  ·  " + msg.core.formatSize(file.modelData.size || 0)
-                                textFormat: Text.PlainText
-                                font.pixelSize: 13
-                                color: Theme.text
-                                elide: Text.ElideMiddle
+                            Icon {
+                                anchors.verticalCenter: parent.verticalCenter
+                                name: "file"
+                                size: 18
+                                color: Theme.textSecondary
+                            }
+                            Column {
+                                spacing: 2
+                                Text {
+                                    width: Math.min(implicitWidth, msg.maxWidth - 80)
+                                    text: (file.modelData.name || "") + "  ·  " + msg.core.formatSize(file.modelData.size || 0)
+                                    textFormat: Text.PlainText
+                                    font.pixelSize: 13
+                                    color: Theme.text
+                                    elide: Text.ElideMiddle
+                                }
+                                Text {
+                                    id: failedText
+                                    visible: file.failed
+                                    width: Math.min(implicitWidth, msg.maxWidth - 80)
+                                    text: qsTr("This picture couldn't be shown.")
+                                    textFormat: Text.PlainText
+                                    font.pixelSize: 12
+                                    color: Theme.danger
+                                    wrapMode: Text.Wrap
+                                }
                             }
                         }
                     }

@@ -38,7 +38,8 @@ Dialog {
             return qsTr("Ended")
         // A link the service lists without an end shows no "until".
         const ends = Number(link.ends_at || 0) > 0
-        const until = ends ? core.formatWhen(link.ends_at, core.language) : ""
+        // The end lies ahead: "until" a date, not a past weekday.
+        const until = ends ? core.formatUntil(link.ends_at, core.language) : ""
         if (link.opened_at) {
             const opened = core.formatWhen(link.opened_at, core.language)
             return ends ? qsTr("Opened %1 · until %2").arg(opened).arg(until) : qsTr("Opened %1").arg(opened)

@@ -42,12 +42,13 @@ Button {
                 implicitWidth: pillText.implicitWidth + 12
                 implicitHeight: 18
                 radius: 9
-                color: row.page.kindColor(row.modelData.kind)
+                // A closed notice's pill is muted, yet its word stays readable:
+                // neutral colours rather than the kind's colours made faint.
+                color: row.closed ? Theme.surfaceSunken : row.page.kindColor(row.modelData.kind)
                 // On the selected row the pill may share the selection's
                 // colour: a ring keeps it seen.
-                border.width: row.chosen ? 1 : 0
-                border.color: Theme.selectionText
-                opacity: row.closed ? 0.5 : 1
+                border.width: row.chosen || row.closed ? 1 : 0
+                border.color: row.chosen ? Theme.selectionText : Theme.divider
 
                 Text {
                     id: pillText
@@ -56,7 +57,7 @@ Button {
                     textFormat: Text.PlainText
                     font.pixelSize: 10
                     font.bold: true
-                    color: row.page.kindTextColor(row.modelData.kind)
+                    color: row.closed ? Theme.textSecondary : row.page.kindTextColor(row.modelData.kind)
                 }
             }
             Text {

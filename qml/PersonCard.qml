@@ -76,6 +76,7 @@ Dialog {
             pixelSize: 26
             fallback: "#"
             name: root.name
+            number: root.number
             color: Theme.accentSoft
         }
         Text {

@@ -186,7 +186,7 @@ Dialog {
             Row {
                 spacing: 16
 
-                RadioButton {
+                ChoiceRadio {
                     id: featureChoice
 
                     objectName: "featureChoice"
@@ -195,7 +195,7 @@ Dialog {
                     checked: root.kind === "feature"
                     onClicked: root.kind = "feature"
                 }
-                RadioButton {
+                ChoiceRadio {
                     id: changeChoice
 
                     objectName: "changeChoice"

@@ -62,6 +62,14 @@ Rectangle {
         case "unsupported": return qsTr("This file can't be used: choose a WAV file.")
         case "too_long": return qsTr("This greeting is too long (2 minutes at most).")
         case "rate_limited": return qsTr("Too many changes: try again in a moment.")
+        case "network": return qsTr("Voicemail can't be reached right now.")
+        case "invalid": return qsTr("Voicemail didn't accept this request. Try again.")
+        case "failed": return qsTr("Voicemail couldn't do that. Try again.")
+        case "busy": return qsTr("Voicemail is busy: try again in a moment.")
+        case "no_storage": return qsTr("The recording couldn't be kept on this computer.")
+        case "not_active": return qsTr("Voicemail isn't ready on this computer yet.")
+        case "no_account": return qsTr("No line with voicemail is set up.")
+        // A code without a text of its own still names itself, for support.
         default: return qsTr("Something went wrong (%1).").arg(code)
         }
     }
@@ -92,6 +100,11 @@ Rectangle {
         if (typeof from === "string" || typeof from === "number")
             return { name: "", number: String(from) }
         return { name: from && from.name ? String(from.name) : "", number: from && from.number ? String(from.number) : "" }
+    }
+
+    // A caller's number as the history shows it: "(514) 555-0199".
+    function numberText(number) {
+        return core && number !== "" ? core.prettyNumber(number) : number
     }
 
     function centre(item) {
@@ -294,7 +307,7 @@ Rectangle {
                         readonly property int lineNo: Number(model.line) || 0
                         readonly property var caller: root.callerOf(model.from)
                         readonly property string callerText: caller.name !== "" ? caller.name
-                            : caller.number !== "" ? caller.number : qsTr("Unknown caller")
+                            : caller.number !== "" ? root.numberText(caller.number) : qsTr("Unknown caller")
                         readonly property bool playing: root.store !== null && msgId !== ""
                             && root.store.playingId === msgId
                         readonly property string details: {
@@ -303,7 +316,7 @@ Rectangle {
                             if (label !== "")
                                 text += label + "  ·  "
                             if (caller.name !== "")
-                                text += caller.number + "  ·  "
+                                text += root.numberText(caller.number) + "  ·  "
                             if (root.core)
                                 root.core.language
                             return text + root.when(model.received_at) + "  ·  " + root.mmss(model.duration_ms)
@@ -610,7 +623,7 @@ Rectangle {
                     }
 
                     // Checked from the store only: a click asks, the answer checks.
-                    RadioButton {
+                    ChoiceRadio {
                         id: defaultChoice
                         text: qsTr("Default greeting")
                         checkable: false
@@ -648,7 +661,7 @@ Rectangle {
                                 anchors.rightMargin: 10
                                 spacing: 8
 
-                                RadioButton {
+                                ChoiceRadio {
                                     id: slotRadio
                                     checkable: false
                                     checked: greetCard.isActive
@@ -765,7 +778,8 @@ Rectangle {
                                 }
                                 Chooser {
                                     id: slotBox
-                                    Layout.preferredWidth: 180
+                                    // Whole, so the user sees which greeting a save replaces.
+                                    Layout.preferredWidth: Math.max(180, fittingWidth)
                                     model: [
                                         { value: "1", text: root.slotName("1") },
                                         { value: "2", text: root.slotName("2") },

@@ -209,6 +209,12 @@ public:
 	static QString spamNumberKey(const QString &number);
 	/** @return The last 10 dialable digits (digits, "*", "#"), all of them when fewer */
 	static QString numberKey(const QString &number);
+	/** @return The number to dial for a target: a number in the contact books' form
+	 *  ("+1" and ten digits) takes the form of the newest history row with its key */
+	QString reachableNumber(const QString &target) const;
+	/** @return The number's key; for a SIP name without digits ("bob"), "@" and its user
+	 *  part lower-cased; empty for a blank text */
+	static QString personKey(const QString &number);
 	/** @return The user part of a SIP address ("sip:"/"sips:" and "@host" dropped) */
 	static QString stripSipScheme(const QString &text);
 	/** @return true when the text holds only digits, "+", "*", "#", "(", ")", ".", "-" and blanks */
@@ -517,6 +523,8 @@ public:
 	Q_INVOKABLE void probe(const QString &tag, const QVariantMap &data);
 	Q_INVOKABLE bool probing() const;
 	Q_INVOKABLE QUrl attachFolder() const;
+	/** @return The user's home folder: where a file dialog opens when nothing else is known */
+	Q_INVOKABLE QUrl homeFolder() const;
 	Q_INVOKABLE QStringList attachableFiles(const QVariantList &urls);
 	Q_INVOKABLE QStringList testAttach() const;
 	Q_INVOKABLE bool windowFileDialog() const;
@@ -805,6 +813,8 @@ private:
 	QString m_language;
 	QString m_languageMode;
 	std::unique_ptr<QTranslator> m_translator;
+	/* Qt's own texts (the file dialog's buttons) in the interface language */
+	std::unique_ptr<QTranslator> m_qtTranslator;
 	QPointer<QQmlEngine> m_qmlEngine;
 	std::function<QDateTime()> m_clock;
 

@@ -46,6 +46,11 @@ QUrl CoreBridge::attachFolder() const
 	return QUrl();
 }
 
+QUrl CoreBridge::homeFolder() const
+{
+	return QUrl::fromLocalFile(QStandardPaths::writableLocation(QStandardPaths::HomeLocation));
+}
+
 QStringList CoreBridge::attachableFiles(const QVariantList &urls)
 {
 	QStringList kept;

@@ -30,10 +30,11 @@ QJsonObject primaryPhone(const QJsonObject &contact)
 	return phones.isEmpty() ? QJsonObject() : phones.first().toObject();
 }
 
+/* A number's key never equals a SIP name's, so one test serves both. */
 bool hasKey(const QJsonObject &row, const QString &key)
 {
 	for (const QString &n : CoreBridge::numbersOf(row)) {
-		if (CoreBridge::numberKey(n) == key)
+		if (CoreBridge::personKey(n) == key)
 			return true;
 	}
 	return false;
@@ -112,7 +113,7 @@ QVariantMap CoreBridge::contactFor(const QString &number) const
 QVariantMap CoreBridge::person(const QString &number) const
 {
 	QVariantMap info{{kNumber, number}, {kName, QString()}, {kSource, QString()}};
-	const QString key = numberKey(number);
+	const QString key = personKey(number);
 	if (key.isEmpty())
 		return info;
 
@@ -132,7 +133,7 @@ QVariantMap CoreBridge::person(const QString &number) const
 	enum { MAX_CALLS = 30 };
 	QVariantList calls;
 	for (const QJsonObject &row : history()->rows()) {
-		if (numberKey(row.value(kNumber).toString()) != key)
+		if (personKey(row.value(kNumber).toString()) != key)
 			continue;
 		if (name.isEmpty() && !isNumberLike(row.value(kName).toString()))
 			name = row.value(kName).toString();
@@ -142,7 +143,7 @@ QVariantMap CoreBridge::person(const QString &number) const
 	}
 	QVariantList texts;
 	for (const QJsonObject &row : m_smsRows) {
-		if (numberKey(row.value(QStringLiteral("peer")).toString()) == key)
+		if (personKey(row.value(QStringLiteral("peer")).toString()) == key)
 			texts.append(row.toVariantMap());
 	}
 	info.insert(kName, name);

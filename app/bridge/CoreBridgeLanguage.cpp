@@ -4,6 +4,7 @@
 #include "CoreBridge.h"
 
 #include <QCoreApplication>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QTimer>
 
@@ -34,6 +35,26 @@ bool systemSpeaksEnglish()
 	if (base.isEmpty() || base == QLatin1String("C") || base == QLatin1String("POSIX"))
 		return true;
 	return QLocale(base).language() == QLocale::English;
+}
+
+/* Texts of the file dialog drawn in the window that Qt's French catalogue
+   of Qt 6.4 lacks; the program's own catalogue translates them. */
+[[maybe_unused]] const char *const kQtDialogTexts[] = {
+	QT_TRANSLATE_NOOP("FileDialog", "File name"),
+	QT_TRANSLATE_NOOP("FileDialog", "Filter"),
+};
+
+/* Qt's catalogue of a language: "qt" names Qt's modules, "qtbase" alone is
+   what some systems install. */
+std::unique_ptr<QTranslator> qtCatalogue(const QString &lang)
+{
+	const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+	for (const char *name : {"qt", "qtbase"}) {
+		auto t = std::make_unique<QTranslator>();
+		if (t->load(QLocale(lang), QLatin1String(name), QStringLiteral("_"), folder))
+			return t;
+	}
+	return nullptr;
 }
 
 }
@@ -73,6 +94,14 @@ void CoreBridge::applyLanguage()
 		QCoreApplication::installTranslator(m_translator.get());
 	else
 		writeLog(QStringLiteral("warn"), QStringLiteral("no translation for %1").arg(lang));
+	if (m_qtTranslator)
+		QCoreApplication::removeTranslator(m_qtTranslator.get());
+	/* English is the source language of Qt's texts. */
+	m_qtTranslator = lang == QLatin1String("en") ? nullptr : qtCatalogue(lang);
+	if (m_qtTranslator)
+		QCoreApplication::installTranslator(m_qtTranslator.get());
+	else if (lang != QLatin1String("en"))
+		writeLog(QStringLiteral("warn"), QStringLiteral("no Qt translation for %1").arg(lang));
 	m_language = lang;
 	QLocale::setDefault(uiLocale());
 	if (m_qmlEngine)

@@ -67,6 +67,17 @@ QString CoreBridge::numberKey(const QString &number)
 	return dialable.size() > 10 ? dialable.right(10) : dialable;
 }
 
+QString CoreBridge::personKey(const QString &number)
+{
+	const QString key = numberKey(number);
+	if (!key.isEmpty())
+		return key;
+	/* Callers known by a name on the SIP server have no digits to compare;
+	   the "@" keeps their keys apart from any number's. */
+	const QString name = stripSipScheme(number.trimmed()).trimmed().toLower();
+	return name.isEmpty() ? QString() : QLatin1Char('@') + name;
+}
+
 QString CoreBridge::foldForConversationSearch(const QString &text)
 {
 	const QString decomposed = text.normalized(QString::NormalizationForm_D);

@@ -82,12 +82,12 @@ QVariantMap CoreBridge::memoClipOfCall(const QString &historyId) const
 
 QString CoreBridge::memoNoteFor(const QString &number) const
 {
-	const QString key = numberKey(number);
+	const QString key = personKey(number);
 	if (key.isEmpty())
 		return QString();
 	const QVariantMap notes = m_memo.value(QStringLiteral("notes")).toMap();
 	for (auto it = notes.cbegin(); it != notes.cend(); ++it) {
-		if (numberKey(it.key()) == key)
+		if (personKey(it.key()) == key)
 			return it.value().toString();
 	}
 	return QString();

@@ -31,6 +31,7 @@ void CoreBridge::dial(const QString &target, const QString &account, const QStri
 	t.remove(QLatin1Char(' '));
 	if (t.isEmpty())
 		return;
+	t = reachableNumber(t);
 	if (m_accounts->count() == 0) {
 		showNotice(tr("No line is set up."));
 		return;
@@ -42,6 +43,28 @@ void CoreBridge::dial(const QString &target, const QString &account, const QStri
 	sendCommand(QStringLiteral("caller_id.suggest"), params, [this, t, line, callerId](const QJsonObject &res) {
 		onCallerIdSuggest(res, t, line, callerId);
 	});
+}
+
+/*
+ * The contact books keep North American numbers as "+1" and ten digits, also
+ * a number saved from a history row that reached its party as ten digits. A
+ * plain SIP server knows that party only by the form its calls came and went
+ * with, so that form, the newest in the history, is dialled instead.
+ */
+QString CoreBridge::reachableNumber(const QString &target) const
+{
+	static const QRegularExpression booksForm(QStringLiteral("^\\+1[2-9][0-9]{2}[2-9][0-9]{6}$"));
+	if (!booksForm.match(target).hasMatch())
+		return target;
+	const QString key = numberKey(target);
+	for (const QJsonObject &row : history()->rows()) {
+		const QString n = row.value(QStringLiteral("number")).toString();
+		if (numberKey(n) != key)
+			continue;
+		/* Only a plain number: a row's own form, never a SIP address. */
+		return isNumberLike(n) ? QString(n).remove(QLatin1Char(' ')) : target;
+	}
+	return target;
 }
 
 void CoreBridge::onCallerIdSuggest(const QJsonObject &res, const QString &target, const QString &account,

@@ -298,6 +298,7 @@ const QList<Interface> &interfaces()
 		"probe(QString,QVariantMap)|void|0",
 		"probing()|bool|0",
 		"attachFolder()|QUrl|0",
+		"homeFolder()|QUrl|0",
 		"attachableFiles(QVariantList)|QStringList|0",
 		"testAttach()|QStringList|0",
 		"windowFileDialog()|bool|0",

@@ -167,6 +167,14 @@ Item {
             verify(p.note.visible)
         }
 
+        function test_sipNameShowsItsLetter() {
+            const p = panel()
+            p.show({ number: "bob", name: "bob", dir: "in", duration: 20, started: 5 })
+            verify(!p.named)
+            verify(textShown(p, "B"))
+            verify(!textShown(p, "#"))
+        }
+
         function test_askingRule_data() {
             return [
                 { tag: "ask on", ask: true, note: "", clip: false, asking: true },

@@ -80,6 +80,23 @@ Item {
             compare(disc.initial(data.name), data.want)
         }
 
+        // Without a name, a caller known by a SIP name shows its letter; a number the fallback.
+        function test_discOfANumberWithoutName_data() {
+            return [
+                { tag: "sip name", name: "", number: "bob", want: "B" },
+                { tag: "sip address", name: "", number: "sip:bob@pbx.example", want: "B" },
+                { tag: "number", name: "", number: "+1 (514) 555-0199", want: "#" },
+                { tag: "extension", name: "", number: "204", want: "#" },
+                { tag: "nothing", name: "", number: "", want: "#" },
+                { tag: "name wins", name: "Marie", number: "bob", want: "M" },
+            ]
+        }
+
+        function test_discOfANumberWithoutName(data) {
+            const disc = createTemporaryObject(discComponent, top, { fallback: "#", name: data.name, number: data.number })
+            compare(disc.children[0].text, data.want)
+        }
+
         function test_searchAsksTheBridge() {
             const page = createTemporaryObject(pageComponent, top)
             verify(page.matches({ name: "Alice" }))

@@ -45,6 +45,7 @@ Item {
         function chatPeerDetails() { return ({}) }
         function setChatVisible(v) { }
         function formatWhen(t, lang) { return "T" + t }
+        function formatUntil(t, lang) { return "U" + t }
         function probe(name, map) { }
     }
 
@@ -172,8 +173,8 @@ Item {
             compare(d.titleOf(fakeShares.links[0]), "3 photo(s)")
             compare(d.titleOf(fakeShares.links[1]), "<b>x</b>.png")
             compare(d.titleOf(fakeShares.links[3]), "")
-            compare(d.stateText(fakeShares.links[0]), "Not opened yet · until T200")
-            compare(d.stateText(fakeShares.links[1]), "Opened T100 · until T300")
+            compare(d.stateText(fakeShares.links[0]), "Not opened yet · until U200")
+            compare(d.stateText(fakeShares.links[1]), "Opened T100 · until U300")
             compare(d.stateText(fakeShares.links[2]), "Ended")
             compare(d.stateText(fakeShares.links[3]), "Turned off")
             compare(d.modeLabel("week"), "1 hour after it's opened")

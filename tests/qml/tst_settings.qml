@@ -583,6 +583,11 @@ Item {
                 compare(top.find(box, "dndDay_" + d).checked, d !== "sat" && d !== "sun", d)
             compare(top.find(box, "dndStart").displayText, "22:00")
             compare(top.find(box, "dndEnd").displayText, "07:00")
+            // The times show whole, not "2…" and "0…".
+            for (const name of ["dndStart", "dndEnd"]) {
+                const shown = top.find(box, name).contentItem
+                verify(!shown.truncated, name + ": " + shown.width + " px for " + shown.implicitWidth)
+            }
             verify(top.find(box, "dndOvernight").visible)
             fakeCore.settings = { "dnd.mode": top.e("schedule"), "dnd.start": top.e("06:00") }
             verify(!top.find(box, "dndOvernight").visible)

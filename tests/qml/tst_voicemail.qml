@@ -18,6 +18,10 @@ Item {
         property int voicemailNew: 0
         property var calls: []
         function callVoicemail(account) { calls.push(["callVoicemail", account]) }
+        function prettyNumber(n) {
+            const d = n.replace(/[^0-9]/g, "").replace(/^1(?=[0-9]{10}$)/, "")
+            return d.length === 10 ? "(" + d.slice(0, 3) + ") " + d.slice(3, 6) + "-" + d.slice(6) : n
+        }
         function probe(name, map) { }
     }
 
@@ -106,7 +110,13 @@ Item {
                 { tag: "unsupported", code: "unsupported", text: "This file can't be used: choose a WAV file." },
                 { tag: "too_long", code: "too_long", text: "This greeting is too long (2 minutes at most)." },
                 { tag: "rate_limited", code: "rate_limited", text: "Too many changes: try again in a moment." },
-                { tag: "other", code: "device_error", text: "Something went wrong (device_error)." }
+                { tag: "other", code: "device_error", text: "Something went wrong (device_error)." },
+                // The core's own codes read as sentences, not as "(invalid)".
+                { tag: "invalid", code: "invalid", text: "Voicemail didn't accept this request. Try again." },
+                { tag: "failed", code: "failed", text: "Voicemail couldn't do that. Try again." },
+                { tag: "busy", code: "busy", text: "Voicemail is busy: try again in a moment." },
+                { tag: "no_storage", code: "no_storage", text: "The recording couldn't be kept on this computer." },
+                { tag: "network", code: "network", text: "Voicemail can't be reached right now." }
             ]
         }
 
@@ -173,6 +183,31 @@ Item {
             compare(page.callerOf("5145550100"), { name: "", number: "5145550100" })
             compare(page.callerOf({ name: "Ana" }), { name: "Ana", number: "" })
             compare(page.callerOf(null), { name: "", number: "" })
+        }
+
+        // Callers' numbers read as in the history, not as bare digits.
+        function test_callerNumbersAreFormatted() {
+            fakeStore.messages.append({ id: "m1", line: 1, from: "15145550199", received_at: "",
+                                        duration_ms: 5000, read: true, saved: false })
+            tryVerify(() => find(page, c => c.text === "(514) 555-0199" && c.visible) !== null)
+            verify(find(page, c => c.text === "15145550199") === null)
+            fakeStore.messages.clear()
+        }
+
+        function find(item, test) {
+            if (!item)
+                return null
+            if (test(item))
+                return item
+            const kids = item.children || []
+            for (let i = 0; i < kids.length; ++i) {
+                const r = find(kids[i], test)
+                if (r)
+                    return r
+            }
+            if (item.contentItem && item.contentItem !== item)
+                return find(item.contentItem, test)
+            return null
         }
 
         function test_lineLookups() {

@@ -133,4 +133,41 @@ Item {
             compare(String(i.source), "qrc:/qt/qml/OrKiv/assets/icons/mic.svg")
         }
     }
+
+    Component {
+        id: chooserComponent
+        Chooser {
+            model: ["Short", "An entry much wider than the box itself"]
+        }
+    }
+
+    TestCase {
+        name: "Chooser"
+        when: windowShown
+
+        // At the window's right edge the list opens leftwards, inside the window.
+        function test_listStaysInsideTheWindow_data() {
+            return [ { tag: "left edge", x: 0 }, { tag: "right edge", x: top.width - 90 } ]
+        }
+
+        function test_listStaysInsideTheWindow(data) {
+            const c = createTemporaryObject(chooserComponent, top, { x: data.x, width: 90 })
+            tryVerify(() => c.widestEntry > 90)
+            c.popup.open()
+            tryCompare(c.popup, "opened", true)
+            const left = c.popup.contentItem.mapToItem(null, 0, 0).x - c.popup.leftPadding
+            verify(c.popup.width > c.width, "the list is as wide as its longest entry")
+            verify(left >= 0, "left " + left)
+            verify(left + c.popup.width <= top.Window.width, "right " + (left + c.popup.width))
+            c.popup.close()
+        }
+
+        function test_fittingWidthShowsTheWidestEntryWhole() {
+            const c = createTemporaryObject(chooserComponent, top, { width: 60, currentIndex: 1 })
+            tryVerify(() => c.widestEntry > 0)
+            verify(c.contentItem.truncated)
+            c.width = c.fittingWidth
+            verify(!c.contentItem.truncated)
+        }
+    }
 }

@@ -5,6 +5,7 @@ import pytest
 
 from harness.procs import wait_until
 from shot_checks import check_shot
+from user_checks import window_shot
 
 MARIE = {"id": "m1", "name": "Marie Tremblay", "first_name": "Marie", "last_name": "Tremblay",
          "phones": [{"id": "p1", "type": "work", "number": "5145550100"}]}
@@ -65,6 +66,31 @@ def test_unknown_number_note_saved_on_close(ui):
     app.click(p["close"])
     c = app.wait_command("memo.note", lambda c: c.get("number") == "4385550199")
     assert c["text"] == "Roofer"
+
+
+def test_caller_known_by_a_sip_name(ui, artifact):
+    app = start(ui)
+    app.reply("memo.list", {"data": {"clips": [], "notes": [{"number": "bob", "text": "The plumber"}]}})
+    app.emit({"ev": "memo.changed"})
+    talk(app, "c1", "bob")
+    p = panel(app, lambda p: p["number"] == "bob")
+    shot = window_shot(app, keep=artifact("after-call-sip-name.png"))
+    # The panel's texts: right of the pages (the keypad has a "#" of its own).
+    shown = {t["text"] for t in shot["texts"] if t["rect"][0] >= shot["size"][0] - 380}
+    assert "B" in shown and "#" not in shown, ("the panel's disc shows the name's letter", sorted(shown))
+    # Their person card, from the history: their call, their note and their letter.
+    app.click(p["close"])
+    nav = app.wait_probe("history-nav", lambda h: h["at"] is not None)
+    app.click(nav["at"])
+    h = app.wait_settled_probe("history", lambda h: len(h["rows"]) == 1)
+    app.click(h["rows"][0]["who"])
+    q = app.wait_settled_probe("person", lambda q: q["number"] == "bob")
+    assert q["calls"] == 1, q
+    shot = window_shot(app, keep=artifact("person-card-sip-name.png"))
+    shown = {t["text"] for t in shot["texts"]}
+    assert "No calls or texts with them yet" not in shown
+    assert "The plumber" in shown, "the note typed for them shows again"
+    assert "B" in shown and "#" not in shown
 
 
 @pytest.mark.parametrize("scheme", ["light", "dark"])

@@ -6,6 +6,7 @@ import pytest
 
 from harness.procs import wait_until
 from shot_checks import check_shot
+from user_checks import Picture, contrast, window_shot
 
 DIRECTORY = [{"name": "Colleague 0", "number": ""}] + [
     {"name": f"Colleague {i}", "number": f"20{i}"} for i in range(1, 9)]
@@ -296,11 +297,22 @@ def test_dtmf_call_follows_the_keypads(calls_app):
     assert p["established"] == 1
 
 
-def test_list_follows_a_new_call_until_scrolled(calls_app):
+def test_list_follows_a_new_call_until_scrolled(calls_app, artifact):
     app = calls_app()
-    for i in range(1, 5):
+    call(app, "c1", "established", number="5145550101")
+    assert panel(app, lambda p: p["count"] == 1)["bar"] is None, "a scroll bar with nothing to scroll"
+    for i in range(2, 5):
         call(app, f"c{i}", "established", number=f"51455501{i:02d}")
     p = panel(app, lambda p: p["count"] == 4 and p["atEnd"] and not p["atStart"])
+    # Cards out of view: the scroll bar says so, and stands out from the column.
+    assert p["bar"] is not None, "cards out of view without a scroll bar"
+    path = artifact("calls-column-scroll-bar.png")
+    window_shot(app, keep=path)
+    pic = Picture(path)
+    x, y, w, h = p["bar"]
+    column = pic.background([x - 40, y, 30, h])
+    handle = pic.rect_colours([x + 1, y + 1, max(1, w - 2), max(1, h - 2)])
+    assert max(contrast(c, column) for c in handle) >= 3, "the scroll bar's handle vanishes into the column"
     # Scrolled to the top by the wheel: the list stops following.
     for _ in range(12):
         app.xdotool("mousemove", "--window", app.window_id(), str(p["listAt"][0]), str(p["listAt"][1]), "click", "4")

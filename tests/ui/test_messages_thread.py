@@ -11,6 +11,7 @@ import pytest
 from harness.paths import program
 from harness.procs import Service, wait_until
 from shot_checks import check_shot
+from user_checks import window_shot
 
 from test_messages import NOW, MARKUP, OFFICE, TEXTS, open_first, open_page, open_text, page, sent, type_text
 
@@ -105,6 +106,22 @@ def test_pictures_decode_at_the_size_shown_and_only_as_labelled(ui, tmp_path):
     assert ready[0] == 1 and 0 < ready[1] <= 260 and 0 < ready[2] <= 200, ready
     assert markup[0] == 3, markup
     assert mislabelled[0] == 3, mislabelled
+
+
+def test_picture_that_cannot_be_shown_keeps_its_name_size_and_why(ui, tmp_path, artifact):
+    app = ui().ready()
+    broken = tmp_path / "broken.png"
+    broken.write_bytes(b"\x89PNG\r\n\x1a\n not a picture")
+    atts = [{"url": "https://127.0.0.1:9/photo.jpg", "name": "photo.jpg", "type": "image/jpeg", "size": 48213},
+            {"path": str(broken), "name": "broken.png", "type": "image/png", "size": 17}]
+    open_chat(app, [message(0, mine=True, body="", attachments=atts)])
+    # Image.status: 1 ready, 3 error
+    page(app, lambda p: p["rows"] and all(x and x[0] in (1, 3) for x in p["rows"][0]["pictures"]), timeout=20)
+    shot = window_shot(app, keep=artifact("chat-picture-not-shown.png"))
+    shown = [t["text"] for t in shot["texts"] if t.get("opacity", 1) > 0]
+    for name in ("photo.jpg", "broken.png"):
+        assert any(t.startswith(name + "  \u00b7  ") for t in shown), (name, shown)
+    assert shown.count("This picture couldn't be shown.") == 2, shown
 
 
 def test_attachments_open_through_the_link_policy(ui, tmp_path):

@@ -110,7 +110,8 @@ def test_closed_notice_and_plain_remote_texts(ui):
     info = notice("i", posts=[post(1, text="\nfirst line empty")], read_seq=1)
     show(app, [closed, info])
     p = open_page(app, lambda p: len(p["rows"]) == 2 and p["current"] == "c")
-    assert rows(p)["c"]["closed"] and rows(p)["c"]["pill"] == 0.5
+    # Muted by its colours rather than faded, so its word stays readable (test_user_view).
+    assert rows(p)["c"]["closed"] and rows(p)["c"]["pill"] == 1
     assert not rows(p)["i"]["closed"] and rows(p)["i"]["pill"] == 1
     assert p["logs"] == "asked" and p["send"] is None and p["decline"] is None
     assert p["reply"] is not None     # answers show whatever the status

@@ -5,6 +5,7 @@ and decline keys with real key presses, and the headset rows over fake
 hidraw nodes; screenshots of each."""
 import os
 import re
+import shutil
 import subprocess
 import tty
 
@@ -13,6 +14,7 @@ import pytest
 from harness.procs import wait_until
 from ui.test_settings_page import entry, keep_shot, open_settings, reveal, settings
 from ui.test_shell import pixel
+from ui.user_checks import Picture, text_contrast, text_item
 
 LIGHT_BG, DARK_BG = "#f5f7fa", "#10161f"
 
@@ -134,6 +136,27 @@ def test_dnd_box(ui, artifact):
     app.emit({"ev": "settings.changed", "settings": {"dnd.mode": entry("schedule"), "dnd.start": entry("06:00")}})
     p = settings(app, lambda q: not q["dndOvernight"])
     assert "Until the next morning for the chosen days." not in p["texts"]
+
+
+@pytest.mark.parametrize("scheme", ["light", "dark"])
+def test_dnd_box_reads_whole_in_both_themes(ui, artifact, scheme):
+    app = ui(env={"ORKIV_COLOR_SCHEME": scheme}).ready()
+    open_settings(app)
+    app.emit({"ev": "settings.changed", "settings": {"dnd.mode": entry("schedule")}})
+    settings(app, lambda q: q["dndMode"] == "schedule" and q["dndDayAt"].get("sun"))
+    reveal(app, "dndStartAt")
+    path = artifact(f"settings-dnd-{scheme}.png")
+    shot = next(s for s in app.shots() if s["title"] == "Orvane Kiv")
+    shutil.copyfile(shot["file"], path)
+    pic = Picture(path)
+    # Chosen and other days alike: their words read on their pills.
+    for day in ("Mon", "Fri", "Sat", "Sun"):
+        t = text_item(shot, day, lambda t: "color" in t)
+        assert text_contrast(pic, t) >= 4.5, (day, round(text_contrast(pic, t), 2))
+    # The hours show whole: not "2…" and "0…".
+    for hour in ("22:00", "07:00"):
+        t = text_item(shot, hour, lambda t: "truncated" in t)
+        assert not t["truncated"] and not t.get("cut"), t
 
 
 @pytest.fixture

@@ -381,14 +381,15 @@ def test_voicemail_page_keeps_its_title_with_two_lines(ui, artifact):
 def test_selected_notice_is_readable(ui, artifact, scheme):
     app = ui(env={"ORKIV_COLOR_SCHEME": scheme}).ready()
     now = int(time.time())
-    notes = [{"id": n, "kind": k, "status": "open", "title": t, "created_at": now - 7200, "read_seq": 0,
+    notes = [{"id": n, "kind": k, "status": st, "title": t, "created_at": now - 7200, "read_seq": 0,
               "posts": [{"seq": 1, "from": "orvane", "text": "t", "at": now - 3600}]}
-             for n, k, t in (("line", "line", "Your number moves"), ("inc", "incident", "Calls fail"))]
+             for n, k, t, st in (("line", "line", "Your number moves", "open"), ("inc", "incident", "Calls fail", "open"),
+                                 ("old", "maintenance", "Night work", "closed"))]
     app.emit({"ev": "notices.changed", "notices": notes, "unread": 2})
     nav = app.wait_probe("notices-nav", lambda p: p["at"] is not None)
     app.xdotool("windowfocus", "--sync", app.window_id())
     app.click(nav["at"])
-    p = app.wait_settled_probe("notices-page", lambda p: len(p["rows"]) == 2)
+    p = app.wait_settled_probe("notices-page", lambda p: len(p["rows"]) == 3)
     row = next(r for r in p["rows"] if r["id"] == "line")
     app.click(row["at"])
     app.wait_settled_probe("notices-page", lambda p: p["current"] == "line")
@@ -405,6 +406,9 @@ def test_selected_notice_is_readable(ui, artifact, scheme):
     row_bg = pic.background([x, y, w, h])
     ring = [pic.at(xx, yy) for xx in range(px - 7, px - 2) for yy in range(py, py + ph)]
     assert any(contrast(c, row_bg) >= 3 for c in ring), "the Message pill vanishes into the selection"
+    # A closed notice's pill is muted, yet its word stays readable.
+    closed = text_item(shot, "Maintenance", lambda t: t["rect"][0] < 500)
+    assert text_contrast(pic, closed) >= 4.5, ("closed pill", round(text_contrast(pic, closed), 2))
 
 
 def test_audio_assistant_dims_the_window_behind_it(ui, artifact):

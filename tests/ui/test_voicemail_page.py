@@ -89,8 +89,9 @@ def test_play_seek_drag_keys_and_skip(ui, artifact):
     serve(app, [msg("m1"), msg("m2", name="", number="4385550111", read=True, received=yesterday)])
     p = open_page(app, lambda p: p["count"] == 2 and len(p["rows"]) == 2)
     r = rows(p)
-    assert r["m1"]["caller"] == "Ana Roy" and r["m1"]["details"].startswith("5145550100  ·  ")
-    assert r["m2"]["caller"] == "4385550111" and "4385550111" not in r["m2"]["details"]
+    # Numbers read as in the history.
+    assert r["m1"]["caller"] == "Ana Roy" and r["m1"]["details"].startswith("(514) 555-0100  ·  ")
+    assert r["m2"]["caller"] == "(438) 555-0111" and "555-0111" not in r["m2"]["details"]
     assert r["m1"]["seek"] is None and r["m1"]["playIcon"] == "play"
     assert p["tabLabel"] == "Messages (1 new)" and p["lines"] is None and p["error"] == ""
 
@@ -163,7 +164,7 @@ def test_delete_keep_call_back_and_unknown_caller(ui):
     p = open_page(app, lambda p: len(p["rows"]) == 4)
     r = rows(p)
     assert r["m3"]["caller"] == "Unknown caller" and r["m3"]["callBack"] is None
-    assert r["m4"]["caller"] == "5145550144" and r["m4"]["callBack"] is not None
+    assert r["m4"]["caller"] == "(514) 555-0144" and r["m4"]["callBack"] is not None
 
     # The question shows in that card only; "No" sends nothing.
     m = mark(app)
@@ -366,5 +367,5 @@ def test_draft_cycle(ui, artifact):
     # A refused start reaches the page's error line, not the draft.
     app.reply("voicemail.greeting_record", {"ok": False, "error": "busy"})
     app.click(p["record"])
-    p = settled(app, lambda p: p["error"] == "Something went wrong (busy).")
+    p = settled(app, lambda p: p["error"] == "Voicemail is busy: try again in a moment.")
     assert p["draft"] == "error"

@@ -288,10 +288,33 @@ private slots:
 		QCOMPARE(p.value(QStringLiteral("calls")).toList().size(), 0);
 		QVERIFY(p.contains(QStringLiteral("texts")));
 
-		for (const char *text : {"", "no digits"}) {
+		for (const char *text : {"", "  ", "sip:"}) {
 			p = env.b->person(QLatin1String(text));
 			QCOMPARE(p.keys(), QStringList({"name", "number", "source"}));
 		}
+	}
+
+	void personKnownByASipName()
+	{
+		start();
+		emitAndSettle(kContacts);
+		for (const char *peer : {"sip:bob@pbx.example", "sip:Bob@pbx.example", "sip:bobby@pbx.example",
+					 "sip:5145550101@pbx.example"})
+			fakecore::emitRaw(QStringLiteral(R"({"ev":"call.dnd","account":"a","peer":"%1","peer_name":"","at":1700000000})")
+						  .arg(QLatin1String(peer))
+						  .toUtf8());
+		settleBridge();
+		for (const char *asked : {"bob", "sip:bob@other.example", " BOB "}) {
+			const QVariantMap p = env.b->person(QLatin1String(asked));
+			QCOMPARE(p.value(QStringLiteral("calls")).toList().size(), 2);
+			QCOMPARE(p.value(QStringLiteral("source")).toString(), QString());
+			QVERIFY(p.contains(QStringLiteral("texts")));
+		}
+		/* A name never matches a number's row, nor a number a name's. */
+		QCOMPARE(env.b->person(QStringLiteral("bobby")).value(QStringLiteral("calls")).toList().size(), 1);
+		QCOMPARE(env.b->person(QStringLiteral("514-555-0101")).value(QStringLiteral("calls")).toList().size(), 1);
+		QCOMPARE(env.b->person(QStringLiteral("514-555-0101")).value(QStringLiteral("name")).toString(),
+			 QStringLiteral("Élise Tremblay"));
 	}
 
 	void personCapsCallsAtThirty()

@@ -119,19 +119,26 @@ private slots:
 	{
 		start();
 		memoList(R"({"clips":[{"id":"old","number":"5145550100","call":"c0","at":5},{"id":"new","number":"+1 (514) 555-0100","call":"c9","at":50},{"id":"n","number":"","at":60}],
-			 "notes":[{"number":"514-555-0100","text":"first"},{"number":"5145550100","text":"later"},{"number":"5145550100","text":"wins"}]})");
+			 "notes":[{"number":"514-555-0100","text":"first"},{"number":"5145550100","text":"later"},{"number":"5145550100","text":"wins"},
+				  {"number":"bob","text":"the plumber"}]})");
 		QCOMPARE(env.b->memoClipFor(QStringLiteral("514.555.0100")).value(QStringLiteral("id")).toString(), QStringLiteral("new"));
 		QVERIFY(env.b->memoClipFor(QString()).isEmpty());
 		QVERIFY(env.b->memoClipFor(QStringLiteral("999")).isEmpty());
 		/* "514-555-0100" comes before "5145550100" among the number texts. */
 		QCOMPARE(env.b->memoNoteFor(QStringLiteral("+15145550100")), QStringLiteral("first"));
 		QCOMPARE(env.b->memoNoteFor(QStringLiteral("abc")), QString());
+		/* A caller known by a SIP name keeps the note typed for them. */
+		QCOMPARE(env.b->memoNoteFor(QStringLiteral("bob")), QStringLiteral("the plumber"));
+		QCOMPARE(env.b->memoNoteFor(QStringLiteral("sip:Bob@pbx.example")), QStringLiteral("the plumber"));
+		QCOMPARE(env.b->memoNoteFor(QStringLiteral("bobby")), QString());
+		QCOMPARE(env.b->memoNoteFor(QStringLiteral("   ")), QString());
 
 		const int from = int(fakecore::commands().size());
 		env.b->setMemoNote(QStringLiteral("514-555-0100"), QStringLiteral("  first "));
 		env.b->setMemoNote(QStringLiteral("514-555-0100"), QStringLiteral(" changed "));
 		env.b->setMemoNote(QStringLiteral("514-555-0100"), QString());
 		env.b->setMemoNote(QStringLiteral("4385550000"), QStringLiteral("   "));
+		env.b->setMemoNote(QStringLiteral("bob"), QStringLiteral("the plumber "));
 		settleBridge();
 		const QList<QJsonObject> notes = sentNamed(QStringLiteral("memo.note"), from);
 		QCOMPARE(notes.size(), 2);

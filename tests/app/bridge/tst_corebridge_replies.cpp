@@ -201,6 +201,43 @@ private slots:
 				.arg(dialledCallerId.isEmpty() ? QStringLiteral("-") : dialledCallerId)));
 	}
 
+	/* A number saved from a history row reaches the party that row reached. */
+	void dialReachesThePartyOfTheHistory_data()
+	{
+		QTest::addColumn<QStringList>("peers");  /* history rows, oldest first */
+		QTest::addColumn<QString>("target");
+		QTest::addColumn<QString>("dialled");
+		const QString books = QStringLiteral("+15145550142");
+		QTest::newRow("row of ten digits") << QStringList{"5145550142"} << books << "5145550142";
+		QTest::newRow("row with the leading 1") << QStringList{"15145550142"} << books << "15145550142";
+		QTest::newRow("newest row decides") << QStringList{"5145550142", "+15145550142"} << books << books;
+		QTest::newRow("no row") << QStringList{"5145550199"} << books << books;
+		QTest::newRow("a typed form is dialled as typed") << QStringList{"15145550142"} << "514-555-0142"
+							       << "514-555-0142";
+		QTest::newRow("an international number") << QStringList{"5145550142"} << "+33145550142"
+							   << "+33145550142";
+	}
+
+	void dialReachesThePartyOfTheHistory()
+	{
+		QFETCH(QStringList, peers);
+		QFETCH(QString, target);
+		QFETCH(QString, dialled);
+		start();
+		b->accounts()->upsert({{QStringLiteral("id"), QStringLiteral("a1")}});
+		int at = 1700000000;
+		for (const QString &peer : peers)
+			fakecore::emitRaw(QStringLiteral(R"({"ev":"call.dnd","account":"a1","peer":"sip:%1@pbx.example","peer_name":"","at":%2})")
+						  .arg(peer)
+						  .arg(at++)
+						  .toUtf8());
+		settle();
+		b->dial(target, QStringLiteral("a1"));
+		settle();
+		QCOMPARE(lastSent(QStringLiteral("caller_id.suggest")).value(QStringLiteral("to")).toString(), dialled);
+		QCOMPARE(lastSent(QStringLiteral("call.dial")).value(QStringLiteral("to")).toString(), dialled);
+	}
+
 	void dialOnAnUnknownLineSendsNoAccount()
 	{
 		start();

@@ -227,6 +227,23 @@ private slots:
 		QCOMPARE(b->language(), language);
 	}
 
+	/* Qt's own texts (the file dialog's buttons and filter label) follow the interface language. */
+	void qtTextsFollowTheLanguage()
+	{
+		setSystemLanguage("C.UTF-8");
+		start();
+		const auto texts = [] {
+			return QStringList{QCoreApplication::translate("QPlatformTheme", "Open"),
+					   QCoreApplication::translate("QPlatformTheme", "Cancel"),
+					   QCoreApplication::translate("FileDialog", "Filter")};
+		};
+		QCOMPARE(texts(), QStringList({"Open", "Cancel", "Filter"}));
+		b->setLanguageMode(QStringLiteral("fr"));
+		QCOMPARE(texts(), QStringList({"Ouvrir", "Annuler", "Filtre"}));
+		b->setLanguageMode(QStringLiteral("en"));
+		QCOMPARE(texts(), QStringList({"Open", "Cancel", "Filter"}));
+	}
+
 	void legacyPreferencesMoveOnce()
 	{
 		home->setPref(QStringLiteral("mode"), QStringLiteral("manual"));

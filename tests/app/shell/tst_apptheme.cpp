@@ -70,6 +70,43 @@ private slots:
 					 QColor(v.value(QStringLiteral("accentFill")).toString())) >= 4.5);
 	}
 
+	/* The pairs the interface draws besides the main action, in both variants:
+	   texts 4.5:1, rings and handles 3:1 (WCAG AA). */
+	void drawnPairsAreReadable_data()
+	{
+		QTest::addColumn<QString>("fg");
+		QTest::addColumn<QString>("bg");
+		QTest::addColumn<double>("least");
+		/* A chosen do-not-disturb day and a selected notice row. */
+		QTest::newRow("day on its pill") << "textOnFill" << "accentFill" << 4.5;
+		QTest::newRow("selected text") << "selectionText" << "selection" << 4.5;
+		/* A closed notice's muted pill. */
+		QTest::newRow("closed pill") << "textSecondary" << "surfaceSunken" << 4.5;
+		/* A radio button's ring on a panel and on a card. */
+		QTest::newRow("radio ring on a panel") << "textSecondary" << "surfaceSunken" << 3.0;
+		QTest::newRow("radio ring on a card") << "textSecondary" << "surface" << 3.0;
+		/* The file dialog's chosen file and its folder path. */
+		QTest::newRow("chosen file") << "text" << "surface" << 4.5;
+		QTest::newRow("folder path") << "buttonText" << "inputBg" << 4.5;
+		/* A picture that could not be shown says so on its chip. */
+		QTest::newRow("picture error") << "danger" << "surfaceSunken" << 4.5;
+	}
+
+	void drawnPairsAreReadable()
+	{
+		QFETCH(QString, fg);
+		QFETCH(QString, bg);
+		QFETCH(double, least);
+		QFile f(QStringLiteral(":/theme/tokens.json"));
+		QVERIFY(f.open(QIODevice::ReadOnly));
+		const QJsonObject doc = QJsonDocument::fromJson(f.readAll()).object();
+		for (const char *variant : {"light", "dark"}) {
+			const QJsonObject v = doc.value(QLatin1String(variant)).toObject();
+			const double c = contrast(QColor(v.value(fg).toString()), QColor(v.value(bg).toString()));
+			QVERIFY2(c >= least, qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(variant)).arg(c, 0, 'f', 2)));
+		}
+	}
+
 	void modeDecidesTheVariant_data()
 	{
 		QTest::addColumn<QString>("stored");
