@@ -142,6 +142,9 @@ def test_core_answers_while_the_sound_server_is_stopped(pulse, tmp_path, monkeyp
         base = max(answer_ms(a, "call.list")[1] for _ in range(10))
         with stopped(pulse):
             listing = a.send("audio.devices")
+            # the setup assistant's list and its unmute ask the server too
+            setup = a.send("audio.setup_devices")
+            unmute = a.send("audio.unmute", name=SOURCE)
             assert a.call("audio.key_tone", key="5")["ok"]
             waits = answers_meanwhile(a, 3.5)
             tone_failed = "play: the device failed" in a.logs()
@@ -157,6 +160,12 @@ def test_core_answers_while_the_sound_server_is_stopped(pulse, tmp_path, monkeyp
         assert r["ok"], r
         names = [d["name"] for d in a.call("audio.devices", 15)["data"]["players"]]
         assert SINK in names, names
+        # the two asked while stopped are answered once the server can say
+        assert a.result(setup, 15)["ok"]
+        a.result(unmute, 15)
+        inputs = [d["name"] for d in a.call("audio.setup_devices", 15)["data"]["inputs"]]
+        assert SOURCE in inputs, inputs
+        assert a.call("audio.unmute", 15, name=SOURCE)["ok"]
 
 
 def test_call_audio_failure_is_an_event_and_never_holds_up_the_core(

@@ -5,6 +5,7 @@
  */
 #include <math.h>
 #include <string.h>
+#include <string>
 #include <vector>
 #include "baresip.h"
 #include "audio/audio.h"
@@ -33,6 +34,7 @@ enum {
 static struct {
 	struct CommandTable tbl;
 	struct play *ring;
+	unsigned gen;        /* a new one at every close */
 	bool on;
 } setup;
 
@@ -107,54 +109,43 @@ static int endpoints_add(struct odict *ins, struct odict *outs,
 }
 
 
-static int drivers_add(struct odict *arr, bool source)
+/* Each driver's own devices, as the device worker read them: the lists
+   when the system gives no endpoint list */
+static int lists_add(struct odict *arr, const struct list *lists,
+		     bool source)
 {
-	const struct list *drivers = source ? ausrc_drivers() :
-		auplay_drivers();
 	const bool unmuted = false;
 	int err = 0;
 
-	for (struct le *le = list_head(drivers); le && !err; le = le->next) {
-		const char *drv = source ?
-			ausrc_name((const struct ausrc *)le->data) :
-			auplay_name((const struct auplay *)le->data);
-		struct list devl = LIST_INIT;
+	for (struct le *le = list_head(lists); le && !err; le = le->next) {
+		const struct audrv_devlist *dl =
+			(const struct audrv_devlist *)le->data;
 
-		if (source ? ausrc_devices(drv, &devl) :
-		    auplay_devices(drv, &devl)) {
-			list_flush(&devl);
+		if (dl->source != source || dl->err)
 			continue;
-		}
 
-		for (struct le *d = devl.head; d && !err; d = d->next) {
+		for (struct le *d = dl->devl.head; d && !err; d = d->next) {
 			const struct mediadev *md =
 				(const struct mediadev *)d->data;
 
-			err = item_add(arr, drv, md->name, md->name,
+			err = item_add(arr, dl->driver, md->name, md->name,
 				       md->is_default,
 				       source ? &unmuted : NULL);
 		}
-		list_flush(&devl);
 	}
 
 	return err;
 }
 
 
-static int cmd_setup_devices(const struct odict *params,
-			     struct odict **resultp, const char **codep)
+/* The answer of "audio.setup_devices": from the system's endpoint list
+   (ml, with its drivers) or else from the drivers' own lists */
+static int devices_result(struct odict **resp, const struct MixerList *ml,
+			  const char *sdrv, const char *pdrv,
+			  const struct list *lists)
 {
 	struct odict *res = NULL, *ins = NULL, *outs = NULL;
-	struct MixerList *ml = NULL;
-	const char *sdrv = NULL, *pdrv = NULL;
 	int err;
-	(void)params;
-	(void)codep;
-
-	if (0 == mixer_list(&ml)) {
-		sdrv = list_driver(ml, true);
-		pdrv = list_driver(ml, false);
-	}
 
 	err  = odict_alloc(&res, 4);
 	err |= odict_alloc(&ins, 16);
@@ -164,22 +155,21 @@ static int cmd_setup_devices(const struct odict *params,
 		goto out;
 	}
 
-	if (ml && sdrv && pdrv) {
+	if (ml) {
 		err  = odict_entry_add(res, "backend", ODICT_STRING, ml->kind);
 		err |= endpoints_add(ins, outs, ml, sdrv, pdrv);
 	}
 	else {
 		err  = odict_entry_add(res, "backend", ODICT_STRING,
 				       "drivers");
-		err |= drivers_add(ins, true);
-		err |= drivers_add(outs, false);
+		err |= lists_add(ins, lists, true);
+		err |= lists_add(outs, lists, false);
 	}
 	err |= odict_entry_add(res, "inputs", ODICT_ARRAY, ins);
 	err |= odict_entry_add(res, "outputs", ODICT_ARRAY, outs);
 	err |= audio_selected_add(res);
 
  out:
-	mem_deref(ml);
 	mem_deref(ins);
 	mem_deref(outs);
 	if (err) {
@@ -187,8 +177,124 @@ static int cmd_setup_devices(const struct odict *params,
 		return ENOMEM;
 	}
 
-	*resultp = res;
+	*resp = res;
 	return 0;
+}
+
+
+/* A command waiting for the device worker: the sound server is asked off
+   the core thread, and one asked before the module closed is not
+   answered */
+struct SetupReq {
+	int64_t id;
+	unsigned gen;
+	std::string name;    /* "audio.unmute": the microphone */
+	int err;             /* the worker's result */
+};
+
+
+static void answer(struct SetupReq *req, int err, const char *code,
+		   struct odict *res)
+{
+	if (req->gen == setup.gen)
+		core_result_emit(req->id, err, code, err ? NULL : res);
+	mem_deref(res);
+	delete req;
+}
+
+
+/* core thread: the drivers' lists came */
+static void drivers_listed(int err, const struct list *lists, void *arg)
+{
+	struct SetupReq *req = (struct SetupReq *)arg;
+	struct odict *res = NULL;
+
+	if (!err)
+		err = devices_result(&res, NULL, NULL, NULL, lists);
+	answer(req, err, NULL, res);
+}
+
+
+/* core thread: the system's endpoint list came, or its failure */
+static void endpoints_listed(int err, struct MixerList *ml, void *arg)
+{
+	struct SetupReq *req = (struct SetupReq *)arg;
+	const char *sdrv = ml ? list_driver(ml, true) : NULL;
+	const char *pdrv = ml ? list_driver(ml, false) : NULL;
+	struct odict *res = NULL;
+
+	if (err == ECANCELED || req->gen != setup.gen) {
+		mem_deref(ml);
+		answer(req, ECANCELED, NULL, NULL);
+		return;
+	}
+
+	if (!err && sdrv && pdrv) {
+		err = devices_result(&res, ml, sdrv, pdrv, NULL);
+		mem_deref(ml);
+		answer(req, err, NULL, res);
+		return;
+	}
+
+	/* no endpoint list: each driver's own devices, also off the core
+	   thread */
+	mem_deref(ml);
+	err = audrv_devices_async(drivers_listed, req);
+	if (err)
+		answer(req, err, NULL, NULL);
+}
+
+
+static int cmd_setup_devices(const struct odict *params,
+			     struct odict **resultp, const char **codep)
+{
+	struct SetupReq *req;
+	int err;
+	(void)resultp;
+	(void)codep;
+
+	req = new (std::nothrow) SetupReq{cmd_id(params), setup.gen, {}, 0};
+	if (!req)
+		return ENOMEM;
+
+	err = mixer_list_async(endpoints_listed, req);
+	if (err) {
+		delete req;
+		return err;
+	}
+
+	return CMD_ANSWER_LATER;
+}
+
+
+/* device worker */
+static void unmute_work(void *arg)
+{
+	struct SetupReq *req = (struct SetupReq *)arg;
+
+	req->err = mixer_unmute(req->name.c_str());
+}
+
+
+/* core thread */
+static void unmute_done(int err, void *arg)
+{
+	struct SetupReq *req = (struct SetupReq *)arg;
+	const char *code = NULL;
+
+	if (!err)
+		err = req->err;
+
+	if (err == EINVAL)
+		code = "invalid";
+	else if (err == ENOENT)
+		code = "not_found";
+	else if (err)
+		code = "mixer_error";
+	else if (req->gen == setup.gen)
+		devwatch_rescan();
+
+	answer(req, err, code, NULL);
 }
 
 
@@ -196,6 +302,7 @@ static int cmd_unmute(const struct odict *params, struct odict **resultp,
 		      const char **codep)
 {
 	const char *name = odict_string(params, "name");
+	struct SetupReq *req;
 	int err;
 	(void)resultp;
 
@@ -204,17 +311,20 @@ static int cmd_unmute(const struct odict *params, struct odict **resultp,
 		return EINVAL;
 	}
 
-	err = mixer_unmute(name);
-	if (err == EINVAL)
-		*codep = "invalid";
-	else if (err == ENOENT)
-		*codep = "not_found";
-	else if (err)
-		*codep = "mixer_error";
-	else
-		devwatch_rescan();
+	try {
+		req = new SetupReq{cmd_id(params), setup.gen, name, 0};
+	}
+	catch (const std::bad_alloc &) {
+		return ENOMEM;
+	}
 
-	return err;
+	err = audrv_work(unmute_work, unmute_done, req);
+	if (err) {
+		delete req;
+		return err;
+	}
+
+	return CMD_ANSWER_LATER;
 }
 
 
@@ -341,6 +451,7 @@ void audiosetup_close(void)
 	if (setup.on)
 		cmd_unregister(&setup.tbl);
 	setup.on = false;
+	setup.gen++;
 
 	setup_monitor_stop();
 	setup_voice_close();
