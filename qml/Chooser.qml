@@ -11,6 +11,19 @@ ComboBox {
 
     // The widest entry's text, measured once the model changes.
     property real widestEntry: 0
+    // The entry that stands for the stored value; owners bind this instead
+    // of currentIndex. ComboBox puts currentIndex back on the first entry
+    // whenever its model is replaced (a language switch rebuilds every
+    // translated list) and a binding on currentIndex is not evaluated again
+    // then, so the chooser would show a value that is not stored. After a
+    // choice the index follows the value again, which may still be the old
+    // one when the change is refused.
+    property var valueIndex
+
+    function followValue() {
+        if (valueIndex !== undefined)
+            currentIndex = Qt.binding(() => control.valueIndex)
+    }
 
     function measure() {
         let widest = 0
@@ -23,8 +36,15 @@ ComboBox {
 
     hoverEnabled: true
     onCountChanged: Qt.callLater(measure)
-    onModelChanged: Qt.callLater(measure)
-    Component.onCompleted: measure()
+    onModelChanged: {
+        followValue()
+        Qt.callLater(measure)
+    }
+    onActivated: Qt.callLater(followValue)
+    Component.onCompleted: {
+        followValue()
+        measure()
+    }
 
     TextMetrics {
         id: metrics

@@ -68,10 +68,9 @@ ColumnLayout {
 
         Layout.preferredWidth: 220
         enabled: !locked
-        currentIndex: selected
+        valueIndex: selected
         onActivated: (i) => {
             core.setSetting(key, values[i])
-            currentIndex = Qt.binding(() => pick.selected)
         }
     }
 

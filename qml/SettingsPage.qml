@@ -130,6 +130,19 @@ Rectangle {
     }
 
     // The visible texts under an item, in order, for the probe.
+    // What every chooser of the page shows, in page order, with its name.
+    function choosers(item) {
+        const out = []
+        const walk = (it) => {
+            if (it.displayText !== undefined && it.popup !== undefined)
+                out.push([it.objectName, it.displayText])
+            for (let i = 0; i < it.children.length; ++i)
+                walk(it.children[i])
+        }
+        walk(item)
+        return out
+    }
+
     function texts(item) {
         const out = []
         const walk = (it) => {
@@ -285,11 +298,10 @@ Rectangle {
             Layout.preferredWidth: choiceRow.chooserWidth
             enabled: !choiceRow.locked
             model: choiceRow.items.map(it => it.text)
-            currentIndex: choiceRow.index
+            valueIndex: choiceRow.index
             Accessible.name: choiceRow.label
             onActivated: (i) => {
                 choiceRow.core.setSetting(choiceRow.key, choiceRow.items[i].value)
-                currentIndex = Qt.binding(() => choiceRow.index)
                 choiceRow.chosen(choiceRow.items[i].value)
             }
         }
@@ -332,7 +344,7 @@ Rectangle {
 
             Layout.fillWidth: true
             model: deviceRow.choices
-            currentIndex: deviceRow.current
+            valueIndex: deviceRow.current
             displayText: deviceRow.shown
             hoverEnabled: true
             Accessible.name: deviceRow.label
@@ -342,7 +354,6 @@ Rectangle {
             onActivated: (i) => {
                 const d = deviceRow.devices[i]
                 deviceRow.core.selectAudio(deviceRow.kind, d.driver, d.name)
-                currentIndex = Qt.binding(() => deviceRow.current)
             }
 
             delegate: ItemDelegate {
@@ -548,11 +559,10 @@ Rectangle {
                             enabled: !root.core.defaultLineLocked
                             model: [qsTr("Automatic (first connected line)")]
                                    .concat((root.core.lines || []).map(l => l.label))
-                            currentIndex: index
+                            valueIndex: index
                             Accessible.name: qsTr("Default line for calls")
                             onActivated: (i) => {
                                 root.core.defaultLine = values[i]
-                                currentIndex = Qt.binding(() => defaultLinePick.index)
                             }
                         }
                     }
@@ -712,11 +722,10 @@ Rectangle {
                             Layout.preferredWidth: 220
                             enabled: !root.core.languageLocked
                             model: ["Français", "English", qsTr("System language")]
-                            currentIndex: shownIndex
+                            valueIndex: shownIndex
                             Accessible.name: "Langue / Language"
                             onActivated: (i) => {
                                 root.core.languageMode = values[i]
-                                currentIndex = Qt.binding(() => langCombo.shownIndex)
                             }
                         }
                     }
@@ -745,12 +754,11 @@ Rectangle {
                             Layout.preferredWidth: 220
                             enabled: { root.core.settings; return !root.core.settingLocked("ui.theme") }
                             model: [qsTr("System"), qsTr("Light"), qsTr("Dark")]
-                            currentIndex: shownIndex
+                            valueIndex: shownIndex
                             Accessible.name: qsTr("Theme")
                             onActivated: (i) => {
                                 if (root.theme)
                                     root.theme.mode = values[i]
-                                currentIndex = Qt.binding(() => themeCombo.shownIndex)
                             }
                         }
                     }
@@ -1397,7 +1405,8 @@ Rectangle {
             declineOff: root.at(declineKeys.offButton),
             declineText: declineKeys.button.text,
             keysLine: keysLine.text,
-            texts: root.texts(column)
+            texts: root.texts(column),
+            choosers: root.choosers(column)
         })
     }
 }
