@@ -3251,6 +3251,11 @@ Serveur de relève : %2</translation>
 <context>
     <name>MessagesPage</name>
     <message>
+        <location filename="../qml/MessagesPage.qml" line="264"/>
+        <source>All conversations</source>
+        <translation>Toutes les conversations</translation>
+    </message>
+    <message>
         <location filename="../qml/MessagesPage.qml" line="339"/>
         <source>Attach pictures</source>
         <translation>Joindre des photos</translation>
@@ -3452,6 +3457,11 @@ Serveur de relève : %2</translation>
 </context>
 <context>
     <name>NoticesPage</name>
+    <message>
+        <location filename="../qml/NoticesPage.qml" line="230"/>
+        <source>All messages</source>
+        <translation>Tous les messages</translation>
+    </message>
     <message>
         <location filename="../qml/NoticesPage.qml" line="34"/>
         <source>Incident</source>

@@ -83,9 +83,11 @@ ColumnLayout {
             spacing: 2
 
             Text {
+                width: parent.width
                 text: qsTr("Do not disturb")
                 textFormat: Text.PlainText
                 color: Theme.text
+                wrapMode: Text.WordWrap
             }
             LockLabel {
                 visible: dndBox.locked("dnd.mode")

@@ -303,7 +303,9 @@ Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
                         anchors.leftMargin: 12
                         anchors.rightMargin: 8
-                        spacing: 12
+                        // Beside the calls column in a small window the row is
+                        // narrow: the name gives up its width, never the buttons.
+                        spacing: width < 400 ? 4 : 12
 
                         Icon {
                             size: 18
@@ -313,7 +315,11 @@ Rectangle {
 
                         ColumnLayout {
                             id: whoArea
+                            // All the width the time and the buttons leave,
+                            // however long the texts it wraps or elides.
                             Layout.fillWidth: true
+                            Layout.minimumWidth: 0
+                            Layout.preferredWidth: 0
                             spacing: 0
 
                             RowLayout {
@@ -321,7 +327,7 @@ Rectangle {
                                 spacing: 6
                                 Text {
                                     Layout.fillWidth: implicitWidth > width
-                                    Layout.maximumWidth: implicitWidth
+                                    Layout.maximumWidth: Math.min(implicitWidth, whoArea.width)
                                     text: row.titleText
                                     textFormat: Text.PlainText
                                     font.pixelSize: 14
@@ -335,6 +341,7 @@ Rectangle {
                             Text {
                                 id: detailText
                                 Layout.fillWidth: true
+                                Layout.maximumWidth: whoArea.width
                                 visible: text !== ""
                                 text: row.detail
                                 textFormat: Text.PlainText
@@ -346,6 +353,7 @@ Rectangle {
                             }
                             Text {
                                 Layout.fillWidth: true
+                                Layout.maximumWidth: whoArea.width
                                 visible: text !== ""
                                 text: row.clipNote
                                 textFormat: Text.PlainText
@@ -361,6 +369,7 @@ Rectangle {
                         }
 
                         Text {
+                            Layout.minimumWidth: implicitWidth
                             text: root.core.formatTime(model.started, root.core.language)
                             textFormat: Text.PlainText
                             font.pixelSize: 12
@@ -369,6 +378,7 @@ Rectangle {
 
                         IconButton {
                             id: playButton
+                            Layout.minimumWidth: implicitWidth
                             visible: row.hasClip
                             diameter: 34
                             iconName: row.playing ? "stop" : "play"
@@ -386,6 +396,7 @@ Rectangle {
                         }
                         IconButton {
                             id: addButton
+                            Layout.minimumWidth: implicitWidth
                             visible: !row.known && row.number !== ""
                             diameter: 34
                             iconName: "plus"
@@ -398,6 +409,7 @@ Rectangle {
                         }
                         IconButton {
                             id: smsButton
+                            Layout.minimumWidth: implicitWidth
                             visible: root.core.smsEnabled && root.digits(row.number) >= 10
                             diameter: 34
                             iconName: "chat"
@@ -410,6 +422,7 @@ Rectangle {
                         }
                         IconButton {
                             id: deleteButton
+                            Layout.minimumWidth: implicitWidth
                             diameter: 34
                             iconName: "trash"
                             fill: Theme.transparent
@@ -422,6 +435,7 @@ Rectangle {
                         }
                         IconButton {
                             id: callButton
+                            Layout.minimumWidth: implicitWidth
                             diameter: 34
                             iconName: "phone"
                             fill: Theme.accentSoft

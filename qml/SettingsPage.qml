@@ -475,6 +475,9 @@ Rectangle {
                 WheelScroll {
                     flickable: flick
                 }
+                FocusInView {
+                    flickable: flick
+                }
 
                 Text {
                     topPadding: 20
@@ -541,8 +544,10 @@ Rectangle {
                             spacing: 2
 
                             Text {
+                                width: parent.width
                                 text: qsTr("Default line for calls")
                                 textFormat: Text.PlainText
+                                wrapMode: Text.WordWrap
                                 color: Theme.text
                             }
                             LockLabel {
@@ -701,8 +706,10 @@ Rectangle {
 
                             // The same text in both languages: never translated.
                             Text {
+                                width: parent.width
                                 text: "Langue / Language"
                                 textFormat: Text.PlainText
+                                wrapMode: Text.WordWrap
                                 color: Theme.text
                             }
                             LockLabel {
@@ -839,7 +846,9 @@ Rectangle {
                         hint: qsTr("Your voice at the same level, near or far from the microphone")
                         fallback: true
                     }
-                    Row {
+                    // The second button goes under the first when the page is narrow.
+                    Flow {
+                        width: parent.width
                         spacing: 10
 
                         PrimaryButton {

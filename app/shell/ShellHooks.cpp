@@ -231,6 +231,8 @@ void collectTexts(const QQuickItem *item, QVariantList &out)
 			QVariantMap m{{QStringLiteral("text"), text.toString()},
 				      {QStringLiteral("rect"), QVariantList{qRound(r.x()), qRound(r.y()), qRound(r.width()),
 									    qRound(r.height())}},
+				      {QStringLiteral("shown"), QVariantList{qRound(shown.x()), qRound(shown.y()),
+									     qRound(shown.width()), qRound(shown.height())}},
 				      {QStringLiteral("enabled"), item->isEnabled()},
 				      {QStringLiteral("opacity"), shownOpacity(item)},
 				      {QStringLiteral("scroll"), insideScroller(item)},
