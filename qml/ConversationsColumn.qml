@@ -240,6 +240,7 @@ ColumnLayout {
             ScrollBar.vertical: ScrollBar { }
 
             WheelScroll { flickable: convs }
+            FocusInView { flickable: convs }
 
             delegate: ConversationRow {
                 width: ListView.view.width
