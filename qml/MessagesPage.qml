@@ -23,7 +23,7 @@ Rectangle {
     // Beside the calls column in a small window the page is too narrow for
     // two columns: it shows the list, or the open conversation with a way
     // back to the list.
-    readonly property bool narrow: width < 600
+    readonly property bool narrow: width > 0 && width < 600
     property alias partnersPopup: partnersPopup
     property alias contactEditor: contactEditor
     property alias sendAs: sendAs
@@ -231,7 +231,7 @@ Rectangle {
             id: column
             Layout.preferredWidth: 280
             Layout.maximumWidth: root.narrow ? Number.POSITIVE_INFINITY : 280
-            Layout.fillWidth: root.narrow
+            Layout.fillWidth: true
             Layout.fillHeight: true
             visible: !root.narrow || root.core.chatOpen === ""
             Layout.margins: 20

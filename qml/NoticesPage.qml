@@ -17,7 +17,7 @@ Rectangle {
     // Beside the calls column in a small window the page is too narrow for
     // the list and the open message side by side: it shows the list, or the
     // message chosen in it with a way back to the list.
-    readonly property bool narrow: width < 600
+    readonly property bool narrow: width > 0 && width < 600
     readonly property var notices: core ? core.notices || [] : []
     readonly property var current: {
         const list = notices

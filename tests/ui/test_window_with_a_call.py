@@ -43,13 +43,13 @@ def show_page(app, page):
     time.sleep(0.6)
 
 
-def settled_shot(app, keep):
-    """A picture taken once the window has its smallest size and the layout
-    stopped moving (two pictures in a row report the same texts)."""
+def settled_shot(app, keep, size=(MIN_W, MIN_H)):
+    """A picture taken once the window has that size and the layout stopped
+    moving (two pictures in a row report the same texts)."""
     last = None
     for _ in range(10):
         shot = window_shot(app)
-        if shot["size"] == [MIN_W, MIN_H] and last is not None and shot["texts"] == last["texts"]:
+        if shot["size"] == list(size) and last is not None and shot["texts"] == last["texts"]:
             return window_shot(app, keep=keep)
         last = shot
         time.sleep(0.3)
@@ -93,6 +93,11 @@ def test_every_page_at_the_smallest_size_with_a_call(ui, artifact, lang, scheme)
     # A conversation opened from the list takes the page's width, with the
     # way back to the list.
     show_page(app, 7)
+    now = time.time()
+    app.reply("chat.messages", {"data": {"messages": [
+        {"id": "m1", "seq": 1, "body": "Are you free at noon? The parcel came in this morning.", "mine": False,
+         "created_at": now - 600},
+        {"id": "m2", "seq": 2, "body": "On a call, back in ten minutes", "mine": True, "created_at": now - 60}]}})
     first = test_messages.settled(app, "chat", lambda c: c["first"] is not None)["first"]
     app.click(first)
     app.wait_probe("chat", lambda c: c["open"] != "", after=len(app.probes("chat")))
@@ -102,6 +107,14 @@ def test_every_page_at_the_smallest_size_with_a_call(ui, artifact, lang, scheme)
     except AssertionError as e:
         faults.append(f"conversation: {e}")
     english["conversation"] = english_texts(shot)
+
+    # A wider window gives the list and the conversation their columns again.
+    app.xdotool("windowsize", "--sync", app.window_id(), "1200", "680")
+    shot = settled_shot(app, artifact(f"conversation-{short}-{scheme}-1200x680-call.png"), size=(1200, 680))
+    try:
+        assert_laid_out(shot)
+    except AssertionError as e:
+        faults.append(f"conversation at 1200x680: {e}")
 
     with open(artifact(f"english-texts-{short}.json"), "w", encoding="utf-8") as f:
         json.dump({k: v for k, v in english.items()}, f, ensure_ascii=False, indent=1)
