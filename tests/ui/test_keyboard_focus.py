@@ -117,3 +117,31 @@ def test_messages_open_a_conversation_and_show_focus_with_the_keyboard(ui, artif
     assert any(t and t.startswith("IconButton") for t in seen), f"Tab passed no icon button: {seen}"
     app.keys("Return")
     test_messages.settled(app, "chat", lambda c: c["open"] != "")
+
+
+def caret_pixels(app, ink):
+    """The most pixels of the typed-text colour `ink` in one pixel column
+    around the centre of the field that holds the keyboard, where the
+    caret of an empty centred field stands."""
+    shot = window_shot(app)
+    assert "TextField" in shot["focus"]["type"], shot["focus"]
+    x, y, w, h = shot["focus"]["rect"]
+    pic = Picture(shot["file"])
+    best = 0
+    for cx in range(x + w // 2 - 3, x + w // 2 + 4):
+        column = [pic.at(cx, cy) for cy in range(y, y + h)]
+        best = max(best, sum(1 for c in column if all(abs(a - b) < 40 for a, b in zip(c, ink))))
+    return best
+
+
+def test_dialer_caret_does_not_blink_inside_the_hint(ui):
+    app = ui(env={"ORKIV_COLOR_SCHEME": "light"}).ready()
+    p = app.wait_probe("dialer", lambda p: p["focus"] and p["text"] == "")
+    ink = tuple(int(p["color"].lstrip("#")[-6:][i:i + 2], 16) for i in (0, 2, 4))
+    time.sleep(0.5)
+    # Pictures 0.3 s apart over more than a blink: a shown caret is lit in one.
+    seen = []
+    for _ in range(4):
+        seen.append(caret_pixels(app, ink))
+        time.sleep(0.3)
+    assert max(seen) < 8, f"a caret in the middle of the hint: {seen} pixels of the text colour"
