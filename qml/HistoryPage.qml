@@ -313,7 +313,7 @@ Rectangle {
                             color: row.missed ? Theme.danger : model.dir === "in" ? Theme.success : Theme.accent
                         }
 
-                        ColumnLayout {
+                        Column {
                             id: whoArea
                             // All the width the time and the buttons leave,
                             // however long the texts it wraps or elides.
@@ -323,11 +323,14 @@ Rectangle {
                             spacing: 0
 
                             RowLayout {
-                                Layout.fillWidth: true
+                                width: parent.width
                                 spacing: 6
                                 Text {
-                                    Layout.fillWidth: implicitWidth > width
-                                    Layout.maximumWidth: Math.min(implicitWidth, whoArea.width)
+                                    // Its own width when there is room, less (elided) in
+                                    // a narrow row; the space after it takes the rest.
+                                    Layout.fillWidth: true
+                                    Layout.minimumWidth: 0
+                                    Layout.maximumWidth: implicitWidth
                                     text: row.titleText
                                     textFormat: Text.PlainText
                                     font.pixelSize: 14
@@ -340,8 +343,7 @@ Rectangle {
                             }
                             Text {
                                 id: detailText
-                                Layout.fillWidth: true
-                                Layout.maximumWidth: whoArea.width
+                                width: parent.width
                                 visible: text !== ""
                                 text: row.detail
                                 textFormat: Text.PlainText
@@ -352,8 +354,7 @@ Rectangle {
                                 elide: Text.ElideRight
                             }
                             Text {
-                                Layout.fillWidth: true
-                                Layout.maximumWidth: whoArea.width
+                                width: parent.width
                                 visible: text !== ""
                                 text: row.clipNote
                                 textFormat: Text.PlainText

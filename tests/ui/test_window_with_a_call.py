@@ -83,6 +83,12 @@ def test_every_page_at_the_smallest_size_with_a_call(ui, artifact, lang, scheme)
         shots = [settled_shot(app, artifact(f"{name}-{short}-{scheme}-760x560-call.png"))]
         if name == "settings":
             shots += scrolled_shots(app)
+        if name == "history":
+            # Each row still names its caller, however narrow.
+            shown = {t["text"] for t in shots[0]["texts"]}
+            missing = {"(514) 555-0101", "Bob Jones", "(438) 555-0104"} - shown
+            if missing:
+                faults.append(f"history: callers not shown: {sorted(missing)}")
         for i, shot in enumerate(shots):
             try:
                 assert_laid_out(shot)
