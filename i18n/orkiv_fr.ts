@@ -3274,6 +3274,11 @@ Serveur de relève : %2</translation>
 <context>
     <name>MessagesPage</name>
     <message>
+        <location filename="../qml/MessagesPage.qml" line="264"/>
+        <source>All conversations</source>
+        <translation>Toutes les conversations</translation>
+    </message>
+    <message>
         <location filename="../qml/MessagesPage.qml" line="339"/>
         <source>Attach pictures</source>
         <translation>Joindre des photos</translation>
@@ -3475,6 +3480,11 @@ Serveur de relève : %2</translation>
 </context>
 <context>
     <name>NoticesPage</name>
+    <message>
+        <location filename="../qml/NoticesPage.qml" line="230"/>
+        <source>All messages</source>
+        <translation>Tous les messages</translation>
+    </message>
     <message>
         <location filename="../qml/NoticesPage.qml" line="34"/>
         <source>Incident</source>

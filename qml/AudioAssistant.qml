@@ -402,11 +402,10 @@ Popup {
                             Layout.fillWidth: true
                             model: (root.setup?.outputs ?? []).map(
                                        o => String(o.description ?? "") + (o.default ? qsTr(" (default)") : ""))
-                            currentIndex: root.setup?.outputIndex ?? -1
+                            valueIndex: root.setup?.outputIndex ?? -1
                             Accessible.name: qsTr("Output")
                             onActivated: (i) => {
                                 root.setup.chooseOutput(i)
-                                currentIndex = Qt.binding(() => root.setup?.outputIndex ?? -1)
                             }
                         }
                     }

@@ -384,7 +384,13 @@ Rectangle {
                 iconName: "transfer"
                 caption: qsTr("Transfer")
                 active: root.xferShown
-                onClicked: root.xferShown = !root.xferShown
+                onClicked: {
+                    root.xferShown = !root.xferShown
+                    // The number typed next is the transfer's target, never
+                    // the dialer's.
+                    if (root.xferShown)
+                        xferTo.forceActiveFocus()
+                }
             }
             CallButton {
                 id: smsButton

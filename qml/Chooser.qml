@@ -15,6 +15,19 @@ ComboBox {
     // The box's width that shows every entry whole.
     readonly property real fittingWidth: Math.ceil(widestEntry + leftPadding + rightPadding
                                                    + shown.leftPadding + shown.rightPadding + 2)
+    // The entry that stands for the stored value; owners bind this instead
+    // of currentIndex. ComboBox puts currentIndex back on the first entry
+    // whenever its model is replaced (a language switch rebuilds every
+    // translated list) and a binding on currentIndex is not evaluated again
+    // then, so the chooser would show a value that is not stored. After a
+    // choice the index follows the value again, which may still be the old
+    // one when the change is refused.
+    property var valueIndex
+
+    function followValue() {
+        if (valueIndex !== undefined)
+            currentIndex = Qt.binding(() => control.valueIndex)
+    }
 
     function measure() {
         let widest = 0
@@ -27,8 +40,15 @@ ComboBox {
 
     hoverEnabled: true
     onCountChanged: Qt.callLater(measure)
-    onModelChanged: Qt.callLater(measure)
-    Component.onCompleted: measure()
+    onModelChanged: {
+        followValue()
+        Qt.callLater(measure)
+    }
+    onActivated: Qt.callLater(followValue)
+    Component.onCompleted: {
+        followValue()
+        measure()
+    }
 
     TextMetrics {
         id: metrics

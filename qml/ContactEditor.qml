@@ -243,7 +243,7 @@ Dialog {
                         model: root.phoneTypes
                         textRole: "text"
                         valueRole: "value"
-                        currentIndex: root.typeIndex(root.phoneTypes, phoneRow.modelData.type)
+                        valueIndex: root.typeIndex(root.phoneTypes, phoneRow.modelData.type)
                         Accessible.name: qsTr("Number type")
                         onActivated: (i) => { root.phones[phoneRow.index].type = root.phoneTypes[i].value }
                     }
@@ -300,7 +300,7 @@ Dialog {
                         model: root.emailTypes
                         textRole: "text"
                         valueRole: "value"
-                        currentIndex: root.typeIndex(root.emailTypes, emailRow.modelData.type)
+                        valueIndex: root.typeIndex(root.emailTypes, emailRow.modelData.type)
                         Accessible.name: qsTr("Email type")
                         onActivated: (i) => { root.emails[emailRow.index].type = root.emailTypes[i].value }
                     }

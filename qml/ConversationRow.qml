@@ -33,6 +33,16 @@ Rectangle {
     implicitHeight: 58
     radius: 8
     color: conversation === core.chatOpen ? Theme.surfaceSunken : hover.hovered ? Theme.surface : Theme.transparent
+    // Tab reaches the row; Enter or Space opens it as a click does.
+    activeFocusOnTab: true
+    border.width: activeFocus ? 2 : 0
+    border.color: Theme.inputBorderFocus
+    Accessible.role: Accessible.ListItem
+    Accessible.name: name
+
+    Keys.onReturnPressed: root.tapped(root.conversation)
+    Keys.onEnterPressed: root.tapped(root.conversation)
+    Keys.onSpacePressed: root.tapped(root.conversation)
 
     HoverHandler { id: hover }
     TapHandler { onTapped: root.tapped(root.conversation) }

@@ -89,11 +89,10 @@ ColumnLayout {
         model: root.mineEntries
         textRole: "text"
         valueRole: "value"
-        currentIndex: indexOfFilter()
+        valueIndex: indexOfFilter()
         Accessible.name: qsTr("Extension shown")
         onActivated: (i) => {
             root.core.chatFilter = root.mineEntries[i].value
-            currentIndex = Qt.binding(() => indexOfFilter())
         }
     }
 
@@ -241,6 +240,7 @@ ColumnLayout {
             ScrollBar.vertical: ScrollBar { }
 
             WheelScroll { flickable: convs }
+            FocusInView { flickable: convs }
 
             delegate: ConversationRow {
                 width: ListView.view.width

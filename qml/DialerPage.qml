@@ -329,6 +329,31 @@ Rectangle {
                     font.weight: Font.Medium
                     font.pixelSize: text !== "" ? 30 : 20
                     Accessible.name: qsTr("Number or name")
+                    // The caret of a centred empty field would blink in the
+                    // middle of the hint: it shows once there is a number,
+                    // and the field's border tells the focus until then.
+                    cursorDelegate: Rectangle {
+                        id: caret
+
+                        property bool lit: true
+
+                        width: 2
+                        color: field.color
+                        opacity: field.activeFocus && field.text !== "" && lit ? 1 : 0
+
+                        Timer {
+                            interval: 530
+                            repeat: true
+                            running: field.activeFocus && field.text !== ""
+                            onRunningChanged: caret.lit = true
+                            onTriggered: caret.lit = !caret.lit
+                        }
+                        Connections {
+                            target: field
+                            // Typing restarts the blink with the caret lit.
+                            function onCursorPositionChanged() { caret.lit = true }
+                        }
+                    }
 
                     Keys.onPressed: (event) => {
                         if (root.keysToDtmf && event.text.length === 1 && "0123456789*#".indexOf(event.text) >= 0) {

@@ -81,12 +81,11 @@ Column {
             model: root.lines
             textRole: "label"
             valueRole: "account"
-            currentIndex: indexOf(root.page.callLine)
+            valueIndex: indexOf(root.page.callLine)
             Accessible.name: qsTranslate("DialerPage", "Line for this call")
             onActivated: (i) => {
                 root.page.chosenLine = root.lines[i].account
                 // Choosing wrote the index: follow the page's line again.
-                currentIndex = Qt.binding(() => indexOf(root.page.callLine))
             }
         }
     }

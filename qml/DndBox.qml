@@ -68,10 +68,9 @@ ColumnLayout {
 
         Layout.preferredWidth: 220
         enabled: !locked
-        currentIndex: selected
+        valueIndex: selected
         onActivated: (i) => {
             core.setSetting(key, values[i])
-            currentIndex = Qt.binding(() => pick.selected)
         }
     }
 
@@ -84,9 +83,11 @@ ColumnLayout {
             spacing: 2
 
             Text {
+                width: parent.width
                 text: qsTr("Do not disturb")
                 textFormat: Text.PlainText
                 color: Theme.text
+                wrapMode: Text.WordWrap
             }
             LockLabel {
                 visible: dndBox.locked("dnd.mode")

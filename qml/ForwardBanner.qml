@@ -92,6 +92,8 @@ Rectangle {
                 Text {
                     id: said
 
+                    // In a narrow window the text wraps onto more lines;
+                    // the buttons beside it keep their width.
                     Layout.fillWidth: true
                     Layout.alignment: Qt.AlignVCenter
                     text: root.describe(line.modelData)
@@ -104,6 +106,7 @@ Rectangle {
                     id: change
 
                     Layout.alignment: Qt.AlignVCenter
+                    Layout.minimumWidth: implicitWidth
                     flat: true
                     text: qsTr("Change")
                     onClicked: root.changeRequested(line.modelData.account)
@@ -112,6 +115,7 @@ Rectangle {
                     id: off
 
                     Layout.alignment: Qt.AlignVCenter
+                    Layout.minimumWidth: implicitWidth
                     text: qsTr("Turn off")
                     onClicked: root.core.setForward(line.modelData.account, "off", "", false)
                 }

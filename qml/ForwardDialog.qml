@@ -172,7 +172,7 @@ Dialog {
                 valueRole: "account"
                 // Follows the dialog's line: the control's own change on a
                 // pick leaves this binding in place.
-                currentIndex: (root.core?.forwards ?? []).findIndex(f => f.account === root.account)
+                valueIndex: (root.core?.forwards ?? []).findIndex(f => f.account === root.account)
                 onActivated: (index) => {
                     root.account = (root.core.forwards[index] || {}).account ?? ""
                     root.load()

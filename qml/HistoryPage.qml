@@ -303,7 +303,9 @@ Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
                         anchors.leftMargin: 12
                         anchors.rightMargin: 8
-                        spacing: 12
+                        // Beside the calls column in a small window the row is
+                        // narrow: the name gives up its width, never the buttons.
+                        spacing: width < 400 ? 4 : 12
 
                         Icon {
                             size: 18
@@ -311,16 +313,23 @@ Rectangle {
                             color: row.missed ? Theme.danger : model.dir === "in" ? Theme.success : Theme.accent
                         }
 
-                        ColumnLayout {
+                        Column {
                             id: whoArea
+                            // All the width the time and the buttons leave,
+                            // however long the texts it wraps or elides.
                             Layout.fillWidth: true
+                            Layout.minimumWidth: 0
+                            Layout.preferredWidth: 0
                             spacing: 0
 
                             RowLayout {
-                                Layout.fillWidth: true
+                                width: parent.width
                                 spacing: 6
                                 Text {
-                                    Layout.fillWidth: implicitWidth > width
+                                    // Its own width when there is room, less (elided) in
+                                    // a narrow row; the space after it takes the rest.
+                                    Layout.fillWidth: true
+                                    Layout.minimumWidth: 0
                                     Layout.maximumWidth: implicitWidth
                                     text: row.titleText
                                     textFormat: Text.PlainText
@@ -334,7 +343,7 @@ Rectangle {
                             }
                             Text {
                                 id: detailText
-                                Layout.fillWidth: true
+                                width: parent.width
                                 visible: text !== ""
                                 text: row.detail
                                 textFormat: Text.PlainText
@@ -345,7 +354,7 @@ Rectangle {
                                 elide: Text.ElideRight
                             }
                             Text {
-                                Layout.fillWidth: true
+                                width: parent.width
                                 visible: text !== ""
                                 text: row.clipNote
                                 textFormat: Text.PlainText
@@ -361,6 +370,7 @@ Rectangle {
                         }
 
                         Text {
+                            Layout.minimumWidth: implicitWidth
                             text: root.core.formatTime(model.started, root.core.language)
                             textFormat: Text.PlainText
                             font.pixelSize: 12
@@ -369,6 +379,7 @@ Rectangle {
 
                         IconButton {
                             id: playButton
+                            Layout.minimumWidth: implicitWidth
                             visible: row.hasClip
                             diameter: 34
                             iconName: row.playing ? "stop" : "play"
@@ -386,6 +397,7 @@ Rectangle {
                         }
                         IconButton {
                             id: addButton
+                            Layout.minimumWidth: implicitWidth
                             visible: !row.known && row.number !== ""
                             diameter: 34
                             iconName: "plus"
@@ -398,6 +410,7 @@ Rectangle {
                         }
                         IconButton {
                             id: smsButton
+                            Layout.minimumWidth: implicitWidth
                             visible: root.core.smsEnabled && root.digits(row.number) >= 10
                             diameter: 34
                             iconName: "chat"
@@ -410,6 +423,7 @@ Rectangle {
                         }
                         IconButton {
                             id: deleteButton
+                            Layout.minimumWidth: implicitWidth
                             diameter: 34
                             iconName: "trash"
                             fill: Theme.transparent
@@ -422,6 +436,7 @@ Rectangle {
                         }
                         IconButton {
                             id: callButton
+                            Layout.minimumWidth: implicitWidth
                             diameter: 34
                             iconName: "phone"
                             fill: Theme.accentSoft

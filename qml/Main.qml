@@ -29,6 +29,10 @@ ApplicationWindow {
     property int whatsNewSince: 0
     property var incomingSlots: ({})
     property var popupCalls: ({})
+    // The width of the calls column and of the after-call panel: they give
+    // up some of it in a small window, so that the page beside them keeps
+    // room for its controls.
+    readonly property int sideWidth: Math.max(300, Math.min(380, width - 76 - 400))
     property Component incomingWindowComponent: Component { IncomingWindow { } }
 
     // A part of the window that is built when it is first wanted (or asked
@@ -546,7 +550,7 @@ ApplicationWindow {
                 id: callsPanel
 
                 Layout.fillHeight: true
-                Layout.preferredWidth: 380
+                Layout.preferredWidth: root.sideWidth
                 visible: Core.calls.count > 0
                 onAddCallRequested: {
                     root.page = 0
@@ -561,7 +565,7 @@ ApplicationWindow {
                 id: afterCallSlot
 
                 Layout.fillHeight: true
-                Layout.preferredWidth: 380
+                Layout.preferredWidth: root.sideWidth
                 visible: Core.calls.count === 0 && !!item && !!item.row && !!item.row.number && !root.setupNeeded
                 sourceComponent: Component {
                     AfterCallPanel {

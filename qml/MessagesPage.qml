@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import QtQuick.Controls.Basic
 import OrKiv
 
 // Extension chat and text messages: the conversations column, the open
@@ -19,6 +20,10 @@ Rectangle {
     property alias composer: composer
     property alias column: column
     property alias details: details
+    // Beside the calls column in a small window the page is too narrow for
+    // two columns: it shows the list, or the open conversation with a way
+    // back to the list.
+    readonly property bool narrow: width > 0 && width < 600
     property alias partnersPopup: partnersPopup
     property alias contactEditor: contactEditor
     property alias sendAs: sendAs
@@ -225,8 +230,10 @@ Rectangle {
         ConversationsColumn {
             id: column
             Layout.preferredWidth: 280
-            Layout.maximumWidth: 280
+            Layout.maximumWidth: root.narrow ? Number.POSITIVE_INFINITY : 280
+            Layout.fillWidth: true
             Layout.fillHeight: true
+            visible: !root.narrow || root.core.chatOpen === ""
             Layout.margins: 20
             Layout.rightMargin: 12
             core: root.core
@@ -240,13 +247,26 @@ Rectangle {
         Rectangle {
             Layout.fillHeight: true
             implicitWidth: 1
+            visible: !root.narrow
             color: Theme.divider
         }
         ColumnLayout {
             Layout.fillWidth: true
             Layout.fillHeight: true
             Layout.margins: 20
+            visible: !root.narrow || root.core.chatOpen !== ""
             spacing: 10
+
+            Button {
+                id: backToList
+
+                objectName: "backToList"
+                visible: root.narrow
+                flat: true
+                text: qsTr("All conversations")
+                icon.source: Theme.icons + "chat.svg"
+                onClicked: root.core.closeChat()
+            }
 
             ConversationView {
                 id: conversation

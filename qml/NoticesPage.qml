@@ -14,6 +14,10 @@ Rectangle {
     property var diag: typeof Diag !== "undefined" ? Diag : null
     property bool shown: false
     property string currentId: ""
+    // Beside the calls column in a small window the page is too narrow for
+    // the list and the open message side by side: it shows the list, or the
+    // message chosen in it with a way back to the list.
+    readonly property bool narrow: width > 0 && width < 600
     readonly property var notices: core ? core.notices || [] : []
     readonly property var current: {
         const list = notices
@@ -187,7 +191,9 @@ Rectangle {
                 id: list
 
                 Layout.preferredWidth: 280
+                Layout.fillWidth: root.narrow
                 Layout.fillHeight: true
+                visible: !root.narrow || root.currentId === ""
                 clip: true
                 spacing: 4
                 model: root.notices
@@ -205,6 +211,7 @@ Rectangle {
             Rectangle {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
+                visible: !root.narrow || root.currentId !== ""
                 color: Theme.surface
                 radius: 10
                 border.width: 1
@@ -215,6 +222,15 @@ Rectangle {
                     anchors.margins: 16
                     spacing: 10
                     visible: root.current !== null
+
+                    Button {
+                        objectName: "backToNotices"
+                        visible: root.narrow
+                        flat: true
+                        text: qsTr("All messages")
+                        icon.source: Theme.icons + "megaphone.svg"
+                        onClicked: root.currentId = ""
+                    }
 
                     Text {
                         id: titleText

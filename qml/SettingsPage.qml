@@ -134,6 +134,19 @@ Rectangle {
     }
 
     // The visible texts under an item, in order, for the probe.
+    // What every chooser of the page shows, in page order, with its name.
+    function choosers(item) {
+        const out = []
+        const walk = (it) => {
+            if (it.displayText !== undefined && it.popup !== undefined)
+                out.push([it.objectName, it.displayText])
+            for (let i = 0; i < it.children.length; ++i)
+                walk(it.children[i])
+        }
+        walk(item)
+        return out
+    }
+
     function texts(item) {
         const out = []
         const walk = (it) => {
@@ -289,11 +302,10 @@ Rectangle {
             Layout.preferredWidth: choiceRow.chooserWidth
             enabled: !choiceRow.locked
             model: choiceRow.items.map(it => it.text)
-            currentIndex: choiceRow.index
+            valueIndex: choiceRow.index
             Accessible.name: choiceRow.label
             onActivated: (i) => {
                 choiceRow.core.setSetting(choiceRow.key, choiceRow.items[i].value)
-                currentIndex = Qt.binding(() => choiceRow.index)
                 choiceRow.chosen(choiceRow.items[i].value)
             }
         }
@@ -336,7 +348,7 @@ Rectangle {
 
             Layout.fillWidth: true
             model: deviceRow.choices
-            currentIndex: deviceRow.current
+            valueIndex: deviceRow.current
             displayText: deviceRow.shown
             hoverEnabled: true
             Accessible.name: deviceRow.label
@@ -346,7 +358,6 @@ Rectangle {
             onActivated: (i) => {
                 const d = deviceRow.devices[i]
                 deviceRow.core.selectAudio(deviceRow.kind, d.driver, d.name)
-                currentIndex = Qt.binding(() => deviceRow.current)
             }
 
             delegate: ItemDelegate {
@@ -468,6 +479,9 @@ Rectangle {
                 WheelScroll {
                     flickable: flick
                 }
+                FocusInView {
+                    flickable: flick
+                }
 
                 Text {
                     topPadding: 20
@@ -534,8 +548,10 @@ Rectangle {
                             spacing: 2
 
                             Text {
+                                width: parent.width
                                 text: qsTr("Default line for calls")
                                 textFormat: Text.PlainText
+                                wrapMode: Text.WordWrap
                                 color: Theme.text
                             }
                             LockLabel {
@@ -552,11 +568,10 @@ Rectangle {
                             enabled: !root.core.defaultLineLocked
                             model: [qsTr("Automatic (first connected line)")]
                                    .concat((root.core.lines || []).map(l => l.label))
-                            currentIndex: index
+                            valueIndex: index
                             Accessible.name: qsTr("Default line for calls")
                             onActivated: (i) => {
                                 root.core.defaultLine = values[i]
-                                currentIndex = Qt.binding(() => defaultLinePick.index)
                             }
                         }
                     }
@@ -695,8 +710,10 @@ Rectangle {
 
                             // The same text in both languages: never translated.
                             Text {
+                                width: parent.width
                                 text: "Langue / Language"
                                 textFormat: Text.PlainText
+                                wrapMode: Text.WordWrap
                                 color: Theme.text
                             }
                             LockLabel {
@@ -716,11 +733,10 @@ Rectangle {
                             Layout.preferredWidth: 220
                             enabled: !root.core.languageLocked
                             model: ["Français", "English", qsTr("System language")]
-                            currentIndex: shownIndex
+                            valueIndex: shownIndex
                             Accessible.name: "Langue / Language"
                             onActivated: (i) => {
                                 root.core.languageMode = values[i]
-                                currentIndex = Qt.binding(() => langCombo.shownIndex)
                             }
                         }
                     }
@@ -749,12 +765,11 @@ Rectangle {
                             Layout.preferredWidth: 220
                             enabled: { root.core.settings; return !root.core.settingLocked("ui.theme") }
                             model: [qsTr("System"), qsTr("Light"), qsTr("Dark")]
-                            currentIndex: shownIndex
+                            valueIndex: shownIndex
                             Accessible.name: qsTr("Theme")
                             onActivated: (i) => {
                                 if (root.theme)
                                     root.theme.mode = values[i]
-                                currentIndex = Qt.binding(() => themeCombo.shownIndex)
                             }
                         }
                     }
@@ -835,7 +850,9 @@ Rectangle {
                         hint: qsTr("Your voice at the same level, near or far from the microphone")
                         fallback: true
                     }
-                    Row {
+                    // The second button goes under the first when the page is narrow.
+                    Flow {
+                        width: parent.width
                         spacing: 10
 
                         PrimaryButton {
@@ -1401,7 +1418,8 @@ Rectangle {
             declineOff: root.at(declineKeys.offButton),
             declineText: declineKeys.button.text,
             keysLine: keysLine.text,
-            texts: root.texts(column)
+            texts: root.texts(column),
+            choosers: root.choosers(column)
         })
     }
 }

@@ -35,6 +35,11 @@ GridLayout {
         }
     }
 
+    // The form opens for typing: the keyboard goes to its first field.
+    function focusFirst() {
+        mUser.forceActiveFocus()
+    }
+
     function save() {
         core.saveManualAccount(account())
         closed()
@@ -52,6 +57,8 @@ GridLayout {
     component Field: TextField {
         Layout.fillWidth: true
         selectByMouse: true
+        // Enter saves once the form is complete, as the Save button does.
+        onAccepted: if (root.canSave) root.save()
     }
 
     Label { text: qsTranslate("SetupPage", "User") }

@@ -153,7 +153,10 @@ Rectangle {
                         flat: true
                         visible: root.offerManual
                         text: qsTr("Manual setup (advanced)")
-                        onClicked: root.manualForm = true
+                        onClicked: {
+                            root.manualForm = true
+                            manual.focusFirst()
+                        }
                     }
                 }
 
@@ -232,7 +235,11 @@ Rectangle {
                             flat: true
                             visible: !root.tokenForm
                             text: qsTr("I have an activation key")
-                            onClicked: root.tokenForm = true
+                            onClicked: {
+                                root.tokenForm = true
+                                // The key typed next goes into its field.
+                                keyField.forceActiveFocus()
+                            }
                         }
                         RowLayout {
                             Layout.fillWidth: true

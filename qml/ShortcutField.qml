@@ -7,7 +7,7 @@ import QtQuick.Layouts
 // key pressed with Ctrl, Alt or Meta and writes it as "Ctrl+Alt+Shift+Meta+Key"
 // (modifiers in that order). While it waits it takes every key press, before
 // the window's own shortcuts, so the answer key itself can be recorded.
-RowLayout {
+GridLayout {
     id: root
 
     property var core: typeof Core !== "undefined" ? Core : null
@@ -19,6 +19,9 @@ RowLayout {
     property bool recording: false
     property alias button: keysButton
     property alias offButton: offButton
+    // Too narrow for the label beside its buttons (a small window with a
+    // call): the label stands over them.
+    readonly property bool narrow: width < 440
 
     // The name of the key of a key event: "F1" to "F24", "A" to "Z", "0" to
     // "9"; empty for every other key, the modifiers among them.
@@ -56,9 +59,12 @@ RowLayout {
 
     Layout.fillWidth: true
     width: parent ? parent.width : implicitWidth
-    spacing: 8
+    columns: narrow ? 2 : 4
+    columnSpacing: 8
+    rowSpacing: 4
 
     Column {
+        Layout.columnSpan: root.narrow ? 2 : 1
         spacing: 2
 
         Text {
@@ -72,6 +78,7 @@ RowLayout {
     }
     Item {
         Layout.fillWidth: true
+        visible: !root.narrow
     }
     Button {
         id: keysButton

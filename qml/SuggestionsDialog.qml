@@ -25,6 +25,8 @@ Dialog {
         sending = false
         core.loadSuggestions()
         open()
+        // The dialog opens to be written in.
+        titleField.forceActiveFocus()
     }
 
     function statusText(status) {

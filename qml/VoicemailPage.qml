@@ -186,13 +186,11 @@ Rectangle {
                 visible: root.multiLine
                 model: root.lineEntries
                 textRole: "label"
-                currentIndex: root.store ? root.lineEntries.findIndex(e => Number(e.line) === root.store.line) : -1
+                valueIndex: root.store ? root.lineEntries.findIndex(e => Number(e.line) === root.store.line) : -1
                 displayText: currentIndex >= 0 ? root.lineEntries[currentIndex].label : ""
                 Accessible.name: qsTr("Line")
                 onActivated: (i) => {
                     root.store.line = Number(root.lineEntries[i].line)
-                    currentIndex = Qt.binding(() => root.store
-                        ? root.lineEntries.findIndex(e => Number(e.line) === root.store.line) : -1)
                 }
             }
             Button {

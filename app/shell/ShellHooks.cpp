@@ -232,6 +232,8 @@ void collectTexts(const QQuickItem *item, QVariantList &out)
 			QVariantMap m{{QStringLiteral("text"), text.toString()},
 				      {QStringLiteral("rect"), QVariantList{qRound(r.x()), qRound(r.y()), qRound(r.width()),
 									    qRound(r.height())}},
+				      {QStringLiteral("shown"), QVariantList{qRound(shown.x()), qRound(shown.y()),
+									     qRound(shown.width()), qRound(shown.height())}},
 				      {QStringLiteral("enabled"), item->isEnabled()},
 				      {QStringLiteral("opacity"), shownOpacity(item)},
 				      {QStringLiteral("scroll"), insideScroller(item)},
@@ -266,6 +268,61 @@ void collectTexts(const QQuickItem *item, QVariantList &out)
 	}
 	for (const QQuickItem *child : item->childItems())
 		collectTexts(child, out);
+}
+
+/* What a control reports: its type, name or text, its box, the part of it
+ * that its clipping ancestors and the window leave shown, and whether a
+ * scrolling area holds it. */
+QVariantMap controlEntry(const QQuickItem *item)
+{
+	const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+	const QQuickWindow *w = item->window();
+	QRectF shown = clippedRect(item, r);
+	if (w)
+		shown = shown.intersected(QRectF(0, 0, w->width(), w->height()));
+	const auto box = [](const QRectF &b) {
+		return QVariantList{qRound(b.x()), qRound(b.y()), qRound(b.width()), qRound(b.height())};
+	};
+	QString name = item->objectName();
+	const QVariant text = item->property("text");
+	if (name.isEmpty() && text.metaType() == QMetaType::fromType<QString>())
+		name = text.toString();
+	return {{QStringLiteral("type"), QString::fromLatin1(item->metaObject()->className())},
+		{QStringLiteral("name"), name},
+		{QStringLiteral("rect"), box(r)},
+		{QStringLiteral("shown"), shown.isEmpty() ? QVariantList{0, 0, 0, 0} : box(shown)},
+		{QStringLiteral("scroll"), insideScroller(item)}};
+}
+
+/* Every control a user can reach: the enabled, shown buttons, choosers,
+ * fields and other Quick Controls that take the keyboard or a click,
+ * with what is left of them on the screen. */
+void collectControls(const QQuickItem *item, QVariantList &out)
+{
+	if (!item->isVisible() || item->opacity() <= 0.0 || !item->isEnabled())
+		return;
+	const bool control = item->inherits("QQuickAbstractButton") || item->inherits("QQuickComboBox")
+			     || item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit")
+			     || item->inherits("QQuickSlider") || item->inherits("QQuickSpinBox");
+	if (control && item->width() > 0 && item->height() > 0 && shownOpacity(item) > 0.05) {
+		out << controlEntry(item);
+		/* A chooser's or spin box's own field is part of it. */
+		if (!item->inherits("QQuickAbstractButton"))
+			return;
+	}
+	for (const QQuickItem *child : item->childItems())
+		collectControls(child, out);
+}
+
+/* The item that holds the keyboard, as a control entry; null when none. */
+QVariant focusEntry(const QQuickWindow *w)
+{
+	const QQuickItem *item = w->activeFocusItem();
+	if (!item || item == w->contentItem())
+		return {};
+	QVariantMap m = controlEntry(item);
+	m.insert(QStringLiteral("visible"), item->isVisible());
+	return m;
 }
 
 /* The main window: the top-level Quick window with a "page" property. */
@@ -361,9 +418,13 @@ void runTestCommands(CoreBridge *bridge)
 		(void)qw->grabWindow().save(path);
 		QVariantList texts;
 		collectTexts(qw->contentItem(), texts);
+		QVariantList controls;
+		collectControls(qw->contentItem(), controls);
 		bridge->probe(QStringLiteral("shot"), {{QStringLiteral("file"), path}, {QStringLiteral("title"), qw->title()},
 						       {QStringLiteral("size"), QVariantList{qw->width(), qw->height()}},
-						       {QStringLiteral("texts"), texts}});
+						       {QStringLiteral("texts"), texts},
+						       {QStringLiteral("controls"), controls},
+						       {QStringLiteral("focus"), focusEntry(qw)}});
 	}
 }
 

@@ -73,14 +73,21 @@ def test_names_banner_and_grid(ui, artifact):
         if diff.stderr.split()[0] != "0":
             break
 
-    # The calls column narrows the page: the window gives the grid its widths.
+    # The calls column narrows the page: the window gives the grid its widths
+    # (the narrowest one at about the smallest window, where the calls column
+    # gives up some of its own width, so a few steps may be needed).
     call(app)
     q = app.wait_settled_probe("keys", lambda q: q["during"])
-    for width, columns, cell in [(259, 1, 259), (520, 2, 260), (700, 2, 350)]:
+    for width, columns, cell in [(360, 1, 360), (520, 2, 260), (700, 2, 350)]:
         wid = app.window_id()
-        geometry = app.xdotool("getwindowgeometry", "--shell", wid).stdout
-        current = int(next(l for l in geometry.splitlines() if l.startswith("WIDTH=")).split("=")[1])
-        app.xdotool("windowsize", "--sync", wid, str(current + width - q["gridWidth"]), "680")
+        for _ in range(4):
+            if q["gridWidth"] == width:
+                break
+            geometry = app.xdotool("getwindowgeometry", "--shell", wid).stdout
+            current = int(next(l for l in geometry.splitlines() if l.startswith("WIDTH=")).split("=")[1])
+            before = len(app.probes("keys"))
+            app.xdotool("windowsize", "--sync", wid, str(current + width - q["gridWidth"]), "680")
+            q = app.newest_settled_probe("keys", after=before)
         q = app.wait_settled_probe("keys", lambda q, w=width: q["gridWidth"] == w)
         assert (q["columns"], q["cellWidth"]) == (columns, cell), width
 

@@ -202,3 +202,73 @@ def assert_dialer_takes_keys(app, digits="73"):
         raise AssertionError(f"typed {digits!r}: the dialer did not get them") from None
     for _ in digits:
         app.keys("BackSpace")
+
+
+# --- overlapping and cut controls ---------------------------------------------
+
+def _cross(a, b):
+    """The area two [x, y, w, h] boxes share."""
+    w = min(a[0] + a[2], b[0] + b[2]) - max(a[0], b[0])
+    h = min(a[1] + a[3], b[1] + b[3]) - max(a[1], b[1])
+    return w * h if w > 0 and h > 0 else 0
+
+
+def _inside(a, b):
+    return a[0] >= b[0] and a[1] >= b[1] and a[0] + a[2] <= b[0] + b[2] and a[1] + a[3] <= b[1] + b[3]
+
+
+def _drawn_text(t):
+    """A text item that draws its own text (not a control that passes its
+    text to one of these)."""
+    return t["type"].startswith(("QQuickText", "QQuickPlaceholderText")) or "Text_QML" in t["type"]
+
+
+def overlapping_texts(shot, least=12):
+    """Pairs of different shown texts drawn over each other (sharing at
+    least `least` square pixels of what is left of them on screen)."""
+    drawn = [t for t in shot["texts"] if _drawn_text(t)]
+    out = []
+    for i, a in enumerate(drawn):
+        for b in drawn[i + 1:]:
+            if a["text"] != b["text"] and _cross(a["shown"], b["shown"]) >= least:
+                out.append((a["text"], a["shown"], b["text"], b["shown"]))
+    return out
+
+
+def overlapping_controls(shot, least=12):
+    """Pairs of controls drawn over each other; a control inside another
+    (a button in a row) does not count."""
+    cs = shot["controls"]
+    out = []
+    for i, a in enumerate(cs):
+        for b in cs[i + 1:]:
+            if _inside(a["shown"], b["shown"]) or _inside(b["shown"], a["shown"]):
+                continue
+            if _cross(a["shown"], b["shown"]) >= least:
+                out.append((a["name"] or a["type"], a["shown"], b["name"] or b["type"], b["shown"]))
+    return out
+
+
+def cut_controls(shot):
+    """Controls of which only a part shows with no way to bring the rest into
+    view: cut at the side (pages scroll only up and down), or at the top or
+    bottom outside a scrolling area."""
+    out = []
+    for c in shot["controls"]:
+        x, y, w, h = c["rect"]
+        sx, sy, sw, sh = c["shown"]
+        if sw == 0 or sh == 0:
+            continue
+        sideways = sw < w - 2
+        upright = sh < h - 2 and not c["scroll"]
+        if sideways or upright:
+            out.append((c["name"] or c["type"], c["rect"], c["shown"]))
+    return out
+
+
+def assert_laid_out(shot):
+    """Nothing drawn over anything else, nothing cut, nothing out of reach."""
+    assert_all_reachable(shot)
+    assert not overlapping_texts(shot), f"texts drawn over each other: {overlapping_texts(shot)}"
+    assert not overlapping_controls(shot), f"controls drawn over each other: {overlapping_controls(shot)}"
+    assert not cut_controls(shot), f"controls cut: {cut_controls(shot)}"

@@ -1,0 +1,44 @@
+"""A live language switch from the settings page: every chooser of the page
+still shows the stored value afterwards, in the new language."""
+import pytest
+
+from test_settings_page import entry, open_settings, reveal, settings
+
+
+def choose_language(app, key):
+    """Opens the language chooser and takes the entry above ("Up") or below
+    ("Down") the one shown, with the keyboard."""
+    at = reveal(app, "langAt")["langAt"]
+    app.click(at)
+    app.keys(key)
+    app.keys("Return")
+
+
+def shown(app, lang):
+    return settings(app, lambda q: q["lang"] == lang)["choosers"]
+
+
+@pytest.mark.parametrize("theme", ["light", "dark"])
+def test_choosers_keep_their_values_across_a_language_switch(ui, theme):
+    app = ui(conf={"ui/language": "en", "ui/theme": theme}).ready()
+    app.emit({"ev": "account.state", "account": "manual", "state": "registered"})
+    app.emit({"ev": "settings.changed", "settings": {
+        "dnd.mode": entry("schedule"), "dnd.start": entry("22:00"), "dnd.end": entry("07:00"),
+        "dnd.allow": entry("favorites"), "ui.keypad_tones": entry("loud"), "calls.conference": entry("server"),
+        "ui.incoming_call": entry("window_corner"), "ui.theme": entry(theme)}})
+    open_settings(app)
+    before = dict(shown(app, "English"))
+    assert before["keypadTonesPick"] == "Loud"
+    assert before["themePick"] == theme.capitalize()
+    english = shown(app, "English")
+
+    choose_language(app, "Up")
+    french = dict(shown(app, "Français"))
+    assert french["keypadTonesPick"] == "Fortes"
+    assert french["themePick"] == {"light": "Clair", "dark": "Sombre"}[theme]
+
+    choose_language(app, "Down")
+    after = shown(app, "English")
+    assert after == english
+    p = settings(app, lambda q: q["lang"] == "English")
+    assert p["dndMode"] == "schedule"

@@ -1,0 +1,154 @@
+"""The window at its smallest size with a call up, in French on the dark
+theme and in English on the light one: on the rail and on every page
+nothing is drawn over anything else, no control is cut and every control
+is within reach (the pages get the width the calls column leaves them).
+Screenshots of each page are kept, with the English texts left on the
+French pages."""
+import json
+import time
+
+import pytest
+
+import test_history
+import test_messages
+from user_checks import assert_laid_out, english_texts, window_shot
+
+MIN_W, MIN_H = 760, 560
+PAGES = {0: "dialer", 1: "contacts", 2: "history", 3: "settings", 4: "diagnostics", 5: "voicemail", 6: "keys",
+         7: "messages", 8: "notices"}
+NOTICE = {"id": "n1", "kind": "info", "status": "open", "created_at": time.time() - 600, "read_seq": 0,
+          "posts": [{"seq": 1, "from": "orvane", "text": "Maintenance tonight", "at": time.time() - 600}]}
+
+
+def busy_window(ui, lang, scheme):
+    """A window with every rail entry, a forwarding banner, history, chats
+    and texts, and an established call, at its smallest size."""
+    app = ui(lang=lang, env={"ORKIV_COLOR_SCHEME": scheme}).ready()
+    app.emit({"ev": "account.state", "account": "manual", "state": "registered"})
+    app.emit({"ev": "voicemail.state", "account": "manual", "new": 2, "old": 1})
+    app.emit({"ev": "forward.state", "account": "manual", "mode": "external", "to": "5145551234", "confirm": False})
+    test_messages.script(app, calllog=test_history.entries())
+    app.emit({"ev": "notices.changed", "notices": [NOTICE], "unread": 1})
+    app.emit({"ev": "call.state", "call": "c1", "state": "established", "dir": "out", "account": "manual",
+              "peer": "sip:5145550142@pbx.example", "peer_name": "Ann Lee"})
+    app.wait_settled_probe("calls-panel", lambda p: p.get("count", 1) >= 1)
+    app.xdotool("windowsize", "--sync", app.window_id(), str(MIN_W), str(MIN_H))
+    return app
+
+
+def show_page(app, page):
+    before = len(app.probes("window-pages"))
+    app.cmd(f"page {page}")
+    app.wait_probe("window-pages", lambda p: p["page"] == page, after=before)
+    time.sleep(0.6)
+
+
+def settled_shot(app, keep, size=(MIN_W, MIN_H)):
+    """A picture taken once the window has that size and the layout stopped
+    moving (two pictures in a row report the same texts)."""
+    last = None
+    for _ in range(10):
+        shot = window_shot(app)
+        if shot["size"] == list(size) and last is not None and shot["texts"] == last["texts"]:
+            return window_shot(app, keep=keep)
+        last = shot
+        time.sleep(0.3)
+    raise AssertionError("the window never settled at its smallest size")
+
+
+def scrolled_shots(app):
+    """Pictures of a long page from the top down, one wheel stretch apart,
+    until its end."""
+    out = []
+    last = window_shot(app)
+    for _ in range(30):
+        app.xdotool("mousemove", "--window", app.window_id(), "260", "380", "click", "--repeat", "3",
+                     "--delay", "30", "5")
+        time.sleep(0.4)
+        shot = window_shot(app)
+        if shot["texts"] == last["texts"]:
+            return out
+        out.append(shot)
+        last = shot
+    raise AssertionError("the page never reached its end")
+
+
+@pytest.mark.parametrize("lang,scheme", [("fr_CA.UTF-8", "dark"), ("en_US.UTF-8", "light")])
+def test_every_page_at_the_smallest_size_with_a_call(ui, artifact, lang, scheme):
+    app = busy_window(ui, lang, scheme)
+    short = lang[:2]
+    faults, english = [], {}
+    for page, name in PAGES.items():
+        show_page(app, page)
+        shots = [settled_shot(app, artifact(f"{name}-{short}-{scheme}-760x560-call.png"))]
+        if name == "settings":
+            shots += scrolled_shots(app)
+        if name == "history":
+            # Each row still names its caller, however narrow.
+            shown = {t["text"] for t in shots[0]["texts"]}
+            missing = {"(514) 555-0101", "Bob Jones", "(438) 555-0104"} - shown
+            if missing:
+                faults.append(f"history: callers not shown: {sorted(missing)}")
+        for i, shot in enumerate(shots):
+            try:
+                assert_laid_out(shot)
+            except AssertionError as e:
+                faults.append(f"{name} ({i} screens down): {e}")
+        english[name] = [t for shot in shots for t in english_texts(shot)]
+
+    # A conversation opened from the list takes the page's width, with the
+    # way back to the list.
+    show_page(app, 7)
+    now = time.time()
+    app.reply("chat.messages", {"data": {"messages": [
+        {"id": "m1", "seq": 1, "body": "Are you free at noon? The parcel came in this morning.", "mine": False,
+         "created_at": now - 600},
+        {"id": "m2", "seq": 2, "body": "On a call, back in ten minutes", "mine": True, "created_at": now - 60}]}})
+    first = test_messages.settled(app, "chat", lambda c: c["first"] is not None)["first"]
+    app.click(first)
+    app.wait_probe("chat", lambda c: c["open"] != "", after=len(app.probes("chat")))
+    shot = settled_shot(app, artifact(f"conversation-{short}-{scheme}-760x560-call.png"))
+    try:
+        assert_laid_out(shot)
+    except AssertionError as e:
+        faults.append(f"conversation: {e}")
+    english["conversation"] = english_texts(shot)
+
+    # A wider window gives the list and the conversation their columns again.
+    app.xdotool("windowsize", "--sync", app.window_id(), "1200", "680")
+    shot = settled_shot(app, artifact(f"conversation-{short}-{scheme}-1200x680-call.png"), size=(1200, 680))
+    try:
+        assert_laid_out(shot)
+    except AssertionError as e:
+        faults.append(f"conversation at 1200x680: {e}")
+
+    with open(artifact(f"english-texts-{short}.json"), "w", encoding="utf-8") as f:
+        json.dump({k: v for k, v in english.items()}, f, ensure_ascii=False, indent=1)
+    assert not faults, "\n".join(faults)
+    if short == "fr":
+        left = {k: v for k, v in english.items() if v}
+        assert not left, f"English on French pages: {left}"
+
+
+def test_rail_entries_stay_apart_and_open_their_pages(ui, artifact):
+    """At the smallest height every rail entry shows whole, and a click on
+    each opens its own page (the notices entry once lay under Settings)."""
+    app = busy_window(ui, "en_US.UTF-8", "light")
+    shot = settled_shot(app, artifact("rail-760x560-call.png"))
+    assert_laid_out(shot)
+    entries = {c["name"]: c for c in shot["controls"] if c["type"].startswith("NavButton")}
+    wanted = {"Keypad": 0, "Contacts": 1, "Keys": 6, "History": 2, "Messages": 7, "Orvane": 8, "Settings": 3}
+    # Voicemail opens the provider's mailbox where the program has none of
+    # its own: it is checked for its place only.
+    assert set(wanted) | {"Voicemail"} <= set(entries), sorted(entries)
+    astray = []
+    for name, page in wanted.items():
+        x, y, w, h = entries[name]["shown"]
+        # The entry's label, low in its box, where the click went astray.
+        before = len(app.probes("window-pages"))
+        app.click([x + w // 2, y + h - 12])
+        try:
+            app.wait_probe("window-pages", lambda p: p["page"] == page, after=before, timeout=3)
+        except TimeoutError:
+            astray.append((name, app.probes("window-pages")[-1]["page"]))
+    assert not astray, f"entries that opened another page: {astray}"
