@@ -26,6 +26,10 @@
 enum {
 	ENGINE_BLOCK = 1920,
 	PLAYER_AWAY_MS = 100,
+	/* the fixed buffer dry for longer than this (and than twice its set
+	 * delay): the sender paused (a hold, a far end that stopped), rather
+	 * than a burst of packets lost on the way */
+	JB_PAUSE_MS = 200,
 	CONV_SAMPC = AURECV_SAMPC * 6 + 64,
 
 	/* catch-up: the lowest delay seen in each window is compared with
@@ -157,6 +161,7 @@ struct aurecv {
 	uint8_t *jbpl;           /* RXJB_PAYLOAD_MAX, player thread */
 	std::atomic<bool> jb_started{false};  /* read unlocked by the player */
 	bool jb_starving;
+	uint64_t jb_dry_since = 0;  /* when playout found it empty [ms], or 0 */
 	std::atomic<uint32_t> jb_held_ms{0};
 	std::atomic<uint32_t> jb_underruns{0}; /* while packets waited */
 
@@ -685,6 +690,28 @@ static void jb_update_held(struct aurecv *rx)
  * flushes, this frame plays what is buffered. The packet mutex is held
  * only to take one packet out, never while decoding.
  */
+/*
+ * The audio in hand that lets playout start [packets] (packet mutex held).
+ * After a short dry spell (a burst of packets lost on the way) the packets
+ * that never came count too: they are concealed in their turn, and playout
+ * goes on at once with the packet after them, so the delay stays as set and
+ * the lost audio can be rebuilt from that packet. After a long one (a
+ * sender that paused: a hold, a far end that stopped sending) only the
+ * packets held count, or what comes next would play with nothing in hand
+ * for the rest of the call.
+ */
+static uint32_t start_span(const struct aurecv *rx)
+{
+	const uint64_t pause = std::max<uint64_t>(JB_PAUSE_MS,
+						  2ULL * rx->prm.jb_min_ms);
+
+	if (rx->jb_dry_since && now_ms(rx) - rx->jb_dry_since <= pause)
+		return rxjb_span(rx->jb);
+
+	return rxjb_span_held(rx->jb);
+}
+
+
 static void jb_refill(struct aurecv *rx, size_t need)
 {
 	const uint32_t pt = rx->prm.ptime;
@@ -710,20 +737,20 @@ static void jb_refill(struct aurecv *rx, size_t need)
 		{
 			std::lock_guard<std::mutex> jlk(rx->jb_mtx);
 
-			if (!rx->jb_started &&
-			    rxjb_span_held(rx->jb) * pt >= rx->prm.jb_min_ms &&
-			    rxjb_count(rx->jb))
+			if (!rx->jb_started && rxjb_count(rx->jb) &&
+			    start_span(rx) * pt >= rx->prm.jb_min_ms) {
 				rx->jb_started = true;
+				rx->jb_dry_since = 0;
+			}
 			if (!rx->jb_started)
 				break;
 			if (!rxjb_count(rx->jb)) {
-				/* run dry (a sender that paused, a hold): wait
-				   for the set delay again, as at the start,
-				   or what comes next plays with nothing in
-				   hand for the rest of the call */
+				/* run dry: playout waits for the set delay
+				   again, as at the start (start_span()) */
 				if (!rx->jb_starving) {
 					rxjb_underflow(rx->jb);
 					rx->jb_starving = true;
+					rx->jb_dry_since = now_ms(rx);
 				}
 				rx->jb_started = false;
 				break;
@@ -855,6 +882,7 @@ void aurecv_jbuf_reset(struct aurecv *rx)
 		std::lock_guard<std::mutex> jlk(rx->jb_mtx);
 		rxjb_flush(rx->jb);
 		rx->jb_started = false;
+		rx->jb_dry_since = 0;
 		rx->jb_held_ms = 0;
 	}
 	std::lock_guard<std::mutex> blk(rx->buf_mtx);
@@ -882,6 +910,7 @@ void aurecv_flush(struct aurecv *rx)
 		std::lock_guard<std::mutex> jlk(rx->jb_mtx);
 		rxjb_flush(rx->jb);
 		rx->jb_started = false;
+		rx->jb_dry_since = 0;
 		rx->jb_held_ms = 0;
 	}
 	std::lock_guard<std::mutex> blk(rx->buf_mtx);

@@ -611,6 +611,36 @@ TEST_F(RecvJb, AfterRunningDryWaitsForTheSetDelayAgain)
 	EXPECT_EQ(0u, stats().lost);
 }
 
+/* A burst of packets lost on the way empties the buffer too, but only for
+ * as long as the lost audio lasts: the packets that never came are
+ * concealed in their turn and the one after them plays at once, in the
+ * same read, so the delay stays as set and the audio can be rebuilt from
+ * it. Waiting for the set delay again there would add it to every burst. */
+TEST_F(RecvJb, ABurstOfLostPacketsIsConcealedInItsTurn)
+{
+	uint16_t s = 1;
+	for (; s <= 3; s++)
+		rtp(s);
+	(void)steady(s, 50);
+	g_seq.clear();
+
+	/* four packets lost: the four held play, then the buffer runs dry */
+	for (int i = 0; i < 4; i++, s++)
+		tick();
+	for (int i = 0; i < 4; i++)
+		tick();
+	EXPECT_GE(stats().underflow, 1u);
+	const uint16_t after = s;
+	rtp(s++);
+	tick();
+	ASSERT_FALSE(g_seq.empty());
+	EXPECT_EQ((int)(after & 0xff), g_seq.back())
+		<< "the packet after the burst waited for the set delay";
+	const auto [lo, hi] = steady(s, 100);
+	EXPECT_NEAR((double)SET_DELAY_MS, (double)hi, 22);
+	EXPECT_EQ(4u, stats().lost);
+}
+
 /* A burst at the start (packets queued while the devices opened, or held
  * by the peer) and a stall later: each time the delay is back within
  * 20 ms of the set delay within 2 s, and never above the maximum */
