@@ -148,10 +148,11 @@ def test_lagging_server_every_second_failures_every_minute(provider, active_phon
     # one notice.new in all those fetches
     assert news(p) == [("a", 1)]
 
-    # the server catches up: the fetching stops
-    provider.notices(seq=None)
+    # the server catches up: the fetching stops (marked first: at 20 ms a
+    # turn, the fetch that sees it can end before the next line runs)
     m = p.mark()
-    fetched(p, m)
+    provider.notices(seq=None)
+    p.wait_event("log", lambda e: e["msg"] == f"notices: 1, seq {seq}", since=m, timeout=5)
     time.sleep(0.3)
     n = len(gets(provider))
     time.sleep(0.3)
