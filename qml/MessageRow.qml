@@ -112,9 +112,10 @@ Item {
 
                     Item {
                         id: pictureBox
+                        readonly property size largest: Qt.size(260, 200)
                         visible: file.picture && !file.failed
-                        width: Math.min(260, msg.maxWidth - 24)
-                        height: Math.max(40, Math.min(200, image.implicitHeight * width
+                        width: Math.min(largest.width, msg.maxWidth - 24)
+                        height: Math.max(40, Math.min(largest.height, image.implicitHeight * width
                                                              / Math.max(1, image.implicitWidth)))
                         Image {
                             id: image
@@ -123,8 +124,11 @@ Item {
                             fillMode: Image.PreserveAspectFit
                             horizontalAlignment: Image.AlignLeft
                             // Checked against its type and decoded no larger
-                            // than the box it is shown in.
-                            sourceSize: Qt.size(pictureBox.width, 200)
+                            // than the largest box it is shown in. A fixed
+                            // size: a box narrowed by the window's layout
+                            // scales the same picture down instead of
+                            // fetching and decoding it again.
+                            sourceSize: pictureBox.largest
                             source: file.picture ? msg.core.attachmentPicture(file.modelData.url || "",
                                                                               file.modelData.path || "",
                                                                               file.modelData.type || "") : ""

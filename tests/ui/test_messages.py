@@ -73,7 +73,14 @@ def page(app, pred=lambda p: True, timeout=10.0):
             if a == b and b["page"] is not None and pred(b["page"]):
                 return b["page"]
         return None
-    return wait_until(find, timeout=timeout, interval=0.05, what="settled page probe")
+    try:
+        return wait_until(find, timeout=timeout, interval=0.05, what="settled page probe")
+    except TimeoutError as e:
+        # What the page last showed, to tell a slow page from a wrong one.
+        ps = app.probes("sms")[start:]
+        last = ps[-1]["page"] if ps else None
+        rows = last.get("rows") if isinstance(last, dict) else None
+        raise TimeoutError(f"{e}; {len(ps)} probes, the last rows: {rows}") from None
 
 
 def settled(app, name, pred, timeout=10.0):

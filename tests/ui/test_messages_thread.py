@@ -1,8 +1,10 @@
 """The open conversation and the composer of the messages page over the
 stand-in core: following new messages, search hits, bubbles and files,
 sending, editing, staged files and the refused-send mend; screenshots."""
+import http.server
 import os
 import struct
+import threading
 import time
 import zlib
 
@@ -122,6 +124,43 @@ def test_picture_that_cannot_be_shown_keeps_its_name_size_and_why(ui, tmp_path, 
     for name in ("photo.jpg", "broken.png"):
         assert any(t.startswith(name + "  \u00b7  ") for t in shown), (name, shown)
     assert shown.count("This picture couldn't be shown.") == 2, shown
+
+
+def test_a_picture_is_fetched_once_while_the_window_is_resized(ui, tmp_path):
+    """The window's layout narrows and widens the picture's box: the same
+    decoded picture is scaled, never fetched and decoded again."""
+    body = open(png(str(tmp_path / "pic.png"), 640, 400), "rb").read()
+    gets = []
+
+    class Pictures(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            gets.append(self.path)
+            self.send_response(200)
+            self.send_header("Content-Type", "image/png")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
+        def log_message(self, *args):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Pictures)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    try:
+        app = ui().ready()
+        url = f"http://127.0.0.1:{server.server_address[1]}/pic.png"
+        atts = [{"url": url, "name": "pic.png", "type": "image/png", "size": len(body)}]
+        open_chat(app, [message(0, mine=True, body="", attachments=atts)])
+        wid = app.window_id()
+        for width in (1400, 760, 1040, 760):
+            app.xdotool("windowsize", wid, str(width), "680")
+            p = page(app, lambda p: p["rows"] and p["rows"][0]["pictures"][0][0] == 1, timeout=20)
+            status, w, h = p["rows"][0]["pictures"][0]
+            assert 0 < w <= 260 and 0 < h <= 200, (w, h)
+        assert gets == ["/pic.png"], gets
+    finally:
+        server.shutdown()
+        server.server_close()
 
 
 def test_attachments_open_through_the_link_policy(ui, tmp_path):
