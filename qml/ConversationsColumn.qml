@@ -98,9 +98,16 @@ ColumnLayout {
 
     Flow {
         id: shownChips
+        // The rows the chips take once they are placed: the column can
+        // miss a height change the Flow makes while the column itself is
+        // being laid out (a window resized while a call narrows the page),
+        // and then kept an empty row's space. Passed on after that pass.
+        property real placedHeight: 26
         Layout.fillWidth: true
+        Layout.preferredHeight: placedHeight
         visible: root.core.smsEnabled
         spacing: 6
+        onImplicitHeightChanged: Qt.callLater(() => placedHeight = implicitHeight)
 
         Repeater {
             id: chipRepeater

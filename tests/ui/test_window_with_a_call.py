@@ -83,6 +83,14 @@ def test_every_page_at_the_smallest_size_with_a_call(ui, artifact, lang, scheme)
         shots = [settled_shot(app, artifact(f"{name}-{short}-{scheme}-760x560-call.png"))]
         if name == "settings":
             shots += scrolled_shots(app)
+        if name == "messages":
+            # The chips fit on one row here: the next control follows that
+            # row, with no empty row kept from the wider window before.
+            p = test_messages.page(app, lambda p: p["markAll"] and p["chips"])
+            rows = sorted({at[1] for _, at in p["chips"]})
+            gap = p["markAll"][1][1] - rows[-1]
+            if gap > 13 + 12 + 28:
+                faults.append(f"messages: {gap} px from the chips' last row ({len(rows)} rows) to the next control")
         if name == "history":
             # Each row still names its caller, however narrow.
             shown = {t["text"] for t in shots[0]["texts"]}
