@@ -37,6 +37,23 @@ def free_port(kind="both"):
     raise RuntimeError("no free port on 127.0.0.1")
 
 
+def on_free_port(start, kind="both", tries=5):
+    """start(port, attempt) on a port found free: (what it returns, port).
+
+    Another test run in parallel can bind the port between the check and
+    the service's own bind; the service then fails to start (an
+    AssertionError from the drivers here) and is started again on another
+    port, with the attempt number for a fresh data folder."""
+    for attempt in range(tries):
+        port = free_port(kind)
+        try:
+            return start(port, attempt), port
+        except AssertionError:
+            if attempt == tries - 1:
+                raise
+    return None
+
+
 def address_taken(log_text):
     """Whether a service's log says it lost its port to another process."""
     return "Address already in use" in log_text

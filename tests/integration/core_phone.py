@@ -11,7 +11,7 @@ import time
 
 from harness.corecli import CoreCli
 from harness.kamailio import DOMAIN
-from harness.procs import free_port
+from harness.procs import on_free_port
 
 
 class CorePhone(CoreCli):
@@ -41,16 +41,9 @@ def phone_on_free_port(folder, options=None, tries=5):
     """A phone listening for SIP on a fixed free UDP port of 127.0.0.1 (a
     far end must know it): (phone, port); data folders a0, a1, ... below
     folder."""
-    for attempt in range(tries):
-        port = free_port("udp")
-        try:
-            # a port found free may be taken again before the core binds it
-            return CorePhone(os.path.join(str(folder), f"a{attempt}"),
-                             {**(options or {}), "sip_listen": f"127.0.0.1:{port}"}), port
-        except AssertionError:
-            if attempt == tries - 1:
-                raise
-    return None
+    return on_free_port(lambda port, attempt: CorePhone(
+        os.path.join(str(folder), f"a{attempt}"), {**(options or {}), "sip_listen": f"127.0.0.1:{port}"}),
+        kind="udp", tries=tries)
 
 
 class ActivePhone(CorePhone):

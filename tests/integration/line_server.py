@@ -8,7 +8,7 @@ import contextlib
 import os
 
 from core_phone import CorePhone
-from harness.procs import free_port
+from harness.procs import on_free_port
 from harness.sippeer import Msg, SipPeer
 
 
@@ -102,18 +102,15 @@ def add_line(phone, server, id="alice", user="alice", **extra):
 def phone_with_server(tmp_path, options=None, timer_div=None, tries=5):
     """(phone, its SIP port on 127.0.0.1, a LineServer)"""
     server = LineServer()
-    for attempt in range(tries):
-        port = free_port()
-        try:
-            p = CorePhone(os.path.join(str(tmp_path), f"p{attempt}"),
-                          {"log_level": "debug", **(options or {}),
-                           "sip_listen": f"127.0.0.1:{port}"}, timer_div=timer_div)
-            return p, port, server
-        except AssertionError:
-            if attempt == tries - 1:
-                server.close()
-                raise
-    return None
+    try:
+        p, port = on_free_port(lambda port, attempt: CorePhone(
+            os.path.join(str(tmp_path), f"p{attempt}"),
+            {"log_level": "debug", **(options or {}), "sip_listen": f"127.0.0.1:{port}"}, timer_div=timer_div),
+            tries=tries)
+    except AssertionError:
+        server.close()
+        raise
+    return p, port, server
 
 
 def logs(phone, since=0):

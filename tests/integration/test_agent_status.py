@@ -7,7 +7,7 @@ import time
 
 import pytest
 
-from harness.procs import free_port
+from harness.procs import on_free_port
 from line_server import LineServer, add_line
 
 TIMER_DIV = 8       # the 4 s fetch after an accepted change takes 0.5 s
@@ -112,8 +112,9 @@ def test_presence_of_the_line_that_is_an_agent(provider, active_phone):
     provider.agent(answer={"silent": True})
     server = LineServer()
     try:
-        p = active_phone("p", config={"agents": AGENTS}, timer_div=TIMER_DIV,
-                         options={"sip_listen": f"127.0.0.1:{free_port()}"})
+        p, _ = on_free_port(lambda port, attempt: active_phone(
+            f"p{attempt}", config={"agents": AGENTS}, timer_div=TIMER_DIV,
+            options={"sip_listen": f"127.0.0.1:{port}"}))
         add_line(p, server, "l1", "201")
         sub = server.subscribe("presence")
         assert sub.ruri == "sip:callcenter-agent+201@orkiv.test"

@@ -13,7 +13,7 @@ import time
 import pytest
 
 from core_phone import CorePhone
-from harness.procs import free_port
+from harness.procs import free_port, on_free_port
 from test_calllog_calls import template
 from test_calls_sipp import SIPP, finish, scen, sipp
 
@@ -23,9 +23,9 @@ DIV = 32
 
 
 def make_phone(tmp_path, proxy_port=None):
-    port = free_port("udp")
-    p = CorePhone(os.path.join(str(tmp_path), "a"), {"sip_listen": f"127.0.0.1:{port}"},
-                  timer_div=DIV)
+    p, port = on_free_port(lambda port, attempt: CorePhone(
+        os.path.join(str(tmp_path), f"a{attempt}"), {"sip_listen": f"127.0.0.1:{port}"}, timer_div=DIV),
+        kind="udp")
     acc = {"id": "alice", "uri": "sip:alice@orkiv.test", "password": "x", "register": False}
     if proxy_port:
         acc["proxy"] = f"sip:127.0.0.1:{proxy_port}"

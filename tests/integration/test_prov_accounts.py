@@ -9,7 +9,7 @@ import time
 
 from core_phone import SipTap
 from harness.kamailio import DOMAIN
-from harness.procs import free_port
+from harness.procs import on_free_port
 from harness.sip import notify
 
 
@@ -54,9 +54,8 @@ def test_new_phone_registers_its_account_and_follows_changes(kamailio, provider,
     with SipTap(primary) as tap:
         alice = prov_account("a1", "alice", tap.uri, display_name="Alice")
         provider.configure(config={"revision": "r1", "accounts": [alice]}, etag="r1")
-        sip_port = free_port()
-        core = core_factory(ca_file=provider.ca_file, sip_listen=f"127.0.0.1:{sip_port}",
-                            transports="udp")
+        core, sip_port = on_free_port(lambda port, attempt: core_factory(
+            f"core{attempt}", ca_file=provider.ca_file, sip_listen=f"127.0.0.1:{port}", transports="udp"))
         activate(provider, core)
 
         # The HA1 authenticates: no password ever reached the core.

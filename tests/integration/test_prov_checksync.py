@@ -2,7 +2,7 @@
 once in ten seconds; NOTIFYs from elsewhere are refused."""
 import time
 
-from harness.procs import free_port
+from harness.procs import on_free_port
 from harness.sip import notify
 
 
@@ -11,9 +11,8 @@ def test_check_sync_fetch_delayed_coalesced_and_foreign(provider, core_factory):
         {"line_id": "l1", "username": "alice", "domain": "orkiv.test", "password": "pw",
          "proxy": "sip:127.0.0.1:5099;lr"}]}
     provider.configure(config=config, etag="r1")
-    sip_port = free_port()
-    core = core_factory(ca_file=provider.ca_file, sip_listen=f"127.0.0.1:{sip_port}",
-                        transports="udp")
+    core, sip_port = on_free_port(lambda port, attempt: core_factory(
+        f"core{attempt}", ca_file=provider.ca_file, sip_listen=f"127.0.0.1:{port}", transports="udp"))
     assert core.call("prov.start", url=provider.https_url)["ok"]
     provider.claim(core.wait_event("prov.pairing")["code"])
     core.wait_event("prov.config")
