@@ -98,10 +98,10 @@ ColumnLayout {
 
     Flow {
         id: shownChips
-        // The rows the chips take once they are placed: the column can
-        // miss a height change the Flow makes while the column itself is
-        // being laid out (a window resized while a call narrows the page),
-        // and then kept an empty row's space. Passed on after that pass.
+        // The rows the chips take once they are placed, passed on after the
+        // column's own layout pass: the column can miss a height change the
+        // Flow makes during that pass (a window resized while a call narrows
+        // the page) and would keep an empty row's space.
         property real placedHeight: 26
         Layout.fillWidth: true
         Layout.preferredHeight: placedHeight
