@@ -140,6 +140,8 @@ struct call {
 	char *refer_to;         /* our REFER's Refer-To, for a challenge   */
 	unsigned refer_auth;
 	bool refer_done;        /* our transfer got its final report       */
+	bool refer_after_reinv; /* our REFER waits for the answer to our
+				   re-INVITE                               */
 	bool refer_notified;    /* a NOTIFY of our REFER came              */
 	bool refer_ringing;     /* it told of progress beyond 100          */
 	uint64_t refer_notify_by;   /* [jiffies] first NOTIFY due, or 0    */
@@ -226,6 +228,7 @@ bool call_response_handler(const struct sip_msg *msg, void *arg);
 
 /* Transfer (call_refer.cpp) */
 void call_handle_refer(struct call *call, const struct sip_msg *msg);
+void call_refer_after_reinvite(struct call *call);
 void call_take_focus_uri(struct call *call, const struct sip_msg *msg);
 void call_handle_notify(struct call *call, const struct sip_msg *msg);
 void call_refer_progress(struct call *call, enum bevent_ev ev,

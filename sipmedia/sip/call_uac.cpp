@@ -194,6 +194,7 @@ static void reinvite_resp(struct call *call, int err,
 		(void)call_send_ack(call, NULL);
 		if (call_has_sdp(msg) && !call_sdp_take(call, msg, false))
 			(void)call_media_update(call);
+		call_refer_after_reinvite(call);
 		return;
 	}
 
@@ -208,6 +209,7 @@ static void reinvite_resp(struct call *call, int err,
 		uint32_t wait = call->outgoing ? 2100 + rand_u16() % 1900
 			: rand_u16() % 2000;
 		tmr_start(&call->tmr_491, wait, reinvite_retry, call);
+		call_refer_after_reinvite(call);
 		return;
 	}
 
@@ -215,6 +217,7 @@ static void reinvite_resp(struct call *call, int err,
 	call->reinv_pending = false;
 	call_reinvite_restore(call);
 	(void)call_dlg_failed(call, err, msg, "INVITE");
+	call_refer_after_reinvite(call);
 }
 
 

@@ -404,6 +404,39 @@ TEST_F(Calls, HangupDuringOurReinviteAcksItsAnswerBeforeTheBye)
 }
 
 
+/* A transfer asked for while our hold waits for its answer: the REFER
+ * follows the ACK of that 2xx, as the BYE does. */
+TEST_F(Calls, ReferDuringOurReinviteFollowsTheAck)
+{
+	struct call *a = nullptr;
+	ASSERT_EQ(0, ua_connect(alice, &a, NULL, target("bob").c_str(), 0));
+	ASSERT_TRUE(run_until(3000, [&] {
+		return count(BEVENT_CALL_ESTABLISHED) == 2 &&
+			call_refresh_allowed(a); }));
+
+	sent.clear();
+	sip_set_trace_handler(sip, record);
+	ASSERT_EQ(0, call_hold(a, true));
+	ASSERT_EQ(0, call_transfer(a, target("carol").c_str()));
+	ASSERT_TRUE(run_until(3000, [&] {
+		return sent_at("REFER sip:bob@") >= 0 &&
+			call_refresh_allowed(a); }));
+	sip_set_trace_handler(sip, NULL);
+
+	int ok = sent_at("SIP/2.0 200", "INVITE");
+	int ack = sent_at("ACK sip:bob@");
+	int refer = sent_at("REFER sip:bob@");
+	ASSERT_GE(ok, 0);
+	ASSERT_GT(ack, ok);
+	EXPECT_GT(refer, ack) << "the REFER overtook the ACK";
+	EXPECT_EQ(CALL_STATE_ESTABLISHED, call_state(a));
+
+	call_hangup(a, 0, NULL);
+	ASSERT_TRUE(run_until(3000, [&] {
+		return list_count(call_list()) == 0; }));
+}
+
+
 /* Both sides hold at once: each answers the other's re-INVITE with 491.
  * The one that hangs up sends its BYE once its own re-INVITE has that
  * final answer, not before. */
