@@ -33,6 +33,7 @@ static void destructor(void *arg)
 	tmr_cancel(&call->tmr_2xx);
 	tmr_cancel(&call->tmr_free);
 	tmr_cancel(&call->tmr_491);
+	tmr_cancel(&call->tmr_bye);
 	tmr_cancel(&call->tmr_ring);
 	tmr_cancel(&call->tmr_target);
 	tmr_cancel(&call->tmr_refer);
@@ -539,6 +540,11 @@ void call_layer_close(void)
 			mem_deref(call);
 		}
 	}
+
+	/* a BYE still waiting on the answer to our re-INVITE goes now: the
+	   peer is told, if not in the best order */
+	for (le = callg.ending.head; le; le = le->next)
+		call_bye_after_reinvite((struct call *)le->data);
 
 	list_flush(&callg.ending);
 	call_udp_close();

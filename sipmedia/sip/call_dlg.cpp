@@ -225,6 +225,26 @@ int call_send_ack(struct call *call, struct mbuf *body)
 }
 
 
+/**
+ * ACK a 2xx of one of our INVITEs in the call's dialog, whatever the call's
+ * state: the ACK carries that INVITE's CSeq, so a 2xx sent again for an
+ * earlier INVITE (its ACK was lost) is acknowledged as well
+ *
+ * @param call  Call whose dialog the 2xx belongs to
+ * @param msg   The 2xx
+ *
+ * @return 0 if sent, EPROTO for a CSeq we never sent, or errorcode
+ */
+int call_ack_2xx(struct call *call, const struct sip_msg *msg)
+{
+	if (msg->cseq.num > call->inv_cseq)
+		return EPROTO;
+
+	return call_dlg_request(call, NULL, "ACK", msg->cseq.num, NULL, NULL,
+				NULL);
+}
+
+
 /*
  * Requests in the dialog
  */
@@ -250,9 +270,60 @@ static void bye_resp_handler(int err, const struct sip_msg *msg, void *arg)
 }
 
 
+static void bye_send(struct call *call)
+{
+	tmr_cancel(&call->tmr_bye);
+	call->bye_after_reinv = false;
+	call->req2 = (struct sip_request *)mem_deref(call->req2);
+	digauth_new_attempt(call->auth);
+	call->bye_pending = !call_dlg_request(call, &call->req2, "BYE",
+					      ++call->lseq, bye_resp_handler,
+					      NULL, NULL);
+}
+
+
+/* Our re-INVITE is out and its final answer has not come (a re-INVITE
+ * waiting to be sent again after a 491 is not out) */
+bool call_reinvite_outstanding(const struct call *call)
+{
+	return call->reinv_pending && !tmr_isrunning(&call->tmr_491);
+}
+
+
+/**
+ * The BYE that waited on our re-INVITE goes now: its final answer came
+ * (a 2xx was ACKed first), or none came in time. The object stays until
+ * the BYE is answered (or BYE_WAIT).
+ *
+ * @param call  Ended call with a BYE waiting
+ */
+void call_bye_after_reinvite(struct call *call)
+{
+	if (!call->bye_after_reinv)
+		return;
+
+	bye_send(call);
+	tmr_start(&call->tmr_free, call->bye_pending ? BYE_WAIT : 0,
+		  call_free_handler, call);
+}
+
+
+static void bye_wait_timeout(void *arg)
+{
+	struct call *call = (struct call *)arg;
+
+	sipua_log(1, "call: %s: no answer to our re-INVITE in %u ms, "
+		  "BYE anyway\n", call->callid, (unsigned)REINV_BYE_WAIT);
+	call_bye_after_reinvite(call);
+}
+
+
 /**
  * End the dialog with BYE and the call with it; the object stays until
- * the BYE is answered (or BYE_WAIT)
+ * the BYE is answered (or BYE_WAIT). While our re-INVITE waits for its
+ * answer the BYE waits too (at most REINV_BYE_WAIT): a 2xx that is on its
+ * way gets its ACK before the BYE, as the peer expects (RFC 3261
+ * 13.2.2.4); the call ends for the user at once all the same.
  *
  * @param call    Call (may have ended already)
  * @param reason  Text of the CALL_CLOSED event
@@ -261,11 +332,18 @@ void call_bye(struct call *call, const char *reason)
 {
 	tmr_cancel(&call->tmr_2xx);
 	call->bye_after_ack = false;
-	call->req2 = (struct sip_request *)mem_deref(call->req2);
-	digauth_new_attempt(call->auth);
-	call->bye_pending = !call_dlg_request(call, &call->req2, "BYE",
-					      ++call->lseq, bye_resp_handler,
-					      NULL, NULL);
+
+	if (call->state != CALL_STATE_TERMINATED &&
+	    call_reinvite_outstanding(call)) {
+		call->bye_after_reinv = true;
+		call->bye_pending = true;
+		call_end(call, "%s", reason);
+		tmr_start(&call->tmr_bye, REINV_BYE_WAIT, bye_wait_timeout,
+			  call);
+		return;
+	}
+
+	bye_send(call);
 	call_end(call, "%s", reason);
 	tmr_start(&call->tmr_free, call->bye_pending ? BYE_WAIT : 0,
 		  call_free_handler, call);

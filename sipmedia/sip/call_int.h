@@ -39,6 +39,8 @@ enum {
 	T2 = 4000,             /* [ms] */
 	ACK_WAIT = 64 * T1,    /* [ms] */
 	BYE_WAIT = 4000,       /* [ms] answer budget of a BYE */
+	REINV_BYE_WAIT = 4000, /* [ms] a hang-up waits at most this long for
+				  the answer to our re-INVITE */
 	AUTH_TRIES = 2,
 	HANGUP_DEFAULT = 486,
 };
@@ -59,6 +61,8 @@ struct call {
 	bool reinv_offer_in_2xx;/* their re-INVITE had no SDP            */
 	bool bye_pending;
 	bool bye_after_ack;     /* callee hung up before the ACK came     */
+	bool bye_after_reinv;   /* hung up while our re-INVITE ran: the BYE
+				   follows its final answer               */
 	bool cancelled;         /* caller: CANCEL sent                    */
 	bool redirected;        /* caller: a 3xx was followed             */
 	bool hold_before;       /* hold state before our re-INVITE        */
@@ -68,6 +72,7 @@ struct call {
 	struct mbuf *info_body; /* the last INFO, sent again on challenge */
 	char *info_ctype;
 	struct tmr tmr_491;     /* waits before the re-INVITE again       */
+	struct tmr tmr_bye;     /* the BYE waiting on our re-INVITE goes  */
 	uint32_t rseq;          /* the peer's last CSeq in the dialog     */
 	char *cancel_rsn;       /* Reason of the CANCEL that ends it      */
 	bool got_response;      /* the INVITE had any response            */
@@ -135,6 +140,8 @@ struct call {
 	char *refer_to;         /* our REFER's Refer-To, for a challenge   */
 	unsigned refer_auth;
 	bool refer_done;        /* our transfer got its final report       */
+	bool refer_after_reinv; /* our REFER waits for the answer to our
+				   re-INVITE                               */
 	bool refer_notified;    /* a NOTIFY of our REFER came              */
 	bool refer_ringing;     /* it told of progress beyond 100          */
 	uint64_t refer_notify_by;   /* [jiffies] first NOTIFY due, or 0    */
@@ -198,6 +205,9 @@ int call_dlg_request_x(struct call *call, struct sip_request **reqp,
 		       const char *xhdrs, const char *ctype,
 		       struct mbuf *body);
 int call_send_ack(struct call *call, struct mbuf *body);
+int call_ack_2xx(struct call *call, const struct sip_msg *msg);
+bool call_reinvite_outstanding(const struct call *call);
+void call_bye_after_reinvite(struct call *call);
 void call_free_handler(void *arg);
 void call_end(struct call *call, const char *fmt, ...);
 void call_bye(struct call *call, const char *reason);
@@ -218,6 +228,7 @@ bool call_response_handler(const struct sip_msg *msg, void *arg);
 
 /* Transfer (call_refer.cpp) */
 void call_handle_refer(struct call *call, const struct sip_msg *msg);
+void call_refer_after_reinvite(struct call *call);
 void call_take_focus_uri(struct call *call, const struct sip_msg *msg);
 void call_handle_notify(struct call *call, const struct sip_msg *msg);
 void call_refer_progress(struct call *call, enum bevent_ev ev,

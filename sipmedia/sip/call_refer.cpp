@@ -198,7 +198,39 @@ static int refer_start(struct call *call, char *refer_to)
 	tmr_cancel(&call->tmr_refer);
 	digauth_new_attempt(call->auth);
 
+	/* our re-INVITE is out: the REFER follows its answer, so that it
+	   never overtakes the ACK of a 2xx on its way */
+	call->refer_after_reinv = call_reinvite_outstanding(call);
+	if (call->refer_after_reinv)
+		return 0;
+
 	return refer_send(call);
+}
+
+
+/**
+ * The REFER that waited on our re-INVITE goes now that the re-INVITE has
+ * its final answer (or none will come); a failure to send it is reported
+ * as the transfer's failure
+ *
+ * @param call  Call
+ */
+void call_refer_after_reinvite(struct call *call)
+{
+	int err;
+
+	if (!call->refer_after_reinv || call->state != CALL_STATE_ESTABLISHED)
+		return;
+
+	call->refer_after_reinv = false;
+	err = refer_send(call);
+	if (err) {
+		char text[64];
+
+		call->refer_done = true;
+		(void)re_snprintf(text, sizeof(text), "%m", err);
+		call_emit(call, BEVENT_CALL_TRANSFER_FAILED, NULL, text);
+	}
 }
 
 

@@ -194,6 +194,7 @@ static void reinvite_resp(struct call *call, int err,
 		(void)call_send_ack(call, NULL);
 		if (call_has_sdp(msg) && !call_sdp_take(call, msg, false))
 			(void)call_media_update(call);
+		call_refer_after_reinvite(call);
 		return;
 	}
 
@@ -208,6 +209,7 @@ static void reinvite_resp(struct call *call, int err,
 		uint32_t wait = call->outgoing ? 2100 + rand_u16() % 1900
 			: rand_u16() % 2000;
 		tmr_start(&call->tmr_491, wait, reinvite_retry, call);
+		call_refer_after_reinvite(call);
 		return;
 	}
 
@@ -215,6 +217,7 @@ static void reinvite_resp(struct call *call, int err,
 	call->reinv_pending = false;
 	call_reinvite_restore(call);
 	(void)call_dlg_failed(call, err, msg, "INVITE");
+	call_refer_after_reinvite(call);
 }
 
 
@@ -252,7 +255,9 @@ static void fork_release(struct call *call, const struct sip_msg *msg)
 }
 
 
-/* A call (or released fork) with this dialog of our INVITE */
+/* A call (or released fork) with this dialog of an INVITE of ours: the
+ * caller's first INVITE, or a re-INVITE of either side (From carries our
+ * tag, To the peer's); only our first INVITE can have other forks */
 static struct call *find_uac_dialog(const struct sip_msg *msg,
 				    struct call **parentp)
 {
@@ -262,15 +267,14 @@ static struct call *find_uac_dialog(const struct sip_msg *msg,
 		for (struct le *le = list_head(lists[i]); le; le = le->next) {
 			struct call *call = (struct call *)le->data;
 
-			if (!call->outgoing ||
-			    pl_strcmp(&msg->callid, call->callid) ||
+			if (pl_strcmp(&msg->callid, call->callid) ||
 			    pl_strcmp(&msg->from.tag, call->ltag))
 				continue;
 			if (call->rtag && !pl_strcmp(&msg->to.tag, call->rtag)
 			    && (call->state == CALL_STATE_ESTABLISHED ||
 				!call->cancelled))
 				return call;
-			if (parentp && !*parentp)
+			if (call->outgoing && parentp && !*parentp)
 				*parentp = call;
 		}
 	}
@@ -279,22 +283,18 @@ static struct call *find_uac_dialog(const struct sip_msg *msg,
 }
 
 
-/* A 2xx of our INVITE once the call has its dialog, or has ended */
+/* A 2xx of our INVITE once the call has its dialog, or has ended: ACKed
+ * in its dialog whatever the call's state, with the CSeq of the INVITE it
+ * answers (sent again: our ACK was lost); the 2xx of another fork is
+ * ACKed and that dialog ended */
 static void late_2xx(struct call *call, const struct sip_msg *msg)
 {
 	struct call *dlg = find_uac_dialog(msg, NULL);
 
-	if (dlg && dlg->state == CALL_STATE_ESTABLISHED) {
-		if (msg->cseq.num == dlg->inv_cseq)
-			(void)call_send_ack(dlg, NULL);   /* 2xx again */
-	}
-	else if (dlg) {
-		if (msg->cseq.num == dlg->inv_cseq)
-			(void)call_send_ack(dlg, NULL);   /* a fork's again */
-	}
-	else {
+	if (dlg)
+		(void)call_ack_2xx(dlg, msg);
+	else if (call->outgoing)
 		fork_release(call, msg);
-	}
 }
 
 
@@ -368,13 +368,29 @@ void call_invite_resp_handler(int err, const struct sip_msg *msg,
 	}
 
 	if (call->state == CALL_STATE_TERMINATED) {
-		/* cancelled: a 2xx that crossed the CANCEL is ACKed and
-		   ended; any other final answer releases the call */
+		bool final = !msg || msg->scode >= 200;
+
+		/* a 2xx is ACKed at once, whatever else: a 2xx that crossed
+		   our CANCEL is then ended; one of the re-INVITE that a
+		   hang-up waits on names the target of the BYE */
 		if (msg && msg->scode >= 200 && msg->scode < 300 &&
-		    !pl_strcmp(&msg->cseq.met, "INVITE"))
+		    !pl_strcmp(&msg->cseq.met, "INVITE")) {
+			if (call->bye_after_reinv &&
+			    msg->cseq.num == call->inv_cseq &&
+			    !pl_strcmp(&msg->to.tag, call->rtag))
+				(void)call_target_set(call, msg);
 			late_2xx(call, msg);
-		if (call->cancelled && (!msg || msg->scode >= 200))
+		}
+		/* cancelled: any final answer releases the call */
+		if (call->cancelled && final)
 			tmr_start(&call->tmr_free, 0, call_free_handler, call);
+		/* hung up during our re-INVITE: its final answer (or its
+		   failure) lets the BYE go; libre ACKs a non-2xx itself */
+		else if (call->bye_after_reinv && final &&
+			 (!msg || msg->cseq.num == call->inv_cseq)) {
+			call->reinv_pending = false;
+			call_bye_after_reinvite(call);
+		}
 		return;
 	}
 
@@ -428,7 +444,7 @@ void call_invite_resp_handler(int err, const struct sip_msg *msg,
 			 msg->cseq.num == call->inv_cseq)
 			reinvite_resp(call, 0, msg);
 		else if (msg->scode < 300)
-			(void)call_send_ack(call, NULL);   /* 2xx again */
+			(void)call_ack_2xx(call, msg);   /* 2xx again */
 		return;
 	}
 

@@ -17,6 +17,30 @@ from .procs import Service, wait_until
 
 PROBE_RE = re.compile(r"^\S+ probe (\S+) (.*)$")
 
+# A running clock in what the window reports: a call's timer ("0:07",
+# "1:02:03") and the "now" a probe carries tick every second, however still
+# the layout is. On a busy machine two readings a second or more apart then
+# never agree, so whether something settled is judged without the clock.
+CLOCK_RE = re.compile(r"(?<![\d:])\d{1,2}(?::\d\d){1,2}(?![\d:])")
+
+
+def without_clock(value):
+    """value (a probe, or any part of one) with every running clock masked:
+    each "now" member left out, each time of the form m:ss or h:mm:ss in a
+    text written as "#:##"."""
+    if isinstance(value, dict):
+        return {k: without_clock(v) for k, v in value.items() if k != "now"}
+    if isinstance(value, list):
+        return [without_clock(v) for v in value]
+    if isinstance(value, str):
+        return CLOCK_RE.sub("#:##", value)
+    return value
+
+
+def same_but_clock(a, b):
+    """Two probes that differ at most in a running clock."""
+    return without_clock(a) == without_clock(b)
+
 
 class UiApp:
     def __init__(self, workdir, xserver, prog="orkiv-fake", args=(), env=None, conf=None,
@@ -95,23 +119,24 @@ class UiApp:
         return wait_until(find, timeout=timeout, interval=0.05, what=f"probe {name}")
 
     def wait_settled_probe(self, name, pred=lambda p: True, timeout=10.0):
-        """A probe of that name that fulfils pred and equals the one before it:
-        positions read while a layout is still being redone are skipped."""
+        """A probe of that name that fulfils pred and equals the one before it
+        (but for a running clock): positions read while a layout is still
+        being redone are skipped."""
         def find():
             ps = self.probes(name)
             for a, b in zip(ps, ps[1:]):
-                if a == b and pred(b):
+                if same_but_clock(a, b) and pred(b):
                     return b
             return None
         return wait_until(find, timeout=timeout, interval=0.05, what=f"settled probe {name}")
 
     def newest_settled_probe(self, name, pred=lambda p: True, timeout=10.0, after=0):
         """The newest probe of that name (from index `after`) that fulfils
-        pred and equals the one before it."""
+        pred and equals the one before it (but for a running clock)."""
         def find():
             ps = self.probes(name)[after:]
             for a, b in reversed(list(zip(ps, ps[1:]))):
-                if a == b and pred(b):
+                if same_but_clock(a, b) and pred(b):
                     return b
             return None
         return wait_until(find, timeout=timeout, interval=0.05, what=f"settled probe {name}")

@@ -311,6 +311,230 @@ TEST_F(Calls, PresetCallIdKeptOnResend)
 }
 
 
+/* What the stack sent, in order: the start line and the CSeq ("12 ACK")
+ * of each message. The two user agents share the stack: alice's requests go to
+ * "sip:bob@...", bob's to "sip:alice@...". */
+struct Sent {
+	std::string line;
+	std::string cseq;
+};
+
+std::vector<Sent> sent;
+
+void record(bool tx, enum sip_transp tp, const struct sa *src,
+	    const struct sa *dst, const uint8_t *pkt, size_t len, void *arg)
+{
+	(void)tp;
+	(void)src;
+	(void)dst;
+	(void)arg;
+	if (!tx)
+		return;
+	std::string m((const char *)pkt, len);
+	size_t c = m.find("\r\nCSeq: ");
+	size_t e = c == std::string::npos ? c : m.find("\r\n", c + 2);
+	sent.push_back({m.substr(0, m.find("\r\n")),
+			c == std::string::npos ? "" : m.substr(c + 8, e - c - 8)});
+}
+
+/* Where the first message sent from index `from` on begins with `start`
+ * and has the CSeq method `met` (any when empty); -1 when none */
+int sent_at(const std::string &start, const std::string &met = "",
+	    size_t from = 0)
+{
+	for (size_t i = from; i < sent.size(); i++) {
+		const std::string &cs = sent[i].cseq;
+		if (sent[i].line.compare(0, start.size(), start) == 0 &&
+		    (met.empty() || (cs.size() > met.size() &&
+		     cs.compare(cs.size() - met.size(), met.size(), met) == 0)))
+			return (int)i;
+	}
+	return -1;
+}
+
+
+/* Hung up while its own re-INVITE (a hold) waits for the answer: the call
+ * ends for the user at once, but the BYE waits for that answer, so the 2xx
+ * gets its ACK before the BYE ends the dialog. Either side may be the one
+ * holding: the caller, or the callee in a dialog the other one started. */
+TEST_F(Calls, HangupDuringOurReinviteAcksItsAnswerBeforeTheBye)
+{
+	for (bool caller : {true, false}) {
+		SCOPED_TRACE(caller ? "caller holds" : "callee holds");
+		struct call *a = nullptr;
+		evs.clear();
+		bcall = nullptr;
+		ASSERT_EQ(0, ua_connect(alice, &a, NULL,
+					target("bob").c_str(), 0));
+		ASSERT_TRUE(run_until(3000, [&] {
+			return count(BEVENT_CALL_ESTABLISHED) == 2 &&
+				call_refresh_allowed(a) &&
+				call_refresh_allowed(bcall); }));
+		struct call *me = caller ? a : bcall;
+		struct call *peer = caller ? bcall : a;
+		const std::string mine = caller ? "sip:bob@" : "sip:alice@";
+		const std::string theirs = caller ? "sip:alice@" : "sip:bob@";
+
+		sent.clear();
+		sip_set_trace_handler(sip, record);
+		ASSERT_EQ(0, call_hold(me, true));
+		call_hangup(me, 0, NULL);
+		EXPECT_EQ(1u, count(BEVENT_CALL_CLOSED, me));
+		EXPECT_EQ("Local hangup", closed_text(me));
+		ASSERT_TRUE(run_until(3000, [&] {
+			return count(BEVENT_CALL_CLOSED, peer) == 1; }));
+		EXPECT_EQ("Remote hangup", closed_text(peer));
+		ASSERT_TRUE(run_until(2000, [&] {
+			return list_count(call_list()) == 0; }));
+		sip_set_trace_handler(sip, NULL);
+
+		int inv = sent_at("INVITE " + mine);
+		int ok = sent_at("SIP/2.0 200", "INVITE");
+		int ack = sent_at("ACK " + mine);
+		int bye = sent_at("BYE " + mine);
+		ASSERT_GE(inv, 0);
+		ASSERT_GT(ok, inv);
+		ASSERT_GT(ack, ok) << "the 2xx of the hold has no ACK";
+		EXPECT_GT(bye, ack) << "the BYE overtook the ACK";
+		EXPECT_EQ(sent[inv].cseq.substr(0, sent[inv].cseq.find(' ')),
+			  sent[ack].cseq.substr(0, sent[ack].cseq.find(' ')));
+		EXPECT_EQ(-1, sent_at("BYE " + theirs));
+		EXPECT_EQ(-1, sent_at("BYE " + mine, "", bye + 1));
+	}
+}
+
+
+/* A transfer asked for while our hold waits for its answer: the REFER
+ * follows the ACK of that 2xx, as the BYE does. */
+TEST_F(Calls, ReferDuringOurReinviteFollowsTheAck)
+{
+	struct call *a = nullptr;
+	ASSERT_EQ(0, ua_connect(alice, &a, NULL, target("bob").c_str(), 0));
+	ASSERT_TRUE(run_until(3000, [&] {
+		return count(BEVENT_CALL_ESTABLISHED) == 2 &&
+			call_refresh_allowed(a); }));
+
+	sent.clear();
+	sip_set_trace_handler(sip, record);
+	ASSERT_EQ(0, call_hold(a, true));
+	ASSERT_EQ(0, call_transfer(a, target("carol").c_str()));
+	ASSERT_TRUE(run_until(3000, [&] {
+		return sent_at("REFER sip:bob@") >= 0 &&
+			call_refresh_allowed(a); }));
+	sip_set_trace_handler(sip, NULL);
+
+	int ok = sent_at("SIP/2.0 200", "INVITE");
+	int ack = sent_at("ACK sip:bob@");
+	int refer = sent_at("REFER sip:bob@");
+	ASSERT_GE(ok, 0);
+	ASSERT_GT(ack, ok);
+	EXPECT_GT(refer, ack) << "the REFER overtook the ACK";
+	EXPECT_EQ(CALL_STATE_ESTABLISHED, call_state(a));
+
+	call_hangup(a, 0, NULL);
+	ASSERT_TRUE(run_until(3000, [&] {
+		return list_count(call_list()) == 0; }));
+}
+
+
+/* Both sides hold at once: each answers the other's re-INVITE with 491.
+ * The one that hangs up sends its BYE once its own re-INVITE has that
+ * final answer, not before. */
+TEST_F(Calls, HangupDuringAGlareByeFollowsThe491)
+{
+	struct call *a = nullptr;
+	ASSERT_EQ(0, ua_connect(alice, &a, NULL, target("bob").c_str(), 0));
+	ASSERT_TRUE(run_until(3000, [&] {
+		return count(BEVENT_CALL_ESTABLISHED) == 2 &&
+			call_refresh_allowed(a) && call_refresh_allowed(bcall); }));
+	struct call *b = bcall;
+
+	sent.clear();
+	sip_set_trace_handler(sip, record);
+	ASSERT_EQ(0, call_hold(a, true));
+	ASSERT_EQ(0, call_hold(b, true));
+	call_hangup(a, 0, NULL);
+	EXPECT_EQ(1u, count(BEVENT_CALL_CLOSED, a));
+	ASSERT_TRUE(run_until(5000, [&] {
+		return count(BEVENT_CALL_CLOSED, b) == 1 &&
+			list_count(call_list()) == 0; }));
+	sip_set_trace_handler(sip, NULL);
+
+	int inv = sent_at("INVITE sip:bob@");
+	int busy = sent_at("SIP/2.0 491", "INVITE");
+	int bye = sent_at("BYE sip:bob@");
+	ASSERT_GE(inv, 0);
+	ASSERT_GE(busy, 0) << "no glare";
+	EXPECT_GT(bye, busy) << "the BYE went before the re-INVITE's answer";
+}
+
+
+/* A 2xx of our first INVITE sent again after a re-INVITE went out (the
+ * peer lost our ACK) is ACKed again, with the CSeq of the INVITE it
+ * answers: the peer retransmits it until then. */
+TEST_F(Calls, A2xxSentAgainForAnEarlierInviteGetsItsOwnAck)
+{
+	struct call *a = nullptr;
+	sent.clear();
+	std::string ok200;
+	static std::string *grab;
+	grab = &ok200;
+	sip_set_trace_handler(sip, [](bool tx, enum sip_transp tp,
+				      const struct sa *src,
+				      const struct sa *dst,
+				      const uint8_t *pkt, size_t len,
+				      void *arg) {
+		std::string m((const char *)pkt, len);
+		if (tx && grab->empty() && !m.compare(0, 11, "SIP/2.0 200") &&
+		    m.find(" INVITE\r\n") != std::string::npos)
+			*grab = m;
+		record(tx, tp, src, dst, pkt, len, arg);
+	});
+	ASSERT_EQ(0, ua_connect(alice, &a, NULL, target("bob").c_str(), 0));
+	ASSERT_TRUE(run_until(3000, [&] {
+		return count(BEVENT_CALL_ESTABLISHED) == 2 &&
+			call_refresh_allowed(a); }));
+	ASSERT_FALSE(ok200.empty());
+	size_t c = ok200.find("\r\nCSeq: ") + 8;
+	const std::string first_cseq = ok200.substr(c, ok200.find(' ', c) - c);
+
+	ASSERT_EQ(0, call_hold(a, true));
+	ASSERT_TRUE(run_until(2000, [&] {
+		return count(BEVENT_CALL_HOLD, bcall) == 1 &&
+			call_refresh_allowed(a); }));
+
+	/* the first 200 again, as the far end would send it */
+	size_t from = sent.size();
+	struct sa la;
+	struct udp_sock *us = nullptr;
+	struct sa any;
+	ASSERT_EQ(0, sip_transp_laddr(sip, &la, SIP_TRANSP_UDP, NULL));
+	ASSERT_EQ(0, sa_set_str(&any, "127.0.0.1", 0));
+	ASSERT_EQ(0, udp_listen(&us, &any, NULL, NULL));
+	struct mbuf *mb = mbuf_alloc(ok200.size());
+	ASSERT_EQ(0, mbuf_write_mem(mb, (const uint8_t *)ok200.data(),
+				    ok200.size()));
+	mb->pos = 0;
+	ASSERT_EQ(0, udp_send(us, &la, mb));
+	mem_deref(mb);
+
+	EXPECT_TRUE(run_until(2000, [&] {
+		return sent_at("ACK sip:bob@", "", from) >= 0; }))
+		<< "the 2xx sent again has no ACK";
+	int ack = sent_at("ACK sip:bob@", "", from);
+	if (ack >= 0) {
+		EXPECT_EQ(first_cseq + " ACK", sent[ack].cseq);
+	}
+	mem_deref(us);
+	sip_set_trace_handler(sip, NULL);
+
+	EXPECT_EQ(CALL_STATE_ESTABLISHED, call_state(a));
+	call_hangup(a, 0, NULL);
+	ASSERT_TRUE(run_until(2000, [&] {
+		return count(BEVENT_CALL_CLOSED) == 2; }));
+}
+
+
 /* The account keeps its codec list as the core writes it, "name/rate/ch"
  * joined by ','; a bare name stands for any rate and channel count. The
  * first entry leads the offer, so it is the codec both ends send. */

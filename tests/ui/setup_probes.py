@@ -1,6 +1,7 @@
 """Reading the setup page's probes: settled probes from a given index on, so
 that a probe drawn before an action never answers for after it."""
 from harness.procs import wait_until
+from harness.uibench import same_but_clock
 
 
 def mark(app, name="setup-page"):
@@ -8,10 +9,11 @@ def mark(app, name="setup-page"):
 
 
 def settled(app, name, pred=lambda p: True, after=0, timeout=10):
-    """Two equal probes in a row from index `after` on that fulfil pred."""
+    """Two equal probes in a row from index `after` on that fulfil pred (the
+    pairing code's countdown aside: it ticks every second)."""
     def find():
         ps = app.probes(name)[after:]
-        return next((b for a, b in zip(ps, ps[1:]) if a == b and pred(b)), None)
+        return next((b for a, b in zip(ps, ps[1:]) if same_but_clock(a, b) and pred(b)), None)
     return wait_until(find, timeout=timeout, what=f"settled probe {name}")
 
 

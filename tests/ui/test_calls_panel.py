@@ -5,6 +5,7 @@ clicks and screenshots."""
 import pytest
 
 from harness.procs import wait_until
+from harness.uibench import same_but_clock
 from shot_checks import check_shot
 from user_checks import Picture, contrast, window_shot
 
@@ -42,14 +43,15 @@ def conference(app, calls, mode="local", room="", participants=()):
 
 def settled(app, name, pred, key=None, timeout=10.0, fresh=False):
     """The newest probe of that name (of one call's card when key is given)
-    that equals the one before it and fulfils pred; with fresh, only probes
+    that equals the one before it (the call's ticking timer aside) and
+    fulfils pred; with fresh, only probes
     written from now on (positions after a layout that is under way)."""
     start = len(app.probes(name)) if fresh else 0
 
     def find():
         ps = [p for p in app.probes(name)[start:] if key is None or p.get("call") == key]
         for a, b in reversed(list(zip(ps[-6:], ps[-5:]))):
-            if a == b and pred(b):
+            if same_but_clock(a, b) and pred(b):
                 return b
         return None
     return wait_until(find, timeout=timeout, interval=0.05, what=f"settled probe {name} {key or ''}")

@@ -11,7 +11,7 @@ import pytest
 
 import test_history
 import test_messages
-from user_checks import assert_laid_out, english_texts, window_shot
+from user_checks import assert_laid_out, english_texts, same_place, window_shot
 
 MIN_W, MIN_H = 760, 560
 PAGES = {0: "dialer", 1: "contacts", 2: "history", 3: "settings", 4: "diagnostics", 5: "voicemail", 6: "keys",
@@ -45,11 +45,12 @@ def show_page(app, page):
 
 def settled_shot(app, keep, size=(MIN_W, MIN_H)):
     """A picture taken once the window has that size and the layout stopped
-    moving (two pictures in a row report the same texts)."""
+    moving (two pictures in a row report the same texts, the call's timer
+    aside)."""
     last = None
     for _ in range(10):
         shot = window_shot(app)
-        if shot["size"] == list(size) and last is not None and shot["texts"] == last["texts"]:
+        if shot["size"] == list(size) and last is not None and same_place(shot, last):
             return window_shot(app, keep=keep)
         last = shot
         time.sleep(0.3)
@@ -58,7 +59,8 @@ def settled_shot(app, keep, size=(MIN_W, MIN_H)):
 
 def scrolled_shots(app):
     """Pictures of a long page from the top down, one wheel stretch apart,
-    until its end."""
+    until its end: a stretch that moves no text (the call's ticking timer
+    aside)."""
     out = []
     last = window_shot(app)
     for _ in range(30):
@@ -66,7 +68,7 @@ def scrolled_shots(app):
                      "--delay", "30", "5")
         time.sleep(0.4)
         shot = window_shot(app)
-        if shot["texts"] == last["texts"]:
+        if same_place(shot, last):
             return out
         out.append(shot)
         last = shot

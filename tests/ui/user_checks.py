@@ -11,6 +11,7 @@ import xml.etree.ElementTree as ET
 import shot_checks
 from harness.paths import SOURCE_DIR
 from harness.procs import wait_until
+from harness.uibench import CLOCK_RE
 
 
 def window_shot(app, title="Orvane Kiv", keep=None):
@@ -19,6 +20,25 @@ def window_shot(app, title="Orvane Kiv", keep=None):
     if keep is not None:
         shutil.copyfile(shot["file"], keep)
     return shot
+
+
+def still_texts(shot):
+    """The shot's texts as they stand while nothing moves: a text that shows
+    a running clock (a call's timer) is kept with the clock masked and with
+    only its height and top (its width follows the digits). Two shots of a
+    page that did not move give the same list, however far apart in time."""
+    out = []
+    for t in shot["texts"]:
+        if CLOCK_RE.search(t["text"]):
+            t = {"text": CLOCK_RE.sub("#:##", t["text"]), "top": t["rect"][1], "height": t["rect"][3]}
+        out.append(t)
+    return out
+
+
+def same_place(a, b):
+    """Two shots of one window that show it at the same size with the same
+    texts at the same places, but for a running clock."""
+    return a["size"] == b["size"] and still_texts(a) == still_texts(b)
 
 
 def texts(shot, text):

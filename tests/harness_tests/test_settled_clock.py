@@ -1,0 +1,44 @@
+"""Whether a window settled is judged without its running clocks: a call's
+timer and a probe's "now" tick every second, so on a busy machine two probes
+or two screenshots of a still window never agree on them."""
+import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ui"))
+
+from harness.uibench import same_but_clock, without_clock  # noqa: E402
+from user_checks import same_place  # noqa: E402
+
+
+def card(detail, at=(612, 140), now=1765829000000):
+    return {"call": "c1", "state": "established", "detail": detail, "hangup": list(at), "now": now}
+
+
+def test_probes_that_differ_only_in_the_clock_are_the_same():
+    cases = [
+        # (first, second, same)
+        (card("(514) 555-0142  ·  0:59"), card("(514) 555-0142  ·  1:00", now=1765829001000), True),
+        (card("Ann Lee  ·  9:59"), card("Ann Lee  ·  10:00"), True),
+        (card("Ann Lee  ·  1:59:59"), card("Ann Lee  ·  2:00:00"), True),
+        # what a layout still moving or a state change shows is no clock
+        (card("Ann Lee  ·  0:07"), card("Ann Lee  ·  0:07", at=(612, 180)), False),
+        (card("Ann Lee  ·  0:07"), card("On hold"), False),
+        (card("(514) 555-0142"), card("(514) 555-0143"), False),
+    ]
+    for a, b, same in cases:
+        assert same_but_clock(a, b) is same, (a, b)
+    assert without_clock(card("x · 0:07"))["detail"] == "x · #:##"
+    assert "now" not in without_clock(card("x"))
+
+
+def shot(clock, y=300, width=48):
+    return {"size": [760, 560], "texts": [
+        {"text": "Settings", "rect": [200, y, 90, 20], "shown": [200, y, 90, 20], "scroll": True},
+        {"text": "Ann Lee  ·  " + clock, "rect": [20, 90, width, 16], "shown": [20, 90, width, 16],
+         "scroll": False}]}
+
+
+def test_shots_of_a_still_page_match_while_the_timer_ticks():
+    assert same_place(shot("0:59"), shot("1:00", width=44))
+    assert not same_place(shot("0:59"), shot("1:00", y=260)), "the page moved"
+    assert not same_place(shot("0:59"), dict(shot("0:59"), size=[1200, 680]))
