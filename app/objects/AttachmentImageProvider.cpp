@@ -15,6 +15,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 
@@ -72,16 +73,23 @@ qint64 threadCpuNs()
    of Qt's readers reads a device of its own in pieces as it goes (JPEG and
    GIF 4 KiB, PNG a chunk or 8 KiB of image data; WebP all of it before it
    decodes), and every read is answered whole (the PNG reader misreads a
-   short one). Once the picture is no longer wanted, or the decoding has
-   taken its processor time, reads fail and the decoder ends at its next. */
+   short one), but for a JPEG's: the JPEG reader takes what comes, and is
+   handed one scan at a time, since one read of 4 KiB can hold many scans
+   that each take the decoder a pass over the whole picture. Once the
+   picture is no longer wanted, or the decoding has taken its processor
+   time, reads fail and the decoder ends at its next. */
 class PictureDevice : public QIODevice
 {
 public:
 	enum Stop { Running, Cancelled, OverTime };
 
-	/** @param cpuNs [ns] The processor time the thread making it may take from now */
-	PictureDevice(const QByteArray &bytes, const std::atomic<bool> *cancelled, qint64 cpuNs)
-		: m_bytes(bytes), m_cancelled(cancelled), m_end(threadCpuNs() + cpuNs)
+	/**
+	 * @param cpuNs [ns] The processor time the thread making it may take from now
+	 * @param breaks [bytes] Offsets no read goes past, in order (a JPEG's scans)
+	 */
+	PictureDevice(const QByteArray &bytes, const std::atomic<bool> *cancelled, qint64 cpuNs,
+		      const QList<qsizetype> &breaks)
+		: m_bytes(bytes), m_cancelled(cancelled), m_end(threadCpuNs() + cpuNs), m_breaks(breaks)
 	{
 	}
 
@@ -98,7 +106,11 @@ protected:
 			m_stop = OverTime;
 		if (m_stop != Running)
 			return -1;
-		const qint64 n = qBound<qint64>(0, m_bytes.size() - pos(), len);
+		qint64 end = m_bytes.size();
+		const auto next = std::upper_bound(m_breaks.cbegin(), m_breaks.cend(), pos());
+		if (next != m_breaks.cend())
+			end = *next;
+		const qint64 n = qBound<qint64>(0, end - pos(), len);
 		memcpy(data, m_bytes.constData() + pos(), size_t(n));
 		return n;
 	}
@@ -109,6 +121,7 @@ private:
 	const QByteArray m_bytes;
 	const std::atomic<bool> *m_cancelled;
 	const qint64 m_end;   // [ns] of the thread's processor time
+	const QList<qsizetype> m_breaks;
 	Stop m_stop = Running;
 };
 
@@ -264,7 +277,8 @@ QImage AttachmentImageProvider::decode(const QByteArray &bytes, const QString &t
 		why = QStringLiteral("the content is not %1").arg(type);
 	}
 	else if (why = layoutRefusal(bytes, type); why.isEmpty()) {
-		PictureDevice dev(bytes, cancelled, qint64(cpuMs) * 1000000);
+		PictureDevice dev(bytes, cancelled, qint64(cpuMs) * 1000000,
+				  format == "jpeg" ? jpegLayout(bytes).scanStarts : QList<qsizetype>());
 		dev.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
 		QImageReader reader(&dev, format);
 		reader.setAutoDetectImageFormat(false);

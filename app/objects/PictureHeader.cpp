@@ -307,6 +307,7 @@ JpegLayout jpegLayout(const QByteArray &bytes)
 			out.whole = true;
 			break;
 		}
+		const qsizetype at = pos - 1;   // the marker's last FF
 		const int m = b[pos++];
 		if (m == 0 || m == M_TEM || (m >= M_RST0 && m <= M_RST7))
 			continue;
@@ -357,6 +358,7 @@ JpegLayout jpegLayout(const QByteArray &bytes)
 			if (ns > MAX_SCAN_COMPONENTS || (!cut && len != 6 + 2 * ns))
 				break;
 			out.scans++;
+			out.scanStarts.append(at);
 			out.scanBlocks += scanBlocks(seg, segLen, out, comps);
 			pos = skipCodedData(b, pos, n);
 		}

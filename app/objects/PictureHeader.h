@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QtGlobal>
 
 /* The layout of a JPEG as its markers give it, walked the way the decoder
@@ -29,6 +30,7 @@ struct JpegLayout
 	int scans = 0;                // scan headers (SOS) before the end (EOI)
 	qint64 scanBlocks = 0;        // 8 x 8 blocks the scans code, all scans added up
 	qint64 coefficientBytes = 0;  // the whole-picture coefficient store of a progressive or multi-scan file [bytes]
+	QList<qsizetype> scanStarts;  // where each scan's marker starts [bytes into the file]
 };
 
 /** @return The layout of the JPEG @p bytes (a file that is not one gives no frame, no scans and not whole) */

@@ -256,12 +256,20 @@ QImage noise(int w, int h)
 }
 
 /* Pictures that their decoder takes a while over, yet within every check:
-   a progressive grey JPEG of 60 scans, a PNG of noise, a GIF frame coded
-   without compression */
+   a progressive grey JPEG of flat 8 x 8 blocks and 60 scans (its repeated
+   scans are a few bytes each, many to one read of the decoder, and each a
+   pass over the picture), a PNG of noise, a GIF frame coded without
+   compression */
 QByteArray slowPicture(const QString &type)
 {
-	if (type == QLatin1String("image/jpeg"))
-		return withScans(progressiveGrey(2000, 2000), 60);
+	if (type == QLatin1String("image/jpeg")) {
+		QImage img(2500, 2500, QImage::Format_Grayscale8);
+		for (int y = 0; y < img.height(); y++) {
+			for (int x = 0; x < img.width(); x++)
+				img.scanLine(y)[x] = uchar((x / 8 * 3 + y / 8 * 5) & 255);
+		}
+		return withScans(jpeg(img, true), 60);
+	}
 	if (type == QLatin1String("image/png"))
 		return encodePicture(noise(3000, 3000), "png");
 	return gifFile(QSize(2000, 2000), QSize(2000, 2000), 8, gifPlainData(2000 * 2000));
@@ -469,6 +477,9 @@ private slots:
 		const JpegLayout layout = jpegLayout(bytes);
 		QCOMPARE(layout.whole, whole);
 		QCOMPARE(layout.scans, scans);
+		QCOMPARE(layout.scanStarts.size(), scans);
+		for (qsizetype at : layout.scanStarts)
+			QCOMPARE(bytes.mid(at, 2), QByteArray("\xff\xda", 2));
 		QCOMPARE(layout.progressive, progressive);
 		QCOMPARE(layout.coefficientBytes, coefficientBytes);
 	}
@@ -630,14 +641,18 @@ private slots:
 			shown = !AttachmentImageProvider::decode(bytes, type, QSize(260, 200), &error, &cancelled).isNull();
 			returned = t.elapsed();
 		});
-		QTest::qSleep(int(alone / 5));
+		QTest::qSleep(int(alone / 2));
 		const qint64 at = t.elapsed();
 		cancelled = true;
 		decoding.join();
 		QVERIFY(!shown);
 		QCOMPARE(error, QStringLiteral("no longer shown"));
-		QVERIFY2(returned - at < alone / 2, qPrintable(QStringLiteral("alone %1 ms; cancelled at %2 ms, returned at %3 ms")
-									  .arg(alone).arg(at).arg(returned.load())));
+		// well before the rest of the decoding would have ended
+		QVERIFY2(returned - at < (alone - at) / 2,
+			 qPrintable(QStringLiteral("alone %1 ms; cancelled at %2 ms, returned at %3 ms")
+					    .arg(alone)
+					    .arg(at)
+					    .arg(returned.load())));
 	}
 
 	// Whatever the format, a decoding stops once it has taken its
