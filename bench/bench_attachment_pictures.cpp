@@ -28,6 +28,22 @@
  *   Image asks again at the new size and the engine cancels the first asks.
  * - `RefusedLinks`: 30 links to 17 MB PNGs (over every bound) in view, three
  *   times (each a reload of the rows); `peak_added_mb` and `held_mb` as above.
+ * - `HiddenScans/repeats/where`: the scan bomb with an empty comment
+ *   (`FF FE 00 00`, which the decoder reads past) after its first scan
+ *   (where 0) or before its frame header (where 1); `decode_s`.
+ * - `HiddenColour`: a progressive colour JPEG of 7000 x 7000 without colour
+ *   subsampling, the empty comment before its frame header; `decode_s` and
+ *   `peak_added_mb`.
+ * - `GifBomb/KB`: a 16 x 16 GIF whose LZW data of KB kilobytes codes far
+ *   more pixels than the frame; `decode_s`.
+ * - `TextPng/chunks`: a 1 x 1 PNG with that many zTXt chunks, each inflating
+ *   to 7.9 MB; `decode_s`.
+ * - `CancelRunning/format`: a picture that takes its decoder a while
+ *   (0 a progressive grey JPEG of 7000 x 7000 and 20 scans, 1 a 5000 x 5000
+ *   PNG of noise, 2 a GIF frame of 2500 x 2500, 3 a lossless WebP of
+ *   3500 x 3500, 4 the hidden-scans bomb), decoded on a thread and cancelled
+ *   0.2 s after it started: `full_s` the decode left alone, `after_cancel_s`
+ *   how long it ran on once cancelled.
  */
 #include "objects/AttachmentImageProvider.h"
 #include "bench_qt_app.h"
@@ -54,7 +70,9 @@
 
 #include <sys/resource.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -475,3 +493,155 @@ static void BM_RefusedLinks(benchmark::State &state)
 	});
 }
 BENCHMARK(BM_RefusedLinks)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+namespace {
+
+const QByteArray emptyComment("\xff\xfe\x00\x00", 4);
+
+QByteArray hiddenScans(int repeats, bool beforeTheFrame)
+{
+	const QByteArray bomb = scanBomb(repeats);
+	return beforeTheFrame ? beforeFrame(bomb, emptyComment) : afterFirstScan(bomb, emptyComment);
+}
+
+/* A 64 x 64 progressive colour JPEG whose frame claims 7000 x 7000 without
+   colour subsampling, the empty comment before the frame: the decoder sizes
+   its coefficient store for the frame */
+QByteArray hiddenColour()
+{
+	QImage img(64, 64, QImage::Format_RGB32);
+	img.fill(QColor(30, 140, 200));
+	QByteArray jpeg = encodePicture(img, "jpeg", true);
+	const qsizetype sof = jpeg.indexOf(QByteArray("\xff\xc2", 2));
+	qToBigEndian<quint16>(7000, jpeg.data() + sof + 5);
+	qToBigEndian<quint16>(7000, jpeg.data() + sof + 7);
+	jpeg[sof + 11] = 0x11;
+	return beforeFrame(jpeg, emptyComment);
+}
+
+/* Decodes @p bytes once, timed, into the counters */
+void timeDecode(benchmark::State &state, const QByteArray &bytes, const char *type)
+{
+	QString error;
+	for (auto _ : state) {
+		const MemoryMark mark;
+		QElapsedTimer t;
+		t.start();
+		const QImage img = AttachmentImageProvider::decode(bytes, QString::fromLatin1(type), QSize(260, 200), &error);
+		state.SetIterationTime(t.nsecsElapsed() / 1e9);
+		state.counters["decode_s"] = t.nsecsElapsed() / 1e9;
+		mark.report(state);
+		state.counters["decoded"] = !img.isNull();
+	}
+	state.counters["file_kb"] = bytes.size() / 1000.0;
+	state.SetLabel(error.left(60).toStdString());
+}
+
+QImage noise(int w, int h)
+{
+	QImage img(w, h, QImage::Format_RGB32);
+	quint32 x = 12345;
+	for (int y = 0; y < h; y++) {
+		QRgb *line = reinterpret_cast<QRgb *>(img.scanLine(y));
+		for (int i = 0; i < w; i++) {
+			x = x * 1664525u + 1013904223u;
+			line[i] = x >> 8;
+		}
+	}
+	return img;
+}
+
+}
+
+static void BM_HiddenScans(benchmark::State &state)
+{
+	benchApp();
+	timeDecode(state, hiddenScans(int(state.range(0)), state.range(1) != 0), "image/jpeg");
+}
+BENCHMARK(BM_HiddenScans)
+	->ArgNames({"repeats", "where"})
+	->Args({13000, 0})
+	->Args({13000, 1})
+	->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+static void BM_HiddenColour(benchmark::State &state)
+{
+	benchApp();
+	timeDecode(state, hiddenColour(), "image/jpeg");
+}
+BENCHMARK(BM_HiddenColour)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+static void BM_GifBomb(benchmark::State &state)
+{
+	benchApp();
+	timeDecode(state, gifBomb(state.range(0) * 1000), "image/gif");
+}
+BENCHMARK(BM_GifBomb)->Arg(1060)->Arg(9800)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+static void BM_TextPng(benchmark::State &state)
+{
+	benchApp();
+	timeDecode(state, rawPng(1, 1, 8, 2, false, QByteArray(), ztxtChunks(int(state.range(0)), 7900000)),
+		   "image/png");
+}
+BENCHMARK(BM_TextPng)->Arg(1000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+static void BM_CancelRunning(benchmark::State &state)
+{
+	benchApp();
+	QByteArray bytes;
+	const char *type = "image/jpeg";
+	switch (state.range(0)) {
+	case 0:
+		bytes = repeatLastScan(encodePicture(greyPicture(7000), "jpeg", true), 15);
+		break;
+	case 1:
+		bytes = encodePicture(noise(5000, 5000), "png");
+		type = "image/png";
+		break;
+	case 2:
+		bytes = gifFile(QSize(2500, 2500), QSize(2500, 2500), 8, gifPlainData(2500 * 2500));
+		type = "image/gif";
+		break;
+	case 3: {
+		QBuffer buf(&bytes);
+		buf.open(QIODevice::WriteOnly);
+		QImageWriter w(&buf, "webp");
+		w.setQuality(100);   // lossless
+		w.write(noise(3500, 3500));
+		type = "image/webp";
+		break;
+	}
+	default:
+		bytes = hiddenScans(13000, false);
+		break;
+	}
+	for (auto _ : state) {
+		QString error;
+		QElapsedTimer t;
+		t.start();
+		if (state.range(0) != 4) {
+			(void)AttachmentImageProvider::decode(bytes, QString::fromLatin1(type), QSize(260, 200), &error);
+			state.counters["full_s"] = t.nsecsElapsed() / 1e9;
+		}
+		std::atomic<bool> cancelled{false};
+		std::atomic<qint64> returned{-1};
+		t.restart();
+		std::thread decoding([&] {
+			(void)AttachmentImageProvider::decode(bytes, QString::fromLatin1(type), QSize(260, 200), &error,
+							      &cancelled);
+			returned = t.nsecsElapsed();
+		});
+		QThread::msleep(200);
+		const qint64 at = t.nsecsElapsed();
+		cancelled = true;
+		decoding.join();
+		state.SetIterationTime(returned / 1e9);
+		state.counters["after_cancel_s"] = qMax<qint64>(0, returned - at) / 1e9;
+	}
+	state.counters["file_kb"] = bytes.size() / 1000.0;
+}
+BENCHMARK(BM_CancelRunning)
+	->ArgName("format")
+	->DenseRange(0, 4)
+	->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

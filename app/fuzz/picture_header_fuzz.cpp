@@ -1,9 +1,11 @@
 /**
  * @file picture_header_fuzz.cpp  Attachment pictures as a chat peer can send
- * them: the JPEG marker walk and the PNG header read that decide whether a
- * picture is decoded at all. Besides memory errors, it checks what the walk
- * promises: counts that never go negative, no coefficient store without a
- * frame, no scan counted in a file that does not start like a JPEG.
+ * them: the JPEG segment walk, the PNG chunk walk and the GIF walk to the
+ * first frame's coded pixels, which decide whether a picture is decoded at
+ * all. Besides memory errors, it checks what the walks promise: counts that
+ * never go negative, no coefficient store without a frame, nothing found in
+ * a file that does not start like its format, the PNG text counted no
+ * further than just past its cap.
  */
 #include "objects/PictureHeader.h"
 
@@ -19,8 +21,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		abort();
 	if (!j.frame && (j.coefficientBytes != 0 || j.components != 0))
 		abort();
-	if (!bytes.startsWith(QByteArray("\xff\xd8", 2)) && (j.scans != 0 || j.frame))
+	if (!bytes.startsWith(QByteArray("\xff\xd8", 2)) && (j.scans != 0 || j.frame || j.whole))
 		abort();
-	(void)pngInterlaced(bytes);
+
+	const qint64 cap = 1 << 20;
+	const PngLayout p = pngLayout(bytes, cap);
+	if (p.textBytes < 0 || p.textBytes > cap + 16384 || (!p.png && p.textBytes != 0))
+		abort();
+
+	const GifLayout g = gifLayout(bytes);
+	if (g.codedPixels < 0 || (!g.gif && (g.whole || g.codedPixels != 0)))
+		abort();
 	return 0;
 }

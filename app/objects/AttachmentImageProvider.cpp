@@ -5,7 +5,6 @@
 #include "AttachmentImageProvider.h"
 #include "PictureHeader.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QImageReader>
 #include <QMutex>
@@ -14,12 +13,17 @@
 #include <QNetworkRequest>
 #include <QQuickTextureFactory>
 #include <QThreadPool>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
 
 namespace {
 
 enum {
-	TRANSFER_TIMEOUT_MS = 30000,
 	READ_BUFFER_BYTES = 256 * 1024,   // what the network layer holds for us before we take it
+	GIF_STRING_PIXELS = 4096,         // the longest string a GIF's code table holds
 };
 
 const QByteArray::Base64Options b64 = QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals;
@@ -56,24 +60,102 @@ QThreadPool *decodePool()
 	return pool;
 }
 
-/* The picture's bytes, read by the decoder; once the picture is no longer
-   wanted, reads fail and the decoder ends at its next read */
-class StoppableBuffer : public QBuffer
+/* The processor time this thread has taken [ns] */
+qint64 threadCpuNs()
+{
+	timespec ts = {};
+	clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+	return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+/* The picture's bytes as the decoders read them. Not a QBuffer: Qt's JPEG
+   reader takes a QBuffer's whole data at once and never reads again. Each
+   of Qt's readers reads a device of its own in pieces as it goes (JPEG and
+   GIF 4 KiB, PNG a chunk or 8 KiB of image data; WebP all of it before it
+   decodes), and every read is answered whole (the PNG reader misreads a
+   short one), but for a JPEG's: the JPEG reader takes what comes, and is
+   handed one scan at a time, since one read of 4 KiB can hold many scans
+   that each take the decoder a pass over the whole picture. Once the
+   picture is no longer wanted, or the decoding has taken its processor
+   time, reads fail and the decoder ends at its next. */
+class PictureDevice : public QIODevice
 {
 public:
-	StoppableBuffer(const QByteArray &bytes, const std::atomic<bool> *stop) : m_stop(stop) { setData(bytes); }
+	enum Stop { Running, Cancelled, OverTime };
+
+	/**
+	 * @param cpuNs [ns] The processor time the thread making it may take from now
+	 * @param breaks [bytes] Offsets no read goes past, in order (a JPEG's scans)
+	 */
+	PictureDevice(const QByteArray &bytes, const std::atomic<bool> *cancelled, qint64 cpuNs,
+		      const QList<qsizetype> &breaks)
+		: m_bytes(bytes), m_cancelled(cancelled), m_end(threadCpuNs() + cpuNs), m_breaks(breaks)
+	{
+	}
+
+	bool isSequential() const override { return false; }
+	qint64 size() const override { return m_bytes.size(); }
+	Stop stopped() const { return m_stop; }
 
 protected:
 	qint64 readData(char *data, qint64 len) override
 	{
-		if (m_stop && m_stop->load())
+		if (m_stop == Running && m_cancelled && m_cancelled->load())
+			m_stop = Cancelled;
+		else if (m_stop == Running && threadCpuNs() > m_end)
+			m_stop = OverTime;
+		if (m_stop != Running)
 			return -1;
-		return QBuffer::readData(data, len);
+		qint64 end = m_bytes.size();
+		const auto next = std::upper_bound(m_breaks.cbegin(), m_breaks.cend(), pos());
+		if (next != m_breaks.cend())
+			end = *next;
+		const qint64 n = qBound<qint64>(0, end - pos(), len);
+		memcpy(data, m_bytes.constData() + pos(), size_t(n));
+		return n;
 	}
 
+	qint64 writeData(const char *, qint64) override { return -1; }
+
 private:
-	const std::atomic<bool> *m_stop;
+	const QByteArray m_bytes;
+	const std::atomic<bool> *m_cancelled;
+	const qint64 m_end;   // [ns] of the thread's processor time
+	const QList<qsizetype> m_breaks;
+	Stop m_stop = Running;
 };
+
+/* The bytes Qt's PNG reader holds a pixel in while it decodes at a smaller
+   size, as measured with Qt 6.4: 8-bit RGB, RGBA and grey with alpha rows
+   of a file that is not interlaced stream through its scaler; any other
+   picture is read whole in the format the reader picks (8 bytes a pixel for
+   16-bit samples, 16-bit with alpha, of which the scaler makes a
+   premultiplied copy; an 8-bit grey or palette picture, 1 byte, is copied
+   to 32 bits for the scaler) */
+int pngBytesPerPixel(const PngLayout &png)
+{
+	const bool alpha = png.colour == 4 || png.colour == 6 || png.transparency;
+	if (png.depth == 16)
+		return alpha ? 16 : png.colour == 0 ? 12 : 8;
+	if (png.colour == 0 || png.colour == 3)
+		return 6;
+	if (!png.interlaced)
+		return 0;
+	return alpha ? 8 : 4;
+}
+
+/* The bytes Qt's WebP reader holds a pixel in: its picture, and the
+   decoder's own rows (lossless: ARGB; lossy: the colour planes); an
+   animation's frame is also drawn on a canvas */
+int webpBytesPerPixel(const QByteArray &bytes)
+{
+	const QByteArray kind = bytes.mid(12, 4);
+	if (kind == "VP8L")
+		return 8;
+	if (kind == "VP8X")
+		return bytes.size() > 20 && (uchar(bytes.at(20)) & 0x02) ? 12 : 8;
+	return 6;
+}
 
 /* One access manager per loader thread (the engine's loader has its own
    event loop); the default TLS configuration applies */
@@ -85,6 +167,11 @@ QNetworkAccessManager *network()
 	return nam;
 }
 
+}
+
+AttachmentImageProvider::AttachmentImageProvider(int downloadMs, int decodeCpuMs)
+	: QQuickAsyncImageProvider(), m_downloadMs(downloadMs), m_decodeCpuMs(decodeCpuMs)
+{
 }
 
 QUrl AttachmentImageProvider::sourceFor(const QString &type, const QUrl &source)
@@ -109,6 +196,40 @@ QString AttachmentImageProvider::sniff(const QByteArray &bytes)
 	return QString();
 }
 
+QString AttachmentImageProvider::layoutRefusal(const QByteArray &bytes, const QString &type)
+{
+	if (type == QLatin1String("image/jpeg")) {
+		const JpegLayout jpeg = jpegLayout(bytes);
+		if (!jpeg.whole)
+			return QStringLiteral("its segments cannot be followed to its end");
+		if (jpeg.scans > MaxScans)
+			return QStringLiteral("%1 scans is more than a picture carries").arg(jpeg.scans);
+		if (jpeg.scanBlocks > MaxScanBlocks)
+			return QStringLiteral("too many scans for its size (%1 blocks to decode)").arg(jpeg.scanBlocks);
+	}
+	else if (type == QLatin1String("image/png")) {
+		const PngLayout png = pngLayout(bytes, MaxTextBytes);
+		if (png.textBytes > MaxTextBytes)
+			return QStringLiteral("its text unpacks to more than %1 MB").arg(MaxTextBytes >> 20);
+	}
+	else if (type == QLatin1String("image/gif")) {
+		const GifLayout gif = gifLayout(bytes);
+		const qint64 screen = (qint64)gif.screenWidth * gif.screenHeight;
+		const qint64 frame = (qint64)gif.frameWidth * gif.frameHeight;
+		if (!gif.whole)
+			return QStringLiteral("its blocks cannot be followed to its first frame");
+		if (screen > MaxPixels || frame > MaxPixels)
+			return QStringLiteral("%1x%2 pixels is too large")
+				.arg(qMax(gif.screenWidth, gif.frameWidth))
+				.arg(qMax(gif.screenHeight, gif.frameHeight));
+		if (gif.codedPixels > frame * MaxCodedPixelsPerPixel + GIF_STRING_PIXELS)
+			return QStringLiteral("its data codes %1 pixels for a frame of %2")
+				.arg(gif.codedPixels)
+				.arg(frame);
+	}
+	return QString();
+}
+
 QString AttachmentImageProvider::refusal(const QByteArray &bytes, const QString &type, const QSize &full,
 					 const QSize &target)
 {
@@ -118,27 +239,32 @@ QString AttachmentImageProvider::refusal(const QByteArray &bytes, const QString 
 
 	// What the decoder holds besides the picture it hands back.
 	qint64 working = 0;
+	int outBytes = 4;
 	if (type == QLatin1String("image/jpeg")) {
-		const JpegLayout jpeg = jpegLayout(bytes);
-		if (jpeg.scans > MaxScans)
-			return QStringLiteral("%1 scans is more than a picture carries").arg(jpeg.scans);
-		if (jpeg.scanBlocks > MaxScanBlocks)
-			return QStringLiteral("too many scans for its size (%1 blocks to decode)").arg(jpeg.scanBlocks);
-		working = jpeg.coefficientBytes;
+		working = jpegLayout(bytes).coefficientBytes;
 	}
-	else if (type != QLatin1String("image/png") || pngInterlaced(bytes)) {
-		// GIF and WebP frames, and interlaced PNG rows, are unpacked
-		// whole before they are scaled.
-		working = pixels * 4;
+	else if (type == QLatin1String("image/png")) {
+		const PngLayout png = pngLayout(bytes, 0);
+		working = pixels * pngBytesPerPixel(png);
+		outBytes = png.depth == 16 ? 8 : 4;
 	}
-	working += (qint64)target.width() * target.height() * 4;
+	else if (type == QLatin1String("image/gif")) {
+		// Frames are drawn on the whole canvas, which the reader's size
+		// does not tell.
+		const GifLayout gif = gifLayout(bytes);
+		working = qMax(pixels, (qint64)gif.screenWidth * gif.screenHeight) * 4;
+	}
+	else {
+		working = pixels * webpBytesPerPixel(bytes);
+	}
+	working += (qint64)target.width() * target.height() * outBytes;
 	if (working > MaxDecodeBytes)
 		return QStringLiteral("decoding would take %1 MB").arg(working >> 20);
 	return QString();
 }
 
 QImage AttachmentImageProvider::decode(const QByteArray &bytes, const QString &type, const QSize &requested,
-				       QString *error, const std::atomic<bool> *cancelled)
+				       QString *error, const std::atomic<bool> *cancelled, int cpuMs)
 {
 	const QByteArray format = formatOf(type);
 	QString why;
@@ -150,10 +276,11 @@ QImage AttachmentImageProvider::decode(const QByteArray &bytes, const QString &t
 	else if (sniff(bytes) != type) {
 		why = QStringLiteral("the content is not %1").arg(type);
 	}
-	else {
-		StoppableBuffer buf(bytes, cancelled);
-		buf.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-		QImageReader reader(&buf, format);
+	else if (why = layoutRefusal(bytes, type); why.isEmpty()) {
+		PictureDevice dev(bytes, cancelled, qint64(cpuMs) * 1000000,
+				  format == "jpeg" ? jpegLayout(bytes).scanStarts : QList<qsizetype>());
+		dev.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+		QImageReader reader(&dev, format);
 		reader.setAutoDetectImageFormat(false);
 		reader.setDecideFormatFromContent(false);
 
@@ -174,13 +301,16 @@ QImage AttachmentImageProvider::decode(const QByteArray &bytes, const QString &t
 			if (target != full)
 				reader.setScaledSize(target);
 			image = reader.read();
-			if (cancelled && cancelled->load())
-				why = QStringLiteral("no longer shown");
-			else if (image.isNull())
+			if (image.isNull())
 				why = QStringLiteral("%1 not decoded (%2)").arg(type, reader.errorString());
 			else if (image.width() > target.width() || image.height() > target.height())
 				image = image.scaled(target, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 		}
+		// A decoder whose reads failed may still hand back what it had.
+		if (dev.stopped() == PictureDevice::OverTime)
+			why = QStringLiteral("stopped after %1 s of decoding").arg(cpuMs / 1000.0);
+		else if (dev.stopped() == PictureDevice::Cancelled || (cancelled && cancelled->load()))
+			why = QStringLiteral("no longer shown");
 	}
 
 	if (error)
@@ -190,7 +320,7 @@ QImage AttachmentImageProvider::decode(const QByteArray &bytes, const QString &t
 
 QQuickImageResponse *AttachmentImageProvider::requestImageResponse(const QString &id, const QSize &requestedSize)
 {
-	return new AttachmentImageResponse(id, requestedSize);
+	return new AttachmentImageResponse(id, requestedSize, m_downloadMs, m_decodeCpuMs);
 }
 
 /* What a response hands its decoding job: the downloaded bytes, until the
@@ -235,8 +365,12 @@ struct FetchTurns
 	}
 };
 
-AttachmentImageResponse::AttachmentImageResponse(const QString &id, const QSize &requestedSize)
-	: m_requested(requestedSize), m_ticket(std::make_shared<DecodeTicket>())
+AttachmentImageResponse::AttachmentImageResponse(const QString &id, const QSize &requestedSize, int downloadMs,
+						 int decodeCpuMs)
+	: m_requested(requestedSize),
+	  m_downloadMs(downloadMs),
+	  m_decodeCpuMs(decodeCpuMs),
+	  m_ticket(std::make_shared<DecodeTicket>())
 {
 	const int cut = id.indexOf(QLatin1Char('/'));
 	const QByteArray type = QByteArray::fromBase64(id.left(cut).toLatin1(), b64);
@@ -288,12 +422,18 @@ void AttachmentImageResponse::fetch()
 {
 	QNetworkRequest req(m_url);
 	req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-	req.setTransferTimeout(TRANSFER_TIMEOUT_MS);
+	req.setTransferTimeout(AttachmentImageProvider::TransferTimeoutMs);
 	QNetworkReply *reply = network()->get(req);
 	// The network layer hands the body over in pieces instead of
 	// gathering all of it.
 	reply->setReadBufferSize(READ_BUFFER_BYTES);
 	m_reply = reply;
+	// The transfer time-out starts again with every byte: a server that
+	// sends one now and then would hold the turn for ever.
+	QTimer::singleShot(m_downloadMs, this, [this, reply] {
+		if (m_reply == reply && !m_done)
+			fail(QStringLiteral("download took longer than %1 s").arg(m_downloadMs / 1000.0));
+	});
 
 	connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
 		bool known = false;
@@ -350,7 +490,7 @@ void AttachmentImageResponse::decodeLater(const QString &path)
 		m_ticket->bytes = std::move(m_bytes);
 	}
 	m_bytes = QByteArray();
-	auto *job = new AttachmentDecodeJob(m_ticket, path, m_type, m_requested);
+	auto *job = new AttachmentDecodeJob(m_ticket, path, m_type, m_requested, m_decodeCpuMs);
 	job->setAutoDelete(true);
 	// Queued into this response's thread; gone with the response when it
 	// was cancelled meanwhile.
@@ -409,8 +549,8 @@ void AttachmentImageResponse::cancel()
 }
 
 AttachmentDecodeJob::AttachmentDecodeJob(const std::shared_ptr<DecodeTicket> &ticket, const QString &path,
-					 const QString &type, const QSize &requested)
-	: m_ticket(ticket), m_path(path), m_type(type), m_requested(requested)
+					 const QString &type, const QSize &requested, int cpuMs)
+	: m_ticket(ticket), m_path(path), m_type(type), m_requested(requested), m_cpuMs(cpuMs)
 {
 }
 
@@ -438,7 +578,7 @@ void AttachmentDecodeJob::run()
 	}
 	QString error;
 	const QImage image =
-		AttachmentImageProvider::decode(bytes, m_type, m_requested, &error, &m_ticket->cancelled);
+		AttachmentImageProvider::decode(bytes, m_type, m_requested, &error, &m_ticket->cancelled, m_cpuMs);
 	bytes = QByteArray();
 	emit decoded(image, error);
 }

@@ -14,22 +14,39 @@
  * never larger than `MaxSide` on either side, so a small file that unpacks
  * to a huge bitmap costs a small one.
  *
- * Before any pixel is decoded, a picture is refused when its headers promise
- * more than a real picture needs: more than `MaxPixels`, a JPEG of more than
- * `MaxScans` scans or whose scans code more than `MaxScanBlocks` blocks in
- * all (the decoder works through every scan a file carries, so a few kilobytes
- * of repeated scans hold a thread for minutes), or a decoder that would need
- * more than `MaxDecodeBytes` (a progressive JPEG keeps the whole picture's
- * coefficients, an interlaced PNG or a GIF the whole bitmap).
+ * Before any decoder reads a byte, a picture is refused when its bytes,
+ * walked as its decoder reads them, promise more than a real picture needs:
+ * a JPEG whose segments cannot be followed to its end (the decoder would
+ * stop where the walk stops, or read on where it could not see), of more
+ * than `MaxScans` scans or whose scans code more than `MaxScanBlocks` blocks
+ * in all (the decoder works through every scan a file carries, so a few
+ * kilobytes of repeated scans hold a thread for minutes); a PNG whose
+ * compressed text and colour profile unpack to more than `MaxTextBytes`; a
+ * GIF whose blocks cannot be followed to its first frame, or whose first
+ * frame's data codes more than `MaxCodedPixelsPerPixel` times its pixels.
+ * Then, from the decoder's own reading of the header, when it has more than
+ * `MaxPixels` (a GIF's canvas counted too) or the decoder would need more
+ * than `MaxDecodeBytes`: counted as Qt's readers hold a pixel when they
+ * decode at a smaller size (a progressive JPEG keeps the whole picture's
+ * coefficients; PNGs other than 8-bit RGB, RGBA and grey with alpha rows,
+ * and interlaced ones, the whole picture in the format they read it to, and
+ * a copy for the scaler; a GIF its whole canvas; WebP the whole picture).
+ *
+ * A decoding reads its bytes through a device of its own, which each of Qt's
+ * readers reads in pieces as it goes: once the picture is no longer needed,
+ * or the decoding has used `DecodeCpuMs` of its thread's processor time,
+ * reads fail and the decoder ends at its next read (a WebP is read whole
+ * before it is decoded, so only the bound on its pixels bounds its work).
  *
  * A download is refused as soon as its announced length, or what has come,
  * is above `MaxBytes`; it streams into one buffer that the decoding takes
- * over. At most `MaxFetches` pictures of a loader thread are downloading or
+ * over. It fails after `TransferTimeoutMs` without a byte, and after
+ * `DownloadMs` in all, however its bytes trickle in. At most `MaxFetches` pictures of a loader thread are downloading or
  * waiting for their decoding at once; the others wait their turn without a
  * connection, so the memory a conversation of large pictures takes does not
  * grow with the number shown. A picture the engine no longer needs
  * (`cancel`, the row left the view) stops its download, leaves the decoding
- * queue, or stops its decoding at the next read.
+ * queue, or stops its decoding at its next read.
  *
  * Requests are answered on the QML engine's loader thread; files are read
  * and pictures decoded on a pool of two threads, so that a conversation
@@ -61,7 +78,24 @@ public:
 	static constexpr int MaxScans = 64;                      // encoders write 1 to about 20
 	static constexpr qint64 MaxScanBlocks = 16 * 1000 * 1000; // 8 x 8 blocks over all scans: a second at most
 	static constexpr qint64 MaxDecodeBytes = 96 * 1024 * 1024;
+	static constexpr qint64 MaxTextBytes = 16 * 1024 * 1024;  // a PNG's text and profile: kilobytes in a photo
+	static constexpr int MaxCodedPixelsPerPixel = 2;            // a GIF frame's data codes its pixels once
+	// The slowest real picture the checks let through decodes in about a
+	// second here; five leave room for a slower computer, and a file made
+	// to decode for minutes holds a decoding thread that long at most.
+	// Processor time, so that a busy computer cuts no real picture.
+	static constexpr int DecodeCpuMs = 5000;
 	static constexpr int MaxFetches = 3;
+	static constexpr int TransferTimeoutMs = 30000;             // without a byte
+	// The largest attachment in two minutes is 87 kB/s, a weak mobile
+	// line's speed; a server trickling bytes holds a turn no longer.
+	static constexpr int DownloadMs = 120000;
+
+	/**
+	 * @param downloadMs [ms] The bound on a whole download (tests shorten it)
+	 * @param decodeCpuMs [ms] The processor time a decoding may take (tests shorten it)
+	 */
+	explicit AttachmentImageProvider(int downloadMs = DownloadMs, int decodeCpuMs = DecodeCpuMs);
 
 	QQuickImageResponse *requestImageResponse(const QString &id, const QSize &requestedSize) override;
 
@@ -72,12 +106,19 @@ public:
 	/**
 	 * Decode @p bytes labelled @p type, fitted into @p requested (and MaxSide)
 	 * @param cancelled When given and set (any thread), the decoding stops at its next read
+	 * @param cpuMs [ms] The decoding stops at its next read once it has taken this much of its thread's processor time
 	 * @return The picture, or a null image with the reason in @p error
 	 */
 	static QImage decode(const QByteArray &bytes, const QString &type, const QSize &requested,
-			     QString *error, const std::atomic<bool> *cancelled = nullptr);
-	/** @return Why a picture with these headers is not decoded, empty when it may be */
+			     QString *error, const std::atomic<bool> *cancelled = nullptr, int cpuMs = DecodeCpuMs);
+	/** @return Why a picture is not decoded by what its bytes show, walked as its decoder reads them; empty when it may be */
+	static QString layoutRefusal(const QByteArray &bytes, const QString &type);
+	/** @return Why a picture of @p full pixels, decoded to @p target, is not decoded; empty when it may be */
 	static QString refusal(const QByteArray &bytes, const QString &type, const QSize &full, const QSize &target);
+
+private:
+	int m_downloadMs;
+	int m_decodeCpuMs;
 };
 
 /* One answer of the provider; finished once, with a picture or an error */
@@ -86,7 +127,8 @@ class AttachmentImageResponse : public QQuickImageResponse
 	Q_OBJECT
 
 public:
-	AttachmentImageResponse(const QString &id, const QSize &requestedSize);
+	AttachmentImageResponse(const QString &id, const QSize &requestedSize, int downloadMs = AttachmentImageProvider::DownloadMs,
+				int decodeCpuMs = AttachmentImageProvider::DecodeCpuMs);
 	~AttachmentImageResponse() override;
 
 	QQuickTextureFactory *textureFactory() const override;
@@ -107,6 +149,8 @@ private:
 
 	QString m_type;
 	QSize m_requested;
+	int m_downloadMs;
+	int m_decodeCpuMs;
 	QUrl m_url;                // a download waiting for its turn
 	QByteArray m_bytes;        // the download so far
 	QImage m_image;
@@ -124,7 +168,7 @@ class AttachmentDecodeJob : public QObject, public QRunnable
 
 public:
 	AttachmentDecodeJob(const std::shared_ptr<DecodeTicket> &ticket, const QString &path, const QString &type,
-			    const QSize &requested);
+			    const QSize &requested, int cpuMs);
 	void run() override;
 
 signals:
@@ -135,4 +179,5 @@ private:
 	QString m_path;
 	QString m_type;
 	QSize m_requested;
+	int m_cpuMs;
 };

@@ -1,12 +1,17 @@
 /**
  * @file tst_attachmentimages.cpp  Conversation pictures: only the bytes of
  * the labelled type are decoded, never larger than the box they are shown in,
- * never when their headers promise more work or memory than a picture needs;
- * downloads are bounded and a few at a time
+ * never when their headers, walked as the decoder reads them, promise more
+ * work or memory than a picture needs; a decoding stops when the picture is
+ * no longer shown or has taken its processor time; downloads are bounded in
+ * size and time and a few at a time
  */
 #include <QBuffer>
+#include <QElapsedTimer>
+#include <QImageWriter>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTimer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,7 +22,13 @@
 #include "picture_files.h"
 #include "qt_tests.h"
 
+#include <atomic>
+#include <ctime>
+#include <thread>
+
 namespace {
+
+const QByteArray emptyComment("\xff\xfe\x00\x00", 4);
 
 QByteArray encode(const QImage &img, const char *format)
 {
@@ -110,13 +121,16 @@ QImage colour(int w, int h)
 /* A plain HTTP server on 127.0.0.1. Paths: "/png" a small picture with its
    length; "/announce" a length over the limit, the first bytes, then
    nothing; "/stream/N" a valid PNG of N bytes without a length (the end of
-   the connection ends it); "/hold..." nothing until release(). */
+   the connection ends it); "/hold..." nothing until release();
+   "/trickle..." a small picture's length and then one byte of it every
+   200 ms. */
 class PictureServer : public QObject
 {
 public:
 	int open = 0;       // connections open now
 	int maxOpen = 0;    // the most open at once
 	int accepted = 0;   // connections in all
+	int trickled = 0;   // trickling connections that ended before their last byte
 
 	PictureServer()
 	{
@@ -186,12 +200,91 @@ private:
 			else
 				m_held.append(s);
 		}
+		else if (path.startsWith("/trickle")) {
+			trickle(s);
+		}
+	}
+
+	void trickle(QTcpSocket *s)
+	{
+		const QByteArray body = picture(40, 30, "PNG");
+		s->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
+			 QByteArray::number(body.size()) + "\r\n\r\n");
+		auto *timer = new QTimer(s);
+		connect(s, &QTcpSocket::disconnected, this, [this, s] {
+			if (s->property("sent").toInt() < s->property("length").toInt())
+				trickled++;
+		});
+		s->setProperty("length", int(body.size()));
+		connect(timer, &QTimer::timeout, s, [s, body, timer] {
+			const int sent = s->property("sent").toInt();
+			if (sent >= body.size()) {
+				timer->stop();
+				return;
+			}
+			s->write(body.mid(sent, 1));
+			s->setProperty("sent", sent + 1);
+		});
+		timer->start(200);
 	}
 
 	QTcpServer m_server;
 	QList<QPointer<QTcpSocket>> m_held;
 	bool m_release = false;
 };
+
+/* The processor time of the calling thread [ms] */
+double threadCpuMs()
+{
+	timespec ts = {};
+	clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+	return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+QImage noise(int w, int h)
+{
+	QImage img(w, h, QImage::Format_RGB32);
+	quint32 x = 12345;
+	for (int y = 0; y < h; y++) {
+		QRgb *line = reinterpret_cast<QRgb *>(img.scanLine(y));
+		for (int i = 0; i < w; i++) {
+			x = x * 1664525u + 1013904223u;
+			line[i] = x >> 8;
+		}
+	}
+	return img;
+}
+
+/* Pictures that their decoder takes a while over, yet within every check:
+   a progressive grey JPEG of flat 8 x 8 blocks and 60 scans (its repeated
+   scans are a few bytes each, many to one read of the decoder, and each a
+   pass over the picture), a PNG of noise, a GIF frame coded without
+   compression */
+QByteArray slowPicture(const QString &type)
+{
+	if (type == QLatin1String("image/jpeg")) {
+		QImage img(2500, 2500, QImage::Format_Grayscale8);
+		for (int y = 0; y < img.height(); y++) {
+			for (int x = 0; x < img.width(); x++)
+				img.scanLine(y)[x] = uchar((x / 8 * 3 + y / 8 * 5) & 255);
+		}
+		return withScans(jpeg(img, true), 60);
+	}
+	if (type == QLatin1String("image/png"))
+		return encodePicture(noise(3000, 3000), "png");
+	return gifFile(QSize(2000, 2000), QSize(2000, 2000), 8, gifPlainData(2000 * 2000));
+}
+
+QByteArray lossless(const QImage &img)
+{
+	QByteArray out;
+	QBuffer buf(&out);
+	buf.open(QIODevice::WriteOnly);
+	QImageWriter w(&buf, "webp");
+	w.setQuality(100);   // lossless
+	w.write(img);
+	return out;
+}
 
 QQuickImageResponse *ask(AttachmentImageProvider &provider, const QUrl &url)
 {
@@ -294,50 +387,110 @@ private slots:
 
 	// The markers are walked as the decoder reads them: stuffed bytes and
 	// restart markers inside a scan's data, and stray bytes between
-	// segments, are no markers; nothing after the end counts.
+	// segments, are no markers; a comment, application or DNL segment of
+	// a length below 2 is its two length bytes; nothing after the end
+	// counts. A walk that meets what the decoder refuses is not whole.
 	void walksTheScansOfAJpeg_data()
 	{
 		QTest::addColumn<QByteArray>("bytes");
+		QTest::addColumn<bool>("whole");
 		QTest::addColumn<int>("scans");
 		QTest::addColumn<bool>("progressive");
 		QTest::addColumn<qint64>("coefficientBytes");
 
-		const QByteArray made = QByteArray("\xff\xd8", 2) +
-					// frame: 16 x 16, one component
-					QByteArray("\xff\xc0\x00\x0b\x08\x00\x10\x00\x10\x01\x01\x11\x00", 13) +
-					QByteArray("\xff\xda\x00\x08\x01\x01\x00\x00\x3f\x00", 10) +
-					QByteArray("\x12\xff\x00\x34\xff\xd3\x56\xff\xff\x00\xda", 11) + "junk" +
-					QByteArray("\xff\xff\xda\x00\x08\x01\x01\x00\x00\x3f\x00\x00", 12) +
+		const QByteArray soi("\xff\xd8", 2);
+		// frame: 16 x 16, one component
+		const QByteArray frame("\xff\xc0\x00\x0b\x08\x00\x10\x00\x10\x01\x01\x11\x00", 13);
+		const QByteArray scan("\xff\xda\x00\x08\x01\x01\x00\x00\x3f\x00", 10);
+		const QByteArray eoi("\xff\xd9", 2);
+		const QByteArray made = soi + frame + scan + QByteArray("\x12\xff\x00\x34\xff\xd3\x56\xff\xff\x00\xda", 11) +
+					"junk" + QByteArray("\xff\xff\xda\x00\x08\x01\x01\x00\x00\x3f\x00\x00", 12) +
 					QByteArray("\xff\xd9\xff\xda\x00\x08\x01\x01\x00\x00\x3f\x00", 12);
+		const QByteArray bomb = withScans(progressiveGrey(64, 48), 1000);
 
 		// Qt's encoder: 4:2:0 colour, libjpeg's own progressions
-		QTest::newRow("baseline colour") << jpeg(colour(64, 48), false) << 1 << false << qint64(0);
-		QTest::newRow("progressive colour") << jpeg(colour(64, 48), true) << 10 << true
+		QTest::newRow("baseline colour") << jpeg(colour(64, 48), false) << true << 1 << false << qint64(0);
+		QTest::newRow("progressive colour") << jpeg(colour(64, 48), true) << true << 10 << true
 						    << qint64((48 + 12 + 12) * 128);
-		QTest::newRow("progressive grey") << progressiveGrey(64, 48) << 6 << true << qint64(48 * 128);
-		QTest::newRow("scan bomb") << withScans(progressiveGrey(64, 48), 1000) << 1000 << true << qint64(48 * 128);
-		QTest::newRow("stuffing, restarts, stray bytes") << made << 2 << false << qint64(4 * 128);
-		QTest::newRow("cut in a scan header: still a scan") << made.left(20) << 1 << false << qint64(0);
-		QTest::newRow("not a jpeg") << tinyGif << 0 << false << qint64(0);
+		QTest::newRow("progressive grey") << progressiveGrey(64, 48) << true << 6 << true << qint64(48 * 128);
+		QTest::newRow("scan bomb") << bomb << true << 1000 << true << qint64(48 * 128);
+		QTest::newRow("stuffing, restarts, stray bytes") << made << true << 2 << false << qint64(4 * 128);
+		QTest::newRow("cut in a scan header: still a scan") << made.left(20) << true << 1 << false << qint64(0);
+		QTest::newRow("cut short: the end of the data ends it") << bomb.left(bomb.size() / 2) << true
+									<< jpegLayout(bomb.left(bomb.size() / 2)).scans
+									<< true << qint64(48 * 128);
+		QTest::newRow("not a jpeg") << tinyGif << false << 0 << false << qint64(0);
+
+		// What the decoder reads past: each of these hid every later scan
+		// (or the frame) when the walk stopped at a length below 2.
+		QTest::newRow("empty comment after the first scan") << afterFirstScan(bomb, emptyComment) << true << 1000
+								    << true << qint64(48 * 128);
+		QTest::newRow("APP1 of length 0 after the first scan")
+			<< afterFirstScan(bomb, QByteArray("\xff\xe1\x00\x00", 4)) << true << 1000 << true << qint64(48 * 128);
+		QTest::newRow("APP15 of length 1 after the first scan")
+			<< afterFirstScan(bomb, QByteArray("\xff\xef\x00\x01", 4)) << true << 1000 << true << qint64(48 * 128);
+		QTest::newRow("DNL of length 0 after the first scan")
+			<< afterFirstScan(bomb, QByteArray("\xff\xdc\x00\x00", 4)) << true << 1000 << true << qint64(48 * 128);
+		QTest::newRow("empty comment before the frame") << beforeFrame(bomb, emptyComment) << true << 1000 << true
+								<< qint64(48 * 128);
+		QTest::newRow("APP0 of length 1 before the frame")
+			<< beforeFrame(bomb, QByteArray("\xff\xe0\x00\x01", 4)) << true << 1000 << true << qint64(48 * 128);
+		QTest::newRow("fill bytes and an empty comment")
+			<< afterFirstScan(bomb, QByteArray("\xff\xff\xff", 3) + emptyComment) << true << 1000 << true
+			<< qint64(48 * 128);
+		QTest::newRow("restart marker, stuffing, empty comment")
+			<< afterFirstScan(bomb, QByteArray("\xff\xd3\xff\x00", 4) + emptyComment) << true << 1000 << true
+			<< qint64(48 * 128);
+		const qsizetype data = bomb.indexOf(QByteArray("\xff\xda", 2)) + 12;
+		QTest::newRow("empty comment inside a scan's data")
+			<< bomb.left(data) + emptyComment + bomb.mid(data) << true << 1000 << true << qint64(48 * 128);
+
+		// What the decoder stops at: the walk is not whole.
+		QTest::newRow("a marker the decoder does not know") << afterFirstScan(bomb, QByteArray("\xff\xf0\x00\x04\x00\x00", 6))
+								   << false << 1 << true << qint64(48 * 128);
+		QTest::newRow("lossless frame") << soi + QByteArray("\xff\xc3\x00\x0b\x08\x00\x10\x00\x10\x01\x01\x11\x00", 13) + scan + eoi
+						<< false << 0 << false << qint64(0);
+		QTest::newRow("a second start marker") << afterFirstScan(bomb, soi) << false << 1 << true << qint64(48 * 128);
+		QTest::newRow("a second frame header") << afterFirstScan(bomb, frame) << false << 1 << true << qint64(48 * 128);
+		QTest::newRow("a scan before the frame") << soi + scan + frame + scan + eoi << false << 0 << false << qint64(0);
+		QTest::newRow("a scan header longer than its components")
+			<< soi + frame + QByteArray("\xff\xda\x00\x0a\x01\x01\x00\x00\x3f\x00\x00\x00", 12) + eoi << false << 0
+			<< false << qint64(0);
+		QTest::newRow("a frame header longer than its components")
+			<< soi + QByteArray("\xff\xc0\x00\x0e\x08\x00\x10\x00\x10\x01\x01\x11\x00\x00\x00\x00", 16) + scan + eoi
+			<< false << 0 << false << qint64(0);
+		QTest::newRow("a table of length 1") << afterFirstScan(bomb, QByteArray("\xff\xc4\x00\x01", 4)) << false << 1
+						     << true << qint64(48 * 128);
+		QTest::newRow("a restart interval of length 5")
+			<< soi + QByteArray("\xff\xdd\x00\x05\x00\x01\x00", 7) + frame + scan + eoi << false << 0 << false
+			<< qint64(0);
 	}
 
 	void walksTheScansOfAJpeg()
 	{
 		QFETCH(QByteArray, bytes);
+		QFETCH(bool, whole);
 		QFETCH(int, scans);
 		QFETCH(bool, progressive);
 		QFETCH(qint64, coefficientBytes);
 
 		const JpegLayout layout = jpegLayout(bytes);
+		QCOMPARE(layout.whole, whole);
 		QCOMPARE(layout.scans, scans);
+		QCOMPARE(layout.scanStarts.size(), scans);
+		for (qsizetype at : layout.scanStarts)
+			QCOMPARE(bytes.mid(at, 2), QByteArray("\xff\xda", 2));
 		QCOMPARE(layout.progressive, progressive);
 		QCOMPARE(layout.coefficientBytes, coefficientBytes);
 	}
 
-	// Judged before any pixel is decoded: a file of more scans than a
-	// picture carries, scans that would take too long for the picture's
-	// size, or a decoder that would need too much memory are refused;
-	// ordinary pictures, progressive ones included, decode.
+	// Judged before any pixel is decoded: a JPEG whose segments cannot be
+	// followed, of more scans than a picture carries, scans that would take
+	// too long for the picture's size, a PNG whose text unpacks to more
+	// than a picture's, a GIF whose data codes far more than its frame, or
+	// a decoder that would need too much memory as Qt's readers hold the
+	// pixels, are refused; ordinary pictures, progressive ones included,
+	// decode. Each check has files made to get around it.
 	void refusesWhatTheHeadersOverpromise_data()
 	{
 		QTest::addColumn<QByteArray>("bytes");
@@ -345,21 +498,101 @@ private slots:
 		QTest::addColumn<QString>("why");
 
 		const QString jpegType = QStringLiteral("image/jpeg");
-		QTest::newRow("scan bomb") << withScans(progressiveGrey(64, 64), 1000) << jpegType
-					   << QStringLiteral("1000 scans is more than a picture carries");
+		const QString pngType = QStringLiteral("image/png");
+		const QString gifType = QStringLiteral("image/gif");
+		const QString webpType = QStringLiteral("image/webp");
+		const QByteArray bomb = withScans(progressiveGrey(64, 64), 1000);
+		const QByteArray colourBomb = claimingJpeg(jpeg(colour(64, 64), true), 7000, 7000, true);
+		const QString tooManyScans = QStringLiteral("1000 scans is more than a picture carries");
+		const QString tooMuchMemory = QStringLiteral("decoding would take");
+		const QString cannotFollow = QStringLiteral("its segments cannot be followed");
+
+		// the four bytes first: an empty comment the decoder reads past
+		QTest::newRow("scan bomb, empty comment after the first scan") << afterFirstScan(bomb, emptyComment) << jpegType
+									       << tooManyScans;
+		QTest::newRow("scan bomb, empty comment before the frame") << beforeFrame(bomb, emptyComment) << jpegType
+									   << tooManyScans;
+		QTest::newRow("progressive 4:4:4 of 7000 x 7000, empty comment before the frame")
+			<< beforeFrame(colourBomb, emptyComment) << jpegType << tooMuchMemory;
+		QTest::newRow("progressive 4:4:4 of 7000 x 7000, APP0 of length 1 before the frame")
+			<< beforeFrame(colourBomb, QByteArray("\xff\xe0\x00\x01", 4)) << jpegType << tooMuchMemory;
+		QTest::newRow("scan bomb, APP1 of length 0 after the first scan")
+			<< afterFirstScan(bomb, QByteArray("\xff\xe1\x00\x00", 4)) << jpegType << tooManyScans;
+		QTest::newRow("scan bomb, DNL of length 0 after the first scan")
+			<< afterFirstScan(bomb, QByteArray("\xff\xdc\x00\x00", 4)) << jpegType << tooManyScans;
+		QTest::newRow("scan bomb, fill bytes before an empty comment")
+			<< afterFirstScan(bomb, QByteArray("\xff\xff", 2) + emptyComment) << jpegType << tooManyScans;
+		QTest::newRow("scan bomb, an unknown marker after the first scan")
+			<< afterFirstScan(bomb, QByteArray("\xff\xf0\x00\x04\x00\x00", 6)) << jpegType << cannotFollow;
+		QTest::newRow("scan bomb, a second start marker after the first scan") << afterFirstScan(bomb, QByteArray("\xff\xd8", 2))
+										       << jpegType << cannotFollow;
+		QTest::newRow("scan bomb cut short") << bomb.left(bomb.size() * 3 / 4) << jpegType << QStringLiteral("scans is more than");
+		QTest::newRow("scan bomb") << bomb << jpegType << tooManyScans;
 		QTest::newRow("40 scans of 7000 x 7000") << withScans(claimingJpeg(progressiveGrey(64, 64), 7000, 7000), 40)
 							 << jpegType << QStringLiteral("too many scans for its size");
-		QTest::newRow("progressive 4:4:4 of 7000 x 7000")
-			<< claimingJpeg(jpeg(colour(64, 64), true), 7000, 7000, true) << jpegType
-			<< QStringLiteral("decoding would take");
-		QTest::newRow("interlaced png of 6000 x 5000") << claimingPng(6000, 5000, true) << QStringLiteral("image/png")
-							       << QStringLiteral("decoding would take");
+		QTest::newRow("progressive 4:4:4 of 7000 x 7000") << colourBomb << jpegType << tooMuchMemory;
 		QTest::newRow("progressive colour") << jpeg(colour(1600, 1200), true) << jpegType << QString();
 		QTest::newRow("progressive grey 3000 x 2000") << progressiveGrey(3000, 2000) << jpegType << QString();
 		QTest::newRow("one scan claiming 7000 x 7000") << claimingJpeg(jpeg(colour(64, 64), false), 7000, 7000)
 							       << jpegType << QString();
-	}
+		QTest::newRow("with an empty comment") << afterFirstScan(jpeg(colour(640, 480), true), emptyComment) << jpegType
+						       << QString();
+		QTest::newRow("with bytes after its end") << jpeg(colour(640, 480), false) + "trailing" << jpegType << QString();
+		QTest::newRow("cut short") << jpeg(colour(640, 480), true).left(3000) << jpegType << QString();
 
+		// PNG text: each zTXt inflates to 7.9 MB, the most the decoder
+		// inflates one to, however small the picture
+		const QString tooMuchText = QStringLiteral("its text unpacks to more than");
+		QTest::newRow("1 x 1 PNG, 1000 zTXt of 7.9 MB") << rawPng(1, 1, 8, 2, false, QByteArray(), ztxtChunks(1000, 7900000))
+								<< pngType << tooMuchText;
+		QTest::newRow("1 x 1 PNG, 3 zTXt of 7.9 MB after the image data")
+			<< rawPng(1, 1, 8, 2, false, QByteArray(), QByteArray(), ztxtChunks(3, 7900000)) << pngType << tooMuchText;
+		QTest::newRow("1 x 1 PNG, 3 compressed iTXt of 7.9 MB")
+			<< rawPng(1, 1, 8, 2, false, QByteArray(),
+				  pngChunk("iTXt", QByteArray("XML\0\1\0en\0\0", 10) + zlibStream(QByteArray(7900000, ' ')))
+					  .repeated(3))
+			<< pngType << tooMuchText;
+		QTest::newRow("1 x 1 PNG, a colour profile of 20 MB")
+			<< rawPng(1, 1, 8, 2, false, QByteArray(),
+				  pngChunk("iCCP", QByteArray("icc\0\0", 5) + zlibStream(QByteArray(20000000, 'c'))))
+			<< pngType << tooMuchText;
+		QTest::newRow("1 x 1 PNG, 2 zTXt of 7.9 MB") << rawPng(1, 1, 8, 2, false, QByteArray(), ztxtChunks(2, 7900000))
+							     << pngType << QString();
+
+		// PNG memory as Qt's reader holds the pixels
+		QTest::newRow("interlaced 8-bit RGBA of 4900 x 4900") << rawPng(4900, 4900, 8, 6, true) << pngType << tooMuchMemory;
+		QTest::newRow("interlaced 16-bit RGBA of 3999 x 3999") << rawPng(3999, 3999, 16, 6, true) << pngType << tooMuchMemory;
+		QTest::newRow("interlaced 8-bit RGB with transparency of 4000 x 4000")
+			<< rawPng(4000, 4000, 8, 2, true, QByteArray(6, '\0')) << pngType << tooMuchMemory;
+		QTest::newRow("16-bit RGB of 4000 x 3500") << rawPng(4000, 3500, 16, 2, false) << pngType << tooMuchMemory;
+		QTest::newRow("16-bit grey with transparency of 3000 x 3000")
+			<< rawPng(3000, 3000, 16, 0, false, QByteArray(2, '\0')) << pngType << tooMuchMemory;
+		QTest::newRow("8-bit grey of 5000 x 4000") << rawPng(5000, 4000, 8, 0, false) << pngType << tooMuchMemory;
+		QTest::newRow("palette of 5000 x 4000") << rawPng(5000, 4000, 8, 3, false) << pngType << tooMuchMemory;
+		QTest::newRow("interlaced png of 6000 x 5000") << claimingPng(6000, 5000, true) << pngType << tooMuchMemory;
+		QTest::newRow("8-bit RGB of 7000 x 7000") << rawPng(7000, 7000, 8, 2, false) << pngType << QString();
+		QTest::newRow("interlaced 8-bit RGB of 3000 x 3000") << rawPng(3000, 3000, 8, 2, true) << pngType << QString();
+		QTest::newRow("16-bit RGBA of 1200 x 1000") << rawPng(1200, 1000, 16, 6, false) << pngType << QString();
+
+		// GIF: data that codes far more pixels than the frame, or a
+		// canvas far larger than the frame
+		QTest::newRow("16 x 16 GIF coding 1 MB of pixel runs") << gifBomb(1000000) << gifType
+								       << QStringLiteral("its data codes");
+		QTest::newRow("7000 x 7000 frame on a 16 x 16 canvas coding 1 MB of runs")
+			<< gifFile(QSize(16, 16), QSize(7000, 7000), 2, gifBombData(1000000)) << gifType
+			<< QStringLiteral("its data codes");
+		QTest::newRow("frame of 65535 x 65535 on a 16 x 16 canvas")
+			<< gifFile(QSize(16, 16), QSize(65535, 65535), 2, gifBombData(1000000)) << gifType
+			<< QStringLiteral("pixels is too large");
+		QTest::newRow("1 x 1 frame on a 6000 x 5000 canvas")
+			<< gifFile(QSize(6000, 5000), QSize(1, 1), 8, gifPlainData(1)) << gifType << tooMuchMemory;
+		QTest::newRow("gif of 640 x 480") << gifFile(QSize(640, 480), QSize(640, 480), 8, gifPlainData(640 * 480))
+						  << gifType << QString();
+
+		// WebP: a lossless picture's decoder keeps rows of its own
+		QTest::newRow("lossless WebP of 4000 x 3500") << lossless(colour(4000, 3500)) << webpType << tooMuchMemory;
+		QTest::newRow("lossless WebP of 1600 x 1200") << lossless(colour(1600, 1200)) << webpType << QString();
+	}
 	void refusesWhatTheHeadersOverpromise()
 	{
 		QFETCH(QByteArray, bytes);
@@ -375,6 +608,78 @@ private slots:
 			QVERIFY(img.isNull());
 			QVERIFY2(error.contains(why), qPrintable(error));
 		}
+	}
+
+	// A decoding that really runs (a picture within every check that
+	// takes its decoder a while) stops soon after its picture is no longer
+	// shown, whatever the format: judged against the same decoding left
+	// alone in the same run.
+	void cancelsARunningDecode_data()
+	{
+		QTest::addColumn<QString>("type");
+		QTest::newRow("jpeg") << QStringLiteral("image/jpeg");
+		QTest::newRow("png") << QStringLiteral("image/png");
+		QTest::newRow("gif") << QStringLiteral("image/gif");
+	}
+
+	void cancelsARunningDecode()
+	{
+		QFETCH(QString, type);
+		const QByteArray bytes = slowPicture(type);
+
+		QString error;
+		QElapsedTimer t;
+		t.start();
+		QVERIFY2(!AttachmentImageProvider::decode(bytes, type, QSize(260, 200), &error).isNull(), qPrintable(error));
+		const qint64 alone = t.elapsed();
+
+		std::atomic<bool> cancelled{false};
+		std::atomic<qint64> returned{-1};
+		bool shown = true;
+		t.restart();
+		std::thread decoding([&] {
+			shown = !AttachmentImageProvider::decode(bytes, type, QSize(260, 200), &error, &cancelled).isNull();
+			returned = t.elapsed();
+		});
+		QTest::qSleep(int(alone / 2));
+		const qint64 at = t.elapsed();
+		cancelled = true;
+		decoding.join();
+		QVERIFY(!shown);
+		QCOMPARE(error, QStringLiteral("no longer shown"));
+		// well before the rest of the decoding would have ended
+		QVERIFY2(returned - at < (alone - at) / 2,
+			 qPrintable(QStringLiteral("alone %1 ms; cancelled at %2 ms, returned at %3 ms")
+					    .arg(alone)
+					    .arg(at)
+					    .arg(returned.load())));
+	}
+
+	// Whatever the format, a decoding stops once it has taken its
+	// processor time, however long the rest would take: judged by the
+	// thread's processor time against the same decoding left alone.
+	void stopsADecodeAtItsTime_data()
+	{
+		cancelsARunningDecode_data();
+	}
+
+	void stopsADecodeAtItsTime()
+	{
+		QFETCH(QString, type);
+		const QByteArray bytes = slowPicture(type);
+
+		QString error;
+		double cpu = threadCpuMs();
+		QVERIFY2(!AttachmentImageProvider::decode(bytes, type, QSize(260, 200), &error).isNull(), qPrintable(error));
+		const double alone = threadCpuMs() - cpu;
+
+		const int budget = qMax(1, int(alone / 10));
+		cpu = threadCpuMs();
+		const QImage img = AttachmentImageProvider::decode(bytes, type, QSize(260, 200), &error, nullptr, budget);
+		const double stopped = threadCpuMs() - cpu;
+		QVERIFY(img.isNull());
+		QVERIFY2(error.startsWith(QStringLiteral("stopped after")), qPrintable(error));
+		QVERIFY2(stopped < alone / 2, qPrintable(QStringLiteral("alone %1 ms, stopped after %2 ms").arg(alone).arg(stopped)));
 	}
 
 	// A download is refused as soon as it is known to be larger than a
@@ -448,6 +753,39 @@ private slots:
 			QVERIFY2(tf, qPrintable(rs[i]->errorString()));
 		}
 		QCOMPARE(server.accepted, turns + 2);
+	}
+
+	// However slowly a server sends, a download ends within its bound
+	// (the transfer time-out alone starts again with every byte) and gives
+	// its turn to the next picture: three pictures trickling a byte at a
+	// time hold every turn, and a fourth is shown once their bound has
+	// passed, while their server still had bytes to send.
+	void boundsTheWholeDownload()
+	{
+		PictureServer server;
+		AttachmentImageProvider provider(1500);
+		const int turns = AttachmentImageProvider::MaxFetches;
+		std::vector<std::unique_ptr<QQuickImageResponse>> rs;
+		QList<int> finished;
+		for (int i = 0; i <= turns; i++) {
+			const QString path = i < turns ? QStringLiteral("/trickle/%1").arg(i) : QStringLiteral("/png");
+			rs.emplace_back(ask(provider, server.url(path)));
+			connect(rs.back().get(), &QQuickImageResponse::finished, this, [&finished, i] { finished.append(i); });
+		}
+		QTRY_COMPARE(server.accepted, turns);
+		QTest::qWait(300);
+		QCOMPARE(server.accepted, turns);   // the picture waits for a turn
+
+		QTRY_COMPARE_WITH_TIMEOUT(finished.size(), turns + 1, 20000);
+		QVERIFY(finished.indexOf(turns) > 0);   // shown once a trickling one gave its turn
+		for (int i = 0; i < turns; i++) {
+			QCOMPARE(rs[i]->textureFactory(), nullptr);
+			QVERIFY2(rs[i]->errorString().contains(QStringLiteral("download took longer than")),
+				 qPrintable(rs[i]->errorString()));
+		}
+		std::unique_ptr<QQuickTextureFactory> tf(rs[turns]->textureFactory());
+		QVERIFY2(tf, qPrintable(rs[turns]->errorString()));
+		QTRY_COMPARE(server.trickled, turns);   // given up before their last byte
 	}
 
 	// Through the provider as the engine calls it: a file labelled PNG
