@@ -5264,5 +5264,10 @@ Serveur de relève : %2</translation>
         <source>The call couldn&apos;t be transferred.</source>
         <translation>L&apos;appel n&apos;a pas pu être transféré.</translation>
     </message>
+    <message>
+        <location filename="../app/objects/VoicemailStore.cpp" line="481"/>
+        <source>This message is no longer in your voicemail.</source>
+        <translation>Ce message n&apos;est plus dans votre messagerie vocale.</translation>
+    </message>
 </context>
 </TS>
