@@ -4524,6 +4524,11 @@ Serveur de relève : %2</translation>
         <translation>Activer</translation>
     </message>
     <message>
+        <location filename="../qml/SetupPage.qml" line="283"/>
+        <source>An activation key has 12 to 32 characters, like XXXX-XXXX-XXXX.</source>
+        <translation>Une clé d&apos;activation compte de 12 à 32 caractères, comme XXXX-XXXX-XXXX.</translation>
+    </message>
+    <message>
         <location filename="../qml/SetupPage.qml" line="271"/>
         <source>or</source>
         <translation>ou</translation>
@@ -5258,6 +5263,11 @@ Serveur de relève : %2</translation>
         <location filename="../app/objects/VoicemailStore.cpp" line="334"/>
         <source>The call couldn&apos;t be transferred.</source>
         <translation>L&apos;appel n&apos;a pas pu être transféré.</translation>
+    </message>
+    <message>
+        <location filename="../app/objects/VoicemailStore.cpp" line="481"/>
+        <source>This message is no longer in your voicemail.</source>
+        <translation>Ce message n&apos;est plus dans votre messagerie vocale.</translation>
     </message>
 </context>
 </TS>

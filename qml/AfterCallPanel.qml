@@ -232,9 +232,12 @@ Rectangle {
                     caption: root.unknown ? qsTr("Add contact") : qsTr("Contact")
                     onClicked: {
                         root.touched = true
-                        editor.openFor(root.unknown
-                            ? root.core.newContact(root.number, root.row.name || "")
-                            : root.core.contactFor(root.number))
+                        // A number no contact holds (a caller known by a SIP
+                        // name, a colleague's extension) goes into a new
+                        // contact with the call's name, never an empty form.
+                        const known = root.unknown ? ({}) : root.core.contactFor(root.number)
+                        editor.openFor(Object.keys(known || {}).length > 0 ? known
+                            : root.core.newContact(root.number, root.row.name || ""))
                     }
                 }
                 IconButton {

@@ -70,15 +70,16 @@ Rectangle {
         const at = Number(call.established_at || 0)
         return at ? Math.max(0, Math.floor((now - at) / 1000)) : 0
     }
-    readonly property string detail: {
+    // The detail line: the number and the place (when shown), then the state.
+    readonly property string detailLead: {
         const parts = []
         if (shownNumber !== shownName && numberShown !== titleShown)
             parts.push(numberShown)
         if (place !== "")
             parts.push(place)
-        parts.push(stateText)
         return parts.join("  \u00b7  ")
     }
+    readonly property string detail: detailLead !== "" ? detailLead + "  \u00b7  " + stateText : stateText
 
     // Who left the voicemail message that plays now.
     readonly property string vmNumber: String(call.display_number || "").replace(/[^0-9+*#]/g, "")
@@ -235,15 +236,35 @@ Rectangle {
                     font.bold: true
                     color: Theme.text
                 }
-                Text {
-                    id: detailText
+                // The state ("On hold", the timer) is what the line is for: in a
+                // narrow card the number and the place give way to it.
+                RowLayout {
                     Layout.fillWidth: true
-                    text: root.detail
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                    maximumLineCount: 1
-                    font.pixelSize: 12
-                    color: root.held ? Theme.warning : Theme.textSecondary
+                    spacing: 0
+
+                    Text {
+                        id: detailLeadText
+                        Layout.fillWidth: true
+                        Layout.maximumWidth: implicitWidth
+                        visible: text !== ""
+                        text: root.detailLead
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        font.pixelSize: 12
+                        color: detailText.color
+                    }
+                    Text {
+                        id: detailText
+                        Layout.fillWidth: true
+                        Layout.minimumWidth: implicitWidth
+                        text: root.detailLead !== "" ? "  \u00b7  " + root.stateText : root.stateText
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        font.pixelSize: 12
+                        color: root.held ? Theme.warning : Theme.textSecondary
+                    }
                 }
                 SpamBadge {
                     Layout.topMargin: 3
@@ -562,7 +583,8 @@ Rectangle {
                 reported: stats.reported, title: root.shownName, spam: root.spam,
                 vmCaller: vmRow.visible ? root.vmCaller : null, vmCallBack: root.centre(callBack),
                 // Further keys of the test bench.
-                titleText: titleText.text, detail: detailText.text, detailColor: String(detailText.color),
+                titleText: titleText.text, detail: root.detail, detailColor: String(detailText.color),
+                stateCut: detailText.truncated || detailText.width < detailText.implicitWidth - 0.5,
                 border: [root.border.width, String(root.border.color)], decline: root.disc(declineButton),
                 answer: root.disc(answerButton), cancel: root.disc(cancelButton), xferGo: root.centre(xferGo),
                 xferGoEnabled: xferGo.enabled, xferText: xferTo.text, xferShown: root.xferShown,

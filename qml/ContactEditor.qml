@@ -177,6 +177,11 @@ Dialog {
         clip: true
         implicitHeight: form.implicitHeight
         contentWidth: availableWidth
+        // A form cut by a short window shows its scroll bar at all times,
+        // beside the fields rather than over them.
+        readonly property bool cut: contentHeight > availableHeight + 0.5
+        rightPadding: cut ? ScrollBar.vertical.width + 2 : 0
+        ScrollBar.vertical.policy: cut ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
 
         ColumnLayout {
             id: form

@@ -200,52 +200,59 @@ Rectangle {
                             TapHandler { onTapped: root.personRequested(row.number) }
                         }
 
-                        IconButton {
-                            id: starButton
-                            visible: row.local
-                            diameter: 34
-                            fill: Theme.transparent
-                            iconName: row.favorite ? "star-on" : "star"
-                            tint: row.favorite ? Theme.warning : Theme.textSecondary
-                            Accessible.name: row.favorite ? qsTr("Remove from favorites") : qsTr("Add to favorites")
-                            onClicked: root.core.setFavorite(row.rowId, !row.favorite)
-                        }
-                        IconButton {
-                            id: editButton
-                            visible: row.local
-                            diameter: 34
-                            fill: Theme.transparent
-                            iconName: "edit"
-                            tint: Theme.textSecondary
-                            Accessible.name: qsTr("Edit contact")
-                            onClicked: editor.openFor(row.model.contact || {})
-                        }
-                        IconButton {
-                            id: deleteButton
-                            visible: row.local
-                            diameter: 34
-                            fill: Theme.transparent
-                            iconName: "trash"
-                            tint: Theme.textSecondary
-                            onClicked: root.core.deleteContact(row.rowId)
-                        }
-                        IconButton {
-                            id: chatButton
-                            visible: row.source === "directory" && root.core.chatEnabled
-                            diameter: 34
-                            fill: Theme.accentSoft
-                            iconName: "chat"
-                            tint: Theme.accentSoftText
-                            Accessible.name: qsTr("Send a message")
-                            onClicked: root.messageRequested(row.number)
-                        }
-                        IconButton {
-                            id: callButton
-                            diameter: 36
-                            fill: Theme.successFill
-                            iconName: "phone"
-                            tint: Theme.textOnFill
-                            onClicked: root.core.dial(row.number, root.core.lineForNumber(row.number))
+                        // The round buttons draw their own margins: in a
+                        // narrow row they close up, so that the name and the
+                        // number keep the room to show whole.
+                        RowLayout {
+                            spacing: row.width < 420 ? 0 : 12
+
+                            IconButton {
+                                id: starButton
+                                visible: row.local
+                                diameter: 34
+                                fill: Theme.transparent
+                                iconName: row.favorite ? "star-on" : "star"
+                                tint: row.favorite ? Theme.warning : Theme.textSecondary
+                                Accessible.name: row.favorite ? qsTr("Remove from favorites") : qsTr("Add to favorites")
+                                onClicked: root.core.setFavorite(row.rowId, !row.favorite)
+                            }
+                            IconButton {
+                                id: editButton
+                                visible: row.local
+                                diameter: 34
+                                fill: Theme.transparent
+                                iconName: "edit"
+                                tint: Theme.textSecondary
+                                Accessible.name: qsTr("Edit contact")
+                                onClicked: editor.openFor(row.model.contact || {})
+                            }
+                            IconButton {
+                                id: deleteButton
+                                visible: row.local
+                                diameter: 34
+                                fill: Theme.transparent
+                                iconName: "trash"
+                                tint: Theme.textSecondary
+                                onClicked: root.core.deleteContact(row.rowId)
+                            }
+                            IconButton {
+                                id: chatButton
+                                visible: row.source === "directory" && root.core.chatEnabled
+                                diameter: 34
+                                fill: Theme.accentSoft
+                                iconName: "chat"
+                                tint: Theme.accentSoftText
+                                Accessible.name: qsTr("Send a message")
+                                onClicked: root.messageRequested(row.number)
+                            }
+                            IconButton {
+                                id: callButton
+                                diameter: 36
+                                fill: Theme.successFill
+                                iconName: "phone"
+                                tint: Theme.textOnFill
+                                onClicked: root.core.dial(row.number, root.core.lineForNumber(row.number))
+                            }
                         }
                     }
                 }

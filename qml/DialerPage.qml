@@ -451,7 +451,7 @@ Rectangle {
                             height: 40
                             focusPolicy: Qt.NoFocus
                             contentItem: Text {
-                                text: suggestion.modelData.name + "  ·  " + suggestion.modelData.number
+                                text: suggestion.modelData.name + "  ·  " + root.core.prettyNumber(suggestion.modelData.number)
                                 textFormat: Text.PlainText
                                 color: Theme.text
                                 verticalAlignment: Text.AlignVCenter

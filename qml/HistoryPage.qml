@@ -30,6 +30,12 @@ Rectangle {
     property alias clearDialog: clearDialog
     property alias editor: editor
     property alias spamDialog: spamDialog
+    // The times of today's calls are relative ("just now", "5 min ago") and
+    // the day headers say "Today": both are worked out again once a minute
+    // while the page shows, when it shows again and when the bridge's clock
+    // jumps, through this count that their bindings name.
+    property int minute: 0
+    property alias minuteTimer: minuteTimer
 
     signal smsRequested(string number)
     signal personRequested(string number)
@@ -74,6 +80,7 @@ Rectangle {
     }
 
     color: Theme.bg
+    onVisibleChanged: if (visible) minute++
 
     ColumnLayout {
         anchors.fill: parent
@@ -219,7 +226,10 @@ Rectangle {
                     root.history.count
                     return root.startsDay(index)
                 }
-                readonly property string dayText: header ? root.core.formatDay(model.started, root.core.language) : ""
+                readonly property string dayText: {
+                    root.minute
+                    return header ? root.core.formatDay(model.started, root.core.language) : ""
+                }
                 readonly property string clipNote: (model.clipLabels || []).join("  ·  ")
                 readonly property string lineText: (root.core.lines || []).length > 1
                     ? root.lineLabel(model.account || "") : ""
@@ -371,7 +381,10 @@ Rectangle {
 
                         Text {
                             Layout.minimumWidth: implicitWidth
-                            text: root.core.formatTime(model.started, root.core.language)
+                            text: {
+                                root.minute
+                                return root.core.formatTime(model.started, root.core.language)
+                            }
                             textFormat: Text.PlainText
                             font.pixelSize: 12
                             color: Theme.textSecondary
@@ -509,6 +522,7 @@ Rectangle {
         }
 
         footer: DialogButtonBox {
+            spacing: 8
             Button {
                 text: qsTr("Cancel")
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
@@ -530,6 +544,21 @@ Rectangle {
     SpamDialog {
         id: spamDialog
         core: root.core
+    }
+
+    // Once a minute while the page shows: the relative times move on.
+    Timer {
+        id: minuteTimer
+        interval: 60000
+        repeat: true
+        running: root.visible
+        onTriggered: root.minute++
+    }
+
+    Connections {
+        target: root.core
+        ignoreUnknownSignals: true
+        function onClockChanged() { root.minute++ }
     }
 
     Timer {

@@ -302,8 +302,11 @@ Rectangle {
                             font.pixelSize: 15
                             color: Theme.text
                         }
+                        // A key without a detail (a lamp whose state is not
+                        // known yet) shows its name alone, in the middle.
                         Text {
                             Layout.fillWidth: true
+                            visible: text !== ""
                             text: root.detail(button.key)
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
@@ -380,6 +383,7 @@ Rectangle {
         }
 
         footer: DialogButtonBox {
+            spacing: 8
             Button {
                 text: qsTr("Close")
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole

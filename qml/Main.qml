@@ -41,6 +41,9 @@ ApplicationWindow {
     // assistant, the after-call panel, the person card and the shared
     // dialogs, which many users never open. The pages all exist from the
     // start (eager slots): only the current one is visible.
+    // Only `built` drives the loader, and nothing sets it while the loader
+    // loads: a handler of the load that wrote it would re-enter the binding
+    // that is loading (a binding loop on `active`).
     component LazySlot: Loader {
         property bool wanted: false
         property bool built: false
@@ -50,8 +53,9 @@ ApplicationWindow {
             return item
         }
 
-        active: built || wanted
-        onLoaded: built = true
+        active: built
+        onWantedChanged: if (wanted) built = true
+        Component.onCompleted: if (wanted) built = true
     }
 
     function agentLabel(status) {

@@ -109,14 +109,20 @@ RowLayout {
         anchors.centerIn: parent
         modal: true
         title: qsTr("Delete this recording?")
+        // The text's width comes from the text alone, and the dialog's from
+        // the text: a width taken from the dialog would go round in a loop.
+        contentWidth: confirmText.width
 
         Label {
+            id: confirmText
+            width: Math.min(implicitWidth, 360)
             text: qsTr("The start of this call will be erased from this computer.")
             textFormat: Text.PlainText
             wrapMode: Text.WordWrap
         }
 
         footer: DialogButtonBox {
+            spacing: 8
             Button {
                 text: qsTr("Cancel")
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole

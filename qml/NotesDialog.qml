@@ -56,6 +56,7 @@ Dialog {
     }
 
     footer: DialogButtonBox {
+        spacing: 8
         background: null
         Button {
             text: qsTr("OK")

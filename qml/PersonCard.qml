@@ -280,6 +280,7 @@ Dialog {
     }
 
     footer: DialogButtonBox {
+        spacing: 8
         Button {
             id: closeButton
             text: qsTr("Close")

@@ -80,6 +80,7 @@ Dialog {
     }
 
     footer: DialogButtonBox {
+        spacing: 8
         Button {
             text: qsTr("Cancel")
             DialogButtonBox.buttonRole: DialogButtonBox.RejectRole

@@ -1336,6 +1336,7 @@ Rectangle {
             bottomPadding: 0
         }
         footer: DialogButtonBox {
+            spacing: 8
             background: null
 
             Button {

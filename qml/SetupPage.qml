@@ -13,6 +13,9 @@ Rectangle {
     property var core: typeof Core !== "undefined" ? Core : null
     property bool manualForm: false
     property bool tokenForm: false
+    // Enter was pressed on a key too short to be one: the form of a key
+    // shows under the field until the key is changed.
+    property bool keyTooShort: false
     readonly property bool pairing: core?.mode === "managed"
     readonly property bool offerManual: typeof manualSetupOffered !== "undefined" && manualSetupOffered
     readonly property string portal: typeof portalHost !== "undefined" ? portalHost : ""
@@ -41,8 +44,10 @@ Rectangle {
     }
 
     function activateKey() {
-        if (!keyButton.enabled)
+        if (!keyButton.enabled) {
+            keyTooShort = true
             return
+        }
         core.enrollToken(keyField.text)
         tokenForm = false
         keyField.text = ""
@@ -195,6 +200,9 @@ Rectangle {
                                 text: qsTr("Copy code")
                                 icon.source: Theme.icons + "copy.svg"
                                 enabled: (root.core?.pairingCode ?? "") !== ""
+                                // Before the first code the button must not look
+                                // usable: the style only greys its text a little.
+                                opacity: enabled ? 1 : 0.4
                                 onClicked: {
                                     root.core.copyText(root.core.pairingCode)
                                     copied.visible = true
@@ -258,6 +266,7 @@ Rectangle {
                                 maximumLength: 32
                                 validator: RegularExpressionValidator { regularExpression: /[^"\\\r\n]*/ }
                                 onAccepted: root.activateKey()
+                                onTextChanged: root.keyTooShort = false
                             }
                             Button {
                                 id: keyButton
@@ -266,6 +275,13 @@ Rectangle {
                                 enabled: keyField.text.trim().length >= 12
                                 onClicked: root.activateKey()
                             }
+                        }
+                        Explanation {
+                            id: keyHint
+
+                            visible: root.tokenForm && root.keyTooShort
+                            text: qsTr("An activation key has 12 to 32 characters, like XXXX-XXXX-XXXX.")
+                            color: Theme.warning
                         }
                         RowLayout {
                             Layout.fillWidth: true
@@ -508,7 +524,7 @@ Rectangle {
             copy: root.centreOf(copy), copyEnabled: copy.enabled, copied: copied.visible,
             keyOffer: root.centreOf(keyOffer),
             keyField: root.centreOf(keyField), keyButton: root.centreOf(keyButton),
-            keyEnabled: keyButton.enabled, keyText: keyField.text,
+            keyEnabled: keyButton.enabled, keyText: keyField.text, keyHint: keyHint.visible ? keyHint.text : "",
             retry: root.centreOf(retry), leave: root.centreOf(leaveButton),
             leaveText: leaveButton.text,
             languages: languages.visible ? [root.centreOf(languageButtons.itemAt(0)),

@@ -153,6 +153,7 @@ Dialog {
     }
 
     footer: DialogButtonBox {
+        spacing: 8
         background: null
 
         Button {

@@ -193,6 +193,7 @@ Dialog {
     }
 
     footer: DialogButtonBox {
+        spacing: 8
         Button {
             text: qsTr("Close")
             DialogButtonBox.buttonRole: DialogButtonBox.RejectRole

@@ -187,7 +187,9 @@ Rectangle {
                 model: root.lineEntries
                 textRole: "label"
                 valueIndex: root.store ? root.lineEntries.findIndex(e => Number(e.line) === root.store.line) : -1
-                displayText: currentIndex >= 0 ? root.lineEntries[currentIndex].label : ""
+                // The index may still be the old list's while a new list of
+                // lines (a provisioning sync) is handed to the box.
+                displayText: root.lineEntries[currentIndex]?.label ?? ""
                 Accessible.name: qsTr("Line")
                 onActivated: (i) => {
                     root.store.line = Number(root.lineEntries[i].line)

@@ -36,6 +36,8 @@ QString errorOf(const QJsonObject &res)
 
 const QString kDraft = QStringLiteral("draft");
 const QString kPage = QStringLiteral("page");
+/* The tag of a message's playback: its failure names the message. */
+const QString kPlayTag = QStringLiteral("message:");
 
 }
 
@@ -55,6 +57,16 @@ VoicemailStore::VoicemailStore(CoreBridge *core, QObject *parent)
 			refresh();
 	});
 	connect(m_core, &CoreBridge::provChanged, this, &VoicemailStore::onProvChanged);
+	/* Each provisioned configuration received (a sync) also brings the list
+	 * up to date: messages deleted on the server (from a desk phone, another
+	 * device) leave it. The sync state says so by ending without an error
+	 * (a sync asked for starts with "syncing", a failed one ends with one). */
+	connect(m_core, &CoreBridge::syncStateChanged, this, [this] {
+		const QVariantMap sync = m_core->syncState();
+		if (m_available && !sync.value(QStringLiteral("syncing")).toBool() &&
+		    sync.value(QStringLiteral("error")).toString().isEmpty())
+			refresh();
+	});
 }
 
 bool VoicemailStore::available() const
@@ -187,7 +199,8 @@ void VoicemailStore::play(const QString &id)
 		cmd(m_paused ? QStringLiteral("voicemail.resume") : QStringLiteral("voicemail.pause"), {});
 		return;
 	}
-	cmd(QStringLiteral("voicemail.play"), {{QStringLiteral("message"), id}});
+	cmd(QStringLiteral("voicemail.play"),
+	    {{QStringLiteral("message"), id}, {QStringLiteral("tag"), kPlayTag + id}});
 	if (m_messages->objectById(id).value(QStringLiteral("read")) == QJsonValue(false))
 		setRead(id, true);
 }
@@ -466,7 +479,16 @@ void VoicemailStore::onRecording(const QJsonObject &ev)
 void VoicemailStore::onError(const QJsonObject &ev)
 {
 	const QString code = ev.value(QStringLiteral("code")).toString();
-	if (ev.value(QStringLiteral("op")).toString() == QLatin1String("list")) {
+	const QString tag = ev.value(QStringLiteral("tag")).toString();
+	const QString op = ev.value(QStringLiteral("op")).toString();
+	if (op == QLatin1String("play") && code == QLatin1String("not_found") && tag.startsWith(kPlayTag)) {
+		/* The message was deleted on the server since the list came: it
+		 * leaves the list, and the user is told why nothing plays. */
+		m_messages->removeById(tag.mid(kPlayTag.size()));
+		emit notice(tr("This message is no longer in your voicemail."));
+		refresh();
+	}
+	if (op == QLatin1String("list")) {
 		m_loading = false;
 		emit loadingChanged();
 		if (code == QLatin1String("not_found") && m_available) {

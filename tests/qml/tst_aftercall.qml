@@ -175,6 +175,29 @@ Item {
             verify(!textShown(p, "#"))
         }
 
+        // A caller known by a SIP name is no contact's: "Contact" drafts a
+        // new one that carries the name as its number.
+        function test_contactOfASipNameCarriesIt() {
+            const p = panel()
+            p.show({ number: "bob", name: "bob", dir: "in", duration: 20, started: 5 })
+            verify(!p.unknown)
+            button(p, "Contact").clicked()
+            tryCompare(p.editor, "opened", true)
+            compare(p.editor.phones.length, 1)
+            compare(p.editor.phones[0].number, "bob")
+        }
+
+        // A contact's number still opens that contact.
+        function test_contactOfAKnownNumberOpensIt() {
+            fakeCore.known = { "5145550100": { id: "k1", first_name: "Marie", name: "Marie Tremblay",
+                                               phones: [{ type: "mobile", number: "5145550100" }] } }
+            const p = panel()
+            p.show({ number: "5145550100", name: "", dir: "in", duration: 20, started: 5 })
+            button(p, "Contact").clicked()
+            tryCompare(p.editor, "opened", true)
+            compare(p.editor.contact.id, "k1")
+        }
+
         function test_askingRule_data() {
             return [
                 { tag: "ask on", ask: true, note: "", clip: false, asking: true },

@@ -33,7 +33,8 @@ Item {
         function audioReported(call) { return !!reportedCalls[call] }
         function reportAudio(call) { reportedCalls[call] = true; audioReportsChanged() }
         function displayFor(number, name) { return number === "5145550142" ? "Dana Lee" : number }
-        function placeOf(number) { return "" }
+        property var places: ({})
+        function placeOf(number) { return places[number] || "" }
         // Numbers as the bridge writes them (its own test checks the rule).
         function prettyNumber(n) { return /^[0-9]{10}$/.test(n) ? "(" + n.slice(0, 3) + ") " + n.slice(3, 6) + "-" + n.slice(6) : n }
         function nameOrNumber(t) { return /^[0-9+*#() .-]*$/.test(t) ? prettyNumber(t) : t }
@@ -214,6 +215,38 @@ Item {
 
         function card(call) {
             return createTemporaryObject(cardComponent, top, { call: call })
+        }
+
+        function texts(item, out) {
+            if (item.text !== undefined && item.font !== undefined && item.visible)
+                out.push(item)
+            const kids = item.children || []
+            for (let i = 0; i < kids.length; ++i)
+                texts(kids[i], out)
+            return out
+        }
+
+        // In the calls column of the smallest window (272 px of card), the
+        // state of a held call shows whole: the number and the place give way.
+        function test_heldStateShowsInANarrowCard() {
+            fakeCore.places = { "5145550142": "Montréal, QC" }
+            try {
+                const c = createTemporaryObject(cardComponent, top, {
+                    width: 272, call: { call: "c", state: "established", on_hold: true, display: "Ann Lee",
+                                        number: "5145550142" } })
+                waitForRendering(c)
+                compare(c.detail, "(514) 555-0142  ·  Montréal, QC  ·  On hold")
+                const held = texts(c, []).filter(t => t.text.indexOf("On hold") >= 0)
+                verify(held.length > 0, "no text shows the state")
+                for (const t of held) {
+                    verify(!t.truncated, "cut: " + t.text)
+                    verify(t.mapToItem(c, t.width, 0).x <= c.width, "beyond the card")
+                }
+                // The number still shows, cut if it must be.
+                verify(texts(c, []).some(t => t.text.indexOf("(514) 555") === 0))
+            } finally {
+                fakeCore.places = {}
+            }
         }
 
         function test_shown_name_and_number_data() {

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import QtTest
 import OrKiv
 
@@ -42,6 +43,30 @@ Item {
             keyClick(Qt.Key_Delete)
             for (const ch of text)
                 keyClick(ch)
+        }
+
+        // A form taller than the window shows its scroll bar, not over the fields.
+        function test_cutFormShowsItsScrollBar() {
+            const phones = []
+            for (let i = 0; i < 14; ++i)
+                phones.push({ type: "work", number: "51455501" + String(i).padStart(2, "0") })
+            const e = open({ id: "c1", first_name: "Ann", phones: phones })
+            const view = e.contentItem
+            const bar = view.ScrollBar.vertical
+            tryVerify(() => view.contentHeight > view.availableHeight)
+            wait(300)
+            verify(bar.visible)
+            verify(bar.contentItem.opacity > 0.3, "the scroll bar is not drawn: " + bar.contentItem.opacity)
+            const field = e.phoneRows.itemAt(0).numberField
+            const right = field.mapToItem(view, field.width, 0).x
+            verify(right <= bar.x, "field ends at " + right + ", bar starts at " + bar.x)
+        }
+
+        // A short form has none.
+        function test_shortFormHasNoScrollBar() {
+            const e = open({ id: "c1", first_name: "Ann" })
+            const bar = e.contentItem.ScrollBar.vertical
+            tryVerify(() => !bar.visible || bar.contentItem.opacity === 0, 3000)
         }
 
         function test_noNumbersOpensOneMobileRowAndSavesNone() {

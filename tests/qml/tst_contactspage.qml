@@ -27,7 +27,11 @@ Item {
         function setMemoNote(n, text) { }
         function memoDismiss(n) { }
         function stopMemo() { }
-        function prettyNumber(n) { return n }
+        // Numbers as the bridge writes them (its own test checks the rule).
+        function prettyNumber(n) {
+            const d = n.replace(/[^0-9]/g, "").replace(/^1(?=[0-9]{10}$)/, "")
+            return d.length === 10 ? "(" + d.slice(0, 3) + ") " + d.slice(3, 6) + "-" + d.slice(6) : n
+        }
         function probing() { return false }
         function probe(name, map) { }
         function contactMatches(row, query) { asked.push([row.name, query]); return row.name.indexOf(query) >= 0 }
@@ -49,6 +53,20 @@ Item {
     Component {
         id: pageComponent
         ContactsPage { core: fakeCore; anchors.fill: parent }
+    }
+
+    ListModel {
+        id: localRows
+
+        function item(i) { return get(i) }
+
+        ListElement { rid: "m1"; name: "Marie Tremblay"; number: "+15145550142"; source: "local" }
+    }
+
+    // The page as wide as it is beside the calls column in the smallest window.
+    Component {
+        id: narrowComponent
+        ContactsPage { core: fakeCore; width: 384; height: 500 }
     }
 
     Component {
@@ -109,6 +127,31 @@ Item {
             page.filter = ""
             verify(page.toSaveCard.visible)
             compare(page.toSaveCard.count, 1)
+        }
+
+        function test_narrowRowShowsTheWholeNumber() {
+            fakeCore.contacts = localRows
+            try {
+                const page = createTemporaryObject(narrowComponent, top)
+                waitForRendering(page)
+                const list = page.list
+                let row = null
+                tryVerify(() => {
+                    const kids = list.contentItem.children
+                    for (let i = 0; i < kids.length; ++i)
+                        if (kids[i].secondLine !== undefined)
+                            row = kids[i]
+                    return row !== null && row.secondLine.width > 0
+                })
+                compare(row.secondLine.text, "(514) 555-0142")
+                verify(!row.secondLine.truncated, "the number is cut at " + row.secondLine.width + " px")
+                verify(!row.nameBlock.children[0].truncated, "the name is cut")
+                // Every button of a personal contact is still there.
+                verify(row.starButton.visible && row.editButton.visible && row.deleteButton.visible)
+                verify(row.callButton.visible)
+            } finally {
+                fakeCore.contacts = rows
+            }
         }
 
         function test_createFromTheDialogOpensTheEditorWithTheName() {

@@ -30,9 +30,14 @@ Item {
         signal notice(string text)
         function probing() { return false }
         function probe(name, map) { }
-        function searchContacts(text, max) { return [] }
+        property var found: []
+        function searchContacts(text, max) { return found.slice(0, max) }
         function lineForNumber(n) { return "" }
-        function prettyNumber(n) { return n.length === 10 ? "(" + n.slice(0, 3) + ") " + n.slice(3, 6) + "-" + n.slice(6) : n }
+        // Numbers as the bridge writes them (its own test checks the rule).
+        function prettyNumber(n) {
+            const d = n.replace(/[^0-9]/g, "").replace(/^1(?=[0-9]{10}$)/, "")
+            return d.length === 10 ? "(" + d.slice(0, 3) + ") " + d.slice(3, 6) + "-" + d.slice(6) : n
+        }
         function command(cmd, args, cb) { sent.push([cmd, args]); return 1 }
         function dial(to, account, callerId) { sent.push(["dial", to, account, callerId]) }
         function dialWith(to, account, callerId) { sent.push(["dialWith", to, account, callerId]) }
@@ -157,6 +162,29 @@ Item {
             compare(page.callerIdTitle(data.c), data.text)
             const dialog = createTemporaryObject(callerIdComponent, top)
             compare(dialog.callerIdTitle(data.c), data.text)
+        }
+
+        function texts(item, out) {
+            if (item.text !== undefined && item.font !== undefined && item.visible)
+                out.push(item.text)
+            const kids = item.children || []
+            for (let i = 0; i < kids.length; ++i)
+                texts(kids[i], out)
+            return out
+        }
+
+        // A suggestion shows its number as numbers are shown elsewhere.
+        function test_suggestionShowsTheNumberAsWritten() {
+            fakeCore.found = [{ name: "Marie Tremblay", number: "+15145550142" }]
+            try {
+                const page = createTemporaryObject(dialerComponent, top)
+                page.focusNumber()
+                page.number = "Mar"
+                tryVerify(() => texts(page, []).indexOf("Marie Tremblay  ·  (514) 555-0142") >= 0)
+                verify(texts(page, []).every(t => t.indexOf("+15145550142") < 0))
+            } finally {
+                fakeCore.found = []
+            }
         }
 
         function key(k, text, modifiers) {

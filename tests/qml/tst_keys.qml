@@ -85,6 +85,44 @@ Item {
             compare(String(p.lampColor(data.k)), String(Theme[data.lamp]))
         }
 
+        // A key whose detail is empty (a lamp whose state is not known)
+        // shows its name in the middle of the key, like the others' pair.
+        function test_nameAloneSitsInTheMiddle() {
+            fakeCore.keys = [{ slot: 1, mode: "blf", number: "206", state: "offline" },
+                             { slot: 2, mode: "blf", number: "207", state: "unknown" }]
+            const p = page()
+            const grid = findChild(p, "keyGrid")
+            waitForRendering(grid)
+            let checked = 0
+            const kids = grid.contentItem.children
+            for (let i = 0; i < kids.length; ++i) {
+                const button = kids[i]
+                if (button.key === undefined)
+                    continue
+                const name = find(button.contentItem, t => t.text === button.key.number && t.font !== undefined)
+                verify(name !== null && name.visible)
+                const mid = name.mapToItem(button, 0, name.height / 2).y
+                verify(Math.abs(mid - button.height / 2) <= 1.5,
+                       button.key.number + ": name centred at " + mid + " of " + button.height)
+                checked++
+            }
+            compare(checked, 2)
+        }
+
+        function find(item, test) {
+            if (!item)
+                return null
+            if (test(item))
+                return item
+            const kids = item.children || []
+            for (let i = 0; i < kids.length; ++i) {
+                const r = find(kids[i], test)
+                if (r)
+                    return r
+            }
+            return null
+        }
+
         function test_parkBanner_data() {
             return [
                 { tag: "none", keys: [{ mode: "park", state: "idle" }], n: 0, text: "" },

@@ -13,6 +13,7 @@ from harness.procs import wait_until
 from shot_checks import check_shot
 
 from setup_probes import click, mark, page, page_gone
+from user_checks import Picture, text_contrast, text_item, window_shot
 
 CODE = "JB7K-Q4UZ"
 
@@ -43,6 +44,12 @@ def keep_shot(app, artifact, name, *probes, scheme=None):
     check_shot(app, artifact(name), probes, scheme=scheme)
 
 
+def copy_contrast(app):
+    """The contrast of "Copy code" as drawn in the window's picture."""
+    shot = window_shot(app)
+    return text_contrast(Picture(shot["file"]), text_item(shot, "Copy code", lambda t: "color" in t))
+
+
 def test_choice_then_code_part_and_its_expiry_line(ui):
     app = start(ui)
     assert app.wait_settled_probe("setup-choice")["manual"] is False
@@ -50,10 +57,14 @@ def test_choice_then_code_part_and_its_expiry_line(ui):
     # Before the first code: placeholder tiles, no copy, no expiry line.
     assert p["copyEnabled"] is False and p["expiry"] == ""
     assert app.probes("code-tiles") == []
+    # "Copy code" looks as unusable as it is: drawn far fainter than with a code.
+    idle = copy_contrast(app)
 
     pairing(app, expires_in=90000)
     p = page(app, lambda p: p["copyEnabled"])
     assert p["expiry"].startswith("Code good until ")
+    usable = copy_contrast(app)
+    assert idle < 3 and usable > 2 * idle, (idle, usable)
     tiles = app.wait_probe("code-tiles", lambda t: t["code"] == CODE)
     assert tiles["words"] == ["Juliet", "Bravo", "", "Kilo", "", "Quebec", "", "Uniform", "Zulu"]
     assert tiles["toggle"] is True
@@ -93,11 +104,15 @@ def test_copy_code_and_the_activation_key(ui):
     app.click(p["keyField"])
     app.xdotool("type", "--delay", "20", " abcd-efgh-i")  # 11 characters once trimmed
     p = page(app, lambda p: p["keyText"] == " abcd-efgh-i")
-    assert p["keyEnabled"] is False
+    assert p["keyEnabled"] is False and p["keyHint"] == ""
+    # Enter on a key too short says what a key looks like, until it changes.
+    m = mark(app)
     app.keys("Return")
+    p = page(app, lambda p: p["keyHint"] != "", after=m)
+    assert p["keyHint"] == "An activation key has 12 to 32 characters, like XXXX-XXXX-XXXX."
     app.xdotool("type", "--delay", "20", "j")
     p = page(app, lambda p: p["keyText"] == " abcd-efgh-ij")
-    assert p["keyEnabled"] is True
+    assert p["keyEnabled"] is True and p["keyHint"] == ""
     assert not [c for c in app.commands() if c.get("cmd") == "prov.enroll"]
     m = mark(app)
     app.keys("Return")

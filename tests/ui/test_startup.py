@@ -1,10 +1,15 @@
-"""Start-up, command line, single instance and exit codes."""
+"""Start-up, command line, single instance and exit codes, and a start
+that prints no QML warning."""
 import os
+import re
 import subprocess
 import time
 
 from harness.uibench import UiApp
 from harness.procs import wait_until
+
+import test_audio_assistant
+import test_voicemail_page
 
 
 def test_main_window_after_core_ready(ui):
@@ -87,3 +92,49 @@ def test_without_probing_no_hooks_and_no_probe_lines(tmp_path, screen):
         assert not [l for l in app.log_lines() if " probe " in l]
     finally:
         app.stop()
+
+
+# What the QML engine prints on the program's standard error for a fault in
+# a page: a user who starts the program from a terminal sees these.
+QML_WARNING = re.compile(r"Binding loop|TypeError|ReferenceError")
+
+
+def qml_warnings(app):
+    """The QML warnings the program printed so far (every program of the
+    test writes to the same output file)."""
+    try:
+        with open(os.path.join(app.workdir, app.prog + ".out"), encoding="utf-8", errors="replace") as f:
+            return [line for line in f.read().splitlines() if QML_WARNING.search(line)]
+    except FileNotFoundError:
+        return []
+
+
+def test_starts_print_no_qml_warning(ui):
+    """A first start with the setup page, a start where the audio setup
+    assistant opens, and the voicemail page whose line list is rebuilt
+    (Greetings lists no "All lines"): nothing on the console."""
+    first = ui(setup_done=False, name="first").ready()
+    first.wait_probe("setup-page", lambda p: p["view"] == "choice")
+    time.sleep(1)
+    first.stop()
+
+    assistant = test_audio_assistant.offered(ui, name="assistant")
+    time.sleep(1)
+    assistant.stop()
+
+    vm = test_voicemail_page
+    app = ui(name="voicemail").ready()
+    vm.lines(app, ("manual", 0), ("home", 1), ("office", 2))
+    vm.serve(app, [vm.msg("m1", line=1), vm.msg("m2", line=2)])
+    p = vm.open_page(app, lambda p: p["count"] == 2 and p["lines"] is not None)
+    # The last line of the list is chosen, then the list loses an entry.
+    app.click(p["linePick"])
+    time.sleep(0.4)
+    app.keys("Down")
+    app.keys("Down")
+    app.keys("Return")
+    q = vm.settled(app, lambda q: q["line"] == 2)
+    app.click(q["greetingsTab"])
+    vm.settled(app, lambda q: q["tab"] == 1)
+    time.sleep(0.5)
+    assert qml_warnings(app) == []

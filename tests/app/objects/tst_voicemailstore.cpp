@@ -103,7 +103,7 @@ private slots:
 		settleBridge();
 		QList<QJsonObject> s = storeSent(from);
 		QCOMPARE(namesOf(s), QStringList({QStringLiteral("voicemail.play"), QStringLiteral("voicemail.mark")}));
-		QCOMPARE(paramsOf(s[0]), obj(R"({"message":"m1"})"));
+		QCOMPARE(paramsOf(s[0]), obj(R"({"message":"m1","tag":"message:m1"})"));
 		QCOMPARE(paramsOf(s[1]), obj(R"({"message":"m1","read":true})"));
 
 		from = sentCount();
@@ -450,6 +450,43 @@ private slots:
 		emitAndSettle(kTwoMessages);
 		emitAndSettle(R"({"ev":"voicemail.state","account":"a","new":2,"old":0})");
 		QCOMPARE(sentNamed(QStringLiteral("voicemail.list"), from).size(), 1);
+	}
+
+	void messageGoneFromTheServerLeavesOnPlay()
+	{
+		emitAndSettle(kTwoMessages);
+		QSignalSpy notice(vm.get(), &VoicemailStore::notice);
+		vm->play(QStringLiteral("m2"));
+		settleBridge();
+		const int from = sentCount();
+		/* The audio of a message deleted on the server is not found. */
+		emitAndSettle(R"({"ev":"voicemail.error","op":"play","code":"not_found","status":404,"tag":"message:m2"})");
+		QCOMPARE(vm->messages()->rowCount(), 1);
+		QCOMPARE(vm->messages()->item(0).value(kId).toString(), QStringLiteral("m1"));
+		QCOMPARE(notice.size(), 1);
+		QCOMPARE(notice[0][0].toString(), QStringLiteral("This message is no longer in your voicemail."));
+		QCOMPARE(sentNamed(QStringLiteral("voicemail.list"), from).size(), 1);
+
+		/* Another failure of a playback, or a missing greeting, removes nothing. */
+		emitAndSettle(R"({"ev":"voicemail.error","op":"play","code":"unreachable","tag":"message:m1"})");
+		emitAndSettle(R"({"ev":"voicemail.error","op":"greeting_play","code":"not_found","tag":"message:m1"})");
+		QCOMPARE(vm->messages()->rowCount(), 1);
+		QCOMPARE(notice.size(), 1);
+	}
+
+	void provisioningSyncRefreshesTheList()
+	{
+		int from = sentCount();
+		/* Before voicemail answered once, a sync asks nothing. */
+		emitAndSettle(R"({"ev":"prov.config"})");
+		QCOMPARE(sentNamed(QStringLiteral("voicemail.list"), from).size(), 0);
+		emitAndSettle(kTwoMessages);
+		from = sentCount();
+		emitAndSettle(R"({"ev":"prov.config"})");
+		QCOMPARE(sentNamed(QStringLiteral("voicemail.list"), from).size(), 1);
+		/* The message deleted on the server is gone from the new list. */
+		emitAndSettle(R"({"ev":"voicemail.messages","messages":[{"id":"m1","read":false,"saved":false}]})");
+		QCOMPARE(vm->messages()->rowCount(), 1);
 	}
 
 	void failedReplySetsError()
