@@ -284,3 +284,34 @@ def test_call_whose_devices_fail_at_the_answer_recovers(kamailio, pulse, tmp_pat
         # a single report of the outage, not one per attempt to open again
         assert len([e for e in a.named("call.audio_error", ma)]) <= 2
         assert a.call("call.hangup", call=inc["call"])["ok"]
+
+
+def test_device_list_of_a_stopped_server_is_the_last_known_marked_stale(pulse, tmp_path,
+                                                                      monkeypatch):
+    """"audio.devices" while the sound server does not answer: the old core
+    answered ok with no players at all after 6 s, as if the computer had no
+    speaker. The answer now gives the last list the server gave, each of
+    its devices and the answer marked "stale"; once the server answers
+    again the list is fresh."""
+    from core_phone import CorePhone
+    from harness.pulse import SINK, SOURCE
+    for k, v in pulse.client_env.items():
+        monkeypatch.setenv(k, v)
+    with CorePhone(tmp_path / "a", {"audio": {"driver": "pulse", "source": SOURCE,
+                                              "player": SINK}}) as a:
+        fresh = a.call("audio.devices", 15)
+        assert fresh["ok"] and "stale" not in fresh["data"], fresh
+        assert SINK in [d["name"] for d in fresh["data"]["players"]]
+        with stopped(pulse):
+            old = a.call("audio.devices", 20)
+        print(old)
+        assert old["ok"], old
+        assert old["data"].get("stale") is True, old
+        players = {d["name"]: d for d in old["data"]["players"] if d["driver"] == "pulse"}
+        sources = {d["name"]: d for d in old["data"]["sources"] if d["driver"] == "pulse"}
+        assert SINK in players and players[SINK].get("stale") is True, old
+        assert SOURCE in sources and sources[SOURCE].get("stale") is True, old
+        assert players[SINK]["default"] is True
+        again = a.call("audio.devices", 15)
+        assert again["ok"] and "stale" not in again["data"], again
+        assert not any(d.get("stale") for d in again["data"]["players"])
