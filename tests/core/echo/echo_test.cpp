@@ -429,6 +429,10 @@ TEST_F(Echo, TheDefaultGainNeverRaisesTheEchoOfTheFarEnd)
 		echo_set_levels(ns, true);
 		make(true, true, true);
 		const auto got = per_second(run(mic, 960, 48000, 1, &far));
+		/* no block of the echo was taken for the near user's voice */
+		struct odict *o = stats();
+		EXPECT_EQ(0, stat(o, "agc_voice_pct"));
+		mem_deref(o);
 		a = (struct audio *)mem_deref(a);
 
 		for (size_t k = 2; k < got.size(); k++) {
@@ -512,6 +516,9 @@ TEST_F(Echo, QuietSpeechOverRoomNoiseIsStillRaised)
 	const double out_db = energy_db(&out[n - tail], tail);
 	printf("quiet speech: %.1f dB in, %.1f dB out\n", in_db, out_db);
 	EXPECT_GT(out_db, in_db + 10);
+	struct odict *o = stats();
+	EXPECT_GT(stat(o, "agc_voice_pct"), 20);
+	mem_deref(o);
 }
 
 /* WebRTC comes as one archive with its video codecs, capture and
