@@ -2,7 +2,10 @@
 /**
  * @file bench_echo.cpp  CPU of the echo glue per 10 ms block at 48 kHz,
  * mono and stereo: one far-end block rendered and one near-end block
- * processed with echo cancellation, noise suppression and automatic gain.
+ * processed with echo cancellation, noise suppression and automatic gain;
+ * and the near user talking alone with the gain off and on (the gain and
+ * its voice decision: the library's older voice detector, the noise floor
+ * and the canceller's state).
  */
 #include <benchmark/benchmark.h>
 
@@ -53,6 +56,39 @@ void BM_EchoBlock10ms(benchmark::State &state)
 	libre_close();
 }
 BENCHMARK(BM_EchoBlock10ms)->Arg(1)->Arg(2)->ArgName("channels")
+	->Unit(benchmark::kMicrosecond);
+
+void BM_EchoNearSpeech10ms(benchmark::State &state)
+{
+	const bool gain = state.range(0) != 0;
+	const size_t n = 480;
+	(void)libre_init();
+	echo_enable(true, true, true);
+	echo_set_levels(1, gain);
+	void *st = nullptr;
+	(void)echo_alloc(&st, nullptr);
+
+	auto near = synth::speech(48000, 48000 * 4, 5);
+	std::vector<int16_t> silent(n, 0), blk(n);
+	size_t off = 0;
+	for (auto _ : state) {
+		if (off + n > near.size())
+			off = 0;
+		memcpy(blk.data(), &near[off], n * 2);
+		for (auto &v : blk)
+			v = (int16_t)(v / 10);
+		struct auframe af;
+		auframe_init(&af, AUFMT_S16LE, silent.data(), n, 48000, 1);
+		echo_render(st, &af);
+		auframe_init(&af, AUFMT_S16LE, blk.data(), n, 48000, 1);
+		echo_capture(st, &af);
+		off += n;
+	}
+	mem_deref(st);
+	echo_disable();
+	libre_close();
+}
+BENCHMARK(BM_EchoNearSpeech10ms)->Arg(0)->Arg(1)->ArgName("gain")
 	->Unit(benchmark::kMicrosecond);
 
 }

@@ -23,6 +23,9 @@
 #include "audio/ring16.h"
 
 enum {
+	REOPEN_MS = 1000,          /* a failed device is opened again   */
+	SILENCE_WAIT_MS = 500,     /* no microphone yet: silence is sent */
+	SILENCE_CATCHUP_MAX = 5,   /* silent frames one late tick sends */
 	TX_MAX_PACKETS = 8,        /* transmit buffer beyond the prime */
 	TX_DRAIN_MAX = 2,          /* extra packets a cycle may send    */
 	TELEV_CATCHUP_MAX = 3,     /* event packets a late cycle adds   */
@@ -92,11 +95,29 @@ struct audio {
 	struct mbuf *encmb;
 
 	std::atomic<bool> tx_direct{false};  /* started: the source sends */
+
+	/* devices that failed (core thread): opened again every REOPEN_MS
+	 * until they work; meanwhile silence goes out in the source's
+	 * place, so the far end keeps the call */
+	std::atomic<uint64_t> src_frames{0};  /* frames the source gave */
+	struct tmr reopen_tmr;
+	struct tmr silence_tmr;
+	bool src_down, play_down;
+	bool src_told, play_told;    /* the failure was reported */
+	uint64_t sil_start;          /* ms: silence started */
+	uint64_t sil_sent;           /* frames of silence sent */
+	uint64_t sil_src_mark;       /* src_frames when it started */
+	int16_t *silv;               /* one frame of zeros */
+	size_t silc;
 };
 
 
 static void stop_media(struct audio *a)
 {
+	tmr_cancel(&a->reopen_tmr);
+	tmr_cancel(&a->silence_tmr);
+	a->src_down = a->play_down = false;
+	a->src_told = a->play_told = false;
 	a->tx_direct = false;
 	a->src = (struct ausrc_st *)mem_deref(a->src);
 	aurecv_stop_player(a->rx);
@@ -135,6 +156,7 @@ static void audio_destructor(void *arg)
 	free(a->txv);
 	free(a->txconv);
 	free(a->encin);
+	free(a->silv);
 
 	/* after everything else: the echo state, then the tap state */
 	mem_deref(a->echo_st);
@@ -148,6 +170,10 @@ static void audio_destructor(void *arg)
 }
 
 
+static void device_down(struct audio *a, bool src);
+static bool tx_put(struct audio *a, const struct auframe *af);
+
+
 static void mq_handler(int id, void *data, void *arg)
 {
 	struct audio *a = (struct audio *)arg;
@@ -155,12 +181,27 @@ static void mq_handler(int id, void *data, void *arg)
 	if (id == MQ_SRC_ERROR || id == MQ_PLAY_ERROR) {
 		struct src_error *e = (struct src_error *)data;
 		const bool src = id == MQ_SRC_ERROR;
-		au_warning("audio: %s error: %s (%m)\n",
-			   src ? "source" : "player", e->text, e->err);
-		if (a->eventh)
-			a->eventh(src ? AUDIO_EVENT_SRC_ERROR :
-				  AUDIO_EVENT_PLAY_ERROR, e->err, e->text,
-				  a->arg);
+		bool &told = src ? a->src_told : a->play_told;
+
+		/* one report an outage; the attempts to open again that
+		   fail while it lasts only go to the debug log */
+		if (!a->started || !told) {
+			au_warning("audio: %s error: %s (%m)\n",
+				   src ? "source" : "player", e->text,
+				   e->err);
+			if (a->eventh)
+				a->eventh(src ? AUDIO_EVENT_SRC_ERROR :
+					  AUDIO_EVENT_PLAY_ERROR, e->err,
+					  e->text, a->arg);
+		}
+		else {
+			au_debug("audio: %s still failing: %s (%m)\n",
+				 src ? "source" : "player", e->text, e->err);
+		}
+		if (a->started) {
+			told = true;
+			device_down(a, src);
+		}
 	}
 	mem_deref(data);
 }
@@ -243,6 +284,8 @@ int audio_alloc(struct audio **ap, const struct audio_prm *prm,
 	str_ncpy(a->play_mod, a->cfg.play_mod, sizeof(a->play_mod));
 	str_ncpy(a->play_dev, a->cfg.play_dev, sizeof(a->play_dev));
 	a->ts = rand_u32();
+	tmr_init(&a->reopen_tmr);
+	tmr_init(&a->silence_tmr);
 
 	err = mqueue_alloc(&a->mq, mq_handler, a);
 	if (err)
@@ -521,13 +564,136 @@ static void tx_cycle(struct audio *a)
 }
 
 
+static uint64_t mono_ms(void)
+{
+	using namespace std::chrono;
+	return (uint64_t)duration_cast<milliseconds>(
+		steady_clock::now().time_since_epoch()).count();
+}
+
+
+/* core thread: silence in the source's place, one packet time a frame
+ * on the real clock, until the source gives frames again */
+static void silence_tick(void *arg)
+{
+	struct audio *a = (struct audio *)arg;
+	const uint32_t ptime = a->cfg.ptime ? a->cfg.ptime : 20;
+
+	if (!a->src_down && a->src_frames.load() != a->sil_src_mark) {
+		au_info("audio: the source gives frames again after %llu ms "
+			"of silence\n", (unsigned long long)
+			(mono_ms() - a->sil_start));
+		return;
+	}
+
+	uint64_t due = (mono_ms() - a->sil_start) / ptime + 1;
+	if (due > a->sil_sent + SILENCE_CATCHUP_MAX)
+		a->sil_sent = due - SILENCE_CATCHUP_MAX;
+	for (; a->sil_sent < due; a->sil_sent++) {
+		struct auframe af;
+
+		memset(a->silv, 0, a->silc * sizeof(int16_t));
+		auframe_init(&af, AUFMT_S16LE, a->silv, a->silc,
+			     a->cfg.srate, a->cfg.ch);
+		if (tx_put(a, &af) && a->tx_direct.load())
+			tx_cycle(a);
+	}
+	tmr_start(&a->silence_tmr, ptime / 2, silence_tick, a);
+}
+
+
+static void silence_start(struct audio *a)
+{
+	const uint32_t ptime = a->cfg.ptime ? a->cfg.ptime : 20;
+
+	if (tmr_isrunning(&a->silence_tmr))
+		return;
+	if (!a->silv) {
+		a->silc = (size_t)a->cfg.srate * a->cfg.ch * ptime / 1000;
+		a->silv = (int16_t *)calloc(a->silc ? a->silc : 1,
+					    sizeof(int16_t));
+		if (!a->silv || !a->silc)
+			return;
+	}
+	a->sil_start = mono_ms();
+	a->sil_sent = 0;
+	a->sil_src_mark = a->src_frames.load();
+	tmr_start(&a->silence_tmr, 0, silence_tick, a);
+}
+
+
+/* core thread: a started call whose source has given nothing after
+ * SILENCE_WAIT_MS (a server slow to open it) sends silence meanwhile */
+static void silence_wait(void *arg)
+{
+	struct audio *a = (struct audio *)arg;
+
+	if (a->started && !a->src_frames.load())
+		silence_start(a);
+}
+
+
+static void reopen(void *arg)
+{
+	struct audio *a = (struct audio *)arg;
+	int err;
+
+	if (!a->started)
+		return;
+
+	if (a->play_down) {
+		a->play_down = false;
+		aurecv_stop_player(a->rx);
+		err = aurecv_start_player(a->rx, a->play_mod, a->play_dev);
+		if (err)
+			a->play_down = true;
+		else
+			au_debug("audio: opening the player %s,%s again\n",
+				 a->play_mod, a->play_dev);
+	}
+	if (a->src_down) {
+		a->src_down = false;
+		a->src = (struct ausrc_st *)mem_deref(a->src);
+		err = start_source(a);
+		if (err)
+			a->src_down = true;
+		else
+			au_debug("audio: opening the source %s,%s again\n",
+				 a->src_mod, a->src_dev);
+	}
+	if (a->src_down || a->play_down)
+		tmr_start(&a->reopen_tmr, REOPEN_MS, reopen, a);
+}
+
+
+/* core thread: a device of a started call failed; it is opened again
+ * shortly (and again while that fails), a source's frames meanwhile are
+ * silence */
+static void device_down(struct audio *a, bool src)
+{
+	if (src) {
+		a->src_down = true;
+		silence_start(a);
+	}
+	else {
+		a->play_down = true;
+	}
+	if (!tmr_isrunning(&a->reopen_tmr))
+		tmr_start(&a->reopen_tmr, REOPEN_MS, reopen, a);
+}
+
+
 /**
  * Start the player and the source, whose frames are sent as they come
- * (core thread)
+ * (core thread). A device that cannot be opened is tried again while the
+ * call lasts, and silence is sent while the source gives nothing.
+ *
+ * @return 0, ENOENT without a transmit codec, or the first device
+ *         error (the call goes on)
  */
 int audio_start(struct audio *a)
 {
-	int err;
+	int err, e;
 
 	if (!a)
 		return EINVAL;
@@ -536,28 +702,31 @@ int audio_start(struct audio *a)
 	if (!a->ac_tx)
 		return ENOENT;
 
+	a->started = true;
+	/* from now on each source frame ends in a transmit cycle */
+	a->tx_direct = true;
+
 	err = aurecv_start_player(a->rx, a->play_mod, a->play_dev);
 	if (err) {
 		au_warning("audio: player %s,%s: %m\n", a->play_mod,
 			   a->play_dev, err);
-		goto out;
+		a->play_told = true;
+		device_down(a, false);
 	}
 
-	err = start_source(a);
-	if (err) {
+	e = start_source(a);
+	if (e) {
 		au_warning("audio: source %s,%s: %m\n", a->src_mod,
-			   a->src_dev, err);
-		goto out;
+			   a->src_dev, e);
+		a->src_told = true;
+		device_down(a, true);
+		if (!err)
+			err = e;
+	}
+	else {
+		tmr_start(&a->silence_tmr, SILENCE_WAIT_MS, silence_wait, a);
 	}
 
-	/* from now on each source frame ends in a transmit cycle */
-	a->tx_direct = true;
-
-	a->started = true;
-
- out:
-	if (err)
-		stop_media(a);
 	return err;
 }
 
@@ -584,6 +753,8 @@ int audio_set_source(struct audio *a, const char *mod, const char *dev)
 		return 0;
 
 	a->src = (struct ausrc_st *)mem_deref(a->src);
+	a->src_down = false;
+	a->src_told = false;
 	return start_source(a);
 }
 
@@ -599,6 +770,8 @@ int audio_set_player(struct audio *a, const char *mod, const char *dev)
 	if (!a->started)
 		return 0;
 
+	a->play_down = false;
+	a->play_told = false;
 	aurecv_stop_player(a->rx);
 	return aurecv_start_player(a->rx, a->play_mod, a->play_dev);
 }
@@ -726,7 +899,6 @@ int audio_set_encoder_param(struct audio *a, const struct EncoderParams *prm)
 }
 
 
-static bool tx_put(struct audio *a, const struct auframe *af);
 
 
 /**
@@ -738,6 +910,7 @@ void audio_src_read(struct auframe *af, void *arg)
 
 	if (!a || !af)
 		return;
+	a->src_frames++;
 
 	if (af->fmt != AUFMT_S16LE) {
 		au_warning("audio: ausrc format mismatch: expected=%d(%s), "

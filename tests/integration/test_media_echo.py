@@ -194,3 +194,74 @@ def test_double_talk_keeps_the_near_voice(kamailio, tmp_path):
     assert mean <= 6.0, atts
     assert trimmed <= 2.0, atts
     assert "echo: echo canceller (AEC3)" in log
+
+
+DEFAULT_S = 22
+
+
+def per_second_dbfs(samples, rate, n):
+    return [rms_dbfs(samples[k * rate:(k + 1) * rate]) for k in range(n)]
+
+
+def test_the_default_gain_keeps_the_echo_down(kamailio, tmp_path, monkeypatch):
+    """The loop at 0 dB (a loud speaker) and B's user silent, for 22 s:
+    with the defaults a user gets (echo cancellation, noise suppression,
+    automatic gain) and with noise suppression "off", every second from
+    2 s on returns the echo at least 40 dB under what the same loop
+    returns without processing. The old gain adapted on the canceller's
+    residual and brought the echo back within about 10 s (12-36 dB down);
+    the unprocessed call run beside it is what the machine did."""
+    monkeypatch.setenv("ORKIV_ECHOLOOP_GAIN_DB", "0")
+    far = speech(DEFAULT_S + 2.0, seed=3)
+    none = {"echo_cancel": False, "noise_suppression": False, "auto_gain": False}
+    off, rate, _, _ = echo_run(kamailio, tmp_path / "none", none, far=far, talk_s=DEFAULT_S)
+    ref = per_second_dbfs(off, rate, DEFAULT_S)
+    assert min(ref[1:]) > -25, ("the loop-back did not return the speech", ref)
+
+    def ns_off(b, cid):
+        assert b.call("settings.set", key="audio.noise_reduction", value="off")["ok"]
+
+    for name, during in (("defaults", None), ("noise reduction off", ns_off)):
+        on, _, stats, log = echo_run(kamailio, tmp_path / name.replace(" ", "-"), {},
+                                     during, far=far, talk_s=DEFAULT_S)
+        got = per_second_dbfs(on, rate, DEFAULT_S)
+        down = [r - g for r, g in zip(ref, got)]
+        print(f"{name}: echo down by second: " +
+              ", ".join(f"{k} s {d:.1f}" for k, d in enumerate(down)))
+        echo = [e["echo"] for e in stats if "echo" in e]
+        assert echo and echo[-1]["agc"] is True and echo[-1]["aec"] is True, echo[-1:]
+        assert "automatic gain (AGC2)" in log
+        assert all(d >= 40 for d in down[2:]), (name, down)
+
+
+def test_room_noise_with_the_defaults_is_no_louder_than_unprocessed(kamailio, tmp_path):
+    """B's microphone hears a steady quiet room (-65 dBFS) and nobody
+    talks, for 20 s: with the defaults the far end gets no more of it, in
+    any second, than without processing (the old gain climbed from -84 to
+    -54 dBFS within 10 s of silence)."""
+    import random
+    rate, secs = 48000, 20
+    rng = random.Random(5)
+    raw, y = [], 0.0
+    for _ in range((secs + 2) * rate):
+        y = 0.6 * y + 0.4 * rng.gauss(0, 1)
+        raw.append(y)
+    k = 32768 * 10 ** (-65 / 20) / math.sqrt(sum(v * v for v in raw) / len(raw))
+    room = array.array("h", (max(-32768, min(32767, int(v * k))) for v in raw))
+    room_wav = tmp_path / "room.wav"
+    write_wav(room_wav, room)
+    silent = array.array("h", bytes(2 * (secs + 2) * rate))
+    none = {"echo_cancel": False, "noise_suppression": False, "auto_gain": False,
+            "source": str(room_wav)}
+    off, _, _, _ = echo_run(kamailio, tmp_path / "none", none, far=silent, talk_s=secs)
+    on, _, stats, _ = echo_run(kamailio, tmp_path / "defaults", {"source": str(room_wav)},
+                               far=silent, talk_s=secs)
+    ref = per_second_dbfs(off, rate, secs)
+    got = per_second_dbfs(on, rate, secs)
+    print("room noise per second, unprocessed: " + ", ".join(f"{v:.1f}" for v in ref))
+    print("room noise per second, defaults:    " + ", ".join(f"{v:.1f}" for v in got))
+    assert min(ref[1:]) > -68, ("the room did not reach the far end", ref)
+    echo = [e["echo"] for e in stats if "echo" in e]
+    assert echo and echo[-1]["agc"] is True, echo[-1:]
+    # the unprocessed level of the same second is the bound
+    assert all(g <= r + 0.5 for g, r in zip(got[1:], ref[1:])), (got, ref)

@@ -206,3 +206,112 @@ def test_call_audio_failure_is_an_event_and_never_holds_up_the_core(
               f"in the call: up to {max(waits):.1f} ms; {errors}")
         assert max(waits) <= base + 50, (waits, base)
         assert errors["call"] == inc["call"]
+
+
+def test_call_whose_devices_fail_at_the_answer_recovers(kamailio, pulse, tmp_path, monkeypatch):
+    """The sound server stops answering (SIGSTOP) for 4.5 s around the
+    answer, so the microphone's and the speaker's opens time out. The call
+    sends silence meanwhile (the old core sent no RTP at all, and the far
+    end would end the call), and once the server answers again both open:
+    A's speaker plays B's tone and B hears A's microphone (the old call
+    stayed silent for good)."""
+    from core_phone import CorePhone, account
+    from harness.pulse import SINK, SOURCE
+    from test_calls_basic import call_state, read_wav_now, registered, write_wav
+    from media_helpers import tone_windows
+    primary, _ = kamailio
+    for k, v in pulse.client_env.items():
+        monkeypatch.setenv(k, v)
+    env = {**os.environ, **pulse.client_env}
+    b_src = tmp_path / "b-tone.wav"
+    write_wav(b_src, tone(700, 30.0))
+    b_out = tmp_path / "b-heard.wav"
+    # no processing: noise suppression would take the steady tone away
+    with CorePhone(tmp_path / "a", {"stats_interval": 1, "audio": {
+            "driver": "pulse", "source": SOURCE, "player": SINK, "echo_cancel": False,
+            "noise_suppression": False, "auto_gain": False}}) as a, \
+         CorePhone(tmp_path / "b", {"audio": {
+            "driver": "aufile", "source": str(b_src), "player": str(b_out)}}) as b:
+        assert a.call("account.add", account=account("alice", server=primary))["ok"]
+        assert b.call("account.add", account=account("bob", "bob", server=primary))["ok"]
+        registered(a, "alice")
+        registered(b, "bob")
+        with stopped(pulse):
+            ma, mb = a.mark(), b.mark()
+            assert b.call("call.dial", to="alice")["ok"]
+            inc = call_state(a, "incoming", ma)
+            assert a.call("call.answer", call=inc["call"])["ok"]
+            call_state(a, "established", ma)
+            time.sleep(4.5)
+            sent = [e["tx_packets"] for e in a.named("call.stats", ma)
+                    if e["call"] == inc["call"]]
+            errors = [e for e in a.named("call.audio_error", ma)]
+        print(f"while the server was stopped: tx_packets {sent}, {len(errors)} audio errors")
+        # silence went out from the answer on (the old core: 0)
+        assert sent and sent[-1] >= 100, sent
+        assert errors, "the failed opens were not reported"
+
+        # the server answers again: the devices open within a few seconds
+        rec_path = tmp_path / "monitor.raw"
+        with open(rec_path, "wb") as out:
+            rec = subprocess.Popen(["parec", "-d", f"{SINK}.monitor", "--raw",
+                                    "--format=s16le", "--rate=48000", "--channels=1",
+                                    "--latency-msec=20"], stdout=out, env=env)
+            try:
+                def feed():
+                    # the microphone hears a tone, in real time, for 6 s
+                    chunk = tone(440, 0.1).tobytes()
+                    with open(pulse.fifo, "wb") as f:
+                        for _ in range(60):
+                            f.write(chunk)
+                            f.flush()
+                            time.sleep(0.1)
+
+                writer = threading.Thread(target=feed, daemon=True)
+                writer.start()
+                time.sleep(7)
+                writer.join(10)
+            finally:
+                rec.terminate()
+                rec.wait(5)
+        played = array.array("h", rec_path.read_bytes()[: (rec_path.stat().st_size // 2) * 2])
+        heard, hr = read_wav_now(b_out)
+        print(f"after the server came back: {tone_windows(played, 48000, 700)} windows of "
+              f"B's tone played, {tone_windows(heard, hr, 440)} of A's microphone at B")
+        assert tone_windows(played, 48000, 700) >= 20, "A's speaker never came back"
+        # (A sent only silence before: the tone is the reopened microphone)
+        assert tone_windows(heard, hr, 440) >= 20, "A's microphone never came back"
+        # a single report of the outage, not one per attempt to open again
+        assert len([e for e in a.named("call.audio_error", ma)]) <= 2
+        assert a.call("call.hangup", call=inc["call"])["ok"]
+
+
+def test_device_list_of_a_stopped_server_is_the_last_known_marked_stale(pulse, tmp_path,
+                                                                      monkeypatch):
+    """"audio.devices" while the sound server does not answer: the old core
+    answered ok with no players at all after 6 s, as if the computer had no
+    speaker. The answer now gives the last list the server gave, each of
+    its devices and the answer marked "stale"; once the server answers
+    again the list is fresh."""
+    from core_phone import CorePhone
+    from harness.pulse import SINK, SOURCE
+    for k, v in pulse.client_env.items():
+        monkeypatch.setenv(k, v)
+    with CorePhone(tmp_path / "a", {"audio": {"driver": "pulse", "source": SOURCE,
+                                              "player": SINK}}) as a:
+        fresh = a.call("audio.devices", 15)
+        assert fresh["ok"] and "stale" not in fresh["data"], fresh
+        assert SINK in [d["name"] for d in fresh["data"]["players"]]
+        with stopped(pulse):
+            old = a.call("audio.devices", 20)
+        print(old)
+        assert old["ok"], old
+        assert old["data"].get("stale") is True, old
+        players = {d["name"]: d for d in old["data"]["players"] if d["driver"] == "pulse"}
+        sources = {d["name"]: d for d in old["data"]["sources"] if d["driver"] == "pulse"}
+        assert SINK in players and players[SINK].get("stale") is True, old
+        assert SOURCE in sources and sources[SOURCE].get("stale") is True, old
+        assert players[SINK]["default"] is True
+        again = a.call("audio.devices", 15)
+        assert again["ok"] and "stale" not in again["data"], again
+        assert not any(d.get("stale") for d in again["data"]["players"])

@@ -7,7 +7,10 @@
  * calls and tones use it; a switch also moves every running call.
  */
 #include <string.h>
+#include <map>
 #include <new>
+#include <string>
+#include <vector>
 #include "baresip.h"
 #include "audio/audio.h"
 #include "sip/call.h"
@@ -60,37 +63,83 @@ int audiodev_item_add(struct odict *arr, struct odict *o)
 }
 
 
-/* The devices of one driver's list, as device entries */
-static int devices_add(struct odict *arr, const struct audrv_devlist *dl)
+/* The last list each driver gave (core thread): a driver whose server
+ * does not answer is shown with it, marked "stale", rather than with no
+ * devices at all (Settings would offer no speaker to choose) */
+struct known_dev {
+	std::string name;
+	bool is_default;
+};
+
+static std::map<std::string, std::vector<known_dev>> *known;
+
+
+static int entry_add(struct odict *arr, const char *driver, const char *name,
+		     bool is_default, bool stale)
 {
+	struct odict *o = NULL;
+	int err;
+
+	err = odict_alloc(&o, 4);
+	if (err)
+		return err;
+	err  = odict_entry_add(o, "driver", ODICT_STRING, driver);
+	err |= odict_entry_add(o, "name", ODICT_STRING, name);
+	err |= odict_entry_add(o, "default", ODICT_BOOL, is_default);
+	if (stale)
+		err |= odict_entry_add(o, "stale", ODICT_BOOL, true);
+	if (!err)
+		err = audiodev_item_add(arr, o);
+	mem_deref(o);
+	return err;
+}
+
+
+/* The devices of one driver's list, as device entries; a list that could
+ * not be read gives the last one known, each entry marked "stale" */
+static int devices_add(struct odict *arr, const struct audrv_devlist *dl,
+		       bool *stalep)
+{
+	const std::string key = std::string(dl->source ? "s:" : "p:") +
+		dl->driver;
 	int err = 0;
 
-	/* a driver whose list cannot be read lists nothing */
-	if (dl->err)
-		return 0;
+	if (dl->err) {
+		*stalep = true;
+		warning("audio: the %s list of %s could not be read (%m): "
+			"%s\n", dl->source ? "source" : "player", dl->driver,
+			dl->err, known && known->count(key) ?
+			"the last one known is answered" : "none is known");
+		if (!known || !known->count(key))
+			return 0;
+		for (const known_dev &d : (*known)[key]) {
+			err = entry_add(arr, dl->driver, d.name.c_str(),
+					d.is_default, true);
+			if (err)
+				break;
+		}
+		return err;
+	}
 
+	std::vector<known_dev> now;
 	for (struct le *le = dl->devl.head; le && !err; le = le->next) {
 		const struct mediadev *d = (const struct mediadev *)le->data;
-		struct odict *o = NULL;
 
-		err = odict_alloc(&o, 4);
-		if (err)
-			break;
-		err  = odict_entry_add(o, "driver", ODICT_STRING, dl->driver);
-		err |= odict_entry_add(o, "name", ODICT_STRING, d->name);
-		err |= odict_entry_add(o, "default", ODICT_BOOL,
-				       d->is_default);
-		if (!err)
-			err = audiodev_item_add(arr, o);
-		mem_deref(o);
+		err = entry_add(arr, dl->driver, d->name, d->is_default,
+				false);
+		if (!err && known)
+			now.push_back({d->name ? d->name : "",
+				       d->is_default});
 	}
+	if (!err && known)
+		(*known)[key] = std::move(now);
 
 	return err;
 }
 
 
 static int list_add(struct odict *res, const char *key,
-		    const struct list *lists, bool source)
+		    const struct list *lists, bool source, bool *stalep)
 {
 	struct odict *arr = NULL;
 	int err;
@@ -101,7 +150,7 @@ static int list_add(struct odict *res, const char *key,
 			(const struct audrv_devlist *)le->data;
 
 		if (dl->source == source)
-			err = devices_add(arr, dl);
+			err = devices_add(arr, dl, stalep);
 	}
 	if (!err)
 		err = odict_entry_add(res, key, ODICT_ARRAY, arr);
@@ -162,6 +211,7 @@ static void devices_answer(int err, const struct list *lists, void *arg)
 {
 	struct devices_req *req = (struct devices_req *)arg;
 	struct odict *res = NULL;
+	bool stale = false;
 
 	if (req->gen != req_gen)
 		goto out;
@@ -169,11 +219,14 @@ static void devices_answer(int err, const struct list *lists, void *arg)
 	if (!err)
 		err = odict_alloc(&res, 4);
 	if (!err)
-		err = list_add(res, "sources", lists, true);
+		err = list_add(res, "sources", lists, true, &stale);
 	if (!err)
-		err = list_add(res, "players", lists, false);
+		err = list_add(res, "players", lists, false, &stale);
 	if (!err)
 		err = audio_selected_add(res);
+	/* some driver could not say what it has now */
+	if (!err && stale)
+		err = odict_entry_add(res, "stale", ODICT_BOOL, true);
 
 	core_result_emit(req->id, err, NULL, err ? NULL : res);
 
@@ -386,6 +439,8 @@ static const struct cmd_row rows[] = {
 
 int audio_select_init(void)
 {
+	known = new (std::nothrow) std::map<std::string,
+					    std::vector<known_dev>>();
 	cmd_register(&tbl, rows, ARRAY_SIZE(rows));
 	return 0;
 }
@@ -395,4 +450,6 @@ void audio_select_close(void)
 {
 	cmd_unregister(&tbl);
 	req_gen++;
+	delete known;
+	known = nullptr;
 }

@@ -202,6 +202,13 @@ int echo_stats(const struct audio *a, struct odict *od)
 			       (int64_t)(frames ? 100 * fifo / frames : 0));
 	err |= odict_entry_add(o, "cap_resets", ODICT_INT,
 			       (int64_t)p->resets.load());
+	/* the share of blocks the gain took for the near user's voice */
+	if (f.agc && f.agc_on) {
+		const uint64_t blocks = p->cap_blocks, voice = p->voice_blocks;
+		err |= odict_entry_add(o, "agc_voice_pct", ODICT_INT,
+				       (int64_t)(blocks ? 100 * voice / blocks
+						 : 0));
+	}
 	err |= p->add_metrics(o);
 	if (!err)
 		err = odict_entry_add(od, "echo", ODICT_OBJECT, o);

@@ -125,15 +125,29 @@ static webrtc::AudioProcessing::Config echo_config(const struct echo_flags &f)
 	c.pre_amplifier.enabled = false;
 	c.capture_level_adjustment.enabled = false;
 	c.transient_suppression.enabled = false;
-	c.gain_controller2.enabled = f.agc && f.agc_on;
-	c.gain_controller2.fixed_digital.gain_db = 0;
-	auto &ad = c.gain_controller2.adaptive_digital;
-	ad.enabled = true;
-	ad.headroom_db = AGC_HEADROOM_DB;
-	ad.max_gain_db = AGC_MAX_GAIN_DB;
-	ad.initial_gain_db = AGC_INITIAL_GAIN_DB;
-	ad.max_gain_change_db_per_second = AGC_MAX_CHANGE_DB_S;
-	ad.max_output_noise_level_dbfs = AGC_MAX_NOISE_DBFS;
+	/* AGC2 runs after the module, told when the near user speaks
+	   (echo_gain.cpp): inside it, it would adapt on anything */
+	c.gain_controller2.enabled = false;
+	return c;
+}
+
+
+/** AGC2's configuration: the adaptive digital gain */
+static const webrtc::AudioProcessing::Config::GainController2 &agc_config(void)
+{
+	static const webrtc::AudioProcessing::Config::GainController2 c = [] {
+		webrtc::AudioProcessing::Config::GainController2 g;
+		g.enabled = true;
+		g.fixed_digital.gain_db = 0;
+		auto &ad = g.adaptive_digital;
+		ad.enabled = true;
+		ad.headroom_db = AGC_HEADROOM_DB;
+		ad.max_gain_db = AGC_MAX_GAIN_DB;
+		ad.initial_gain_db = AGC_INITIAL_GAIN_DB;
+		ad.max_gain_change_db_per_second = AGC_MAX_CHANGE_DB_S;
+		ad.max_output_noise_level_dbfs = AGC_MAX_NOISE_DBFS;
+		return g;
+	}();
 	return c;
 }
 
@@ -148,22 +162,66 @@ bool EchoProc::create(void)
 void EchoProc::configure(const struct echo_flags &f)
 {
 	apm->ApplyConfig(echo_config(f));
+	aec_on = f.aec;
+	agc_on = f.agc && f.agc_on;
+}
+
+
+/* capture thread: what the far end did up to this block */
+struct echo_far EchoProc::far_state(void)
+{
+	const uint32_t heard = far_blocks.load();
+	struct echo_far far;
+
+	if (heard != far_last) {
+		far_last = heard;
+		far_hang = ECHO_HANG_BLOCKS;
+	}
+	else if (far_hang > 0) {
+		far_hang--;
+	}
+	far.recent = far_hang > 0;
+	far.heard = heard;
+	return far;
 }
 
 
 int EchoProc::process_mono(int16_t *mono, uint32_t srate, size_t n,
 			   bool render)
 {
-	if (!render)
-		(void)apm->set_stream_delay_ms(ECHO_DELAY_MS);
+	int err;
 
-	if (!native_rate(srate))
-		return process_float(apm.get(), mono, srate, n, render);
-
-	const webrtc::StreamConfig sc((int)srate, 1);
-	if (render)
+	if (render) {
+		if (echo_level_dbfs(mono, n) > FAR_ACTIVE_DBFS)
+			far_blocks++;
+		if (!native_rate(srate))
+			return process_float(apm.get(), mono, srate, n, true);
+		const webrtc::StreamConfig sc((int)srate, 1);
 		return apm->ProcessReverseStream(mono, sc, sc, mono);
-	return apm->ProcessStream(mono, sc, sc, mono);
+	}
+
+	(void)apm->set_stream_delay_ms(ECHO_DELAY_MS);
+	const float in_db = echo_level_dbfs(mono, n);
+	const struct echo_far far = far_state();
+
+	if (!native_rate(srate)) {
+		err = process_float(apm.get(), mono, srate, n, false);
+	}
+	else {
+		const webrtc::StreamConfig sc((int)srate, 1);
+		err = apm->ProcessStream(mono, sc, sc, mono);
+	}
+	if (err)
+		return err;
+
+	if (!agc_on) {
+		gain.release();
+		return 0;
+	}
+	cap_blocks++;
+	if (gain.process(mono, srate, n, in_db, far, aec_on, agc_config()))
+		voice_blocks++;
+	return 0;
 }
 
 

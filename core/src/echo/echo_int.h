@@ -5,17 +5,25 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 /* WebRTC's audio processing module: AEC3, AGC2, noise suppression */
 #include <modules/audio_processing/include/audio_processing.h>
+#include <modules/audio_processing/audio_buffer.h>
+#include <modules/audio_processing/gain_controller2.h>
+#include <common_audio/vad/include/webrtc_vad.h>
 
 enum {
 	ECHO_BLOCK_MAX = 960,     /* 10 ms at 48 kHz stereo [samples] */
 	ECHO_FIFO = 6720,         /* capture FIFOs [samples] */
 	ECHO_FIFO_FRAME_MAX = 5760,
 	ECHO_DELAY_MS = 40,       /* stream delay told before each block */
+	ECHO_HANG_BLOCKS = 80,    /* far end heard this recently: its echo
+				     may still come [10 ms blocks] */
 };
+
+static const float FAR_ACTIVE_DBFS = -55.0f;  /* the far end is heard */
 
 /* What the configuration is built from (process-wide) */
 struct echo_flags {
@@ -29,6 +37,38 @@ struct echo_side {
 	uint32_t srate;
 	uint8_t ch;
 	size_t block;             /* ch x srate / 100 [samples] */
+};
+
+/* What the capture side knows of the far end */
+struct echo_far {
+	bool recent;              /* heard in the last blocks */
+	uint32_t heard;           /* blocks heard since the start */
+};
+
+/* The near end's automatic gain (echo_gain.cpp): AGC2 adapting only on
+   the near user's voice. Capture thread only. */
+class NearGain {
+public:
+	~NearGain();
+	bool process(int16_t *mono, uint32_t rate, size_t n, float in_db,
+		     const struct echo_far &far, bool aec,
+		     const webrtc::AudioProcessing::Config::GainController2
+		     &cfg);
+	void release(void);
+	bool is_voice(bool voice, float in_db, float out_db,
+		      const struct echo_far &far, bool aec);
+
+private:
+	bool setup(uint32_t rate, const webrtc::AudioProcessing::Config::
+		   GainController2 &cfg);
+
+	std::unique_ptr<webrtc::GainController2> gc;
+	std::unique_ptr<webrtc::AudioBuffer> ab;
+	VadInst *vad = nullptr;
+	uint32_t srate = 0;       /* the stream's, 0 before the first */
+	uint32_t wrate = 0;       /* the gain's and the detector's */
+	float floor_db = 0;
+	bool floor_set = false;
 };
 
 class EchoProc {
@@ -46,6 +86,19 @@ public:
 	int16_t fifo_out[ECHO_FIFO];
 	size_t in_fill = 0, out_fill = 0;
 
+	/* far-end activity: blocks heard (player thread), and what the
+	   capture side made of it */
+	std::atomic<uint32_t> far_blocks{0};
+	uint32_t far_last = 0;
+	int far_hang = 0;
+
+	/* the near end's gain (capture thread; the switch from the core
+	   thread) */
+	std::atomic<bool> agc_on{false};
+	std::atomic<bool> aec_on{false};
+	NearGain gain;
+	std::atomic<uint64_t> voice_blocks{0}, cap_blocks{0};
+
 	std::atomic<bool> render_seen{false};
 	std::atomic<size_t> cap_frame{0}, ren_frame{0};
 	std::atomic<uint64_t> cap_frames{0}, fifo_frames{0}, resets{0};
@@ -59,6 +112,7 @@ public:
 	int add_metrics(struct odict *o);
 
 	int process_block(int16_t *v, const struct echo_side &s, bool render);
+	struct echo_far far_state(void);
 };
 
 /* The memory object the audio object owns */
@@ -68,6 +122,9 @@ struct echo_st {
 
 /* echo_apm.cpp */
 void echo_library_init(void);
+
+/* echo_gain.cpp */
+float echo_level_dbfs(const int16_t *v, size_t n);
 
 /* echo_path.cpp */
 bool echo_format_ok(EchoProc *p, const struct auframe *af,

@@ -392,6 +392,135 @@ TEST_F(Echo, DoubleTalkKeepsTheNearVoice)
 	EXPECT_LE(mean, 6.0);
 }
 
+/* Level of each second of a signal [dB re 1 LSB] */
+std::vector<double> per_second(const std::vector<int16_t> &v)
+{
+	std::vector<double> out;
+	for (size_t off = 0; off + 48000 <= v.size(); off += 48000)
+		out.push_back(energy_db(&v[off], 48000));
+	return out;
+}
+
+/* The microphone hears the far end 40 ms later at its full level (a
+   loud speaker, the loop at 0 dB) over a near end that stays silent. AGC2
+   inside the library adapted on every block (Debian's build reports all
+   audio as speech): the canceller's residual climbed 3 dB a second, up to
+   30 dB. With the defaults a user gets (noise suppression moderate, gain
+   on) and with noise suppression off, every second from 2 s on sends no
+   more of the echo than the same call with the gain off, and the echo is
+   far down. */
+TEST_F(Echo, TheDefaultGainNeverRaisesTheEchoOfTheFarEnd)
+{
+	const size_t n = 48000 * 24;
+	auto far = synth::speech(48000, n, 4);
+	std::vector<int16_t> mic(n, 0);
+	for (size_t i = 1920; i < n; i++)
+		mic[i] = far[i - 1920];
+	const auto in = per_second(mic);
+
+	for (int ns : {1, 0}) {
+		SCOPED_TRACE(ns ? "noise suppression moderate"
+			     : "noise suppression off");
+		echo_set_levels(ns, false);
+		make(true, true, true);
+		const auto ref = per_second(run(mic, 960, 48000, 1, &far));
+		a = (struct audio *)mem_deref(a);
+
+		echo_set_levels(ns, true);
+		make(true, true, true);
+		const auto got = per_second(run(mic, 960, 48000, 1, &far));
+		/* no block of the echo was taken for the near user's voice */
+		struct odict *o = stats();
+		EXPECT_EQ(0, stat(o, "agc_voice_pct"));
+		mem_deref(o);
+		a = (struct audio *)mem_deref(a);
+
+		for (size_t k = 2; k < got.size(); k++) {
+			printf("%zu s: echo %.1f dB down with the gain, "
+			       "%.1f without\n", k, in[k] - got[k],
+			       in[k] - ref[k]);
+			EXPECT_LE(got[k], ref[k] + 2.0) << "at " << k << " s";
+			EXPECT_GE(in[k] - got[k], 30.0) << "at " << k << " s";
+		}
+	}
+}
+
+/* Steady room noise and nobody talking: with the defaults the far end
+   gets no more of it than unprocessed (the gain rose on the noise: -55
+   dBFS arrived at -49, a quiet room climbed 30 dB in 10 s). When the
+   user then speaks, the first words are no louder than with the gain
+   off and never clip. */
+TEST_F(Echo, RoomNoiseIsNoLouderWithTheDefaultsThanUnprocessed)
+{
+	const size_t quiet = 48000 * 20, talk = 48000 * 3;
+	std::vector<int16_t> silent(quiet + talk, 0);
+	auto voice = synth::speech(48000, talk, 6);
+
+	for (double dbfs : {-55.0, -65.0}) {
+		SCOPED_TRACE(dbfs);
+		/* uniform noise of amplitude A has RMS A / sqrt(3) */
+		const double amp = 32768 * pow(10, dbfs / 20) * sqrt(3.0);
+		auto mic = noise(quiet + talk, amp, 11);
+		for (size_t i = 0; i < talk; i++)
+			mic[quiet + i] = (int16_t)(mic[quiet + i] +
+						   voice[i] / 4);
+		const auto in = per_second(mic);
+
+		echo_set_levels(1, false);
+		make(true, true, true);
+		auto ref = run(mic, 960, 48000, 1, &silent);
+		a = (struct audio *)mem_deref(a);
+
+		echo_set_levels(1, true);
+		make(true, true, true);
+		auto out = run(mic, 960, 48000, 1, &silent);
+		const auto got = per_second(out);
+		struct odict *o = stats();
+		EXPECT_EQ(0, stat(o, "cap_fifo_pct"));
+		mem_deref(o);
+		a = (struct audio *)mem_deref(a);
+
+		for (size_t k = 1; k < quiet / 48000; k++) {
+			printf("%zu s: noise %.1f dB in, %.1f dB out\n", k,
+			       in[k], got[k]);
+			EXPECT_LE(got[k], in[k] + 0.5) << "at " << k << " s";
+		}
+		const double first = energy_db(&out[quiet], talk);
+		const double first_ref = energy_db(&ref[quiet], talk);
+		size_t clipped = 0;
+		for (size_t i = quiet; i < out.size(); i++)
+			clipped += out[i] >= 32000 || out[i] <= -32000;
+		printf("first words: %.1f dB with the gain, %.1f without, "
+		       "%zu samples clipped\n", first, first_ref, clipped);
+		EXPECT_LE(first, first_ref + 2.0);
+		EXPECT_EQ(0u, clipped);
+	}
+}
+
+/* The gain still does its work: quiet speech over a quiet room is raised
+   with the defaults, and over the far end's echo once the near user
+   talks alone */
+TEST_F(Echo, QuietSpeechOverRoomNoiseIsStillRaised)
+{
+	const size_t n = 48000 * 12, tail = 48000 * 3;
+	auto voice = synth::speech(48000, n, 5);
+	auto mic = noise(n, 32768 * pow(10, -65 / 20.0) * sqrt(3.0), 13);
+	std::vector<int16_t> silent(n, 0);
+	for (size_t i = 0; i < n; i++)
+		mic[i] = (int16_t)(mic[i] + voice[i] / 20);   /* -38 dBFS */
+
+	echo_set_levels(1, true);
+	make(true, true, true);
+	auto out = run(mic, 960, 48000, 1, &silent);
+	const double in_db = energy_db(&mic[n - tail], tail);
+	const double out_db = energy_db(&out[n - tail], tail);
+	printf("quiet speech: %.1f dB in, %.1f dB out\n", in_db, out_db);
+	EXPECT_GT(out_db, in_db + 10);
+	struct odict *o = stats();
+	EXPECT_GT(stat(o, "agc_voice_pct"), 20);
+	mem_deref(o);
+}
+
 /* WebRTC comes as one archive with its video codecs, capture and
    transport: the core takes its audio processing alone, so none of the
    libraries those others need is loaded with it */

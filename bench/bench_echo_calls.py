@@ -1,0 +1,180 @@
+#!/usr/bin/python3
+"""Benchmark (run by hand, needs build/bin and Kamailio): what the echo
+processing sends to the far end in real calls through the loop-back driver.
+
+  ORKIV_BIN_DIR=build/bin /usr/bin/python3 bench/bench_echo_calls.py [echo] [noise] [floor]
+
+A (WAV source and recorder) calls B (driver "echoloop", whose microphone
+hears what B plays 60 ms later) through one Kamailio on loopback; A records
+what B sends back.
+
+- echo: A talks for 30 s, the loop at 0 dB. B with no processing, with the
+  defaults a user gets (echo cancellation, noise suppression "auto",
+  automatic gain on), and with "audio.noise_reduction" "off". Printed: how
+  far down the returned echo is, second by second, against no processing.
+- noise: A is silent, B's microphone hears steady noise at -55 and -65
+  dBFS (the driver's near-end file). Printed: the level A receives per
+  second with the defaults and with no processing.
+- floor: eight calls of the canceller alone (no noise suppression, no
+  gain) with a quiet echo (-30 dBFS); printed: the residual of each call
+  from 3 s on, and how many stop at a floor above -75 dBFS.
+"""
+import array
+import math
+import os
+import random
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests"))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "integration"))
+
+from core_phone import CorePhone, account  # noqa: E402
+from harness.kamailio import Kamailio  # noqa: E402
+from media_helpers import rms_dbfs, speech  # noqa: E402
+from test_calls_basic import read_wav_now, write_wav  # noqa: E402
+
+RATE = 48000
+NONE = {"echo_cancel": False, "noise_suppression": False, "auto_gain": False}
+DEFAULTS = {}
+
+
+def registered(p, u):
+    p.wait(lambda e: e["ev"] == "account.state" and e["account"] == u and
+           e["state"] == "registered", 15)
+
+
+def state(p, st, start):
+    return p.wait(lambda e: e["ev"] == "call.state" and e["state"] == st, 10, start)
+
+
+def noise(seconds, dbfs, seed=5):
+    """Steady noise (white, a little low-passed) at dbfs RMS."""
+    rng = random.Random(seed)
+    n = int(seconds * RATE)
+    raw, y = [], 0.0
+    for _ in range(n):
+        y = 0.6 * y + 0.4 * rng.gauss(0, 1)
+        raw.append(y)
+    rms = math.sqrt(sum(v * v for v in raw) / n)
+    k = 32768 * 10 ** (dbfs / 20) / rms
+    return array.array("h", (max(-32768, min(32767, int(v * k))) for v in raw))
+
+
+def call(kam, folder, far, b_audio, seconds, near=None, loop_db=None, settings=()):
+    """A's recording of what B sent while A played far."""
+    os.makedirs(folder, exist_ok=True)
+    src = os.path.join(folder, "far.wav")
+    write_wav(src, far)
+    out = os.path.join(folder, "a-heard.wav")
+    b_opts = {"driver": "echoloop", **b_audio}
+    if near is not None:
+        near_wav = os.path.join(folder, "near.wav")
+        write_wav(near_wav, near)
+        b_opts["source"] = near_wav
+    if loop_db is not None:
+        os.environ["ORKIV_ECHOLOOP_GAIN_DB"] = str(loop_db)
+    else:
+        os.environ.pop("ORKIV_ECHOLOOP_GAIN_DB", None)
+    a = CorePhone(os.path.join(folder, "a"), {"audio": {
+        "driver": "aufile", "source": src, "player": out}})
+    b = CorePhone(os.path.join(folder, "b"), {"stats_interval": 1, "audio": b_opts})
+    try:
+        a.call("account.add", account=account("alice", server=kam))
+        b.call("account.add", account=account("bob", "bob", server=kam))
+        registered(a, "alice")
+        registered(b, "bob")
+        for k, v in settings:
+            assert b.call("settings.set", key=k, value=v)["ok"]
+        ma, mb = a.mark(), b.mark()
+        a.call("call.dial", to="bob")
+        inc = state(b, "incoming", mb)
+        b.call("call.answer", call=inc["call"])
+        state(a, "established", ma)
+        time.sleep(seconds + 0.5)
+        samples, _ = read_wav_now(out)
+        stats = [e for e in b.named("call.stats", mb) if e["call"] == inc["call"]]
+        return samples, stats
+    finally:
+        a.stop()
+        b.stop()
+
+
+def per_second(samples, n):
+    return [rms_dbfs(samples[k * RATE:(k + 1) * RATE]) for k in range(n)]
+
+
+def fmt(vals):
+    return " ".join(f"{v:6.1f}" for v in vals)
+
+
+def bench_echo(kam, folder):
+    far = speech(30.0, seed=3)
+    n = 30
+    off, _ = call(kam, os.path.join(folder, "e-none"), far, NONE, n, loop_db=0)
+    ref = per_second(off, n)
+    print(f"echo returned without processing [dBFS]:\n  {fmt(ref)}")
+    for name, audio, settings in (
+            ("defaults", DEFAULTS, ()),
+            ("noise reduction off", DEFAULTS, (("audio.noise_reduction", "off"),))):
+        on, stats = call(kam, os.path.join(folder, "e-" + name.replace(" ", "-")),
+                         far, audio, n, loop_db=0, settings=settings)
+        lv = per_second(on, n)
+        down = [r - v for r, v in zip(ref, lv)]
+        worst = min(down[2:]) if len(down) > 2 else float("nan")
+        echo = [e["echo"] for e in stats if "echo" in e]
+        erle = echo[-1].get("erle_db") if echo else None
+        print(f"echo returned with {name} [dB down, per second 0-{n - 1}]:\n  {fmt(down)}")
+        print(f"  worst from 2 s on: {worst:.1f} dB; B's erle_db at the end: {erle}")
+
+
+def bench_noise(kam, folder):
+    far = array.array("h", bytes(2 * 14 * RATE))
+    for level in (-55, -65):
+        room = noise(14.0, level)
+        res = {}
+        for name, audio in (("none", NONE), ("defaults", DEFAULTS)):
+            got, _ = call(kam, os.path.join(folder, f"n{-level}-{name}"), far, audio, 12,
+                          near=room)
+            res[name] = per_second(got, 12)
+        print(f"room noise at {level} dBFS, received per second [dBFS]:")
+        for name, lv in res.items():
+            print(f"  {name:9s} {fmt(lv)}  (mean of 2-12 s: "
+                  f"{10 * math.log10(sum(10 ** (v / 10) for v in lv[2:]) / len(lv[2:])):.1f})")
+
+
+def bench_floor(kam, folder, calls=8):
+    far = speech(9.0, seed=3)
+    aec_only = {"echo_cancel": True, "noise_suppression": False, "auto_gain": False}
+    floors = []
+    for i in range(calls):
+        got, _ = call(kam, os.path.join(folder, f"f{i}"), far, aec_only, 8,
+                      loop_db=-10)
+        lv = per_second(got, 8)
+        res = rms_dbfs(got[3 * RATE:8 * RATE])
+        echo = rms_dbfs(got[:RATE]) if got else -128
+        floors.append(res)
+        print(f"call {i + 1}: residual 3-8 s {res:.1f} dBFS; per second {fmt(lv)}")
+    high = sum(1 for f in floors if f > -75)
+    print(f"floor: {high} of {calls} calls stay above -75 dBFS")
+
+
+def main():
+    what = sys.argv[1:] or ["echo", "noise", "floor"]
+    with tempfile.TemporaryDirectory() as folder:
+        kam = Kamailio(folder, "primary")
+        try:
+            if "echo" in what:
+                bench_echo(kam, folder)
+            if "noise" in what:
+                bench_noise(kam, folder)
+            if "floor" in what:
+                bench_floor(kam, folder)
+        finally:
+            kam.stop()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,202 @@
+/**
+ * @file echo_gain.cpp  Echo glue: the automatic gain of the near end and
+ *                      the voice decision it adapts on
+ *
+ * The gain is the library's AGC2 (its fixed stage, adaptive digital
+ * controller and limiter) with the configured parameters. The library's
+ * own voice detector, which AGC2 adapts on when it runs inside the
+ * processing module, is compiled out of Debian's build: it reports every
+ * block that is not digital silence as speech, so the gain rose on the
+ * echo, on the canceller's residual and on room noise. Here AGC2 runs on
+ * the processed block instead and is told whether the near user speaks:
+ *
+ * - the library's older voice detector (Gaussian mixtures on sub-band
+ *   energies, which learns steady noise) hears voice in the block, and
+ *   the block stands well above the noise floor tracked here;
+ * - and it is not echo: while the far end was heard in the last
+ *   ECHO_HANG_BLOCKS blocks, a block counts only when the canceller
+ *   took little off it (what it takes off is echo, what it lets through
+ *   is the near voice), and not at all before the canceller had time to
+ *   converge on the far end, nor without a canceller.
+ *
+ * Only such blocks raise the gain, so a user who does not speak gets the
+ * gain they had, whatever the far end or the room does.
+ */
+#include <math.h>
+#include <string.h>
+
+#include <new>
+
+#include <re.h>
+#include "audio/audio.h"
+#include "echo.h"
+#include "echo_int.h"
+
+/* The library's classes are used as its own module makes them: the build
+   must see them as the archive was compiled (sizes from its objects) */
+static_assert(sizeof(webrtc::GainController2) == 2176,
+	      "GainController2 differs from libtg_owt.a's");
+static_assert(sizeof(webrtc::AudioBuffer) == 168,
+	      "AudioBuffer differs from libtg_owt.a's");
+
+enum {
+	VAD_MODE = 2,		    /* the detector's aggressiveness 0-3 */
+	ECHO_CONVERGE_BLOCKS = 200, /* far-end blocks the canceller gets
+				       before its output is trusted */
+};
+
+static const float NEAR_MIN_DBFS = -72.0f; /* quieter is no voice */
+static const float OVER_FLOOR_DB = 12.0f;  /* voice over the floor */
+static const float FLOOR_RISE_DB = 0.05f;  /* per block, 5 dB/s */
+static const float ECHO_TAKEN_DB = 10.0f;  /* canceller took this
+					      much: echo, not voice */
+
+/** Level of n samples [dBFS]; -100 for silence */
+float echo_level_dbfs(const int16_t *v, size_t n)
+{
+	double s = 0;
+
+	for (size_t i = 0; i < n; i++)
+		s += (double)v[i] * v[i];
+	if (!n || s <= 0)
+		return -100.0f;
+	return (float)(10 * log10(s / n / (32768.0 * 32768.0)));
+}
+
+/* The rate the gain and the detector work at: the stream's when the
+   detector takes it, else the next one up it takes */
+static uint32_t work_rate(uint32_t srate)
+{
+	static const uint32_t rates[] = {8000, 16000, 32000, 48000};
+
+	for (uint32_t r : rates)
+		if (srate <= r)
+			return r;
+	return 48000;
+}
+
+NearGain::~NearGain()
+{
+	release();
+}
+
+void NearGain::release(void)
+{
+	gc.reset();
+	ab.reset();
+	if (vad)
+		WebRtcVad_Free(vad);
+	vad = NULL;
+	srate = 0;
+}
+
+bool NearGain::setup(
+    uint32_t rate, const webrtc::AudioProcessing::Config::GainController2 &cfg)
+{
+	release();
+	wrate = work_rate(rate);
+	gc.reset(new (std::nothrow)
+		     webrtc::GainController2(cfg, (int)wrate, 1, false));
+	ab.reset(new (std::nothrow)
+		     webrtc::AudioBuffer(rate, 1, wrate, 1, rate, 1));
+	vad = WebRtcVad_Create();
+	if (!gc || !ab || !vad || WebRtcVad_Init(vad) ||
+	    WebRtcVad_set_mode(vad, VAD_MODE) ||
+	    WebRtcVad_ValidRateAndFrameLength((int)wrate, wrate / 100)) {
+		release();
+		return false;
+	}
+	srate = rate;
+	floor_db = 0;
+	floor_set = false;
+	return true;
+}
+
+/**
+ * Whether the block is the near user's voice
+ *
+ * @param voice   The detector heard voice
+ * @param in_db   The microphone's block before processing [dBFS]
+ * @param out_db  The block after echo cancellation and noise
+ *                suppression [dBFS]
+ * @param far     Far-end state: heard recently, blocks heard so far
+ * @param aec     The canceller runs
+ */
+bool NearGain::is_voice(bool voice, float in_db, float out_db,
+			const struct echo_far &far, bool aec)
+{
+	/* the floor: falls to every quieter block, rises slowly */
+	if (!floor_set || out_db < floor_db) {
+		floor_db = out_db;
+		floor_set = true;
+	} else {
+		floor_db += FLOOR_RISE_DB;
+	}
+
+	if (!voice || out_db < NEAR_MIN_DBFS ||
+	    out_db < floor_db + OVER_FLOOR_DB)
+		return false;
+	if (!far.recent)
+		return true;
+
+	/* the far end talks: what comes in may be its echo */
+	if (!aec || far.heard < ECHO_CONVERGE_BLOCKS)
+		return false;
+	return in_db - out_db < ECHO_TAKEN_DB;
+}
+
+/**
+ * The gain on one processed mono block (capture thread)
+ *
+ * @param mono   Block, in place
+ * @param rate   Sample rate [Hz]
+ * @param n      Samples (10 ms)
+ * @param in_db  The block's level before processing [dBFS]
+ * @param far    Far-end state
+ * @param aec    The canceller runs
+ * @param cfg    AGC2's configuration
+ *
+ * @return true when the block was judged the near user's voice
+ */
+bool NearGain::process(
+    int16_t *mono, uint32_t rate, size_t n, float in_db,
+    const struct echo_far &far, bool aec,
+    const webrtc::AudioProcessing::Config::GainController2 &cfg)
+{
+	float f[480];
+	float *fp = f;
+	int16_t w[480];
+
+	if (n > 480 || (srate != rate && !setup(rate, cfg)))
+		return false;
+
+	for (size_t i = 0; i < n; i++)
+		f[i] = (float)mono[i] / 32768.0f;
+	const webrtc::StreamConfig sc((int)rate, 1);
+	ab->CopyFrom(&fp, sc);
+
+	/* the detector hears the block at the working rate (the buffer
+	   holds it in 16-bit range) */
+	const float *x = ab->channels()[0];
+	const size_t m = ab->num_frames();
+	for (size_t i = 0; i < m; i++) {
+		const float v = x[i];
+		w[i] = (int16_t)(v > 32767.0f	 ? 32767.0f
+				 : v < -32768.0f ? -32768.0f
+						 : v);
+	}
+	const bool voice = WebRtcVad_Process(vad, (int)wrate, w, m) == 1;
+	const bool near =
+	    is_voice(voice, in_db, echo_level_dbfs(w, m), far, aec);
+
+	gc->Process(near ? 1.0f : 0.0f, false, ab.get());
+
+	ab->CopyTo(sc, &fp);
+	for (size_t i = 0; i < n; i++) {
+		const float v = f[i] * 32768.0f;
+		mono[i] = (int16_t)(v > 32767.0f    ? 32767.0f
+				    : v < -32768.0f ? -32768.0f
+						    : v);
+	}
+	return near;
+}
