@@ -174,11 +174,12 @@ bool CallAlerts::notify(const QString &call, const QString &who, const QString &
 
 QString CallAlerts::notificationBody(const QString &text, const QStringList &caps)
 {
-	/* A server that reads markup takes "<", ">" and "&" as its own: every
-	 * text that comes from someone else (a caller's name, a sender, a
-	 * notice's title, a message) is sent with them escaped, so it shows as
-	 * written and never as a link or a picture. Servers that read markup in
-	 * bodies read it in titles too, or take the escaped title as written. */
+	/* A server that reads markup in bodies takes "<", ">" and "&" there as
+	 * its own: every body that holds someone else's text (a caller's name, a
+	 * message) is sent with them escaped, so it shows as written and never
+	 * as a link or a picture. Titles are plain text for every server (only
+	 * the body may carry markup), so they go as written: escaped, they
+	 * would show "&amp;" and "&lt;". */
 	return caps.contains(QStringLiteral("body-markup")) ? text.toHtmlEscaped() : text;
 }
 
@@ -221,7 +222,7 @@ void CallAlerts::balloon(const QString &title, const QString &text, int timeoutM
 			QDBusMessage msg = QDBusMessage::createMethodCall(kNotifyService, kNotifyPath, kNotifyIface,
 									  QStringLiteral("Notify"));
 			msg << QStringLiteral("Orvane Kiv") << uint(0) << QStringLiteral("or-kiv")
-			    << notificationBody(title, caps.value()) << notificationBody(text, caps.value())
+			    << title << notificationBody(text, caps.value())
 			    << QStringList{QStringLiteral("default"), QString()} << hints << int(timeoutMs);
 			auto *sent = new QDBusPendingCallWatcher(
 				QDBusConnection::sessionBus().asyncCall(msg, kNotifyTimeoutMs), this);

@@ -67,12 +67,13 @@ public:
 	Q_INVOKABLE bool notify(const QString &call, const QString &who, const QString &number);
 	/**
 	 * A message (chat, text message, notice, missed call) on the desktop's
-	 * notification server, its title and body escaped when the server reads
-	 * markup. Never waits: the server is asked without blocking, and
+	 * notification server: its title as written (a title is plain text for
+	 * every server), its body escaped when the server reads markup in bodies.
+	 * Never waits: the server is asked without blocking, and
 	 * @p fallback runs later when no server answers or it refuses.
 	 */
 	void balloon(const QString &title, const QString &text, int timeoutMs, std::function<void()> fallback);
-	/** @return @p text as a notification title or body for a server with @p caps: plain text, never markup */
+	/** @return @p text as a notification body for a server with @p caps: plain text, never markup */
 	static QString notificationBody(const QString &text, const QStringList &caps);
 	/** @return @p text with the characters markup is made of ("<", ">", "&") replaced by look-alikes that
 	 *  read the same whether the text is shown as markup or as plain text */

@@ -354,15 +354,14 @@ private slots:
 		QVERIFY2(body(0).startsWith(as(img) + QStringLiteral(" \u00b7 ")), qPrintable(body(0)));
 		QCOMPARE(body(1), as(link));
 		QCOMPARE(body(2), as(img + QStringLiteral(" <b>now</b>")));
-		/* Titles (a sender's name, a notice's title) come from strangers too. */
+		/* Titles (a sender's name, a notice's title) are plain text for
+		 * every server: they go as written. */
 		const auto summary = [&](int i) { return shown.at(i).value(QStringLiteral("summary")).toString(); };
-		QCOMPARE(summary(1), as(QStringLiteral("<b>Bob</b> & co")));
-		QCOMPARE(summary(2), as(img));
+		QCOMPARE(summary(1), QStringLiteral("<b>Bob</b> & co"));
+		QCOMPARE(summary(2), img);
 		if (escaped) {
-			for (int i = 0; i < 3; ++i) {
+			for (int i = 0; i < 3; ++i)
 				QVERIFY2(!body(i).contains(QLatin1Char('<')), qPrintable(body(i)));
-				QVERIFY2(!summary(i).contains(QLatin1Char('<')), qPrintable(summary(i)));
-			}
 		}
 		QCOMPARE(*page, 8);
 
@@ -371,6 +370,37 @@ private slots:
 		fake.control(QStringLiteral("Invoke"), {uint(shown.at(1).value(QStringLiteral("id")).toInt()),
 							QStringLiteral("default")});
 		QVERIFY(waitFor([&] { return clicked.size() == 1; }));
+	}
+
+	/* A title with "&", "<" and ">" reaches the server as written, whether
+	 * or not it reads markup in bodies: the notification protocol keeps
+	 * titles plain, and a server that follows it would show an escaped
+	 * title's entities. */
+	void titlesAsWritten_data()
+	{
+		QTest::addColumn<QString>("caps");
+		QTest::newRow("server reads markup in bodies") << "actions,body,body-markup";
+		QTest::newRow("plain server") << "body";
+	}
+	void titlesAsWritten()
+	{
+		QFETCH(QString, caps);
+		FakeDesktop fake(logDir() + QStringLiteral("/bus.jsonl"), {QStringLiteral("--notifications"), caps});
+		QVERIFY(fake.up());
+		QSystemTrayIcon tray;
+		connectBalloons(env.b.get(), &tray, alerts.get(), std::make_shared<int>(-1));
+
+		const QString title = QStringLiteral("AT&T Support <team>");
+		emit env.b->chatArrived(title, QStringLiteral("Your bill & you"));
+		emit env.b->noticeArrived(QStringLiteral("Outage > 1 h & <maybe> more"), QStringLiteral("x"));
+		QVERIFY(waitFor([&] { return fake.calls(QStringLiteral("Notify")).size() == 2; }));
+		const QList<QJsonObject> shown = fake.calls(QStringLiteral("Notify"));
+		QCOMPARE(shown.at(0).value(QStringLiteral("summary")).toString(), title);
+		QCOMPARE(shown.at(1).value(QStringLiteral("summary")).toString(),
+			 QStringLiteral("Outage > 1 h & <maybe> more"));
+		QCOMPARE(shown.at(0).value(QStringLiteral("body")).toString(),
+			 caps.contains(QLatin1String("body-markup")) ? QStringLiteral("Your bill &amp; you")
+								     : QStringLiteral("Your bill & you"));
 	}
 
 	/* A notification server that takes seconds to answer never holds the
