@@ -207,6 +207,18 @@ ApplicationWindow {
             }
             mode = "window_corner"
         }
+        presentInWindow(call, mode)
+    }
+
+    // A notification the server did not show after all: the call, while it
+    // still rings, gets the window a call without a notification gets.
+    function takeBackNotification(call) {
+        const r = callRow(call)
+        if (r && r.state === "incoming")
+            presentInWindow(call, "window_corner")
+    }
+
+    function presentInWindow(call, mode) {
         if (X11Popup.available) {
             showPopup(call, mode)
             const calls = Object.assign({}, popupCalls)
@@ -351,6 +363,10 @@ ApplicationWindow {
         target: Core.calls
         function onDataChanged() { root.closeStalePopups() }
         function onCountChanged() { root.closeStalePopups() }
+    }
+    Connections {
+        target: Alerts
+        function onNotificationFailed(call) { root.takeBackNotification(call) }
     }
     Connections {
         target: X11Popup

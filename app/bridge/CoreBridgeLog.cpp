@@ -8,6 +8,8 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 
+#include <functional>
+
 void CoreBridge::writeLog(const QString &level, const QString &text)
 {
 	if (!m_logFile.isOpen())
@@ -110,29 +112,65 @@ QString CoreBridge::redactSecrets(const QString &text)
 			       "access_token|refresh_token|id_token|token)(?:\\\\*\")?\\s*[:=]\\s*"),
 		QRegularExpression::CaseInsensitiveOption);
 
+	/* An authorization scheme before a secret's value ("token: Token x",
+	 * "secret: Basic x"): the scheme stays, the credential after it goes. */
+	static const QRegularExpression scheme(QStringLiteral("(?:bearer|basic|digest|token)[ \\t]+(?=\\S)"),
+					       QRegularExpression::CaseInsensitiveOption);
+	/* The response of Digest credentials quoted anywhere in a line (with the
+	 * nonce it gives the password away to a search offline); only with "=",
+	 * so a JSON member "response" stays. */
+	static const QRegularExpression digestResponse(QStringLiteral("\\bresponse[ \\t]*=[ \\t]*"),
+						       QRegularExpression::CaseInsensitiveOption);
+	static const QRegularExpression digestWord(QStringLiteral("\\bdigest[ \\t]"),
+						   QRegularExpression::CaseInsensitiveOption);
+
 	QString out = text;
 	out.replace(authHeader, QStringLiteral("\\1 <redacted>"));
 	out.replace(bearer, QStringLiteral("\\1<redacted>"));
 	out.replace(sdes, QStringLiteral("\\1<redacted>"));
 
-	QString result;
-	int copied = 0;
-	int pos = 0;
-	for (;;) {
-		const QRegularExpressionMatch m = named.match(out, pos);
-		if (!m.hasMatch())
-			break;
-		const int end = secretValueEnd(out, int(m.capturedEnd()));
-		if (end < 0) {
-			pos = int(m.capturedStart()) + 1;
-			continue;
+	/* Each match of @p name that @p take accepts loses its value. */
+	const auto redactValues = [](const QString &in, const QRegularExpression &name,
+				     const std::function<bool(const QString &, int)> &take) {
+		QString result;
+		int copied = 0;
+		int pos = 0;
+		for (;;) {
+			const QRegularExpressionMatch m = name.match(in, pos);
+			if (!m.hasMatch())
+				break;
+			int from = int(m.capturedEnd());
+			const QRegularExpressionMatch s = scheme.match(in, from, QRegularExpression::NormalMatch,
+								      QRegularExpression::AnchorAtOffsetMatchOption);
+			if (s.hasMatch())
+				from = int(s.capturedEnd());
+			/* Already gone ("token: Bearer x" after the bearer rule). */
+			if (QStringView(in).mid(from).startsWith(QLatin1String("<redacted>"))) {
+				pos = from;
+				continue;
+			}
+			const int end = take(in, int(m.capturedStart())) ? secretValueEnd(in, from) : -1;
+			if (end < 0) {
+				pos = int(m.capturedStart()) + 1;
+				continue;
+			}
+			result += QStringView(in).mid(copied, from - copied);
+			result += QStringLiteral("<redacted>");
+			copied = pos = end;
 		}
-		result += QStringView(out).mid(copied, m.capturedEnd() - copied);
-		result += QStringLiteral("<redacted>");
-		copied = pos = end;
-	}
-	result += QStringView(out).mid(copied);
-	return result;
+		result += QStringView(in).mid(copied);
+		return result;
+	};
+	/* "Digest " earlier in the same line. */
+	const auto afterDigest = [](const QString &in, int at) {
+		int line = at;
+		while (line > 0 && in.at(line - 1) != QLatin1Char('\n') && in.at(line - 1) != QLatin1Char('\r'))
+			--line;
+		return digestWord.match(QStringView(in).mid(line, at - line)).hasMatch();
+	};
+
+	out = redactValues(out, digestResponse, afterDigest);
+	return redactValues(out, named, [](const QString &, int) { return true; });
 }
 
 bool CoreBridge::probesOn() const

@@ -6,6 +6,13 @@
  * Decline; its signals are taken only from the server's current owner, and a
  * notification closes as soon as its call stops ringing. The global keys of
  * the same object are in CallAlertsKeys.cpp.
+ *
+ * Nothing here waits for the server: a server that does not answer must not
+ * hold the window, nor keep a ringing call from being shown. Its
+ * capabilities are asked when this object starts and whenever the server
+ * changes, and a call goes to it only once it has answered that question;
+ * until then, or once it has failed to show a call, the call rings in a
+ * window of ours at once.
  */
 #include "CallAlerts.h"
 
@@ -15,7 +22,7 @@
 #include <QDBusMetaType>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QDBusReply>
+#include <QDBusServiceWatcher>
 #include <QGuiApplication>
 #include <QTimer>
 
@@ -27,8 +34,9 @@ const QString kNotifyService = QStringLiteral("org.freedesktop.Notifications");
 const QString kNotifyPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString kNotifyIface = QStringLiteral("org.freedesktop.Notifications");
 
-/* Milliseconds a capability query or Notify may take before the call is
- * shown in a window of our own instead. */
+/* Milliseconds a capability query or Notify may take before the server
+ * counts as not answering. Nothing waits for them: a call then rings in a
+ * window of our own. */
 constexpr int kNotifyTimeoutMs = 3000;
 
 /* One guard for the whole process, shared by every source of an action: a
@@ -70,6 +78,16 @@ CallAlerts::CallAlerts(CoreBridge *core, QObject *parent)
 			    SLOT(onActionInvoked(uint, QString)));
 		bus.connect(kNotifyService, kNotifyPath, kNotifyIface, QStringLiteral("NotificationClosed"), this,
 			    SLOT(onNotificationClosed(uint, uint)));
+		/* A new server is asked what it can show. One that leaves keeps
+		 * what it said: the bus may start it again on the next Notify,
+		 * and where it cannot, that Notify fails at once. */
+		auto *watch = new QDBusServiceWatcher(kNotifyService, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+		connect(watch, &QDBusServiceWatcher::serviceOwnerChanged, this,
+			[this](const QString &, const QString &, const QString &owner) {
+				if (!owner.isEmpty())
+					askCapabilities();
+			});
+		askCapabilities();
 	}
 
 	if (m_core) {
@@ -124,12 +142,28 @@ QString CallAlerts::declineKeys() const
 	return m_declineKeys;
 }
 
-QStringList CallAlerts::notificationCaps(const QDBusConnection &bus) const
+void CallAlerts::askCapabilities()
 {
+	QDBusConnection bus = QDBusConnection::sessionBus();
+	if (m_capsAsked || !bus.isConnected())
+		return;
+	m_capsAsked = true;
 	QDBusMessage msg = QDBusMessage::createMethodCall(kNotifyService, kNotifyPath, kNotifyIface,
 							  QStringLiteral("GetCapabilities"));
-	const QDBusReply<QStringList> reply = bus.call(msg, QDBus::Block, kNotifyTimeoutMs);
-	return reply.isValid() ? reply.value() : QStringList();
+	auto *asked = new QDBusPendingCallWatcher(bus.asyncCall(msg, kNotifyTimeoutMs), this);
+	connect(asked, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
+		w->deleteLater();
+		m_capsAsked = false;
+		const QDBusPendingReply<QStringList> caps = *w;
+		m_notifyCaps = caps.isError() ? QStringList() : caps.value();
+	});
+}
+
+bool CallAlerts::stillRinging(const QString &call) const
+{
+	if (!m_core)
+		return true;
+	return m_core->calls()->objectById(call).value(QStringLiteral("state")).toString() == QLatin1String("incoming");
 }
 
 bool CallAlerts::notify(const QString &call, const QString &who, const QString &number)
@@ -143,13 +177,19 @@ bool CallAlerts::notify(const QString &call, const QString &who, const QString &
 	QDBusConnection bus = QDBusConnection::sessionBus();
 	if (call.isEmpty() || !bus.isConnected())
 		return false;
-	/* A server that cannot show buttons leaves nothing to click: the caller
-	 * then gets a window of ours. */
-	const QStringList caps = notificationCaps(bus);
-	if (!caps.contains(QStringLiteral("actions")))
+	/* A server that has not told what it can show (none, one that does not
+	 * answer, or one that failed the last call) gets no call: the caller
+	 * shows it in a window of ours at once, and the server is asked again
+	 * for the next one. One that cannot show buttons leaves nothing to
+	 * click. */
+	if (!m_notifyCaps.contains(QStringLiteral("actions"))) {
+		if (m_notifyCaps.isEmpty())
+			askCapabilities();
 		return false;
+	}
 
-	const QString body = notificationBody(tr("Incoming call: %1").arg(who.isEmpty() ? number : who), caps);
+	const QString body =
+		notificationBody(tr("Incoming call: %1").arg(who.isEmpty() ? number : who), m_notifyCaps);
 	const QStringList actions{QStringLiteral("default"), QString(),
 				  QStringLiteral("answer"), tr("Answer"),
 				  QStringLiteral("decline"), tr("Decline")};
@@ -162,23 +202,52 @@ bool CallAlerts::notify(const QString &call, const QString &who, const QString &
 							  QStringLiteral("Notify"));
 	msg << QStringLiteral("Orvane Kiv") << replaces << QStringLiteral("call-start") << QStringLiteral("Orvane Kiv")
 	    << body << actions << hints << int(0);
-	const QDBusReply<uint> reply = bus.call(msg, QDBus::Block, kNotifyTimeoutMs);
-	if (!reply.isValid() || reply.value() == 0)
-		return false;
-	if (replaces != 0)
-		m_notifications.remove(replaces);
-	m_notifications.insert(reply.value(), call);
+	/* Answered later on the event loop: the window never waits for it. */
+	auto *sent = new QDBusPendingCallWatcher(bus.asyncCall(msg, kNotifyTimeoutMs), this);
+	++m_notifyPending[call];
+	m_closeWanted.remove(call);
+	connect(sent, &QDBusPendingCallWatcher::finished, this,
+		[this, call, replaces](QDBusPendingCallWatcher *w) { notifyAnswered(w, call, replaces); });
 	return true;
 #endif
 }
 
+void CallAlerts::notifyAnswered(QDBusPendingCallWatcher *watcher, const QString &call, uint replaces)
+{
+	watcher->deleteLater();
+	const bool closing = m_closeWanted.contains(call) || !stillRinging(call);
+	if (--m_notifyPending[call] <= 0) {
+		m_notifyPending.remove(call);
+		m_closeWanted.remove(call);
+	}
+	const QDBusPendingReply<uint> id = *watcher;
+	if (id.isError() || id.value() == 0) {
+		writeLog(QStringLiteral("warn"),
+			 QStringLiteral("alerts: %1 not shown by the notification server (%2)")
+				 .arg(call, id.isError() ? id.error().name() : QStringLiteral("no id")));
+		/* Not trusted again until it answers the question anew. */
+		m_notifyCaps.clear();
+		askCapabilities();
+		if (!closing)
+			emit notificationFailed(call);
+		return;
+	}
+	if (replaces != 0 && replaces != id.value())
+		m_notifications.remove(replaces);
+	m_notifications.insert(id.value(), call);
+	/* The call stopped ringing while the server was asked. */
+	if (closing)
+		close(call);
+}
+
 QString CallAlerts::notificationBody(const QString &text, const QStringList &caps)
 {
-	/* A server that reads markup takes "<", ">" and "&" as its own: every
-	 * text that comes from someone else (a caller's name, a sender, a
-	 * notice's title, a message) is sent with them escaped, so it shows as
-	 * written and never as a link or a picture. Servers that read markup in
-	 * bodies read it in titles too, or take the escaped title as written. */
+	/* A server that reads markup in bodies takes "<", ">" and "&" there as
+	 * its own: every body that holds someone else's text (a caller's name, a
+	 * message) is sent with them escaped, so it shows as written and never
+	 * as a link or a picture. Titles are plain text for every server (only
+	 * the body may carry markup), so they go as written: escaped, they
+	 * would show "&amp;" and "&lt;". */
 	return caps.contains(QStringLiteral("body-markup")) ? text.toHtmlEscaped() : text;
 }
 
@@ -221,7 +290,7 @@ void CallAlerts::balloon(const QString &title, const QString &text, int timeoutM
 			QDBusMessage msg = QDBusMessage::createMethodCall(kNotifyService, kNotifyPath, kNotifyIface,
 									  QStringLiteral("Notify"));
 			msg << QStringLiteral("Orvane Kiv") << uint(0) << QStringLiteral("or-kiv")
-			    << notificationBody(title, caps.value()) << notificationBody(text, caps.value())
+			    << title << notificationBody(text, caps.value())
 			    << QStringList{QStringLiteral("default"), QString()} << hints << int(timeoutMs);
 			auto *sent = new QDBusPendingCallWatcher(
 				QDBusConnection::sessionBus().asyncCall(msg, kNotifyTimeoutMs), this);
@@ -241,6 +310,8 @@ void CallAlerts::balloon(const QString &title, const QString &text, int timeoutM
 
 void CallAlerts::close(const QString &call)
 {
+	if (m_notifyPending.contains(call))
+		m_closeWanted.insert(call); /* closed once the server has told its id */
 	const uint id = m_notifications.key(call, 0);
 	if (id == 0)
 		return;

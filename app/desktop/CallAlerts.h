@@ -9,6 +9,8 @@
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QHash>
 #include <QMap>
 #include <QMetaType>
 #include <QObject>
@@ -64,15 +66,25 @@ public:
 	bool answerGlobal() const { return m_answerGlobal; }
 	bool declineGlobal() const { return m_declineGlobal; }
 
+	/**
+	 * Asks the desktop's notification server to show the ringing call
+	 * @p call with Answer and Decline. Never waits for the server: true when
+	 * the notification went to a server that has told its capabilities
+	 * (buttons among them); false when there is none, it has not answered
+	 * (yet) or it cannot show buttons, and the caller then shows the call
+	 * itself at once. When the server refuses or does not answer in time
+	 * after a true, `notificationFailed` tells the caller to do the same.
+	 */
 	Q_INVOKABLE bool notify(const QString &call, const QString &who, const QString &number);
 	/**
 	 * A message (chat, text message, notice, missed call) on the desktop's
-	 * notification server, its title and body escaped when the server reads
-	 * markup. Never waits: the server is asked without blocking, and
+	 * notification server: its title as written (a title is plain text for
+	 * every server), its body escaped when the server reads markup in bodies.
+	 * Never waits: the server is asked without blocking, and
 	 * @p fallback runs later when no server answers or it refuses.
 	 */
 	void balloon(const QString &title, const QString &text, int timeoutMs, std::function<void()> fallback);
-	/** @return @p text as a notification title or body for a server with @p caps: plain text, never markup */
+	/** @return @p text as a notification body for a server with @p caps: plain text, never markup */
 	static QString notificationBody(const QString &text, const QStringList &caps);
 	/** @return @p text with the characters markup is made of ("<", ">", "&") replaced by look-alikes that
 	 *  read the same whether the text is shown as markup or as plain text */
@@ -105,6 +117,8 @@ signals:
 	void keysChanged();
 	/** A message shown by `balloon` was clicked. */
 	void balloonClicked();
+	/** The notification of a call that still rings could not be shown after `notify` returned true. */
+	void notificationFailed(const QString &call);
 
 private slots:
 	void onActionInvoked(uint id, const QString &action);
@@ -126,12 +140,22 @@ private:
 	QString newRequest(const QString &tokenPrefix, const QString &kind);
 	void dropRequest();
 	void watchPortalCall(const QDBusMessage &call);
-	QStringList notificationCaps(const QDBusConnection &bus) const;
+	void askCapabilities();
+	void notifyAnswered(QDBusPendingCallWatcher *watcher, const QString &call, uint replaces);
+	bool stillRinging(const QString &call) const;
 
 	CoreBridge *m_core = nullptr;
 	QString m_platform;
 	QMap<uint, QString> m_notifications;
 	QSet<uint> m_balloons;
+	/* What the notification server told of itself (empty: nothing yet, or
+	 * it stopped answering), and whether that question is out. */
+	QStringList m_notifyCaps;
+	bool m_capsAsked = false;
+	/* Calls whose Notify awaits its answer (how many are out), and those
+	 * among them that stopped ringing meanwhile. */
+	QHash<QString, int> m_notifyPending;
+	QSet<QString> m_closeWanted;
 	QString m_answerSequence;
 	QString m_declineSequence;
 	QString m_answerKeys;

@@ -193,17 +193,55 @@ bool ua_req_check_origin(const struct ua *ua, const struct sip_msg *msg)
 }
 
 
+/* The transport a registered REGISTER client registered over, read from
+ * the route URI of the server it registered at ("sip:192.0.2.1:5061;
+ * transport=tls", UDP without the parameter); SIP_TRANSP_NONE when the
+ * client is not registered. */
+static enum sip_transp reg_transport(const struct reg *reg)
+{
+	const char *dest = reg_dest(reg);
+	struct uri uri;
+	struct pl pl, tp;
+
+	if (!dest)
+		return SIP_TRANSP_NONE;
+
+	pl_set_str(&pl, dest);
+	if (uri_decode(&uri, &pl))
+		return SIP_TRANSP_NONE;
+
+	if (!pl_strcasecmp(&uri.scheme, "sips"))
+		return SIP_TRANSP_TLS;
+	if (msg_param_decode(&uri.params, "transport", &tp))
+		return SIP_TRANSP_UDP;
+
+	for (int t = SIP_TRANSP_UDP; t < SIP_TRANSPC; t++) {
+		if (!pl_strcasecmp(&tp, sip_transp_name((enum sip_transp)t)))
+			return (enum sip_transp)t;
+	}
+
+	return SIP_TRANSP_NONE;
+}
+
+
 /* Did the request come on a connection that the peer opened to the
- * Contact one of our REGISTER clients registered? Our end of such a
- * connection is that Contact address; the peer's end is a port of its
- * choosing. */
+ * Contact one of our REGISTER clients registered over TCP or TLS, on the
+ * transport that client registered over? Our end of such a connection is
+ * that Contact address; the peer's end is a port of its choosing. A line
+ * registered over UDP has no such connection: its TCP listener shares the
+ * UDP Contact's address and port, but the server never reaches that line
+ * over TCP. */
 static bool to_our_contact(const struct ua *ua, const struct sip_msg *msg)
 {
 	if (msg->tp == SIP_TRANSP_UDP || !sa_isset(&msg->dst, SA_ALL))
 		return false;
 
 	for (unsigned i = 0; i < ua_reg_count(ua); i++) {
-		const struct sa *laddr = reg_laddr(ua_reg(ua, i));
+		const struct reg *reg = ua_reg(ua, i);
+		const struct sa *laddr = reg_laddr(reg);
+
+		if (reg_transport(reg) != msg->tp)
+			continue;
 
 		if (laddr && sa_isset(laddr, SA_ALL) &&
 		    sa_cmp(laddr, &msg->dst, SA_ALL))
@@ -214,19 +252,41 @@ static bool to_our_contact(const struct ua *ua, const struct sip_msg *msg)
 }
 
 
+/* Is the request's transport one the user agent's registered clients use?
+ * Without a registered client there is nothing to compare with. */
+static bool on_our_transport(const struct ua *ua, const struct sip_msg *msg)
+{
+	bool any = false;
+
+	for (unsigned i = 0; i < ua_reg_count(ua); i++) {
+		const enum sip_transp tp = reg_transport(ua_reg(ua, i));
+
+		if (tp == SIP_TRANSP_NONE)
+			continue;
+		if (tp == msg->tp)
+			return true;
+		any = true;
+	}
+
+	return !any;
+}
+
+
 /**
  * Whether a request comes from one of the user agent's servers, at the
  * address and port of the server (outbound proxy, the registrar without
- * one, or the REGISTER's target). For requests that only a server sends
- * outside any dialog and that change what the user is shown, such as a
- * message summary: over UDP another program on the server's host is not
- * the server.
+ * one, or the REGISTER's target), over the transport the line registered
+ * over. For requests that only a server sends outside any dialog and that
+ * change what the user is shown, such as a message summary: over UDP
+ * another program on the server's host is not the server, and neither is
+ * a TCP connection to a line registered over UDP.
  *
  * Over TCP and TLS the port only counts on a connection we opened (the
  * registration's own connection comes from the server's port). A server
- * that reaches the line at its registered Contact opens a connection of
- * its own, from an ephemeral port: there the server's address is enough,
- * since a TCP peer's address cannot be forged the way a datagram's can.
+ * that reaches a line registered over TCP or TLS at its registered Contact
+ * opens a connection of its own, from an ephemeral port: there the
+ * server's address is enough, since a TCP peer's address cannot be forged
+ * the way a datagram's can.
  *
  * @param ua   User agent
  * @param msg  Request
@@ -235,7 +295,7 @@ static bool to_our_contact(const struct ua *ua, const struct sip_msg *msg)
  */
 bool ua_req_check_server(const struct ua *ua, const struct sip_msg *msg)
 {
-	if (check_origin(ua, msg, true))
+	if (check_origin(ua, msg, true) && on_our_transport(ua, msg))
 		return true;
 
 	return to_our_contact(ua, msg) && check_origin(ua, msg, false);

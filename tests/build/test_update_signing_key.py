@@ -108,3 +108,73 @@ def test_key_texts(key_project, key, passes, says):
 def test_order_two_key_is_refused(key_project):
     code, out = configure(small_order_key(), source=key_project)
     assert code != 0 and "small order" in out, out
+
+
+# Cross builds: the check program is built for the target and cannot run on
+# the build machine unless an emulator is named. The toolchain files use the
+# host's own compiler; only CMake's idea of the build changes.
+def toolchain(tmp_path, emulator=None):
+    path = tmp_path / ("cross-emulated.cmake" if emulator else "cross.cmake")
+    path.write_text("set(CMAKE_SYSTEM_NAME Linux)\n"
+                    "set(CMAKE_CROSSCOMPILING TRUE)\n" +
+                    (f"set(CMAKE_CROSSCOMPILING_EMULATOR {emulator})\n" if emulator else ""))
+    return path
+
+
+def configure_in(tree, key, source, extra=()):
+    """Configures the kept tree; the output with CMake's line wrapping undone."""
+    run = subprocess.run(["cmake", "-S", str(source), "-B", str(tree), f"-DORKIV_UPDATE_SIGNING_KEY={key}",
+                          *extra], capture_output=True, text=True, timeout=300)
+    return run.returncode, " ".join((run.stdout + run.stderr).split())
+
+
+OFF_CURVE_KEY = "//////////////////////////////////////////8="
+USABLE = "a usable Ed25519 key"
+
+
+def test_cross_build_without_emulator_says_the_key_is_unchecked(key_project, tmp_path):
+    tree = tmp_path / "tree"
+    cross = f"-DCMAKE_TOOLCHAIN_FILE={toolchain(tmp_path)}"
+
+    # A genuine key: the build goes on, and the configure says in words why
+    # the key is not checked rather than stopping on a bare variable name.
+    code, out = configure_in(tree, genuine_key(), key_project, [cross])
+    assert code == 0, out
+    assert "was not checked" in out and "cross build" in out, out
+    assert USABLE not in out, out
+    assert "try_run" not in out, out
+
+    # Keys the updater refuses are not called usable either: nothing vouches
+    # for them in such a build.
+    for key in (ZERO_KEY, OFF_CURVE_KEY):
+        code, out = configure_in(tree, key, key_project)
+        assert code == 0, out
+        assert USABLE not in out, (key, out)
+        assert "was not checked" in out, (key, out)
+
+    # The result CMake asks to fill in for a cross build's check, stored in
+    # the tree's cache, vouches for no key: not the one it was set for and
+    # not the next one.
+    code, out = configure_in(tree, genuine_key(), key_project, ["-Drun_result=0"])
+    assert code == 0 and USABLE not in out, out
+    code, out = configure_in(tree, ZERO_KEY, key_project)
+    assert code == 0 and USABLE not in out, out
+    # The configure still refuses what it can judge without running anything.
+    code, out = configure_in(tree, "small", key_project)
+    assert code != 0 and "44 characters" in out, out
+
+
+def test_cross_build_with_emulator_checks_each_key_anew(key_project, tmp_path):
+    tree = tmp_path / "tree"
+    cross = f"-DCMAKE_TOOLCHAIN_FILE={toolchain(tmp_path, shutil.which('env'))}"
+    key = genuine_key()
+    code, out = configure_in(tree, key, key_project, [cross])
+    assert code == 0 and f"Update signing key: {key} ({USABLE}" in out, out
+    # Another key in the same tree is checked itself, not judged by the
+    # first key's result.
+    code, out = configure_in(tree, OFF_CURVE_KEY, key_project)
+    assert code != 0 and "not a usable Ed25519 public key" in out, out
+    code, out = configure_in(tree, ZERO_KEY, key_project)
+    assert code != 0 and "small order" in out, out
+    code, out = configure_in(tree, key, key_project)
+    assert code == 0 and USABLE in out, out

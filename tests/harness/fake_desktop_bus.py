@@ -2,10 +2,16 @@
 GlobalShortcuts on a private session bus, steered by the tests through a
 control object.
 
-usage: fake_desktop_bus.py --log FILE [--notifications CAPS] [--slow SECONDS] [--portal MODE]
+usage: fake_desktop_bus.py --log FILE [--notifications CAPS] [--slow SECONDS] [--hold WHAT]
+                           [--notify-error] [--portal MODE]
   CAPS  comma-separated capabilities the notification server advertises
   SECONDS  the notification server answers GetCapabilities and Notify only
         this long after each call arrived (a slow or busy server)
+  WHAT  "all" or "notify": the notification server holds its answers to
+        GetCapabilities and Notify ("all") or to Notify alone ("notify")
+        until the control object's Release answers every call held so far
+        (a server that does not answer until the test says so)
+  --notify-error: Notify fails with an error reply
   MODE  "ok": sessions and binds are answered with Response 0;
         "refuse": CreateSession is answered with Response 1;
         "error": CreateSession fails with an UnknownInterface error reply;
@@ -68,20 +74,30 @@ def emit(conn, path, iface, name, signature, *args):
 
 
 class Notifications(dbus.service.Object):
-    def __init__(self, bus, log, caps, slow=0.0):
+    def __init__(self, bus, log, caps, slow=0.0, hold=None, notify_error=False):
         super().__init__(bus, NOTIFY_PATH)
         self.log, self.caps, self.next_id, self.slow = log, caps, 1, slow
+        self.hold, self.notify_error = hold, notify_error
+        self.held = []  # (ok, value, method) of the answers held until Release
 
-    def answer(self, ok, value):
-        if self.slow:
+    def answer(self, ok, value, method):
+        if self.hold == "all" or (self.hold == "notify" and method == "Notify"):
+            self.held.append((ok, value, method))
+        elif self.slow:
             GLib.timeout_add(int(self.slow * 1000), lambda: ok(value) and False)
         else:
+            ok(value)
+
+    def release(self):
+        held, self.held = self.held, []
+        for ok, value, method in held:
+            self.log.write(m="Released", method=method)
             ok(value)
 
     @dbus.service.method(NOTIFY_IFACE, in_signature="", out_signature="as", async_callbacks=("ok", "err"))
     def GetCapabilities(self, ok, err):
         self.log.write(m="GetCapabilities")
-        self.answer(ok, dbus.Array(self.caps, signature="s"))
+        self.answer(ok, dbus.Array(self.caps, signature="s"), "GetCapabilities")
 
     @dbus.service.method(NOTIFY_IFACE, in_signature="susssasa{sv}i", out_signature="u",
                          async_callbacks=("ok", "err"))
@@ -90,7 +106,10 @@ class Notifications(dbus.service.Object):
         self.next_id += 1
         self.log.write(m="Notify", id=nid, app=app, replaces=replaces, summary=summary, body=body,
                        actions=actions, hints=sorted(hints.keys()), timeout=timeout)
-        self.answer(ok, dbus.UInt32(nid))
+        if self.notify_error:
+            err(dbus.exceptions.DBusException("cannot show", name="org.freedesktop.DBus.Error.Failed"))
+            return
+        self.answer(ok, dbus.UInt32(nid), "Notify")
 
     @dbus.service.method(NOTIFY_IFACE, in_signature="u", out_signature="")
     def CloseNotification(self, nid):
@@ -145,9 +164,15 @@ class Portal(dbus.service.Object):
 
 
 class Control(dbus.service.Object):
-    def __init__(self, bus, rogue, log, portal):
+    def __init__(self, bus, rogue, log, portal, notifications=None):
         super().__init__(bus, "/control")
         self.bus, self.rogue, self.log, self.portal = bus, rogue, log, portal
+        self.notifications = notifications
+
+    @dbus.service.method(CONTROL_IFACE, in_signature="", out_signature="")
+    def Release(self):
+        if self.notifications:
+            self.notifications.release()
 
     @dbus.service.method(CONTROL_IFACE, in_signature="us", out_signature="")
     def Invoke(self, nid, action):
@@ -177,6 +202,8 @@ def main():
     ap.add_argument("--log", required=True)
     ap.add_argument("--notifications")
     ap.add_argument("--slow", type=float, default=0.0)
+    ap.add_argument("--hold", choices=("all", "notify"))
+    ap.add_argument("--notify-error", action="store_true")
     ap.add_argument("--portal")
     args = ap.parse_args()
 
@@ -186,14 +213,17 @@ def main():
     log = Log(args.log)
     keep = [rogue]
     portal = None
+    notifications = None
     if args.notifications is not None:
         keep.append(dbus.service.BusName("org.freedesktop.Notifications", bus))
-        keep.append(Notifications(bus, log, [c for c in args.notifications.split(",") if c], args.slow))
+        notifications = Notifications(bus, log, [c for c in args.notifications.split(",") if c], args.slow,
+                                      args.hold, args.notify_error)
+        keep.append(notifications)
     if args.portal:
         keep.append(dbus.service.BusName("org.freedesktop.portal.Desktop", bus))
         portal = Portal(bus, log, args.portal)
         keep.append(portal)
-    keep.append(Control(bus, rogue, log, portal))
+    keep.append(Control(bus, rogue, log, portal, notifications))
 
     def watch(_conn, msg):
         if msg.get_type() == 1 and msg.get_interface() == "org.freedesktop.portal.Session":

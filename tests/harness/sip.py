@@ -170,3 +170,44 @@ def notify(core_port, src_ip, event, user="alice", timeout=2.0, body="", ctype=N
             if resp.status >= 200:
                 return resp
     return None
+
+
+def notify_tcp(core_port, src_ip, event, body, ctype, user="alice", src_port=0, timeout=3.0):
+    """Sends one out-of-dialog NOTIFY over a TCP connection of its own from
+    src_ip (and src_port, 0 for any) to a phone on 127.0.0.1 and returns the
+    final response, or None."""
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        s.bind((src_ip, src_port))
+        s.settimeout(timeout)
+        s.connect(("127.0.0.1", core_port))
+        me = s.getsockname()
+        lines = [
+            f"NOTIFY sip:{user}@127.0.0.1:{core_port};transport=tcp SIP/2.0",
+            f"Via: SIP/2.0/TCP {me[0]}:{me[1]};branch=z9hG4bK{secrets.token_hex(8)};rport",
+            "Max-Forwards: 70",
+            f"From: <sip:orkiv.test>;tag={secrets.token_hex(4)}",
+            f"To: <sip:{user}@orkiv.test>",
+            f"Call-ID: {secrets.token_hex(8)}",
+            "CSeq: 1 NOTIFY",
+            f"Event: {event}",
+            f"Content-Type: {ctype}",
+            f"Content-Length: {len(body.encode())}", "", body]
+        s.sendall("\r\n".join(lines).encode())
+        data = b""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            try:
+                chunk = s.recv(65535)
+            except socket.timeout:
+                break
+            if not chunk:
+                break
+            data += chunk
+            while b"\r\n\r\n" in data:
+                head, _, rest = data.partition(b"\r\n\r\n")
+                resp = Response(head + b"\r\n\r\n")
+                if resp.status >= 200:
+                    return resp
+                data = rest
+    return None

@@ -5,7 +5,7 @@ import time
 
 import pytest
 
-from harness.sip import notify
+from harness.sip import notify, notify_tcp
 from line_server import add_line, line_rig, logs
 
 SUMMARY = "application/simple-message-summary"
@@ -86,6 +86,31 @@ def test_notify_outside_a_dialog(rig):
                       timeout=0.5)
         assert resp is None or resp.status != 200
     time.sleep(0.2)
+    assert len(states(p, m)) == 1
+
+
+def test_tcp_notify_to_a_line_registered_over_udp_is_refused(rig):
+    """The phone's TCP listener shares its UDP Contact's address and port;
+    a line registered over UDP is never reached by its server over TCP, so
+    a fresh connection from the server's address, even from the server's
+    own port, is not the server."""
+    p, port, server = rig
+    add_line(p, server)
+    server.accept(server.subscribe("message-summary"))
+
+    m = p.mark()
+    body = "Messages-Waiting: yes\r\nVoice-Message: 4/0\r\n"
+    for src_port in (0, server.port):
+        resp = notify_tcp(port, "127.0.0.1", "message-summary", body, SUMMARY, src_port=src_port)
+        assert resp is not None and (resp.status, resp.reason) == (403, "Forbidden"), src_port
+    assert p.call("voicemail.get")["data"]["accounts"] == []
+    assert "sub: message-summary NOTIFY from 127.0.0.1:" in logs(p, m)
+
+    # the server itself, over UDP from its own socket, is still heard
+    resp = server.notify_outside(port, "message-summary", body, SUMMARY)
+    assert resp is not None and resp.status == 200
+    ev = p.wait_event("voicemail.state", since=m)
+    assert (ev["account"], ev["waiting"], ev["new"]) == ("alice", True, 4)
     assert len(states(p, m)) == 1
 
 

@@ -90,3 +90,15 @@ def test_summary_relayed_over_tcp_is_taken_and_strangers_refused(tcp_line):
     assert resp is not None and resp.status == 200, (resp, k.log_text()[-2000:])
     ev = p.wait(lambda e: e["ev"] == "voicemail.state", 5, m)
     assert (ev["account"], ev["waiting"], ev["new"], ev["old"]) == ("alice", True, 3, 1)
+
+
+def test_fresh_tcp_connection_from_the_server_address_reaches_a_tcp_line(tcp_line):
+    """A line registered over TCP is reached by its server at its Contact
+    over a connection the server opens from any port: the address alone
+    tells the server there."""
+    p, port, k = tcp_line
+    m = p.mark()
+    resp = tcp_notify("127.0.0.1", port)
+    assert resp is not None and resp.status == 200, resp
+    ev = p.wait(lambda e: e["ev"] == "voicemail.state", 5, m)
+    assert (ev["account"], ev["waiting"], ev["new"], ev["old"]) == ("alice", True, 3, 1)

@@ -102,13 +102,13 @@ def test_answer_button_of_the_window(ui):
 class DesktopNotifications:
     """The stand-in notification server on the bench's private bus."""
 
-    def __init__(self, tmp_path, screen, caps):
+    def __init__(self, tmp_path, screen, caps, extra=()):
         self.log = os.path.join(tmp_path, "notifications.jsonl")
         env = dict(os.environ)
         env.update(screen.env)
         self.env = env
         self.service = Service("notifications", ["/usr/bin/python3", FAKE_BUS, "--log", self.log,
-                                                 "--notifications", caps],
+                                                 "--notifications", caps, *extra],
                                os.path.join(tmp_path, "notifications.out"), env=env)
         wait_until(lambda: self._has_name("com.orvane.test.Fake"), timeout=10, what="fake notification server")
 
@@ -158,6 +158,23 @@ def test_notification_server_without_actions_gives_our_window(tmp_path, ui, scre
         assert p["mode"] == "window_corner"
         assert (p["x"], p["y"]) == (W - 340 - 24, 24)
         assert server.calls("Notify") == []
+    finally:
+        server.stop()
+
+
+def test_notification_the_server_refuses_gives_our_window(tmp_path, ui, screen):
+    """The server takes the call's notification and then refuses it: the
+    call, still ringing, comes back to a window of ours in the corner."""
+    server = DesktopNotifications(tmp_path, screen, "actions,body", ["--notify-error"])
+    try:
+        app = ui().ready()
+        set_mode(app, "notification")
+        p = ring(app, "c6", name="Alice")
+        assert p["mode"] == "notification", p
+        wait_until(lambda: server.calls("Notify"), timeout=5, what="Notify")
+        p = app.wait_probe("incoming", lambda p: p["call"] == "c6" and "x" in p)
+        assert p["mode"] == "window_corner"
+        assert (p["x"], p["y"]) == (W - 340 - 24, 24)
     finally:
         server.stop()
 

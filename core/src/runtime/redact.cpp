@@ -5,8 +5,10 @@
  * Authorization and Proxy-Authorization headers at the start of a line, a
  * "Bearer " token, an SDES key ("inline:" in an SDP crypto line), then a
  * secret key followed by ':' or '=' and its value (a value that starts with
- * an authorization scheme, "token: Bearer x", keeps the scheme and loses the
- * credential after it). Every secret is replaced by "<redacted>".
+ * an authorization scheme, "token: Bearer x", "token: Token x", keeps the
+ * scheme and loses the credential after it), and the response of Digest
+ * credentials written anywhere in a line ("... Digest username="a", ...,
+ * response="..."). Every secret is replaced by "<redacted>".
  *
  * JSON carried as a text inside JSON (a command line in a probe, a message
  * in an event) has its quotes escaped once per level: "\"password\":\"x\"".
@@ -27,7 +29,7 @@ static const char *const headers[] = {
 
 /* Authorization schemes that may stand before a key's value */
 static const char *const schemes[] = {
-	"bearer", "basic", "digest",
+	"bearer", "basic", "digest", "token",
 };
 
 static const char *const keys[] = {
@@ -110,90 +112,133 @@ static int put(struct re_printf *pf, const char *p, size_t n)
 }
 
 
-/* The key rule at p (the preceding character is already checked). Returns
-   the length of the consumed text (key, separator, value) and the length
-   of what to copy before "<redacted>" through *keepn; 0 when no key
-   matches. */
+/* One key and its value at p: the separator is ':' or '=', or only '='
+   with eq_only. Returns the length of the consumed text (key, separator,
+   value) and the length of what to copy before "<redacted>" through
+   *keepn; 0 when the text here is not that key with a value. */
+static size_t key_value(const char *p, const char *end, const char *key,
+			bool eq_only, size_t *keepn)
+{
+	const bool prid = !strcmp(key, "pn-prid");
+	const char *q, *v;
+	size_t b = 0;
+
+	if (!starts_ci(p, end, key))
+		return 0;
+
+	q = p + strlen(key);
+	if (q >= end || is_alnum(*q) || *q == '_')
+		return 0;
+
+	/* the closing quote of a JSON member name, escaped or not */
+	while (q + b < end && q[b] == '\\')
+		++b;
+	if (q + b < end && q[b] == '"')
+		q += b + 1;
+	while (q < end && (*q == ' ' || *q == '\t'))
+		++q;
+	if (q >= end || (*q != '=' && (eq_only || *q != ':')))
+		return 0;
+	++q;
+	while (q < end && (*q == ' ' || *q == '\t'))
+		++q;
+
+	b = 0;
+	while (q + b < end && q[b] == '\\')
+		++b;
+	if (q + b < end && q[b] == '"' && is_level(b)) {
+		*keepn = (q + b + 1) - p;
+		/* the closing quote is copied on */
+		return quoted_end(q, end, b) - p;
+	}
+
+	{
+		const char *stops = prid ? ";,>}" : ";,&>}";
+
+		/* "token: Bearer x": the scheme stays, the credential
+		   after it is the value */
+		for (const char *scheme : schemes) {
+			const char *s = q + strlen(scheme);
+
+			if (!starts_ci(q, end, scheme) || s >= end ||
+			    (*s != ' ' && *s != '\t'))
+				continue;
+			while (s < end && (*s == ' ' || *s == '\t'))
+				++s;
+			q = s;
+			break;
+		}
+
+		v = q;
+		while (v < end && !is_ws(*v) && !strchr(stops, *v))
+			++v;
+
+		/* "password: secret: hunter2": a value that is itself
+		   a name and its colon stands before the real value,
+		   which goes too */
+		while (v > q && v[-1] == ':') {
+			const char *w = v;
+
+			while (w < end && (*w == ' ' || *w == '\t'))
+				++w;
+			if (w >= end || is_ws(*w) || strchr(stops, *w))
+				break;
+			while (w < end && !is_ws(*w) && !strchr(stops, *w))
+				++w;
+			v = w;
+		}
+		*keepn = q - p;
+		return v - p;
+	}
+}
+
+
+/* The key rule at p (the preceding character is already checked): the
+   first secret key, in the list's order, that stands here with a value */
 static size_t key_rule(const char *p, const char *end, size_t *keepn)
 {
-	size_t k;
+	for (const char *key : keys) {
+		const size_t n = key_value(p, end, key, false, keepn);
 
-	for (k = 0; k < sizeof(keys) / sizeof(keys[0]); k++) {
-		const char *key = keys[k];
-		const bool prid = !strcmp(key, "pn-prid");
-		const char *q, *v;
-		size_t b = 0;
-
-		if (!starts_ci(p, end, key))
-			continue;
-
-		q = p + strlen(key);
-		if (q >= end || is_alnum(*q) || *q == '_')
-			continue;
-
-		/* the closing quote of a JSON member name, escaped or not */
-		while (q + b < end && q[b] == '\\')
-			++b;
-		if (q + b < end && q[b] == '"')
-			q += b + 1;
-		while (q < end && (*q == ' ' || *q == '\t'))
-			++q;
-		if (q >= end || (*q != ':' && *q != '='))
-			continue;
-		++q;
-		while (q < end && (*q == ' ' || *q == '\t'))
-			++q;
-
-		b = 0;
-		while (q + b < end && q[b] == '\\')
-			++b;
-		if (q + b < end && q[b] == '"' && is_level(b)) {
-			*keepn = (q + b + 1) - p;
-			/* the closing quote is copied on */
-			return quoted_end(q, end, b) - p;
-		}
-
-		{
-			const char *stops = prid ? ";,>}" : ";,&>}";
-
-			/* "token: Bearer x": the scheme stays, the credential
-			   after it is the value */
-			for (const char *scheme : schemes) {
-				const char *s = q + strlen(scheme);
-
-				if (!starts_ci(q, end, scheme) || s >= end ||
-				    (*s != ' ' && *s != '\t'))
-					continue;
-				while (s < end && (*s == ' ' || *s == '\t'))
-					++s;
-				q = s;
-				break;
-			}
-
-			v = q;
-			while (v < end && !is_ws(*v) && !strchr(stops, *v))
-				++v;
-
-			/* "password: secret: hunter2": a value that is itself
-			   a name and its colon stands before the real value,
-			   which goes too */
-			while (v > q && v[-1] == ':') {
-				const char *w = v;
-
-				while (w < end && (*w == ' ' || *w == '\t'))
-					++w;
-				if (w >= end || is_ws(*w) || strchr(stops, *w))
-					break;
-				while (w < end && !is_ws(*w) && !strchr(stops, *w))
-					++w;
-				v = w;
-			}
-			*keepn = q - p;
-			return v - p;
-		}
+		if (n)
+			return n;
 	}
 
 	return 0;
+}
+
+
+/* Does the line of p (from the line feed or carriage return before it)
+   hold the word "digest" followed by a blank before p? */
+static bool digest_line(const char *text, const char *p)
+{
+	const char *line = p;
+
+	while (line > text && line[-1] != '\n' && line[-1] != '\r')
+		--line;
+
+	for (const char *d = line; d + 7 <= p; d++) {
+		if ((d == line || !is_alnum(d[-1])) &&
+		    starts_ci(d, p, "digest") && (d[6] == ' ' || d[6] == '\t'))
+			return true;
+	}
+
+	return false;
+}
+
+
+/* The response of Digest credentials, written anywhere in a line after
+   "Digest " (a header quoted in a log line or a JSON text): with the
+   nonce and the other parameters it gives the password away to a search
+   offline. Only "response=" counts: a member "response": of JSON is not
+   a Digest parameter. */
+static size_t digest_rule(const char *text, const char *p, const char *end,
+			  size_t *keepn)
+{
+	if (!starts_ci(p, end, "response") || !digest_line(text, p))
+		return 0;
+
+	return key_value(p, end, "response", true, keepn);
 }
 
 
@@ -305,9 +350,12 @@ int log_redact_pl_handler(struct re_printf *pf, void *arg)
 			}
 		}
 
-		/* Secret keys with their values */
+		/* Secret keys with their values, and the response of Digest
+		   credentials */
 		if (p == text || !is_alnum(prev)) {
-			used = key_rule(p, end, &keepn);
+			used = digest_rule(text, p, end, &keepn);
+			if (!used)
+				used = key_rule(p, end, &keepn);
 			if (used) {
 				err |= put(pf, run, p - run);
 				err |= put(pf, p, keepn);

@@ -71,6 +71,28 @@ private slots:
 			<< "password: secret: hunter2" << "password: <redacted>";
 		QTest::newRow("names and colons, then the rest")
 			<< "token: a: b:\tc rest" << "token: <redacted> rest";
+		QTest::newRow("token scheme") << "token: Token abc123" << "token: Token <redacted>";
+		QTest::newRow("token scheme, upper case, two blanks")
+			<< "TOKEN=token  abc123;y" << "TOKEN=token  <redacted>;y";
+		QTest::newRow("basic credential") << "secret: Basic dXNlcjpwdw== end" << "secret: Basic <redacted> end";
+		QTest::newRow("bearer credential after a name") << "token: Bearer X, next" << "token: Bearer <redacted>, next";
+		QTest::newRow("scheme alone") << "token: Bearer" << "token: <redacted>";
+		QTest::newRow("digest response mid-line")
+			<< "reg: sent Authorization: Digest username=\"alice\", nonce=\"n1\", "
+			   "response=\"6629fae49393a05397450978507c4ef1\", algorithm=MD5"
+			<< "reg: sent Authorization: Digest username=\"alice\", nonce=\"n1\", "
+			   "response=<redacted>, algorithm=MD5";
+		QTest::newRow("digest response after a secret name")
+			<< "token: Digest username=\"a\", response=\"f00\"" << "token: Digest <redacted>, response=<redacted>";
+		QTest::newRow("digest response, unquoted, any case") << "digest\tuser=a,RESPONSE = abc,nc=1"
+								    << "digest\tuser=a,RESPONSE = <redacted>,nc=1";
+		QTest::newRow("digest response in a json text")
+			<< "{\"msg\":\"Proxy-Authorization: Digest uri=\\\"sip:x\\\", response=\\\"9f1e\\\"\\r\\nVia: x\"}"
+			<< "{\"msg\":\"Proxy-Authorization: Digest uri=\\\"sip:x\\\", response=<redacted>\\r\\nVia: x\"}";
+		QTest::newRow("response without digest") << "http: response=200 ok" << "http: response=200 ok";
+		QTest::newRow("digest on the line before") << "Digest x\nresponse=\"f00\"" << "Digest x\nresponse=\"f00\"";
+		QTest::newRow("json member response") << "{\"m\":\"Digest a\",\"response\":\"ok\"}"
+						       << "{\"m\":\"Digest a\",\"response\":\"ok\"}";
 		QTest::newRow("nothing secret") << "call 42 ended (486)" << "call 42 ended (486)";
 	}
 

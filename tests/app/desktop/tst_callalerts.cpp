@@ -138,6 +138,13 @@ class TstCallAlerts : public QObject
 
 	QString logDir() const { return env.home->dataDir(); }
 
+	/* notify() once the server has told what it can show: until then the
+	 * call is left to a window of ours. */
+	bool notifyOnceReady(const QString &call, const QString &who, const QString &number)
+	{
+		return waitFor([&] { return alerts->notify(call, who, number); }, 10000);
+	}
+
 private slots:
 	void initTestCase()
 	{
@@ -266,9 +273,9 @@ private slots:
 				 {QStringLiteral("--notifications"), QStringLiteral("actions,body,body-markup")});
 		QVERIFY(fake.up());
 		emitAndSettle(ringing("c1"));
-		QVERIFY(alerts->notify(QStringLiteral("c1"), QStringLiteral("<b>x</b> & y"), QStringLiteral("5145550100")));
+		QVERIFY(notifyOnceReady(QStringLiteral("c1"), QStringLiteral("<b>x</b> & y"), QStringLiteral("5145550100")));
+		QVERIFY(waitFor([&] { return fake.calls(QStringLiteral("Notify")).size() == 1; }));
 		const QList<QJsonObject> shown = fake.calls(QStringLiteral("Notify"));
-		QCOMPARE(shown.size(), 1);
 		const QJsonObject n = shown.first();
 		QCOMPARE(n.value(QStringLiteral("actions")).toArray(),
 			 QJsonArray({"default", "", "answer", "Answer", "decline", "Decline"}));
@@ -307,7 +314,8 @@ private slots:
 				 {QStringLiteral("--notifications"), QStringLiteral("actions")});
 		QVERIFY(fake.up());
 		emitAndSettle(ringing("c1"));
-		QVERIFY(alerts->notify(QStringLiteral("c1"), QString(), QStringLiteral("5145550100")));
+		QVERIFY(notifyOnceReady(QStringLiteral("c1"), QString(), QStringLiteral("5145550100")));
+		QVERIFY(waitFor([&] { return fake.calls(QStringLiteral("Notify")).size() == 1; }));
 		QCOMPARE(fake.calls(QStringLiteral("Notify")).first().value(QStringLiteral("body")).toString(),
 			 QStringLiteral("Incoming call: 5145550100"));
 		emitAndSettle(ringing("c1", state.toUtf8().constData()));
@@ -354,15 +362,14 @@ private slots:
 		QVERIFY2(body(0).startsWith(as(img) + QStringLiteral(" \u00b7 ")), qPrintable(body(0)));
 		QCOMPARE(body(1), as(link));
 		QCOMPARE(body(2), as(img + QStringLiteral(" <b>now</b>")));
-		/* Titles (a sender's name, a notice's title) come from strangers too. */
+		/* Titles (a sender's name, a notice's title) are plain text for
+		 * every server: they go as written. */
 		const auto summary = [&](int i) { return shown.at(i).value(QStringLiteral("summary")).toString(); };
-		QCOMPARE(summary(1), as(QStringLiteral("<b>Bob</b> & co")));
-		QCOMPARE(summary(2), as(img));
+		QCOMPARE(summary(1), QStringLiteral("<b>Bob</b> & co"));
+		QCOMPARE(summary(2), img);
 		if (escaped) {
-			for (int i = 0; i < 3; ++i) {
+			for (int i = 0; i < 3; ++i)
 				QVERIFY2(!body(i).contains(QLatin1Char('<')), qPrintable(body(i)));
-				QVERIFY2(!summary(i).contains(QLatin1Char('<')), qPrintable(summary(i)));
-			}
 		}
 		QCOMPARE(*page, 8);
 
@@ -371,6 +378,38 @@ private slots:
 		fake.control(QStringLiteral("Invoke"), {uint(shown.at(1).value(QStringLiteral("id")).toInt()),
 							QStringLiteral("default")});
 		QVERIFY(waitFor([&] { return clicked.size() == 1; }));
+	}
+
+	/* A title with "&", "<" and ">" reaches the server as written, whether
+	 * or not it reads markup in bodies: the notification protocol keeps
+	 * titles plain, and a server that follows it would show an escaped
+	 * title's entities. */
+	void titlesAsWritten_data()
+	{
+		QTest::addColumn<QString>("caps");
+		QTest::newRow("server reads markup in bodies") << "actions,body,body-markup";
+		QTest::newRow("plain server") << "body";
+	}
+	void titlesAsWritten()
+	{
+		QFETCH(QString, caps);
+		FakeDesktop fake(logDir() + QStringLiteral("/bus.jsonl"), {QStringLiteral("--notifications"), caps});
+		QVERIFY(fake.up());
+		QSystemTrayIcon tray;
+		connectBalloons(env.b.get(), &tray, alerts.get(), std::make_shared<int>(-1));
+
+		const QString title = QStringLiteral("AT&T Support <team>");
+		emit env.b->chatArrived(title, QStringLiteral("Your bill & you"));
+		emit env.b->noticeArrived(QStringLiteral("Outage > 1 h & <maybe> more"), QStringLiteral("x"));
+		QVERIFY(waitFor([&] { return fake.calls(QStringLiteral("Notify")).size() == 2; }));
+		/* Each balloon asks the server on its own: their order there is free. */
+		QMap<QString, QString> bodyOf;
+		for (const QJsonObject &n : fake.calls(QStringLiteral("Notify")))
+			bodyOf.insert(n.value(QStringLiteral("summary")).toString(), n.value(QStringLiteral("body")).toString());
+		QCOMPARE(bodyOf.keys(), QStringList({title, QStringLiteral("Outage > 1 h & <maybe> more")}));
+		QCOMPARE(bodyOf.value(title), caps.contains(QLatin1String("body-markup"))
+						      ? QStringLiteral("Your bill &amp; you")
+						      : QStringLiteral("Your bill & you"));
 	}
 
 	/* A notification server that takes seconds to answer never holds the
@@ -423,8 +462,101 @@ private slots:
 		FakeDesktop fake(logDir() + QStringLiteral("/bus.jsonl"),
 				 {QStringLiteral("--notifications"), QStringLiteral("body,persistence")});
 		QVERIFY(fake.up());
+		/* Its answer is in before a later one of the same server. */
+		QVERIFY(waitFor([&] { return !fake.calls(QStringLiteral("GetCapabilities")).isEmpty(); }));
+		fake.control(QStringLiteral("Release"), {});
+		settleBridge();
 		QVERIFY(!alerts->notify(QStringLiteral("c1"), QStringLiteral("Alice"), QString()));
 		QCOMPARE(fake.calls(QStringLiteral("Notify")).size(), 0);
+	}
+
+	/* A notification server that does not answer never holds the window
+	 * nor the ringing call. The stand-in holds every answer until it is
+	 * released, and the release comes from a zero timer armed before each
+	 * ask: it runs only once our event loop runs again, which a blocking
+	 * ask does not let happen before it gives up. Until the server has
+	 * answered anything a call is left to a window of ours at once; after
+	 * that a call goes to it, and the answer released only once our loop
+	 * ran on still names the notification the user answers from. */
+	void silentServerNeverHoldsTheWindow()
+	{
+		FakeDesktop fake(logDir() + QStringLiteral("/bus.jsonl"),
+				 {QStringLiteral("--notifications"), QStringLiteral("actions,body"), QStringLiteral("--hold"),
+				  QStringLiteral("all")});
+		QVERIFY(fake.up());
+		emitAndSettle(ringing("c1"));
+		emitAndSettle(ringing("c2"));
+		QObject scope; /* a release still pending at the end dies with the stand-in */
+		const auto releaseLater = [&] {
+			QTimer::singleShot(0, &scope, [&] { fake.control(QStringLiteral("Release"), {}); });
+		};
+
+		releaseLater();
+		QVERIFY(!alerts->notify(QStringLiteral("c1"), QStringLiteral("Alice"), QString()));
+		QCOMPARE(fake.calls(QStringLiteral("Notify")).size(), 0);
+
+		QVERIFY(waitFor(
+			[&] {
+				releaseLater();
+				return alerts->notify(QStringLiteral("c2"), QStringLiteral("Bob"), QString());
+			},
+			15000));
+		QVERIFY(waitFor([&] {
+			const QList<QJsonObject> released = fake.calls(QStringLiteral("Released"));
+			return !released.isEmpty() &&
+			       released.last().value(QStringLiteral("method")).toString() == QLatin1String("Notify");
+		}));
+		const QList<QJsonObject> shown = fake.calls(QStringLiteral("Notify"));
+		QCOMPARE(shown.size(), 1);
+		QCOMPARE(shown.first().value(QStringLiteral("body")).toString(), QStringLiteral("Incoming call: Bob"));
+		const int from = sentCount();
+		fake.control(QStringLiteral("Invoke"), {uint(shown.first().value(QStringLiteral("id")).toInt()),
+							QStringLiteral("answer")});
+		QVERIFY(waitFor([&] { return sentNamed(QStringLiteral("call.answer"), from).size() == 1; }));
+		QCOMPARE(sentNamed(QStringLiteral("call.answer"), from).first().value(QStringLiteral("call")).toString(),
+			 QStringLiteral("c2"));
+	}
+
+	/* A server that refuses a call it was asked to show: the call, still
+	 * ringing, is handed back so that a window of ours shows it, and the
+	 * server is not trusted with the next call until it answers again. */
+	void refusedNotificationGivesTheCallBack()
+	{
+		FakeDesktop fake(logDir() + QStringLiteral("/bus.jsonl"),
+				 {QStringLiteral("--notifications"), QStringLiteral("actions"),
+				  QStringLiteral("--notify-error")});
+		QVERIFY(fake.up());
+		emitAndSettle(ringing("c1"));
+		QSignalSpy failed(alerts.get(), &CallAlerts::notificationFailed);
+		QVERIFY(notifyOnceReady(QStringLiteral("c1"), QStringLiteral("Alice"), QString()));
+		QVERIFY(waitFor([&] { return failed.size() == 1; }));
+		QCOMPARE(failed.first().first().toString(), QStringLiteral("c1"));
+		QVERIFY(logBodies(env.home->logPath())
+				.contains(QStringLiteral("warn alerts: c1 not shown by the notification server "
+							 "(org.freedesktop.DBus.Error.Failed)")));
+		/* Asked again at once: the next call only goes to it once it has answered. */
+		QVERIFY(waitFor([&] { return fake.calls(QStringLiteral("GetCapabilities")).size() >= 2; }));
+	}
+
+	/* A call that stops ringing while the server is still asked to show
+	 * it: its notification is closed as soon as the server names it, and
+	 * the call is not handed back. */
+	void callThatStopsRingingBeforeTheServerAnswers()
+	{
+		FakeDesktop fake(logDir() + QStringLiteral("/bus.jsonl"),
+				 {QStringLiteral("--notifications"), QStringLiteral("actions"), QStringLiteral("--hold"),
+				  QStringLiteral("notify")});
+		QVERIFY(fake.up());
+		emitAndSettle(ringing("c1"));
+		QSignalSpy failed(alerts.get(), &CallAlerts::notificationFailed);
+		QVERIFY(notifyOnceReady(QStringLiteral("c1"), QStringLiteral("Alice"), QString()));
+		QVERIFY(waitFor([&] { return fake.calls(QStringLiteral("Notify")).size() == 1; }));
+		emitAndSettle(ringing("c1", "established"));
+		fake.control(QStringLiteral("Release"), {});
+		QVERIFY(waitFor([&] { return fake.calls(QStringLiteral("CloseNotification")).size() == 1; }));
+		QCOMPARE(fake.calls(QStringLiteral("CloseNotification")).first().value(QStringLiteral("id")).toInt(),
+			 fake.calls(QStringLiteral("Notify")).first().value(QStringLiteral("id")).toInt());
+		QCOMPARE(failed.size(), 0);
 	}
 
 	void keysOnX11AndOff()

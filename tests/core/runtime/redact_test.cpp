@@ -45,6 +45,27 @@ TEST(Redact, Table)
 		{"secret: Basic dXNlcjpwdw== end", "secret: Basic <redacted> end"},
 		{"token: Bearer", "token: <redacted>"},
 		{"token: bearerX", "token: <redacted>"},
+		{"token: Token abc123", "token: Token <redacted>"},
+		{"TOKEN=token  abc123;y", "TOKEN=token  <redacted>;y"},
+		{"token: Digest username=\"a\", response=\"f00\"",
+		 "token: Digest <redacted>, response=\"<redacted>\""},
+		/* the response of Digest credentials anywhere in a line */
+		{"reg: sent Authorization: Digest username=\"alice\", "
+		 "realm=\"x\", nonce=\"n1\", uri=\"sip:x\", "
+		 "response=\"6629fae49393a05397450978507c4ef1\", algorithm=MD5",
+		 "reg: sent Authorization: Digest username=\"alice\", "
+		 "realm=\"x\", nonce=\"n1\", uri=\"sip:x\", "
+		 "response=\"<redacted>\", algorithm=MD5"},
+		{"digest\tuser=a,RESPONSE = abc,nc=1",
+		 "digest\tuser=a,RESPONSE = <redacted>,nc=1"},
+		{R"({"ev":"sip","msg":"Proxy-Authorization: Digest uri=\"sip:x\", response=\"9f1e\"\r\nVia: x"})",
+		 R"({"ev":"sip","msg":"Proxy-Authorization: Digest uri=\"sip:x\", response=\"<redacted>\"\r\nVia: x"})"},
+		/* a response that is not of Digest credentials stays */
+		{"http: response=200 ok", "http: response=200 ok"},
+		{"Digest x\nresponse=\"f00\"", "Digest x\nresponse=\"f00\""},
+		{"{\"m\":\"Digest a\",\"response\":\"ok\"}",
+		 "{\"m\":\"Digest a\",\"response\":\"ok\"}"},
+		{"predigest x response=1", "predigest x response=1"},
 		/* every secret key, JSON form */
 		{"{\"password\":\"p4ss\"}", "{\"password\":\"<redacted>\"}"},
 		{"{\"ha1\": \"abc\"}", "{\"ha1\": \"<redacted>\"}"},
@@ -105,8 +126,10 @@ TEST(Redact, NothingSecretSurvivesAnyMix)
 	const std::string s = redact(
 		"Authorization: Digest response=\"S1\"\n"
 		"body {\"auth_pass\":\"S2\",\"token\":\"S3\"} Bearer S4 "
-		"pn-prid=S5;password=S6 token: Bearer S7");
+		"pn-prid=S5;password=S6 token: Bearer S7 token: Token S8 "
+		"x Digest nonce=\"1\", response=\"S9\"");
 
-	for (const char *secret : {"S1", "S2", "S3", "S4", "S5", "S6", "S7"})
+	for (const char *secret : {"S1", "S2", "S3", "S4", "S5", "S6", "S7",
+				   "S8", "S9"})
 		EXPECT_EQ(std::string::npos, s.find(secret)) << s;
 }
