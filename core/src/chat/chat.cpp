@@ -155,7 +155,8 @@ int chat_init(void)
 }
 
 
-/* Module close: nothing is saved, every change was saved when made */
+/* Module close: nothing is saved, every change was saved when made; the
+   history still being written is waited for */
 void chat_close(void)
 {
 	if (!chat.inited)
@@ -164,4 +165,5 @@ void chat_close(void)
 	chat.inited = false;
 	cmd_unregister(&chat.tbl);
 	stop();
+	store_flush(CHAT_FILE);
 }

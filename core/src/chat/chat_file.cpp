@@ -47,21 +47,34 @@ static int conversation_object(struct odict **op,
 }
 
 
-/* "chat-ops.json": {version, ops}, the store adds rev */
+/* "chat-ops.json": {version, ops, announced (when any)}, the store adds
+   rev */
 static int save_ops(const struct odict *ops)
 {
-	struct odict *q = NULL;
+	struct odict *q = NULL, *ann = NULL;
 	int err;
 
-	err = odict_alloc(&q, 4);
+	err  = odict_alloc(&q, 4);
+	err |= odict_alloc(&ann, CHAT_HASH);
 	if (err)
-		return err;
+		goto out;
+
+	for (const auto &kv : chat.announced) {
+		err = odict_entry_add(ann, kv.first.c_str(), ODICT_INT,
+				      (int64_t)kv.second);
+		if (err)
+			goto out;
+	}
 
 	err  = odict_entry_add(q, "version", ODICT_INT, (int64_t)CHAT_VERSION);
 	err |= odict_entry_add(q, "ops", ODICT_ARRAY, ops);
+	if (!chat.announced.empty())
+		err |= odict_entry_add(q, "announced", ODICT_OBJECT, ann);
 	if (!err)
 		err = store_queue_save(&chat.opsq, CHAT_OPS_FILE, q);
 
+ out:
+	mem_deref(ann);
 	mem_deref(q);
 	return err;
 }
@@ -71,7 +84,8 @@ static int save_ops(const struct odict *ops)
  * Write "chat-ops.json", then "chat.json" (version 1); a failure is
  * reported by the store and the state stays in memory
  *
- * @return 0 if "chat.json" was written, otherwise errorcode
+ * @return 0 if "chat.json" was written or is on its way (a large
+ *         history), otherwise errorcode
  */
 int chat_save(void)
 {
@@ -116,8 +130,10 @@ int chat_save(void)
 	err |= odict_entry_add(o, "conversations", ODICT_ARRAY, convs);
 	err |= odict_entry_add(o, "ops", ODICT_ARRAY, ops);
 	err |= odict_entry_add(o, "ops_rev", ODICT_INT, (int64_t)chat.opsq.rev);
+	/* written by the store's thread when large: the ops are safe in
+	   their own file already, and commands are not held by the disk */
 	if (!err)
-		err = store_save_max(CHAT_FILE, o, STORE_UNBOUNDED);
+		err = store_save_async(CHAT_FILE, o, STORE_UNBOUNDED);
 
  out:
 	mem_deref(mine);
@@ -145,6 +161,10 @@ void chat_drop_all(void)
 	chat.by_id.clear();
 	chat.msg_conv.clear();
 	drop_ops();
+	chat.announced.clear();
+	for (struct odict *ev : chat.news)
+		mem_deref(ev);
+	chat.news.clear();
 	chat.me.clear();
 	chat.mine.clear();
 	chat.cursor = 0;
@@ -227,17 +247,30 @@ static int load_history(uint64_t *ops_revp)
 /* "chat-ops.json" when its ops are newer than those of "chat.json" (the
    history could not be written, or the process ended between the two
    saves) */
-static void load_ops(uint64_t ops_rev)
+static void load_ops(int64_t ops_rev)
 {
 	struct odict *o = NULL;
 
-	if (store_queue_load(&chat.opsq, CHAT_OPS_FILE, CHAT_VERSION, ops_rev,
-			     &o))
+	if (store_queue_load(&chat.opsq, CHAT_OPS_FILE, CHAT_VERSION, CHAT_FILE,
+			     ops_rev, &o))
 		return;
 
 	drop_ops();
 	try {
+		const struct odict_entry *e;
+
 		queue_ops(o);
+		/* what was announced while the history was not written */
+		e = odict_get_type(o, ODICT_OBJECT, "announced");
+		for (const struct le *le = e ? e->u.odict->lst.head : NULL; le;
+		     le = le->next) {
+			const struct odict_entry *x =
+				(const struct odict_entry *)le->data;
+
+			if (x->type == ODICT_INT && x->u.integer > 0)
+				chat.announced[x->key] =
+					(uint64_t)x->u.integer;
+		}
 	}
 	catch (const std::bad_alloc &) {
 		drop_ops();
@@ -259,8 +292,9 @@ int chat_load(void)
 	uint64_t ops_rev = 0;
 	int err;
 
+	/* ops_rev 0: the history was written by an older version */
 	err = load_history(&ops_rev);
-	load_ops(ops_rev);
+	load_ops(err ? STORE_NO_MAIN : (int64_t)ops_rev);
 
 	return err;
 }
