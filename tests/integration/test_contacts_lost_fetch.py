@@ -47,6 +47,14 @@ def book_seq(p):
         return json.load(f)["seq"]
 
 
+def book_written(p, seq):
+    """Waits until the book on disk is the one of counter seq (a large
+    book is written by the store's thread, after the fetch's log line)."""
+    wait_until(lambda: book_seq(p) == seq and
+               not os.path.exists(os.path.join(p.data_dir, "contacts.json.tmp")),
+               timeout=30, what=f"the book of seq {seq} written")
+
+
 def sync_once(p):
     m = p.mark()
     assert p.call("contacts.sync")["ok"]
@@ -59,7 +67,7 @@ def test_changes_of_a_fetch_killed_between_its_saves_come_back(provider, active_
     seq = provider.contacts(contacts=server_book(count, size))["seq"]
     p = active_phone("p", config={"contacts_seq": seq}, timer_div=TIMER_DIV)
     wait_fetched(p, 0, timeout=60)
-    assert book_seq(p) == seq
+    book_written(p, seq)
 
     new_seq = server_changes(provider, count, size)
     # the core's next write after the fetch: the queue file renamed into
@@ -113,7 +121,7 @@ def test_changes_of_a_fetch_on_a_full_disk_come_back_after_a_quit(provider, acti
     p = active_phone("p", config={"contacts_seq": seq}, timer_div=TIMER_DIV)
     try:
         wait_fetched(p, 0, timeout=60)
-        assert book_seq(p) == seq
+        book_written(p, seq)
         fill(small_disk, 600 * 1024)
 
         new_seq = server_changes(provider, count, size)
@@ -133,6 +141,6 @@ def test_changes_of_a_fetch_on_a_full_disk_come_back_after_a_quit(provider, acti
         new, edits = changes_back(p)
         print(f"\nafter the full disk: {new}/{NEW} new, {edits}/{EDITS} edits")
         assert (new, edits) == (NEW, EDITS)
-        assert book_seq(p) == new_seq
+        book_written(p, new_seq)
     finally:
         p.stop()

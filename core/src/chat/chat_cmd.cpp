@@ -462,9 +462,22 @@ static int change(const struct odict *params, const char **codep,
 	if (err)
 		return err;
 
-	(void)chat_set_str(msg, "body", del ? "" : body);
-	if (del)
-		(void)chat_set_bool(msg, "deleted", true);
+	/* a held message is never changed in place (the history's text of
+	   each message is kept by its object): a changed copy replaces it */
+	{
+		struct ChatConversation *c = NULL;
+		struct odict *copy = NULL;
+		size_t i = 0;
+
+		c = chat_message_find(odict_string(params, "message"), &i);
+		if (c && !json_copy(&copy, msg)) {
+			(void)chat_set_str(copy, "body", del ? "" : body);
+			if (del)
+				(void)chat_set_bool(copy, "deleted", true);
+			(void)chat_message_put(c, copy, NULL);
+		}
+		mem_deref(copy);
+	}
 
 	chat_update_unread();
 	chat_schedule(0);

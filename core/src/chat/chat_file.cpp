@@ -8,6 +8,8 @@
  * large it grew. At load the copy of the higher revision is queued.
  */
 #include <string.h>
+#include <string>
+#include <unordered_map>
 #include "baresip.h"
 #include "core_int.h"
 #include "runtime/store.h"
@@ -15,35 +17,92 @@
 #include "chat_int.h"
 
 
-static int conversation_object(struct odict **op,
-			       const struct ChatConversation *c)
+/* The JSON text of each held message, by its object. A held message is
+   never changed in place (a change puts a copy), and the text holds a
+   reference to it so that its address is not reused: a save of a large
+   history encodes the messages that changed since the last one, not the
+   whole history again. */
+struct msg_text {
+	struct odict *obj;
+	std::string text;
+
+	msg_text(struct odict *o, std::string t)
+		: obj((struct odict *)mem_ref(o)), text(std::move(t)) {}
+	msg_text(const msg_text &) = delete;
+	msg_text &operator=(const msg_text &) = delete;
+	msg_text(msg_text &&o) noexcept
+		: obj(o.obj), text(std::move(o.text)) { o.obj = NULL; }
+	~msg_text() { mem_deref(obj); }
+};
+
+static std::unordered_map<const struct odict *, msg_text> texts;
+static size_t last_len;       /* of the last history's text [bytes] */
+
+
+/* An object's text without its closing brace: more members follow */
+static int open_text(std::string &out, const struct odict *o)
 {
-	struct odict *o = NULL, *arr = NULL;
+	char *t = NULL;
 	int err;
 
-	err  = json_copy(&o, c->obj);
-	err |= odict_alloc(&arr, CHAT_HASH);
+	err = json_encode_text(&t, o);
 	if (err)
-		goto out;
+		return err;
 
-	for (const struct chat_msg &m : c->msgs) {
-		err = chat_array_add(arr, ODICT_OBJECT, m.obj);
-		if (err)
-			goto out;
-	}
+	out.append(t, strlen(t) - 1);
+	if (o->lst.head)
+		out += ',';
+	mem_deref(t);
+	return 0;
+}
 
-	err = chat_set_str(o, "id", c->id.c_str());
+
+/* A conversation as the history stores it: the server's object with the
+   local id, then "messages", its messages oldest first */
+static int conversation_text(std::string &out, const struct ChatConversation *c,
+			     std::unordered_map<const struct odict *,
+						msg_text> &next)
+{
+	struct odict *o = NULL;
+	bool first = true;
+	int err;
+
+	err = json_copy(&o, c->obj);
+	if (err)
+		return err;
 	odict_entry_del(o, "messages");
-	err |= odict_entry_add(o, "messages", ODICT_ARRAY, arr);
-
- out:
-	mem_deref(arr);
+	err = chat_set_str(o, "id", c->id.c_str());
+	if (!err)
+		err = open_text(out, o);
+	mem_deref(o);
 	if (err)
-		mem_deref(o);
-	else
-		*op = o;
+		return err;
 
-	return err;
+	out += "\"messages\":[";
+	for (const struct chat_msg &m : c->msgs) {
+		auto it = texts.find(m.obj);
+
+		if (it == texts.end()) {
+			char *t = NULL;
+
+			err = json_encode_text(&t, m.obj);
+			if (err)
+				return err;
+			it = next.emplace(m.obj, msg_text(m.obj, t)).first;
+			mem_deref(t);
+		}
+		else {
+			it = next.emplace(m.obj, std::move(it->second)).first;
+		}
+
+		if (!first)
+			out += ',';
+		first = false;
+		out += it->second.text;
+	}
+	out += "]}";
+
+	return 0;
 }
 
 
@@ -89,14 +148,16 @@ static int save_ops(const struct odict *ops)
  */
 int chat_save(void)
 {
-	struct odict *o = NULL, *mine = NULL, *convs = NULL, *ops = NULL;
+	struct odict *o = NULL, *mine = NULL, *ops = NULL;
+	std::unordered_map<const struct odict *, msg_text> next;
+	std::string text;
+	bool first = true;
 	int err;
 
 	if (!chat.inited)
 		return 0;
 
 	err  = odict_alloc(&o, CHAT_HASH);
-	err |= odict_alloc(&convs, CHAT_HASH);
 	err |= odict_alloc(&ops, CHAT_HASH);
 	err |= chat_mine_array(&mine);
 	if (err)
@@ -111,33 +172,49 @@ int chat_save(void)
 	/* the queue first: it survives a history that cannot be written */
 	(void)save_ops(ops);
 
-	for (const struct ChatConversation *c : chat.convs) {
-		struct odict *co = NULL;
-
-		err = conversation_object(&co, c);
-		if (!err)
-			err = chat_array_add(convs, ODICT_OBJECT, co);
-		mem_deref(co);
-		if (err)
-			goto out;
-	}
-
 	err  = odict_entry_add(o, "version", ODICT_INT, (int64_t)CHAT_VERSION);
 	err |= odict_entry_add(o, "me", ODICT_STRING, chat.me.c_str());
 	err |= odict_entry_add(o, "mine", ODICT_ARRAY, mine);
 	err |= odict_entry_add(o, "cursor", ODICT_INT, (int64_t)chat.cursor);
 	err |= odict_entry_add(o, "synced", ODICT_BOOL, chat.synced);
-	err |= odict_entry_add(o, "conversations", ODICT_ARRAY, convs);
 	err |= odict_entry_add(o, "ops", ODICT_ARRAY, ops);
 	err |= odict_entry_add(o, "ops_rev", ODICT_INT, (int64_t)chat.opsq.rev);
+	if (err)
+		goto out;
+
+	/* the history's text from the text of each message, made once;
+	   its buffer is taken whole at once (growing it by steps copied the
+	   history several times over) */
+	try {
+		next.reserve(texts.size() + 16);
+		text.reserve(last_len + last_len / 8 + 65536);
+		err = open_text(text, o);
+		text += "\"conversations\":[";
+		for (const struct ChatConversation *c : chat.convs) {
+			if (err)
+				break;
+			if (!first)
+				text += ',';
+			first = false;
+			err = conversation_text(text, c, next);
+		}
+		text += "]}";
+	}
+	catch (const std::bad_alloc &) {
+		err = ENOMEM;
+	}
+	texts.swap(next);
+	if (err)
+		goto out;
+	last_len = text.size();
+
 	/* written by the store's thread when large: the ops are safe in
 	   their own file already, and commands are not held by the disk */
-	if (!err)
-		err = store_save_async(CHAT_FILE, o, STORE_UNBOUNDED);
+	err = store_save_text_async(CHAT_FILE, std::move(text),
+				    STORE_UNBOUNDED);
 
  out:
 	mem_deref(mine);
-	mem_deref(convs);
 	mem_deref(ops);
 	mem_deref(o);
 	return err;
@@ -161,6 +238,7 @@ void chat_drop_all(void)
 	chat.by_id.clear();
 	chat.msg_conv.clear();
 	drop_ops();
+	texts.clear();
 	chat.announced.clear();
 	for (struct odict *ev : chat.news)
 		mem_deref(ev);

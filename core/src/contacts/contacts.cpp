@@ -418,7 +418,8 @@ static int save_queue(void)
  * Write "contacts-queue.json", then "contacts.json" (version 2); a
  * failure is reported by the store and the state stays in memory
  *
- * @return 0 if "contacts.json" was written, otherwise errorcode
+ * @return 0 if "contacts.json" was written or is on its way (a large
+ *         book), otherwise errorcode
  */
 int contacts_save(void)
 {
@@ -435,8 +436,11 @@ int contacts_save(void)
 
 	try {
 		err = contacts_array(&contacts, ct.contacts);
+		/* a create's local record is its contact: read back from it
+		   (a version without that reading only misses a copy that it
+		   lays over its contacts after a fetch) */
 		if (!err)
-			err = queue_array(queue, false);
+			err = queue_array(queue, true);
 		for (auto it = ct.overlays.begin();
 		     it != ct.overlays.end() && !err; ++it)
 			err = contacts_array_add(ovs, "o", it->second);
@@ -467,8 +471,10 @@ int contacts_save(void)
 				       ct.capabilities);
 	err |= odict_entry_add(o, "queue_rev", ODICT_INT,
 			       (int64_t)ct.queueq.rev);
+	/* a large book is written by the store's thread: the queue is in
+	   its own file already, and commands do not wait for the disk */
 	if (!err)
-		err = store_save_max(CONTACTS_FILE, o, STORE_UNBOUNDED);
+		err = store_save_async(CONTACTS_FILE, o, STORE_UNBOUNDED);
 
  out:
 	mem_deref(books);
@@ -1127,6 +1133,7 @@ void contacts_close(void)
 	cmd_unregister(&ct.tbl);
 	clear();
 	ld.mq = (struct mqueue *)mem_deref(ld.mq);
+	store_flush(CONTACTS_FILE);
 }
 
 

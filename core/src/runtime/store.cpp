@@ -595,8 +595,11 @@ struct WriteJob {
 	std::string path;
 	std::string text;
 	size_t max;
-	uint64_t hash;
 	uint64_t gen;
+	/* the skip cache's entry of the name when the job was given */
+	bool cached;
+	uint64_t cached_hash;
+	size_t cached_len;
 };
 
 /* What the writer tells the core thread of one file written */
@@ -616,9 +619,9 @@ static struct {
 	bool running;                 /* the thread has work or is ending */
 	std::deque<WriteJob> jobs;    /* waiting, one a name */
 	std::string busy;             /* name being written, or "" */
-	uint64_t busy_hash;
-	size_t busy_len;
 	struct mqueue *mq;
+	/* writer thread: what it wrote last of each name, by hash */
+	std::map<std::string, std::pair<uint64_t, size_t>> last;
 	/* core thread: the latest text given of each name; an outcome of an
 	   older one does not touch the skip cache */
 	std::map<std::string, uint64_t> gen;
@@ -651,6 +654,40 @@ static void writer_done(int id, void *data, void *arg)
 }
 
 
+/* Writer thread: one job; the text is hashed here, and a text already on
+   disk is not written again */
+static int write_job(const WriteJob &job, uint64_t *hashp, int *bakerrp)
+{
+	const size_t len = job.text.size();
+	const uint64_t hash = fnv1a(job.text.data(), len);
+	bool same;
+	int err;
+
+	*hashp = hash;
+	{
+		std::lock_guard<std::mutex> lock(wr.mtx);
+		auto it = wr.last.find(job.name);
+
+		same = it != wr.last.end() ?
+			it->second.first == hash && it->second.second == len :
+			job.cached && job.cached_hash == hash &&
+			job.cached_len == len;
+	}
+	if (same && file_exists(job.path))
+		return 0;
+
+	err = write_now(job.path, job.text.data(), len, job.max, bakerrp);
+
+	std::lock_guard<std::mutex> lock(wr.mtx);
+	if (err)
+		wr.last.erase(job.name);
+	else
+		wr.last[job.name] = {hash, len};
+
+	return err;
+}
+
+
 /* Writer thread: the jobs in order, until none is left */
 static void writer_run(void)
 {
@@ -659,18 +696,16 @@ static void writer_run(void)
 	while (!wr.jobs.empty()) {
 		WriteJob job = std::move(wr.jobs.front());
 		WriteDone *d = NULL;
+		uint64_t hash = 0;
 		int err, bakerr = 0;
 
 		wr.jobs.pop_front();
 		wr.busy = job.name;
-		wr.busy_hash = job.hash;
-		wr.busy_len = job.text.size();
 		lock.unlock();
 
-		err = write_now(job.path, job.text.data(), job.text.size(),
-				job.max, &bakerr);
 		try {
-			d = new WriteDone{job.name, job.hash, job.text.size(),
+			err = write_job(job, &hash, &bakerr);
+			d = new WriteDone{job.name, hash, job.text.size(),
 					  job.gen, err, bakerr};
 		}
 		catch (const std::bad_alloc &) {
@@ -702,41 +737,31 @@ static WriteJob *job_of(const char *name)
 
 
 /**
- * Save a large state file off the core thread: the object is encoded
- * here, the text written by the writer thread; unchanged content is not
- * written again. Files are written in the order given, each name with
- * the latest text given; failures are logged and reported as by
- * store_save(), once the write has ended.
+ * Save a large state file off the core thread, from its JSON text: the
+ * writer thread hashes it, skips it when the file holds it already, and
+ * writes it otherwise. Files are written in the order given, each name
+ * with the latest text given (one replaced before its turn is never
+ * written); failures are logged and reported as by store_save(), once the
+ * write has ended. A text under STORE_ASYNC_MIN is written at once.
  *
  * @param name  File name relative to the data directory
- * @param o     Object to write
+ * @param text  The file's text (taken)
  * @param max   Largest file [bytes], or STORE_UNBOUNDED
  *
  * @return 0 when written or on its way, otherwise errorcode (EFBIG over
  *         the bound; written synchronously when no thread can start)
  */
-int store_save_async(const char *name, const struct odict *o, size_t max)
+int store_save_text_async(const char *name, std::string &&text, size_t max)
 {
 	std::string path;
 	StoreCacheSlot *slot;
-	char *text = NULL;
-	uint64_t hash;
-	size_t len;
 	int err;
-
-	if (!o)
-		return EINVAL;
 
 	err = full_path(path, name);
 	if (err)
 		return err;
 
-	err = json_encode_text(&text, o);
-	if (err)
-		return err;
-
-	len = strlen(text);
-	if (len < STORE_ASYNC_MIN || len > max ||
+	if (text.size() < STORE_ASYNC_MIN || text.size() > max ||
 	    (!wr.mq && mqueue_alloc(&wr.mq, writer_done, NULL))) {
 		/* no older text of it may land after this one */
 		writer_forget(name);
@@ -745,12 +770,8 @@ int store_save_async(const char *name, const struct odict *o, size_t max)
 		}
 		catch (const std::bad_alloc &) {
 		}
-		err = save_text(name, text, len, max);
-		mem_deref(text);
-		return err;
+		return save_text(name, text.data(), text.size(), max);
 	}
-
-	hash = fnv1a(text, len);
 
 	try {
 		uint64_t &gen = wr.gen[name];
@@ -759,25 +780,16 @@ int store_save_async(const char *name, const struct odict *o, size_t max)
 
 		if (job) {
 			/* its turn has not come: it takes the latest text */
-			job->text.assign(text, len);
-			job->hash = hash;
+			job->text = std::move(text);
 			job->gen = ++gen;
-			goto out;
+			return 0;
 		}
 
-		if (wr.busy == name) {
-			if (wr.busy_hash == hash && wr.busy_len == len)
-				goto out;
-		}
-		else {
-			slot = cache_find(name);
-			if (slot && slot->hash == hash && slot->len == len &&
-			    file_exists(path))
-				goto out;
-		}
-
-		wr.jobs.push_back(WriteJob{name, path, std::string(text, len),
-					   max, hash, ++gen});
+		slot = cache_find(name);
+		wr.jobs.push_back(WriteJob{name, path, std::move(text), max,
+					   ++gen, slot != NULL,
+					   slot ? slot->hash : 0,
+					   slot ? slot->len : 0});
 		if (!wr.running) {
 			if (wr.thr.joinable())
 				wr.thr.join();
@@ -787,21 +799,58 @@ int store_save_async(const char *name, const struct odict *o, size_t max)
 			}
 			catch (const std::system_error &) {
 				/* no thread: written here */
+				WriteJob j = std::move(wr.jobs.back());
+
 				wr.running = false;
 				wr.jobs.pop_back();
 				lock.unlock();
-				err = save_text(name, text, len, max);
-				goto out;
+				return save_text(name, j.text.data(),
+						 j.text.size(), max);
 			}
 		}
 	}
 	catch (const std::bad_alloc &) {
-		err = ENOMEM;
+		return ENOMEM;
 	}
 
- out:
+	return 0;
+}
+
+
+/**
+ * Save a large state file off the core thread: the object is encoded
+ * here, the text written as by store_save_text_async()
+ *
+ * @param name  File name relative to the data directory
+ * @param o     Object to write
+ * @param max   Largest file [bytes], or STORE_UNBOUNDED
+ *
+ * @return 0 when written or on its way, otherwise errorcode
+ */
+int store_save_async(const char *name, const struct odict *o, size_t max)
+{
+	char *text = NULL;
+	std::string s;
+	int err;
+
+	if (!o)
+		return EINVAL;
+
+	err = json_encode_text(&text, o);
+	if (err)
+		return err;
+
+	try {
+		s.assign(text);
+	}
+	catch (const std::bad_alloc &) {
+		err = ENOMEM;
+	}
 	mem_deref(text);
-	return err;
+	if (err)
+		return err;
+
+	return store_save_text_async(name, std::move(s), max);
 }
 
 
@@ -834,6 +883,7 @@ static void writer_forget(const char *name)
 	}
 
 	wr.cv.wait(lock, [name] { return wr.busy != name; });
+	wr.last.erase(name);
 }
 
 

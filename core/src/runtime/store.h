@@ -16,6 +16,7 @@
 #pragma once
 
 #include <re.h>
+#include <string>
 
 
 enum {
@@ -52,6 +53,7 @@ int  store_save(const char *name, const struct odict *o);
 int  store_load_max(const char *name, struct odict **op, size_t max);
 int  store_save_max(const char *name, const struct odict *o, size_t max);
 int  store_save_async(const char *name, const struct odict *o, size_t max);
+int  store_save_text_async(const char *name, std::string &&text, size_t max);
 void store_flush(const char *name);
 int  store_remove(const char *name);
 void store_reset(void);
