@@ -8,6 +8,7 @@
  * large it grew. At load the copy of the higher revision is queued.
  */
 #include <string.h>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include "baresip.h"
@@ -20,13 +21,14 @@
 /* The JSON text of each held message, by its object. A held message is
    never changed in place (a change puts a copy), and the text holds a
    reference to it so that its address is not reused: a save of a large
-   history encodes the messages that changed since the last one, not the
-   whole history again. */
+   history encodes the messages that changed since the last one, and hands
+   the store's writer the texts of the others as they are (shared, never
+   changed), so the core thread neither encodes nor copies the history. */
 struct msg_text {
 	struct odict *obj;
-	std::string text;
+	std::shared_ptr<const std::string> text;
 
-	msg_text(struct odict *o, std::string t)
+	msg_text(struct odict *o, std::shared_ptr<const std::string> t)
 		: obj((struct odict *)mem_ref(o)), text(std::move(t)) {}
 	msg_text(const msg_text &) = delete;
 	msg_text &operator=(const msg_text &) = delete;
@@ -36,7 +38,12 @@ struct msg_text {
 };
 
 static std::unordered_map<const struct odict *, msg_text> texts;
-static size_t last_len;       /* of the last history's text [bytes] */
+
+
+static std::shared_ptr<const std::string> piece(const char *s)
+{
+	return std::make_shared<const std::string>(s);
+}
 
 
 /* An object's text without its closing brace: more members follow */
@@ -59,11 +66,15 @@ static int open_text(std::string &out, const struct odict *o)
 
 /* A conversation as the history stores it: the server's object with the
    local id, then "messages", its messages oldest first */
-static int conversation_text(std::string &out, const struct ChatConversation *c,
+static int conversation_text(StorePieces &out,
+			     const struct ChatConversation *c,
 			     std::unordered_map<const struct odict *,
 						msg_text> &next)
 {
+	static const std::shared_ptr<const std::string> comma = piece(","),
+		end = piece("]}");
 	struct odict *o = NULL;
+	std::string head;
 	bool first = true;
 	int err;
 
@@ -73,12 +84,13 @@ static int conversation_text(std::string &out, const struct ChatConversation *c,
 	odict_entry_del(o, "messages");
 	err = chat_set_str(o, "id", c->id.c_str());
 	if (!err)
-		err = open_text(out, o);
+		err = open_text(head, o);
 	mem_deref(o);
 	if (err)
 		return err;
 
-	out += "\"messages\":[";
+	head += "\"messages\":[";
+	out.push_back(std::make_shared<const std::string>(std::move(head)));
 	for (const struct chat_msg &m : c->msgs) {
 		auto it = texts.find(m.obj);
 
@@ -88,7 +100,8 @@ static int conversation_text(std::string &out, const struct ChatConversation *c,
 			err = json_encode_text(&t, m.obj);
 			if (err)
 				return err;
-			it = next.emplace(m.obj, msg_text(m.obj, t)).first;
+			it = next.emplace(m.obj, msg_text(m.obj, piece(t)))
+				.first;
 			mem_deref(t);
 		}
 		else {
@@ -96,11 +109,11 @@ static int conversation_text(std::string &out, const struct ChatConversation *c,
 		}
 
 		if (!first)
-			out += ',';
+			out.push_back(comma);
 		first = false;
-		out += it->second.text;
+		out.push_back(it->second.text);
 	}
-	out += "]}";
+	out.push_back(end);
 
 	return 0;
 }
@@ -150,7 +163,7 @@ int chat_save(void)
 {
 	struct odict *o = NULL, *mine = NULL, *ops = NULL;
 	std::unordered_map<const struct odict *, msg_text> next;
-	std::string text;
+	StorePieces pieces;
 	bool first = true;
 	int err;
 
@@ -182,23 +195,24 @@ int chat_save(void)
 	if (err)
 		goto out;
 
-	/* the history's text from the text of each message, made once;
-	   its buffer is taken whole at once (growing it by steps copied the
-	   history several times over) */
+	/* the history's text from the text of each message, made once */
 	try {
+		std::string head;
+
 		next.reserve(texts.size() + 16);
-		text.reserve(last_len + last_len / 8 + 65536);
-		err = open_text(text, o);
-		text += "\"conversations\":[";
+		pieces.reserve(2 * texts.size() + 4 * chat.convs.size() + 4);
+		err = open_text(head, o);
+		head += "\"conversations\":[";
+		pieces.push_back(piece(head.c_str()));
 		for (const struct ChatConversation *c : chat.convs) {
 			if (err)
 				break;
 			if (!first)
-				text += ',';
+				pieces.push_back(piece(","));
 			first = false;
-			err = conversation_text(text, c, next);
+			err = conversation_text(pieces, c, next);
 		}
-		text += "]}";
+		pieces.push_back(piece("]}"));
 	}
 	catch (const std::bad_alloc &) {
 		err = ENOMEM;
@@ -206,12 +220,11 @@ int chat_save(void)
 	texts.swap(next);
 	if (err)
 		goto out;
-	last_len = text.size();
 
 	/* written by the store's thread when large: the ops are safe in
 	   their own file already, and commands are not held by the disk */
-	err = store_save_text_async(CHAT_FILE, std::move(text),
-				    STORE_UNBOUNDED);
+	err = store_save_pieces_async(CHAT_FILE, std::move(pieces),
+				      STORE_UNBOUNDED);
 
  out:
 	mem_deref(mine);

@@ -593,7 +593,8 @@ int store_save_max(const char *name, const struct odict *o, size_t max)
 struct WriteJob {
 	std::string name;
 	std::string path;
-	std::string text;
+	StorePieces pieces;       /* the text, put together here */
+	size_t len;
 	size_t max;
 	uint64_t gen;
 	/* the skip cache's entry of the name when the job was given */
@@ -658,11 +659,25 @@ static void writer_done(int id, void *data, void *arg)
    disk is not written again */
 static int write_job(const WriteJob &job, uint64_t *hashp, int *bakerrp)
 {
-	const size_t len = job.text.size();
-	const uint64_t hash = fnv1a(job.text.data(), len);
+	const std::string *text;
+	std::string whole;
+	uint64_t hash;
+	size_t len;
 	bool same;
 	int err;
 
+	if (job.pieces.size() == 1) {
+		text = job.pieces[0].get();
+	}
+	else {
+		whole.reserve(job.len);
+		for (const auto &p : job.pieces)
+			whole += *p;
+		text = &whole;
+	}
+
+	len = text->size();
+	hash = fnv1a(text->data(), len);
 	*hashp = hash;
 	{
 		std::lock_guard<std::mutex> lock(wr.mtx);
@@ -676,7 +691,7 @@ static int write_job(const WriteJob &job, uint64_t *hashp, int *bakerrp)
 	if (same && file_exists(job.path))
 		return 0;
 
-	err = write_now(job.path, job.text.data(), len, job.max, bakerrp);
+	err = write_now(job.path, text->data(), len, job.max, bakerrp);
 
 	std::lock_guard<std::mutex> lock(wr.mtx);
 	if (err)
@@ -705,8 +720,8 @@ static void writer_run(void)
 
 		try {
 			err = write_job(job, &hash, &bakerr);
-			d = new WriteDone{job.name, hash, job.text.size(),
-					  job.gen, err, bakerr};
+			d = new WriteDone{job.name, hash, job.len, job.gen, err,
+					  bakerr};
 		}
 		catch (const std::bad_alloc &) {
 			d = NULL;
@@ -737,38 +752,50 @@ static WriteJob *job_of(const char *name)
 
 
 /**
- * Save a large state file off the core thread, from its JSON text: the
- * writer thread hashes it, skips it when the file holds it already, and
- * writes it otherwise. Files are written in the order given, each name
- * with the latest text given (one replaced before its turn is never
- * written); failures are logged and reported as by store_save(), once the
- * write has ended. A text under STORE_ASYNC_MIN is written at once.
+ * Save a large state file off the core thread, from its JSON text in
+ * pieces: the writer thread puts them together, hashes the text, skips it
+ * when the file holds it already, and writes it otherwise. Files are
+ * written in the order given, each name with the latest text given (one
+ * replaced before its turn is never written); failures are logged and
+ * reported as by store_save(), once the write has ended. A text under
+ * STORE_ASYNC_MIN is written at once.
  *
- * @param name  File name relative to the data directory
- * @param text  The file's text (taken)
- * @param max   Largest file [bytes], or STORE_UNBOUNDED
+ * @param name    File name relative to the data directory
+ * @param pieces  The file's text, in order (taken)
+ * @param max     Largest file [bytes], or STORE_UNBOUNDED
  *
  * @return 0 when written or on its way, otherwise errorcode (EFBIG over
  *         the bound; written synchronously when no thread can start)
  */
-int store_save_text_async(const char *name, std::string &&text, size_t max)
+int store_save_pieces_async(const char *name, StorePieces &&pieces,
+			    size_t max)
 {
 	std::string path;
 	StoreCacheSlot *slot;
+	size_t len = 0;
 	int err;
 
 	err = full_path(path, name);
 	if (err)
 		return err;
 
-	if (text.size() < STORE_ASYNC_MIN || text.size() > max ||
+	for (const auto &p : pieces)
+		len += p->size();
+
+	if (len < STORE_ASYNC_MIN || len > max ||
 	    (!wr.mq && mqueue_alloc(&wr.mq, writer_done, NULL))) {
+		std::string text;
+
 		/* no older text of it may land after this one */
 		writer_forget(name);
 		try {
 			++wr.gen[name];
+			text.reserve(len);
+			for (const auto &p : pieces)
+				text += *p;
 		}
 		catch (const std::bad_alloc &) {
+			return ENOMEM;
 		}
 		return save_text(name, text.data(), text.size(), max);
 	}
@@ -780,14 +807,15 @@ int store_save_text_async(const char *name, std::string &&text, size_t max)
 
 		if (job) {
 			/* its turn has not come: it takes the latest text */
-			job->text = std::move(text);
+			job->pieces = std::move(pieces);
+			job->len = len;
 			job->gen = ++gen;
 			return 0;
 		}
 
 		slot = cache_find(name);
-		wr.jobs.push_back(WriteJob{name, path, std::move(text), max,
-					   ++gen, slot != NULL,
+		wr.jobs.push_back(WriteJob{name, path, std::move(pieces), len,
+					   max, ++gen, slot != NULL,
 					   slot ? slot->hash : 0,
 					   slot ? slot->len : 0});
 		if (!wr.running) {
@@ -800,12 +828,16 @@ int store_save_text_async(const char *name, std::string &&text, size_t max)
 			catch (const std::system_error &) {
 				/* no thread: written here */
 				WriteJob j = std::move(wr.jobs.back());
+				std::string text;
 
 				wr.running = false;
 				wr.jobs.pop_back();
 				lock.unlock();
-				return save_text(name, j.text.data(),
-						 j.text.size(), max);
+				text.reserve(len);
+				for (const auto &p : j.pieces)
+					text += *p;
+				return save_text(name, text.data(),
+						 text.size(), max);
 			}
 		}
 	}
@@ -814,6 +846,32 @@ int store_save_text_async(const char *name, std::string &&text, size_t max)
 	}
 
 	return 0;
+}
+
+
+/**
+ * Save a large state file off the core thread, from its JSON text, as
+ * store_save_pieces_async() does
+ *
+ * @param name  File name relative to the data directory
+ * @param text  The file's text (taken)
+ * @param max   Largest file [bytes], or STORE_UNBOUNDED
+ *
+ * @return 0 when written or on its way, otherwise errorcode
+ */
+int store_save_text_async(const char *name, std::string &&text, size_t max)
+{
+	StorePieces pieces;
+
+	try {
+		pieces.push_back(
+			std::make_shared<const std::string>(std::move(text)));
+	}
+	catch (const std::bad_alloc &) {
+		return ENOMEM;
+	}
+
+	return store_save_pieces_async(name, std::move(pieces), max);
 }
 
 

@@ -16,7 +16,9 @@
 #pragma once
 
 #include <re.h>
+#include <memory>
 #include <string>
+#include <vector>
 
 
 enum {
@@ -54,6 +56,11 @@ int  store_load_max(const char *name, struct odict **op, size_t max);
 int  store_save_max(const char *name, const struct odict *o, size_t max);
 int  store_save_async(const char *name, const struct odict *o, size_t max);
 int  store_save_text_async(const char *name, std::string &&text, size_t max);
+/* A file's text in pieces that never change once made (shared with the
+   module that keeps them), put together by the writer thread */
+typedef std::vector<std::shared_ptr<const std::string>> StorePieces;
+int  store_save_pieces_async(const char *name, StorePieces &&pieces,
+			     size_t max);
 void store_flush(const char *name);
 int  store_remove(const char *name);
 void store_reset(void);
