@@ -4,6 +4,7 @@
  */
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <memory>
 #include <random>
 #include <signal.h>
 #include <string>
@@ -351,6 +352,54 @@ TEST_F(Store, QueueFileRevisionReadFromItsEnd)
 	EXPECT_EQ(0, store_queue_load(&l, "q.json", 1, "main.json", 8, &o));
 	EXPECT_NE(nullptr, o);
 	mem_deref(o);
+}
+
+
+/* A large file written by the store's thread: the writes of one name keep
+   their order and the latest text given is the one on disk once they are
+   done; a removal drops a write still waiting */
+TEST_F(Store, WriterThreadKeepsTheLatestText)
+{
+	const size_t big = STORE_ASYNC_MIN + 1000;
+	auto text = [&](char c) {
+		return "{\"v\":\"" + std::string(big, c) + "\"}";
+	};
+	auto pieces = [&](char c) {
+		StorePieces p;
+		const std::string t = text(c);
+
+		/* in three pieces, shared as a module keeps them */
+		p.push_back(std::make_shared<const std::string>(t.substr(0, 7)));
+		p.push_back(std::make_shared<const std::string>(
+			t.substr(7, t.size() - 9)));
+		p.push_back(std::make_shared<const std::string>(
+			t.substr(t.size() - 2)));
+		return p;
+	};
+
+	for (char c : {'a', 'b', 'c', 'd'})
+		ASSERT_EQ(0, store_save_pieces_async("big.json", pieces(c),
+						     STORE_UNBOUNDED));
+	store_flush("big.json");
+	EXPECT_EQ(text('d'), read_text(dir.file("big.json")));
+	EXPECT_NE(0, access(dir.file("big.json.tmp").c_str(), F_OK));
+
+	/* a small text is written at once, after the writes before it */
+	ASSERT_EQ(0, store_save_pieces_async("big.json", pieces('e'),
+					     STORE_UNBOUNDED));
+	std::string small = "{\"v\":1}";
+	ASSERT_EQ(0, store_save_text_async("big.json", std::move(small),
+					   STORE_UNBOUNDED));
+	EXPECT_EQ("{\"v\":1}", read_text(dir.file("big.json")));
+	store_flush(NULL);
+	EXPECT_EQ("{\"v\":1}", read_text(dir.file("big.json")));
+
+	/* removed: nothing given before brings it back */
+	ASSERT_EQ(0, store_save_pieces_async("big.json", pieces('f'),
+					     STORE_UNBOUNDED));
+	ASSERT_EQ(0, store_remove("big.json"));
+	store_flush(NULL);
+	EXPECT_NE(0, access(dir.file("big.json").c_str(), F_OK));
 }
 
 
