@@ -10,6 +10,8 @@
 #include <string.h>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include "baresip.h"
 #include "core_int.h"
@@ -291,24 +293,13 @@ static void queue_ops(const struct odict *o)
 }
 
 
-/* "chat.json": the history and its copy of the ops */
-static int load_history(uint64_t *ops_revp)
+/* The history's members: conversations, messages and its copy of the
+   ops */
+static int history_apply(const struct odict *o, uint64_t *ops_revp)
 {
 	const struct odict_entry *e;
-	struct odict *o = NULL;
 	const char *me;
-	int err;
-
-	err = store_load_max(CHAT_FILE, &o, STORE_UNBOUNDED);
-	if (err)
-		return err;
-
-	e = odict_get_type(o, ODICT_INT, "version");
-	if (!e || e->u.integer != CHAT_VERSION) {
-		info("chat: %s of another version ignored\n", CHAT_FILE);
-		mem_deref(o);
-		return EPROTO;
-	}
+	int err = 0;
 
 	try {
 		me = odict_string(o, "me");
@@ -330,22 +321,29 @@ static int load_history(uint64_t *ops_revp)
 		err = ENOMEM;
 	}
 
-	mem_deref(o);
 	return err;
 }
 
 
-/* "chat-ops.json" when its ops are newer than those of "chat.json" (the
-   history could not be written, or the process ended between the two
-   saves) */
-static void load_ops(int64_t ops_rev)
+/* A history of another version is not read */
+static int version_ok(const struct odict *o)
 {
-	struct odict *o = NULL;
+	const struct odict_entry *e = odict_get_type(o, ODICT_INT, "version");
 
-	if (store_queue_load(&chat.opsq, CHAT_OPS_FILE, CHAT_VERSION, CHAT_FILE,
-			     ops_rev, &o))
-		return;
+	if (!e || e->u.integer != CHAT_VERSION) {
+		info("chat: %s of another version ignored\n", CHAT_FILE);
+		return EPROTO;
+	}
 
+	return 0;
+}
+
+
+/* The ops of "chat-ops.json", when its copy is newer than the history's
+   (the history could not be written, the process ended between the two
+   saves, or there is no history) */
+static void ops_apply(const struct odict *o)
+{
 	drop_ops();
 	try {
 		const struct odict_entry *e;
@@ -368,24 +366,157 @@ static void load_ops(int64_t ops_rev)
 	}
 	info("chat: %zu queued operations from %s\n", chat.ops.size(),
 	     CHAT_OPS_FILE);
-	mem_deref(o);
+}
+
+
+/* What a load reads, on the loader thread or the core thread */
+struct chat_read {
+	struct odict *hist;
+	int hist_err;
+	struct odict *ops;
+	int ops_err;
+	struct StoreQueue q;
+};
+
+
+static void read_files(struct chat_read *r, bool core)
+{
+	int64_t rev;
+
+	r->hist = (struct odict *)mem_deref(r->hist);
+	r->ops = (struct odict *)mem_deref(r->ops);
+
+	r->hist_err = core ?
+		store_load_max(CHAT_FILE, &r->hist, STORE_UNBOUNDED) :
+		store_read(CHAT_FILE, &r->hist, STORE_UNBOUNDED);
+	if (!r->hist_err && version_ok(r->hist)) {
+		r->hist_err = EPROTO;
+		r->hist = (struct odict *)mem_deref(r->hist);
+	}
+
+	/* 0 without one: the history was written by an older version */
+	rev = r->hist_err ? STORE_NO_MAIN :
+		(int64_t)chat_uint(r->hist, "ops_rev");
+	r->ops_err = core ?
+		store_queue_load(&r->q, CHAT_OPS_FILE, CHAT_VERSION, CHAT_FILE,
+				 rev, &r->ops) :
+		store_queue_read(&r->q, CHAT_OPS_FILE, CHAT_VERSION, CHAT_FILE,
+				 rev, &r->ops);
+}
+
+
+static void apply(struct chat_read *r)
+{
+	uint64_t ops_rev = 0;
+
+	if (!r->hist_err)
+		(void)history_apply(r->hist, &ops_rev);
+
+	chat.opsq = r->q;
+	if (!r->ops_err)
+		ops_apply(r->ops);
+
+	r->hist = (struct odict *)mem_deref(r->hist);
+	r->ops = (struct odict *)mem_deref(r->ops);
+}
+
+
+/* The history is read on a thread of its own at init: a large one (19 MB
+   is some 5,000 long messages) would hold the start and every command. The
+   core thread takes what it read when it is done; a chat command, the
+   configuration or a reset that comes earlier waits for it then. */
+static struct {
+	std::thread thr;
+	bool loading;
+	struct mqueue *mq;
+	struct chat_read r;
+	chat_loaded_h *loadedh;
+} ld;
+
+
+static void load_run(void)
+{
+	read_files(&ld.r, false);
+	(void)mqueue_push(ld.mq, 0, NULL);
 }
 
 
 /**
- * Read "chat.json" (version 1 only; any other leaves the store empty) and
- * the queued operations
- *
- * @return 0 if the history was loaded, otherwise errorcode
+ * Wait until the history read at init is loaded (core thread)
  */
-int chat_load(void)
+void chat_wait_loaded(void)
 {
-	uint64_t ops_rev = 0;
-	int err;
+	if (!ld.loading)
+		return;
 
-	/* ops_rev 0: the history was written by an older version */
-	err = load_history(&ops_rev);
-	load_ops(err ? STORE_NO_MAIN : (int64_t)ops_rev);
+	if (ld.thr.joinable())
+		ld.thr.join();
+	ld.loading = false;
 
-	return err;
+	if ((ld.r.hist_err && ld.r.hist_err != ENOENT &&
+	     ld.r.hist_err != EPROTO) ||
+	    (ld.r.ops_err && ld.r.ops_err != ESTALE &&
+	     ld.r.ops_err != ENOENT && ld.r.ops_err != EPROTO))
+		read_files(&ld.r, true);
+	apply(&ld.r);
+	info("chat: %zu conversations loaded\n", chat.convs.size());
+
+	if (ld.loadedh)
+		ld.loadedh();
+}
+
+
+static void load_done(int id, void *data, void *arg)
+{
+	(void)id;
+	(void)data;
+	(void)arg;
+
+	chat_wait_loaded();
+}
+
+
+/** Whether the history is still read */
+bool chat_loading(void)
+{
+	return ld.loading;
+}
+
+
+/**
+ * Start reading "chat.json" (version 1 only; any other leaves the store
+ * empty) and the queued operations; on a thread when one can start
+ *
+ * @param loadedh  Called once the history read on a thread is loaded
+ */
+void chat_load(chat_loaded_h *loadedh)
+{
+	memset(&ld.r, 0, sizeof(ld.r));
+	ld.loadedh = loadedh;
+
+	if (!ld.mq && mqueue_alloc(&ld.mq, load_done, NULL))
+		ld.mq = NULL;
+
+	if (ld.mq) {
+		ld.loading = true;
+		try {
+			ld.thr = std::thread(load_run);
+			return;
+		}
+		catch (const std::system_error &) {
+			ld.loading = false;
+		}
+	}
+
+	read_files(&ld.r, true);
+	apply(&ld.r);
+}
+
+
+/** Module close: a read still under way is waited for and dropped */
+void chat_load_close(void)
+{
+	ld.loadedh = NULL;
+	chat_wait_loaded();
+	ld.mq = (struct mqueue *)mem_deref(ld.mq);
 }

@@ -136,7 +136,11 @@ void chat_emit_changed(void);
 void chat_emit_failed(const char *id, const char *op, const char *code,
 		      const char *message);
 void chat_drop_all(void);
-int  chat_load(void);
+typedef void (chat_loaded_h)(void);
+void chat_load(chat_loaded_h *loadedh);
+void chat_wait_loaded(void);
+bool chat_loading(void);
+void chat_load_close(void);
 uint64_t chat_now_s(void);
 uint64_t chat_mono_s(void);
 
