@@ -425,8 +425,18 @@ static void apply(struct chat_read *r)
    is some 5,000 long messages) would hold the start and every command. The
    core thread takes what it read when it is done; a chat command, the
    configuration or a reset that comes earlier waits for it then. */
+/* joined at the latest when the process ends */
+struct loader_thread : std::thread {
+	using std::thread::operator=;
+	~loader_thread()
+	{
+		if (joinable())
+			join();
+	}
+};
+
 static struct {
-	std::thread thr;
+	loader_thread thr;
 	bool loading;
 	struct mqueue *mq;
 	struct chat_read r;

@@ -986,8 +986,18 @@ static void apply(struct contacts_read *r)
    the start and every command for a second or more. The core thread uses
    what it read when the thread is done; whatever needs the book earlier
    (a command, a caller's number) waits for it then. */
+/* joined at the latest when the process ends */
+struct loader_thread : std::thread {
+	using std::thread::operator=;
+	~loader_thread()
+	{
+		if (joinable())
+			join();
+	}
+};
+
 static struct {
-	std::thread thr;
+	loader_thread thr;
 	bool loading;               /* the thread reads, or its result waits */
 	struct mqueue *mq;
 	struct contacts_read r;

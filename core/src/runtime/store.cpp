@@ -613,10 +613,21 @@ struct WriteDone {
 	int bakerr;
 };
 
+/* A thread that a process ending without store_set_dir(NULL) still
+   joins, instead of ending in std::terminate() */
+struct JoinedThread : std::thread {
+	using std::thread::operator=;
+	~JoinedThread()
+	{
+		if (joinable())
+			join();
+	}
+};
+
 static struct {
 	std::mutex mtx;
 	std::condition_variable cv;   /* a job taken or finished */
-	std::thread thr;
+	JoinedThread thr;
 	bool running;                 /* the thread has work or is ending */
 	std::deque<WriteJob> jobs;    /* waiting, one a name */
 	std::string busy;             /* name being written, or "" */
