@@ -3,7 +3,7 @@
 in the real core (orkiv-core-cli), without a provider.
 
   ORKIV_BIN_DIR=build/bin /usr/bin/python3 bench/bench_contacts_start.py \
-      [contacts] [rounds] [--sync]
+      [contacts] [rounds] [--sync] [--pending]
 
 Default 20,000 contacts of about 540 bytes each in "contacts.json".
 - import: the book is built by 20 "contacts.import" commands of 1/20 of the
@@ -20,6 +20,12 @@ Default 20,000 contacts of about 540 bytes each in "contacts.json".
   (its contacts handed over as imports, 500 a post, then fetched back),
   with a "call.list" sent every 50 ms meanwhile: the sync's duration and
   the slowest and median answer.
+- pending (with --pending): the state a quit leaves during the first sync
+  of that book (every contact queued as an import, the provider's answer to
+  the first post not yet in): a core started on it, to "core.ready", to
+  the answer of a "call.list" sent right after it and to the answer of a
+  "contacts.list" sent after that (the book loaded); the same for the
+  synced book.
 The times are the core's answers as this script reads them; the core's
 processor time (/proc) is its own share.
 """
@@ -126,14 +132,47 @@ def build_book(data, n):
         core.close(120)
 
 
-def start_once(data):
+def start_once(data, contacts=False):
     core = TimedCore(data, options(data), wait_ready=False)
     try:
         ready = core.wait_event("core.ready")
         answered = core.call("call.list")
-        return ready["_t"] - core.t_start, answered["_t"] - core.t_start
+        if not contacts:
+            return ready["_t"] - core.t_start, answered["_t"] - core.t_start
+        listed = core.call("contacts.list")
+        return (ready["_t"] - core.t_start, answered["_t"] - core.t_start,
+                listed["_t"] - core.t_start)
     finally:
         core.close(120)
+
+
+def pending_state(tmp, book):
+    """A copy of the book left by a quit during its first sync: every
+    contact queued as an import, the first post still unanswered."""
+    from core_phone import ActivePhone
+    from harness.provider import ProviderFake
+
+    class SyncPhone(LightReader, ActivePhone):
+        pass
+
+    provider = ProviderFake(tmp)
+    data = os.path.join(tmp, "pending")
+    try:
+        provider.configure()
+        seq = provider.contacts(contacts=[], hold={"post": 600000})["seq"]
+        shutil.copytree(book, data)
+        phone = SyncPhone(data, provider, {"log_level": "info"})
+        phone.wait_timeout = 600.0
+        try:
+            phone.sync(contacts_seq=seq)
+            deadline = time.monotonic() + 600
+            while provider.contacts_state()["posts"] < 1 and time.monotonic() < deadline:
+                time.sleep(0.1)
+        finally:
+            phone.stop()
+    finally:
+        provider.stop()
+    return data
 
 
 def change_rounds(data, contact, rounds):
@@ -205,6 +244,14 @@ def main():
         starts = [start_once(data) for _ in range(rounds)]
         changes = change_rounds(data, contact, rounds)
         synced = first_sync(tmp, data, n) if "--sync" in sys.argv else None
+        pending = None
+        if "--pending" in sys.argv:
+            booked = [start_once(data, True) for _ in range(rounds)]
+            queued = pending_state(tmp, data)
+            sizes = {f: os.path.getsize(os.path.join(queued, f)) / 1e6
+                     for f in ("contacts.json", "contacts-queue.json")
+                     if os.path.exists(os.path.join(queued, f))}
+            pending = (booked, [start_once(queued, True) for _ in range(rounds)], sizes)
 
     def med(rows, k):
         return statistics.median(r[k] for r in rows) * 1000
@@ -225,6 +272,14 @@ def main():
     if synced:
         print(f"first sync of {n} contacts: {synced[0]:.1f} s; call.list meanwhile answered in "
               f"{synced[2] * 1000:.0f} ms (median), {synced[1] * 1000:.0f} ms at the slowest")
+    if pending:
+        for label, rows in (("synced book", pending[0]), ("first sync pending", pending[1])):
+            print(f"start, {label}: core.ready {med(rows, 0):.0f} ms, call.list answered "
+                  f"{med(rows, 1):.0f} ms, contacts.list answered {med(rows, 2):.0f} ms "
+                  f"(median of {rounds}; core.ready "
+                  f"{', '.join(f'{r[0] * 1000:.0f}' for r in rows)})")
+        print("first sync pending: " + ", ".join(f"{f} {mb:.1f} MB"
+                                                 for f, mb in pending[2].items()))
 
 
 if __name__ == "__main__":

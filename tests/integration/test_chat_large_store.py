@@ -74,8 +74,11 @@ def test_queued_send_survives_a_history_over_16_mib(provider, active_phone, end)
     assert after[0][0] == "send" and after[0][2]["id"] == m["id"]
     assert [o[2]["id"] for o in after if o[0] == "send"] == [m["id"]]
     # the history was kept: the poll continues from the stored cursor
-    polls = [o[1] for o in after if o[0] == "poll"]
-    assert polls and all(not q.endswith("since=0") for q in polls), polls
+    # the poll that follows the send's answer (it may reach the server
+    # after the answer is seen here)
+    polls = wait_until(lambda: [o[1] for o in ops(provider)[sent:] if o[0] == "poll"],
+                       timeout=15, what="a poll after the send")
+    assert all(not q.endswith("since=0") for q in polls), polls
     assert int(polls[0].rsplit("=", 1)[1]) >= cursor
     server = [x for x in provider.chat_state()["messages"] if x["id"] == m["id"]]
     assert [x["body"] for x in server] == ["typed while the provider is down"]

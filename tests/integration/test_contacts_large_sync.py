@@ -67,5 +67,9 @@ def test_edits_during_a_large_first_sync_survive_kill(provider, active_phone):
     assert len(creates) <= COUNT + 1 + 500
     assert firsts.count("Person00000") == 1
     assert len(st["contacts"]) == COUNT + 1
-    with open(os.path.join(p.data_dir, "contacts.json")) as f:
-        assert json.load(f)["queue"] == []
+    # the book is written by the store's thread, after the last reply
+
+    def book_queue_empty():
+        with open(os.path.join(p.data_dir, "contacts.json")) as f:
+            return json.load(f)["queue"] == []
+    wait_until(book_queue_empty, timeout=30, what="the book written")

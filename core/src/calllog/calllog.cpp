@@ -216,12 +216,12 @@ static void load_list(calllog_list &l, const struct odict *o,
 /* "calllog-ops.json" when its ops are newer than those of "calllog.json"
    (the history could not be written, or the process ended between the two
    saves) */
-static void load_ops(uint64_t ops_rev)
+static void load_ops(int64_t ops_rev)
 {
 	struct odict *o = NULL;
 
 	if (store_queue_load(&cl.opsq, CALLLOG_OPS_FILE, CALLLOG_VERSION,
-			     ops_rev, &o))
+			     CALLLOG_FILE, ops_rev, &o))
 		return;
 
 	calllog_list_clear(cl.ops);
@@ -242,10 +242,10 @@ static void load(void)
 	const struct odict_entry *e;
 	struct odict *o = NULL;
 	const char *dev;
-	uint64_t ops_rev = 0;
+	int64_t ops_rev = STORE_NO_MAIN;
 
 	if (store_load(CALLLOG_FILE, &o)) {
-		load_ops(0);
+		load_ops(STORE_NO_MAIN);
 		return;
 	}
 
@@ -275,8 +275,9 @@ static void load(void)
 		calllog_list_clear(cl.ops);
 	}
 
+	/* 0 without one: written by an older version */
 	e = odict_get_type(o, ODICT_INT, "ops_rev");
-	ops_rev = e && e->u.integer > 0 ? (uint64_t)e->u.integer : 0;
+	ops_rev = e && e->u.integer > 0 ? e->u.integer : 0;
 
  out:
 	mem_deref(o);

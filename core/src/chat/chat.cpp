@@ -55,6 +55,23 @@ static bool mine_differs(const struct odict *arr)
  * @param config  The configuration, an empty object when provisioning
  *                stops
  */
+/* A configuration that came while the history is read: applied once it
+   is loaded */
+static struct odict *config_later;
+
+
+static void loaded(void)
+{
+	struct odict *config = config_later;
+
+	config_later = NULL;
+	if (config) {
+		chat_apply_config(config);
+		mem_deref(config);
+	}
+}
+
+
 void chat_apply_config(const struct odict *config)
 {
 	const struct odict_entry *seq, *e;
@@ -63,6 +80,17 @@ void chat_apply_config(const struct odict *config)
 
 	if (!chat.inited)
 		return;
+
+	if (chat_loading()) {
+		struct odict *copy = NULL;
+
+		/* the latest one counts; an empty one stands for none */
+		if (!json_copy(&copy, config)) {
+			mem_deref(config_later);
+			config_later = copy;
+		}
+		return;
+	}
 
 	seq = config ? odict_get_type(config, ODICT_INT, "chat_seq") : NULL;
 	if (!seq) {
@@ -130,6 +158,8 @@ void chat_reset(void)
 	if (!chat.inited)
 		return;
 
+	chat_wait_loaded();
+	config_later = (struct odict *)mem_deref(config_later);
 	stop();
 	(void)store_remove(CHAT_OPS_FILE);
 	(void)store_remove(CHAT_FILE);
@@ -147,21 +177,25 @@ int chat_init(void)
 {
 	tmr_init(&chat.tmr);
 	chat_drop_all();
-	(void)chat_load();
-	cmd_register(&chat.tbl, chat_cmds, chat_cmdc);
 	chat.inited = true;
+	chat_load(loaded);
+	cmd_register(&chat.tbl, chat_cmds, chat_cmdc);
 
 	return 0;
 }
 
 
-/* Module close: nothing is saved, every change was saved when made */
+/* Module close: nothing is saved, every change was saved when made; the
+   history still being written is waited for */
 void chat_close(void)
 {
 	if (!chat.inited)
 		return;
 
+	chat_load_close();
+	config_later = (struct odict *)mem_deref(config_later);
 	chat.inited = false;
 	cmd_unregister(&chat.tbl);
 	stop();
+	store_flush(CHAT_FILE);
 }

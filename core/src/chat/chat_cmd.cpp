@@ -462,9 +462,22 @@ static int change(const struct odict *params, const char **codep,
 	if (err)
 		return err;
 
-	(void)chat_set_str(msg, "body", del ? "" : body);
-	if (del)
-		(void)chat_set_bool(msg, "deleted", true);
+	/* a held message is never changed in place (the history's text of
+	   each message is kept by its object): a changed copy replaces it */
+	{
+		struct ChatConversation *c = NULL;
+		struct odict *copy = NULL;
+		size_t i = 0;
+
+		c = chat_message_find(odict_string(params, "message"), &i);
+		if (c && !json_copy(&copy, msg)) {
+			(void)chat_set_str(copy, "body", del ? "" : body);
+			if (del)
+				(void)chat_set_bool(copy, "deleted", true);
+			(void)chat_message_put(c, copy, NULL);
+		}
+		mem_deref(copy);
+	}
 
 	chat_update_unread();
 	chat_schedule(0);
@@ -504,14 +517,25 @@ static int cmd_sync(const struct odict *params, struct odict **resultp,
 }
 
 
+/* Every command works on the whole history: one that comes while the
+   history is still read at init waits for it */
+template <cmd_h *H>
+static int loaded(const struct odict *params, struct odict **resultp,
+		  const char **codep)
+{
+	chat_wait_loaded();
+	return H(params, resultp, codep);
+}
+
+
 const struct cmd_row chat_cmds[] = {
-	{"chat.list",     chat_cmd_list},
-	{"chat.messages", chat_cmd_messages},
-	{"chat.send",     cmd_send},
-	{"chat.read",     cmd_read},
-	{"chat.edit",     cmd_edit},
-	{"chat.delete",   cmd_delete},
-	{"chat.sync",     cmd_sync},
+	{"chat.list",     loaded<chat_cmd_list>},
+	{"chat.messages", loaded<chat_cmd_messages>},
+	{"chat.send",     loaded<cmd_send>},
+	{"chat.read",     loaded<cmd_read>},
+	{"chat.edit",     loaded<cmd_edit>},
+	{"chat.delete",   loaded<cmd_delete>},
+	{"chat.sync",     loaded<cmd_sync>},
 };
 
 const size_t chat_cmdc = ARRAY_SIZE(chat_cmds);

@@ -8,6 +8,11 @@
  * large it grew. At load the copy of the higher revision is queued.
  */
 #include <string.h>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
 #include "baresip.h"
 #include "core_int.h"
 #include "runtime/store.h"
@@ -15,53 +20,135 @@
 #include "chat_int.h"
 
 
-static int conversation_object(struct odict **op,
-			       const struct ChatConversation *c)
+/* The JSON text of each held message, by its object. A held message is
+   never changed in place (a change puts a copy), and the text holds a
+   reference to it so that its address is not reused: a save of a large
+   history encodes the messages that changed since the last one, and hands
+   the store's writer the texts of the others as they are (shared, never
+   changed), so the core thread neither encodes nor copies the history. */
+struct msg_text {
+	struct odict *obj;
+	std::shared_ptr<const std::string> text;
+
+	msg_text(struct odict *o, std::shared_ptr<const std::string> t)
+		: obj((struct odict *)mem_ref(o)), text(std::move(t)) {}
+	msg_text(const msg_text &) = delete;
+	msg_text &operator=(const msg_text &) = delete;
+	msg_text(msg_text &&o) noexcept
+		: obj(o.obj), text(std::move(o.text)) { o.obj = NULL; }
+	~msg_text() { mem_deref(obj); }
+};
+
+static std::unordered_map<const struct odict *, msg_text> texts;
+
+
+static std::shared_ptr<const std::string> piece(const char *s)
 {
-	struct odict *o = NULL, *arr = NULL;
+	return std::make_shared<const std::string>(s);
+}
+
+
+/* An object's text without its closing brace: more members follow */
+static int open_text(std::string &out, const struct odict *o)
+{
+	char *t = NULL;
 	int err;
 
-	err  = json_copy(&o, c->obj);
-	err |= odict_alloc(&arr, CHAT_HASH);
+	err = json_encode_text(&t, o);
+	if (err)
+		return err;
+
+	out.append(t, strlen(t) - 1);
+	if (o->lst.head)
+		out += ',';
+	mem_deref(t);
+	return 0;
+}
+
+
+/* A conversation as the history stores it: the server's object with the
+   local id, then "messages", its messages oldest first */
+static int conversation_text(StorePieces &out,
+			     const struct ChatConversation *c,
+			     std::unordered_map<const struct odict *,
+						msg_text> &next)
+{
+	static const std::shared_ptr<const std::string> comma = piece(","),
+		end = piece("]}");
+	struct odict *o = NULL;
+	std::string head;
+	bool first = true;
+	int err;
+
+	err = json_copy(&o, c->obj);
+	if (err)
+		return err;
+	odict_entry_del(o, "messages");
+	err = chat_set_str(o, "id", c->id.c_str());
+	if (!err)
+		err = open_text(head, o);
+	mem_deref(o);
+	if (err)
+		return err;
+
+	head += "\"messages\":[";
+	out.push_back(std::make_shared<const std::string>(std::move(head)));
+	for (const struct chat_msg &m : c->msgs) {
+		auto it = texts.find(m.obj);
+
+		if (it == texts.end()) {
+			char *t = NULL;
+
+			err = json_encode_text(&t, m.obj);
+			if (err)
+				return err;
+			it = next.emplace(m.obj, msg_text(m.obj, piece(t)))
+				.first;
+			mem_deref(t);
+		}
+		else {
+			it = next.emplace(m.obj, std::move(it->second)).first;
+		}
+
+		if (!first)
+			out.push_back(comma);
+		first = false;
+		out.push_back(it->second.text);
+	}
+	out.push_back(end);
+
+	return 0;
+}
+
+
+/* "chat-ops.json": {version, ops, announced (when any)}, the store adds
+   rev */
+static int save_ops(const struct odict *ops)
+{
+	struct odict *q = NULL, *ann = NULL;
+	int err;
+
+	err  = odict_alloc(&q, 4);
+	err |= odict_alloc(&ann, CHAT_HASH);
 	if (err)
 		goto out;
 
-	for (const struct chat_msg &m : c->msgs) {
-		err = chat_array_add(arr, ODICT_OBJECT, m.obj);
+	for (const auto &kv : chat.announced) {
+		err = odict_entry_add(ann, kv.first.c_str(), ODICT_INT,
+				      (int64_t)kv.second);
 		if (err)
 			goto out;
 	}
 
-	err = chat_set_str(o, "id", c->id.c_str());
-	odict_entry_del(o, "messages");
-	err |= odict_entry_add(o, "messages", ODICT_ARRAY, arr);
-
- out:
-	mem_deref(arr);
-	if (err)
-		mem_deref(o);
-	else
-		*op = o;
-
-	return err;
-}
-
-
-/* "chat-ops.json": {version, ops}, the store adds rev */
-static int save_ops(const struct odict *ops)
-{
-	struct odict *q = NULL;
-	int err;
-
-	err = odict_alloc(&q, 4);
-	if (err)
-		return err;
-
 	err  = odict_entry_add(q, "version", ODICT_INT, (int64_t)CHAT_VERSION);
 	err |= odict_entry_add(q, "ops", ODICT_ARRAY, ops);
+	if (!chat.announced.empty())
+		err |= odict_entry_add(q, "announced", ODICT_OBJECT, ann);
 	if (!err)
 		err = store_queue_save(&chat.opsq, CHAT_OPS_FILE, q);
 
+ out:
+	mem_deref(ann);
 	mem_deref(q);
 	return err;
 }
@@ -71,18 +158,21 @@ static int save_ops(const struct odict *ops)
  * Write "chat-ops.json", then "chat.json" (version 1); a failure is
  * reported by the store and the state stays in memory
  *
- * @return 0 if "chat.json" was written, otherwise errorcode
+ * @return 0 if "chat.json" was written or is on its way (a large
+ *         history), otherwise errorcode
  */
 int chat_save(void)
 {
-	struct odict *o = NULL, *mine = NULL, *convs = NULL, *ops = NULL;
+	struct odict *o = NULL, *mine = NULL, *ops = NULL;
+	std::unordered_map<const struct odict *, msg_text> next;
+	StorePieces pieces;
+	bool first = true;
 	int err;
 
 	if (!chat.inited)
 		return 0;
 
 	err  = odict_alloc(&o, CHAT_HASH);
-	err |= odict_alloc(&convs, CHAT_HASH);
 	err |= odict_alloc(&ops, CHAT_HASH);
 	err |= chat_mine_array(&mine);
 	if (err)
@@ -97,31 +187,49 @@ int chat_save(void)
 	/* the queue first: it survives a history that cannot be written */
 	(void)save_ops(ops);
 
-	for (const struct ChatConversation *c : chat.convs) {
-		struct odict *co = NULL;
-
-		err = conversation_object(&co, c);
-		if (!err)
-			err = chat_array_add(convs, ODICT_OBJECT, co);
-		mem_deref(co);
-		if (err)
-			goto out;
-	}
-
 	err  = odict_entry_add(o, "version", ODICT_INT, (int64_t)CHAT_VERSION);
 	err |= odict_entry_add(o, "me", ODICT_STRING, chat.me.c_str());
 	err |= odict_entry_add(o, "mine", ODICT_ARRAY, mine);
 	err |= odict_entry_add(o, "cursor", ODICT_INT, (int64_t)chat.cursor);
 	err |= odict_entry_add(o, "synced", ODICT_BOOL, chat.synced);
-	err |= odict_entry_add(o, "conversations", ODICT_ARRAY, convs);
 	err |= odict_entry_add(o, "ops", ODICT_ARRAY, ops);
 	err |= odict_entry_add(o, "ops_rev", ODICT_INT, (int64_t)chat.opsq.rev);
-	if (!err)
-		err = store_save_max(CHAT_FILE, o, STORE_UNBOUNDED);
+	if (err)
+		goto out;
+
+	/* the history's text from the text of each message, made once */
+	try {
+		std::string head;
+
+		next.reserve(texts.size() + 16);
+		pieces.reserve(2 * texts.size() + 4 * chat.convs.size() + 4);
+		err = open_text(head, o);
+		head += "\"conversations\":[";
+		pieces.push_back(piece(head.c_str()));
+		for (const struct ChatConversation *c : chat.convs) {
+			if (err)
+				break;
+			if (!first)
+				pieces.push_back(piece(","));
+			first = false;
+			err = conversation_text(pieces, c, next);
+		}
+		pieces.push_back(piece("]}"));
+	}
+	catch (const std::bad_alloc &) {
+		err = ENOMEM;
+	}
+	texts.swap(next);
+	if (err)
+		goto out;
+
+	/* written by the store's thread when large: the ops are safe in
+	   their own file already, and commands are not held by the disk */
+	err = store_save_pieces_async(CHAT_FILE, std::move(pieces),
+				      STORE_UNBOUNDED);
 
  out:
 	mem_deref(mine);
-	mem_deref(convs);
 	mem_deref(ops);
 	mem_deref(o);
 	return err;
@@ -145,6 +253,11 @@ void chat_drop_all(void)
 	chat.by_id.clear();
 	chat.msg_conv.clear();
 	drop_ops();
+	texts.clear();
+	chat.announced.clear();
+	for (struct odict *ev : chat.news)
+		mem_deref(ev);
+	chat.news.clear();
 	chat.me.clear();
 	chat.mine.clear();
 	chat.cursor = 0;
@@ -180,24 +293,13 @@ static void queue_ops(const struct odict *o)
 }
 
 
-/* "chat.json": the history and its copy of the ops */
-static int load_history(uint64_t *ops_revp)
+/* The history's members: conversations, messages and its copy of the
+   ops */
+static int history_apply(const struct odict *o, uint64_t *ops_revp)
 {
 	const struct odict_entry *e;
-	struct odict *o = NULL;
 	const char *me;
-	int err;
-
-	err = store_load_max(CHAT_FILE, &o, STORE_UNBOUNDED);
-	if (err)
-		return err;
-
-	e = odict_get_type(o, ODICT_INT, "version");
-	if (!e || e->u.integer != CHAT_VERSION) {
-		info("chat: %s of another version ignored\n", CHAT_FILE);
-		mem_deref(o);
-		return EPROTO;
-	}
+	int err = 0;
 
 	try {
 		me = odict_string(o, "me");
@@ -219,48 +321,212 @@ static int load_history(uint64_t *ops_revp)
 		err = ENOMEM;
 	}
 
-	mem_deref(o);
 	return err;
 }
 
 
-/* "chat-ops.json" when its ops are newer than those of "chat.json" (the
-   history could not be written, or the process ended between the two
-   saves) */
-static void load_ops(uint64_t ops_rev)
+/* A history of another version is not read */
+static int version_ok(const struct odict *o)
 {
-	struct odict *o = NULL;
+	const struct odict_entry *e = odict_get_type(o, ODICT_INT, "version");
 
-	if (store_queue_load(&chat.opsq, CHAT_OPS_FILE, CHAT_VERSION, ops_rev,
-			     &o))
-		return;
+	if (!e || e->u.integer != CHAT_VERSION) {
+		info("chat: %s of another version ignored\n", CHAT_FILE);
+		return EPROTO;
+	}
 
+	return 0;
+}
+
+
+/* The ops of "chat-ops.json", when its copy is newer than the history's
+   (the history could not be written, the process ended between the two
+   saves, or there is no history) */
+static void ops_apply(const struct odict *o)
+{
 	drop_ops();
 	try {
+		const struct odict_entry *e;
+
 		queue_ops(o);
+		/* what was announced while the history was not written */
+		e = odict_get_type(o, ODICT_OBJECT, "announced");
+		for (const struct le *le = e ? e->u.odict->lst.head : NULL; le;
+		     le = le->next) {
+			const struct odict_entry *x =
+				(const struct odict_entry *)le->data;
+
+			if (x->type == ODICT_INT && x->u.integer > 0)
+				chat.announced[x->key] =
+					(uint64_t)x->u.integer;
+		}
 	}
 	catch (const std::bad_alloc &) {
 		drop_ops();
 	}
 	info("chat: %zu queued operations from %s\n", chat.ops.size(),
 	     CHAT_OPS_FILE);
-	mem_deref(o);
+}
+
+
+/* What a load reads, on the loader thread or the core thread */
+struct chat_read {
+	struct odict *hist;
+	int hist_err;
+	struct odict *ops;
+	int ops_err;
+	struct StoreQueue q;
+};
+
+
+static void read_files(struct chat_read *r, bool core)
+{
+	int64_t rev;
+
+	r->hist = (struct odict *)mem_deref(r->hist);
+	r->ops = (struct odict *)mem_deref(r->ops);
+
+	r->hist_err = core ?
+		store_load_max(CHAT_FILE, &r->hist, STORE_UNBOUNDED) :
+		store_read(CHAT_FILE, &r->hist, STORE_UNBOUNDED);
+	if (!r->hist_err && version_ok(r->hist)) {
+		r->hist_err = EPROTO;
+		r->hist = (struct odict *)mem_deref(r->hist);
+	}
+
+	/* 0 without one: the history was written by an older version */
+	rev = r->hist_err ? STORE_NO_MAIN :
+		(int64_t)chat_uint(r->hist, "ops_rev");
+	r->ops_err = core ?
+		store_queue_load(&r->q, CHAT_OPS_FILE, CHAT_VERSION, CHAT_FILE,
+				 rev, &r->ops) :
+		store_queue_read(&r->q, CHAT_OPS_FILE, CHAT_VERSION, CHAT_FILE,
+				 rev, &r->ops);
+}
+
+
+static void apply(struct chat_read *r)
+{
+	uint64_t ops_rev = 0;
+
+	if (!r->hist_err)
+		(void)history_apply(r->hist, &ops_rev);
+
+	chat.opsq = r->q;
+	if (!r->ops_err)
+		ops_apply(r->ops);
+
+	r->hist = (struct odict *)mem_deref(r->hist);
+	r->ops = (struct odict *)mem_deref(r->ops);
+}
+
+
+/* The history is read on a thread of its own at init: a large one (19 MB
+   is some 5,000 long messages) would hold the start and every command. The
+   core thread takes what it read when it is done; a chat command, the
+   configuration or a reset that comes earlier waits for it then. */
+/* joined at the latest when the process ends */
+struct loader_thread : std::thread {
+	using std::thread::operator=;
+	~loader_thread()
+	{
+		if (joinable())
+			join();
+	}
+};
+
+static struct {
+	loader_thread thr;
+	bool loading;
+	struct mqueue *mq;
+	struct chat_read r;
+	chat_loaded_h *loadedh;
+} ld;
+
+
+static void load_run(void)
+{
+	read_files(&ld.r, false);
+	(void)mqueue_push(ld.mq, 0, NULL);
 }
 
 
 /**
- * Read "chat.json" (version 1 only; any other leaves the store empty) and
- * the queued operations
- *
- * @return 0 if the history was loaded, otherwise errorcode
+ * Wait until the history read at init is loaded (core thread)
  */
-int chat_load(void)
+void chat_wait_loaded(void)
 {
-	uint64_t ops_rev = 0;
-	int err;
+	if (!ld.loading)
+		return;
 
-	err = load_history(&ops_rev);
-	load_ops(ops_rev);
+	if (ld.thr.joinable())
+		ld.thr.join();
+	ld.loading = false;
 
-	return err;
+	if ((ld.r.hist_err && ld.r.hist_err != ENOENT &&
+	     ld.r.hist_err != EPROTO) ||
+	    (ld.r.ops_err && ld.r.ops_err != ESTALE &&
+	     ld.r.ops_err != ENOENT && ld.r.ops_err != EPROTO))
+		read_files(&ld.r, true);
+	apply(&ld.r);
+	info("chat: %zu conversations loaded\n", chat.convs.size());
+
+	if (ld.loadedh)
+		ld.loadedh();
+}
+
+
+static void load_done(int id, void *data, void *arg)
+{
+	(void)id;
+	(void)data;
+	(void)arg;
+
+	chat_wait_loaded();
+}
+
+
+/** Whether the history is still read */
+bool chat_loading(void)
+{
+	return ld.loading;
+}
+
+
+/**
+ * Start reading "chat.json" (version 1 only; any other leaves the store
+ * empty) and the queued operations; on a thread when one can start
+ *
+ * @param loadedh  Called once the history read on a thread is loaded
+ */
+void chat_load(chat_loaded_h *loadedh)
+{
+	memset(&ld.r, 0, sizeof(ld.r));
+	ld.loadedh = loadedh;
+
+	if (!ld.mq && mqueue_alloc(&ld.mq, load_done, NULL))
+		ld.mq = NULL;
+
+	if (ld.mq) {
+		ld.loading = true;
+		try {
+			ld.thr = std::thread(load_run);
+			return;
+		}
+		catch (const std::system_error &) {
+			ld.loading = false;
+		}
+	}
+
+	read_files(&ld.r, true);
+	apply(&ld.r);
+}
+
+
+/** Module close: a read still under way is waited for and dropped */
+void chat_load_close(void)
+{
+	ld.loadedh = NULL;
+	chat_wait_loaded();
+	ld.mq = (struct mqueue *)mem_deref(ld.mq);
 }

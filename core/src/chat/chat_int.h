@@ -78,6 +78,14 @@ struct chat_state {
 	std::unordered_map<std::string, struct ChatConversation *> msg_conv;
 	std::deque<struct odict *> ops;   /* ChatOp objects, oldest first */
 	struct StoreQueue opsq;   /* revision of the ops saved */
+	/* conversation id → the highest seq "chat.message" announced in it:
+	   kept with the ops, so that the messages of a history that was not
+	   written (a kill while it was written) are not announced again when
+	   the next poll brings them back */
+	std::unordered_map<std::string, uint64_t> announced;
+	/* "chat.message" events of the poll being merged, emitted once the
+	   store that knows them is saved */
+	std::vector<struct odict *> news;
 
 	/* the sync engine */
 	bool busy;                /* a request of the engine is out */
@@ -120,6 +128,7 @@ struct ChatConversation *chat_message_find(const char *id, size_t *ip);
 void chat_message_remove(const char *id);
 int  chat_message_json(struct odict **mp, const struct odict *msg);
 void chat_update_unread(void);
+void chat_recount(void);
 int  chat_save(void);
 void chat_set_mine(const struct odict *arr);
 int  chat_mine_array(struct odict **arrp);
@@ -127,7 +136,11 @@ void chat_emit_changed(void);
 void chat_emit_failed(const char *id, const char *op, const char *code,
 		      const char *message);
 void chat_drop_all(void);
-int  chat_load(void);
+typedef void (chat_loaded_h)(void);
+void chat_load(chat_loaded_h *loadedh);
+void chat_wait_loaded(void);
+bool chat_loading(void);
+void chat_load_close(void);
 uint64_t chat_now_s(void);
 uint64_t chat_mono_s(void);
 

@@ -543,6 +543,15 @@ void chat_emit_failed(const char *id, const char *op, const char *code,
  */
 void chat_update_unread(void)
 {
+	chat_recount();
+	(void)chat_save();
+	chat_emit_changed();
+}
+
+
+/** Recount the unread messages of every conversation; nothing is saved */
+void chat_recount(void)
+{
 	for (struct ChatConversation *c : chat.convs) {
 		const uint64_t read = chat_uint(c->obj, "read_seq");
 		int64_t n = 0;
@@ -561,7 +570,4 @@ void chat_update_unread(void)
 
 		(void)chat_set_int(c->obj, "unread", n);
 	}
-
-	(void)chat_save();
-	chat_emit_changed();
 }

@@ -533,7 +533,16 @@ static void poll_reply(int err, uint16_t status, struct odict *body,
 
 	chat.cursor = chat_uint(body, "cursor");
 	chat.synced = true;
-	chat_update_unread();
+
+	/* the new messages are announced once the ops file knows they were:
+	   a kill before the history is written does not announce them
+	   twice */
+	chat_recount();
+	(void)chat_save();
+	for (struct odict *ev : chat.news)
+		core_event_emit(ev);
+	chat.news.clear();
+	chat_emit_changed();
 
 	debug("chat: polled, cursor %llu, %zu conversations\n",
 	      (unsigned long long)chat.cursor, chat.convs.size());
@@ -561,11 +570,30 @@ static void poll(void)
 }
 
 
-static void emit_message(const struct ChatConversation *c,
-			 const struct odict *msg)
+/* A "chat.message" for a message of another, unless one was announced
+   for it (or a later one of its conversation) before; emitted after the
+   poll's save */
+static void announce(const struct ChatConversation *c,
+		     const struct odict *msg)
 {
 	struct odict *ev = NULL, *m = NULL;
+	const uint64_t seq = chat_uint(msg, "seq");
 	int err;
+
+	try {
+		auto it = chat.announced.find(c->id);
+
+		if (it != chat.announced.end() && seq && seq <= it->second)
+			return;
+		if (it == chat.announced.end() && seq)
+			chat.announced.emplace(c->id, seq);
+		else if (seq)
+			it->second = seq;
+		chat.news.reserve(chat.news.size() + 1);
+	}
+	catch (const std::bad_alloc &) {
+		return;
+	}
 
 	if (core_event_new(&ev, "chat.message"))
 		return;
@@ -582,7 +610,7 @@ static void emit_message(const struct ChatConversation *c,
 	if (err)
 		mem_deref(ev);
 	else
-		core_event_emit(ev);
+		chat.news.push_back(ev);
 }
 
 
@@ -682,7 +710,7 @@ int chat_conversation_merge(const struct odict *sc, bool notify)
 		d = odict_get_type(m, ODICT_BOOL, "deleted");
 		if (notify && isnew && !(d && d->u.boolean) &&
 		    !chat_is_own(odict_string(m, "from")))
-			emit_message(c, m);
+			announce(c, m);
 	}
 
 	return 0;

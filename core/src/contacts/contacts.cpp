@@ -4,7 +4,7 @@
  * and the look-ups of other modules
  *
  * The queue of changes is saved first in "contacts-queue.json" {version,
- * synced, seq, queue, rev} (a create without "local" there: its record is
+ * synced, queue, rev} (a create without "local" there: its record is
  * its contact), then with the book in "contacts.json" (with
  * "queue_rev"): an edit or an import in progress never depends on writing
  * the whole book. At load the copy of the higher revision is used.
@@ -13,6 +13,8 @@
 #include <time.h>
 #include <set>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include "baresip.h"
 #include "core_int.h"
@@ -381,9 +383,11 @@ static int queue_array(struct odict *arr, bool lean)
 }
 
 
-/* "contacts-queue.json": the queue with the flags it depends on (a kill
+/* "contacts-queue.json": the queue with the flag it depends on (a kill
    between the two saves of the first sync must not queue the imports
-   twice); the store adds rev */
+   twice); the store adds rev. The change counter is not in it: it
+   belongs to the book, and one ahead of the book would skip, for good,
+   the server's changes the book could not keep. */
 static int save_queue(void)
 {
 	struct odict *q = NULL, *queue = NULL;
@@ -399,7 +403,6 @@ static int save_queue(void)
 	err  = odict_entry_add(q, "version", ODICT_INT,
 			       (int64_t)CONTACTS_VERSION);
 	err |= odict_entry_add(q, "synced", ODICT_BOOL, ct.synced);
-	err |= odict_entry_add(q, "seq", ODICT_INT, (int64_t)ct.seq);
 	err |= odict_entry_add(q, "queue", ODICT_ARRAY, queue);
 	if (!err)
 		err = store_queue_save(&ct.queueq, CONTACTS_QUEUE_FILE, q);
@@ -415,7 +418,8 @@ static int save_queue(void)
  * Write "contacts-queue.json", then "contacts.json" (version 2); a
  * failure is reported by the store and the state stays in memory
  *
- * @return 0 if "contacts.json" was written, otherwise errorcode
+ * @return 0 if "contacts.json" was written or is on its way (a large
+ *         book), otherwise errorcode
  */
 int contacts_save(void)
 {
@@ -432,8 +436,11 @@ int contacts_save(void)
 
 	try {
 		err = contacts_array(&contacts, ct.contacts);
+		/* a create's local record is its contact: read back from it
+		   (a version without that reading only misses a copy that it
+		   lays over its contacts after a fetch) */
 		if (!err)
-			err = queue_array(queue, false);
+			err = queue_array(queue, true);
 		for (auto it = ct.overlays.begin();
 		     it != ct.overlays.end() && !err; ++it)
 			err = contacts_array_add(ovs, "o", it->second);
@@ -464,8 +471,10 @@ int contacts_save(void)
 				       ct.capabilities);
 	err |= odict_entry_add(o, "queue_rev", ODICT_INT,
 			       (int64_t)ct.queueq.rev);
+	/* a large book is written by the store's thread: the queue is in
+	   its own file already, and commands do not wait for the disk */
 	if (!err)
-		err = store_save_max(CONTACTS_FILE, o, STORE_UNBOUNDED);
+		err = store_save_async(CONTACTS_FILE, o, STORE_UNBOUNDED);
 
  out:
 	mem_deref(books);
@@ -680,23 +689,91 @@ static void queue_all(const struct odict *o)
 }
 
 
-/* "contacts-queue.json" when its queue is newer than that of
-   "contacts.json" (the book could not be written, or the process ended
-   between the two saves). Without the book, seq starts at 0: the full
-   fetch brings the book back and lays the queue over it. */
-static void load_queue(uint64_t queue_rev, bool book)
+/* What a load reads: the book and, when its copy is newer, the queue
+   file. Read on the loader thread, used on the core thread. */
+struct contacts_read {
+	struct odict *book;        /* "contacts.json", or NULL */
+	int book_err;
+	bool old;                  /* a book of version 1 or none */
+	int64_t queue_rev;         /* the book's copy of the queue */
+	struct odict *queue;       /* "contacts-queue.json" when it wins */
+	int queue_err;
+	struct StoreQueue q;
+};
+
+
+/* Read the two files: on the core thread with the store's fall-backs, on
+   another without them */
+static void read_files(struct contacts_read *r, bool core)
 {
 	const struct odict_entry *e;
-	struct odict *o = NULL;
 
-	if (store_queue_load(&ct.queueq, CONTACTS_QUEUE_FILE, CONTACTS_VERSION,
-			     queue_rev, &o))
+	r->book = (struct odict *)mem_deref(r->book);
+	r->queue = (struct odict *)mem_deref(r->queue);
+	r->old = false;
+	r->queue_rev = STORE_NO_MAIN;
+
+	r->book_err = core ?
+		store_load_max(CONTACTS_FILE, &r->book, STORE_UNBOUNDED) :
+		store_read(CONTACTS_FILE, &r->book, STORE_UNBOUNDED);
+	if (!r->book_err) {
+		e = odict_get_type(r->book, ODICT_INT, "version");
+		r->old = !e || e->u.integer < CONTACTS_VERSION;
+		/* 0 without one: an older version wrote the book */
+		e = odict_get_type(r->book, ODICT_INT, "queue_rev");
+		r->queue_rev = e && e->u.integer > 0 ? e->u.integer : 0;
+	}
+
+	/* a book of version 1 has no queue file beside it */
+	if (r->old) {
+		r->queue_err = ENOENT;
+		return;
+	}
+
+	r->queue_err = core ?
+		store_queue_load(&r->q, CONTACTS_QUEUE_FILE, CONTACTS_VERSION,
+				 CONTACTS_FILE, r->queue_rev, &r->queue) :
+		store_queue_read(&r->q, CONTACTS_QUEUE_FILE, CONTACTS_VERSION,
+				 CONTACTS_FILE, r->queue_rev, &r->queue);
+}
+
+
+/* Whether a read off the core thread met what only the core thread
+   handles (a damaged file and its backup) */
+static bool read_again(const struct contacts_read *r)
+{
+	return (r->book_err && r->book_err != ENOENT) ||
+		(r->queue_err && r->queue_err != ESTALE &&
+		 r->queue_err != ENOENT && r->queue_err != EPROTO);
+}
+
+
+/* "contacts-queue.json" when its queue is newer than that of
+   "contacts.json" (the book could not be written, the process ended
+   between the two saves, or there is no book). The change counter stays
+   the book's: it tells what the book holds, and a fetch from it brings
+   back whatever the book lacks. Without the book, or before the book's
+   first sync, it is 0: the full fetch brings the book back and lays the
+   queue over it. A queue file of an older version carries the counter of
+   the fetch whose book may not have been written: the smaller one is
+   kept. */
+static void use_queue(const struct contacts_read *r)
+{
+	const struct odict_entry *e;
+	const struct odict *o = r->queue;
+	const bool book_synced = ct.synced;
+
+	ct.queueq = r->q;
+	if (r->queue_err)
 		return;
 
 	e = odict_get_type(o, ODICT_BOOL, "synced");
 	ct.synced = e && e->u.boolean;
+	if (r->queue_rev == STORE_NO_MAIN || !book_synced || !ct.synced)
+		ct.seq = 0;
 	e = odict_get_type(o, ODICT_INT, "seq");
-	ct.seq = book && e && e->u.integer > 0 ? (uint64_t)e->u.integer : 0;
+	if (e && (e->u.integer <= 0 || (uint64_t)e->u.integer < ct.seq))
+		ct.seq = e->u.integer > 0 ? (uint64_t)e->u.integer : 0;
 	drop_queue();
 	try {
 		queue_all(o);
@@ -706,7 +783,112 @@ static void load_queue(uint64_t queue_rev, bool book)
 	}
 	info("contacts: %zu queued changes from %s\n", ct.queue.size(),
 	     CONTACTS_QUEUE_FILE);
-	mem_deref(o);
+}
+
+
+/* Whether two JSON values are the same */
+static bool same(const struct odict *a, const struct odict *b)
+{
+	const struct le *x, *y;
+
+	if (a == b)
+		return true;
+	if (!a || !b)
+		return false;
+
+	for (x = a->lst.head, y = b->lst.head; x && y;
+	     x = x->next, y = y->next) {
+		const struct odict_entry *p =
+			(const struct odict_entry *)x->data;
+		const struct odict_entry *q =
+			(const struct odict_entry *)y->data;
+
+		if (p->type != q->type || strcmp(p->key, q->key))
+			return false;
+
+		switch (p->type) {
+
+		case ODICT_OBJECT:
+		case ODICT_ARRAY:
+			if (!same(p->u.odict, q->u.odict))
+				return false;
+			break;
+
+		case ODICT_STRING:
+			if (strcmp(p->u.str, q->u.str))
+				return false;
+			break;
+
+		case ODICT_INT:
+			if (p->u.integer != q->u.integer)
+				return false;
+			break;
+
+		case ODICT_DOUBLE:
+			if (p->u.dbl != q->u.dbl)
+				return false;
+			break;
+
+		case ODICT_BOOL:
+			if (p->u.boolean != q->u.boolean)
+				return false;
+			break;
+
+		default:
+			break;
+		}
+	}
+
+	return !x && !y;
+}
+
+
+/* A create queued for a contact the book holds as it was created shares
+   the book's record: a first sync in progress keeps each record once,
+   not three times (book, change, local record) */
+static void share_creates(void)
+{
+	for (struct contacts_qel &q : ct.queue) {
+		const struct odict_entry *c;
+		struct odict *rec, *ch = NULL;
+		ssize_t i;
+		int err;
+
+		if (strcmp(contacts_text(q.change, "op"), "create"))
+			continue;
+		c = odict_get_type(q.change, ODICT_OBJECT, "contact");
+		if (!c)
+			continue;
+		i = contacts_index(contacts_text(c->u.odict, "id"));
+		if (i < 0)
+			continue;
+		rec = ct.contacts[i];
+		if (rec == c->u.odict || !same(rec, c->u.odict) ||
+		    (q.local && q.local != c->u.odict && !same(q.local, rec)))
+			continue;
+
+		err = odict_alloc(&ch, 8);
+		for (const struct le *le = q.change->lst.head; le && !err;
+		     le = le->next) {
+			const struct odict_entry *x =
+				(const struct odict_entry *)le->data;
+
+			err = x == c ?
+				odict_entry_add(ch, x->key, ODICT_OBJECT, rec) :
+				json_add_copy(ch, x->key, x);
+		}
+		if (err) {
+			mem_deref(ch);
+			continue;
+		}
+
+		mem_deref(q.change);
+		q.change = ch;
+		if (q.local) {
+			mem_deref(q.local);
+			q.local = (struct odict *)mem_ref(rec);
+		}
+	}
 }
 
 
@@ -762,42 +944,36 @@ static void load_v1(const struct odict *o)
 }
 
 
-static void load(void)
+/* The files read, used: the book, then its queue (or the newer one of
+   the queue file) */
+static void apply(struct contacts_read *r)
 {
 	const struct odict_entry *e;
-	struct odict *o = NULL;
-	bool old;
 
-	if (store_load_max(CONTACTS_FILE, &o, STORE_UNBOUNDED)) {
-		load_queue(0, false);
+	if (r->book_err) {
+		use_queue(r);
 		return;
 	}
 
-	e = odict_get_type(o, ODICT_BOOL, "synced");
+	e = odict_get_type(r->book, ODICT_BOOL, "synced");
 	ct.synced = e && e->u.boolean;
 
-	e = odict_get_type(o, ODICT_INT, "version");
-	old = !e || e->u.integer < CONTACTS_VERSION;
-
 	try {
-		if (old)
-			load_v1(o);
+		if (r->old)
+			load_v1(r->book);
 		else
-			load_v2(o);
+			load_v2(r->book);
 	}
 	catch (const std::bad_alloc &) {
 		clear();
 	}
 
-	if (!old) {
-		e = odict_get_type(o, ODICT_INT, "queue_rev");
-		load_queue(e && e->u.integer > 0 ? (uint64_t)e->u.integer : 0,
-			   true);
+	if (!r->old) {
+		use_queue(r);
+		share_creates();
 	}
 
-	mem_deref(o);
-
-	if (old) {
+	if (r->old) {
 		info("contacts: %s migrated to version %d\n", CONTACTS_FILE,
 		     CONTACTS_VERSION);
 		(void)contacts_save();
@@ -805,8 +981,142 @@ static void load(void)
 }
 
 
+/* The book is read on a thread of its own: a large one (20,000 contacts
+   are some 30 MB, and more while a first sync is in progress) would hold
+   the start and every command for a second or more. The core thread uses
+   what it read when the thread is done; whatever needs the book earlier
+   (a command, a caller's number) waits for it then. */
+/* joined at the latest when the process ends */
+struct loader_thread : std::thread {
+	using std::thread::operator=;
+	~loader_thread()
+	{
+		if (joinable())
+			join();
+	}
+};
+
+static struct {
+	loader_thread thr;
+	bool loading;               /* the thread reads, or its result waits */
+	struct mqueue *mq;
+	struct contacts_read r;
+	bool config;                /* a configuration came meanwhile */
+	bool config_on;
+	int64_t config_seq;
+} ld;
+
+
+static void load_run(void)
+{
+	read_files(&ld.r, false);
+	(void)mqueue_push(ld.mq, 0, NULL);
+}
+
+
+/* The read is done (or awaited): the book is taken on the core thread */
+static void load_finish(void)
+{
+	if (!ld.loading)
+		return;
+
+	if (ld.thr.joinable())
+		ld.thr.join();
+	ld.loading = false;
+
+	if (read_again(&ld.r))
+		read_files(&ld.r, true);
+	apply(&ld.r);
+	ld.r.book = (struct odict *)mem_deref(ld.r.book);
+	ld.r.queue = (struct odict *)mem_deref(ld.r.queue);
+
+	info("contacts: %zu contacts loaded, seq %llu\n", ct.contacts.size(),
+	     (unsigned long long)ct.seq);
+	/* the programmable keys laid out meanwhile look again; the
+	   application asks for the list, which waited for this */
+	if (changedh)
+		changedh();
+
+	if (ld.config) {
+		ld.config = false;
+		contacts_config(ld.config_on, ld.config_seq);
+	}
+}
+
+
+static void load_done(int id, void *data, void *arg)
+{
+	(void)id;
+	(void)data;
+	(void)arg;
+
+	load_finish();
+}
+
+
 /**
- * Module init: loads "contacts.json" and registers the commands
+ * Wait until the book is loaded: every command and look-up that needs it
+ * whole calls this first
+ */
+void contacts_wait_loaded(void)
+{
+	load_finish();
+}
+
+
+/** Whether the book is still being read at start */
+bool contacts_loading(void)
+{
+	return ld.loading;
+}
+
+
+/**
+ * A configuration that came while the book is read: applied once it is
+ *
+ * @return true when kept for later
+ */
+bool contacts_config_later(bool on, int64_t seq)
+{
+	if (!ld.loading)
+		return false;
+
+	ld.config = true;
+	ld.config_on = on;
+	ld.config_seq = seq;
+	return true;
+}
+
+
+static void load(void)
+{
+	memset(&ld.r, 0, sizeof(ld.r));
+	ld.config = false;
+
+	if (!ld.mq && mqueue_alloc(&ld.mq, load_done, NULL))
+		ld.mq = NULL;
+
+	if (ld.mq) {
+		ld.loading = true;
+		try {
+			ld.thr = std::thread(load_run);
+			return;
+		}
+		catch (const std::system_error &) {
+			ld.loading = false;
+		}
+	}
+
+	/* no thread: read here */
+	read_files(&ld.r, true);
+	apply(&ld.r);
+	ld.r.book = (struct odict *)mem_deref(ld.r.book);
+	ld.r.queue = (struct odict *)mem_deref(ld.r.queue);
+}
+
+
+/**
+ * Module init: starts reading "contacts.json" and registers the commands
  *
  * @return 0 (always)
  */
@@ -814,9 +1124,9 @@ int contacts_init(void)
 {
 	tmr_init(&ct.tmr_sync);
 	clear();
+	ct.inited = true;
 	load();
 	cmd_register(&ct.tbl, contacts_cmds, contacts_cmdc);
-	ct.inited = true;
 
 	return 0;
 }
@@ -828,9 +1138,12 @@ void contacts_close(void)
 	if (!ct.inited)
 		return;
 
+	load_finish();
 	ct.inited = false;
 	cmd_unregister(&ct.tbl);
 	clear();
+	ld.mq = (struct mqueue *)mem_deref(ld.mq);
+	store_flush(CONTACTS_FILE);
 }
 
 
@@ -846,6 +1159,9 @@ bool contacts_match_number(const char *number, bool *favoritep)
 {
 	char key[16], k[16];
 	bool found = false, fav = false;
+
+	/* a caller's number is matched against the whole book */
+	contacts_wait_loaded();
 
 	if (!contacts_match_key(key, sizeof(key), number))
 		return false;

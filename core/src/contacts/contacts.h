@@ -12,6 +12,11 @@
 /* Module life cycle (module registry) */
 int  contacts_init(void);
 void contacts_close(void);
+/* The book is read on a thread at init; this waits until it is loaded.
+   Commands and contacts_match_number() wait by themselves; the other
+   look-ups see the contacts loaded so far, and the changed handler is
+   called when the load is done. */
+void contacts_wait_loaded(void);
 
 /** Follows the contacts: called after every change */
 typedef void (contacts_changed_h)(void);

@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include "baresip.h"
 #include "runtime/json.h"
+#include "contacts.h"
 #include "contacts_int.h"
 
 
@@ -478,13 +479,24 @@ static int cmd_watch(const struct odict *params, struct odict **resultp,
 }
 
 
+/* Every command works on the whole book: one that comes while the book
+   is still read at start waits for it */
+template <cmd_h *H>
+static int loaded(const struct odict *params, struct odict **resultp,
+		  const char **codep)
+{
+	contacts_wait_loaded();
+	return H(params, resultp, codep);
+}
+
+
 const struct cmd_row contacts_cmds[] = {
-	{"contacts.list",   cmd_list},
-	{"contacts.save",   cmd_save},
-	{"contacts.delete", cmd_delete},
-	{"contacts.import", cmd_import},
-	{"contacts.sync",   cmd_sync},
-	{"contacts.watch",  cmd_watch},
+	{"contacts.list",   loaded<cmd_list>},
+	{"contacts.save",   loaded<cmd_save>},
+	{"contacts.delete", loaded<cmd_delete>},
+	{"contacts.import", loaded<cmd_import>},
+	{"contacts.sync",   loaded<cmd_sync>},
+	{"contacts.watch",  loaded<cmd_watch>},
 };
 
 const size_t contacts_cmdc = ARRAY_SIZE(contacts_cmds);

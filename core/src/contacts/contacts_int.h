@@ -111,7 +111,11 @@ void contacts_touched(void);
 void contacts_drop_all(void);
 uint64_t contacts_now_ms(void);
 
+bool contacts_loading(void);
+bool contacts_config_later(bool on, int64_t seq);
+
 /* contacts_sync.cpp */
+void contacts_config(bool on, int64_t seq);
 void contacts_sync_arm(uint64_t delay);
 void contacts_sync_cancel(void);
 int  contacts_page_apply(const struct odict *body);

@@ -573,13 +573,31 @@ static void fetch(uint64_t since)
 void contacts_apply_config(const struct odict *config)
 {
 	const struct odict_entry *e;
-	const bool was = ct.enabled;
 
 	if (!ct.inited)
 		return;
 
 	e = config ? odict_get_type(config, ODICT_INT, "contacts_seq") : NULL;
-	ct.enabled = e != NULL;
+
+	/* the book is still read: applied once it is */
+	if (contacts_config_later(e != NULL, e ? e->u.integer : 0))
+		return;
+
+	contacts_config(e != NULL, e ? e->u.integer : 0);
+}
+
+
+/**
+ * Apply the configuration's counter to the loaded book
+ *
+ * @param on   The configuration has "contacts_seq"
+ * @param seq  Its value
+ */
+void contacts_config(bool on, int64_t seq)
+{
+	const bool was = ct.enabled;
+
+	ct.enabled = on;
 
 	/* "synced" of the list follows enabled */
 	if (ct.enabled != was)
@@ -590,8 +608,7 @@ void contacts_apply_config(const struct odict *config)
 		return;
 	}
 
-	if ((uint64_t)e->u.integer != ct.seq || !ct.synced ||
-	    !ct.queue.empty())
+	if ((uint64_t)seq != ct.seq || !ct.synced || !ct.queue.empty())
 		contacts_sync_arm(0);
 }
 
@@ -607,6 +624,7 @@ void contacts_reset(void)
 	if (!ct.inited)
 		return;
 
+	contacts_wait_loaded();
 	contacts_sync_cancel();
 	ct.enabled = false;
 

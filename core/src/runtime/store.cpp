@@ -13,13 +13,24 @@
  * moved aside as "<file>.oversize" without being read (its backup is used
  * when it is good), so a file that grew by accident or by hand costs the
  * start no time.
+ *
+ * A large file may be written off the core thread (store_save_async()):
+ * the core thread encodes it and hands the text to one writer thread,
+ * which writes the files of each name in order, each the latest text
+ * given (a text replaced before its turn is never written), and posts the
+ * outcome back through an mqueue; the skip cache and the reports stay on
+ * the core thread.
  */
 #include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <condition_variable>
+#include <deque>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include "baresip.h"
 #include "json.h"
 #include "core_int.h"
@@ -57,6 +68,10 @@ void store_set_clock(store_clock_h *clock)
 }
 
 
+static void writer_close(void);
+static void writer_forget(const char *name);
+
+
 static uint64_t fnv1a(const char *p, size_t n)
 {
 	uint64_t h = 0x14650fb0739d0383ULL;
@@ -77,6 +92,9 @@ static uint64_t fnv1a(const char *p, size_t n)
  */
 void store_set_dir(const char *dir)
 {
+	if (!str_isset(dir))
+		writer_close();
+
 	store.dir = dir ? dir : "";
 }
 
@@ -456,6 +474,37 @@ int store_load_max(const char *name, struct odict **op, size_t max)
 }
 
 
+/* The folders, the backup and the file itself; any thread. A backup that
+   cannot be made is told through *bakerrp. */
+static int write_now(const std::string &path, const char *text, size_t len,
+		     size_t max, int *bakerrp)
+{
+	int err;
+
+	err = make_folders(path);
+	if (err)
+		return err;
+
+	if (file_exists(path))
+		*bakerrp = make_backup(path, max);
+
+	return replace_file(path, text, len);
+}
+
+
+/* A file was written: the skip cache learns it, and the first success
+   after failures tells the modules to save again */
+static void saved(const char *name, uint64_t hash, size_t len)
+{
+	cache_put(name, hash, len);
+	if (store.failing) {
+		store.failing = false;
+		if (store.recoverh)
+			store.recoverh(store.arg);
+	}
+}
+
+
 /* Save a file's JSON text: skipped when unchanged, else written whole */
 static int save_text(const char *name, const char *text, size_t len,
 		     size_t max)
@@ -463,7 +512,7 @@ static int save_text(const char *name, const char *text, size_t len,
 	std::string path;
 	StoreCacheSlot *slot;
 	uint64_t hash;
-	int err;
+	int err, bakerr = 0;
 
 	err = full_path(path, name);
 	if (err)
@@ -481,26 +530,13 @@ static int save_text(const char *name, const char *text, size_t len,
 	    file_exists(path))
 		return 0;
 
-	err = make_folders(path);
+	err = write_now(path, text, len, max, &bakerr);
+	if (bakerr)
+		warning("store: no backup of %s (%m)\n", name, bakerr);
 	if (err)
 		goto fail;
 
-	if (file_exists(path)) {
-		int e = make_backup(path, max);
-		if (e)
-			warning("store: no backup of %s (%m)\n", name, e);
-	}
-
-	err = replace_file(path, text, len);
-	if (err)
-		goto fail;
-
-	cache_put(name, hash, len);
-	if (store.failing) {
-		store.failing = false;
-		if (store.recoverh)
-			store.recoverh(store.arg);
-	}
+	saved(name, hash, len);
 	return 0;
 
  fail:
@@ -553,6 +589,385 @@ int store_save_max(const char *name, const struct odict *o, size_t max)
 }
 
 
+/* One file for the writer thread: its latest text */
+struct WriteJob {
+	std::string name;
+	std::string path;
+	StorePieces pieces;       /* the text, put together here */
+	size_t len;
+	size_t max;
+	uint64_t gen;
+	/* the skip cache's entry of the name when the job was given */
+	bool cached;
+	uint64_t cached_hash;
+	size_t cached_len;
+};
+
+/* What the writer tells the core thread of one file written */
+struct WriteDone {
+	std::string name;
+	uint64_t hash;
+	size_t len;
+	uint64_t gen;
+	int err;
+	int bakerr;
+};
+
+/* A thread that a process ending without store_set_dir(NULL) still
+   joins, instead of ending in std::terminate() */
+struct JoinedThread : std::thread {
+	using std::thread::operator=;
+	~JoinedThread()
+	{
+		if (joinable())
+			join();
+	}
+};
+
+static struct {
+	std::mutex mtx;
+	std::condition_variable cv;   /* a job taken or finished */
+	JoinedThread thr;
+	bool running;                 /* the thread has work or is ending */
+	std::deque<WriteJob> jobs;    /* waiting, one a name */
+	std::string busy;             /* name being written, or "" */
+	struct mqueue *mq;
+	/* writer thread: what it wrote last of each name, by hash */
+	std::map<std::string, std::pair<uint64_t, size_t>> last;
+	/* core thread: the latest text given of each name; an outcome of an
+	   older one does not touch the skip cache */
+	std::map<std::string, uint64_t> gen;
+} wr;
+
+
+/* Core thread: the outcome of one write */
+static void writer_done(int id, void *data, void *arg)
+{
+	WriteDone *d = (WriteDone *)data;
+	(void)id;
+	(void)arg;
+
+	if (d->bakerr)
+		warning("store: no backup of %s (%m)\n", d->name.c_str(),
+			d->bakerr);
+
+	auto it = wr.gen.find(d->name);
+	const bool latest = it != wr.gen.end() && it->second == d->gen;
+
+	if (d->err) {
+		store.failing = true;
+		report(d->name.c_str(), d->err);
+	}
+	else if (latest) {
+		saved(d->name.c_str(), d->hash, d->len);
+	}
+
+	delete d;
+}
+
+
+/* Writer thread: one job; the text is hashed here, and a text already on
+   disk is not written again */
+static int write_job(const WriteJob &job, uint64_t *hashp, int *bakerrp)
+{
+	const std::string *text;
+	std::string whole;
+	uint64_t hash;
+	size_t len;
+	bool same;
+	int err;
+
+	if (job.pieces.size() == 1) {
+		text = job.pieces[0].get();
+	}
+	else {
+		whole.reserve(job.len);
+		for (const auto &p : job.pieces)
+			whole += *p;
+		text = &whole;
+	}
+
+	len = text->size();
+	hash = fnv1a(text->data(), len);
+	*hashp = hash;
+	{
+		std::lock_guard<std::mutex> lock(wr.mtx);
+		auto it = wr.last.find(job.name);
+
+		same = it != wr.last.end() ?
+			it->second.first == hash && it->second.second == len :
+			job.cached && job.cached_hash == hash &&
+			job.cached_len == len;
+	}
+	if (same && file_exists(job.path))
+		return 0;
+
+	err = write_now(job.path, text->data(), len, job.max, bakerrp);
+
+	std::lock_guard<std::mutex> lock(wr.mtx);
+	if (err)
+		wr.last.erase(job.name);
+	else
+		wr.last[job.name] = {hash, len};
+
+	return err;
+}
+
+
+/* Writer thread: the jobs in order, until none is left */
+static void writer_run(void)
+{
+	std::unique_lock<std::mutex> lock(wr.mtx);
+
+	while (!wr.jobs.empty()) {
+		WriteJob job = std::move(wr.jobs.front());
+		WriteDone *d = NULL;
+		uint64_t hash = 0;
+		int err, bakerr = 0;
+
+		wr.jobs.pop_front();
+		wr.busy = job.name;
+		lock.unlock();
+
+		try {
+			err = write_job(job, &hash, &bakerr);
+			d = new WriteDone{job.name, hash, job.len, job.gen, err,
+					  bakerr};
+		}
+		catch (const std::bad_alloc &) {
+			d = NULL;
+		}
+
+		lock.lock();
+		/* posted under the lock: the queue is not freed meanwhile */
+		if (d && (!wr.mq || mqueue_push(wr.mq, 0, d)))
+			delete d;
+		wr.busy.clear();
+		wr.cv.notify_all();
+	}
+
+	wr.running = false;
+	wr.cv.notify_all();
+}
+
+
+static WriteJob *job_of(const char *name)
+{
+	for (WriteJob &j : wr.jobs) {
+		if (j.name == name)
+			return &j;
+	}
+
+	return NULL;
+}
+
+
+/**
+ * Save a large state file off the core thread, from its JSON text in
+ * pieces: the writer thread puts them together, hashes the text, skips it
+ * when the file holds it already, and writes it otherwise. Files are
+ * written in the order given, each name with the latest text given (one
+ * replaced before its turn is never written); failures are logged and
+ * reported as by store_save(), once the write has ended. A text under
+ * STORE_ASYNC_MIN is written at once.
+ *
+ * @param name    File name relative to the data directory
+ * @param pieces  The file's text, in order (taken)
+ * @param max     Largest file [bytes], or STORE_UNBOUNDED
+ *
+ * @return 0 when written or on its way, otherwise errorcode (EFBIG over
+ *         the bound; written synchronously when no thread can start)
+ */
+int store_save_pieces_async(const char *name, StorePieces &&pieces,
+			    size_t max)
+{
+	std::string path;
+	StoreCacheSlot *slot;
+	size_t len = 0;
+	int err;
+
+	err = full_path(path, name);
+	if (err)
+		return err;
+
+	for (const auto &p : pieces)
+		len += p->size();
+
+	if (len < STORE_ASYNC_MIN || len > max ||
+	    (!wr.mq && mqueue_alloc(&wr.mq, writer_done, NULL))) {
+		std::string text;
+
+		/* no older text of it may land after this one */
+		writer_forget(name);
+		try {
+			++wr.gen[name];
+			text.reserve(len);
+			for (const auto &p : pieces)
+				text += *p;
+		}
+		catch (const std::bad_alloc &) {
+			return ENOMEM;
+		}
+		return save_text(name, text.data(), text.size(), max);
+	}
+
+	try {
+		uint64_t &gen = wr.gen[name];
+		std::unique_lock<std::mutex> lock(wr.mtx);
+		WriteJob *job = job_of(name);
+
+		if (job) {
+			/* its turn has not come: it takes the latest text */
+			job->pieces = std::move(pieces);
+			job->len = len;
+			job->gen = ++gen;
+			return 0;
+		}
+
+		slot = cache_find(name);
+		wr.jobs.push_back(WriteJob{name, path, std::move(pieces), len,
+					   max, ++gen, slot != NULL,
+					   slot ? slot->hash : 0,
+					   slot ? slot->len : 0});
+		if (!wr.running) {
+			if (wr.thr.joinable())
+				wr.thr.join();
+			wr.running = true;
+			try {
+				wr.thr = std::thread(writer_run);
+			}
+			catch (const std::system_error &) {
+				/* no thread: written here */
+				WriteJob j = std::move(wr.jobs.back());
+				std::string text;
+
+				wr.running = false;
+				wr.jobs.pop_back();
+				lock.unlock();
+				text.reserve(len);
+				for (const auto &p : j.pieces)
+					text += *p;
+				return save_text(name, text.data(),
+						 text.size(), max);
+			}
+		}
+	}
+	catch (const std::bad_alloc &) {
+		return ENOMEM;
+	}
+
+	return 0;
+}
+
+
+/**
+ * Save a large state file off the core thread, from its JSON text, as
+ * store_save_pieces_async() does
+ *
+ * @param name  File name relative to the data directory
+ * @param text  The file's text (taken)
+ * @param max   Largest file [bytes], or STORE_UNBOUNDED
+ *
+ * @return 0 when written or on its way, otherwise errorcode
+ */
+int store_save_text_async(const char *name, std::string &&text, size_t max)
+{
+	StorePieces pieces;
+
+	try {
+		pieces.push_back(
+			std::make_shared<const std::string>(std::move(text)));
+	}
+	catch (const std::bad_alloc &) {
+		return ENOMEM;
+	}
+
+	return store_save_pieces_async(name, std::move(pieces), max);
+}
+
+
+/**
+ * Save a large state file off the core thread: the object is encoded
+ * here, the text written as by store_save_text_async()
+ *
+ * @param name  File name relative to the data directory
+ * @param o     Object to write
+ * @param max   Largest file [bytes], or STORE_UNBOUNDED
+ *
+ * @return 0 when written or on its way, otherwise errorcode
+ */
+int store_save_async(const char *name, const struct odict *o, size_t max)
+{
+	char *text = NULL;
+	std::string s;
+	int err;
+
+	if (!o)
+		return EINVAL;
+
+	err = json_encode_text(&text, o);
+	if (err)
+		return err;
+
+	try {
+		s.assign(text);
+	}
+	catch (const std::bad_alloc &) {
+		err = ENOMEM;
+	}
+	mem_deref(text);
+	if (err)
+		return err;
+
+	return store_save_text_async(name, std::move(s), max);
+}
+
+
+/**
+ * Wait until the writes of a file given to store_save_async() have ended
+ *
+ * @param name  File name, or NULL for every file
+ */
+void store_flush(const char *name)
+{
+	std::unique_lock<std::mutex> lock(wr.mtx);
+
+	wr.cv.wait(lock, [name] {
+		return name ? !job_of(name) && wr.busy != name : !wr.running;
+	});
+}
+
+
+/* A file that goes: its waiting write is dropped, the one under way
+   waited for */
+static void writer_forget(const char *name)
+{
+	std::unique_lock<std::mutex> lock(wr.mtx);
+
+	for (auto it = wr.jobs.begin(); it != wr.jobs.end(); ++it) {
+		if (it->name == name) {
+			wr.jobs.erase(it);
+			break;
+		}
+	}
+
+	wr.cv.wait(lock, [name] { return wr.busy != name; });
+	wr.last.erase(name);
+}
+
+
+/* The data directory goes (the core ends): every write is finished */
+static void writer_close(void)
+{
+	store_flush(NULL);
+	if (wr.thr.joinable())
+		wr.thr.join();
+
+	std::lock_guard<std::mutex> lock(wr.mtx);
+	wr.mq = (struct mqueue *)mem_deref(wr.mq);
+}
+
+
 /**
  * Delete a state file with its backup and temporary file
  *
@@ -569,6 +984,9 @@ int store_remove(const char *name)
 	err = full_path(path, name);
 	if (err)
 		return err;
+
+	/* a write still out would bring the file back */
+	writer_forget(name);
 
 	slot = cache_find(name);
 	if (slot)
@@ -639,47 +1057,142 @@ int store_queue_save(struct StoreQueue *q, const char *name,
 }
 
 
-/**
- * Load unsent operations from their own file
- *
- * @param q         Revision state of the operations (set here)
- * @param name      File name of the operations
- * @param version   Its "version" member, the only one read
- * @param main_rev  Revision of the copy in the large file (0 for none)
- * @param op        Returned object: the file, when its copy is newer
- *
- * @return 0 when the file's copy is the one to use; ESTALE when the large
- *         file's copy is as new; EPROTO for another version; otherwise
- *         the load's errorcode
- */
-int store_queue_load(struct StoreQueue *q, const char *name,
-		     int64_t version, uint64_t main_rev, struct odict **op)
+/* The revision a queue file ends with ("rev":N}, as store_queue_save()
+   writes it), read from its last bytes: a large queue that is not used is
+   never parsed. false when the end is not of that form (a damaged file,
+   one written otherwise): the whole file is read then. */
+static bool tail_rev(const std::string &path, uint64_t *revp)
+{
+	static const char key[] = "\"rev\":";
+	char buf[48];
+	struct stat st;
+	ssize_t n;
+	size_t len, i;
+	uint64_t rev = 0;
+	int fd;
+
+	fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+	if (fd < 0)
+		return false;
+
+	if (fstat(fd, &st) || st.st_size < (off_t)sizeof(key)) {
+		(void)close(fd);
+		return false;
+	}
+
+	len = (size_t)st.st_size < sizeof(buf) ? (size_t)st.st_size :
+		sizeof(buf);
+	n = pread(fd, buf, len, st.st_size - (off_t)len);
+	(void)close(fd);
+	if (n != (ssize_t)len)
+		return false;
+
+	/* digits between the last "rev": and the closing brace */
+	while (len && (buf[len - 1] == '\n' || buf[len - 1] == ' '))
+		--len;
+	if (!len || buf[len - 1] != '}')
+		return false;
+	i = len - 1;
+	while (i && buf[i - 1] >= '0' && buf[i - 1] <= '9')
+		--i;
+	if (i == len - 1 || len - 1 - i > 19 || i < sizeof(key) - 1 ||
+	    memcmp(buf + i - (sizeof(key) - 1), key, sizeof(key) - 1))
+		return false;
+
+	for (size_t k = i; k < len - 1; k++)
+		rev = rev * 10 + (uint64_t)(buf[k] - '0');
+
+	*revp = rev;
+	return true;
+}
+
+
+/* Whether file a was modified after file b */
+static bool newer(const std::string &a, const std::string &b)
+{
+	struct stat sa, sb;
+
+	if (stat(a.c_str(), &sa) || stat(b.c_str(), &sb))
+		return false;
+
+	if (sa.st_mtim.tv_sec != sb.st_mtim.tv_sec)
+		return sa.st_mtim.tv_sec > sb.st_mtim.tv_sec;
+
+	return sa.st_mtim.tv_nsec > sb.st_mtim.tv_nsec;
+}
+
+
+/* Whether the queue file's copy of revision rev beats the large file's */
+static bool queue_wins(const std::string &path, const char *main,
+		       int64_t main_rev, uint64_t rev)
+{
+	std::string mpath;
+
+	if (main_rev == STORE_NO_MAIN)
+		return true;
+
+	if (main_rev > 0)
+		return rev > (uint64_t)main_rev;
+
+	/* a large file without a revision: an older version wrote it after
+	   this one's queue file, unless the queue file is the newer one (a
+	   kill, or a full disk, before this version wrote the large file) */
+	if (!rev || full_path(mpath, main))
+		return false;
+
+	return newer(path, mpath);
+}
+
+
+/* store_queue_load(), and store_queue_read() (any thread, no fall-back
+   to the backup) */
+static int queue_load(struct StoreQueue *q, const char *name,
+		      int64_t version, const char *main, int64_t main_rev,
+		      struct odict **op, bool any_thread)
 {
 	const struct odict_entry *e;
 	struct odict *o = NULL;
+	std::string path;
 	uint64_t rev;
 	int err;
 
 	if (!q || !op)
 		return EINVAL;
 
-	q->rev = main_rev;
+	q->rev = main_rev > 0 ? (uint64_t)main_rev : 0;
 	q->hash = 0;
 	q->len = 0;
 
-	err = store_load_max(name, &o, STORE_UNBOUNDED);
+	err = full_path(path, name);
+	if (err)
+		return err;
+
+	/* the revision first, from the file's end: the large file's copy
+	   usually wins and the queue is then not parsed at all */
+	if (tail_rev(path, &rev)) {
+		if (rev > q->rev)
+			q->rev = rev;
+		if (!queue_wins(path, main, main_rev, rev))
+			return ESTALE;
+	}
+	else if (!file_exists(path) && !file_exists(path + ".bak")) {
+		return ENOENT;
+	}
+
+	err = any_thread ? load_path(path, &o, STORE_UNBOUNDED) :
+		store_load_max(name, &o, STORE_UNBOUNDED);
 	if (err)
 		return err;
 
 	e = odict_get_type(o, ODICT_INT, "rev");
 	rev = e && e->u.integer > 0 ? (uint64_t)e->u.integer : 0;
-	if (rev <= main_rev) {
+	if (rev > q->rev)
+		q->rev = rev;
+	if (!queue_wins(path, main, main_rev, rev)) {
 		mem_deref(o);
 		return ESTALE;
 	}
 
-	/* its revision still counts: the next save goes above it */
-	q->rev = rev;
 	e = odict_get_type(o, ODICT_INT, "version");
 	if (!e || e->u.integer != version) {
 		mem_deref(o);
@@ -688,4 +1201,69 @@ int store_queue_load(struct StoreQueue *q, const char *name,
 
 	*op = o;
 	return 0;
+}
+
+
+/**
+ * Load unsent operations from their own file
+ *
+ * @param q         Revision state of the operations (set here)
+ * @param name      File name of the operations
+ * @param version   Its "version" member, the only one read
+ * @param main      File name of the large file
+ * @param main_rev  Revision of the copy in the large file: 0 when it has
+ *                  none (an older version wrote it), STORE_NO_MAIN when
+ *                  the large file could not be loaded
+ * @param op        Returned object: the file, when its copy is newer
+ *
+ * @return 0 when the file's copy is the one to use; ESTALE when the large
+ *         file's copy is; EPROTO for another version; otherwise the
+ *         load's errorcode. Either way q->rev is above every revision
+ *         met, so that the next save outranks both files.
+ */
+int store_queue_load(struct StoreQueue *q, const char *name,
+		     int64_t version, const char *main, int64_t main_rev,
+		     struct odict **op)
+{
+	return queue_load(q, name, version, main, main_rev, op, false);
+}
+
+
+/**
+ * Read unsent operations from their own file on any thread: as
+ * store_queue_load(), but a damaged file gives its error without falling
+ * back to its backup (load it then on the core thread)
+ */
+int store_queue_read(struct StoreQueue *q, const char *name,
+		     int64_t version, const char *main, int64_t main_rev,
+		     struct odict **op)
+{
+	return queue_load(q, name, version, main, main_rev, op, true);
+}
+
+
+/**
+ * Read and decode a state file on any thread: nothing else (a missing,
+ * damaged or oversize file gives its error; load it then on the core
+ * thread with store_load_max(), which falls back to the backup)
+ *
+ * @param name  File name relative to the data directory
+ * @param op    Returned object
+ * @param max   Largest file [bytes], or STORE_UNBOUNDED
+ *
+ * @return 0 if success, otherwise errorcode
+ */
+int store_read(const char *name, struct odict **op, size_t max)
+{
+	std::string path;
+	int err;
+
+	if (!op)
+		return EINVAL;
+
+	err = full_path(path, name);
+	if (err)
+		return err;
+
+	return load_path(path, op, max);
 }

@@ -9,11 +9,16 @@
  * (store_load_max(), store_save_max()), STORE_UNBOUNDED for a store that
  * may hold any number of items. A save over the bound fails, and a load
  * sets a larger file aside as "<file>.oversize" unread and falls back to
- * the backup. Core thread only.
+ * the backup. A large file can be written by a thread of the store
+ * (store_save_async()) so that the core thread does not wait for the
+ * disk. Core thread only.
  */
 #pragma once
 
 #include <re.h>
+#include <memory>
+#include <string>
+#include <vector>
 
 
 enum {
@@ -27,6 +32,9 @@ enum {
 	   capped lists (call log, notices) stay far below it. The stores
 	   without a count limit (contacts, chat) set their own bound. */
 	STORE_FILE_MAX = 16 * 1024 * 1024,
+	/* Smallest text store_save_async() hands to its thread [bytes]; a
+	   smaller one is written at once, in a few milliseconds */
+	STORE_ASYNC_MIN = 256 * 1024,
 };
 
 /* No bound: a store that may hold any number of items */
@@ -46,6 +54,14 @@ int  store_load(const char *name, struct odict **op);
 int  store_save(const char *name, const struct odict *o);
 int  store_load_max(const char *name, struct odict **op, size_t max);
 int  store_save_max(const char *name, const struct odict *o, size_t max);
+int  store_save_async(const char *name, const struct odict *o, size_t max);
+int  store_save_text_async(const char *name, std::string &&text, size_t max);
+/* A file's text in pieces that never change once made (shared with the
+   module that keeps them), put together by the writer thread */
+typedef std::vector<std::shared_ptr<const std::string>> StorePieces;
+int  store_save_pieces_async(const char *name, StorePieces &&pieces,
+			     size_t max);
+void store_flush(const char *name);
 int  store_remove(const char *name);
 void store_reset(void);
 
@@ -54,7 +70,11 @@ void store_reset(void);
  * before the large file that holds them too: a large history that cannot
  * be written (a full disk) or a kill between the two saves never costs
  * them. Each save of changed operations raises a revision that goes into
- * both files; at load the copy with the higher revision is used.
+ * both files; at load the copy with the higher revision is used. A large
+ * file without a revision was written by an older version after this
+ * one's small file (a downgrade): its copy is used, unless the small file
+ * is the newer of the two (this version never managed to write the large
+ * one).
  */
 struct StoreQueue {
 	uint64_t rev;             /* revision of the content last saved */
@@ -62,10 +82,22 @@ struct StoreQueue {
 	size_t len;
 };
 
+/* The revision of a large file that could not be loaded (missing,
+   unreadable, of another version) */
+#define STORE_NO_MAIN ((int64_t)-1)
+
 int  store_queue_save(struct StoreQueue *q, const char *name,
 		      const struct odict *content);
 int  store_queue_load(struct StoreQueue *q, const char *name,
-		      int64_t version, uint64_t main_rev, struct odict **op);
+		      int64_t version, const char *main, int64_t main_rev,
+		      struct odict **op);
+
+/* Any thread: a load without fall-back or report, for loads done on a
+   worker; on an error the core thread loads the file again */
+int  store_read(const char *name, struct odict **op, size_t max);
+int  store_queue_read(struct StoreQueue *q, const char *name,
+		      int64_t version, const char *main, int64_t main_rev,
+		      struct odict **op);
 
 /* Test seam: the clock of the report interval [ms]; NULL for libre's */
 typedef uint64_t (store_clock_h)(void);

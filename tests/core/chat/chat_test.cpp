@@ -56,6 +56,7 @@ protected:
 	{
 		StoreModuleTest::SetUp();
 		ASSERT_EQ(0, chat_init());
+		chat_wait_loaded();
 	}
 
 	void close_module() override { chat_close(); }
@@ -136,6 +137,7 @@ TEST_F(Chat, StateFileVersions)
 	ASSERT_EQ(0, chat_save());
 	chat_close();
 	ASSERT_EQ(0, chat_init());
+	chat_wait_loaded();
 	ASSERT_NE(nullptr, chat_conversation_find("cv1"));
 	EXPECT_EQ(12u, chat.cursor);
 	EXPECT_EQ("ext:1/a", chat.me);
@@ -148,6 +150,7 @@ TEST_F(Chat, StateFileVersions)
 	mem_deref(o);
 	chat_close();
 	ASSERT_EQ(0, chat_init());
+	chat_wait_loaded();
 	EXPECT_TRUE(chat.convs.empty());
 	EXPECT_EQ(0u, chat.cursor);
 	EXPECT_EQ("", chat.me);
@@ -176,6 +179,7 @@ TEST_F(Chat, QueuedOpsSurviveAHistoryThatCannotBeWritten)
 	EXPECT_NE(0, chat_save());
 	chat_close();
 	ASSERT_EQ(0, chat_init());
+	chat_wait_loaded();
 	ASSERT_EQ(2u, chat.ops.size());
 	EXPECT_STREQ("m_1", chat_text(chat.ops[0], "id"));
 	EXPECT_STREQ("read", chat_text(chat.ops[1], "op"));
@@ -189,6 +193,7 @@ TEST_F(Chat, QueuedOpsSurviveAHistoryThatCannotBeWritten)
 	ASSERT_EQ(0, chat_save());
 	chat_close();
 	ASSERT_EQ(0, chat_init());
+	chat_wait_loaded();
 	ASSERT_EQ(1u, chat.ops.size());
 	EXPECT_STREQ("read", chat_text(chat.ops[0], "op"));
 	ASSERT_EQ(0, rmdir(ops.c_str()));

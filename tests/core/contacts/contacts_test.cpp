@@ -321,6 +321,7 @@ protected:
 TEST_F(Contacts, SaveListDelete)
 {
 	ASSERT_EQ(0, contacts_init());
+	contacts_wait_loaded();
 
 	const std::string id = save("{\"first_name\":\"Ann\","
 				    "\"last_name\":\"Lee\",\"phones\":["
@@ -377,6 +378,7 @@ TEST_F(Contacts, SyncedChangesAndReadOnlyBooks)
 		   "\"first_name\":\"T\",\"extra\":1}],"
 		   "\"queue\":[],\"overlays\":[]}");
 	ASSERT_EQ(0, contacts_init());
+	contacts_wait_loaded();
 	EXPECT_EQ(7u, ct.seq);
 
 	for (const char *cmd :
@@ -419,6 +421,7 @@ TEST_F(Contacts, SyncedChangesAndReadOnlyBooks)
 	/* the queue and the server record survive a restart */
 	contacts_close();
 	ASSERT_EQ(0, contacts_init());
+	contacts_wait_loaded();
 	ASSERT_EQ(3u, ct.queue.size());
 	EXPECT_STREQ("R", contacts_text(ct.queue[1].local, "first_name"));
 	ASSERT_NE(nullptr, contacts_find("c_srv"));
@@ -443,6 +446,7 @@ TEST_F(Contacts, QueueSurvivesABookThatCannotBeWritten)
 		   "\"contacts\":[{\"id\":\"c_a\",\"first_name\":\"A\"}],"
 		   "\"queue\":[],\"overlays\":[]}");
 	ASSERT_EQ(0, contacts_init());
+	contacts_wait_loaded();
 	ASSERT_EQ(0, mkdir(tmp.c_str(), 0700));
 
 	/* what the first sync does: the imports queued, synced set */
@@ -461,6 +465,7 @@ TEST_F(Contacts, QueueSurvivesABookThatCannotBeWritten)
 
 	contacts_close();
 	ASSERT_EQ(0, contacts_init());
+	contacts_wait_loaded();
 	EXPECT_TRUE(ct.synced);
 	ASSERT_EQ(3u, ct.queue.size());
 	EXPECT_STREQ("create", contacts_text(ct.queue[0].change, "op"));
@@ -475,6 +480,7 @@ TEST_F(Contacts, QueueSurvivesABookThatCannotBeWritten)
 TEST_F(Contacts, ImportTwiceImportsNothing)
 {
 	ASSERT_EQ(0, contacts_init());
+	contacts_wait_loaded();
 	const std::string cmd =
 		"{\"cmd\":\"contacts.import\",\"id\":1,\"contacts\":["
 		"{\"name\":\"Ann Lee\",\"number\":\"514 555 1234\"},"
@@ -495,6 +501,7 @@ TEST_F(Contacts, ImportTwiceImportsNothing)
 TEST_F(Contacts, WatchOverlaysAndMatch)
 {
 	ASSERT_EQ(0, contacts_init());
+	contacts_wait_loaded();
 	const std::string id = save("{\"first_name\":\"A\",\"favorite\":true,"
 				    "\"phones\":[{\"id\":\"p_desk\","
 				    "\"number\":\"+15145551234\"}]}");
@@ -567,6 +574,7 @@ TEST_F(Contacts, VersionOneMigrates)
 		   "{\"name\":\"No Id\"},{\"id\":\"c_old2\",\"note\":\"empty\"},"
 		   "{\"id\":\"c_old3\",\"email\":\"x@y\"}]}");
 	ASSERT_EQ(0, contacts_init());
+	contacts_wait_loaded();
 
 	ASSERT_EQ(2u, ct.contacts.size());
 	EXPECT_STREQ("c_old1", contacts_text(ct.contacts[0], "id"));
@@ -586,6 +594,7 @@ TEST_F(Contacts, SyncedVersionOneKeepsOnlySynced)
 		   "{\"version\":1,\"synced\":true,\"seq\":40,\"contacts\":["
 		   "{\"id\":\"c_old1\",\"name\":\"Ann\"}]}");
 	ASSERT_EQ(0, contacts_init());
+	contacts_wait_loaded();
 
 	EXPECT_TRUE(ct.contacts.empty());
 	EXPECT_TRUE(ct.synced);
@@ -624,6 +633,7 @@ TEST_F(Contacts, SyncPageChecksTheWholeReply)
 		   "\"contacts\":[{\"id\":\"c_a\",\"seq\":3,\"first_name\":\"A\"}],"
 		   "\"queue\":[],\"overlays\":[]}");
 	ASSERT_EQ(0, contacts_init());
+	contacts_wait_loaded();
 
 	for (const auto &c : cases) {
 		struct odict *page = obj(c.page);
@@ -654,6 +664,7 @@ TEST_F(Contacts, SyncPageKeepsQueuedChanges)
 		   "{\"id\":\"c_b\",\"seq\":4,\"first_name\":\"B\"}],"
 		   "\"queue\":[],\"overlays\":[]}");
 	ASSERT_EQ(0, contacts_init());
+	contacts_wait_loaded();
 
 	const std::string id = save("{\"first_name\":\"New\"}");
 	ASSERT_FALSE(id.empty());
@@ -695,6 +706,7 @@ TEST_F(Contacts, ChangedEventMatchesTheListObject)
 		   "\"x\":[1,{\"y\":null}]},{\"id\":\"c_b\",\"company\":\"\\u00e9\"}],"
 		   "\"queue\":[],\"overlays\":[]}");
 	ASSERT_EQ(0, contacts_init());
+	contacts_wait_loaded();
 
 	const std::string want = listed_event();
 	events.clear();
@@ -708,6 +720,7 @@ TEST_F(Contacts, ChangedEventMatchesTheListObject)
 	contacts_close();
 	ASSERT_EQ(0, store_remove(CONTACTS_FILE));
 	ASSERT_EQ(0, contacts_init());
+	contacts_wait_loaded();
 	events.clear();
 	contacts_changed();
 	EXPECT_EQ("{\"ev\":\"contacts.changed\",\"contacts\":[],\"books\":[],"
@@ -748,6 +761,7 @@ TEST_F(Contacts, LookupsAndEventFollowEveryChange)
 		   "{\"id\":\"c_c\",\"first_name\":\"C\"}],"
 		   "\"queue\":[],\"overlays\":[]}");
 	ASSERT_EQ(0, contacts_init());
+	contacts_wait_loaded();
 	ASSERT_EQ(3u, ct.contacts.size());
 	check("loaded", {"c_none"});
 
@@ -787,6 +801,7 @@ TEST_F(Contacts, LookupsAndEventFollowEveryChange)
 	ASSERT_EQ(0, contacts_save());
 	contacts_close();
 	ASSERT_EQ(0, contacts_init());
+	contacts_wait_loaded();
 	ASSERT_EQ(1u, ct.contacts.size());
 	check("started again", {"c_a", "c_b", "c_c", "c_f"});
 }

@@ -257,6 +257,7 @@ TEST_F(DndGate, CallersAreRecordedWhileInactive)
 TEST_F(DndGate, AllowRulesAgainstContacts)
 {
 	ASSERT_EQ(0, contacts_init());
+	contacts_wait_loaded();
 	run("{\"cmd\":\"contacts.save\",\"id\":2,\"contact\":{\"first_name\":"
 	    "\"Fay\",\"favorite\":true,\"phones\":[{\"number\":"
 	    "\"+1 514 555 0001\"}]}}");

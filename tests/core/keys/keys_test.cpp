@@ -71,6 +71,7 @@ protected:
 		write_text(dir.file("contacts.json"), text);
 		mem_deref(text);
 		ASSERT_EQ(0, contacts_init());
+		contacts_wait_loaded();
 	}
 
 	keys_input input()
@@ -254,6 +255,7 @@ TEST_F(Keys, LampTargetsBeyondSixtyFourShowUnknown)
 		   contacts.substr(1) + "],\"queue\":[],\"overlays\":[" +
 		   overlays.substr(1) + "]}");
 	ASSERT_EQ(0, contacts_init());
+	contacts_wait_loaded();
 
 	keys_layout l;
 	keys_input in = input();

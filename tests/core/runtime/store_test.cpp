@@ -2,7 +2,9 @@
  * @file store_test.cpp  State files: atomic saves, backups, skip cache,
  * failure reports, and a writer killed at random points
  */
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <memory>
 #include <random>
 #include <signal.h>
 #include <string>
@@ -254,11 +256,11 @@ TEST_F(Store, QueueFileRevisions)
 	EXPECT_EQ("{\"version\":1,\"ops\":[1,2],\"rev\":2}", load("q.json"));
 
 	const struct {
-		uint64_t main_rev;
+		int64_t main_rev;
 		int err;
 		uint64_t rev;
 	} rows[] = {
-		{0, 0, 2},          /* a large file from before: the file */
+		{STORE_NO_MAIN, 0, 2},  /* no large file: the file */
 		{1, 0, 2},          /* the large file could not be written */
 		{2, ESTALE, 2},     /* the same queue: the large file's */
 		{3, ESTALE, 3},     /* the small file could not be written */
@@ -266,22 +268,138 @@ TEST_F(Store, QueueFileRevisions)
 	for (const auto &r : rows) {
 		struct StoreQueue l = {};
 
-		EXPECT_EQ(r.err, store_queue_load(&l, "q.json", 1, r.main_rev,
-						  &o)) << r.main_rev;
+		EXPECT_EQ(r.err, store_queue_load(&l, "q.json", 1, "main.json",
+						  r.main_rev, &o))
+			<< r.main_rev;
 		EXPECT_EQ(r.rev, l.rev) << r.main_rev;
 		EXPECT_EQ(!r.err, o != nullptr) << r.main_rev;
 		o = (struct odict *)mem_deref(o);
 	}
 
 	struct StoreQueue none = {};
-	EXPECT_EQ(ENOENT, store_queue_load(&none, "missing.json", 1, 4, &o));
+	EXPECT_EQ(ENOENT, store_queue_load(&none, "missing.json", 1,
+					   "main.json", 4, &o));
 	EXPECT_EQ(4u, none.rev);
 
 	/* another version is not read, but its revision is passed */
 	struct StoreQueue other = {};
-	EXPECT_EQ(EPROTO, store_queue_load(&other, "q.json", 2, 0, &o));
+	EXPECT_EQ(EPROTO, store_queue_load(&other, "q.json", 2, "main.json",
+					   STORE_NO_MAIN, &o));
 	EXPECT_EQ(nullptr, o);
 	EXPECT_EQ(2u, other.rev);
+}
+
+
+/* A large file without a revision was written by an older version: after
+   a downgrade and an upgrade it is newer than this version's queue file
+   and its copy wins; a queue file newer than it (this version never wrote
+   the large file: a kill, a full disk) still wins */
+TEST_F(Store, QueueFileAndALargeFileOfAnOlderVersion)
+{
+	struct StoreQueue q = {};
+	struct odict *o = NULL, *c = obj("{\"version\":1,\"ops\":[1]}");
+	struct timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+	struct timespec future[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+
+	ASSERT_EQ(0, save("main.json", "{\"ops\":[]}"));
+	ASSERT_EQ(0, store_queue_save(&q, "q.json", c));
+	mem_deref(c);
+
+	/* the large file from before this version's queue file */
+	ASSERT_EQ(0, utimensat(AT_FDCWD, dir.file("main.json").c_str(), past,
+			       0));
+	struct StoreQueue l = {};
+	EXPECT_EQ(0, store_queue_load(&l, "q.json", 1, "main.json", 0, &o));
+	EXPECT_NE(nullptr, o);
+	EXPECT_EQ(1u, l.rev);
+	o = (struct odict *)mem_deref(o);
+
+	/* the older version wrote it later: its copy wins, and the next
+	   save still goes above the queue file's revision */
+	ASSERT_EQ(0, utimensat(AT_FDCWD, dir.file("q.json").c_str(), past,
+			       0));
+	ASSERT_EQ(0, utimensat(AT_FDCWD, dir.file("main.json").c_str(),
+			       future, 0));
+	struct StoreQueue d = {};
+	EXPECT_EQ(ESTALE, store_queue_load(&d, "q.json", 1, "main.json", 0,
+					   &o));
+	EXPECT_EQ(nullptr, o);
+	EXPECT_EQ(1u, d.rev);
+}
+
+
+/* The revision is read from the queue file's end: a queue the large file
+   outranks is not parsed, so a large one costs the start nothing; a file
+   whose end is not a revision is read whole */
+TEST_F(Store, QueueFileRevisionReadFromItsEnd)
+{
+	struct odict *o = NULL;
+	struct StoreQueue l = {};
+
+	write_text(dir.file("q.json"), "{\"version\":1,\"ops\":[!damaged!],\"rev\":7}");
+	EXPECT_EQ(ESTALE, store_queue_load(&l, "q.json", 1, "main.json", 7,
+					   &o));
+	EXPECT_EQ(7u, l.rev);
+
+	/* newer: parsed, and a damaged file without a backup fails */
+	EXPECT_NE(0, store_queue_load(&l, "q.json", 1, "main.json", 6, &o));
+	EXPECT_EQ(nullptr, o);
+
+	/* no revision at its end: the whole file decides */
+	write_text(dir.file("q.json"), "{\"rev\":9,\"version\":1,\"ops\":[]}");
+	EXPECT_EQ(ESTALE, store_queue_load(&l, "q.json", 1, "main.json", 9,
+					   &o));
+	EXPECT_EQ(0, store_queue_load(&l, "q.json", 1, "main.json", 8, &o));
+	EXPECT_NE(nullptr, o);
+	mem_deref(o);
+}
+
+
+/* A large file written by the store's thread: the writes of one name keep
+   their order and the latest text given is the one on disk once they are
+   done; a removal drops a write still waiting */
+TEST_F(Store, WriterThreadKeepsTheLatestText)
+{
+	const size_t big = STORE_ASYNC_MIN + 1000;
+	auto text = [&](char c) {
+		return "{\"v\":\"" + std::string(big, c) + "\"}";
+	};
+	auto pieces = [&](char c) {
+		StorePieces p;
+		const std::string t = text(c);
+
+		/* in three pieces, shared as a module keeps them */
+		p.push_back(std::make_shared<const std::string>(t.substr(0, 7)));
+		p.push_back(std::make_shared<const std::string>(
+			t.substr(7, t.size() - 9)));
+		p.push_back(std::make_shared<const std::string>(
+			t.substr(t.size() - 2)));
+		return p;
+	};
+
+	for (char c : {'a', 'b', 'c', 'd'})
+		ASSERT_EQ(0, store_save_pieces_async("big.json", pieces(c),
+						     STORE_UNBOUNDED));
+	store_flush("big.json");
+	EXPECT_EQ(text('d'), read_text(dir.file("big.json")));
+	EXPECT_NE(0, access(dir.file("big.json.tmp").c_str(), F_OK));
+
+	/* a small text is written at once, after the writes before it */
+	ASSERT_EQ(0, store_save_pieces_async("big.json", pieces('e'),
+					     STORE_UNBOUNDED));
+	std::string small = "{\"v\":1}";
+	ASSERT_EQ(0, store_save_text_async("big.json", std::move(small),
+					   STORE_UNBOUNDED));
+	EXPECT_EQ("{\"v\":1}", read_text(dir.file("big.json")));
+	store_flush(NULL);
+	EXPECT_EQ("{\"v\":1}", read_text(dir.file("big.json")));
+
+	/* removed: nothing given before brings it back */
+	ASSERT_EQ(0, store_save_pieces_async("big.json", pieces('f'),
+					     STORE_UNBOUNDED));
+	ASSERT_EQ(0, store_remove("big.json"));
+	store_flush(NULL);
+	EXPECT_NE(0, access(dir.file("big.json").c_str(), F_OK));
 }
 
 
