@@ -293,10 +293,11 @@ def _holds(outer, inner, slack=1):
     return _spans(inner, outer, 0, slack) and _spans(inner, outer, 1, slack)
 
 
-def elided_with_room(shot, slack=2):
+def elided_with_room(shot, slack=8):
     """Texts drawn shorter than they are ("…" at the end) although blank room
     beside them, up to the next thing drawn in their line or the edge of
-    their card or control, would have shown them whole."""
+    their card or control, would have shown them whole (`slack`: the gap a
+    row keeps between two things, which is no room)."""
     w, _ = shot["size"]
     others = [t["shown"] for t in shot["texts"]] + [c["shown"] for c in shot["controls"]] \
         + list(shot.get("pictures", []))
