@@ -14,8 +14,9 @@ from harness.procs import wait_until
 
 
 def window_shot(app, title="Orvane Kiv", keep=None):
-    """The newest picture of the window and its texts; copied to `keep`."""
-    shot = next(s for s in app.shots() if s["title"] == title)
+    """The newest picture of the window and its texts; copied to `keep`.
+    (A long page's account takes a few seconds on a loaded machine.)"""
+    shot = next(s for s in app.shots(timeout=30) if s["title"] == title)
     if keep is not None:
         shutil.copyfile(shot["file"], keep)
     return shot
