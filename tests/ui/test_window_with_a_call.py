@@ -95,17 +95,19 @@ def scrolled_shots(app):
     raise AssertionError("the page never reached its end")
 
 
-def revealed_shot(app, probe, key, keep, size=(MIN_W, MIN_H)):
+def revealed_shot(app, probe, key, keep, size=(MIN_W, MIN_H), band=(60, 60)):
     """A settled picture once the control a page probe reports as `key` is
-    scrolled into view, the wheel turned over the page (beside the rail, not
-    over the calls column)."""
+    scrolled into view, at least band[0] px below the window's top and
+    band[1] px above its bottom, the wheel turned over the page (beside the
+    rail, not over the calls column)."""
+    top, bottom = band[0], size[1] - band[1]
     for _ in range(60):
         y = app.newest_settled_probe(probe, lambda q: q.get(key) is not None)[key][1]
-        if 60 < y < size[1] - 60:
+        if top < y < bottom:
             return settled_shot(app, keep, size)
         before = len(app.probes(probe))
         app.xdotool("mousemove", "--window", app.window_id(), "260", str(size[1] // 2), "click",
-                    "5" if y >= size[1] - 60 else "4")
+                    "5" if y >= bottom else "4")
         app.wait_probe(probe, after=before + 2)
     raise AssertionError(f"{key} never came into view")
 
@@ -118,11 +120,11 @@ def page_shots(app, name, keep, size=(MIN_W, MIN_H)):
     shots = [settled_shot(app, keep(""), size)]
     if name == "settings":
         shots += scrolled_shots(app)
-        shots.append(revealed_shot(app, "settings", "dndStartAt", keep("-dnd"), size))
+        shots.append(revealed_shot(app, "settings", "dnd", keep("-dnd"), size, (90, size[1] - 250)))
         shots.append(revealed_shot(app, "settings", "keypadAt", keep("-keypad"), size))
     if name == "diagnostics":
         shots += scrolled_shots(app)
-        shots.append(revealed_shot(app, "diag-buttons", "quality", keep("-echo"), size))
+        shots.append(revealed_shot(app, "diag-buttons", "quality", keep("-echo"), size, (200, 60)))
     if name == "voicemail":
         p = test_voicemail_page.settled(app, lambda p: p["count"] == 2 and len(p["rows"]) == 2)
         shots[0] = settled_shot(app, keep(""), size)
