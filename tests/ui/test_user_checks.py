@@ -50,7 +50,11 @@ CALL = control("phone", [280, 26, 34, 34])
                                      [control("noise", [40, 30, 140, 40])]), None),
     ("label narrower than its words", window([text("Keypad tones", [40, 30, 23, 34], cut=True)]),
      "drawn past its box"),
-    ("word broken", window([text("Conferences", [40, 30, 50, 34], wordBreak=True)]), "broken inside a word"),
+    ("word broken", window([text("Conferences", [40, 30, 50, 34], wordBreak=True, word=80)]),
+     "broken inside a word"),
+    # A folder's path wider than its whole card has to break somewhere.
+    ("path wider than its card", window([text("/tmp/a/very/long/folder/path", [40, 30, 250, 34], wordBreak=True,
+                                              word=600)]), None),
     ("text cut by what holds it", window([text("Greetings", [40, 30, 80, 17], shown=[40, 30, 50, 17])]),
      "only 50 px of it shown"),
     ("text past its card", window([text("Up to 2 minutes.", [40, 30, 300, 17])]), "text outside its card"),
