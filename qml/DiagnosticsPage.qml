@@ -273,13 +273,20 @@ Rectangle {
                     title: qsTr("Call quality")
                     subtitle: qsTr("Calls the echo test of your phone system for 10 seconds and measures the delay, the loss and the jitter.")
 
-                    RowLayout {
-                        spacing: 10
+                    // The field beside its label, or under it where the card
+                    // is too narrow for both.
+                    SettingLine {
+                        id: echoLine
+                        labelWidth: echoLabel.implicitWidth
+                        controlWidth: 200
 
                         Text {
+                            id: echoLabel
+                            Layout.fillWidth: echoLine.stacked
                             text: qsTr("Echo test number")
                             textFormat: Text.PlainText
                             color: Theme.textSecondary
+                            wrapMode: Text.WordWrap
                         }
                         TextField {
                             id: echoField

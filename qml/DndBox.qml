@@ -74,15 +74,17 @@ ColumnLayout {
         }
     }
 
-    RowLayout {
+    SettingLine {
         Layout.fillWidth: true
-        spacing: 10
+        labelWidth: modeLabel.implicitWidth
+        controlWidth: 220
 
         Column {
             Layout.fillWidth: true
             spacing: 2
 
             Text {
+                id: modeLabel
                 width: parent.width
                 text: qsTr("Do not disturb")
                 textFormat: Text.PlainText
@@ -116,7 +118,9 @@ ColumnLayout {
         wrapMode: Text.WordWrap
     }
 
-    Row {
+    // The days wrap onto a second line where the seven do not fit in one.
+    Flow {
+        Layout.fillWidth: true
         visible: dndBox.mode === "schedule"
         spacing: 4
 
@@ -164,43 +168,54 @@ ColumnLayout {
         }
     }
 
-    RowLayout {
+    // "From" and its chooser, then "to" and its own: the second pair goes
+    // under the first where both do not fit in one line.
+    Flow {
+        Layout.fillWidth: true
         visible: dndBox.mode === "schedule"
         spacing: 10
 
-        Text {
-            text: qsTr("From")
-            textFormat: Text.PlainText
-            color: Theme.text
-        }
-        DndChoice {
-            id: dndStart
+        RowLayout {
+            spacing: 10
 
-            objectName: "dndStart"
-            Layout.preferredWidth: Math.max(110, fittingWidth)
-            core: dndBox.core
-            key: "dnd.start"
-            locked: dndBox.locked("dnd.start")
-            values: dndBox.times
-            model: dndBox.times
-            selected: dndBox.indexOf(values, dndBox.hhmm(dndBox.minutes(dndBox.start)))
-            Accessible.name: qsTr("From")
+            Text {
+                text: qsTr("From")
+                textFormat: Text.PlainText
+                color: Theme.text
+            }
+            DndChoice {
+                id: dndStart
+
+                objectName: "dndStart"
+                Layout.preferredWidth: Math.max(110, fittingWidth)
+                core: dndBox.core
+                key: "dnd.start"
+                locked: dndBox.locked("dnd.start")
+                values: dndBox.times
+                model: dndBox.times
+                selected: dndBox.indexOf(values, dndBox.hhmm(dndBox.minutes(dndBox.start)))
+                Accessible.name: qsTr("From")
+            }
         }
-        Text {
-            text: qsTr("to")
-            textFormat: Text.PlainText
-            color: Theme.text
-        }
-        DndChoice {
-            objectName: "dndEnd"
-            Layout.preferredWidth: Math.max(110, fittingWidth)
-            core: dndBox.core
-            key: "dnd.end"
-            locked: dndBox.locked("dnd.end")
-            values: dndBox.times
-            model: dndBox.times
-            selected: dndBox.indexOf(values, dndBox.hhmm(dndBox.minutes(dndBox.end)))
-            Accessible.name: qsTr("to")
+        RowLayout {
+            spacing: 10
+
+            Text {
+                text: qsTr("to")
+                textFormat: Text.PlainText
+                color: Theme.text
+            }
+            DndChoice {
+                objectName: "dndEnd"
+                Layout.preferredWidth: Math.max(110, fittingWidth)
+                core: dndBox.core
+                key: "dnd.end"
+                locked: dndBox.locked("dnd.end")
+                values: dndBox.times
+                model: dndBox.times
+                selected: dndBox.indexOf(values, dndBox.hhmm(dndBox.minutes(dndBox.end)))
+                Accessible.name: qsTr("to")
+            }
         }
     }
 
@@ -215,12 +230,14 @@ ColumnLayout {
         wrapMode: Text.WordWrap
     }
 
-    RowLayout {
+    SettingLine {
         Layout.fillWidth: true
         visible: dndBox.mode !== "off"
-        spacing: 10
+        labelWidth: allowLabel.implicitWidth
+        controlWidth: 220
 
         Text {
+            id: allowLabel
             Layout.fillWidth: true
             text: qsTr("Can still ring")
             textFormat: Text.PlainText
@@ -239,12 +256,14 @@ ColumnLayout {
         }
     }
 
-    RowLayout {
+    SettingLine {
         Layout.fillWidth: true
         visible: dndBox.mode !== "off"
-        spacing: 10
+        labelWidth: repeatLabel.implicitWidth
+        controlWidth: 220
 
         Text {
+            id: repeatLabel
             Layout.fillWidth: true
             text: qsTr("A number that calls again rings")
             textFormat: Text.PlainText

@@ -61,14 +61,19 @@ Rectangle {
         Repeater {
             model: root.on
 
-            RowLayout {
+            // The text beside its buttons, or the buttons under the text
+            // where the text would keep less than 160 px beside them.
+            GridLayout {
                 id: line
 
                 required property var modelData
                 required property int index
+                readonly property bool narrow: width - 20 - buttons.implicitWidth - 2 * columnSpacing < 160
 
                 Layout.fillWidth: true
-                spacing: 12
+                columns: narrow ? 2 : 3
+                columnSpacing: 12
+                rowSpacing: 4
 
                 Timer {
                     interval: 400
@@ -102,22 +107,30 @@ Rectangle {
                     font.pixelSize: 13
                     color: Theme.accentSoftText
                 }
-                Button {
-                    id: change
+                RowLayout {
+                    id: buttons
 
-                    Layout.alignment: Qt.AlignVCenter
-                    Layout.minimumWidth: implicitWidth
-                    flat: true
-                    text: qsTr("Change")
-                    onClicked: root.changeRequested(line.modelData.account)
-                }
-                PrimaryButton {
-                    id: off
+                    Layout.alignment: Qt.AlignVCenter | (line.narrow ? Qt.AlignRight : 0)
+                    Layout.columnSpan: line.narrow ? 2 : 1
+                    spacing: 12
 
-                    Layout.alignment: Qt.AlignVCenter
-                    Layout.minimumWidth: implicitWidth
-                    text: qsTr("Turn off")
-                    onClicked: root.core.setForward(line.modelData.account, "off", "", false)
+                    Button {
+                        id: change
+
+                        Layout.alignment: Qt.AlignVCenter
+                        Layout.minimumWidth: implicitWidth
+                        flat: true
+                        text: qsTr("Change")
+                        onClicked: root.changeRequested(line.modelData.account)
+                    }
+                    PrimaryButton {
+                        id: off
+
+                        Layout.alignment: Qt.AlignVCenter
+                        Layout.minimumWidth: implicitWidth
+                        text: qsTr("Turn off")
+                        onClicked: root.core.setForward(line.modelData.account, "off", "", false)
+                    }
                 }
             }
         }

@@ -315,7 +315,8 @@ Rectangle {
                         anchors.rightMargin: 8
                         // Beside the calls column in a small window the row is
                         // narrow: the name gives up its width, never the buttons.
-                        spacing: width < 400 ? 4 : 12
+                        readonly property bool narrow: width < 400
+                        spacing: narrow ? 4 : 12
 
                         Icon {
                             size: 18
@@ -338,9 +339,13 @@ Rectangle {
                                 Text {
                                     // Its own width when there is room, less (elided) in
                                     // a narrow row; the space after it takes the rest.
+                                    // Whole pixels: the layout rounds a fractional width
+                                    // down, and the last letters of every name whose
+                                    // width ends in a fraction gave way to "…".
                                     Layout.fillWidth: true
                                     Layout.minimumWidth: 0
-                                    Layout.maximumWidth: implicitWidth
+                                    Layout.preferredWidth: Math.ceil(implicitWidth)
+                                    Layout.maximumWidth: Math.ceil(implicitWidth)
                                     text: row.titleText
                                     textFormat: Text.PlainText
                                     font.pixelSize: 14
@@ -355,7 +360,8 @@ Rectangle {
                                 id: detailText
                                 width: parent.width
                                 visible: text !== ""
-                                text: row.detail
+                                text: content.narrow ? [timeText.text, row.detail].filter(t => t !== "").join("  ·  ")
+                                                     : row.detail
                                 textFormat: Text.PlainText
                                 font.pixelSize: 12
                                 color: Theme.textSecondary
@@ -380,7 +386,13 @@ Rectangle {
                         }
 
                         Text {
-                            Layout.minimumWidth: implicitWidth
+                            id: timeText
+                            Layout.minimumWidth: Math.ceil(implicitWidth)
+                            Layout.preferredWidth: Math.ceil(implicitWidth)
+                            // In a narrow row (beside the calls column) the time
+                            // leads the detail line instead, and the name keeps
+                            // its width.
+                            visible: !content.narrow
                             text: {
                                 root.minute
                                 return root.core.formatTime(model.started, root.core.language)

@@ -247,7 +247,7 @@ Rectangle {
 
     // The locked setting row over a fixed list of {value, text} items. Its lock
     // comes from Core.settingLocked.
-    component SettingChoice: RowLayout {
+    component SettingChoice: SettingLine {
         id: choiceRow
 
         property var core: typeof Core !== "undefined" ? Core : null
@@ -269,13 +269,15 @@ Rectangle {
         // After the write of a value the user chose.
         signal chosen(var value)
 
-        width: parent ? parent.width : implicitWidth
+        labelWidth: choiceLabel.implicitWidth
+        controlWidth: chooserWidth
 
         Column {
             Layout.fillWidth: true
             spacing: 2
 
             Text {
+                id: choiceLabel
                 width: parent.width
                 text: choiceRow.label
                 textFormat: Text.PlainText
@@ -539,15 +541,17 @@ Rectangle {
                         ]
                     }
 
-                    RowLayout {
-                        width: parent.width
+                    SettingLine {
                         visible: (root.core.lines || []).length > 1
+                        labelWidth: defaultLineLabel.implicitWidth
+                        controlWidth: 240
 
                         Column {
                             Layout.fillWidth: true
                             spacing: 2
 
                             Text {
+                                id: defaultLineLabel
                                 width: parent.width
                                 text: qsTr("Default line for calls")
                                 textFormat: Text.PlainText
@@ -700,9 +704,9 @@ Rectangle {
                 Section {
                     title: qsTr("Language")
 
-                    RowLayout {
-                        width: parent.width
-                        spacing: 10
+                    SettingLine {
+                        labelWidth: langLabel.implicitWidth
+                        controlWidth: 220
 
                         Column {
                             Layout.fillWidth: true
@@ -710,6 +714,7 @@ Rectangle {
 
                             // The same text in both languages: never translated.
                             Text {
+                                id: langLabel
                                 width: parent.width
                                 text: "Langue / Language"
                                 textFormat: Text.PlainText
@@ -745,15 +750,17 @@ Rectangle {
                 Section {
                     title: qsTr("Appearance")
 
-                    RowLayout {
-                        width: parent.width
-                        spacing: 10
+                    SettingLine {
+                        labelWidth: themeLabel.implicitWidth
+                        controlWidth: 220
 
                         Text {
+                            id: themeLabel
                             Layout.fillWidth: true
                             text: qsTr("Theme")
                             textFormat: Text.PlainText
                             color: Theme.text
+                            wrapMode: Text.WordWrap
                         }
                         Chooser {
                             id: themeCombo

@@ -246,7 +246,14 @@ Rectangle {
                         }
 
                         Text {
+                            // Smaller rather than past the segment's ends in a
+                            // narrow page.
                             anchors.centerIn: parent
+                            width: Math.min(implicitWidth, parent.width - 12)
+                            fontSizeMode: Text.HorizontalFit
+                            minimumPixelSize: 10
+                            horizontalAlignment: Text.AlignHCenter
+                            elide: Text.ElideRight
                             text: segment.label
                             textFormat: Text.PlainText
                             font.pixelSize: 14
@@ -364,6 +371,8 @@ Rectangle {
 
                                 ColumnLayout {
                                     Layout.fillWidth: true
+                                    Layout.minimumWidth: 0
+                                    Layout.preferredWidth: 0
                                     spacing: 2
 
                                     RowLayout {
@@ -371,8 +380,12 @@ Rectangle {
                                         spacing: 6
                                         Text {
                                             id: callerLabel
-                                            Layout.fillWidth: implicitWidth > width
-                                            Layout.maximumWidth: implicitWidth
+                                            // Whole where the card has room, elided where the
+                                            // buttons need it: the buttons never give way.
+                                            Layout.fillWidth: true
+                                            Layout.minimumWidth: 0
+                                            Layout.preferredWidth: Math.ceil(implicitWidth)
+                                            Layout.maximumWidth: Math.ceil(implicitWidth)
                                             text: card.callerText
                                             textFormat: Text.PlainText
                                             font.pixelSize: 15
@@ -769,17 +782,22 @@ Rectangle {
                                 font.bold: true
                                 color: Theme.text
                             }
-                            RowLayout {
+                            // The label and the list, the list under the label
+                            // where the box is narrower than both.
+                            Flow {
+                                Layout.fillWidth: true
                                 spacing: 10
                                 Text {
+                                    height: slotBox.height
                                     text: qsTr("Save as")
                                     textFormat: Text.PlainText
                                     color: Theme.textSecondary
+                                    verticalAlignment: Text.AlignVCenter
                                 }
                                 Chooser {
                                     id: slotBox
                                     // Whole, so the user sees which greeting a save replaces.
-                                    Layout.preferredWidth: Math.max(180, fittingWidth)
+                                    width: Math.min(Math.max(180, fittingWidth), parent.width)
                                     model: [
                                         { value: "1", text: root.slotName("1") },
                                         { value: "2", text: root.slotName("2") },
@@ -793,8 +811,9 @@ Rectangle {
                                 }
                             }
 
-                            RowLayout {
+                            Flow {
                                 id: startRow
+                                Layout.fillWidth: true
                                 visible: draftBox.draft !== "recording" && draftBox.draft !== "ready"
                                 spacing: 10
                                 IconPrimary {
@@ -813,71 +832,99 @@ Rectangle {
                                 }
                             }
 
-                            RowLayout {
+                            // The time recorded, then the meter and "Stop": on one
+                            // line where the meter keeps 120 px, else the meter and
+                            // "Stop" go under the time.
+                            Flow {
                                 id: recordingRow
                                 Layout.fillWidth: true
                                 visible: draftBox.draft === "recording"
                                 spacing: 10
-                                Rectangle {
-                                    implicitWidth: 12
-                                    implicitHeight: 12
-                                    radius: 6
-                                    color: Theme.danger
+                                RowLayout {
+                                    id: recordingLead
+                                    height: stopButton.height
+                                    spacing: 10
+                                    Rectangle {
+                                        implicitWidth: 12
+                                        implicitHeight: 12
+                                        radius: 6
+                                        color: Theme.danger
+                                    }
+                                    Text {
+                                        id: recordingText
+                                        text: qsTr("Recording\u2026 %1 / %2").arg(root.mmss(root.store ? root.store.draftMs : 0))
+                                            .arg(root.mmss((root.store ? root.store.maxSeconds : 120) * 1000))
+                                        textFormat: Text.PlainText
+                                        color: Theme.text
+                                    }
                                 }
-                                Text {
-                                    id: recordingText
-                                    text: qsTr("Recording\u2026 %1 / %2").arg(root.mmss(root.store ? root.store.draftMs : 0))
-                                        .arg(root.mmss((root.store ? root.store.maxSeconds : 120) * 1000))
-                                    textFormat: Text.PlainText
-                                    color: Theme.text
-                                }
-                                ProgressBar {
-                                    id: levelBar
-                                    Layout.fillWidth: true
-                                    from: 0
-                                    to: 1
-                                    value: Math.min(1, 3 * (root.store ? root.store.draftLevel : 0))
-                                }
-                                IconPrimary {
-                                    id: stopButton
-                                    text: qsTr("Stop")
-                                    iconFile: "stop.svg"
-                                    onClicked: root.store.stopRecording()
+                                RowLayout {
+                                    readonly property real beside: recordingRow.width - recordingLead.width - recordingRow.spacing
+                                    width: beside >= 120 + stopButton.implicitWidth + spacing ? beside : recordingRow.width
+                                    spacing: 10
+                                    ProgressBar {
+                                        id: levelBar
+                                        Layout.fillWidth: true
+                                        from: 0
+                                        to: 1
+                                        value: Math.min(1, 3 * (root.store ? root.store.draftLevel : 0))
+                                    }
+                                    IconPrimary {
+                                        id: stopButton
+                                        Layout.minimumWidth: implicitWidth
+                                        text: qsTr("Stop")
+                                        iconFile: "stop.svg"
+                                        onClicked: root.store.stopRecording()
+                                    }
                                 }
                             }
 
-                            RowLayout {
+                            // What is ready and its three buttons: the text beside the
+                            // buttons where it keeps 160 px, else above them; the
+                            // buttons wrap where even they do not fit in one line.
+                            Flow {
                                 id: reviewRow
+                                readonly property real buttonsWidth: Math.ceil(draftListen.implicitWidth + discardButton.implicitWidth
+                                                                               + saveDraftButton.implicitWidth + 2 * spacing)
+                                readonly property bool beside: width - buttonsWidth - spacing >= 160
                                 Layout.fillWidth: true
                                 visible: draftBox.draft === "ready"
                                 spacing: 10
                                 Text {
                                     id: reviewText
-                                    Layout.fillWidth: true
+                                    width: reviewRow.beside ? reviewRow.width - reviewRow.buttonsWidth - reviewRow.spacing
+                                                            : reviewRow.width
+                                    height: reviewRow.beside ? Math.max(implicitHeight, reviewButtons.height) : implicitHeight
                                     text: qsTr("Ready: %1. Listen to it before saving.")
                                         .arg(root.mmss(root.store ? root.store.draftMs : 0))
                                     textFormat: Text.PlainText
                                     wrapMode: Text.WordWrap
+                                    verticalAlignment: Text.AlignVCenter
                                     color: Theme.text
                                 }
-                                Button {
-                                    id: draftListen
-                                    readonly property bool on: root.store !== null && root.store.playingId === "draft"
-                                    text: on ? qsTr("Stop") : qsTr("Listen")
-                                    icon.source: Theme.icons + (on ? "stop.svg" : "play.svg")
-                                    icon.width: 16
-                                    icon.height: 16
-                                    onClicked: root.store.playDraft()
-                                }
-                                Button {
-                                    id: discardButton
-                                    text: qsTr("Discard")
-                                    onClicked: root.store.discardDraft()
-                                }
-                                PrimaryButton {
-                                    id: saveDraftButton
-                                    text: qsTr("Save")
-                                    onClicked: root.store.saveDraft(root.targetSlot)
+                                Flow {
+                                    id: reviewButtons
+                                    width: Math.min(reviewRow.buttonsWidth, reviewRow.width)
+                                    spacing: 10
+                                    Button {
+                                        id: draftListen
+                                        readonly property bool on: root.store !== null && root.store.playingId === "draft"
+                                        text: on ? qsTr("Stop") : qsTr("Listen")
+                                        icon.source: Theme.icons + (on ? "stop.svg" : "play.svg")
+                                        icon.width: 16
+                                        icon.height: 16
+                                        onClicked: root.store.playDraft()
+                                    }
+                                    Button {
+                                        id: discardButton
+                                        text: qsTr("Discard")
+                                        onClicked: root.store.discardDraft()
+                                    }
+                                    PrimaryButton {
+                                        id: saveDraftButton
+                                        text: qsTr("Save")
+                                        onClicked: root.store.saveDraft(root.targetSlot)
+                                    }
                                 }
                             }
 

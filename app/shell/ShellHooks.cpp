@@ -30,6 +30,8 @@
 #include <QPointer>
 #include <QElapsedTimer>
 
+#include <algorithm>
+
 #include <malloc.h>
 
 namespace {
@@ -216,6 +218,51 @@ qreal shownOpacity(const QQuickItem *item)
 	return o;
 }
 
+QVariantList boxOf(const QRectF &b)
+{
+	return QVariantList{qRound(b.x()), qRound(b.y()), qRound(b.width()), qRound(b.height())};
+}
+
+/* Whether a rectangle draws something the user sees as a box: a fill or a
+ * border that is not transparent. */
+bool drawsBox(const QQuickItem *item)
+{
+	if (!item->inherits("QQuickRectangle") || item->opacity() <= 0.0)
+		return false;
+	if (item->property("color").value<QColor>().alpha() > 0)
+		return true;
+	const auto *pen = item->property("border").value<QObject *>();
+	return pen && pen->property("width").toReal() > 0 && pen->property("color").value<QColor>().alpha() > 0;
+}
+
+/* The box the user sees @p item in: its nearest ancestor that draws a fill
+ * or a border (a card, a section, a row, the page's background), and
+ * whether a scrolling area lies between the two (content may then leave the
+ * box up or down, to be scrolled back). */
+void addCard(const QQuickItem *item, QVariantMap &m)
+{
+	bool scrolls = false;
+	for (const QQuickItem *p = item->parentItem(); p; p = p->parentItem()) {
+		if (drawsBox(p)) {
+			m.insert(QStringLiteral("card"), boxOf(p->mapRectToScene(QRectF(0, 0, p->width(), p->height()))));
+			m.insert(QStringLiteral("cardScroll"), scrolls);
+			return;
+		}
+		scrolls |= p->inherits("QQuickFlickable");
+	}
+}
+
+/* Whether an ancestor of @p item scrolls sideways: what it cuts at the
+ * side can be brought into view. */
+bool insideSidewaysScroller(const QQuickItem *item)
+{
+	for (const QQuickItem *p = item->parentItem(); p; p = p->parentItem()) {
+		if (p->inherits("QQuickFlickable") && p->property("contentWidth").toReal() > p->width() + 1)
+			return true;
+	}
+	return false;
+}
+
 /* Every text the window shows: the text, where it stands, whether it is
  * enabled, its colour, and whether a scrolling area holds it. Texts hidden,
  * fully transparent or clipped away are left out. */
@@ -237,14 +284,21 @@ void collectTexts(const QQuickItem *item, QVariantList &out)
 				      {QStringLiteral("enabled"), item->isEnabled()},
 				      {QStringLiteral("opacity"), shownOpacity(item)},
 				      {QStringLiteral("scroll"), insideScroller(item)},
+				      {QStringLiteral("sideways"), insideSidewaysScroller(item)},
 				      {QStringLiteral("type"), QString::fromLatin1(item->metaObject()->className())}};
 			const QVariant color = item->property("color");
 			if (color.metaType() == QMetaType::fromType<QColor>())
 				m.insert(QStringLiteral("color"), color.value<QColor>().name(QColor::HexArgb));
 			const QVariant elided = item->property("truncated");
 			const bool truncated = elided.metaType() == QMetaType::fromType<bool>() && elided.toBool();
-			if (elided.metaType() == QMetaType::fromType<bool>())
+			if (elided.metaType() == QMetaType::fromType<bool>()) {
 				m.insert(QStringLiteral("truncated"), truncated);
+				/* The width the whole text needs, and whether it ends
+				 * in "…" when it gets less (Text.ElideNone is 3). */
+				m.insert(QStringLiteral("full"), item->implicitWidth());
+				m.insert(QStringLiteral("elide"), item->property("elide").toInt() != 3);
+			}
+			addCard(item, m);
 			/* Room for the text inside the item's padding. */
 			const qreal room = item->width() - item->property("leftPadding").toReal()
 					   - item->property("rightPadding").toReal();
@@ -257,11 +311,12 @@ void collectTexts(const QQuickItem *item, QVariantList &out)
 			const QVariant font = item->property("font");
 			if (wrap.isValid() && wrap.toInt() != 0 && font.metaType() == QMetaType::fromType<QFont>()) {
 				const QFontMetricsF fm(font.value<QFont>());
-				bool breaks = false;
+				qreal longest = 0;
 				for (const QString &word : text.toString().split(QRegularExpression(QStringLiteral("\\s+")),
 										 Qt::SkipEmptyParts))
-					breaks |= fm.horizontalAdvance(word) > room + 0.5;
-				m.insert(QStringLiteral("wordBreak"), breaks);
+					longest = std::max(longest, fm.horizontalAdvance(word));
+				m.insert(QStringLiteral("wordBreak"), longest > room + 0.5);
+				m.insert(QStringLiteral("word"), longest);
 			}
 			out << m;
 		}
@@ -287,11 +342,33 @@ QVariantMap controlEntry(const QQuickItem *item)
 	const QVariant text = item->property("text");
 	if (name.isEmpty() && text.metaType() == QMetaType::fromType<QString>())
 		name = text.toString();
-	return {{QStringLiteral("type"), QString::fromLatin1(item->metaObject()->className())},
-		{QStringLiteral("name"), name},
-		{QStringLiteral("rect"), box(r)},
-		{QStringLiteral("shown"), shown.isEmpty() ? QVariantList{0, 0, 0, 0} : box(shown)},
-		{QStringLiteral("scroll"), insideScroller(item)}};
+	/* A round icon button: named by its icon. */
+	if (name.isEmpty())
+		name = item->property("iconName").toString();
+	/* The part of the window the clipping ancestors leave for it, shown or
+	 * not, across and up and down apart: a control scrolled out of view
+	 * still has its room across. */
+	qreal left = 0, top = 0, right = w ? w->width() : r.right(), bottom = w ? w->height() : r.bottom();
+	for (const QQuickItem *p = item->parentItem(); p; p = p->parentItem()) {
+		if (!p->clip())
+			continue;
+		const QRectF c = p->mapRectToScene(QRectF(0, 0, p->width(), p->height()));
+		left = std::max(left, c.left());
+		right = std::min(right, c.right());
+		top = std::max(top, c.top());
+		bottom = std::min(bottom, c.bottom());
+	}
+	const QRectF room(left, top, std::max<qreal>(0, right - left), std::max<qreal>(0, bottom - top));
+	QVariantMap m{{QStringLiteral("type"), QString::fromLatin1(item->metaObject()->className())},
+		      {QStringLiteral("name"), name},
+		      {QStringLiteral("rect"), box(r)},
+		      {QStringLiteral("shown"), shown.isEmpty() ? QVariantList{0, 0, 0, 0} : box(shown)},
+		      {QStringLiteral("room"), box(room)},
+		      {QStringLiteral("scroll"), insideScroller(item)},
+		      {QStringLiteral("sideways"), insideSidewaysScroller(item)},
+		      {QStringLiteral("focusable"), item->activeFocusOnTab()}};
+	addCard(item, m);
+	return m;
 }
 
 /* Every control a user can reach: the enabled, shown buttons, choosers,
@@ -312,6 +389,21 @@ void collectControls(const QQuickItem *item, QVariantList &out)
 	}
 	for (const QQuickItem *child : item->childItems())
 		collectControls(child, out);
+}
+
+/* The pictures the window shows (icons and images), as the boxes left of
+ * them on screen: what stands beside a text that might have had more room. */
+void collectPictures(const QQuickItem *item, QVariantList &out)
+{
+	if (!item->isVisible() || item->opacity() <= 0.0)
+		return;
+	if (item->inherits("QQuickImage") && item->width() > 0 && item->height() > 0 && shownOpacity(item) > 0.05) {
+		const QRectF shown = clippedRect(item, item->mapRectToScene(QRectF(0, 0, item->width(), item->height())));
+		if (!shown.isEmpty())
+			out << QVariant(boxOf(shown));
+	}
+	for (const QQuickItem *child : item->childItems())
+		collectPictures(child, out);
 }
 
 /* The item that holds the keyboard, as a control entry; null when none. */
@@ -420,10 +512,13 @@ void runTestCommands(CoreBridge *bridge)
 		collectTexts(qw->contentItem(), texts);
 		QVariantList controls;
 		collectControls(qw->contentItem(), controls);
+		QVariantList pictures;
+		collectPictures(qw->contentItem(), pictures);
 		bridge->probe(QStringLiteral("shot"), {{QStringLiteral("file"), path}, {QStringLiteral("title"), qw->title()},
 						       {QStringLiteral("size"), QVariantList{qw->width(), qw->height()}},
 						       {QStringLiteral("texts"), texts},
 						       {QStringLiteral("controls"), controls},
+						       {QStringLiteral("pictures"), pictures},
 						       {QStringLiteral("focus"), focusEntry(qw)}});
 	}
 }

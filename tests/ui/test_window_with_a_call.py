@@ -4,6 +4,7 @@ nothing is drawn over anything else, no control is cut and every control
 is within reach (the pages get the width the calls column leaves them).
 Screenshots of each page are kept, with the English texts left on the
 French pages."""
+import datetime
 import json
 import time
 
@@ -11,13 +12,19 @@ import pytest
 
 import test_history
 import test_messages
-from user_checks import assert_laid_out, english_texts, same_place, window_shot
+import test_voicemail_page
+from test_settings_page import entry
+from user_checks import assert_laid_out, drawn_faults, english_texts, same_place, window_shot
 
 MIN_W, MIN_H = 760, 560
 PAGES = {0: "dialer", 1: "contacts", 2: "history", 3: "settings", 4: "diagnostics", 5: "voicemail", 6: "keys",
          7: "messages", 8: "notices"}
 NOTICE = {"id": "n1", "kind": "info", "status": "open", "created_at": time.time() - 600, "read_seq": 0,
           "posts": [{"seq": 1, "from": "orvane", "text": "Maintenance tonight", "at": time.time() - 600}]}
+
+# A caller known by a SIP name only, who is no contact.
+BOB = {"id": "e7", "call": "c7", "number": "bob", "name": "", "dir": "in", "outcome": "answered",
+       "at": test_history.ms(test_history.day(-2, 8)), "talk_s": 40, "account": "manual"}
 
 
 def busy_window(ui, lang, scheme):
@@ -27,8 +34,16 @@ def busy_window(ui, lang, scheme):
     app.emit({"ev": "account.state", "account": "manual", "state": "registered"})
     app.emit({"ev": "voicemail.state", "account": "manual", "new": 2, "old": 1})
     app.emit({"ev": "forward.state", "account": "manual", "mode": "external", "to": "5145551234", "confirm": False})
-    test_messages.script(app, calllog=test_history.entries())
+    test_messages.script(app, calllog=test_history.entries() + [BOB])
     app.emit({"ev": "notices.changed", "notices": [NOTICE], "unread": 1})
+    # A new message from a caller with a name (bold, with its pill) and a
+    # greeting, and the do-not-disturb schedule with all its rows.
+    yesterday = test_voicemail_page.iso(datetime.datetime.now() - datetime.timedelta(days=1))
+    test_voicemail_page.serve(app, [test_voicemail_page.msg("m1", name="Ana Roy-Tremblay"),
+                                    test_voicemail_page.msg("m2", name="", number="4385550111", read=True,
+                                                            saved=True, received=yesterday)],
+                              slots=[{"slot": 1, "duration_ms": 9000, "recorded_at": yesterday}], active=1)
+    app.emit({"ev": "settings.changed", "settings": {"dnd.mode": entry("schedule")}})
     app.emit({"ev": "call.state", "call": "c1", "state": "established", "dir": "out", "account": "manual",
               "peer": "sip:5145550142@pbx.example", "peer_name": "Ann Lee"})
     app.wait_settled_probe("calls-panel", lambda p: p.get("count", 1) >= 1)
@@ -75,6 +90,50 @@ def scrolled_shots(app):
     raise AssertionError("the page never reached its end")
 
 
+def revealed_shot(app, probe, key, keep, size=(MIN_W, MIN_H), band=(60, 60)):
+    """A settled picture once the control a page probe reports as `key` is
+    scrolled into view, at least band[0] px below the window's top and
+    band[1] px above its bottom, the wheel turned over the page (beside the
+    rail, not over the calls column)."""
+    top, bottom = band[0], size[1] - band[1]
+    for _ in range(60):
+        y = app.newest_settled_probe(probe, lambda q: q.get(key) is not None)[key][1]
+        if top < y < bottom:
+            return settled_shot(app, keep, size)
+        before = len(app.probes(probe))
+        app.xdotool("mousemove", "--window", app.window_id(), "260", str(size[1] // 2), "click",
+                    "5" if y >= bottom else "4")
+        app.wait_probe(probe, after=before + 2)
+    raise AssertionError(f"{key} never came into view")
+
+
+def page_shots(app, name, keep, size=(MIN_W, MIN_H)):
+    """Pictures of every part of a page a user meets: the top, and on the
+    long pages each screen down to the end and the parts named below (the
+    do-not-disturb schedule and the keypad tones; the echo test; the
+    greetings with a recorded draft to review)."""
+    shots = [settled_shot(app, keep(""), size)]
+    if name == "settings":
+        shots += scrolled_shots(app)
+        shots.append(revealed_shot(app, "settings", "dnd", keep("-dnd"), size, (90, size[1] - 250)))
+        shots.append(revealed_shot(app, "settings", "keypadAt", keep("-keypad"), size))
+    if name == "diagnostics":
+        shots += scrolled_shots(app)
+        shots.append(revealed_shot(app, "diag-buttons", "quality", keep("-echo"), size, (200, 60)))
+    if name == "voicemail":
+        p = test_voicemail_page.settled(app, lambda p: p["count"] == 2 and len(p["rows"]) == 2)
+        shots[0] = settled_shot(app, keep(""), size)
+        app.click(p["greetingsTab"])
+        app.emit({"ev": "voicemail.recording", "state": "ready", "duration_ms": 4200})
+        test_voicemail_page.settled(app, lambda p: p["tab"] == 1 and p["saveDraft"] is not None)
+        shots.append(revealed_shot(app, "voicemail-page", "saveDraft", keep("-greetings"), size))
+        app.emit({"ev": "voicemail.recording", "state": "idle"})
+        p = test_voicemail_page.settled(app, lambda p: p["record"] is not None)
+        app.click(p["messagesTab"])
+        test_voicemail_page.settled(app, lambda p: p["tab"] == 0)
+    return shots
+
+
 @pytest.mark.parametrize("lang,scheme", [("fr_CA.UTF-8", "dark"), ("en_US.UTF-8", "light")])
 def test_every_page_at_the_smallest_size_with_a_call(ui, artifact, lang, scheme):
     app = busy_window(ui, lang, scheme)
@@ -82,9 +141,7 @@ def test_every_page_at_the_smallest_size_with_a_call(ui, artifact, lang, scheme)
     faults, english = [], {}
     for page, name in PAGES.items():
         show_page(app, page)
-        shots = [settled_shot(app, artifact(f"{name}-{short}-{scheme}-760x560-call.png"))]
-        if name == "settings":
-            shots += scrolled_shots(app)
+        shots = page_shots(app, name, lambda part: artifact(f"{name}{part}-{short}-{scheme}-760x560-call.png"))
         if name == "messages":
             # The chips fit on one row here: the next control follows that
             # row, with no empty row kept from the wider window before.
@@ -104,6 +161,7 @@ def test_every_page_at_the_smallest_size_with_a_call(ui, artifact, lang, scheme)
                 assert_laid_out(shot)
             except AssertionError as e:
                 faults.append(f"{name} ({i} screens down): {e}")
+            faults += [f"{name} ({i} screens down): {f}" for f in drawn_faults(shot)]
         english[name] = [t for shot in shots for t in english_texts(shot)]
 
     # A conversation opened from the list takes the page's width, with the

@@ -15,8 +15,9 @@ from harness.uibench import CLOCK_RE
 
 
 def window_shot(app, title="Orvane Kiv", keep=None):
-    """The newest picture of the window and its texts; copied to `keep`."""
-    shot = next(s for s in app.shots() if s["title"] == title)
+    """The newest picture of the window and its texts; copied to `keep`.
+    (A long page's account takes a few seconds on a loaded machine.)"""
+    shot = next(s for s in app.shots(timeout=30) if s["title"] == title)
     if keep is not None:
         shutil.copyfile(shot["file"], keep)
     return shot
@@ -292,3 +293,117 @@ def assert_laid_out(shot):
     assert not overlapping_texts(shot), f"texts drawn over each other: {overlapping_texts(shot)}"
     assert not overlapping_controls(shot), f"controls drawn over each other: {overlapping_controls(shot)}"
     assert not cut_controls(shot), f"controls cut: {cut_controls(shot)}"
+
+
+# --- what is drawn: cut texts, controls out of their card or out of sight ------
+
+def _right(b):
+    return b[0] + b[2]
+
+
+def _bottom(b):
+    return b[1] + b[3]
+
+
+def _spans(inner, outer, lo, slack):
+    """The box `inner` lies within `outer` along one axis (lo 0: across, 1: up and down)."""
+    return inner[lo] >= outer[lo] - slack and inner[lo] + inner[lo + 2] <= outer[lo] + outer[lo + 2] + slack
+
+
+def _holds(outer, inner, slack=1):
+    return _spans(inner, outer, 0, slack) and _spans(inner, outer, 1, slack)
+
+
+def elided_with_room(shot, slack=8):
+    """Texts drawn shorter than they are ("…" at the end) although blank room
+    beside them, up to the next thing drawn in their line or the edge of
+    their card or control, would have shown them whole (`slack`: the gap a
+    row keeps between two things, which is no room)."""
+    w, _ = shot["size"]
+    others = [t["shown"] for t in shot["texts"]] + [c["shown"] for c in shot["controls"]] \
+        + list(shot.get("pictures", []))
+    out = []
+    for t in shot["texts"]:
+        if "full" not in t or "wordBreak" in t:     # a wrapped text has lines of its own
+            continue
+        x, y, tw, th = t["rect"]
+        lacking = t["full"] - tw
+        if not (t["truncated"] or (t["elide"] and lacking > 0.5)):
+            continue
+        edge = x + tw
+        limit = _right(t["card"]) if "card" in t else w
+        for c in shot["controls"]:
+            if _holds(c["shown"], t["shown"]):
+                limit = min(limit, _right(c["shown"]))
+        for b in others:
+            if b == t["shown"] or _holds(b, t["shown"]) or b[0] < edge - 1 or b[2] <= 0:
+                continue
+            if min(_bottom(b), y + th) - max(b[1], y) >= min(b[3], th) / 2:
+                limit = min(limit, b[0])
+        room = limit - edge
+        if lacking <= room - slack:
+            out.append((t["text"], t["rect"], f"needs {t['full']:.1f} px, {room} px blank beside it"))
+    return out
+
+
+def cut_texts(shot):
+    """Texts drawn past their own box (a word wider than a wrapped label, a
+    text given less than its width without "…"), broken inside a word, or
+    cut at the side by what holds them."""
+    out = []
+    for t in shot["texts"]:
+        if t["type"].startswith(("QQuickTextInput", "QQuickTextEdit")):
+            continue        # a field scrolls its own text
+        if t.get("cut"):
+            out.append((t["text"], t["rect"], "drawn past its box"))
+        elif t.get("wordBreak") and ("card" not in t or t.get("word", 0) <= t["card"][2] - 36):
+            # (a word wider than its whole card, a path, has to break)
+            out.append((t["text"], t["rect"], "broken inside a word"))
+        elif t["shown"][2] < t["rect"][2] - 2 and not t.get("sideways"):
+            out.append((t["text"], t["rect"], f"only {t['shown'][2]} px of it shown"))
+    return out
+
+
+def out_of_card(shot, slack=1):
+    """Texts and controls that stand partly outside the card, section, row
+    or page that holds them (up and down only where no scrolling area lies
+    between the two)."""
+    out = []
+    for kind, items in (("text", shot["texts"]), ("control", shot["controls"])):
+        for it in items:
+            card = it.get("card")
+            if not card:
+                continue
+            r = it["rect"]
+            across = _spans(r, card, 0, slack)
+            upright = it.get("cardScroll") or _spans(r, card, 1, slack)
+            if not (across and upright):
+                out.append((kind, it.get("name") or it["text"], r, card))
+    return out
+
+
+def out_of_sight(shot, slack=2):
+    """Controls a user cannot see whole and cannot scroll into view: cut at
+    the side where nothing scrolls sideways (also those hidden completely,
+    which Tab still reaches when they take the keyboard), or at the top or
+    bottom outside a scrolling area."""
+    out = []
+    for c in shot["controls"]:
+        r, room = c["rect"], c.get("room")
+        if room is None:
+            continue
+        sideways = not c.get("sideways") and not _spans(r, room, 0, slack)
+        upright = not c["scroll"] and not _spans(r, room, 1, slack)
+        if sideways or upright:
+            how = "takes Tab but is out of sight" if c.get("focusable") else "out of sight"
+            out.append((c["name"] or c["type"], r, c["shown"], how))
+    return out
+
+
+def drawn_faults(shot):
+    """What the user sees wrong in the window as drawn, one line each."""
+    faults = [f"elided with room beside it: {f}" for f in elided_with_room(shot)]
+    faults += [f"text cut: {f}" for f in cut_texts(shot)]
+    faults += [f"{f[0]} outside its card: {f[1]!r} at {f[2]}, card {f[3]}" for f in out_of_card(shot)]
+    faults += [f"control {f[3]}: {f[0]!r} at {f[1]}, shown {f[2]}" for f in out_of_sight(shot)]
+    return faults
