@@ -30,6 +30,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "ui"))
 
 from harness.uibench import UiApp  # noqa: E402
 from harness.xserver import XServer  # noqa: E402
+from bench_window_memory import status_kib  # noqa: E402
 from test_messages import NOW, open_first, open_page, page  # noqa: E402
 
 SEED = os.path.join(HERE, "..", "app", "fuzz", "corpus-picture", "progressive.jpg")
@@ -44,14 +45,6 @@ def picture(kind):
     data[sof + 5:sof + 9] = (7000).to_bytes(2, "big") * 2
     data[sof + 11] = 0x11   # the first component, and so every one, unsubsampled
     return bytes(data[:sof]) + b"\xff\xfe\x00\x00" + bytes(data[sof:])
-
-
-def status_kib(pid, key):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith(key + ":"):
-                return int(line.split()[1])
-    return 0
 
 
 def one_round(tmp, files, kind):
