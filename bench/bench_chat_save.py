@@ -25,6 +25,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "integration"))
 
 from core_phone import ActivePhone  # noqa: E402
 from harness.provider import ProviderFake  # noqa: E402
+from bench_contacts_start import LightReader  # noqa: E402
 
 ME = "ext:100/acme"
 CONVERSATIONS = 24
@@ -32,26 +33,11 @@ PER_CONVERSATION = 200
 LONG = 3900
 
 
-class LightPhone(ActivePhone):
+class LightPhone(LightReader, ActivePhone):
     """Keeps the events' names and ids only: the 4,800 long messages are
     not decoded, so this reader keeps up with the core."""
 
-    def _read(self):
-        import json
-        for line in self.proc.stdout:
-            if line.startswith(b'{"ev":"chat.message"'):
-                ev = {"ev": "chat.message"}
-            else:
-                try:
-                    ev = json.loads(line)
-                except ValueError:
-                    continue
-            ev["_t"] = time.monotonic()
-            with self._cond:
-                self.events.append(ev)
-                self._cond.notify_all()
-        with self._cond:
-            self._cond.notify_all()
+    LIGHT = ("chat.message",)
 
 
 def wait_until(pred, timeout, what):

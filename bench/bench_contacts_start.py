@@ -46,10 +46,11 @@ from harness.corecli import CoreCli  # noqa: E402
 
 class LightReader:
     """Reads the core's events stamped with their arrival, without decoding
-    "contacts.changed" (the whole book each time): the script then keeps up
-    with the core, and a late answer is the core's, not this reader's."""
+    the large ones named in LIGHT ("contacts.changed" carries the whole book
+    each time): the script then keeps up with the core, and a late answer is
+    the core's, not this reader's."""
 
-    CHANGED = b'{"ev":"contacts.changed"'
+    LIGHT = ("contacts.changed",)
 
     def _init_io(self):
         super()._init_io()
@@ -58,8 +59,9 @@ class LightReader:
     def _read(self):
         for line in self.proc.stdout:
             self.printed += len(line)
-            if line.startswith(self.CHANGED):
-                ev = {"ev": "contacts.changed", "size": len(line)}
+            name = next((n for n in self.LIGHT if line.startswith(b'{"ev":"%s"' % n.encode())), None)
+            if name:
+                ev = {"ev": name, "size": len(line)}
             else:
                 try:
                     ev = json.loads(line)
