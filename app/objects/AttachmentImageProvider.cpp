@@ -250,9 +250,11 @@ QString AttachmentImageProvider::refusal(const QByteArray &bytes, const QString 
 	}
 	else if (type == QLatin1String("image/gif")) {
 		// Frames are drawn on the whole canvas, which the reader's size
-		// does not tell.
-		const GifLayout gif = gifLayout(bytes);
-		working = qMax(pixels, (qint64)gif.screenWidth * gif.screenHeight) * 4;
+		// does not tell: the screen descriptor's (the header was walked
+		// before, so its 10 bytes are there).
+		const auto le16 = [&](int at) { return (qint64)(uchar(bytes.at(at)) | uchar(bytes.at(at + 1)) << 8); };
+		const qint64 screen = bytes.size() >= 10 ? le16(6) * le16(8) : 0;
+		working = qMax(pixels, screen) * 4;
 	}
 	else {
 		working = pixels * webpBytesPerPixel(bytes);
@@ -298,12 +300,16 @@ QImage AttachmentImageProvider::decode(const QByteArray &bytes, const QString &t
 		else
 			why = refusal(bytes, type, full, target);
 		if (why.isEmpty()) {
-			if (target != full)
+			// Only a decoder that reads at a smaller size is asked to: for
+			// the others the reader would scale what they hand back, even
+			// a decoding that was stopped, where nothing is to be shown.
+			if (target != full && reader.supportsOption(QImageIOHandler::ScaledSize))
 				reader.setScaledSize(target);
 			image = reader.read();
 			if (image.isNull())
 				why = QStringLiteral("%1 not decoded (%2)").arg(type, reader.errorString());
-			else if (image.width() > target.width() || image.height() > target.height())
+			else if (dev.stopped() == PictureDevice::Running &&
+				 (image.width() > target.width() || image.height() > target.height()))
 				image = image.scaled(target, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 		}
 		// A decoder whose reads failed may still hand back what it had.

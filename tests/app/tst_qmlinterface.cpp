@@ -494,6 +494,7 @@ const QList<Interface> &interfaces()
 		"shortcutStateChanged()",
 		"keysChanged()",
 		"balloonClicked()",
+		"notificationFailed(QString)",
 	 },
 	 {
 		"onActionInvoked(uint,QString)|void|0|private slot",

@@ -7,7 +7,6 @@
  * size and time and a few at a time
  */
 #include <QBuffer>
-#include <QElapsedTimer>
 #include <QImageWriter>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -24,6 +23,7 @@
 
 #include <atomic>
 #include <ctime>
+#include <pthread.h>
 #include <thread>
 
 namespace {
@@ -612,8 +612,9 @@ private slots:
 
 	// A decoding that really runs (a picture within every check that
 	// takes its decoder a while) stops soon after its picture is no longer
-	// shown, whatever the format: judged against the same decoding left
-	// alone in the same run.
+	// shown, whatever the format: judged by the decoding thread's processor
+	// time against the same decoding left alone, so a busy machine that
+	// gives the thread less of its time changes nothing.
 	void cancelsARunningDecode_data()
 	{
 		QTest::addColumn<QString>("type");
@@ -627,32 +628,57 @@ private slots:
 		QFETCH(QString, type);
 		const QByteArray bytes = slowPicture(type);
 
+		// the same decoding left alone, on a thread of its own as below:
+		// the least of three, as a decoding that is the first to touch its
+		// memory pays for it
 		QString error;
-		QElapsedTimer t;
-		t.start();
-		QVERIFY2(!AttachmentImageProvider::decode(bytes, type, QSize(260, 200), &error).isNull(), qPrintable(error));
-		const qint64 alone = t.elapsed();
+		double checks = 1e9, alone = 1e9;
+		bool whole = true;
+		for (int i = 0; i < 3; i++) {
+			std::thread([&] {
+				double cpu = threadCpuMs();
+				whole = whole && AttachmentImageProvider::layoutRefusal(bytes, type).isEmpty();
+				checks = qMin(checks, threadCpuMs() - cpu);
+				cpu = threadCpuMs();
+				whole = whole && !AttachmentImageProvider::decode(bytes, type, QSize(260, 200), &error).isNull();
+				alone = qMin(alone, threadCpuMs() - cpu);
+			}).join();
+		}
+		QVERIFY2(whole, qPrintable(error));
 
 		std::atomic<bool> cancelled{false};
-		std::atomic<qint64> returned{-1};
+		std::atomic<bool> done{false};
 		bool shown = true;
-		t.restart();
+		double used = 0;
 		std::thread decoding([&] {
+			const double c0 = threadCpuMs();
 			shown = !AttachmentImageProvider::decode(bytes, type, QSize(260, 200), &error, &cancelled).isNull();
-			returned = t.elapsed();
+			used = threadCpuMs() - c0;
+			done = true;
 		});
-		QTest::qSleep(int(alone / 2));
-		const qint64 at = t.elapsed();
+		// cancel a quarter into the decoder's own work, past the checks of
+		// the picture's header (a GIF's walks all its data)
+		clockid_t clock;
+		QCOMPARE(pthread_getcpuclockid(decoding.native_handle(), &clock), 0);
+		const auto cpuOf = [&] {
+			timespec ts = {};
+			clock_gettime(clock, &ts);
+			return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+		};
+		const double start = cpuOf();
+		double at = 0;
+		while (!done && (at = cpuOf() - start) < checks + (alone - checks) / 4)
+			QTest::qSleep(1);
 		cancelled = true;
 		decoding.join();
-		QVERIFY(!shown);
+		QVERIFY2(!shown, qPrintable(QStringLiteral("alone %1 ms of processor time; done after %2 ms").arg(alone).arg(used)));
 		QCOMPARE(error, QStringLiteral("no longer shown"));
 		// well before the rest of the decoding would have ended
-		QVERIFY2(returned - at < (alone - at) / 2,
-			 qPrintable(QStringLiteral("alone %1 ms; cancelled at %2 ms, returned at %3 ms")
+		QVERIFY2(used - at < (alone - at) / 2,
+			 qPrintable(QStringLiteral("alone %1 ms; cancelled at %2 ms, returned at %3 ms (processor time)")
 					    .arg(alone)
 					    .arg(at)
-					    .arg(returned.load())));
+					    .arg(used)));
 	}
 
 	// Whatever the format, a decoding stops once it has taken its
