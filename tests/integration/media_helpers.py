@@ -15,9 +15,10 @@ def dominant_frequency(samples, rate):
 
 
 def rms_dbfs(samples):
-    if not samples:
-        return -128.0
-    return 20 * math.log10(math.sqrt(sum(s * s for s in samples) / len(samples)) / 32768.0)
+    power = sum(s * s for s in samples) / len(samples) if samples else 0
+    if not power:
+        return -128.0           # nothing, or digital silence
+    return 20 * math.log10(math.sqrt(power) / 32768.0)
 
 
 def tone(freq, seconds, rate=48000, amplitude=12000):

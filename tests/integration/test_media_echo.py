@@ -6,6 +6,7 @@ voice file) reaches A whole while A talks over it."""
 import array
 import math
 import os
+import re
 import time
 
 import pytest
@@ -21,9 +22,11 @@ pytestmark = pytest.mark.realtime
 TALK_S = 9
 
 
-def echo_run(kamailio, folder, b_audio, during=None, far=None, talk_s=TALK_S):
+def echo_run(kamailio, folder, b_audio, during=None, far=None, talk_s=TALK_S, info=None):
     """A (WAV source and recorder) calls B (echoloop); returns (A's
-    recording, B's "call.stats" events, B's log text)."""
+    recording, B's "call.stats" events, B's log text). info, when given,
+    gets "t0": the monotonic time A's call was established (its recording
+    starts then)."""
     primary, _ = kamailio
     folder = str(folder)
     os.makedirs(folder, exist_ok=True)
@@ -42,7 +45,9 @@ def echo_run(kamailio, folder, b_audio, during=None, far=None, talk_s=TALK_S):
         a.call("call.dial", to="bob")
         inc = call_state(b, "incoming", mb)
         assert b.call("call.answer", call=inc["call"])["ok"]
-        call_state(a, "established", ma)
+        est = call_state(a, "established", ma)
+        if info is not None:
+            info["t0"] = est["_t"]
         if during:
             during(b, inc["call"])
         time.sleep(talk_s)
@@ -197,6 +202,25 @@ def test_double_talk_keeps_the_near_voice(kamailio, tmp_path):
 
 
 DEFAULT_S = 22
+LATE_RE = re.compile(r"echoloop: echoloop (play|src) (\d+) ms (?:late|behind, restarted) at (\d+\.\d+) s")
+
+
+def late_seconds(log, t0, n):
+    """Seconds of A's recording that may hold echo the loop-back driver
+    mis-timed: its threads report every spell in which a period started
+    more than one period late (the machine did not serve them), with the
+    monotonic time. The loop then put the far end's sound at a time other
+    than when the player handed it over, as no sound card does, and the
+    canceller takes up to 2 s to find the echo's delay again. Each spell
+    covers the recording from half a second before it (the way back to A)
+    to 2.5 s after."""
+    out = set()
+    for m in LATE_RE.finditer(log):
+        at = float(m.group(3)) - t0
+        for k in range(int(math.floor(at - 0.5)), int(math.floor(at + 2.5)) + 1):
+            if 0 <= k < n:
+                out.add(k)
+    return out
 
 
 def per_second_dbfs(samples, rate, n):
@@ -222,8 +246,9 @@ def test_the_default_gain_keeps_the_echo_down(kamailio, tmp_path, monkeypatch):
         assert b.call("settings.set", key="audio.noise_reduction", value="off")["ok"]
 
     for name, during in (("defaults", None), ("noise reduction off", ns_off)):
+        info = {}
         on, _, stats, log = echo_run(kamailio, tmp_path / name.replace(" ", "-"), {},
-                                     during, far=far, talk_s=DEFAULT_S)
+                                     during, far=far, talk_s=DEFAULT_S, info=info)
         got = per_second_dbfs(on, rate, DEFAULT_S)
         down = [r - g for r, g in zip(ref, got)]
         print(f"{name}: echo down by second: " +
@@ -231,7 +256,15 @@ def test_the_default_gain_keeps_the_echo_down(kamailio, tmp_path, monkeypatch):
         echo = [e["echo"] for e in stats if "echo" in e]
         assert echo and echo[-1]["agc"] is True and echo[-1]["aec"] is True, echo[-1:]
         assert "automatic gain (AGC2)" in log
-        assert all(d >= 40 for d in down[2:]), (name, down)
+        # seconds after a spell in which the driver's threads ran late are
+        # left out; they must be few, and every other second holds 40 dB
+        late = late_seconds(log, info["t0"], DEFAULT_S)
+        spells = [m.group(0) for m in LATE_RE.finditer(log)]
+        print(f"{name}: the driver ran late {len(spells)} times: {spells}; seconds left "
+              f"out: {sorted(late)}; delay estimates: {[e.get('delay_ms') for e in echo]}")
+        judged = [k for k in range(2, DEFAULT_S) if k not in late]
+        assert len(judged) >= 14, ("the machine served the loop-back too badly", name, spells)
+        assert all(down[k] >= 40 for k in judged), (name, down, sorted(late))
 
 
 def test_room_noise_with_the_defaults_is_no_louder_than_unprocessed(kamailio, tmp_path):

@@ -44,6 +44,19 @@ struct el_st {
 	ausrc_read_h *rh;
 	auplay_write_h *wh;
 	void *arg;
+
+	/* the thread's clock: period k of the current grid starts at
+	 * t0 + k x ptime; the paced thread restarts its grid (k = 0) when
+	 * it fell far behind, and the loop then goes on from that time */
+	uint64_t t0;                   /* [us] */
+	uint64_t next;                 /* [us] end of the last period done */
+	bool started;
+	/* how the machine served the thread */
+	uint32_t periods, late;        /* late: over one period late */
+	uint32_t restarts;
+	uint64_t worst_late;           /* [us] */
+	bool was_late;
+	const char *name;
 };
 
 
@@ -59,6 +72,12 @@ static void destructor(void *arg)
 	struct el_st *st = (struct el_st *)arg;
 
 	delete st->thr;
+	if (st->periods)
+		au_info("echoloop: %s: %u periods, %u over %u ms late, "
+			"at worst %llu ms; %u restarts\n",
+			st->name, st->periods, st->late, st->ptime,
+			(unsigned long long)(st->worst_late / 1000),
+			st->restarts);
 	mem_deref(st->buf);
 	mem_deref(st->wav);
 	mem_deref(st->voice);
@@ -151,18 +170,80 @@ static bool src_period(struct el_st *st, uint64_t t_us)
 }
 
 
-static int start(struct el_st *st, const char *name, bool player)
+/* silence the ring from a to b [us]: what the speaker did not play, or
+ * what the microphone lost, while a thread was away (4 s at most) */
+static void ring_clear(uint64_t a_us, uint64_t b_us)
 {
-	const uint64_t period = (uint64_t)st->ptime * 1000;
-	const uint64_t t0 = aumono_us();
-
-	return st->thr->start(name, period, [st, player, t0,
-					     period](uint64_t k) {
-		const uint64_t t = t0 + k * period;
-		return player ? play_period(st, t) : src_period(st, t);
-	});
+	if (b_us <= a_us)
+		return;
+	uint64_t n = (b_us - a_us) * LOOP_RATE / 1000000;
+	if (n > RING_SAMPC)
+		n = RING_SAMPC;
+	const uint64_t p = ring_pos(a_us);
+	for (uint64_t i = 0; i < n; i++)
+		loop.ring[(p + i) % RING_SAMPC] = 0;
 }
 
+
+static bool period(struct el_st *st, bool player, uint64_t k,
+		   uint64_t period_us)
+{
+	const uint64_t now = aumono_us();
+
+	if (k == 0 && st->started) {
+		/* the thread fell far behind and starts again now, as a
+		 * sound card does after an underrun or overrun: the time
+		 * it missed is silence for the speaker and lost for the
+		 * microphone; the loop's delay stays what it is */
+		st->restarts++;
+		au_warning("echoloop: %s %llu ms behind, restarted at "
+			   "%llu.%03llu s\n", st->name,
+			   (unsigned long long)((now - st->next) / 1000),
+			   (unsigned long long)(now / 1000000),
+			   (unsigned long long)(now / 1000 % 1000));
+		st->t0 = now;
+		std::lock_guard<std::mutex> lk(*loop.mtx);
+		if (player)
+			ring_clear(st->next, now);
+		else
+			ring_clear(st->next - loop.delay * 1000 / 48 -
+				       period_us,
+				   now - loop.delay * 1000 / 48 - period_us);
+	}
+	st->started = true;
+
+	const uint64_t t = st->t0 + k * period_us;
+	st->periods++;
+	/* a period that starts more than one period late no longer plays
+	 * or records at the time its frame says: told once per spell, with
+	 * the monotonic clock, so a test can leave out what followed */
+	const bool late = now > t + period_us;
+	if (late && !st->was_late)
+		au_info("echoloop: %s %llu ms late at %llu.%03llu s\n",
+			st->name, (unsigned long long)((now - t) / 1000),
+			(unsigned long long)(now / 1000000),
+			(unsigned long long)(now / 1000 % 1000));
+	st->was_late = late;
+	if (now > t + period_us) {
+		st->late++;
+		if (now - t > st->worst_late)
+			st->worst_late = now - t;
+	}
+	st->next = t + period_us;
+	return player ? play_period(st, t) : src_period(st, t);
+}
+
+static int start(struct el_st *st, const char *name, bool player)
+{
+	const uint64_t period_us = (uint64_t)st->ptime * 1000;
+
+	st->name = name;
+	st->t0 = aumono_us();
+	return st->thr->start(name, period_us,
+			      [st, player, period_us](uint64_t k) {
+				      return period(st, player, k, period_us);
+			      });
+}
 
 static int echoloop_play_alloc(struct auplay_st **stp,
 			       const struct auplay *ap,

@@ -12,6 +12,7 @@
 
 #include <re.h>
 #include "audio/audio.h"
+#include "audio/authread.h"
 #include "audio/wav.h"
 #include "calls/echoloop.h"
 
@@ -109,6 +110,46 @@ TEST_F(Echoloop, ClickReturnsAfterDelayPlusPacketTimeAtMinus6dB)
 	auto pk = mic.peak();
 	EXPECT_EQ((int)(20000 * pow(10, -6 / 20.0)), pk.second);
 	EXPECT_NEAR(80000.0, (double)(pk.first - click.click_us), 1000);
+}
+
+/* A player thread held up 300 ms (a busy machine) falls so far behind
+ * that its pacing starts over: the loop goes on from then with the same
+ * delay. It used to take up its periods from the start of the stream
+ * again, so what it played came back seconds late or never. */
+TEST_F(Echoloop, APlayerHeldUpGoesOnWithTheSameDelay)
+{
+	ASSERT_EQ(0, echoloop_init());
+	struct Stalled {
+		Click click;
+		std::atomic<int> n{0};
+		static void write_h(struct auframe *af, void *arg)
+		{
+			auto *s = static_cast<Stalled *>(arg);
+			if (s->n++ == 2)
+				std::this_thread::sleep_for(
+					std::chrono::milliseconds(300));
+			Click::write_h(af, &s->click);
+		}
+	} st;
+	Mic mic;
+	struct auplay_st *pl = nullptr;
+	struct ausrc_st *sr = nullptr;
+	struct auplay_prm prm = {48000, 1, 20, AUFMT_S16LE};
+	ASSERT_EQ(0, auplay_alloc(&pl, "echoloop", &prm, "", Stalled::write_h,
+				  NULL, &st));
+	ASSERT_EQ(0, ausrc_alloc(&sr, "echoloop", &prm, "", Mic::read_h,
+				 nullptr, &mic));
+	std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+	mem_deref(sr);
+	mem_deref(pl);
+
+	ASSERT_NE(0u, st.click.click_us.load());
+	/* the click was played after the hold-up, at its own time */
+	const uint64_t now = aumono_us();
+	EXPECT_LT(now - st.click.click_us, 900000u);
+	auto pk = mic.peak();
+	EXPECT_EQ((int)(20000 * pow(10, -6 / 20.0)), pk.second);
+	EXPECT_NEAR(80000.0, (double)(pk.first - st.click.click_us), 1000);
 }
 
 TEST_F(Echoloop, GainAndDelayFromTheEnvironment)
