@@ -10,8 +10,6 @@
 #include <string.h>
 #include <memory>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 #include "baresip.h"
 #include "core_int.h"
@@ -425,20 +423,8 @@ static void apply(struct chat_read *r)
    is some 5,000 long messages) would hold the start and every command. The
    core thread takes what it read when it is done; a chat command, the
    configuration or a reset that comes earlier waits for it then. */
-/* joined at the latest when the process ends */
-struct loader_thread : std::thread {
-	using std::thread::operator=;
-	~loader_thread()
-	{
-		if (joinable())
-			join();
-	}
-};
-
 static struct {
-	loader_thread thr;
-	bool loading;
-	struct mqueue *mq;
+	struct StoreReader rd;
 	struct chat_read r;
 	chat_loaded_h *loadedh;
 } ld;
@@ -447,7 +433,7 @@ static struct {
 static void load_run(void)
 {
 	read_files(&ld.r, false);
-	(void)mqueue_push(ld.mq, 0, NULL);
+	store_reader_done(&ld.rd);
 }
 
 
@@ -456,12 +442,8 @@ static void load_run(void)
  */
 void chat_wait_loaded(void)
 {
-	if (!ld.loading)
+	if (!store_reader_join(&ld.rd))
 		return;
-
-	if (ld.thr.joinable())
-		ld.thr.join();
-	ld.loading = false;
 
 	if ((ld.r.hist_err && ld.r.hist_err != ENOENT &&
 	     ld.r.hist_err != EPROTO) ||
@@ -489,7 +471,7 @@ static void load_done(int id, void *data, void *arg)
 /** Whether the history is still read */
 bool chat_loading(void)
 {
-	return ld.loading;
+	return ld.rd.loading;
 }
 
 
@@ -504,19 +486,8 @@ void chat_load(chat_loaded_h *loadedh)
 	memset(&ld.r, 0, sizeof(ld.r));
 	ld.loadedh = loadedh;
 
-	if (!ld.mq && mqueue_alloc(&ld.mq, load_done, NULL))
-		ld.mq = NULL;
-
-	if (ld.mq) {
-		ld.loading = true;
-		try {
-			ld.thr = std::thread(load_run);
-			return;
-		}
-		catch (const std::system_error &) {
-			ld.loading = false;
-		}
-	}
+	if (store_reader_start(&ld.rd, load_run, load_done))
+		return;
 
 	read_files(&ld.r, true);
 	apply(&ld.r);
@@ -528,5 +499,5 @@ void chat_load_close(void)
 {
 	ld.loadedh = NULL;
 	chat_wait_loaded();
-	ld.mq = (struct mqueue *)mem_deref(ld.mq);
+	store_reader_close(&ld.rd);
 }

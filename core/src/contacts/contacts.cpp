@@ -13,8 +13,6 @@
 #include <time.h>
 #include <set>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 #include "baresip.h"
 #include "core_int.h"
@@ -986,20 +984,8 @@ static void apply(struct contacts_read *r)
    the start and every command for a second or more. The core thread uses
    what it read when the thread is done; whatever needs the book earlier
    (a command, a caller's number) waits for it then. */
-/* joined at the latest when the process ends */
-struct loader_thread : std::thread {
-	using std::thread::operator=;
-	~loader_thread()
-	{
-		if (joinable())
-			join();
-	}
-};
-
 static struct {
-	loader_thread thr;
-	bool loading;               /* the thread reads, or its result waits */
-	struct mqueue *mq;
+	struct StoreReader rd;
 	struct contacts_read r;
 	bool config;                /* a configuration came meanwhile */
 	bool config_on;
@@ -1010,19 +996,15 @@ static struct {
 static void load_run(void)
 {
 	read_files(&ld.r, false);
-	(void)mqueue_push(ld.mq, 0, NULL);
+	store_reader_done(&ld.rd);
 }
 
 
 /* The read is done (or awaited): the book is taken on the core thread */
 static void load_finish(void)
 {
-	if (!ld.loading)
+	if (!store_reader_join(&ld.rd))
 		return;
-
-	if (ld.thr.joinable())
-		ld.thr.join();
-	ld.loading = false;
 
 	if (read_again(&ld.r))
 		read_files(&ld.r, true);
@@ -1067,7 +1049,7 @@ void contacts_wait_loaded(void)
 /** Whether the book is still being read at start */
 bool contacts_loading(void)
 {
-	return ld.loading;
+	return ld.rd.loading;
 }
 
 
@@ -1078,7 +1060,7 @@ bool contacts_loading(void)
  */
 bool contacts_config_later(bool on, int64_t seq)
 {
-	if (!ld.loading)
+	if (!ld.rd.loading)
 		return false;
 
 	ld.config = true;
@@ -1093,19 +1075,8 @@ static void load(void)
 	memset(&ld.r, 0, sizeof(ld.r));
 	ld.config = false;
 
-	if (!ld.mq && mqueue_alloc(&ld.mq, load_done, NULL))
-		ld.mq = NULL;
-
-	if (ld.mq) {
-		ld.loading = true;
-		try {
-			ld.thr = std::thread(load_run);
-			return;
-		}
-		catch (const std::system_error &) {
-			ld.loading = false;
-		}
-	}
+	if (store_reader_start(&ld.rd, load_run, load_done))
+		return;
 
 	/* no thread: read here */
 	read_files(&ld.r, true);
@@ -1142,7 +1113,7 @@ void contacts_close(void)
 	ct.inited = false;
 	cmd_unregister(&ct.tbl);
 	clear();
-	ld.mq = (struct mqueue *)mem_deref(ld.mq);
+	store_reader_close(&ld.rd);
 	store_flush(CONTACTS_FILE);
 }
 

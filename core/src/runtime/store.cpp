@@ -30,6 +30,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include "baresip.h"
 #include "json.h"
@@ -613,21 +614,10 @@ struct WriteDone {
 	int bakerr;
 };
 
-/* A thread that a process ending without store_set_dir(NULL) still
-   joins, instead of ending in std::terminate() */
-struct JoinedThread : std::thread {
-	using std::thread::operator=;
-	~JoinedThread()
-	{
-		if (joinable())
-			join();
-	}
-};
-
 static struct {
 	std::mutex mtx;
 	std::condition_variable cv;   /* a job taken or finished */
-	JoinedThread thr;
+	StoreThread thr;
 	bool running;                 /* the thread has work or is ending */
 	std::deque<WriteJob> jobs;    /* waiting, one a name */
 	std::string busy;             /* name being written, or "" */
@@ -965,6 +955,68 @@ static void writer_close(void)
 
 	std::lock_guard<std::mutex> lock(wr.mtx);
 	wr.mq = (struct mqueue *)mem_deref(wr.mq);
+}
+
+
+/**
+ * Start reading a store on a thread of its own (core thread)
+ *
+ * @param rd     Reader
+ * @param run    What the thread runs; it ends with store_reader_done()
+ * @param doneh  Called on the core thread once the thread has read
+ *
+ * @return true when the thread reads; false when none could start, and
+ *         the caller reads at once
+ */
+bool store_reader_start(struct StoreReader *rd, void (*run)(void),
+			mqueue_h *doneh)
+{
+	rd->loading = false;
+	if (!rd->mq && mqueue_alloc(&rd->mq, doneh, NULL))
+		rd->mq = NULL;
+	if (!rd->mq)
+		return false;
+
+	rd->loading = true;
+	try {
+		rd->thr = std::thread(run);
+	}
+	catch (const std::system_error &) {
+		rd->loading = false;
+	}
+	return rd->loading;
+}
+
+
+/** The reader's thread has read: the core thread is told */
+void store_reader_done(struct StoreReader *rd)
+{
+	(void)mqueue_push(rd->mq, 0, NULL);
+}
+
+
+/**
+ * Wait for the reader's thread (core thread)
+ *
+ * @return true when a read was under way, or its result waited: the
+ *         caller takes it now; false when there is none
+ */
+bool store_reader_join(struct StoreReader *rd)
+{
+	if (!rd->loading)
+		return false;
+
+	if (rd->thr.joinable())
+		rd->thr.join();
+	rd->loading = false;
+	return true;
+}
+
+
+/** The reader is no longer needed: its queue goes (after the last join) */
+void store_reader_close(struct StoreReader *rd)
+{
+	rd->mq = (struct mqueue *)mem_deref(rd->mq);
 }
 
 

@@ -18,6 +18,7 @@
 #include <re.h>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 
@@ -98,6 +99,34 @@ int  store_read(const char *name, struct odict **op, size_t max);
 int  store_queue_read(struct StoreQueue *q, const char *name,
 		      int64_t version, const char *main, int64_t main_rev,
 		      struct odict **op);
+
+/* A thread that a process ending without closing its module still joins,
+   instead of ending in std::terminate() */
+struct StoreThread : std::thread {
+	using std::thread::operator=;
+	~StoreThread()
+	{
+		if (joinable())
+			join();
+	}
+};
+
+/* A large store read on a thread of its own at start, so that neither the
+   start nor commands of other modules wait for it: the thread calls
+   store_reader_done() when it has read, and the core thread takes what it
+   read in the handler that gets, or earlier where it is needed, after
+   store_reader_join() */
+struct StoreReader {
+	StoreThread thr;
+	struct mqueue *mq;
+	bool loading;             /* the thread reads, or its result waits */
+};
+
+bool store_reader_start(struct StoreReader *rd, void (*run)(void),
+			mqueue_h *doneh);
+void store_reader_done(struct StoreReader *rd);
+bool store_reader_join(struct StoreReader *rd);
+void store_reader_close(struct StoreReader *rd);
 
 /* Test seam: the clock of the report interval [ms]; NULL for libre's */
 typedef uint64_t (store_clock_h)(void);
