@@ -537,20 +537,6 @@ void timeDecode(benchmark::State &state, const QByteArray &bytes, const char *ty
 	state.SetLabel(error.left(60).toStdString());
 }
 
-QImage noise(int w, int h)
-{
-	QImage img(w, h, QImage::Format_RGB32);
-	quint32 x = 12345;
-	for (int y = 0; y < h; y++) {
-		QRgb *line = reinterpret_cast<QRgb *>(img.scanLine(y));
-		for (int i = 0; i < w; i++) {
-			x = x * 1664525u + 1013904223u;
-			line[i] = x >> 8;
-		}
-	}
-	return img;
-}
-
 }
 
 static void BM_HiddenScans(benchmark::State &state)

@@ -36,6 +36,21 @@ inline QByteArray pngChunk(const char *kind, const QByteArray &data)
 	return out + body + crc;
 }
 
+/* A picture of noise, which no encoder can make small */
+inline QImage noise(int w, int h)
+{
+	QImage img(w, h, QImage::Format_RGB32);
+	quint32 x = 12345;
+	for (int y = 0; y < h; y++) {
+		QRgb *line = reinterpret_cast<QRgb *>(img.scanLine(y));
+		for (int i = 0; i < w; i++) {
+			x = x * 1664525u + 1013904223u;
+			line[i] = x >> 8;
+		}
+	}
+	return img;
+}
+
 inline QByteArray encodePicture(const QImage &img, const char *format, bool progressive = false)
 {
 	QByteArray out;

@@ -241,20 +241,6 @@ double threadCpuMs()
 	return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
-QImage noise(int w, int h)
-{
-	QImage img(w, h, QImage::Format_RGB32);
-	quint32 x = 12345;
-	for (int y = 0; y < h; y++) {
-		QRgb *line = reinterpret_cast<QRgb *>(img.scanLine(y));
-		for (int i = 0; i < w; i++) {
-			x = x * 1664525u + 1013904223u;
-			line[i] = x >> 8;
-		}
-	}
-	return img;
-}
-
 /* Pictures that their decoder takes a while over, yet within every check:
    a progressive grey JPEG of flat 8 x 8 blocks and 60 scans (its repeated
    scans are a few bytes each, many to one read of the decoder, and each a
