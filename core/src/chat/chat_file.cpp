@@ -486,7 +486,9 @@ void chat_load(chat_loaded_h *loadedh)
 	memset(&ld.r, 0, sizeof(ld.r));
 	ld.loadedh = loadedh;
 
-	if (store_reader_start(&ld.rd, load_run, load_done))
+	static const char *const files[] = {CHAT_FILE, CHAT_OPS_FILE, NULL};
+
+	if (store_reader_start(&ld.rd, load_run, load_done, files))
 		return;
 
 	read_files(&ld.r, true);

@@ -1075,7 +1075,10 @@ static void load(void)
 	memset(&ld.r, 0, sizeof(ld.r));
 	ld.config = false;
 
-	if (store_reader_start(&ld.rd, load_run, load_done))
+	static const char *const files[] = {CONTACTS_FILE, CONTACTS_QUEUE_FILE,
+					     NULL};
+
+	if (store_reader_start(&ld.rd, load_run, load_done, files))
 		return;
 
 	/* no thread: read here */

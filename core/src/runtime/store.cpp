@@ -964,14 +964,30 @@ static void writer_close(void)
  * @param rd     Reader
  * @param run    What the thread runs; it ends with store_reader_done()
  * @param doneh  Called on the core thread once the thread has read
+ * @param names  The store's files, NULL-terminated: plain files smaller
+ *               than STORE_ASYNC_MIN together are read at once instead
  *
- * @return true when the thread reads; false when none could start, and
- *         the caller reads at once
+ * @return true when the thread reads; false when the files are small or
+ *         no thread could start, and the caller reads at once
  */
 bool store_reader_start(struct StoreReader *rd, void (*run)(void),
-			mqueue_h *doneh)
+			mqueue_h *doneh, const char *const *names)
 {
+	off_t bytes = 0;
+
 	rd->loading = false;
+	for (; names && *names; names++) {
+		std::string path;
+		struct stat st;
+
+		/* what is not a plain file could hold the core thread */
+		if (!full_path(path, *names) && !stat(path.c_str(), &st))
+			bytes += S_ISREG(st.st_mode) ? st.st_size
+						     : STORE_ASYNC_MIN;
+	}
+	if (bytes < STORE_ASYNC_MIN)
+		return false;
+
 	if (!rd->mq && mqueue_alloc(&rd->mq, doneh, NULL))
 		rd->mq = NULL;
 	if (!rd->mq)

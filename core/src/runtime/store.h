@@ -123,7 +123,7 @@ struct StoreReader {
 };
 
 bool store_reader_start(struct StoreReader *rd, void (*run)(void),
-			mqueue_h *doneh);
+			mqueue_h *doneh, const char *const *names);
 void store_reader_done(struct StoreReader *rd);
 bool store_reader_join(struct StoreReader *rd);
 void store_reader_close(struct StoreReader *rd);
