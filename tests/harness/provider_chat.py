@@ -20,7 +20,8 @@ Control: POST /_fake/chat with any of
   fail   {kind: [status | {status, code, message}, ...]}  answers queued per
          kind: "poll", "send", "edit", "delete", "read", "slot", "put",
          "page"; each request of that kind takes the next one
-  hold   {kind: ms}     requests of that kind wait that long first
+  hold   {kind: ms}     requests of that kind wait that long first; "held"
+                        instead of ms: until the test changes that hold
   link_ttl  s         lifetime of attachment links (default 3600)
   upload_base  text   the upload URLs' start instead of this server's
   down   bool         every chat request answers 503
@@ -35,6 +36,8 @@ import time
 import urllib.parse
 
 from aiohttp import web
+
+HELD = "held"
 
 
 class ChatService:
@@ -224,7 +227,10 @@ class ChatService:
 
     async def wait(self, kind):
         ms = self.hold.get(kind)
-        if ms:
+        if ms == HELD:
+            while self.hold.get(kind) == HELD:
+                await asyncio.sleep(0.01)
+        elif ms:
             await asyncio.sleep(ms / 1000.0)
 
     async def handle(self, request, raw_path, body):

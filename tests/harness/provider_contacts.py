@@ -23,7 +23,8 @@ Control: POST /_fake/contacts with any of
   missing    bool   GET answers 404 (the service is not offered)
   down       bool   both requests answer 503
   hold       {since: ms}  a GET from that counter is answered this late;
-                    {"post": ms} holds every POST that long before it is applied
+                    {"post": ms} holds every POST that long before it is applied;
+                    "held" instead of ms: until the test changes that hold
 GET /_fake/contacts: {seq, contacts, overlays, batches (the number of
 changes of each POST, in order), changes (every change received), gets
 (the `since` of every GET), posts (POSTs received, held ones included)}.
@@ -32,6 +33,8 @@ import asyncio
 import copy
 
 from aiohttp import web
+
+HELD = "held"
 
 
 def _key(ov):
@@ -201,14 +204,21 @@ class ContactService:
             body["capabilities"] = self.capabilities
         return web.json_response(body)
 
+    async def wait(self, key):
+        """The hold of key: a time, or "held" until the test changes it."""
+        hold = self.hold.get(key)
+        if hold == HELD:
+            while self.hold.get(key) == HELD:
+                await asyncio.sleep(0.01)
+        elif hold:
+            await asyncio.sleep(hold / 1000.0)
+
     async def handle(self, method, path, query, body):
         if self.down:
             return web.json_response({"error": {"code": "unavailable"}}, status=503)
         if method == "POST" and path == "/v1/contacts/changes":
             self.posts += 1
-            hold = self.hold.get("post")
-            if hold:
-                await asyncio.sleep(hold / 1000.0)
+            await self.wait("post")
             return self.post(body)
         if method == "GET" and path == "/v1/contacts":
             try:
@@ -216,8 +226,6 @@ class ContactService:
             except ValueError:
                 return web.json_response({"error": {"code": "invalid"}}, status=400)
             self.gets.append(since)
-            hold = self.hold.get(str(since))
-            if hold:
-                await asyncio.sleep(hold / 1000.0)
+            await self.wait(str(since))
             return self.get(since)
         return None

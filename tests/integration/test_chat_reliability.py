@@ -18,7 +18,8 @@ def test_kill_with_queued_ops_and_a_half_upload(provider, active_phone, tmp_path
     cid = wait_until(lambda: listed(p)["conversations"], what="poll")[0]["id"]
     data = os.urandom(300_000)
     (tmp_path / "big.bin").write_bytes(data)
-    provider.chat(hold={"put": 3000})
+    # the upload is answered only when the test says, after the kill
+    provider.chat(hold={"put": "held"})
     a = send(p, conversation=cid, body="with file", files=[{"path": str(tmp_path / "big.bin")}])
     wait_until(lambda: ops(provider, "put"), what="upload out")
     b = send(p, conversation=cid, body="second")

@@ -1,15 +1,16 @@
 """The server's changes of a fetch whose book was not written come back at
-the next fetch: after kill -9 timed by the file between the saves of a
-fetch, and after a full disk, a quit and space freed again. The change
+the next fetch: after kill -9 while the fetch's book is being written (its
+temporary file is a FIFO the test reads, so the write cannot end before
+the kill), and after a full disk, a quit and space freed again. The change
 counter the core fetches from is the one of the book on disk, never one
 ahead of it."""
 import json
 import os
+import select
 import subprocess
 
 import pytest
 
-from file_watch import IN_CREATE, IN_MOVED_TO, KillOnFile
 from test_contacts_sync import TIMER_DIV, listed, server_contact, wait_fetched, wait_until
 
 NEW = 40
@@ -70,23 +71,29 @@ def test_changes_of_a_fetch_killed_between_its_saves_come_back(provider, active_
     book_written(p, seq)
 
     new_seq = server_changes(provider, count, size)
-    # the core's next write after the fetch: the queue file renamed into
-    # place, or the book's temporary file when the queue file is unchanged
-    watch = KillOnFile(p.data_dir, {"contacts-queue.json": IN_MOVED_TO,
-                                    "contacts.json.tmp": IN_CREATE}, p.proc.pid)
+    # the book of the fetch is written into a FIFO: the kill comes once its
+    # first bytes are there, and the pipe holds far less than the book, so
+    # the write is under way and cannot have ended
+    fifo = os.path.join(p.data_dir, "contacts.json.tmp")
+    os.mkfifo(fifo, 0o600)
+    reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
     try:
         p.sync(contacts_seq=new_seq)
-        assert watch.wait(60), "the fetch was never saved"
+        readable, _, _ = select.select([reader], [], [], 60)
+        assert readable, "the book of the fetch was never written"
+        p.kill()
+        first = os.read(reader, 4096)
     finally:
-        watch.close()
-    p.kill()
+        os.close(reader)
+        os.remove(fifo)
+    assert first.startswith(b"{"), first[:64]
     # the kill came before the book of the fetch was in place
-    assert book_seq(p) == seq, f"killed too late ({watch.fired})"
+    assert book_seq(p) == seq
 
     p.restart()
     sync_once(p)
     new, edits = changes_back(p)
-    print(f"\nafter the kill ({watch.fired[0]}): {new}/{NEW} new, {edits}/{EDITS} edits")
+    print(f"\nafter the kill: {new}/{NEW} new, {edits}/{EDITS} edits")
     assert (new, edits) == (NEW, EDITS)
     assert len(listed(p)["contacts"]) == count + NEW
 

@@ -179,18 +179,19 @@ def test_paged_fetch_saves_once_and_survives_kill(provider, active_phone):
     p = active_phone("p", timer_div=TIMER_DIV)
     before = contacts_file(p) if os.path.exists(os.path.join(p.data_dir, "contacts.json")) \
         else None
-    provider.contacts(hold={"20": 4000})
+    # the third page is answered only when the test says, after the kill
+    provider.contacts(hold={"20": "held"})
     m = p.sync(contacts_seq=st["seq"])
     wait_until(lambda: provider.contacts_state()["gets"] == [0, 10, 20], what="3rd page")
-    time.sleep(0.3)
-    # two pages applied and announced, nothing saved yet
-    changed = p.named("contacts.changed", m)
-    assert [len(e["contacts"]) for e in changed][-2:] == [10, 20]
+    # two pages applied and announced
+    wait_until(lambda: [len(e["contacts"]) for e in p.named("contacts.changed", m)][-2:]
+               == [10, 20], what="the two pages announced")
+
+    p.kill()
+    # nothing of them was saved up to the kill
     f = contacts_file(p)
     assert f["seq"] == 0 and f["contacts"] == [] and f["synced"] is True
     assert before is None or before["contacts"] == []
-
-    p.kill()
     provider.contacts(hold={})
     p.restart()
     wait_fetched(p, 0)
