@@ -1,8 +1,13 @@
 """A blind transfer to twinkle-console with its default profile: it
-accepts the REFER (202), reports "pending" with "100 Trying" and then waits
-for its user, who never answers. The phone settles the transfer as failed
-once the referred call has shown no progress for 2*64*T1 (2 s with the SIP
-waits run 32 times faster)."""
+accepts the REFER (202), reports "pending" with "100 Trying" and then
+waits for its user, who never answers; its console may also turn the
+transfer down, and whether that final NOTIFY ("603 Decline") gets out
+before the phone's own wait ends depends on twinkle's threads. The phone
+settles the transfer as failed with what it was told: the final report's
+status when one came, or "408 Request Timeout" once the referred call has
+shown no progress for 2*64*T1 (2 s with the SIP waits run 32 times
+faster)."""
+import re
 import shutil
 
 import pytest
@@ -35,12 +40,22 @@ def test_transfer_twinkle_leaves_pending_fails(kamailio, tmp_path):
 
             assert p.call("call.transfer", call=cid, to="carol")["ok"]
             ev = p.wait(lambda e: e["ev"] == "call.transfer_failed", 10, m)
-            assert (ev["call"], ev["reason"]) == (cid, "408 Request Timeout")
-            # what twinkle said of it: pending, and nothing final
-            notes = [e["msg"] for e in p.events[m:] if e["ev"] == "sip.trace" and
+            assert ev["call"] == cid
+            # what twinkle had said of it when the phone gave up
+            upto = next(i for i in range(m, len(p.events)) if p.events[i] is ev)
+            notes = [e["msg"] for e in p.events[m:upto] if e["ev"] == "sip.trace" and
                      e["dir"] == "rx" and e["msg"].startswith("NOTIFY ") and
                      "Event: refer" in e["msg"]]
-            assert notes and all("Subscription-State: pending" in n for n in notes), notes
+            print(f"\ntransfer failed with {ev['reason']} after {len(notes)} reports")
+            assert notes, "no report of the transfer before it failed"
+            if ev["reason"] == "408 Request Timeout":
+                # pending, and nothing final
+                assert all("Subscription-State: pending" in n for n in notes), notes
+            else:
+                # the final report, as the last NOTIFY had it
+                final = re.search(r"^SIP/2\.0 ([3-6][0-9][0-9] [^\r\n]*)", notes[-1], re.M)
+                assert final and final.group(1) == ev["reason"], (ev["reason"], notes[-1])
+                assert all("Subscription-State: pending" in n for n in notes[:-1]), notes
 
             # twinkle takes no console hang-up in this state: the phone
             # ends the call
