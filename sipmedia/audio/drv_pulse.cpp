@@ -307,6 +307,9 @@ static int open_stream(struct pulse_st *st, bool playback,
 	st->tml = pa_threaded_mainloop_new();
 	if (!st->buf || !st->tml)
 		return ENOMEM;
+	/* the stream's thread is an audio thread: named as such */
+	pa_threaded_mainloop_set_name(st->tml, playback ? "pulse play" :
+				      "pulse src");
 	st->api = pa_threaded_mainloop_get_api(st->tml);
 
 	st->ctx = pa_context_new(st->api, "Orvane Kiv");

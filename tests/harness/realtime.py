@@ -20,8 +20,19 @@ ATTEMPTS times in all, and the output says so with the figures. A test
 that fails while the machine kept time fails at once: the fault is the
 product's. A fault that is there in every run fails every attempt, so a
 repeat never hides it.
+
+The cores of these tests schedule their audio threads as on a desktop: the
+fixture desktop_realtime puts a RealtimeKit stand-in (fake_rtkit.py) on a
+bus of the test's own, which the cores reach as their system bus, so their
+audio threads run under SCHED_RR as the product asks it; audio_threads()
+reads what the kernel says of them (policy and nice level, from
+/proc/<pid>/task/<tid>/stat) for the test to check. A thread of the test
+itself whose timing decides a result (a relay in the media path, a reader)
+calls raise_this_thread() to run the same way.
 """
 import os
+import subprocess
+import sys
 import threading
 import time
 
@@ -82,8 +93,11 @@ def _thread_waits(pid):
 class LoadWatch:
     """How well the machine kept time between start() and stop()."""
 
-    def __init__(self, root=None):
+    def __init__(self, root=None, lift=False):
         self.root = root or os.getpid()
+        # lift: the test process's other threads run above every ordinary
+        # process meanwhile (lift_own_threads), this one as it was
+        self.lift = lift
         self.ticks = 0
         self.late_ms = []            # every wake-up later than 2 ms, in ms
         self.worst_wait_ms = 0.0     # longest wait of one thread within SAMPLE_S
@@ -129,6 +143,7 @@ class LoadWatch:
                 self._threads[key] = (run, wait)
 
     def _run(self):
+        me = threading.get_native_id()
         next_scan = next_sample = due = time.monotonic()
         while not self._stop.is_set():
             now = time.monotonic()
@@ -136,6 +151,8 @@ class LoadWatch:
                 self.pids |= _descendants(self.root)
                 next_scan = now + SCAN_S
             if now >= next_sample:
+                if self.lift:
+                    lift_own_threads(me)
                 self._sample()
                 next_sample = now + SAMPLE_S
             due += TICK_S
@@ -149,6 +166,8 @@ class LoadWatch:
             if late > 5 * TICK_S * 1000:
                 due = time.monotonic()     # judge each wake-up on its own
         self._sample()
+        if self.lift:
+            drop_own_threads()
 
     @property
     def max_late_ms(self):
@@ -164,6 +183,177 @@ class LoadWatch:
                 f"{len(self._threads)} threads used {self.cpu_ms:.0f} ms of processor, waited "
                 f"{self.wait_ms:.0f} ms for one, at worst {self.worst_wait_ms:.1f} ms "
                 f"in {SAMPLE_S * 1000:.0f} ms")
+
+
+# -- the audio threads' scheduling
+
+RT_PRIORITY = 4         # what the product asks RealtimeKit for
+NICE_RAISED = -11       # the nice level it takes when that is refused
+SCHED_NAMES = {0: "SCHED_OTHER", 1: "SCHED_FIFO", 2: "SCHED_RR", 3: "SCHED_BATCH",
+               5: "SCHED_IDLE", 6: "SCHED_DEADLINE"}
+_FAKE_RTKIT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fake_rtkit.py")
+
+
+def thread_scheds(pid):
+    """[(tid, name, policy, nice)] of the threads of a process, as the
+    kernel reports them."""
+    out = []
+    try:
+        tids = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return out
+    for tid in tids:
+        try:
+            with open(f"/proc/{pid}/task/{tid}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        name = stat[stat.index("(") + 1:stat.rindex(")")]
+        fields = stat[stat.rindex(")") + 2:].split()
+        # fields from the state on (the 3rd): nice is the 19th, policy the 41st
+        out.append((int(tid), name, int(fields[38]), int(fields[16])))
+    return out
+
+
+def raised(policy, nice):
+    """Whether a thread runs as a desktop runs audio: real-time, or at a
+    raised nice level."""
+    return policy in (1, 2) or nice < 0
+
+
+def sched_text(policy, nice):
+    return f"{SCHED_NAMES.get(policy, policy)} nice {nice}"
+
+
+# the threads of each audio driver of the core that play or record
+AUDIO_THREADS = {"aufile": ("aufile src", "aufile play"),
+                 "echoloop": ("echoloop src", "echoloop play"),
+                 "pulse": ("pulse src", "pulse play")}
+
+
+def audio_threads(pid, names, timeout=10.0):
+    """{name: [(policy, nice) of each thread of that name]} of a process,
+    once every name has a thread and each is raised (the product serves
+    the request on a worker thread), or as they are when timeout ran out."""
+    deadline = time.monotonic() + timeout
+    while True:
+        got = {}
+        for _, name, policy, nice in thread_scheds(pid):
+            if name in names:
+                got.setdefault(name, []).append((policy, nice))
+        done = set(got) == set(names) and all(raised(*v) for vs in got.values() for v in vs)
+        if done or time.monotonic() > deadline:
+            return got
+        time.sleep(0.05)
+
+
+def check_audio_threads(phones, timeout=10.0):
+    """phones: {label: (core process id, audio driver)}. Asserts that the
+    audio threads of each run as a desktop runs them (real-time, or at a
+    raised nice level; only root is sure to be granted either) and prints
+    what the kernel reports of them; returns {"label name": [(policy,
+    nice), ...]}."""
+    seen = {}
+    for label, (pid, driver) in phones.items():
+        names = AUDIO_THREADS[driver]
+        got = audio_threads(pid, names, timeout)
+        for name in names:
+            seen[f"{label} {name}"] = got.get(name, [])
+    print("audio threads: " + "; ".join(
+        f"{k} " + (", ".join(sched_text(*v) for v in vs) if vs else "missing")
+        for k, vs in seen.items()))
+    assert all(seen.values()), ("audio threads missing", seen)
+    if os.geteuid() == 0:
+        assert all(raised(*v) for vs in seen.values() for v in vs), \
+            ("audio threads at normal priority", seen)
+    return seen
+
+
+def raise_this_thread():
+    """The calling thread (a thread of the test whose timing decides a
+    result) runs as the product's audio threads do: SCHED_RR at their
+    priority where that is allowed (root), else at their raised nice
+    level, else as it is; what it got, as (policy, nice)."""
+    try:
+        os.sched_setscheduler(0, os.SCHED_RR | os.SCHED_RESET_ON_FORK,
+                              os.sched_param(RT_PRIORITY))
+    except (OSError, AttributeError):
+        try:
+            os.setpriority(os.PRIO_PROCESS, threading.get_native_id(), NICE_RAISED)
+        except OSError:
+            pass
+    return os.sched_getscheduler(0), os.getpriority(os.PRIO_PROCESS, threading.get_native_id())
+
+
+LIFT_PRIORITY = 1       # the test's own threads: above every ordinary
+                        # process, below the phones' audio threads
+
+
+def lift_own_threads(but=None):
+    """Every thread of the test process (but the one named) that runs as
+    an ordinary thread runs under SCHED_RR at LIFT_PRIORITY, so that none
+    of them holds the interpreter's lock while busy processes keep it from
+    a processor, and a relay or a reader that waits for the lock waits for
+    no ordinary process; what they start (the phones) starts as an ordinary
+    process. Nothing changes where that is not allowed."""
+    for tid in os.listdir("/proc/self/task"):
+        tid = int(tid)
+        if tid == but:
+            continue
+        try:
+            if os.sched_getscheduler(tid) == os.SCHED_OTHER:
+                os.sched_setscheduler(tid, os.SCHED_RR | os.SCHED_RESET_ON_FORK,
+                                      os.sched_param(LIFT_PRIORITY))
+        except OSError:
+            pass
+
+
+def drop_own_threads():
+    """The test process's threads lifted meanwhile run as ordinary ones again."""
+    for tid in os.listdir("/proc/self/task"):
+        try:
+            if os.sched_getparam(int(tid)).sched_priority == LIFT_PRIORITY:
+                os.sched_setscheduler(int(tid), os.SCHED_OTHER, os.sched_param(0))
+        except OSError:
+            pass
+
+
+@pytest.fixture(scope="session")
+def desktop_realtime(tmp_path_factory):
+    """RealtimeKit as a desktop offers it, for the cores this test run
+    starts: a stand-in on a bus of the run's own, named to them as their
+    system bus. Yields the stand-in's log (a JSON line per request)."""
+    folder = tmp_path_factory.mktemp("rtkit")
+    log = folder / "rtkit.jsonl"
+    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1",
+                            f"--address=unix:path={folder}/bus"],
+                           stdout=subprocess.PIPE, text=True)
+    fake = None
+    old = os.environ.get("DBUS_SYSTEM_BUS_ADDRESS")
+    try:
+        addr = bus.stdout.readline().strip()
+        assert addr, "dbus-daemon did not start"
+        fake = subprocess.Popen([sys.executable, _FAKE_RTKIT, "--log", str(log), "--mode", "ok"],
+                                env={**os.environ, "DBUS_SYSTEM_BUS_ADDRESS": addr},
+                                stdout=subprocess.PIPE, text=True)
+        assert fake.stdout.readline().strip() == "ready", "the RealtimeKit stand-in did not start"
+        os.environ["DBUS_SYSTEM_BUS_ADDRESS"] = addr
+        yield log
+    finally:
+        if old is None:
+            os.environ.pop("DBUS_SYSTEM_BUS_ADDRESS", None)
+        else:
+            os.environ["DBUS_SYSTEM_BUS_ADDRESS"] = old
+        for p in (fake, bus):
+            if p is not None:
+                p.terminate()
+                p.wait(5)
+
+
+@pytest.fixture(autouse=True)
+def _desktop_realtime_for_realtime_tests(request):
+    if request.node.get_closest_marker("realtime") is not None:
+        request.getfixturevalue("desktop_realtime")
 
 
 # -- the pytest plugin
@@ -191,7 +381,7 @@ def pytest_runtest_protocol(item, nextitem):
     item.ihook.pytest_runtest_logstart(nodeid=item.nodeid, location=item.location)
     notes = []
     for attempt in range(1, ATTEMPTS + 1):
-        watch = LoadWatch().start()
+        watch = LoadWatch(lift=True).start()
         reports = runtestprotocol(item, nextitem=nextitem, log=False)
         watch.stop()
         figures = watch.summary()

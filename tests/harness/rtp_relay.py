@@ -8,7 +8,10 @@ that offered, "b2a": back) a Profile decides what happens to RTP packets:
 random loss (single packets or bursts), a uniform delay (a fixed delay
 with jitter when its bounds differ), swapping neighbours, and a pause that
 holds (or drops) everything for a while and then lets it go at once. RTCP passes
-unchanged. Randomness comes from a seeded generator, so a run repeats.
+unchanged. Randomness comes from a seeded generator, so a run repeats. Its threads
+decide when a packet arrives: they run as the phones' audio threads do
+(harness/realtime.py), so that busy processes beside the test cannot
+delay them.
 
 With rtcp_ports=True each side of the relay is a pair of ports (RTP on an
 even port, RTCP on the next), for ends that keep RTCP on its own port
@@ -27,6 +30,8 @@ import re
 import socket
 import threading
 import time
+
+from .realtime import raise_this_thread
 
 
 class Profile:
@@ -187,6 +192,7 @@ class RtpRelay:
 
     def _datagrams(self, sock):
         """Each datagram the socket takes and when, until the relay stops."""
+        raise_this_thread()
         sock.settimeout(0.2)
         while not self._stop:
             try:
@@ -274,6 +280,7 @@ class RtpRelay:
         self._cond.notify()
 
     def _send(self):
+        raise_this_thread()
         while True:
             with self._cond:
                 while not self._stop and (

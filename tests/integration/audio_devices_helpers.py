@@ -8,6 +8,8 @@ import subprocess
 import threading
 import time
 
+from harness.realtime import raise_this_thread
+
 HEADSET_SINK = "alsa_output.usb-Test_Headset-00.analog-stereo"
 HEADSET_MIC = "alsa_input.usb-Test_Headset-00.mono"
 HEADSET_KEY = "usb-Test_Headset-00"
@@ -89,6 +91,7 @@ class Feeder:
         time.sleep(0.3)
 
     def _run(self):
+        raise_this_thread()
         chunk = self.rate // 50
         pos = 0
         with open(self.fifo, "wb") as f:
@@ -114,7 +117,9 @@ class Feeder:
 
 
 class MonitorRecorder:
-    """parec of a sink's monitor at 48 kHz mono into a file."""
+    """parec of a sink's monitor at 48 kHz mono into a file; it runs as
+    the phones' audio threads do (harness/realtime.py): what it missed
+    would count as the phone's gap."""
 
     def __init__(self, pulse, sink, path):
         self.path = str(path)
@@ -122,7 +127,8 @@ class MonitorRecorder:
         self.proc = subprocess.Popen(
             ["parec", "-d", f"{sink}.monitor", "--raw", "--format=s16le", "--rate=48000",
              "--channels=1", "--latency-msec=20"],
-            stdout=self.out, env={**os.environ, **pulse.client_env})
+            stdout=self.out, env={**os.environ, **pulse.client_env},
+            preexec_fn=raise_this_thread)
 
     def samples(self):
         raw = open(self.path, "rb").read()

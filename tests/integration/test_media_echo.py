@@ -12,6 +12,7 @@ import time
 import pytest
 
 from core_phone import CorePhone, account
+from harness.realtime import check_audio_threads
 from media_helpers import rms_dbfs, speech
 from test_calls_basic import call_state, read_wav_now, registered, write_wav
 
@@ -46,6 +47,8 @@ def echo_run(kamailio, folder, b_audio, during=None, far=None, talk_s=TALK_S, in
         inc = call_state(b, "incoming", mb)
         assert b.call("call.answer", call=inc["call"])["ok"]
         est = call_state(a, "established", ma)
+        # both phones play and record as on a desktop
+        check_audio_threads({"A": (a.proc.pid, "aufile"), "B": (b.proc.pid, "echoloop")})
         if info is not None:
             info["t0"] = est["_t"]
         if during:

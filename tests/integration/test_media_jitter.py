@@ -13,6 +13,7 @@ import pytest
 from core_phone import CorePhone, SipTap, account
 from harness.baresip_peer import BARESIP, Baresip
 from harness.kamailio import DOMAIN
+from harness.realtime import check_audio_threads
 from harness.rtp_relay import RtpRelay
 from media_helpers import first_loud, tone, tone_blocks
 from test_calls_basic import call_state, read_wav_now, registered, write_wav
@@ -51,6 +52,9 @@ def relayed_pair(kamailio, a_audio, b_audio, folder, seed=1, settings=None, code
             assert b.call("call.answer", call=inc["call"])["ok"]
             call_state(a, "established", ma)
             assert relay.addr_a and relay.addr_b, "the SDP did not pass the tap"
+            # both phones play and record as on a desktop
+            check_audio_threads({"A": (a.proc.pid, a_audio["driver"]),
+                                 "B": (b.proc.pid, b_audio["driver"])})
             yield a, b, cid, inc["call"], relay
     finally:
         tap.close()

@@ -10,6 +10,7 @@
 #include <re.h>
 
 #include "audio/audio.h"
+#include "audio/aurt.h"
 #include "audio/authread.h"
 #include "audio/wav.h"
 #include "echoloop.h"
@@ -190,6 +191,11 @@ static bool period(struct el_st *st, bool player, uint64_t k,
 {
 	const uint64_t now = aumono_us();
 
+	if (!st->started) {
+		/* an audio thread like a sound card's: real-time priority
+		 * or a raised nice level, as the desktop allows */
+		aurt_request(st->name);
+	}
 	if (k == 0 && st->started) {
 		/* the thread fell far behind and starts again now, as a
 		 * sound card does after an underrun or overrun: the time
