@@ -18,7 +18,11 @@ usage: fake_desktop_bus.py --log FILE [--notifications CAPS] [--slow SECONDS] [-
         "hold": requests wait until the test answers them (RespondSession).
 Every method call received is written to FILE as one JSON line; the control
 object (bus name com.orvane.test.Fake, path /control) emits the signals a
-test asks for, including ActionInvoked from a second, rogue connection."""
+test asks for, including ActionInvoked from a second, rogue connection.
+Its Configure(as) takes the same arguments as the command line and puts
+the stand-in in the state a new one started with them would have (the
+services it no longer offers give their names up), so one stand-in serves
+a whole class of tests, set anew before each."""
 import argparse
 import json
 
@@ -163,11 +167,51 @@ class Portal(dbus.service.Object):
         return False
 
 
+def parser():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--log", required=True)
+    ap.add_argument("--notifications")
+    ap.add_argument("--slow", type=float, default=0.0)
+    ap.add_argument("--hold", choices=("all", "notify"))
+    ap.add_argument("--notify-error", action="store_true")
+    ap.add_argument("--portal")
+    return ap
+
+
 class Control(dbus.service.Object):
-    def __init__(self, bus, rogue, log, portal, notifications=None):
+    def __init__(self, bus, rogue):
         super().__init__(bus, "/control")
-        self.bus, self.rogue, self.log, self.portal = bus, rogue, log, portal
-        self.notifications = notifications
+        self.bus, self.rogue = bus, rogue
+        self.log = Log(None)
+        self.portal = self.notifications = None
+        self.names = []
+
+    def configure(self, args):
+        """The services args asks for, each as new; the others gone."""
+        for obj in (self.notifications, self.portal):
+            if obj is not None:
+                obj.remove_from_connection()
+        for name in self.names:
+            self.bus.release_name(name)
+        self.portal = self.notifications = None
+        self.names = []
+        self.log.path = args.log
+        if args.notifications is not None:
+            self.notifications = Notifications(self.bus, self.log,
+                                               [c for c in args.notifications.split(",") if c],
+                                               args.slow, args.hold, args.notify_error)
+            self.own("org.freedesktop.Notifications")
+        if args.portal:
+            self.portal = Portal(self.bus, self.log, args.portal)
+            self.own("org.freedesktop.portal.Desktop")
+
+    def own(self, name):
+        self.bus.request_name(name, dbus.bus.NAME_FLAG_DO_NOT_QUEUE)
+        self.names.append(name)
+
+    @dbus.service.method(CONTROL_IFACE, in_signature="as", out_signature="")
+    def Configure(self, argv):
+        self.configure(parser().parse_args([str(a) for a in argv]))
 
     @dbus.service.method(CONTROL_IFACE, in_signature="", out_signature="")
     def Release(self):
@@ -198,40 +242,22 @@ class Control(dbus.service.Object):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--log", required=True)
-    ap.add_argument("--notifications")
-    ap.add_argument("--slow", type=float, default=0.0)
-    ap.add_argument("--hold", choices=("all", "notify"))
-    ap.add_argument("--notify-error", action="store_true")
-    ap.add_argument("--portal")
-    args = ap.parse_args()
+    args = parser().parse_args()
 
     DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
     rogue = dbus.bus.BusConnection(dbus.bus.BUS_SESSION)
-    log = Log(args.log)
-    keep = [rogue]
-    portal = None
-    notifications = None
-    if args.notifications is not None:
-        keep.append(dbus.service.BusName("org.freedesktop.Notifications", bus))
-        notifications = Notifications(bus, log, [c for c in args.notifications.split(",") if c], args.slow,
-                                      args.hold, args.notify_error)
-        keep.append(notifications)
-    if args.portal:
-        keep.append(dbus.service.BusName("org.freedesktop.portal.Desktop", bus))
-        portal = Portal(bus, log, args.portal)
-        keep.append(portal)
-    keep.append(Control(bus, rogue, log, portal, notifications))
+    control = Control(bus, rogue)
+    control.configure(args)
 
     def watch(_conn, msg):
         if msg.get_type() == 1 and msg.get_interface() == "org.freedesktop.portal.Session":
-            log.write(m="SessionClose", path=msg.get_path())
+            control.log.write(m="SessionClose", path=msg.get_path())
         return dbus.lowlevel.HANDLER_RESULT_NOT_YET_HANDLED
     bus.add_message_filter(watch)
-    keep.append(dbus.service.BusName("com.orvane.test.Fake", bus))
+    keep = [rogue, control, dbus.service.BusName("com.orvane.test.Fake", bus)]
     GLib.MainLoop().run()
+    del keep
 
 
 if __name__ == "__main__":

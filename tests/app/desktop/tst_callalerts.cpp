@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -43,29 +44,44 @@ private:
 	QProcess m_daemon;
 };
 
-/* The stand-in notification server and portal (tests/harness/fake_desktop_bus.py). */
+/* The stand-in notification server and portal (tests/harness/fake_desktop_bus.py):
+ * one process for the whole class, started by start(); a FakeDesktop made
+ * in a test sets it up as a new one started with its arguments would be,
+ * and leaves it offering nothing when it goes. */
 class FakeDesktop
 {
 public:
+	static bool start(const QString &logPath)
+	{
+		idleLog() = logPath;
+		shared().start(QStringLiteral("/usr/bin/python3"),
+			       {QStringLiteral(ORKIV_SOURCE_DIR "/tests/harness/fake_desktop_bus.py"), QStringLiteral("--log"),
+				logPath});
+		/* waits by time: a busy machine may take seconds to start Python */
+		QDeadlineTimer deadline(60000);
+		QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+		while (!bus->isServiceRegistered(QStringLiteral("com.orvane.test.Fake")).value()) {
+			if (deadline.hasExpired() || shared().state() == QProcess::NotRunning)
+				return false;
+			QTest::qWait(25);
+		}
+		return true;
+	}
+	static void stop()
+	{
+		shared().kill();
+		shared().waitForFinished(2000);
+		delete &shared();
+	}
+
 	FakeDesktop(const QString &logPath, const QStringList &args) : m_log(logPath)
 	{
-		m_proc.start(QStringLiteral("/usr/bin/python3"),
-			     QStringList{QStringLiteral(ORKIV_SOURCE_DIR "/tests/harness/fake_desktop_bus.py"),
-					 QStringLiteral("--log"), logPath} +
-				     args);
+		m_up = configure(QStringList{QStringLiteral("--log"), logPath} + args);
 	}
-	~FakeDesktop()
-	{
-		m_proc.kill();
-		m_proc.waitForFinished(2000);
-	}
-	bool up()
-	{
-		QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
-		for (int i = 0; i < 200 && !bus->isServiceRegistered(QStringLiteral("com.orvane.test.Fake")).value(); ++i)
-			QTest::qWait(25);
-		return bus->isServiceRegistered(QStringLiteral("com.orvane.test.Fake")).value();
-	}
+	~FakeDesktop() { configure({QStringLiteral("--log"), idleLog()}); }
+	/* Whether the stand-in took this test's set-up (its services are on the
+	 * bus once it answered). */
+	bool up() const { return m_up; }
 	/* Asks the control object to emit a signal. */
 	void control(const QString &method, const QVariantList &args)
 	{
@@ -92,8 +108,32 @@ public:
 	}
 
 private:
+	static QProcess &shared()
+	{
+		static QProcess *proc = new QProcess;
+		return *proc;
+	}
+	/* Where the stand-in writes while no test has set it up. */
+	static QString &idleLog()
+	{
+		static QString path;
+		return path;
+	}
+	static bool configure(const QStringList &args)
+	{
+		QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("com.orvane.test.Fake"),
+								QStringLiteral("/control"),
+								QStringLiteral("com.orvane.test.Control"),
+								QStringLiteral("Configure"));
+		m.setArguments({args});
+		const QDBusMessage reply = QDBusConnection::sessionBus().call(m, QDBus::Block, 60000);
+		if (reply.type() != QDBusMessage::ReplyMessage)
+			qWarning("stand-in desktop not set up: %s", qPrintable(reply.errorMessage()));
+		return reply.type() == QDBusMessage::ReplyMessage;
+	}
+
 	QString m_log;
-	QProcess m_proc;
+	bool m_up = false;
 };
 
 /* Waits for a state, letting D-Bus replies and signals through. */
@@ -123,6 +163,7 @@ class TstCallAlerts : public QObject
 	Q_OBJECT
 
 	PrivateBus bus;
+	QTemporaryDir m_desktopLog;
 	BridgeCase env;
 	std::unique_ptr<CallAlerts> alerts;
 	qint64 clockMs = 100000;
@@ -149,8 +190,12 @@ private slots:
 	void initTestCase()
 	{
 		QVERIFY(bus.start());
+		QVERIFY(m_desktopLog.isValid());
+		QVERIFY(FakeDesktop::start(m_desktopLog.filePath(QStringLiteral("start.jsonl"))));
 		CallAlerts::setClock([this] { return clockMs; });
 	}
+
+	void cleanupTestCase() { FakeDesktop::stop(); }
 
 	void init()
 	{
@@ -356,17 +401,21 @@ private slots:
 		emit env.b->chatArrived(QStringLiteral("<b>Bob</b> & co"), link);
 		emit env.b->noticeArrived(img, img + QStringLiteral(" <b>now</b>"));
 		QVERIFY(waitFor([&] { return fake.calls(QStringLiteral("Notify")).size() == 3; }));
-		const QList<QJsonObject> shown = fake.calls(QStringLiteral("Notify"));
+		/* Each balloon asks the server on its own: their order there is
+		 * free. Titles (a sender's name, a notice's title) are plain text
+		 * for every server: they go as written, and tell the three apart. */
+		QList<QJsonObject> shown(3);
+		for (const QJsonObject &n : fake.calls(QStringLiteral("Notify"))) {
+			const QString title = n.value(QStringLiteral("summary")).toString();
+			const int i = title == QLatin1String("<b>Bob</b> & co") ? 1 : title == img ? 2 : 0;
+			QVERIFY2(shown.at(i).isEmpty(), qPrintable(title));
+			shown[i] = n;
+		}
 		const auto body = [&](int i) { return shown.at(i).value(QStringLiteral("body")).toString(); };
 		const auto as = [escaped](const QString &t) { return escaped ? t.toHtmlEscaped() : t; };
 		QVERIFY2(body(0).startsWith(as(img) + QStringLiteral(" \u00b7 ")), qPrintable(body(0)));
 		QCOMPARE(body(1), as(link));
 		QCOMPARE(body(2), as(img + QStringLiteral(" <b>now</b>")));
-		/* Titles (a sender's name, a notice's title) are plain text for
-		 * every server: they go as written. */
-		const auto summary = [&](int i) { return shown.at(i).value(QStringLiteral("summary")).toString(); };
-		QCOMPARE(summary(1), QStringLiteral("<b>Bob</b> & co"));
-		QCOMPARE(summary(2), img);
 		if (escaped) {
 			for (int i = 0; i < 3; ++i)
 				QVERIFY2(!body(i).contains(QLatin1Char('<')), qPrintable(body(i)));
