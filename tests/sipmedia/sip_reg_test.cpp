@@ -554,3 +554,51 @@ TEST_F(SipReg, NewOutboundProxy)
 		mem_deref(ua);
 	}
 }
+
+/* An account removed and added again at once (the application saves an
+ * edited account that way), or replaced keeping its binding (a
+ * provisioning change): the new client's REGISTERs under the fixed Call-ID
+ * go on above every one the old client sent, its un-REGISTER included, so
+ * a registrar that takes them in CSeq order never drops the new binding
+ * for the old un-REGISTER. Done twice within one second, where a clock of
+ * seconds alone gives the same numbers again. */
+TEST_F(SipReg, ReAddedAccountGoesOnAboveEveryCSeq)
+{
+	for (bool keep : {false, true}) {
+		const char *callid = keep ? "cid-readd-keep" : "cid-readd";
+		TestRegistrar r;
+		struct ua *ua = NULL;
+
+		for (int round = 0; round < 3; round++) {
+			struct ua *next = make(r, "alice-secret");
+			ASSERT_NE(nullptr, next);
+			ASSERT_EQ(0, account_set_reg_callid(ua_account(next),
+							    callid));
+			ASSERT_EQ(0, ua_update_account(next));
+			if (ua) {
+				if (keep)
+					ua_keep_registrations(ua);
+				mem_deref(ua);   /* un-REGISTER unless kept */
+			}
+			ua = next;
+			ASSERT_EQ(0, ua_register(ua));
+			ASSERT_TRUE(run_until([&] { return ua_reg_ok(ua, 0); },
+					      3000));
+		}
+		mem_deref(ua);
+		run_until([&] { return r.seen.back().expires == 0 &&
+				r.seen.back().answer == 200; }, 3000);
+
+		ASSERT_GE(r.seen.size(), 6u);
+		size_t unreg = 0;
+		for (size_t i = 0; i < r.seen.size(); i++) {
+			EXPECT_EQ(callid, r.seen[i].callid);
+			unreg += r.seen[i].expires == 0;
+			if (i)
+				EXPECT_GT(r.seen[i].cseq, r.seen[i - 1].cseq)
+					<< (keep ? "kept" : "removed")
+					<< " REGISTER " << i;
+		}
+		EXPECT_EQ(keep ? 1u : 3u, unreg);
+	}
+}

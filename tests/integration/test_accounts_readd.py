@@ -1,0 +1,101 @@
+"""A line saved again stays reachable: the application saves an edited
+account as "account.remove" and "account.add" of the same id at once. The
+line keeps its REGISTER Call-ID, so its new REGISTERs must go on above
+every CSeq the removed line sent, its un-REGISTER included: Kamailio takes
+the requests of one Call-ID in CSeq order, and an un-REGISTER sent again
+after its answer was lost, reaching it after the new REGISTER, must not
+remove the new binding."""
+import json
+import re
+import threading
+import time
+
+from core_phone import CorePhone, SipTap, account
+
+
+def first_line_and_cseq(data):
+    text = data.decode("utf-8", errors="replace")
+    m = re.search(r"^CSeq\s*:\s*(\d+)\s+(\S+)", text, re.IGNORECASE | re.MULTILINE)
+    return text.split("\r\n", 1)[0], (int(m.group(1)), m.group(2)) if m else None
+
+
+class LoseUnregisterAnswers:
+    """Tap rewrite: the first 200 to each un-REGISTER is lost on its way
+    to the phone, which then sends the un-REGISTER again after the new
+    REGISTER of the line."""
+
+    def __init__(self, tap):
+        self.tap = tap
+        self.lost = []
+        self.lock = threading.Lock()
+
+    def __call__(self, data, from_phone):
+        if from_phone:
+            return data
+        first, cseq = first_line_and_cseq(data)
+        if not first.startswith("SIP/2.0 200") or not cseq or cseq[1] != "REGISTER":
+            return data
+        unreg = [m for m in self.tap.requests() if m.cseq == cseq[0] and m.expires == 0]
+        with self.lock:
+            if not unreg or cseq[0] in self.lost:
+                return data
+            self.lost.append(cseq[0])
+        return b"\r\n\r\n"     # a keep-alive in its place
+
+
+def branch(msg):
+    m = re.search(r"branch=([^;,\s]+)", msg.header("Via") or "")
+    return m.group(1) if m else None
+
+
+def test_line_removed_and_added_at_once_stays_reachable(kamailio, tmp_path):
+    primary, _ = kamailio
+    with SipTap(primary) as tap, CorePhone(tmp_path / "a") as a, CorePhone(tmp_path / "b") as b:
+        line = account("alice", server=tap.uri)
+        assert a.call("account.add", account=line)["ok"]
+        a.state("alice", "registered")
+        assert b.call("account.add", account=account("bob", "bob", server=primary))["ok"]
+        b.state("bob", "registered")
+        lose = LoseUnregisterAnswers(tap)
+        tap.rewrite = lose
+
+        for rnd in range(2):
+            m = a.mark()
+            # "save account": both commands in one write, handled at once
+            a.send_raw('{"cmd":"account.remove","id":%d,"account":"alice"}\n'
+                       '{"cmd":"account.add","id":%d,"account":%s}'
+                       % (9000 + 2 * rnd, 9001 + 2 * rnd,
+                          json.dumps(line)))
+            assert a.result(9000 + 2 * rnd)["ok"]
+            assert a.result(9001 + 2 * rnd)["ok"]
+            a.state("alice", "registered", start=m)
+            # the un-REGISTER whose answer was lost goes again after 0.5 s
+            time.sleep(1.5)
+            assert len(lose.lost) == rnd + 1, lose.lost
+            assert a.accounts()["alice"]["registered"]
+
+            ma, mb = a.mark(), b.mark()
+            r = b.call("call.dial", to="alice")
+            assert r["ok"], r
+            ev = b.wait(lambda e: e["ev"] == "call.state" and e["state"] in ("ringing", "ended"),
+                        10, mb)
+            assert ev["state"] == "ringing", f"round {rnd}: the call to the line got {ev}"
+            inc = a.wait(lambda e: e["ev"] == "call.state" and e["state"] == "incoming", 5, ma)
+            assert a.call("call.hangup", call=inc["call"], code=486)["ok"]
+            b.wait(lambda e: e["ev"] == "call.state" and e["state"] == "ended", 10, mb)
+
+        # every REGISTER under the line's one Call-ID above all sent before
+        # it (a retransmission keeps its branch and its number)
+        regs = tap.requests()
+        assert len({m.header("Call-ID") for m in regs}) == 1
+        seen, top, sequence = {}, 0, []
+        for msg in regs:
+            br = branch(msg)
+            if br in seen:
+                assert seen[br] == msg.cseq
+                continue
+            seen[br] = msg.cseq
+            sequence.append((msg.cseq, msg.expires))
+            assert msg.cseq > top, f"CSeq went back: {sequence}"
+            top = msg.cseq
+        print("REGISTER CSeq (expires):", sequence)
