@@ -148,6 +148,9 @@ void call_end(struct call *call, const char *fmt, ...)
 		call->refer_done = true;
 		call_emit(call, BEVENT_CALL_TRANSFER_FAILED, NULL,
 			  "REFER not sent");
+		/* its handler may have hung the call up already */
+		if (call->state == CALL_STATE_TERMINATED)
+			return;
 	}
 
 	call->state = CALL_STATE_TERMINATED;
