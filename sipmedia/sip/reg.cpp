@@ -31,6 +31,10 @@
  * before it sent, whose un-REGISTER may still be on its way. A registrar
  * takes the requests of one Call-ID in CSeq order, so an older
  * un-REGISTER that it handles late can no longer remove the new binding.
+ * Across runs the numbers go on above a reserve that the core keeps before
+ * any number in it is sent (reg_cseq_floor()): a run that starts within
+ * the same second as the one before, where the time-based first CSeq
+ * gives the same numbers again, still goes on above them.
  */
 #include <map>
 #include <string>
@@ -118,16 +122,73 @@ struct unreg {
 static int send_register(struct reg *reg, bool unreg);
 
 
-/* The highest CSeq sent so far under each preset Call-ID (core thread) */
-static std::map<std::string, uint32_t> &preset_seqs(void)
+enum { CSEQ_RESERVE = 64 };   /* numbers reserved at a time across runs */
+
+/* Per preset Call-ID (core thread): the highest CSeq sent in this run (or
+ * the floor a run before left), and the highest one reserved */
+struct preset_seq {
+	uint32_t sent;
+	uint32_t reserved;
+};
+
+static struct {
+	reg_cseq_reserve_h *h;
+	void *arg;
+} reserve;
+
+
+static std::map<std::string, struct preset_seq> &preset_seqs(void)
 {
-	static std::map<std::string, uint32_t> seqs;
+	static std::map<std::string, struct preset_seq> seqs;
 	return seqs;
 }
 
 
+/**
+ * Set the handler that keeps the CSeq reserve of each preset Call-ID
+ *
+ * @param h    Handler, or NULL
+ * @param arg  Handler argument
+ */
+void reg_set_cseq_reserve_handler(reg_cseq_reserve_h *h, void *arg)
+{
+	reserve.h = h;
+	reserve.arg = arg;
+}
+
+
+/**
+ * Raise the CSeq numbering of a preset Call-ID: its next REGISTER goes
+ * above cseq (a reserve a run before kept)
+ *
+ * @param callid  REGISTER Call-ID (non-empty)
+ * @param cseq    Highest number that may have been sent
+ *
+ * @return 0 if success, EINVAL, ENOMEM
+ */
+int reg_cseq_floor(const char *callid, uint32_t cseq)
+{
+	if (!str_isset(callid))
+		return EINVAL;
+
+	try {
+		struct preset_seq &ps = preset_seqs()[callid];
+		if (ps.sent < cseq)
+			ps.sent = cseq;
+		if (ps.reserved < cseq)
+			ps.reserved = cseq;
+	}
+	catch (...) {
+		return ENOMEM;
+	}
+
+	return 0;
+}
+
+
 /* The CSeq of the next request of a dialog: above every request sent
- * under its Call-ID when that Call-ID was preset */
+ * under its Call-ID when that Call-ID was preset, and within a reserve
+ * that the handler was told of before */
 static uint32_t next_cseq(struct sipdlg *dlg)
 {
 	auto &seqs = preset_seqs();
@@ -137,10 +198,18 @@ static uint32_t next_cseq(struct sipdlg *dlg)
 	if (it == seqs.end())
 		return sipdlg_next_lseq(dlg);
 
-	if (sipdlg_lseq(dlg) < it->second)
-		sipdlg_set_lseq(dlg, it->second);
-	it->second = sipdlg_next_lseq(dlg);
-	return it->second;
+	struct preset_seq &ps = it->second;
+	if (sipdlg_lseq(dlg) < ps.sent)
+		sipdlg_set_lseq(dlg, ps.sent);
+	ps.sent = sipdlg_next_lseq(dlg);
+
+	if (ps.sent > ps.reserved) {
+		ps.reserved = ps.sent + CSEQ_RESERVE;
+		if (reserve.h)
+			reserve.h(callid, ps.reserved, reserve.arg);
+	}
+
+	return ps.sent;
 }
 
 
@@ -151,7 +220,7 @@ static bool superseded(struct sipdlg *dlg, uint32_t cseq)
 	const char *callid = sipdlg_callid(dlg);
 	auto it = callid ? seqs.find(callid) : seqs.end();
 
-	return it != seqs.end() && it->second > cseq;
+	return it != seqs.end() && it->second.sent > cseq;
 }
 
 /* un-REGISTERs of released clients still out, and who waits for them */
@@ -895,8 +964,7 @@ int reg_set_callid_cseq(struct reg *reg, const char *callid, uint32_t cseq)
 		return err;
 
 	try {
-		const uint32_t sent = preset_seqs().emplace(callid, 0)
-			.first->second;
+		const uint32_t sent = preset_seqs()[callid].sent;
 		sipdlg_set_lseq(reg->dlg, sent > cseq - 1 ? sent : cseq - 1);
 	}
 	catch (...) {

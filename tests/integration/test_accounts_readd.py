@@ -99,3 +99,29 @@ def test_line_removed_and_added_at_once_stays_reachable(kamailio, tmp_path):
             assert msg.cseq > top, f"CSeq went back: {sequence}"
             top = msg.cseq
         print("REGISTER CSeq (expires):", sequence)
+
+
+def test_restart_goes_on_above_every_cseq_sent(kamailio, tmp_path):
+    """A run that sent more REGISTERs than the seconds since its start
+    account for (40 "register now" in a row), killed and started again at
+    once: the first REGISTER of the new run is above every one of the run
+    before, which a first CSeq made from the clock alone is not."""
+    primary, _ = kamailio
+    with SipTap(primary) as tap, CorePhone(tmp_path / "p") as ph:
+        assert ph.call("account.add", account=account("alice", server=tap.uri))["ok"]
+        ph.state("alice", "registered")
+        for _ in range(40):
+            m = ph.mark()
+            assert ph.call("account.register", account="alice")["ok"]
+            ph.state("alice", "registered", start=m)
+        before = [msg.cseq for msg in tap.requests()]
+        ph.kill()
+        ph._init_io()
+        ph.start()
+        n = len(tap.requests())
+        assert ph.call("account.add", account=account("alice", server=tap.uri))["ok"]
+        ph.state("alice", "registered")
+        after = tap.requests()[n:]
+        assert {m.header("Call-ID") for m in tap.requests()} == {tap.requests()[0].header("Call-ID")}
+        assert after[0].cseq > max(before), (max(before), [m.cseq for m in after])
+        assert [m.cseq for m in after] == sorted(m.cseq for m in after)

@@ -602,3 +602,62 @@ TEST_F(SipReg, ReAddedAccountGoesOnAboveEveryCSeq)
 		EXPECT_EQ(keep ? 1u : 3u, unreg);
 	}
 }
+
+/* Across runs: every REGISTER under a preset Call-ID lies within a reserve
+ * the handler was told of before it was sent, and a floor given back (the
+ * reserve of a run before) puts the next REGISTER above it. */
+TEST_F(SipReg, CSeqReserveKeptBeforeItIsUsedAndFloorGivenBack)
+{
+	struct Kept {
+		std::string callid;
+		uint32_t upto = 0;
+		size_t sent_before = 0;
+	};
+	static std::vector<Kept> kept;
+	static TestRegistrar *reg_seen;
+	TestRegistrar r;
+	reg_seen = &r;
+	kept.clear();
+	reg_set_cseq_reserve_handler([](const char *callid, uint32_t upto,
+					void *) {
+		kept.push_back({callid, upto, reg_seen->seen.size()});
+	}, NULL);
+
+	const char *callid = "cid-reserve";
+	struct ua *ua = make(r, "alice-secret");
+	ASSERT_EQ(0, account_set_reg_callid(ua_account(ua), callid));
+	ASSERT_EQ(0, ua_update_account(ua));
+	for (int i = 0; i < 40; i++) {
+		size_t n = r.seen.size();
+		ASSERT_EQ(0, i ? ua_register_refresh(ua) : ua_register(ua));
+		ASSERT_TRUE(run_until([&] { return r.seen.size() > n &&
+				r.seen.back().answer == 200; }, 3000));
+	}
+	mem_deref(ua);
+	run_until([&] { return r.seen.back().expires == 0; }, 3000);
+
+	ASSERT_FALSE(kept.empty());
+	for (size_t i = 0; i < r.seen.size(); i++) {
+		/* the reserve in force when it was sent covers it */
+		uint32_t upto = 0;
+		for (const Kept &k : kept)
+			if (k.sent_before <= i) {
+				EXPECT_EQ(callid, k.callid);
+				upto = k.upto;
+			}
+		EXPECT_LE(r.seen[i].cseq, upto) << "REGISTER " << i;
+	}
+
+	/* the next run: given the reserve back, it starts above it */
+	const uint32_t floor = kept.back().upto + 1000;
+	ASSERT_EQ(0, reg_cseq_floor(callid, floor));
+	ua = make(r, "alice-secret");
+	ASSERT_EQ(0, account_set_reg_callid(ua_account(ua), callid));
+	ASSERT_EQ(0, ua_update_account(ua));
+	size_t n = r.seen.size();
+	ASSERT_EQ(0, ua_register(ua));
+	ASSERT_TRUE(run_until([&] { return ua_reg_ok(ua, 0); }, 3000));
+	EXPECT_EQ(floor + 1, r.seen[n].cseq);
+	mem_deref(ua);
+	reg_set_cseq_reserve_handler(NULL, NULL);
+}
