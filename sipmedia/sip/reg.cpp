@@ -158,8 +158,10 @@ void reg_set_cseq_reserve_handler(reg_cseq_reserve_h *h, void *arg)
 
 
 /**
- * Raise the CSeq numbering of a preset Call-ID: its next REGISTER goes
- * above cseq (a reserve a run before kept)
+ * Start the CSeq numbering of a preset Call-ID above a reserve a run
+ * before kept: its next REGISTER goes above cseq. Taken only while this
+ * run has no numbers under the Call-ID yet: once it has, its own numbers
+ * and reserves are above every reserve kept before.
  *
  * @param callid  REGISTER Call-ID (non-empty)
  * @param cseq    Highest number that may have been sent
@@ -172,11 +174,10 @@ int reg_cseq_floor(const char *callid, uint32_t cseq)
 		return EINVAL;
 
 	try {
-		struct preset_seq &ps = preset_seqs()[callid];
-		if (ps.sent < cseq)
-			ps.sent = cseq;
-		if (ps.reserved < cseq)
-			ps.reserved = cseq;
+		auto &seqs = preset_seqs();
+		if (seqs.count(callid))
+			return 0;
+		seqs[callid] = {cseq, cseq};
 	}
 	catch (...) {
 		return ENOMEM;

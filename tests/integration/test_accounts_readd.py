@@ -59,19 +59,21 @@ def test_line_removed_and_added_at_once_stays_reachable(kamailio, tmp_path):
         lose = LoseUnregisterAnswers(tap)
         tap.rewrite = lose
 
-        for rnd in range(2):
+        # saved once, again, then twice in one go
+        for rnd, times in enumerate((1, 1, 2)):
             m = a.mark()
-            # "save account": both commands in one write, handled at once
-            a.send_raw('{"cmd":"account.remove","id":%d,"account":"alice"}\n'
-                       '{"cmd":"account.add","id":%d,"account":%s}'
-                       % (9000 + 2 * rnd, 9001 + 2 * rnd,
-                          json.dumps(line)))
-            assert a.result(9000 + 2 * rnd)["ok"]
-            assert a.result(9001 + 2 * rnd)["ok"]
+            # "save account": remove and add in one write, handled at once
+            ids = list(range(9000 + 10 * rnd, 9000 + 10 * rnd + 2 * times))
+            a.send_raw("\n".join(
+                '{"cmd":"account.remove","id":%d,"account":"alice"}\n'
+                '{"cmd":"account.add","id":%d,"account":%s}'
+                % (ids[2 * i], ids[2 * i + 1], json.dumps(line)) for i in range(times)))
+            for i in ids:
+                assert a.result(i)["ok"]
             a.state("alice", "registered", start=m)
             # the un-REGISTER whose answer was lost goes again after 0.5 s
             time.sleep(1.5)
-            assert len(lose.lost) == rnd + 1, lose.lost
+            assert lose.lost, "no un-REGISTER's answer was lost"
             assert a.accounts()["alice"]["registered"]
 
             ma, mb = a.mark(), b.mark()

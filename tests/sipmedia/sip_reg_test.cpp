@@ -648,16 +648,30 @@ TEST_F(SipReg, CSeqReserveKeptBeforeItIsUsedAndFloorGivenBack)
 		EXPECT_LE(r.seen[i].cseq, upto) << "REGISTER " << i;
 	}
 
-	/* the next run: given the reserve back, it starts above it */
+	/* a run given a kept reserve back starts above it (a Call-ID this
+	   run has not numbered yet); one that numbers the Call-ID already
+	   goes on with its own numbers, above every reserve before */
+	const char *callid2 = "cid-reserve-next-run";
 	const uint32_t floor = kept.back().upto + 1000;
+	ASSERT_EQ(0, reg_cseq_floor(callid2, floor));
 	ASSERT_EQ(0, reg_cseq_floor(callid, floor));
-	ua = make(r, "alice-secret");
-	ASSERT_EQ(0, account_set_reg_callid(ua_account(ua), callid));
-	ASSERT_EQ(0, ua_update_account(ua));
-	size_t n = r.seen.size();
-	ASSERT_EQ(0, ua_register(ua));
-	ASSERT_TRUE(run_until([&] { return ua_reg_ok(ua, 0); }, 3000));
-	EXPECT_EQ(floor + 1, r.seen[n].cseq);
-	mem_deref(ua);
+	const uint32_t last = r.seen.back().cseq;
+	for (const char *cid : {callid2, callid}) {
+		ua = make(r, "alice-secret");
+		ASSERT_EQ(0, account_set_reg_callid(ua_account(ua), cid));
+		ASSERT_EQ(0, ua_update_account(ua));
+		size_t n = r.seen.size();
+		ASSERT_EQ(0, ua_register(ua));
+		ASSERT_TRUE(run_until([&] { return ua_reg_ok(ua, 0); }, 3000));
+		if (cid == callid2) {
+			EXPECT_EQ(floor + 1, r.seen[n].cseq);
+		}
+		else {
+			EXPECT_GT(r.seen[n].cseq, last);
+			EXPECT_LT(r.seen[n].cseq, floor);
+		}
+		ua_keep_registrations(ua);
+		mem_deref(ua);
+	}
 	reg_set_cseq_reserve_handler(NULL, NULL);
 }
