@@ -4,7 +4,8 @@ line keeps its REGISTER Call-ID, so its new REGISTERs must go on above
 every CSeq the removed line sent, its un-REGISTER included: Kamailio takes
 the requests of one Call-ID in CSeq order, and an un-REGISTER sent again
 after its answer was lost, reaching it after the new REGISTER, must not
-remove the new binding."""
+remove the new binding. The numbers go on above those of the run before
+after a restart too."""
 import json
 import re
 import threading
