@@ -64,7 +64,8 @@ struct stream {
 	double rx_jitter;          /* [timestamp units] */
 	int64_t rx_transit;
 	bool rx_transit_valid;
-	uint64_t rx_last_ms;
+	uint64_t rx_last_ms;       /* last RTP taken                      */
+	uint64_t rx_alive_ms;      /* last RTP or RTCP from the peer      */
 	uint32_t rx_gap_max;
 
 	/* timestamp re-basing of a restarting peer */
@@ -240,10 +241,13 @@ static void rtcp_timer(void *arg)
 
 	(void)stream_rtcp_send_now(s);
 
-	if (s->rtp_timeout_ms && s->timeouth && s->rx_last_ms &&
-	    aumono_ms() - s->rx_last_ms > s->rtp_timeout_ms) {
-		au_warning("stream: no RTP for %u ms\n", s->rtp_timeout_ms);
-		s->rx_last_ms = 0;
+	/* a peer that holds us sends no RTP but goes on with its reports:
+	   only a peer silent in both is gone */
+	if (s->rtp_timeout_ms && s->timeouth && s->rx_alive_ms &&
+	    aumono_ms() - s->rx_alive_ms > s->rtp_timeout_ms) {
+		au_warning("stream: no RTP nor RTCP for %u ms\n",
+			   s->rtp_timeout_ms);
+		s->rx_alive_ms = 0;
 		s->timeouth(s->arg);
 	}
 }
@@ -377,6 +381,7 @@ static void rtprecv_rtp_handler(const struct sa *src,
 			s->rx_gap_max = (uint32_t)(now - s->rx_last_ms);
 	}
 	s->rx_last_ms = now;
+	s->rx_alive_ms = now;
 
 	if (!s->rx_have_src || hdr->ssrc != s->rx_ssrc) {
 		if (s->rx_have_src) {
@@ -436,6 +441,7 @@ static void rtcp_handler(const struct sa *src, struct rtcp_msg *msg,
 	if (s->stopped || !rx_source_ok(s, src, true))
 		return;
 	s->rtcp_received++;
+	s->rx_alive_ms = aumono_ms();
 
 	if (msg->hdr.pt == RTCP_SR) {
 		s->last_sr_mid = msg->r.sr.ntp_sec << 16 |
@@ -665,6 +671,8 @@ void stream_set_rtp_timeout(struct stream *s, uint32_t timeout_s,
 	   packet before the pause */
 	if (s->rx_last_ms)
 		s->rx_last_ms = aumono_ms();
+	if (s->rx_alive_ms)
+		s->rx_alive_ms = aumono_ms();
 }
 
 

@@ -107,9 +107,23 @@ void call_emit(struct call *call, enum bevent_ev ev,
 }
 
 
+/* Release an ended call. While our re-INVITE's transaction is open the
+ * call stays: its answer must find the dialog (a 2xx gets its ACK), and
+ * releasing the request would cancel it. The answer, or its time-out,
+ * releases the call then; a transaction that a provisional answer keeps
+ * open gets ACK_WAIT more, then goes with the call. */
 void call_free_handler(void *arg)
 {
-	mem_deref(arg);
+	struct call *call = (struct call *)arg;
+
+	if (call->state == CALL_STATE_TERMINATED && call->reinv_out &&
+	    !call->reinv_waited) {
+		call->reinv_waited = true;
+		tmr_start(&call->tmr_free, ACK_WAIT, call_free_handler, call);
+		return;
+	}
+
+	mem_deref(call);
 }
 
 
@@ -125,6 +139,19 @@ void call_end(struct call *call, const char *fmt, ...)
 	va_start(ap, fmt);
 	(void)re_vsnprintf(text, sizeof(text), fmt, ap);
 	va_end(ap);
+
+	/* a blind transfer's REFER that waited on our re-INVITE will never
+	   go: the transfer fails, and says so while the call is still there
+	   (the close of an attended transfer's call tells it already) */
+	if (call->refer_after_reinv && !call->refer_replaces) {
+		call->refer_after_reinv = false;
+		call->refer_done = true;
+		call_emit(call, BEVENT_CALL_TRANSFER_FAILED, NULL,
+			  "REFER not sent");
+		/* its handler may have hung the call up already */
+		if (call->state == CALL_STATE_TERMINATED)
+			return;
+	}
 
 	call->state = CALL_STATE_TERMINATED;
 	if (!call->bye_after_ack)

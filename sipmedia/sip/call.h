@@ -83,6 +83,7 @@ struct call *uag_call_find(const char *id);
 /* In the dialog */
 int  call_hold(struct call *call, bool hold);
 bool call_refresh_allowed(const struct call *call);
+bool call_reinvite_outstanding(const struct call *call);
 int  call_send_digit(struct call *call, char key);
 int  call_send_info(struct call *call, const char *ctype, const char *body);
 void call_set_info_hook(struct call *call, call_info_h *infoh, void *arg);

@@ -286,7 +286,7 @@ static void bye_send(struct call *call)
  * waiting to be sent again after a 491 is not out) */
 bool call_reinvite_outstanding(const struct call *call)
 {
-	return call->reinv_pending && !tmr_isrunning(&call->tmr_491);
+	return call && call->reinv_pending && !tmr_isrunning(&call->tmr_491);
 }
 
 

@@ -63,6 +63,9 @@ struct call {
 	bool bye_after_ack;     /* callee hung up before the ACK came     */
 	bool bye_after_reinv;   /* hung up while our re-INVITE ran: the BYE
 				   follows its final answer               */
+	bool reinv_out;         /* our re-INVITE's transaction is open: an
+				   ended call stays for its answer        */
+	bool reinv_waited;      /* ... and has waited ACK_WAIT for it     */
 	bool cancelled;         /* caller: CANCEL sent                    */
 	bool redirected;        /* caller: a 3xx was followed             */
 	bool hold_before;       /* hold state before our re-INVITE        */
@@ -140,6 +143,7 @@ struct call {
 	char *refer_to;         /* our REFER's Refer-To, for a challenge   */
 	unsigned refer_auth;
 	bool refer_done;        /* our transfer got its final report       */
+	bool refer_replaces;    /* our REFER is an attended transfer's     */
 	bool refer_after_reinv; /* our REFER waits for the answer to our
 				   re-INVITE                               */
 	bool refer_notified;    /* a NOTIFY of our REFER came              */
@@ -206,7 +210,6 @@ int call_dlg_request_x(struct call *call, struct sip_request **reqp,
 		       struct mbuf *body);
 int call_send_ack(struct call *call, struct mbuf *body);
 int call_ack_2xx(struct call *call, const struct sip_msg *msg);
-bool call_reinvite_outstanding(const struct call *call);
 void call_bye_after_reinvite(struct call *call);
 void call_free_handler(void *arg);
 void call_end(struct call *call, const char *fmt, ...);

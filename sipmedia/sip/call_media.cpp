@@ -261,10 +261,12 @@ int call_menc_remote(struct call *call, const struct sip_msg *msg,
 
 
 /* Send only what the agreed direction lets us send, and never while we
- * hold; watch for the RTP time-out only while RTP should come in */
-static void media_direction(struct call *call, enum sdp_dir dir)
+ * hold; watch for the RTP time-out only while RTP should come in, and not
+ * while the far end holds us: it may send nothing at all then, not even
+ * RTCP (some end their RTP session with an RTCP BYE until the resume) */
+static void media_direction(struct call *call, enum sdp_dir dir, bool rhold)
 {
-	bool rx = (dir & SDP_RECVONLY) != 0;
+	bool rx = (dir & SDP_RECVONLY) != 0 && !rhold;
 
 	audio_set_sending(call->audio, (dir & SDP_SENDONLY) &&
 			  !call->hold_local);
@@ -279,7 +281,8 @@ static void media_direction(struct call *call, enum sdp_dir dir)
 void call_media_direction(struct call *call)
 {
 	if (call->audio && call->media_up)
-		media_direction(call, sdp_media_dir(call->sdpm));
+		media_direction(call, sdp_media_dir(call->sdpm),
+				call->hold_remote);
 }
 
 
@@ -313,7 +316,7 @@ int call_media_update(struct call *call)
 	audio_set_telev(call->audio, neg.telev_pt, neg.telev_pt_rx,
 			neg.telev_srate);
 	call->telev_pt = neg.telev_pt;
-	media_direction(call, neg.dir);
+	media_direction(call, neg.dir, rhold);
 
 	/* our offer or answer carried rtcp-mux only with the account's
 	   consent; the peer's SDP says whether it took it up */

@@ -179,7 +179,7 @@ static int refer_send(struct call *call)
 }
 
 
-static int refer_start(struct call *call, char *refer_to)
+static int refer_start(struct call *call, char *refer_to, bool replaces)
 {
 	if (call->state != CALL_STATE_ESTABLISHED) {
 		mem_deref(refer_to);
@@ -189,6 +189,7 @@ static int refer_start(struct call *call, char *refer_to)
 	mem_deref(call->refer_to);
 	call->refer_to = refer_to;
 	call->refer_done = false;
+	call->refer_replaces = replaces;
 	call->refer_auth = 0;
 	call->refer_notified = false;
 	call->refer_ringing = false;
@@ -255,7 +256,7 @@ int call_transfer(struct call *call, const char *uri)
 	if (err)
 		return err;
 
-	return refer_start(call, refer_to);
+	return refer_start(call, refer_to, false);
 }
 
 
@@ -292,7 +293,7 @@ int call_replace_transfer(struct call *call, struct call *source)
 	if (err)
 		return err;
 
-	return refer_start(call, refer_to);
+	return refer_start(call, refer_to, true);
 }
 
 

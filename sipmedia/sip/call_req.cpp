@@ -37,7 +37,7 @@ int call_reinvite_send(struct call *call)
 	err = call_dlg_request(call, &call->req, "INVITE", call->inv_cseq,
 			  call_invite_resp_handler, "application/sdp", desc);
 	if (!err)
-		call->reinv_pending = true;
+		call->reinv_pending = call->reinv_out = true;
 	mem_deref(desc);
 
 	return err;

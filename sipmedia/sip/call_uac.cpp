@@ -367,6 +367,12 @@ void call_invite_resp_handler(int err, const struct sip_msg *msg,
 		return;
 	}
 
+	/* the final answer (or the failure) of our re-INVITE closes its
+	   transaction; one sent again after a challenge opens it anew */
+	if ((!msg || (msg->scode >= 200 &&
+		      msg->cseq.num == call->inv_cseq)) && call->reinv_out)
+		call->reinv_out = false;
+
 	if (call->state == CALL_STATE_TERMINATED) {
 		bool final = !msg || msg->scode >= 200;
 
@@ -391,6 +397,9 @@ void call_invite_resp_handler(int err, const struct sip_msg *msg,
 			call->reinv_pending = false;
 			call_bye_after_reinvite(call);
 		}
+		/* the call stayed for this answer only */
+		if (final && !call->reinv_out && !call->bye_pending)
+			tmr_start(&call->tmr_free, 0, call_free_handler, call);
 		return;
 	}
 

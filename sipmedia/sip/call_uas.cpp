@@ -325,11 +325,13 @@ int ua_answer(struct ua *ua, struct call *call, int vmode)
 
 static struct call *find_dialog(const struct sip_msg *msg)
 {
-	/* an ended call that waits for the ACK of its 2xx takes it */
+	/* an ended call that waits for the ACK of its 2xx takes it; one
+	   whose BYE waits on our re-INVITE takes the peer's BYE */
 	bool ack = !pl_strcmp(&msg->met, "ACK");
+	bool bye = !pl_strcmp(&msg->met, "BYE");
 	const struct list *lists[2] = {&callg.calls, &callg.ending};
 
-	for (int i = 0; i < (ack ? 2 : 1); i++) {
+	for (int i = 0; i < (ack || bye ? 2 : 1); i++) {
 		for (struct le *le = list_head(lists[i]); le; le = le->next) {
 			struct call *call = (struct call *)le->data;
 
@@ -337,7 +339,8 @@ static struct call *find_dialog(const struct sip_msg *msg)
 				continue;
 			if (pl_strcmp(&msg->to.tag, call->ltag))
 				continue;
-			if (i && !call->bye_after_ack)
+			if (i && !(ack ? call->bye_after_ack
+				   : call->bye_after_reinv))
 				continue;
 
 			return call;
@@ -482,6 +485,16 @@ static void handle_bye(struct call *call, const struct sip_msg *msg)
 	const struct sip_hdr *rsn = sip_msg_xhdr(msg, "Reason");
 
 	(void)sip_treply(NULL, call->sip, msg, 200, "OK");
+
+	/* we hung up and our BYE waits on our re-INVITE: the peer ended
+	   the dialog first, so ours is not sent */
+	if (call->state == CALL_STATE_TERMINATED) {
+		tmr_cancel(&call->tmr_bye);
+		call->bye_after_reinv = false;
+		call->bye_pending = false;
+		tmr_start(&call->tmr_free, 0, call_free_handler, call);
+		return;
+	}
 
 	if (rsn)
 		call_end(call, "%r", &rsn->val);

@@ -23,7 +23,21 @@
  *
  * On release a registered client sends an un-REGISTER that outlives it,
  * unless it was marked to keep its binding.
+ *
+ * Every client with a preset Call-ID (one per account and machine) draws
+ * its CSeq numbers from one counter per Call-ID for the whole run: a
+ * client made again for the same account (the account removed and added,
+ * or replaced by provisioning) goes on above every REGISTER the client
+ * before it sent, whose un-REGISTER may still be on its way. A registrar
+ * takes the requests of one Call-ID in CSeq order, so an older
+ * un-REGISTER that it handles late can no longer remove the new binding.
+ * Across runs the numbers go on above a reserve that the core keeps before
+ * any number in it is sent (reg_cseq_floor()): a run that starts within
+ * the same second as the one before, where the time-based first CSeq
+ * gives the same numbers again, still goes on above them.
  */
+#include <map>
+#include <string>
 #include <re.h>
 #include <string.h>
 #include "sip/digest.h"
@@ -101,10 +115,114 @@ struct unreg {
 	char *dest;         /* the server the binding was made at, or NULL */
 	bool ob;            /* the first hop is an outbound proxy */
 	bool challenged;
+	uint32_t cseq;      /* CSeq of the last un-REGISTER sent */
 };
 
 
 static int send_register(struct reg *reg, bool unreg);
+
+
+enum { CSEQ_RESERVE = 64 };   /* numbers reserved at a time across runs */
+
+/* Per preset Call-ID (core thread): the highest CSeq sent in this run (or
+ * the floor a run before left), and the highest one reserved */
+struct preset_seq {
+	uint32_t sent;
+	uint32_t reserved;
+};
+
+static struct {
+	reg_cseq_reserve_h *h;
+	void *arg;
+} reserve;
+
+
+static std::map<std::string, struct preset_seq> &preset_seqs(void)
+{
+	static std::map<std::string, struct preset_seq> seqs;
+	return seqs;
+}
+
+
+/**
+ * Set the handler that keeps the CSeq reserve of each preset Call-ID
+ *
+ * @param h    Handler, or NULL
+ * @param arg  Handler argument
+ */
+void reg_set_cseq_reserve_handler(reg_cseq_reserve_h *h, void *arg)
+{
+	reserve.h = h;
+	reserve.arg = arg;
+}
+
+
+/**
+ * Start the CSeq numbering of a preset Call-ID above a reserve a run
+ * before kept: its next REGISTER goes above cseq. Taken only while this
+ * run has no numbers under the Call-ID yet: once it has, its own numbers
+ * and reserves are above every reserve kept before.
+ *
+ * @param callid  REGISTER Call-ID (non-empty)
+ * @param cseq    Highest number that may have been sent
+ *
+ * @return 0 if success, EINVAL, ENOMEM
+ */
+int reg_cseq_floor(const char *callid, uint32_t cseq)
+{
+	if (!str_isset(callid))
+		return EINVAL;
+
+	try {
+		auto &seqs = preset_seqs();
+		if (seqs.count(callid))
+			return 0;
+		seqs[callid] = {cseq, cseq};
+	}
+	catch (...) {
+		return ENOMEM;
+	}
+
+	return 0;
+}
+
+
+/* The CSeq of the next request of a dialog: above every request sent
+ * under its Call-ID when that Call-ID was preset, and within a reserve
+ * that the handler was told of before */
+static uint32_t next_cseq(struct sipdlg *dlg)
+{
+	auto &seqs = preset_seqs();
+	const char *callid = sipdlg_callid(dlg);
+	auto it = callid ? seqs.find(callid) : seqs.end();
+
+	if (it == seqs.end())
+		return sipdlg_next_lseq(dlg);
+
+	struct preset_seq &ps = it->second;
+	if (sipdlg_lseq(dlg) < ps.sent)
+		sipdlg_set_lseq(dlg, ps.sent);
+	ps.sent = sipdlg_next_lseq(dlg);
+
+	if (ps.sent > ps.reserved) {
+		ps.reserved = ps.sent + CSEQ_RESERVE;
+		if (reserve.h)
+			reserve.h(callid, ps.reserved, reserve.arg);
+	}
+
+	return ps.sent;
+}
+
+
+/* A REGISTER went out under the Call-ID after this CSeq */
+static bool superseded(struct sipdlg *dlg, uint32_t cseq)
+{
+	auto &seqs = preset_seqs();
+	const char *callid = sipdlg_callid(dlg);
+	auto it = callid ? seqs.find(callid) : seqs.end();
+
+	return it != seqs.end() && it->second.sent > cseq;
+}
 
 /* un-REGISTERs of released clients still out, and who waits for them */
 static struct {
@@ -159,8 +277,11 @@ static void unreg_resp_handler(int err, const struct sip_msg *msg, void *arg)
 	if (!err && msg && msg->scode < 200)
 		return;
 
+	/* a challenged un-REGISTER is not sent again once the account has
+	   registered anew under the same Call-ID: it would remove the new
+	   binding */
 	if (!err && msg && (msg->scode == 401 || msg->scode == 407) &&
-	    !u->challenged) {
+	    !u->challenged && !superseded(u->dlg, u->cseq)) {
 		u->challenged = true;
 		if (!digauth_challenge(u->auth, msg) && !unreg_send(u))
 			return;
@@ -179,7 +300,8 @@ static int unreg_send(struct unreg *u)
 	if (!mb)
 		return ENOMEM;
 
-	err = sipdlg_encode(mb, u->dlg, sipdlg_next_lseq(u->dlg), "REGISTER");
+	u->cseq = next_cseq(u->dlg);
+	err = sipdlg_encode(mb, u->dlg, u->cseq, "REGISTER");
 	if (!err && digauth_has_challenge(u->auth))
 		err = digauth_encode(mb, u->auth, "REGISTER", u->registrar);
 	if (!err && (u->dest || u->route))
@@ -622,8 +744,7 @@ static int send_located(struct reg *reg, bool unreg)
 	reg->unreg = unreg;
 	reg->req = (struct sip_request *)mem_deref(reg->req);
 
-	err = sipdlg_encode(mb, reg->dlg, sipdlg_next_lseq(reg->dlg),
-			    "REGISTER");
+	err = sipdlg_encode(mb, reg->dlg, next_cseq(reg->dlg), "REGISTER");
 	if (!err && digauth_has_challenge(reg->auth))
 		err = digauth_encode(mb, reg->auth, "REGISTER",
 				     reg->registrar);
@@ -827,7 +948,8 @@ int reg_set_contact_params(struct reg *reg, const char *params)
  *
  * @param reg     REGISTER client
  * @param callid  Call-ID (non-empty)
- * @param cseq    CSeq number of the next REGISTER
+ * @param cseq    CSeq number of the next REGISTER; raised above every
+ *                REGISTER sent under this Call-ID in this run
  *
  * @return 0 if success, EINVAL for an empty Call-ID, ENOMEM
  */
@@ -839,10 +961,18 @@ int reg_set_callid_cseq(struct reg *reg, const char *callid, uint32_t cseq)
 		return EINVAL;
 
 	err = sipdlg_set_callid(reg->dlg, callid);
-	if (!err)
-		sipdlg_set_lseq(reg->dlg, cseq - 1);
+	if (err)
+		return err;
 
-	return err;
+	try {
+		const uint32_t sent = preset_seqs()[callid].sent;
+		sipdlg_set_lseq(reg->dlg, sent > cseq - 1 ? sent : cseq - 1);
+	}
+	catch (...) {
+		return ENOMEM;
+	}
+
+	return 0;
 }
 
 

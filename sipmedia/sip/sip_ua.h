@@ -107,6 +107,15 @@ int  account_set_contact_params(struct account *acc, const char *params);
 int  account_set_instance_uuid(struct account *acc, const char *uuid);
 int  account_set_reg_callid(struct account *acc, const char *callid);
 
+/* The CSeq numbers of a preset REGISTER Call-ID across runs: before a
+ * REGISTER goes above the last reserved number, the handler is told the
+ * new reserve (a number not yet sent) and may keep it; a later run gives
+ * it back as the floor, and its REGISTERs go on above it. Core thread. */
+typedef void (reg_cseq_reserve_h)(const char *callid, uint32_t upto,
+				  void *arg);
+void reg_set_cseq_reserve_handler(reg_cseq_reserve_h *h, void *arg);
+int  reg_cseq_floor(const char *callid, uint32_t cseq);
+
 const char *account_aor(const struct account *acc);
 const struct uri *account_luri(const struct account *acc);
 const char *account_display_name(const struct account *acc);

@@ -554,3 +554,124 @@ TEST_F(SipReg, NewOutboundProxy)
 		mem_deref(ua);
 	}
 }
+
+/* An account removed and added again at once (the application saves an
+ * edited account that way), or replaced keeping its binding (a
+ * provisioning change): the new client's REGISTERs under the fixed Call-ID
+ * go on above every one the old client sent, its un-REGISTER included, so
+ * a registrar that takes them in CSeq order never drops the new binding
+ * for the old un-REGISTER. Done twice within one second, where a clock of
+ * seconds alone gives the same numbers again. */
+TEST_F(SipReg, ReAddedAccountGoesOnAboveEveryCSeq)
+{
+	for (bool keep : {false, true}) {
+		const char *callid = keep ? "cid-readd-keep" : "cid-readd";
+		TestRegistrar r;
+		struct ua *ua = NULL;
+
+		for (int round = 0; round < 3; round++) {
+			struct ua *next = make(r, "alice-secret");
+			ASSERT_NE(nullptr, next);
+			ASSERT_EQ(0, account_set_reg_callid(ua_account(next),
+							    callid));
+			ASSERT_EQ(0, ua_update_account(next));
+			if (ua) {
+				if (keep)
+					ua_keep_registrations(ua);
+				mem_deref(ua);   /* un-REGISTER unless kept */
+			}
+			ua = next;
+			ASSERT_EQ(0, ua_register(ua));
+			ASSERT_TRUE(run_until([&] { return ua_reg_ok(ua, 0); },
+					      3000));
+		}
+		mem_deref(ua);
+		run_until([&] { return r.seen.back().expires == 0 &&
+				r.seen.back().answer == 200; }, 3000);
+
+		ASSERT_GE(r.seen.size(), 6u);
+		size_t unreg = 0;
+		for (size_t i = 0; i < r.seen.size(); i++) {
+			EXPECT_EQ(callid, r.seen[i].callid);
+			unreg += r.seen[i].expires == 0;
+			if (i)
+				EXPECT_GT(r.seen[i].cseq, r.seen[i - 1].cseq)
+					<< (keep ? "kept" : "removed")
+					<< " REGISTER " << i;
+		}
+		EXPECT_EQ(keep ? 1u : 3u, unreg);
+	}
+}
+
+/* Across runs: every REGISTER under a preset Call-ID lies within a reserve
+ * the handler was told of before it was sent, and a floor given back (the
+ * reserve of a run before) puts the next REGISTER above it. */
+TEST_F(SipReg, CSeqReserveKeptBeforeItIsUsedAndFloorGivenBack)
+{
+	struct Kept {
+		std::string callid;
+		uint32_t upto = 0;
+		size_t sent_before = 0;
+	};
+	static std::vector<Kept> kept;
+	static TestRegistrar *reg_seen;
+	TestRegistrar r;
+	reg_seen = &r;
+	kept.clear();
+	reg_set_cseq_reserve_handler([](const char *callid, uint32_t upto,
+					void *) {
+		kept.push_back({callid, upto, reg_seen->seen.size()});
+	}, NULL);
+
+	const char *callid = "cid-reserve";
+	struct ua *ua = make(r, "alice-secret");
+	ASSERT_EQ(0, account_set_reg_callid(ua_account(ua), callid));
+	ASSERT_EQ(0, ua_update_account(ua));
+	for (int i = 0; i < 40; i++) {
+		size_t n = r.seen.size();
+		ASSERT_EQ(0, i ? ua_register_refresh(ua) : ua_register(ua));
+		ASSERT_TRUE(run_until([&] { return r.seen.size() > n &&
+				r.seen.back().answer == 200; }, 3000));
+	}
+	mem_deref(ua);
+	run_until([&] { return r.seen.back().expires == 0; }, 3000);
+
+	ASSERT_FALSE(kept.empty());
+	for (size_t i = 0; i < r.seen.size(); i++) {
+		/* the reserve in force when it was sent covers it */
+		uint32_t upto = 0;
+		for (const Kept &k : kept)
+			if (k.sent_before <= i) {
+				EXPECT_EQ(callid, k.callid);
+				upto = k.upto;
+			}
+		EXPECT_LE(r.seen[i].cseq, upto) << "REGISTER " << i;
+	}
+
+	/* a run given a kept reserve back starts above it (a Call-ID this
+	   run has not numbered yet); one that numbers the Call-ID already
+	   goes on with its own numbers, above every reserve before */
+	const char *callid2 = "cid-reserve-next-run";
+	const uint32_t floor = kept.back().upto + 1000;
+	ASSERT_EQ(0, reg_cseq_floor(callid2, floor));
+	ASSERT_EQ(0, reg_cseq_floor(callid, floor));
+	const uint32_t last = r.seen.back().cseq;
+	for (const char *cid : {callid2, callid}) {
+		ua = make(r, "alice-secret");
+		ASSERT_EQ(0, account_set_reg_callid(ua_account(ua), cid));
+		ASSERT_EQ(0, ua_update_account(ua));
+		size_t n = r.seen.size();
+		ASSERT_EQ(0, ua_register(ua));
+		ASSERT_TRUE(run_until([&] { return ua_reg_ok(ua, 0); }, 3000));
+		if (cid == callid2) {
+			EXPECT_EQ(floor + 1, r.seen[n].cseq);
+		}
+		else {
+			EXPECT_GT(r.seen[n].cseq, last);
+			EXPECT_LT(r.seen[n].cseq, floor);
+		}
+		ua_keep_registrations(ua);
+		mem_deref(ua);
+	}
+	reg_set_cseq_reserve_handler(NULL, NULL);
+}

@@ -165,6 +165,7 @@ static int ua_setup(struct ua *ua, const struct account_conf *c,
 				  account_instance_hash(""));
 		keep(&err, account_set_reg_callid(acc, callid));
 		keep(&err, account_set_instance_uuid(acc, uuid));
+		account_regseq_apply(callid);
 	}
 
 	mem_deref(ha1);

@@ -86,6 +86,7 @@ size_t account_count(void);
 const char *core_instance_id(void);
 uint32_t account_instance_hash(const char *text);
 void account_instance_reset(void);
+void account_regseq_apply(const char *callid);
 
 /* "account.state" events (account_state.cpp) */
 void account_state_emit(const char *word, struct ua *ua, const char *text);

@@ -6,17 +6,24 @@
  * instance id is made once and kept in "instance.json"; the machine hash
  * mixes a text with the machine's id, so the same data folder copied to
  * another machine registers with other identifiers.
+ *
+ * The CSeq numbers under each REGISTER Call-ID go on across runs: the SIP
+ * layer reserves them some at a time, and each reserve is kept in
+ * "regseq.json" ({Call-ID: highest number reserved}) before a number of it
+ * is sent; the next run starts above it.
  */
 #include <ctype.h>
 #include <stdio.h>
 #include <string.h>
 #include "baresip.h"
+#include "sip/sip_ua.h"
 #include "runtime/store.h"
 #include "core_int.h"
 #include "account.h"
 
 
 #define INSTANCE_FILE "instance.json"
+#define REGSEQ_FILE "regseq.json"
 #define MACHINE_ID_FILE "/etc/machine-id"
 
 enum {
@@ -28,6 +35,7 @@ static struct {
 	char id[INSTANCE_ID_LEN + 1];
 	char machine[MACHINE_ID_MAX + 1];
 	bool machine_read;
+	struct odict *regseq;    /* "regseq.json" as kept, once loaded */
 } inst;
 
 
@@ -139,8 +147,54 @@ uint32_t account_instance_hash(const char *text)
 }
 
 
+static int regseq_load(void)
+{
+	if (inst.regseq)
+		return 0;
+	if (0 == store_load(REGSEQ_FILE, &inst.regseq))
+		return 0;
+	return odict_alloc(&inst.regseq, 8);
+}
+
+
+/* A new reserve of CSeq numbers under a REGISTER Call-ID: kept before any
+   number of it is sent */
+static void regseq_reserve(const char *callid, uint32_t upto, void *arg)
+{
+	(void)arg;
+
+	if (regseq_load())
+		return;
+
+	odict_entry_del(inst.regseq, callid);
+	if (odict_entry_add(inst.regseq, callid, ODICT_INT, (int64_t)upto) ||
+	    store_save(REGSEQ_FILE, inst.regseq))
+		warning("orkiv: REGISTER sequence not saved\n");
+}
+
+
+/**
+ * Let the REGISTERs under a Call-ID go on above the numbers of the runs
+ * before, and keep their reserves from now on
+ *
+ * @param callid  The account's REGISTER Call-ID
+ */
+void account_regseq_apply(const char *callid)
+{
+	uint64_t n = 0;
+
+	reg_set_cseq_reserve_handler(regseq_reserve, NULL);
+	if (regseq_load())
+		return;
+	if (odict_get_number(inst.regseq, &n, callid) && n <= UINT32_MAX)
+		(void)reg_cseq_floor(callid, (uint32_t)n);
+}
+
+
 /** Forget the instance id and machine id read (end of the run) */
 void account_instance_reset(void)
 {
+	reg_set_cseq_reserve_handler(NULL, NULL);
+	mem_deref(inst.regseq);
 	memset(&inst, 0, sizeof(inst));
 }

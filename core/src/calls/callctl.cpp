@@ -124,6 +124,13 @@ static void defer_tick(void *arg)
 			it = cc.deferred.erase(it);
 			continue;
 		}
+		/* our re-INVITE is still out: it ends by itself (answered
+		   or timed out), so the request waits for it uncounted */
+		if (call_reinvite_outstanding(call)) {
+			it->tries = 0;
+			++it;
+			continue;
+		}
 		if (++it->tries > DEFER_TRIES) {
 			warning("orkiv: gave up on deferred %s\n",
 				it->hold ? "hold" : "resume");
