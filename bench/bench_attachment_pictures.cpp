@@ -38,6 +38,12 @@
  *   more pixels than the frame; `decode_s`.
  * - `TextPng/chunks`: a 1 x 1 PNG with that many zTXt chunks, each inflating
  *   to 7.9 MB; `decode_s`.
+ * - `BudgetThenPicture`: thirty files each made to take a decoder's whole
+ *   time (ten 1 x 1 PNGs of 9.8 MB whose image data inflates to 10 GB, ten
+ *   1 x 1 PNGs of 700,000 text chunks, ten JPEGs of 2.6 million comments),
+ *   then an ordinary picture, all in view as Image items; `picture_s` is
+ *   how long the ordinary one takes to show, `refused` how many of the
+ *   thirty ended without a picture.
  * - `CancelRunning/format`: a picture that takes its decoder a while
  *   (0 a progressive grey JPEG of 7000 x 7000 and 20 scans, 1 a 5000 x 5000
  *   PNG of noise, 2 a GIF frame of 2500 x 2500, 3 a lossless WebP of
@@ -631,3 +637,49 @@ BENCHMARK(BM_CancelRunning)
 	->ArgName("format")
 	->DenseRange(0, 4)
 	->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+static void BM_BudgetThenPicture(benchmark::State &state)
+{
+	benchApp();
+	QTemporaryDir dir;
+	const QList<QPair<QString, QByteArray>> files{
+		{QStringLiteral("inflate.png"), inflateBombPng(9800000)},
+		{QStringLiteral("chunks.png"), rawPng(1, 1, 8, 2, false, QByteArray(), textChunks(700000))},
+		{QStringLiteral("comments.jpg"), withComments(encodePicture(noise(64, 64), "jpeg"), 2600000)},
+	};
+	for (const auto &[name, bytes] : files) {
+		QFile f(dir.filePath(name));
+		f.open(QIODevice::WriteOnly);
+		f.write(bytes);
+	}
+	const QString plain = dir.filePath(QStringLiteral("plain.png"));
+	QImage(800, 600, QImage::Format_RGB32).save(plain);
+	for (auto _ : state) {
+		QList<QUrl> sources;
+		for (int i = 0; i < 30; i++) {
+			const auto &[name, bytes] = files[i % files.size()];
+			QUrl url = QUrl::fromLocalFile(dir.filePath(name));
+			url.setQuery(QString::number(i));   // thirty requests, not one cached
+			sources.append(AttachmentImageProvider::sourceFor(
+				name.endsWith(QLatin1String(".png")) ? QStringLiteral("image/png") : QStringLiteral("image/jpeg"), url));
+		}
+		PictureScene scene;
+		scene.settle(300);
+		QElapsedTimer t;
+		t.start();
+		scene.show(sources + QList<QUrl>{localSource(plain, "image/png")});
+		while (scene.status(30) != 1 && scene.status(30) != 3 && t.elapsed() < 300000) {
+			QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+			QThread::msleep(5);
+		}
+		state.counters["picture_s"] = t.elapsed() / 1000.0;
+		state.counters["picture_ready"] = scene.status(30) == 1;
+		state.SetIterationTime(t.elapsed() / 1000.0);
+		scene.wait(300000);
+		int refused = 0;
+		for (int i = 0; i < 30; i++)
+			refused += scene.status(i) == 3;   // Image.Error
+		state.counters["refused"] = refused;
+	}
+}
+BENCHMARK(BM_BudgetThenPicture)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -11,7 +11,8 @@
 # would be taken for the next key given to the same build tree. A cross build
 # runs the check through CMAKE_CROSSCOMPILING_EMULATOR; without one the check
 # cannot run, the configure says so and goes on, and the key is not called
-# usable (the updater still refuses an unusable key when it starts).
+# usable (the updater still refuses an unusable key when it starts). A key is
+# called usable only when the check program says "usable" and exits with 0.
 
 set(_orkiv_update_key_dir ${CMAKE_CURRENT_LIST_DIR})
 
@@ -47,14 +48,22 @@ function(orkiv_check_update_signing_key key)
     message(FATAL_ERROR "The update signing key check did not build:\n${compile_out}")
   endif()
   string(STRIP "${run_out}" run_out)
-  if(NOT run_result STREQUAL "0")
-    if(run_out STREQUAL "")
-      # The check did not run to its verdict (it crashed, or the emulator
-      # could not start it): no word on the key either way.
-      message(FATAL_ERROR "The update signing key ${key} could not be checked: the check program gave no "
-        "verdict (result: ${run_result})")
-    endif()
+  # A key is usable only on the program's own word: its verdict "usable" as
+  # its last line, and a clean exit. An exit code alone vouches for nothing:
+  # an emulator that does not run the program (a /bin/true in the toolchain
+  # file) exits with 0 without a word.
+  set(verdict "")
+  if(run_out MATCHES "(^|\n)([^\n]*)$")
+    set(verdict "${CMAKE_MATCH_2}")
+  endif()
+  if(NOT run_result STREQUAL "0" AND NOT run_out STREQUAL "" AND NOT verdict STREQUAL "usable")
     message(FATAL_ERROR "ORKIV_UPDATE_SIGNING_KEY ${run_out}")
+  endif()
+  if(NOT run_result STREQUAL "0" OR NOT verdict STREQUAL "usable")
+    # The check did not run to its verdict (it crashed, or the emulator did
+    # not start it, or ran something else): no word on the key either way.
+    message(FATAL_ERROR "The update signing key ${key} could not be checked: the check program gave no "
+      "verdict (result: ${run_result}, output: \"${run_out}\")")
   endif()
   message(STATUS "Update signing key: ${key} (a usable Ed25519 key; updates are verified and installed)")
 endfunction()

@@ -11,8 +11,9 @@
  * hold the window, nor keep a ringing call from being shown. Its
  * capabilities are asked when this object starts and whenever the server
  * changes, and a call goes to it only once it has answered that question;
- * until then, or once it has failed to show a call, the call rings in a
- * window of ours at once.
+ * until then the call rings in a window of ours at once. Once it has failed
+ * to show a call, calls ring in our windows at once until it has shown one
+ * again (each is still offered to it, one at a time, to find out).
  */
 #include "CallAlerts.h"
 
@@ -84,8 +85,10 @@ CallAlerts::CallAlerts(CoreBridge *core, QObject *parent)
 		auto *watch = new QDBusServiceWatcher(kNotifyService, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
 		connect(watch, &QDBusServiceWatcher::serviceOwnerChanged, this,
 			[this](const QString &, const QString &, const QString &owner) {
-				if (!owner.isEmpty())
-					askCapabilities();
+				if (owner.isEmpty())
+					return;
+				m_notifyTrusted = true;   /* another server: it has failed nothing yet */
+				askCapabilities();
 			});
 		askCapabilities();
 	}
@@ -188,20 +191,33 @@ bool CallAlerts::notify(const QString &call, const QString &who, const QString &
 		return false;
 	}
 
-	const QString body =
-		notificationBody(tr("Incoming call: %1").arg(who.isEmpty() ? number : who), m_notifyCaps);
-	const QStringList actions{QStringLiteral("default"), QString(),
-				  QStringLiteral("answer"), tr("Answer"),
-				  QStringLiteral("decline"), tr("Decline")};
-	const QVariantMap hints{{QStringLiteral("urgency"), QVariant::fromValue<uchar>(2)},
-				{QStringLiteral("category"), QStringLiteral("call.incoming")},
-				{QStringLiteral("desktop-entry"), QStringLiteral("com.orvane.kiv")}};
+	QDBusMessage msg = callNotification(who, number, m_notifications.key(call, 0));
+	if (!m_notifyTrusted) {
+		/* The server failed to show the last call it was given: this one
+		 * rings in a window of ours at once. The server is asked to show
+		 * it all the same, one call at a time; a notification that comes
+		 * proves the server works again, and is closed at once, since the
+		 * window has the call. */
+		if (!m_notifyProbe) {
+			m_notifyProbe = true;
+			auto *probe = new QDBusPendingCallWatcher(bus.asyncCall(msg, kNotifyTimeoutMs), this);
+			connect(probe, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
+				w->deleteLater();
+				m_notifyProbe = false;
+				const QDBusPendingReply<uint> id = *w;
+				if (id.isError() || id.value() == 0)
+					return;
+				m_notifyTrusted = true;
+				writeLog(QStringLiteral("info"), QStringLiteral("alerts: the notification server shows calls again"));
+				QDBusMessage closeMsg = QDBusMessage::createMethodCall(
+					kNotifyService, kNotifyPath, kNotifyIface, QStringLiteral("CloseNotification"));
+				closeMsg << id.value();
+				QDBusConnection::sessionBus().asyncCall(closeMsg);
+			});
+		}
+		return false;
+	}
 	const uint replaces = m_notifications.key(call, 0);
-
-	QDBusMessage msg = QDBusMessage::createMethodCall(kNotifyService, kNotifyPath, kNotifyIface,
-							  QStringLiteral("Notify"));
-	msg << QStringLiteral("Orvane Kiv") << replaces << QStringLiteral("call-start") << QStringLiteral("Orvane Kiv")
-	    << body << actions << hints << int(0);
 	/* Answered later on the event loop: the window never waits for it. */
 	auto *sent = new QDBusPendingCallWatcher(bus.asyncCall(msg, kNotifyTimeoutMs), this);
 	++m_notifyPending[call];
@@ -210,6 +226,23 @@ bool CallAlerts::notify(const QString &call, const QString &who, const QString &
 		[this, call, replaces](QDBusPendingCallWatcher *w) { notifyAnswered(w, call, replaces); });
 	return true;
 #endif
+}
+
+QDBusMessage CallAlerts::callNotification(const QString &who, const QString &number, uint replaces) const
+{
+	const QString body =
+		notificationBody(tr("Incoming call: %1").arg(who.isEmpty() ? number : who), m_notifyCaps);
+	const QStringList actions{QStringLiteral("default"), QString(),
+				  QStringLiteral("answer"), tr("Answer"),
+				  QStringLiteral("decline"), tr("Decline")};
+	const QVariantMap hints{{QStringLiteral("urgency"), QVariant::fromValue<uchar>(2)},
+				{QStringLiteral("category"), QStringLiteral("call.incoming")},
+				{QStringLiteral("desktop-entry"), QStringLiteral("com.orvane.kiv")}};
+	QDBusMessage msg = QDBusMessage::createMethodCall(kNotifyService, kNotifyPath, kNotifyIface,
+							  QStringLiteral("Notify"));
+	msg << QStringLiteral("Orvane Kiv") << replaces << QStringLiteral("call-start") << QStringLiteral("Orvane Kiv")
+	    << body << actions << hints << int(0);
+	return msg;
 }
 
 void CallAlerts::notifyAnswered(QDBusPendingCallWatcher *watcher, const QString &call, uint replaces)
@@ -225,13 +258,17 @@ void CallAlerts::notifyAnswered(QDBusPendingCallWatcher *watcher, const QString 
 		writeLog(QStringLiteral("warn"),
 			 QStringLiteral("alerts: %1 not shown by the notification server (%2)")
 				 .arg(call, id.isError() ? id.error().name() : QStringLiteral("no id")));
-		/* Not trusted again until it answers the question anew. */
+		/* Not trusted with a call again until it has shown one: telling
+		 * its capabilities anew proves nothing, since a server may well
+		 * answer that and still hang on every call it is given. */
+		m_notifyTrusted = false;
 		m_notifyCaps.clear();
 		askCapabilities();
 		if (!closing)
 			emit notificationFailed(call);
 		return;
 	}
+	m_notifyTrusted = true;
 	if (replaces != 0 && replaces != id.value())
 		m_notifications.remove(replaces);
 	m_notifications.insert(id.value(), call);

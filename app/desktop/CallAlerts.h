@@ -8,6 +8,7 @@
 #include <QAbstractNativeEventFilter>
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QHash>
@@ -73,7 +74,9 @@ public:
 	 * (buttons among them); false when there is none, it has not answered
 	 * (yet) or it cannot show buttons, and the caller then shows the call
 	 * itself at once. When the server refuses or does not answer in time
-	 * after a true, `notificationFailed` tells the caller to do the same.
+	 * after a true, `notificationFailed` tells the caller to do the same,
+	 * and later calls are left to the caller at once until the server has
+	 * shown one again.
 	 */
 	Q_INVOKABLE bool notify(const QString &call, const QString &who, const QString &number);
 	/**
@@ -136,12 +139,15 @@ private:
 	void updateX11Grabs();
 	void setX11Grabbed(bool on);
 	void startPortalSession();
+	void portalFound(quint64 attempt);
+	void requestSession();
 	void bindShortcuts();
 	QString newRequest(const QString &tokenPrefix, const QString &kind);
 	void dropRequest();
 	void watchPortalCall(const QDBusMessage &call);
 	void askCapabilities();
 	void notifyAnswered(QDBusPendingCallWatcher *watcher, const QString &call, uint replaces);
+	QDBusMessage callNotification(const QString &who, const QString &number, uint replaces) const;
 	bool stillRinging(const QString &call) const;
 
 	CoreBridge *m_core = nullptr;
@@ -152,6 +158,11 @@ private:
 	 * it stopped answering), and whether that question is out. */
 	QStringList m_notifyCaps;
 	bool m_capsAsked = false;
+	/* Whether the server showed the last call it was given (a server that
+	 * hangs on Notify may still tell its capabilities), and whether a call
+	 * offered to it to find out is out. */
+	bool m_notifyTrusted = true;
+	bool m_notifyProbe = false;
 	/* Calls whose Notify awaits its answer (how many are out), and those
 	 * among them that stopped ringing meanwhile. */
 	QHash<QString, int> m_notifyPending;
@@ -162,6 +173,9 @@ private:
 	QString m_declineKeys;
 	QString m_shortcutState = QStringLiteral("off");
 	bool m_registryDone = false;
+	bool m_registering = false;        // Register is out: the session is asked for once it is answered
+	quint64 m_portalAttempt = 0;       // the start of the portal session whose answers count
+	quint64 m_portalFoundAttempt = 0;  // the latest start that found the portal
 	QString m_sessionHandle;
 	QString m_pendingRequestPath;
 	QString m_pendingKind;

@@ -11,11 +11,10 @@
  */
 #include "CallAlerts.h"
 
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusPendingCallWatcher>
-#include <QDBusReply>
+#include <QDBusPendingReply>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
@@ -316,6 +315,7 @@ void CallAlerts::setGlobalKeys(bool answer, bool decline)
  * no key is wanted. */
 void CallAlerts::closePortalSession()
 {
+	++m_portalAttempt;   /* a session still being sought is not wanted any more */
 	dropRequest();
 	m_pendingKind.clear();
 	if (m_sessionHandle.isEmpty())
@@ -506,36 +506,91 @@ QDBusConnection CallAlerts::portalConnection()
 	return QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
 }
 
+/* Nothing here waits for the bus: a portal that is stopped, hung or slow to
+ * start must not hold the window. Whether the portal is there, its Registry
+ * call and then the session request follow each other through their
+ * answers; the keys are "pending" meanwhile. Each start of the session is
+ * numbered, and an answer to an older one is dropped. */
 void CallAlerts::startPortalSession()
 {
+	const quint64 attempt = ++m_portalAttempt;
+	dropRequest();
+	m_pendingKind.clear();
+	setGlobalKeys(false, false);
 	QDBusConnection conn = portalConnection();
-	QDBusConnectionInterface *bus = conn.isConnected() ? conn.interface() : nullptr;
-	bool present = bus && bus->isServiceRegistered(kPortalService).value();
-	if (bus && !present) {
-		/* A portal the bus starts on demand counts too. */
-		const QDBusMessage list = QDBusMessage::createMethodCall(
-			QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-			QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListActivatableNames"));
-		const QDBusReply<QStringList> names = conn.call(list);
-		present = names.isValid() && names.value().contains(kPortalService);
-	}
-	if (!present) {
-		setGlobalKeys(false, false);
+	if (!conn.isConnected()) {
 		setState(QStringLiteral("app"));
 		return;
 	}
+	setState(QStringLiteral("pending"));
+	const auto busCall = [](const QString &method) {
+		return QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+						      QStringLiteral("/org/freedesktop/DBus"),
+						      QStringLiteral("org.freedesktop.DBus"), method);
+	};
+	QDBusMessage has = busCall(QStringLiteral("NameHasOwner"));
+	has << kPortalService;
+	auto *owner = new QDBusPendingCallWatcher(conn.asyncCall(has), this);
+	connect(owner, &QDBusPendingCallWatcher::finished, this, [this, attempt, busCall](QDBusPendingCallWatcher *w) {
+		w->deleteLater();
+		if (attempt != m_portalAttempt)
+			return;
+		const QDBusPendingReply<bool> running = *w;
+		if (!running.isError() && running.value()) {
+			portalFound(attempt);
+			return;
+		}
+		/* A portal the bus starts on demand counts too. */
+		auto *names = new QDBusPendingCallWatcher(
+			portalConnection().asyncCall(busCall(QStringLiteral("ListActivatableNames"))), this);
+		connect(names, &QDBusPendingCallWatcher::finished, this, [this, attempt](QDBusPendingCallWatcher *n) {
+			n->deleteLater();
+			if (attempt != m_portalAttempt)
+				return;
+			const QDBusPendingReply<QStringList> list = *n;
+			if (!list.isError() && list.value().contains(kPortalService)) {
+				portalFound(attempt);
+				return;
+			}
+			setGlobalKeys(false, false);
+			setState(QStringLiteral("app"));
+		});
+	});
+}
 
+/* The portal is there: once per object it is told who we are (Register),
+ * and the session is asked for once that has been answered (or has failed),
+ * so that the portal knows us by then. */
+void CallAlerts::portalFound(quint64 attempt)
+{
+	if (attempt != m_portalAttempt)
+		return;
+	m_portalFoundAttempt = attempt;
 	if (!m_registryDone) {
 		m_registryDone = true;
+		m_registering = true;
 		/* Only portals that know our application id by its desktop entry
 		 * need this; an error (no Registry interface) is not looked at. */
 		QDBusMessage reg = QDBusMessage::createMethodCall(kPortalService, kPortalPath,
 								  QStringLiteral("org.freedesktop.host.portal.Registry"),
 								  QStringLiteral("Register"));
 		reg << QStringLiteral("com.orvane.kiv") << QVariantMap();
-		conn.call(reg);
+		auto *w = new QDBusPendingCallWatcher(portalConnection().asyncCall(reg), this);
+		connect(w, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *r) {
+			r->deleteLater();
+			m_registering = false;
+			if (m_portalFoundAttempt == m_portalAttempt)
+				requestSession();
+		});
+		return;
 	}
+	if (!m_registering)
+		requestSession();
+}
 
+void CallAlerts::requestSession()
+{
+	QDBusConnection conn = portalConnection();
 	if (!m_sessionHandle.isEmpty()) {
 		QDBusMessage closeMsg = QDBusMessage::createMethodCall(kPortalService, m_sessionHandle,
 								       QStringLiteral("org.freedesktop.portal.Session"),

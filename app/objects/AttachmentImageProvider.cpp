@@ -169,8 +169,11 @@ QNetworkAccessManager *network()
 
 }
 
-AttachmentImageProvider::AttachmentImageProvider(int downloadMs, int decodeCpuMs)
-	: QQuickAsyncImageProvider(), m_downloadMs(downloadMs), m_decodeCpuMs(decodeCpuMs)
+AttachmentImageProvider::AttachmentImageProvider(int downloadMs, int decodeCpuMs, int progressWindowMs)
+	: QQuickAsyncImageProvider(),
+	  m_downloadMs(downloadMs),
+	  m_decodeCpuMs(decodeCpuMs),
+	  m_progressWindowMs(progressWindowMs)
 {
 }
 
@@ -206,11 +209,20 @@ QString AttachmentImageProvider::layoutRefusal(const QByteArray &bytes, const QS
 			return QStringLiteral("%1 scans is more than a picture carries").arg(jpeg.scans);
 		if (jpeg.scanBlocks > MaxScanBlocks)
 			return QStringLiteral("too many scans for its size (%1 blocks to decode)").arg(jpeg.scanBlocks);
+		if (jpeg.sideSegments > MaxJpegSideSegments)
+			return QStringLiteral("%1 application and comment segments is more than a picture carries")
+				.arg(jpeg.sideSegments);
 	}
 	else if (type == QLatin1String("image/png")) {
-		const PngLayout png = pngLayout(bytes, MaxTextBytes);
+		const PngLayout png = pngLayout(bytes, MaxTextBytes, true);
 		if (png.textBytes > MaxTextBytes)
 			return QStringLiteral("its text unpacks to more than %1 MB").arg(MaxTextBytes >> 20);
+		if (png.chunks > MaxPngChunks)
+			return QStringLiteral("%1 chunks is more than a picture carries").arg(png.chunks);
+		if (png.dataChunks > MaxPngChunks && png.dataBytes < png.dataChunks * MinPngDataChunkBytes)
+			return QStringLiteral("its image data is cut into %1 pieces").arg(png.dataChunks);
+		if (png.imageBytes > png.rowBytes + PngRowSlack)
+			return QStringLiteral("its image data unpacks to more than its rows need (%1 bytes)").arg(png.rowBytes);
 	}
 	else if (type == QLatin1String("image/gif")) {
 		const GifLayout gif = gifLayout(bytes);
@@ -326,7 +338,7 @@ QImage AttachmentImageProvider::decode(const QByteArray &bytes, const QString &t
 
 QQuickImageResponse *AttachmentImageProvider::requestImageResponse(const QString &id, const QSize &requestedSize)
 {
-	return new AttachmentImageResponse(id, requestedSize, m_downloadMs, m_decodeCpuMs);
+	return new AttachmentImageResponse(id, requestedSize, m_downloadMs, m_decodeCpuMs, m_progressWindowMs);
 }
 
 /* What a response hands its decoding job: the downloaded bytes, until the
@@ -372,10 +384,11 @@ struct FetchTurns
 };
 
 AttachmentImageResponse::AttachmentImageResponse(const QString &id, const QSize &requestedSize, int downloadMs,
-						 int decodeCpuMs)
+						 int decodeCpuMs, int progressWindowMs)
 	: m_requested(requestedSize),
 	  m_downloadMs(downloadMs),
 	  m_decodeCpuMs(decodeCpuMs),
+	  m_progressWindowMs(progressWindowMs),
 	  m_ticket(std::make_shared<DecodeTicket>())
 {
 	const int cut = id.indexOf(QLatin1Char('/'));
@@ -444,10 +457,14 @@ void AttachmentImageResponse::fetch()
 	connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
 		bool known = false;
 		const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-		if (known && length > AttachmentImageProvider::MaxBytes)
+		if (known && length > AttachmentImageProvider::MaxBytes) {
 			fail(QStringLiteral("larger than %1 bytes").arg(AttachmentImageProvider::MaxBytes));
-		else if (known && length > 0)
+			return;
+		}
+		if (known && length > 0)
 			m_bytes.reserve(length);
+		if (!m_progress)
+			watchProgress(reply);
 	});
 	connect(reply, &QNetworkReply::readyRead, this, [this, reply] { take(reply); });
 	connect(reply, &QNetworkReply::finished, this, [this, reply] {
@@ -463,6 +480,37 @@ void AttachmentImageResponse::fetch()
 		if (!m_done)
 			decodeLater(QString());
 	});
+}
+
+/* From the answer's header on, each window must bring at least
+   MinProgressBytes, or the rest of the announced length when that is less:
+   a download that trickles ends, with its reason, and gives its turn back */
+void AttachmentImageResponse::watchProgress(QNetworkReply *reply)
+{
+	m_windowStart = m_bytes.size();
+	m_progress = new QTimer(this);
+	m_progress->setInterval(m_progressWindowMs);
+	connect(m_progress, &QTimer::timeout, this, [this, reply] {
+		if (m_reply != reply || m_done) {
+			m_progress->stop();
+			return;
+		}
+		take(reply);
+		if (m_done)
+			return;
+		bool known = false;
+		const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+		qint64 wanted = AttachmentImageProvider::MinProgressBytes;
+		if (known && length > 0)
+			wanted = qMin(wanted, length - m_windowStart);
+		const qint64 came = m_bytes.size() - m_windowStart;
+		if (came < wanted) {
+			fail(QStringLiteral("download too slow: %1 bytes in %2 s").arg(came).arg(m_progressWindowMs / 1000.0));
+			return;
+		}
+		m_windowStart = m_bytes.size();
+	});
+	m_progress->start();
 }
 
 /* Moves what has come into the one buffer, refusing it as soon as it is
@@ -484,6 +532,8 @@ void AttachmentImageResponse::take(QNetworkReply *reply)
 
 void AttachmentImageResponse::fail(const QString &why)
 {
+	if (m_progress)
+		m_progress->stop();
 	dropReply();
 	m_bytes = QByteArray();
 	deliver(QImage(), why);

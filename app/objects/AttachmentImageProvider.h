@@ -20,8 +20,13 @@
  * stop where the walk stops, or read on where it could not see), of more
  * than `MaxScans` scans or whose scans code more than `MaxScanBlocks` blocks
  * in all (the decoder works through every scan a file carries, so a few
- * kilobytes of repeated scans hold a thread for minutes); a PNG whose
- * compressed text and colour profile unpack to more than `MaxTextBytes`; a
+ * kilobytes of repeated scans hold a thread for minutes), or of more than
+ * `MaxJpegSideSegments` application and comment segments; a PNG whose
+ * compressed text and colour profile unpack to more than `MaxTextBytes`,
+ * whose image data unpacks to more than its rows need (the decoder inflates
+ * all of it, so a 1 x 1 picture of 10 MB unpacks for gigabytes), or of more
+ * than `MaxPngChunks` chunks besides its image data (or image data cut into
+ * more than that many pieces of under `MinPngDataChunkBytes`); a
  * GIF whose blocks cannot be followed to its first frame, or whose first
  * frame's data codes more than `MaxCodedPixelsPerPixel` times its pixels.
  * Then, from the decoder's own reading of the header, when it has more than
@@ -40,8 +45,10 @@
  *
  * A download is refused as soon as its announced length, or what has come,
  * is above `MaxBytes`; it streams into one buffer that the decoding takes
- * over. It fails after `TransferTimeoutMs` without a byte, and after
- * `DownloadMs` in all, however its bytes trickle in. At most `MaxFetches` pictures of a loader thread are downloading or
+ * over. It fails after `TransferTimeoutMs` without a byte, once its answer
+ * has begun when a window of `ProgressWindowMs` brings fewer than
+ * `MinProgressBytes` (and less than the rest), and after `DownloadMs` in
+ * all, however its bytes trickle in. At most `MaxFetches` pictures of a loader thread are downloading or
  * waiting for their decoding at once; the others wait their turn without a
  * connection, so the memory a conversation of large pictures takes does not
  * grow with the number shown. A picture the engine no longer needs
@@ -67,6 +74,7 @@
 #include <memory>
 
 class QNetworkReply;
+class QTimer;
 struct DecodeTicket;
 
 class AttachmentImageProvider : public QQuickAsyncImageProvider
@@ -80,6 +88,13 @@ public:
 	static constexpr qint64 MaxDecodeBytes = 96 * 1024 * 1024;
 	static constexpr qint64 MaxTextBytes = 16 * 1024 * 1024;  // a PNG's text and profile: kilobytes in a photo
 	static constexpr int MaxCodedPixelsPerPixel = 2;            // a GIF frame's data codes its pixels once
+	// Segments and chunks besides the picture's own: a photo carries a
+	// handful (a JPEG's Exif, XMP, colour profile and comment; a PNG's
+	// colour, text and time chunks). Each costs its decoder a little: tens
+	// of thousands hold a decoding thread for seconds.
+	static constexpr int MaxJpegSideSegments = 128;             // APPn and COM segments
+	static constexpr int MaxPngChunks = 1000;                   // chunks other than the image data's
+	static constexpr int MinPngDataChunkBytes = 1024;           // image data cut finer, in more than MaxPngChunks
 	// The slowest real picture the checks let through decodes in about a
 	// second here; five leave room for a slower computer, and a file made
 	// to decode for minutes holds a decoding thread that long at most.
@@ -90,12 +105,20 @@ public:
 	// The largest attachment in two minutes is 87 kB/s, a weak mobile
 	// line's speed; a server trickling bytes holds a turn no longer.
 	static constexpr int DownloadMs = 120000;
+	// Once the answer's header is in, every ProgressWindowMs brings at least
+	// MinProgressBytes (or the rest of the announced length), or the
+	// download ends: a line that slow would not bring a picture in minutes,
+	// and a server trickling bytes gives its turn back within seconds.
+	static constexpr int ProgressWindowMs = 10000;
+	static constexpr qint64 MinProgressBytes = 16 * 1024;
 
 	/**
 	 * @param downloadMs [ms] The bound on a whole download (tests shorten it)
 	 * @param decodeCpuMs [ms] The processor time a decoding may take (tests shorten it)
+	 * @param progressWindowMs [ms] The window of the least progress a download makes (tests shorten it)
 	 */
-	explicit AttachmentImageProvider(int downloadMs = DownloadMs, int decodeCpuMs = DecodeCpuMs);
+	explicit AttachmentImageProvider(int downloadMs = DownloadMs, int decodeCpuMs = DecodeCpuMs,
+					 int progressWindowMs = ProgressWindowMs);
 
 	QQuickImageResponse *requestImageResponse(const QString &id, const QSize &requestedSize) override;
 
@@ -119,6 +142,7 @@ public:
 private:
 	int m_downloadMs;
 	int m_decodeCpuMs;
+	int m_progressWindowMs;
 };
 
 /* One answer of the provider; finished once, with a picture or an error */
@@ -128,7 +152,8 @@ class AttachmentImageResponse : public QQuickImageResponse
 
 public:
 	AttachmentImageResponse(const QString &id, const QSize &requestedSize, int downloadMs = AttachmentImageProvider::DownloadMs,
-				int decodeCpuMs = AttachmentImageProvider::DecodeCpuMs);
+				int decodeCpuMs = AttachmentImageProvider::DecodeCpuMs,
+				int progressWindowMs = AttachmentImageProvider::ProgressWindowMs);
 	~AttachmentImageResponse() override;
 
 	QQuickTextureFactory *textureFactory() const override;
@@ -141,6 +166,7 @@ public slots:
 private:
 	void fetch();
 	void take(QNetworkReply *reply);
+	void watchProgress(QNetworkReply *reply);
 	void fail(const QString &why);
 	void dropReply();
 	void decodeLater(const QString &path);
@@ -151,6 +177,9 @@ private:
 	QSize m_requested;
 	int m_downloadMs;
 	int m_decodeCpuMs;
+	int m_progressWindowMs;
+	QTimer *m_progress = nullptr;   // the download's progress windows, from its answer's header on
+	qint64 m_windowStart = 0;       // what had come when the current window began [bytes]
 	QUrl m_url;                // a download waiting for its turn
 	QByteArray m_bytes;        // the download so far
 	QImage m_image;

@@ -5,6 +5,7 @@
 #include "PictureHeader.h"
 
 #include <cstring>
+#include <memory>
 
 #include <zlib.h>
 
@@ -180,6 +181,78 @@ qint64 inflatedSize(const uchar *data, qsizetype len, qint64 limit)
 	return total;
 }
 
+/* What a PNG's image data must inflate to: each row of each pass with its
+   filter byte; 0 for a header the decoder refuses */
+qint64 pngRowBytes(const PngLayout &png)
+{
+	int channels = 0;
+	switch (png.colour) {
+	case 0: channels = 1; break;
+	case 2: channels = 3; break;
+	case 3: channels = 1; break;
+	case 4: channels = 2; break;
+	case 6: channels = 4; break;
+	default: return 0;
+	}
+	const int depth = png.depth;
+	if (depth != 1 && depth != 2 && depth != 4 && depth != 8 && depth != 16)
+		return 0;
+	// Beyond 2^32 pixels no picture is decoded anyway (and the count would
+	// overflow).
+	if (png.width == 0 || png.height == 0 || png.width > 0x7fffffffu || png.height > 0x7fffffffu ||
+	    quint64(png.width) * png.height > (quint64(1) << 32))
+		return 0;
+	const qint64 bits = qint64(channels) * depth;
+	const auto rows = [bits](qint64 w, qint64 h) { return w > 0 && h > 0 ? h * (1 + ceilDiv(w * bits, 8)) : 0; };
+	if (!png.interlaced)
+		return rows(png.width, png.height);
+	// Adam7: the seven passes' starts and steps across and down
+	static const int pass[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+				       {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+	qint64 total = 0;
+	for (const auto &p : pass)
+		total += rows(ceilDiv(qint64(png.width) - p[0], p[2]), ceilDiv(qint64(png.height) - p[1], p[3]));
+	return total;
+}
+
+/* Inflates a zlib stream handed over in pieces, counting what comes out no
+   further than just past a limit */
+struct InflateCount
+{
+	z_stream z = {};
+	bool open = false;
+	bool ended = false;
+	qint64 total = 0;
+
+	explicit InflateCount() { open = inflateInit(&z) == Z_OK; }
+	~InflateCount()
+	{
+		if (open)
+			inflateEnd(&z);
+	}
+
+	void feed(const uchar *data, qsizetype len, qint64 limit)
+	{
+		if (!open || ended || total > limit)
+			return;
+		uchar out[16384];
+		z.next_in = const_cast<uchar *>(data);
+		z.avail_in = uInt(qMin<qsizetype>(len, 0x7fffffff));
+		while (z.avail_in > 0 && total <= limit) {
+			z.next_out = out;
+			z.avail_out = sizeof(out);
+			const int r = inflate(&z, Z_NO_FLUSH);
+			total += qint64(sizeof(out) - z.avail_out);
+			if (r == Z_STREAM_END || (r != Z_OK && r != Z_BUF_ERROR)) {
+				ended = true;   // its end, or a damaged stream: the decoder reads no further
+				return;
+			}
+			if (r == Z_BUF_ERROR)
+				return;   // wants more input
+		}
+	}
+};
+
 /* Where the compressed part of a zTXt, iTXt or iCCP chunk starts in its
    data, or -1 when it holds none */
 qsizetype compressedPart(const uchar *d, qsizetype len, bool itxt)
@@ -326,6 +399,8 @@ JpegLayout jpegLayout(const QByteArray &bytes)
 		if (kind == Segment::Skipped) {
 			// Skipped by its length; a length below 2 leaves the
 			// decoder right after the length field.
+			if (m != M_DNL)
+				out.sideSegments++;
 			pos += qMax(len, 2);
 			continue;
 		}
@@ -374,7 +449,7 @@ JpegLayout jpegLayout(const QByteArray &bytes)
 	return out;
 }
 
-PngLayout pngLayout(const QByteArray &bytes, qint64 textCap)
+PngLayout pngLayout(const QByteArray &bytes, qint64 textCap, bool imageData)
 {
 	PngLayout out;
 	const auto *b = reinterpret_cast<const uchar *>(bytes.constData());
@@ -388,7 +463,13 @@ PngLayout pngLayout(const QByteArray &bytes, qint64 textCap)
 	out.colour = b[25];
 	out.interlaced = b[28] != 0;
 
-	bool imageData = false;
+	bool seenData = false;
+	out.rowBytes = pngRowBytes(out);
+	std::unique_ptr<InflateCount> inflating;
+	if (imageData && out.rowBytes > 0) {
+		inflating = std::make_unique<InflateCount>();
+		out.imageBytes = 0;
+	}
 	for (qsizetype pos = 8; pos + 8 <= n && out.textBytes <= textCap;) {
 		const quint32 len = be32(b + pos);
 		if (len > 0x7fffffffu)
@@ -399,15 +480,25 @@ PngLayout pngLayout(const QByteArray &bytes, qint64 textCap)
 		if (memcmp(kind, "IEND", 4) == 0)
 			break;
 		if (memcmp(kind, "IDAT", 4) == 0) {
-			imageData = true;
+			seenData = true;
+			out.dataChunks++;
+			out.dataBytes += avail;
+			if (inflating) {
+				inflating->feed(d, avail, out.rowBytes + PngRowSlack);
+				out.imageBytes = inflating->total;
+			}
 		}
-		else if (memcmp(kind, "tRNS", 4) == 0) {
-			out.transparency = out.transparency || !imageData;
-		}
-		else if (memcmp(kind, "zTXt", 4) == 0 || memcmp(kind, "iCCP", 4) == 0 || memcmp(kind, "iTXt", 4) == 0) {
-			const qsizetype at = compressedPart(d, avail, kind[0] == 'i' && kind[1] == 'T');
-			if (at >= 0)
-				out.textBytes += inflatedSize(d + at, avail - at, textCap - out.textBytes);
+		else {
+			out.chunks++;
+			if (memcmp(kind, "tRNS", 4) == 0) {
+				out.transparency = out.transparency || !seenData;
+			}
+			else if (memcmp(kind, "zTXt", 4) == 0 || memcmp(kind, "iCCP", 4) == 0 ||
+				 memcmp(kind, "iTXt", 4) == 0) {
+				const qsizetype at = compressedPart(d, avail, kind[0] == 'i' && kind[1] == 'T');
+				if (at >= 0)
+					out.textBytes += inflatedSize(d + at, avail - at, textCap - out.textBytes);
+			}
 		}
 		pos += 12 + qint64(len);   // length, kind, data and CRC
 	}

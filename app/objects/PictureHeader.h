@@ -28,6 +28,7 @@ struct JpegLayout
 	int height = 0;               // [pixels]
 	int components = 0;
 	int scans = 0;                // scan headers (SOS) before the end (EOI)
+	int sideSegments = 0;         // application data and comment segments (APPn, COM) the decoder skips past
 	qint64 scanBlocks = 0;        // 8 x 8 blocks the scans code, all scans added up
 	qint64 coefficientBytes = 0;  // the whole-picture coefficient store of a progressive or multi-scan file [bytes]
 	QList<qsizetype> scanStarts;  // where each scan's marker starts [bytes into the file]
@@ -48,13 +49,26 @@ struct PngLayout
 	bool transparency = false;  // a tRNS chunk before the image data (the decoder then adds alpha)
 	qint64 textBytes = 0;       // what the compressed text and colour profile chunks (zTXt, iTXt, iCCP) inflate to
 	                            // [bytes], counted no further than just past the cap it was walked with
+	qint64 chunks = 0;          // chunks before the end (IEND) other than the image data's
+	qint64 dataChunks = 0;      // image data chunks (IDAT)
+	qint64 dataBytes = 0;       // their compressed bytes
+	qint64 rowBytes = 0;        // what the image data must inflate to: every row (of every pass when interlaced)
+	                            // with its filter byte [bytes]; 0 when the header gives no valid size or format,
+	                            // or more than 2^32 pixels
+	qint64 imageBytes = -1;     // what the image data inflates to [bytes], counted no further than just past
+	                            // rowBytes + PngRowSlack; -1 when not counted
 };
+
+/* What image data may inflate to beyond what its rows need before the walk
+   stops counting it [bytes] */
+constexpr qint64 PngRowSlack = 4096;
 
 /**
  * @return The layout of the PNG @p bytes
  * @param textCap [bytes] Inflating the compressed chunks stops once they come to more than this
+ * @param imageData Whether to inflate the image data too (as far as its rows need and a little more)
  */
-PngLayout pngLayout(const QByteArray &bytes, qint64 textCap);
+PngLayout pngLayout(const QByteArray &bytes, qint64 textCap, bool imageData = false);
 
 /* A GIF's logical screen and first frame, the one a still picture shows */
 struct GifLayout

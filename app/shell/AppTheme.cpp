@@ -6,9 +6,8 @@
 #include <QColor>
 #include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusInterface>
 #include <QDBusMessage>
-#include <QDBusReply>
+#include <QDBusPendingCallWatcher>
 #include <QFile>
 #include <QGuiApplication>
 #include <QJsonDocument>
@@ -20,6 +19,9 @@ namespace {
 const char portalService[] = "org.freedesktop.portal.Desktop";
 const char portalPath[] = "/org/freedesktop/portal/desktop";
 const char portalInterface[] = "org.freedesktop.portal.Settings";
+/* How long a question to the portal may go unanswered before "Read" is
+ * tried, or the desktop's scheme stays unknown; nothing waits for it. */
+constexpr int portalTimeoutMs = 1000;
 
 struct RoleToken
 {
@@ -142,25 +144,43 @@ void AppTheme::detectSystemScheme()
 		m_systemScheme = QStringLiteral("unknown");
 }
 
+/* The portal is asked without waiting: a portal that is stopped, hung or
+ * slow to start must not hold the window. Plain method calls, never an
+ * interface object, whose construction asks the portal to describe itself
+ * and waits for that answer. The answer, when it comes, is applied like a
+ * change of the desktop's scheme; a change announced meanwhile wins over it. */
 bool AppTheme::readPortalScheme()
 {
 	QDBusConnection bus = QDBusConnection::sessionBus();
 	if (!bus.isConnected())
 		return false;
-	QDBusInterface portal(QLatin1String(portalService), QLatin1String(portalPath),
-			      QLatin1String(portalInterface), bus);
-	if (!portal.isValid())
-		return false;
-	portal.setTimeout(1000);
-	const QString ns = QStringLiteral("org.freedesktop.appearance");
-	const QString key = QStringLiteral("color-scheme");
-	QDBusMessage reply = portal.call(QStringLiteral("ReadOne"), ns, key);
-	if (reply.type() != QDBusMessage::ReplyMessage)
-		reply = portal.call(QStringLiteral("Read"), ns, key);
-	if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-		return false;
-	m_systemScheme = colorSchemeName(reply.arguments().constFirst());
+	askPortal(QStringLiteral("ReadOne"), ++m_portalAsk);
 	return true;
+}
+
+void AppTheme::askPortal(const QString &method, quint64 ask)
+{
+	QDBusMessage msg = QDBusMessage::createMethodCall(QLatin1String(portalService), QLatin1String(portalPath),
+							  QLatin1String(portalInterface), method);
+	msg << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme");
+	auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(msg, portalTimeoutMs), this);
+	connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, method, ask](QDBusPendingCallWatcher *w) {
+		w->deleteLater();
+		if (ask != m_portalAsk)
+			return;   // a newer question, or a change announced since
+		const QDBusMessage reply = w->reply();
+		if (reply.type() != QDBusMessage::ReplyMessage && method == QLatin1String("ReadOne")) {
+			askPortal(QStringLiteral("Read"), ask);
+			return;
+		}
+		const bool answered = reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty();
+		const QString scheme =
+			answered ? colorSchemeName(reply.arguments().constFirst()) : QStringLiteral("unknown");
+		if (scheme == m_systemScheme)
+			return;
+		m_systemScheme = scheme;
+		applyPalette();
+	});
 }
 
 QString AppTheme::colorSchemeName(const QVariant &value)
@@ -220,6 +240,7 @@ void AppTheme::portalSettingChanged(const QString &ns, const QString &key, const
 		return;
 	if (ns != QLatin1String("org.freedesktop.appearance") || key != QLatin1String("color-scheme"))
 		return;
+	++m_portalAsk;   // an answer still on its way is older than this
 	m_systemScheme = colorSchemeName(value.variant());
 	applyPalette();
 }

@@ -41,11 +41,12 @@ public:
 	/** A mode that comes from the core setting: applies it, emits no modeChosen(). */
 	void applySettingMode(const QString &value);
 
-	/** Work out the desktop's scheme (override, then the portal). Applies nothing. */
+	/** Work out the desktop's scheme (override, then the portal). Applies
+	 *  nothing now: the portal's answer, when it comes, is applied then. */
 	void detectSystemScheme();
 	/** Install the palette of the current variant and emit changed(). */
 	void applyPalette();
-	/** Ask the desktop portal. @return true when it answered */
+	/** Ask the desktop portal without waiting for it. @return true when the question went out */
 	bool readPortalScheme();
 	/** @return The colour of a token of the applied variant (invalid when missing) */
 	QColor color(const QString &token) const;
@@ -62,6 +63,7 @@ private slots:
 
 private:
 	bool takeMode(const QString &value);
+	void askPortal(const QString &method, quint64 ask);
 
 	std::unique_ptr<QSettings> m_settings;
 	QJsonObject m_file;
@@ -70,4 +72,5 @@ private:
 	bool m_dark = false;
 	QString m_systemScheme = QStringLiteral("unknown");
 	QVariantMap m_tokens;
+	quint64 m_portalAsk = 0;   // the portal question whose answer counts
 };

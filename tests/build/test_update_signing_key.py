@@ -178,3 +178,16 @@ def test_cross_build_with_emulator_checks_each_key_anew(key_project, tmp_path):
     assert code != 0 and "small order" in out, out
     code, out = configure_in(tree, key, key_project)
     assert code == 0 and USABLE in out, out
+
+
+def test_cross_build_with_an_emulator_that_runs_nothing_does_not_vouch_for_the_key(key_project, tmp_path):
+    """An emulator that exits with 0 without running the check (/bin/true)
+    gives no verdict: the configure stops rather than call the zero key, or
+    any key, usable."""
+    tree = tmp_path / "tree"
+    cross = f"-DCMAKE_TOOLCHAIN_FILE={toolchain(tmp_path, shutil.which('true'))}"
+    for key in (ZERO_KEY, genuine_key()):
+        code, out = configure_in(tree, key, key_project, [cross])
+        assert code != 0, (key, out)
+        assert USABLE not in out, (key, out)
+        assert "gave no verdict" in out, (key, out)

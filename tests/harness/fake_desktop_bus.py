@@ -3,7 +3,7 @@ GlobalShortcuts on a private session bus, steered by the tests through a
 control object.
 
 usage: fake_desktop_bus.py --log FILE [--notifications CAPS] [--slow SECONDS] [--hold WHAT]
-                           [--notify-error] [--portal MODE]
+                           [--notify-error] [--portal MODE] [--scheme N] [--hold-portal]
   CAPS  comma-separated capabilities the notification server advertises
   SECONDS  the notification server answers GetCapabilities and Notify only
         this long after each call arrived (a slow or busy server)
@@ -16,6 +16,11 @@ usage: fake_desktop_bus.py --log FILE [--notifications CAPS] [--slow SECONDS] [-
         "refuse": CreateSession is answered with Response 1;
         "error": CreateSession fails with an UnknownInterface error reply;
         "hold": requests wait until the test answers them (RespondSession).
+  N  the portal's Settings answers the appearance's "color-scheme" with N
+        (ReadOne, and Read wrapped once more); without --portal the portal
+        offers only that
+  --hold-portal: the portal holds its answers to Register, ReadOne and Read
+        until Release (a portal that does not answer until the test says so)
 Every method call received is written to FILE as one JSON line; the control
 object (bus name com.orvane.test.Fake, path /control) emits the signals a
 test asks for, including ActionInvoked from a second, rogue connection.
@@ -36,6 +41,7 @@ NOTIFY_IFACE = "org.freedesktop.Notifications"
 NOTIFY_PATH = "/org/freedesktop/Notifications"
 SHORTCUTS_IFACE = "org.freedesktop.portal.GlobalShortcuts"
 REGISTRY_IFACE = "org.freedesktop.host.portal.Registry"
+SETTINGS_IFACE = "org.freedesktop.portal.Settings"
 PORTAL_PATH = "/org/freedesktop/portal/desktop"
 CONTROL_IFACE = "com.orvane.test.Control"
 
@@ -125,14 +131,49 @@ class Notifications(dbus.service.Object):
 
 
 class Portal(dbus.service.Object):
-    def __init__(self, bus, log, mode):
+    def __init__(self, bus, log, mode, scheme=None, hold=False):
         super().__init__(bus, PORTAL_PATH)
         self.bus, self.log, self.mode = bus, log, mode
+        self.scheme, self.hold = scheme, hold
         self.requests = []  # (request path, session path) of held CreateSession calls
+        self.held = []  # (ok, value, method) of the answers held until Release
 
-    @dbus.service.method(REGISTRY_IFACE, in_signature="sa{sv}", out_signature="")
-    def Register(self, app_id, options):
+    def answer(self, ok, value, method):
+        if self.hold:
+            self.held.append((ok, value, method))
+        else:
+            ok(*value)
+
+    def release(self):
+        held, self.held = self.held, []
+        for ok, value, method in held:
+            self.log.write(m="Released", method=method)
+            ok(*value)
+
+    @dbus.service.method(REGISTRY_IFACE, in_signature="sa{sv}", out_signature="", async_callbacks=("ok", "err"))
+    def Register(self, app_id, options, ok, err):
         self.log.write(m="Register", app_id=app_id)
+        self.answer(ok, (), "Register")
+
+    def setting(self, ns, key, err):
+        if self.scheme is None or ns != "org.freedesktop.appearance" or key != "color-scheme":
+            err(dbus.exceptions.DBusException("no such setting", name="org.freedesktop.portal.Error.NotFound"))
+            return None
+        return dbus.UInt32(self.scheme)
+
+    @dbus.service.method(SETTINGS_IFACE, in_signature="ss", out_signature="v", async_callbacks=("ok", "err"))
+    def ReadOne(self, ns, key, ok, err):
+        self.log.write(m="ReadOne", ns=ns, key=key)
+        value = self.setting(ns, key, err)
+        if value is not None:
+            self.answer(ok, (value,), "ReadOne")
+
+    @dbus.service.method(SETTINGS_IFACE, in_signature="ss", out_signature="v", async_callbacks=("ok", "err"))
+    def Read(self, ns, key, ok, err):
+        self.log.write(m="Read", ns=ns, key=key)
+        value = self.setting(ns, key, err)
+        if value is not None:
+            self.answer(ok, (dbus.types.Variant(value, variant_level=1),), "Read")
 
     @dbus.service.method(SHORTCUTS_IFACE, in_signature="a{sv}", out_signature="o", sender_keyword="sender")
     def CreateSession(self, options, sender=None):
@@ -175,6 +216,8 @@ def parser():
     ap.add_argument("--hold", choices=("all", "notify"))
     ap.add_argument("--notify-error", action="store_true")
     ap.add_argument("--portal")
+    ap.add_argument("--scheme", type=int)
+    ap.add_argument("--hold-portal", action="store_true")
     return ap
 
 
@@ -201,8 +244,8 @@ class Control(dbus.service.Object):
                                                [c for c in args.notifications.split(",") if c],
                                                args.slow, args.hold, args.notify_error)
             self.own("org.freedesktop.Notifications")
-        if args.portal:
-            self.portal = Portal(self.bus, self.log, args.portal)
+        if args.portal or args.scheme is not None or args.hold_portal:
+            self.portal = Portal(self.bus, self.log, args.portal, args.scheme, args.hold_portal)
             self.own("org.freedesktop.portal.Desktop")
 
     def own(self, name):
@@ -217,6 +260,12 @@ class Control(dbus.service.Object):
     def Release(self):
         if self.notifications:
             self.notifications.release()
+        if self.portal:
+            self.portal.release()
+
+    @dbus.service.method(CONTROL_IFACE, in_signature="", out_signature="")
+    def Ping(self):
+        """Nothing: its answer comes after every answer given before it."""
 
     @dbus.service.method(CONTROL_IFACE, in_signature="us", out_signature="")
     def Invoke(self, nid, action):

@@ -626,7 +626,8 @@ private slots:
 	{
 		alerts->setPlatformName(QStringLiteral("wayland"));
 		alerts->setShortcuts(QStringLiteral("Ctrl+Alt+A"), QStringLiteral("Ctrl+Alt+R"));
-		QCOMPARE(alerts->shortcutState(), QStringLiteral("app"));
+		/* The bus is asked without waiting: "app" once it has answered. */
+		QVERIFY(waitFor([&] { return alerts->shortcutState() == QLatin1String("app"); }));
 	}
 
 	void portalBindsAndActivates()

@@ -3,7 +3,10 @@
  * and benchmark: PNG chunks, PNGs padded to a size with a private chunk or
  * carrying compressed text, PNGs of any colour type and depth, progressive
  * JPEGs, JPEGs whose last scan is repeated or with a segment put in between,
- * and GIFs whose coded data is plain or codes far more than the frame
+ * and GIFs whose coded data is plain or codes far more than the frame;
+ * and files each made to take a decoder's whole time: a 1 x 1 PNG whose
+ * image data inflates to gigabytes, PNGs of many chunks, JPEGs of many
+ * comments
  */
 #pragma once
 
@@ -14,6 +17,8 @@
 #include <QtEndian>
 #include <QList>
 #include <QPair>
+
+#include <zlib.h>
 
 inline quint32 pngCrc(const QByteArray &data)
 {
@@ -261,4 +266,67 @@ inline QByteArray gifBombData(qint64 bytes, int minCode = 2)
 inline QByteArray gifBomb(qint64 bytes, int side = 16)
 {
 	return gifFile(QSize(side, side), QSize(side, side), 2, gifBombData(bytes));
+}
+
+/**
+ * A 1 x 1 RGB PNG of about @p fileBytes whose image data inflates to about
+ * a thousand times that: blocks of zeros, each flushed to a byte boundary
+ * with the dictionary reset, so that one block repeated is a valid stream
+ */
+inline QByteArray inflateBombPng(qint64 fileBytes)
+{
+	z_stream z = {};
+	deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);   // raw: the zlib header is ours
+	QByteArray zeros(1 << 20, '\0');
+	QByteArray block(1 << 16, '\0');
+	z.next_in = reinterpret_cast<Bytef *>(zeros.data());
+	z.avail_in = uInt(zeros.size());
+	z.next_out = reinterpret_cast<Bytef *>(block.data());
+	z.avail_out = uInt(block.size());
+	deflate(&z, Z_FULL_FLUSH);
+	block.resize(block.size() - qsizetype(z.avail_out));
+	deflateEnd(&z);
+	const QByteArray head("\x78\xda", 2);   // the zlib header; the first block has no history to refer to
+	QByteArray data = head + block.repeated(qMax<qint64>(1, (fileBytes - 64) / block.size()));
+	data += QByteArray("\x03\x00", 2);      // an empty last block
+	data += QByteArray(4, '\0');            // the checksum, never reached
+	QByteArray ihdr(13, '\0');
+	qToBigEndian<quint32>(1, ihdr.data());
+	qToBigEndian<quint32>(1, ihdr.data() + 4);
+	ihdr[8] = 8;
+	ihdr[9] = 2;
+	return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", ihdr) + pngChunk("IDAT", data) +
+	       pngChunk("IEND", QByteArray());
+}
+
+/** @return @p count tEXt chunks of one letter's keyword and no text */
+inline QByteArray textChunks(int count)
+{
+	return pngChunk("tEXt", QByteArray("a\0", 2)).repeated(count);
+}
+
+/** @return @p png with all of its image data cut into pieces of @p piece bytes, one chunk each, where its
+ *  first image data chunk was */
+inline QByteArray pngInPieces(const QByteArray &png, int piece)
+{
+	QByteArray data, before, after;
+	for (qsizetype at = 8; at + 12 <= png.size();) {
+		const quint32 len = qFromBigEndian<quint32>(png.constData() + at);
+		const QByteArray whole = png.mid(at, 12 + len);
+		if (png.mid(at + 4, 4) == "IDAT")
+			data += png.mid(at + 8, len);
+		else
+			(data.isEmpty() ? before : after) += whole;
+		at += 12 + len;
+	}
+	QByteArray out = png.left(8) + before;
+	for (qsizetype i = 0; i < data.size(); i += piece)
+		out += pngChunk("IDAT", data.mid(i, piece));
+	return out + after;
+}
+
+/** @return @p jpeg with @p count empty comments (each of length 2) before its frame header */
+inline QByteArray withComments(const QByteArray &jpeg, int count)
+{
+	return beforeFrame(jpeg, QByteArray("\xff\xfe\x00\x02", 4).repeated(count));
 }

@@ -203,6 +203,28 @@ private:
 		else if (path.startsWith("/trickle")) {
 			trickle(s);
 		}
+		else if (path.startsWith("/steady/")) {
+			steady(s, path.mid(8).toLongLong());
+		}
+	}
+
+	/* A valid PNG of @p size bytes with its length, 32 kB every 250 ms */
+	void steady(QTcpSocket *s, qint64 size)
+	{
+		const QByteArray body = paddedPng(size);
+		s->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\nContent-Length: " +
+			 QByteArray::number(body.size()) + "\r\n\r\n");
+		auto *timer = new QTimer(s);
+		connect(timer, &QTimer::timeout, s, [s, body, timer] {
+			const int sent = s->property("sent").toInt();
+			s->write(body.mid(sent, 32768));
+			s->setProperty("sent", sent + 32768);
+			if (sent + 32768 >= body.size()) {
+				timer->stop();
+				s->disconnectFromHost();
+			}
+		});
+		timer->start(250);
 	}
 
 	void trickle(QTcpSocket *s)
@@ -545,6 +567,30 @@ private slots:
 		QTest::newRow("1 x 1 PNG, 2 zTXt of 7.9 MB") << rawPng(1, 1, 8, 2, false, QByteArray(), ztxtChunks(2, 7900000))
 							     << pngType << QString();
 
+		// Files each made to take the decoder's whole time, refused by
+		// what their headers show, and the most a picture carries of
+		// each, which decodes
+		const QString pastTheRows = QStringLiteral("its image data unpacks to more than its rows need");
+		QTest::newRow("1 x 1 PNG whose image data inflates to 1 GB") << inflateBombPng(1000000) << pngType << pastTheRows;
+		QTest::newRow("1 x 1 PNG whose image data inflates to 10 GB") << inflateBombPng(9800000) << pngType << pastTheRows;
+		QTest::newRow("1 x 1 PNG of 700,000 text chunks") << rawPng(1, 1, 8, 2, false, QByteArray(), textChunks(700000))
+								  << pngType << QStringLiteral("chunks is more than a picture carries");
+		QTest::newRow("1 x 1 PNG of 1,001 text chunks") << rawPng(1, 1, 8, 2, false, QByteArray(), textChunks(1001))
+								<< pngType << QStringLiteral("1002 chunks is more than");
+		QTest::newRow("1 x 1 PNG of 900 text chunks") << rawPng(1, 1, 8, 2, false, QByteArray(), textChunks(900))
+							      << pngType << QString();
+		QTest::newRow("PNG of noise whose image data is cut into pieces of 16 bytes")
+			<< pngInPieces(encodePicture(noise(200, 200), "png"), 16) << pngType
+			<< QStringLiteral("its image data is cut into");
+		QTest::newRow("PNG of noise whose image data is cut into pieces of 4 kB")
+			<< pngInPieces(encodePicture(noise(640, 480), "png"), 4096) << pngType << QString();
+		QTest::newRow("JPEG of 2.6 million comments") << withComments(jpeg(colour(64, 64), false), 2600000) << jpegType
+							      << QStringLiteral("application and comment segments");
+		QTest::newRow("JPEG of 60,000 comments") << withComments(jpeg(colour(64, 64), false), 60000) << jpegType
+							 << QStringLiteral("application and comment segments is more than");
+		QTest::newRow("JPEG of 100 comments") << withComments(jpeg(colour(640, 480), true), 100) << jpegType
+						      << QString();
+
 		// PNG memory as Qt's reader holds the pixels
 		QTest::newRow("interlaced 8-bit RGBA of 4900 x 4900") << rawPng(4900, 4900, 8, 6, true) << pngType << tooMuchMemory;
 		QTest::newRow("interlaced 16-bit RGBA of 3999 x 3999") << rawPng(3999, 3999, 16, 6, true) << pngType << tooMuchMemory;
@@ -797,6 +843,39 @@ private slots:
 		}
 		std::unique_ptr<QQuickTextureFactory> tf(rs[turns]->textureFactory());
 		QVERIFY2(tf, qPrintable(rs[turns]->errorString()));
+		QTRY_COMPARE(server.trickled, turns);   // given up before their last byte
+	}
+
+	// A server that sends a byte now and then no longer holds a turn until
+	// the bound on the whole download: once its answer has begun, a window
+	// that brings too little ends the download with its reason, and the
+	// next picture takes the turn. A download that keeps coming at a
+	// modest pace is not cut.
+	void endsADownloadThatTrickles()
+	{
+		PictureServer server;
+		AttachmentImageProvider provider(AttachmentImageProvider::DownloadMs, AttachmentImageProvider::DecodeCpuMs, 1000);
+		const int turns = AttachmentImageProvider::MaxFetches;
+		std::vector<std::unique_ptr<QQuickImageResponse>> rs;
+		QList<int> finished;
+		for (int i = 0; i <= turns + 1; i++) {
+			const QString path = i < turns ? QStringLiteral("/trickle/%1").arg(i)
+					     : i == turns ? QStringLiteral("/png")
+							  : QStringLiteral("/steady/400000");
+			rs.emplace_back(ask(provider, server.url(path)));
+			connect(rs.back().get(), &QQuickImageResponse::finished, this, [&finished, i] { finished.append(i); });
+		}
+		QTRY_COMPARE(server.accepted, turns);
+		// Well before the two minutes of the whole download's bound.
+		QTRY_COMPARE_WITH_TIMEOUT(finished.size(), turns + 2, 30000);
+		for (int i = 0; i < turns; i++) {
+			QCOMPARE(rs[i]->textureFactory(), nullptr);
+			QVERIFY2(rs[i]->errorString().contains(QStringLiteral("download too slow")), qPrintable(rs[i]->errorString()));
+		}
+		for (int i = turns; i <= turns + 1; i++) {
+			std::unique_ptr<QQuickTextureFactory> tf(rs[i]->textureFactory());
+			QVERIFY2(tf, qPrintable(rs[i]->errorString()));
+		}
 		QTRY_COMPARE(server.trickled, turns);   // given up before their last byte
 	}
 
