@@ -460,6 +460,21 @@
         <translation>Message de</translation>
     </message>
     <message>
+        <location filename="../qml/CallCard.qml" line="260"/>
+        <source>Microphone and speaker not working</source>
+        <translation>Le microphone et le haut-parleur ne fonctionnent pas</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" line="261"/>
+        <source>Microphone not working</source>
+        <translation>Le microphone ne fonctionne pas</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" line="264"/>
+        <source>Microphone working again</source>
+        <translation>Le microphone fonctionne de nouveau</translation>
+    </message>
+    <message>
         <location filename="../qml/CallCard.qml" line="358"/>
         <source>Mute</source>
         <translation>Couper le micro</translation>
@@ -489,6 +504,16 @@
         <location filename="../qml/CallCard.qml" line="57"/>
         <source>Ringing…</source>
         <translation>Sonnerie…</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" line="262"/>
+        <source>Speaker not working</source>
+        <translation>Le haut-parleur ne fonctionne pas</translation>
+    </message>
+    <message>
+        <location filename="../qml/CallCard.qml" line="265"/>
+        <source>Speaker working again</source>
+        <translation>Le haut-parleur fonctionne de nouveau</translation>
     </message>
     <message>
         <location filename="../qml/CallCard.qml" line="413"/>

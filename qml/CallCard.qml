@@ -273,6 +273,28 @@ Rectangle {
             }
         }
 
+        // The call goes on without a device: which one, and for a few seconds
+        // after it came back, that it works again
+        Text {
+            id: audioDeviceText
+            readonly property bool failed: !!root.call.mic_failed || !!root.call.speaker_failed
+            readonly property bool back: (root.call.audio_back || "") !== ""
+                && root.now - (root.call.audio_back_at || 0) < 5000
+            Layout.fillWidth: true
+            visible: text !== ""
+            text: root.state_ === "ended" ? ""
+                : root.call.mic_failed && root.call.speaker_failed ? qsTr("Microphone and speaker not working")
+                : root.call.mic_failed ? qsTr("Microphone not working")
+                : root.call.speaker_failed ? qsTr("Speaker not working")
+                : back && root.call.audio_back === "microphone" ? qsTr("Microphone working again")
+                : back ? qsTr("Speaker working again") : ""
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: 12
+            font.bold: failed
+            color: failed ? Theme.warning : Theme.textSecondary
+        }
+
         Rectangle {
             id: vmRow
             Layout.fillWidth: true

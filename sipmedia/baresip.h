@@ -210,6 +210,11 @@ enum bevent_ev {
 	BEVENT_SIPSESS_CONN = 36,
 	BEVENT_CALL_REPLACED = 42,  /**< an INVITE with Replaces took over
 				       the call's dialog; text: new peer */
+	BEVENT_AUDIO_SRC_ERROR = 43, /**< the call's microphone failed;
+					text: the reason */
+	BEVENT_AUDIO_PLAY_ERROR = 44, /**< the call's speaker failed */
+	BEVENT_AUDIO_SRC_BACK = 45,  /**< the failed microphone works again */
+	BEVENT_AUDIO_PLAY_BACK = 46, /**< the failed speaker works again */
 };
 
 struct bevent;

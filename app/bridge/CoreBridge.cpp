@@ -78,7 +78,8 @@ CoreBridge::CoreBridge(QObject *parent) : QObject(parent), m_netWatch(nullptr)
 	m_calls = new JsonListModel(QStringLiteral("call"),
 				    words("call account state dir peer peer_name display number on_hold "
 					  "remote_hold conference muted established_at reason code "
-					  "display_name display_number voicemail"),
+					  "display_name display_number voicemail mic_failed speaker_failed "
+					  "audio_back audio_back_at"),
 				    this);
 	m_accounts = new JsonListModel(QStringLiteral("id"),
 				       words("id aor state reason managed label display_name line"), this);

@@ -675,6 +675,7 @@ private:
 	void recordEndedCall(const QJsonObject &row);
 	bool memoEnabled() const;
 	void onCallState(const QJsonObject &ev);
+	void onCallAudioDevice(const QString &name, const QJsonObject &ev);
 	void onAccountState(const QJsonObject &ev);
 	void onVoicemailState(const QJsonObject &ev);
 	void applySettingsMap(const QJsonObject &settings);

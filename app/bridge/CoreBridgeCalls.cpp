@@ -28,6 +28,42 @@ bool stateIs(const QJsonObject &row, const char *state)
 
 }
 
+/*
+ * An outage of a call's microphone or speaker ("call.audio_error") and its
+ * end ("call.audio_restored"): the row says which device does not work
+ * (`mic_failed`, `speaker_failed`) and which one came back and when
+ * (`audio_back`, `audio_back_at`), for the call card. An error that names
+ * no device means the call's audio could not start at all.
+ */
+void CoreBridge::onCallAudioDevice(const QString &name, const QJsonObject &ev)
+{
+	const QString call = ev.value(kCall).toString();
+	const QString device = ev.value(QStringLiteral("device")).toString();
+	const bool mic = device == QLatin1String("microphone");
+	const bool speaker = device == QLatin1String("speaker");
+	const QJsonObject row = m_calls->objectById(call);
+
+	if (row.isEmpty() || stateIs(row, "ended"))
+		return;
+
+	QJsonObject change{{kCall, call}};
+	if (name == QLatin1String("call.audio_error")) {
+		if (mic || !speaker)
+			change.insert(QStringLiteral("mic_failed"), true);
+		if (speaker || !mic)
+			change.insert(QStringLiteral("speaker_failed"), true);
+		change.insert(QStringLiteral("audio_back"), QString());
+		change.insert(QStringLiteral("audio_back_at"), 0);
+	} else if (mic || speaker) {
+		change.insert(mic ? QStringLiteral("mic_failed") : QStringLiteral("speaker_failed"), false);
+		change.insert(QStringLiteral("audio_back"), device);
+		change.insert(QStringLiteral("audio_back_at"), double(QDateTime::currentMSecsSinceEpoch()));
+	} else {
+		return;
+	}
+	m_calls->upsert(change);
+}
+
 void CoreBridge::onCallState(const QJsonObject &ev)
 {
 	const QString id = ev.value(kCall).toString();

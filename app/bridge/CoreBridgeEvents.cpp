@@ -264,6 +264,8 @@ void CoreBridge::eventPass1(const QString &name, const QJsonObject &ev)
 			m_calls->upsert({{QStringLiteral("call"), str("call")},
 					 {QStringLiteral("remote_hold"), str("hold") == QLatin1String("true")}});
 		}
+	} else if (name == QLatin1String("call.audio_error") || name == QLatin1String("call.audio_restored")) {
+		onCallAudioDevice(name, ev);
 	} else if (name == QLatin1String("account.state")) {
 		onAccountState(ev);
 	} else if (name == QLatin1String("voicemail.state")) {

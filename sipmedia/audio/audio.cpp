@@ -25,6 +25,9 @@
 enum {
 	REOPEN_MS = 1000,          /* a failed device is opened again   */
 	SILENCE_WAIT_MS = 500,     /* no microphone yet: silence is sent */
+	WATCH_MS = 100,            /* the devices are looked at          */
+	STALL_MS = 200,            /* a source silent that long is
+				      replaced by silence                */
 	SILENCE_CATCHUP_MAX = 5,   /* silent frames one late tick sends */
 	TX_MAX_PACKETS = 8,        /* transmit buffer beyond the prime */
 	TX_DRAIN_MAX = 2,          /* extra packets a cycle may send    */
@@ -98,12 +101,18 @@ struct audio {
 
 	/* devices that failed (core thread): opened again every REOPEN_MS
 	 * until they work; meanwhile silence goes out in the source's
-	 * place, so the far end keeps the call */
+	 * place, so the far end keeps the call. The watch sends silence
+	 * too whenever the source gives nothing, failure or not, and
+	 * reports a failed device back once it works again. */
 	std::atomic<uint64_t> src_frames{0};  /* frames the source gave */
 	struct tmr reopen_tmr;
 	struct tmr silence_tmr;
+	struct tmr watch_tmr;
 	bool src_down, play_down;
-	bool src_told, play_told;    /* the failure was reported */
+	bool src_told, play_told;    /* the running outage was reported */
+	uint64_t watch_src;          /* src_frames at the last look */
+	uint64_t watch_src_ms;       /* ms: when they last moved */
+	uint64_t watch_play;         /* frames played at the last look */
 	uint64_t sil_start;          /* ms: silence started */
 	uint64_t sil_sent;           /* frames of silence sent */
 	uint64_t sil_src_mark;       /* src_frames when it started */
@@ -116,6 +125,7 @@ static void stop_media(struct audio *a)
 {
 	tmr_cancel(&a->reopen_tmr);
 	tmr_cancel(&a->silence_tmr);
+	tmr_cancel(&a->watch_tmr);
 	a->src_down = a->play_down = false;
 	a->src_told = a->play_told = false;
 	a->tx_direct = false;
@@ -174,34 +184,41 @@ static void device_down(struct audio *a, bool src);
 static bool tx_put(struct audio *a, const struct auframe *af);
 
 
+/* core thread: a device failed. One report an outage: the attempts to
+ * open it again that fail while it lasts only go to the debug log; the
+ * watch reports it back once it works, and a later failure is a new
+ * outage. */
+static void device_failed(struct audio *a, bool src, int err,
+			  const char *text)
+{
+	bool &told = src ? a->src_told : a->play_told;
+
+	if (!a->started || !told) {
+		au_warning("audio: %s error: %s (%m)\n",
+			   src ? "source" : "player", text, err);
+		if (a->eventh)
+			a->eventh(src ? AUDIO_EVENT_SRC_ERROR :
+				  AUDIO_EVENT_PLAY_ERROR, err, text, a->arg);
+	}
+	else {
+		au_debug("audio: %s still failing: %s (%m)\n",
+			 src ? "source" : "player", text, err);
+	}
+	if (a->started) {
+		told = true;
+		device_down(a, src);
+	}
+}
+
+
 static void mq_handler(int id, void *data, void *arg)
 {
 	struct audio *a = (struct audio *)arg;
 
 	if (id == MQ_SRC_ERROR || id == MQ_PLAY_ERROR) {
 		struct src_error *e = (struct src_error *)data;
-		const bool src = id == MQ_SRC_ERROR;
-		bool &told = src ? a->src_told : a->play_told;
 
-		/* one report an outage; the attempts to open again that
-		   fail while it lasts only go to the debug log */
-		if (!a->started || !told) {
-			au_warning("audio: %s error: %s (%m)\n",
-				   src ? "source" : "player", e->text,
-				   e->err);
-			if (a->eventh)
-				a->eventh(src ? AUDIO_EVENT_SRC_ERROR :
-					  AUDIO_EVENT_PLAY_ERROR, e->err,
-					  e->text, a->arg);
-		}
-		else {
-			au_debug("audio: %s still failing: %s (%m)\n",
-				 src ? "source" : "player", e->text, e->err);
-		}
-		if (a->started) {
-			told = true;
-			device_down(a, src);
-		}
+		device_failed(a, id == MQ_SRC_ERROR, e->err, e->text);
 	}
 	mem_deref(data);
 }
@@ -286,6 +303,7 @@ int audio_alloc(struct audio **ap, const struct audio_prm *prm,
 	a->ts = rand_u32();
 	tmr_init(&a->reopen_tmr);
 	tmr_init(&a->silence_tmr);
+	tmr_init(&a->watch_tmr);
 
 	err = mqueue_alloc(&a->mq, mq_handler, a);
 	if (err)
@@ -622,14 +640,66 @@ static void silence_start(struct audio *a)
 }
 
 
-/* core thread: a started call whose source has given nothing after
- * SILENCE_WAIT_MS (a server slow to open it) sends silence meanwhile */
-static void silence_wait(void *arg)
+/* core thread, every WATCH_MS while the call's audio runs:
+ * - a source that has given nothing for STALL_MS (SILENCE_WAIT_MS at the
+ *   start, for a server slow to open it) is replaced by silence, whether
+ *   it failed or just went quiet (a microphone lost without an error),
+ *   so RTP never stops while the call is up;
+ * - a device whose outage was reported and that works again (the source
+ *   gives frames, the player takes them) is reported back, and its next
+ *   failure is a new outage. */
+static void watch_tick(void *arg)
 {
 	struct audio *a = (struct audio *)arg;
+	const uint64_t now = mono_ms();
 
-	if (a->started && !a->src_frames.load())
+	if (!a->started)
+		return;
+	tmr_start(&a->watch_tmr, WATCH_MS, watch_tick, a);
+
+	const uint64_t sf = a->src_frames.load();
+	if (sf != a->watch_src) {
+		a->watch_src = sf;
+		a->watch_src_ms = now;
+		if (a->src_told && !a->src_down) {
+			a->src_told = false;
+			au_info("audio: the source %s,%s works again\n",
+				a->src_mod, a->src_dev);
+			if (a->eventh)
+				a->eventh(AUDIO_EVENT_SRC_BACK, 0, NULL,
+					  a->arg);
+		}
+	}
+	else if (now - a->watch_src_ms >= (sf ? STALL_MS : SILENCE_WAIT_MS)) {
 		silence_start(a);
+	}
+
+	const uint64_t pf = aurecv_played_frames(a->rx);
+	if (pf != a->watch_play) {
+		a->watch_play = pf;
+		if (a->play_told && !a->play_down) {
+			a->play_told = false;
+			au_info("audio: the player %s,%s works again\n",
+				a->play_mod, a->play_dev);
+			if (a->eventh)
+				a->eventh(AUDIO_EVENT_PLAY_BACK, 0, NULL,
+					  a->arg);
+		}
+	}
+}
+
+
+/* core thread: frames of a device that was just replaced count for the
+ * old one; only those of the new one tell that it works */
+static void watch_mark(struct audio *a, bool src)
+{
+	if (src) {
+		a->watch_src = a->sil_src_mark = a->src_frames.load();
+		a->watch_src_ms = mono_ms();
+	}
+	else {
+		a->watch_play = aurecv_played_frames(a->rx);
+	}
 }
 
 
@@ -644,6 +714,7 @@ static void reopen(void *arg)
 	if (a->play_down) {
 		a->play_down = false;
 		aurecv_stop_player(a->rx);
+		watch_mark(a, false);
 		err = aurecv_start_player(a->rx, a->play_mod, a->play_dev);
 		if (err)
 			a->play_down = true;
@@ -654,6 +725,8 @@ static void reopen(void *arg)
 	if (a->src_down) {
 		a->src_down = false;
 		a->src = (struct ausrc_st *)mem_deref(a->src);
+		/* the silence goes on until the new source gives frames */
+		watch_mark(a, true);
 		err = start_source(a);
 		if (err)
 			a->src_down = true;
@@ -685,11 +758,12 @@ static void device_down(struct audio *a, bool src)
 
 /**
  * Start the player and the source, whose frames are sent as they come
- * (core thread). A device that cannot be opened is tried again while the
- * call lasts, and silence is sent while the source gives nothing.
+ * (core thread). A device that cannot be opened is reported through the
+ * event handler like one that fails later, and tried again while the call
+ * lasts; silence is sent while the source gives nothing.
  *
- * @return 0, ENOENT without a transmit codec, or the first device
- *         error (the call goes on)
+ * @return 0 (also when a device failed: the call goes on), ENOENT
+ *         without a transmit codec
  */
 int audio_start(struct audio *a)
 {
@@ -706,28 +780,29 @@ int audio_start(struct audio *a)
 	/* from now on each source frame ends in a transmit cycle */
 	a->tx_direct = true;
 
+	watch_mark(a, false);
+	watch_mark(a, true);
+	tmr_start(&a->watch_tmr, WATCH_MS, watch_tick, a);
+
 	err = aurecv_start_player(a->rx, a->play_mod, a->play_dev);
 	if (err) {
-		au_warning("audio: player %s,%s: %m\n", a->play_mod,
-			   a->play_dev, err);
-		a->play_told = true;
-		device_down(a, false);
+		char text[160];
+
+		re_snprintf(text, sizeof(text), "player %s,%s", a->play_mod,
+			    a->play_dev);
+		device_failed(a, false, err, text);
 	}
 
 	e = start_source(a);
 	if (e) {
-		au_warning("audio: source %s,%s: %m\n", a->src_mod,
-			   a->src_dev, e);
-		a->src_told = true;
-		device_down(a, true);
-		if (!err)
-			err = e;
-	}
-	else {
-		tmr_start(&a->silence_tmr, SILENCE_WAIT_MS, silence_wait, a);
+		char text[160];
+
+		re_snprintf(text, sizeof(text), "source %s,%s", a->src_mod,
+			    a->src_dev);
+		device_failed(a, true, e, text);
 	}
 
-	return err;
+	return 0;
 }
 
 
@@ -752,9 +827,11 @@ int audio_set_source(struct audio *a, const char *mod, const char *dev)
 	if (!a->started)
 		return 0;
 
+	/* an outage that was reported ends when the new device gives
+	   frames: the watch reports it back then */
 	a->src = (struct ausrc_st *)mem_deref(a->src);
 	a->src_down = false;
-	a->src_told = false;
+	watch_mark(a, true);
 	return start_source(a);
 }
 
@@ -771,8 +848,8 @@ int audio_set_player(struct audio *a, const char *mod, const char *dev)
 		return 0;
 
 	a->play_down = false;
-	a->play_told = false;
 	aurecv_stop_player(a->rx);
+	watch_mark(a, false);
 	return aurecv_start_player(a->rx, a->play_mod, a->play_dev);
 }
 

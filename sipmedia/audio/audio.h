@@ -75,6 +75,8 @@ enum audio_event {
 	AUDIO_EVENT_SRC_ERROR = 0,   /**< Source failed (text)          */
 	AUDIO_EVENT_RTP_TIMEOUT,     /**< No RTP for "rtp_timeout" s    */
 	AUDIO_EVENT_PLAY_ERROR,      /**< Player failed (text)          */
+	AUDIO_EVENT_SRC_BACK,        /**< The failed source works again */
+	AUDIO_EVENT_PLAY_BACK,       /**< The failed player works again */
 };
 
 /* Core thread (source errors are handed over through the mqueue) */

@@ -179,6 +179,7 @@ struct aurecv {
 	struct RecvJitterStats st;
 	bool first_frame_done;
 	std::atomic<const void *> mix_key{nullptr};  /* local conference */
+	std::atomic<uint64_t> played{0};  /* frames the player took */
 
 	struct auplay_st *play;
 	auplay_error_h *play_errh;
@@ -1242,6 +1243,7 @@ void aurecv_player_write(struct auframe *af, void *arg)
 	if (!rx || !af)
 		return;
 
+	rx->played++;
 	aurecv_fill_frame(rx, af);
 
 	const void *key = rx->mix_key.load();
@@ -1333,6 +1335,16 @@ void aurecv_stop_player(struct aurecv *rx)
 bool aurecv_player_started(const struct aurecv *rx)
 {
 	return rx ? rx->play != NULL : false;
+}
+
+
+/**
+ * Frames the player has taken so far (any thread): a count that moves
+ * tells that the player works
+ */
+uint64_t aurecv_played_frames(const struct aurecv *rx)
+{
+	return rx ? rx->played.load() : 0;
 }
 
 

@@ -110,6 +110,7 @@ int  aurecv_start_player(struct aurecv *rx, const char *module,
 			 const char *device);
 void aurecv_stop_player(struct aurecv *rx);
 bool aurecv_player_started(const struct aurecv *rx);
+uint64_t aurecv_played_frames(const struct aurecv *rx);
 
 /* Player thread */
 void aurecv_player_write(struct auframe *af, void *arg);

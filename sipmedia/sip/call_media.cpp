@@ -28,7 +28,17 @@ static void audio_event_handler(enum audio_event ev, int err,
 		return;
 	}
 
-	(void)bevent_emit(BEVENT_AUDIO_ERROR, call->ua, call, NULL, "%s%s%m",
+	if (ev == AUDIO_EVENT_SRC_BACK || ev == AUDIO_EVENT_PLAY_BACK) {
+		(void)bevent_emit(ev == AUDIO_EVENT_SRC_BACK ?
+				  BEVENT_AUDIO_SRC_BACK :
+				  BEVENT_AUDIO_PLAY_BACK, call->ua, call,
+				  NULL, NULL);
+		return;
+	}
+
+	(void)bevent_emit(ev == AUDIO_EVENT_PLAY_ERROR ?
+			  BEVENT_AUDIO_PLAY_ERROR : BEVENT_AUDIO_SRC_ERROR,
+			  call->ua, call, NULL, "%s%s%m",
 			  text ? text : "", text ? ": " : "", err);
 }
 

@@ -66,6 +66,14 @@ class PulseAudio:
                            capture_output=True, text=True, timeout=5)
         return r.returncode == 0 and SINK in r.stdout
 
+    def restart(self):
+        """The daemon stopped and started again, as after a crash: every
+        client loses its connection and its streams."""
+        argv, log_path = self.service.argv, self.service.log_path
+        self.service.stop()
+        self.service = Service("pulseaudio", argv, log_path, env=self.env)
+        wait_until(self._ready, timeout=15, what="pulseaudio")
+
     def pactl(self, *args):
         return subprocess.run(["pactl", *args], env=self.env, capture_output=True,
                               text=True, timeout=10, check=True).stdout

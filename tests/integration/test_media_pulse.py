@@ -315,3 +315,105 @@ def test_device_list_of_a_stopped_server_is_the_last_known_marked_stale(pulse, t
         again = a.call("audio.devices", 15)
         assert again["ok"] and "stale" not in again["data"], again
         assert not any(d.get("stale") for d in again["data"]["players"])
+
+
+def test_devices_lost_twice_in_a_call_are_reported_each_time(kamailio, pulse, tmp_path,
+                                                            monkeypatch):
+    """The sound server goes away and comes back twice during a call (as
+    when it crashes and is started again): the call's microphone and
+    speaker fail each time. Each loss is one "call.audio_error" naming the
+    device and each return one "call.audio_restored" (the old core reported
+    only the first loss and never a return). Then the microphone gives
+    nothing for a while without any error (its pipe gets no data): the far
+    end still receives RTP all along (the old core sent none)."""
+    from core_phone import CorePhone, account
+    from harness.pulse import SINK, SOURCE
+    from test_calls_basic import call_state, registered
+    primary, _ = kamailio
+    for k, v in pulse.client_env.items():
+        monkeypatch.setenv(k, v)
+    stop, quiet = threading.Event(), threading.Event()
+
+    def feed():
+        # the microphone hears silence, in real time, unless told quiet;
+        # the pipe is opened again after the server went away
+        chunk = bytes(2 * 4800)
+        while not stop.is_set():
+            try:
+                fd = os.open(pulse.fifo, os.O_WRONLY | os.O_NONBLOCK)
+            except OSError:
+                time.sleep(0.1)
+                continue
+            try:
+                while not stop.is_set():
+                    if not quiet.is_set():
+                        try:
+                            os.write(fd, chunk)
+                        except BlockingIOError:
+                            pass
+                    time.sleep(0.1)
+            except OSError:
+                pass
+            finally:
+                os.close(fd)
+
+    def rx_now(b, call):
+        """(RTP packets B received, when) from B's next statistics."""
+        m = b.mark()
+        e = b.wait(lambda e: e["ev"] == "call.stats" and e["call"] == call, 5, m)
+        return e.get("rx_packets", 0), e["_t"]
+
+    writer = threading.Thread(target=feed, daemon=True)
+    writer.start()
+    try:
+        with CorePhone(tmp_path / "a", {"audio": {
+                "driver": "pulse", "source": SOURCE, "player": SINK, "echo_cancel": False,
+                "noise_suppression": False, "auto_gain": False}}) as a, \
+             CorePhone(tmp_path / "b", {"stats_interval": 1,
+                                        "audio": {"driver": "null"}}) as b:
+            assert a.call("account.add", account=account("alice", server=primary))["ok"]
+            assert b.call("account.add", account=account("bob", "bob", server=primary))["ok"]
+            registered(a, "alice")
+            registered(b, "bob")
+            ma, mb = a.mark(), b.mark()
+            assert a.call("call.dial", to="bob")["ok"]
+            inc = call_state(b, "incoming", mb)
+            assert b.call("call.answer", call=inc["call"])["ok"]
+            est = call_state(a, "established", ma)
+            call_a, call_b = est["call"], inc["call"]
+            time.sleep(2)
+
+            def device_events(name, device):
+                return [e for e in a.named(name, ma)
+                        if e["call"] == call_a and e.get("device") == device]
+
+            for outage in (1, 2):
+                pulse.restart()
+                for device in ("microphone", "speaker"):
+                    a.wait(lambda e: len(device_events("call.audio_error", device)) >= outage,
+                           10, ma)
+                    a.wait(lambda e: len(device_events("call.audio_restored", device))
+                           >= outage, 10, ma)
+                time.sleep(1)
+
+            # quiet without an error for 3 s, then back
+            quiet.set()
+            time.sleep(0.5)
+            n1, t1 = rx_now(b, call_b)
+            n2, _ = rx_now(b, call_b)
+            n3, t3 = rx_now(b, call_b)
+            quiet.clear()
+            time.sleep(1.5)
+            rate = (n3 - n1) / (t3 - t1)
+            report = {(name, device): len(device_events(name, device))
+                      for name in ("call.audio_error", "call.audio_restored")
+                      for device in ("microphone", "speaker")}
+            print(f"while the microphone was quiet: {rate:.1f} packets/s at B; {report}")
+            assert set(report.values()) == {2}, report
+            assert all(e.get("reason") for e in a.named("call.audio_error", ma))
+            # 50 packets a second; the old core sent none
+            assert rate >= 35, (n1, n2, n3)
+            assert a.call("call.hangup", call=call_a)["ok"]
+    finally:
+        stop.set()
+        writer.join(5)

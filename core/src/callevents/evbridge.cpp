@@ -200,6 +200,31 @@ static void call_event(const char *name, struct call *call,
 }
 
 
+/* An outage of one of the call's devices, or its end: "device" says which
+   ("microphone" or "speaker"), "reason" why it failed */
+static void audio_device_event(const char *name, struct call *call,
+			       bool microphone, const char *reason)
+{
+	struct odict *ev = NULL;
+	int err;
+
+	if (core_event_new(&ev, name))
+		return;
+
+	err = odict_entry_add(ev, "call", ODICT_STRING, call_id(call));
+	err |= odict_entry_add(ev, "device", ODICT_STRING,
+			       microphone ? "microphone" : "speaker");
+	if (str_isset(reason))
+		err |= odict_entry_add(ev, "reason", ODICT_STRING, reason);
+	if (err) {
+		mem_deref(ev);
+		return;
+	}
+
+	core_event_emit(ev);
+}
+
+
 /* The user part of From, at most 63 characters */
 static const char *caller_user(const struct sip_msg *msg, char *buf,
 			       size_t size)
@@ -309,6 +334,18 @@ static void bridge_ua_event(enum bevent_ev ev, struct bevent *event,
 
 	case BEVENT_AUDIO_ERROR:
 		call_event("call.audio_error", call, "reason", text);
+		break;
+
+	case BEVENT_AUDIO_SRC_ERROR:
+	case BEVENT_AUDIO_PLAY_ERROR:
+		audio_device_event("call.audio_error", call,
+				   ev == BEVENT_AUDIO_SRC_ERROR, text);
+		break;
+
+	case BEVENT_AUDIO_SRC_BACK:
+	case BEVENT_AUDIO_PLAY_BACK:
+		audio_device_event("call.audio_restored", call,
+				   ev == BEVENT_AUDIO_SRC_BACK, NULL);
 		break;
 
 	case BEVENT_CALL_TRANSFER_FAILED:

@@ -208,22 +208,52 @@ static size_t key_rule(const char *p, const char *end, size_t *keepn)
 }
 
 
-/* Does the line of p (from the line feed or carriage return before it)
-   hold the word "digest" followed by a blank before p? */
-static bool digest_line(const char *text, const char *p)
+/*
+ * What the pass has seen of the line it is in, kept as it goes: where the
+ * line of the current position begins and where the last "digest" word
+ * followed by a blank starts. Both cursors only move forward over the
+ * text (skipped secrets included), so a line holding many "response" words
+ * costs one look at each character, not a walk back to the line's start
+ * for each of them.
+ */
+struct digest_scan {
+	const char *text;
+	const char *eol_next;     /* next character to test for a line end */
+	const char *line;         /* start of the line of the position */
+	const char *word_next;    /* next start to test for "digest " */
+	const char *digest;       /* the last "digest " that ends before the
+				     position, or NULL */
+};
+
+
+static void digest_scan_init(struct digest_scan *s, const char *text)
 {
-	const char *line = p;
+	s->text = text;
+	s->eol_next = s->line = s->word_next = text;
+	s->digest = NULL;
+}
 
-	while (line > text && line[-1] != '\n' && line[-1] != '\r')
-		--line;
 
-	for (const char *d = line; d + 7 <= p; d++) {
-		if ((d == line || !is_alnum(d[-1])) &&
-		    starts_ci(d, p, "digest") && (d[6] == ' ' || d[6] == '\t'))
-			return true;
+/* Does the line of p (from the line feed or carriage return before it)
+   hold the word "digest" followed by a blank before p? p never goes
+   back between calls. */
+static bool digest_line(struct digest_scan *s, const char *p)
+{
+	for (; s->eol_next < p; s->eol_next++) {
+		if (*s->eol_next == '\n' || *s->eol_next == '\r')
+			s->line = s->eol_next + 1;
 	}
 
-	return false;
+	/* "digest" and its blank end before p */
+	for (; s->word_next + 7 <= p; s->word_next++) {
+		const char *d = s->word_next;
+
+		if ((d == s->text || !is_alnum(d[-1])) &&
+		    starts_ci(d, p, "digest") && (d[6] == ' ' || d[6] == '\t'))
+			s->digest = d;
+	}
+
+	return s->digest && s->digest >= s->line;
 }
 
 
@@ -232,10 +262,10 @@ static bool digest_line(const char *text, const char *p)
    nonce and the other parameters it gives the password away to a search
    offline. Only "response=" counts: a member "response": of JSON is not
    a Digest parameter. */
-static size_t digest_rule(const char *text, const char *p, const char *end,
-			  size_t *keepn)
+static size_t digest_rule(struct digest_scan *s, const char *p,
+			  const char *end, size_t *keepn)
 {
-	if (!starts_ci(p, end, "response") || !digest_line(text, p))
+	if (!starts_ci(p, end, "response") || !digest_line(s, p))
 		return 0;
 
 	return key_value(p, end, "response", true, keepn);
@@ -285,6 +315,7 @@ int log_redact_pl_handler(struct re_printf *pf, void *arg)
 {
 	const struct pl *pl = (const struct pl *)arg;
 	const char *text, *p, *end, *run;
+	struct digest_scan scan;
 	int err = 0;
 
 	if (!pl || !pl->p)
@@ -293,6 +324,7 @@ int log_redact_pl_handler(struct re_printf *pf, void *arg)
 	text = pl->p;
 	p = run = text;
 	end = text + pl->l;
+	digest_scan_init(&scan, text);
 
 	while (p < end && !err) {
 		const char prev = p > text ? p[-1] : '\0';
@@ -353,7 +385,7 @@ int log_redact_pl_handler(struct re_printf *pf, void *arg)
 		/* Secret keys with their values, and the response of Digest
 		   credentials */
 		if (p == text || !is_alnum(prev)) {
-			used = digest_rule(text, p, end, &keepn);
+			used = digest_rule(&scan, p, end, &keepn);
 			if (!used)
 				used = key_rule(p, end, &keepn);
 			if (used) {

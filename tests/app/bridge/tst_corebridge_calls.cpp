@@ -6,6 +6,8 @@
 #include "bridge_env.h"
 #include "qt_tests.h"
 
+#include <QDateTime>
+#include <QJsonDocument>
 #include <QSignalSpy>
 
 namespace {
@@ -241,6 +243,73 @@ private slots:
 				      .toJson(QJsonDocument::Compact));
 		QCOMPARE(env.b->callElsewhere().value(QStringLiteral("label")).toString(), QString(label));
 		emitAndSettle(R"({"ev":"dialog.state","account":"acc1","calls":[]})");
+	}
+
+	/* A call's microphone or speaker that fails and comes back: the row
+	 * says which device does not work, and which one came back and when
+	 * (the call card shows both). Events as "device:error" or
+	 * "device:back", the row as "mic speaker back". */
+	void audioDevicesOfTheCallRow_data()
+	{
+		QTest::addColumn<QStringList>("events");
+		QTest::addColumn<QString>("row");
+		QTest::newRow("none") << QStringList{} << QStringLiteral("false false -");
+		QTest::newRow("microphone fails") << QStringList{QStringLiteral("microphone:error")}
+						  << QStringLiteral("true false -");
+		QTest::newRow("speaker fails") << QStringList{QStringLiteral("speaker:error")}
+					       << QStringLiteral("false true -");
+		QTest::newRow("audio could not start") << QStringList{QStringLiteral(":error")}
+						       << QStringLiteral("true true -");
+		QTest::newRow("microphone back") << QStringList{QStringLiteral("microphone:error"),
+								 QStringLiteral("microphone:back")}
+						 << QStringLiteral("false false microphone");
+		QTest::newRow("second outage") << QStringList{QStringLiteral("microphone:error"),
+							       QStringLiteral("microphone:back"),
+							       QStringLiteral("microphone:error")}
+					       << QStringLiteral("true false -");
+		QTest::newRow("both, speaker back") << QStringList{QStringLiteral("microphone:error"),
+								   QStringLiteral("speaker:error"),
+								   QStringLiteral("speaker:back")}
+						    << QStringLiteral("true false speaker");
+		QTest::newRow("other call") << QStringList{QStringLiteral("microphone:error:c9")}
+					    << QStringLiteral("false false -");
+	}
+
+	void audioDevicesOfTheCallRow()
+	{
+		QFETCH(QStringList, events);
+		QFETCH(QString, row);
+		emitAndSettle(callEvent(QStringLiteral("c1"), QStringLiteral("established")));
+		const qint64 before = QDateTime::currentMSecsSinceEpoch();
+		for (const QString &e : events) {
+			const QStringList p = e.split(QLatin1Char(':'));
+			const bool error = p[1] == QLatin1String("error");
+			QJsonObject ev{{QStringLiteral("ev"), error ? QStringLiteral("call.audio_error")
+								    : QStringLiteral("call.audio_restored")},
+				       {QStringLiteral("call"), p.size() > 2 ? p[2] : QStringLiteral("c1")}};
+			if (!p[0].isEmpty())
+				ev.insert(QStringLiteral("device"), p[0]);
+			if (error)
+				ev.insert(QStringLiteral("reason"), QStringLiteral("device unplugged: Input/output error"));
+			emitAndSettle(QJsonDocument(ev).toJson(QJsonDocument::Compact));
+		}
+		/* a later "call.state" keeps what the row says */
+		emitAndSettle(callEvent(QStringLiteral("c1"), QStringLiteral("established")));
+
+		const QJsonObject r = env.b->calls()->objectById(QStringLiteral("c1"));
+		const QString back = r.value(QStringLiteral("audio_back")).toString();
+		QCOMPARE(QStringLiteral("%1 %2 %3")
+				 .arg(r.value(QStringLiteral("mic_failed")).toBool() ? "true" : "false",
+				      r.value(QStringLiteral("speaker_failed")).toBool() ? "true" : "false",
+				      back.isEmpty() ? QStringLiteral("-") : back),
+			 row);
+		if (!back.isEmpty())
+			QVERIFY(r.value(QStringLiteral("audio_back_at")).toDouble() >= double(before));
+		/* QML sees them as roles of the list */
+		const QList<QByteArray> roles = env.b->calls()->roleNames().values();
+		for (const char *role : {"mic_failed", "speaker_failed", "audio_back", "audio_back_at"})
+			QVERIFY2(roles.contains(role), role);
+		QCOMPARE(env.b->calls()->count(), 1);
 	}
 
 	void callElsewhereIsEmptyWhileACallIsUp()

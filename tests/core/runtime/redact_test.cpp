@@ -66,6 +66,22 @@ TEST(Redact, Table)
 		{"{\"m\":\"Digest a\",\"response\":\"ok\"}",
 		 "{\"m\":\"Digest a\",\"response\":\"ok\"}"},
 		{"predigest x response=1", "predigest x response=1"},
+		/* every response of the line after "Digest ", none of the
+		   next line; the blank after "digest" ends before it */
+		{"Digest a, response=1, response=2 response=3",
+		 "Digest a, response=<redacted>, response=<redacted> "
+		 "response=<redacted>"},
+		{"Digest response=1", "Digest response=<redacted>"},
+		{"Digestresponse=1", "Digestresponse=1"},
+		{"response=0 Digest response=1\r\nresponse=2\rDIGEST\t"
+		 "response=3\nx Digest\n response=4",
+		 "response=0 Digest response=<redacted>\r\nresponse=2\r"
+		 "DIGEST\tresponse=<redacted>\nx Digest\n response=4"},
+		/* "digest" inside a secret that was redacted still counts */
+		{"password=\"x digest y\" response=1",
+		 "password=\"<redacted>\" response=<redacted>"},
+		{"adigest response=1 a_digest response=2",
+		 "adigest response=1 a_digest response=<redacted>"},
 		/* every secret key, JSON form */
 		{"{\"password\":\"p4ss\"}", "{\"password\":\"<redacted>\"}"},
 		{"{\"ha1\": \"abc\"}", "{\"ha1\": \"<redacted>\"}"},
