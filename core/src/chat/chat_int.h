@@ -165,5 +165,7 @@ int  chat_cmd_messages(const struct odict *params, struct odict **resultp,
 		       const char **codep);
 
 /* chat_cmd.cpp */
+int  chat_conversation_for(struct ChatConversation **cp, const char *to,
+			   const char *as);
 extern const struct cmd_row chat_cmds[];
 extern const size_t chat_cmdc;

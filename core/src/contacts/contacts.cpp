@@ -746,44 +746,6 @@ static bool read_again(const struct contacts_read *r)
 }
 
 
-/* "contacts-queue.json" when its queue is newer than that of
-   "contacts.json" (the book could not be written, the process ended
-   between the two saves, or there is no book). The change counter stays
-   the book's: it tells what the book holds, and a fetch from it brings
-   back whatever the book lacks. Without the book, or before the book's
-   first sync, it is 0: the full fetch brings the book back and lays the
-   queue over it. A queue file of an older version carries the counter of
-   the fetch whose book may not have been written: the smaller one is
-   kept. */
-static void use_queue(const struct contacts_read *r)
-{
-	const struct odict_entry *e;
-	const struct odict *o = r->queue;
-	const bool book_synced = ct.synced;
-
-	ct.queueq = r->q;
-	if (r->queue_err)
-		return;
-
-	e = odict_get_type(o, ODICT_BOOL, "synced");
-	ct.synced = e && e->u.boolean;
-	if (r->queue_rev == STORE_NO_MAIN || !book_synced || !ct.synced)
-		ct.seq = 0;
-	e = odict_get_type(o, ODICT_INT, "seq");
-	if (e && (e->u.integer <= 0 || (uint64_t)e->u.integer < ct.seq))
-		ct.seq = e->u.integer > 0 ? (uint64_t)e->u.integer : 0;
-	drop_queue();
-	try {
-		queue_all(o);
-	}
-	catch (const std::bad_alloc &) {
-		drop_queue();
-	}
-	info("contacts: %zu queued changes from %s\n", ct.queue.size(),
-	     CONTACTS_QUEUE_FILE);
-}
-
-
 /* Whether two JSON values are the same */
 static bool same(const struct odict *a, const struct odict *b)
 {
@@ -838,6 +800,126 @@ static bool same(const struct odict *a, const struct odict *b)
 	}
 
 	return !x && !y;
+}
+
+
+static int64_t int_of(const struct odict *o, const char *name)
+{
+	const struct odict_entry *e = o ? odict_get_type(o, ODICT_INT, name)
+		: NULL;
+
+	return e ? e->u.integer : 0;
+}
+
+
+/* Whether the book an older version wrote shows a change of the journal
+   done: a created contact the server has seen, an edit the book holds or
+   the server went past, a deletion of a contact the book no longer has */
+static bool shown_done(const struct odict *change, const struct odict *local)
+{
+	const char *op = contacts_text(change, "op");
+	const struct odict_entry *c;
+	const struct odict *rec;
+	ssize_t i;
+
+	if (!strcmp(op, "create")) {
+		c = odict_get_type(change, ODICT_OBJECT, "contact");
+		i = c ? contacts_index(contacts_text(c->u.odict, "id")) : -1;
+		return i >= 0 && int_of(ct.contacts[i], "seq") > 0;
+	}
+
+	if (!strcmp(op, "overlay"))
+		return false;
+
+	i = contacts_index(contacts_text(change, "id"));
+	if (i < 0)
+		return true;
+	if (!strcmp(op, "delete"))
+		return false;
+
+	rec = ct.contacts[i];
+	return !local || same(rec, local) ||
+		int_of(rec, "seq") > int_of(change, "base_seq");
+}
+
+
+/* The journal's changes that a book of an older version neither queues
+   nor shows done, queued after the book's own */
+static void merge_queue(const struct odict *o)
+{
+	for (const struct odict *q : contacts_objects(o, "queue")) {
+		const struct odict_entry *c = odict_get_type(q, ODICT_OBJECT,
+							     "change");
+		const struct odict_entry *l = odict_get_type(q, ODICT_OBJECT,
+							     "local");
+		bool held = false;
+
+		if (!c)
+			continue;
+		if (!l && !strcmp(contacts_text(c->u.odict, "op"), "create"))
+			l = odict_get_type(c->u.odict, ODICT_OBJECT,
+					   "contact");
+
+		for (const struct contacts_qel &x : ct.queue)
+			held |= same(x.change, c->u.odict);
+		if (held || shown_done(c->u.odict, l ? l->u.odict : NULL))
+			continue;
+
+		(void)contacts_queue(c->u.odict, l ? l->u.odict : NULL);
+	}
+}
+
+
+/* "contacts-queue.json", the journal of the answered changes, when it
+   holds more than "contacts.json" (the book was not written yet, could not
+   be written, or there is none): its queue is the queue, and each change
+   is laid over the book. The change counter stays the book's: it tells
+   what the book holds, and a fetch from it brings back whatever the book
+   lacks. Without the book, or before the book's first sync, it is 0: the
+   full fetch brings the book back and lays the queue over it. A queue
+   file of an older version carries the counter of the fetch whose book
+   may not have been written: the smaller one is kept. Over a book an
+   older version wrote (no revision), the journal's changes it does not
+   show are added to its queue. */
+static void use_queue(const struct contacts_read *r)
+{
+	const struct odict_entry *e;
+	const struct odict *o = r->queue;
+	const bool book_synced = ct.synced;
+
+	ct.queueq = r->q;
+	if (r->queue_err)
+		return;
+
+	if (r->queue_rev == 0) {
+		try {
+			merge_queue(o);
+			contacts_lay_queue();
+		}
+		catch (const std::bad_alloc &) {
+		}
+		info("contacts: %zu queued changes with %s\n",
+		     ct.queue.size(), CONTACTS_QUEUE_FILE);
+		return;
+	}
+
+	e = odict_get_type(o, ODICT_BOOL, "synced");
+	ct.synced = e && e->u.boolean;
+	if (r->queue_rev == STORE_NO_MAIN || !book_synced || !ct.synced)
+		ct.seq = 0;
+	e = odict_get_type(o, ODICT_INT, "seq");
+	if (e && (e->u.integer <= 0 || (uint64_t)e->u.integer < ct.seq))
+		ct.seq = e->u.integer > 0 ? (uint64_t)e->u.integer : 0;
+	drop_queue();
+	try {
+		queue_all(o);
+		contacts_lay_queue();
+	}
+	catch (const std::bad_alloc &) {
+		drop_queue();
+	}
+	info("contacts: %zu queued changes from %s\n", ct.queue.size(),
+	     CONTACTS_QUEUE_FILE);
 }
 
 
@@ -1089,6 +1171,17 @@ static void load(void)
 }
 
 
+/* Saving works again after a failure: what could not be written is (a
+   book still read is not there to save) */
+static void recovered(void *arg)
+{
+	(void)arg;
+
+	if (ct.inited && !contacts_loading())
+		(void)contacts_save();
+}
+
+
 /**
  * Module init: starts reading "contacts.json" and registers the commands
  *
@@ -1101,6 +1194,7 @@ int contacts_init(void)
 	ct.inited = true;
 	load();
 	cmd_register(&ct.tbl, contacts_cmds, contacts_cmdc);
+	store_recover_add(recovered, NULL);
 
 	return 0;
 }
@@ -1112,6 +1206,7 @@ void contacts_close(void)
 	if (!ct.inited)
 		return;
 
+	store_recover_remove(recovered, NULL);
 	load_finish();
 	ct.inited = false;
 	cmd_unregister(&ct.tbl);

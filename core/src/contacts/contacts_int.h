@@ -119,6 +119,7 @@ void contacts_config(bool on, int64_t seq);
 void contacts_sync_arm(uint64_t delay);
 void contacts_sync_cancel(void);
 int  contacts_page_apply(const struct odict *body);
+void contacts_lay_queue(void);
 
 /* contacts_cmd.cpp */
 int  contacts_list_object(struct odict *o);
