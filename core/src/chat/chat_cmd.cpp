@@ -522,12 +522,15 @@ static int cmd_sync(const struct odict *params, struct odict **resultp,
 
 
 /* Every command works on the whole history: one that comes while the
-   history is still read at init waits for it */
+   history is still read at init is answered once it is read, and nothing
+   waits for it meanwhile */
 template <cmd_h *H>
 static int loaded(const struct odict *params, struct odict **resultp,
 		  const char **codep)
 {
-	chat_wait_loaded();
+	if (chat_loading())
+		return chat_later(H, params);
+
 	return H(params, resultp, codep);
 }
 

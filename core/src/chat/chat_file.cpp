@@ -591,6 +591,7 @@ static struct {
 	struct StoreReader rd;
 	struct chat_read r;
 	chat_loaded_h *loadedh;
+	struct CommandLater later;  /* commands that came meanwhile */
 } ld;
 
 
@@ -619,6 +620,20 @@ void chat_wait_loaded(void)
 
 	if (ld.loadedh)
 		ld.loadedh();
+
+	cmd_later_run(&ld.later);
+}
+
+
+/**
+ * Keep a command that came while the history is read: answered once it
+ * is
+ *
+ * @return CMD_ANSWER_LATER, or ENOMEM
+ */
+int chat_later(cmd_h *h, const struct odict *params)
+{
+	return cmd_later(&ld.later, h, params);
 }
 
 

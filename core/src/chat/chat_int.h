@@ -140,6 +140,7 @@ typedef void (chat_loaded_h)(void);
 void chat_load(chat_loaded_h *loadedh);
 void chat_wait_loaded(void);
 bool chat_loading(void);
+int  chat_later(cmd_h *h, const struct odict *params);
 void chat_load_close(void);
 uint64_t chat_now_s(void);
 uint64_t chat_mono_s(void);

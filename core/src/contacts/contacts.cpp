@@ -1069,6 +1069,7 @@ static void apply(struct contacts_read *r)
 static struct {
 	struct StoreReader rd;
 	struct contacts_read r;
+	struct CommandLater later;  /* commands that came meanwhile */
 	bool config;                /* a configuration came meanwhile */
 	bool config_on;
 	int64_t config_seq;
@@ -1105,6 +1106,8 @@ static void load_finish(void)
 		ld.config = false;
 		contacts_config(ld.config_on, ld.config_seq);
 	}
+
+	cmd_later_run(&ld.later);
 }
 
 
@@ -1125,6 +1128,17 @@ static void load_done(int id, void *data, void *arg)
 void contacts_wait_loaded(void)
 {
 	load_finish();
+}
+
+
+/**
+ * Keep a command that came while the book is read: answered once it is
+ *
+ * @return CMD_ANSWER_LATER, or ENOMEM
+ */
+int contacts_later(cmd_h *h, const struct odict *params)
+{
+	return cmd_later(&ld.later, h, params);
 }
 
 
@@ -1229,8 +1243,12 @@ bool contacts_match_number(const char *number, bool *favoritep)
 	char key[16], k[16];
 	bool found = false, fav = false;
 
-	/* a caller's number is matched against the whole book */
-	contacts_wait_loaded();
+	/* a call never waits for the book: while it is still read at start
+	   no contact matches */
+	if (contacts_loading()) {
+		info("contacts: a number looked up while the book is read\n");
+		return false;
+	}
 
 	if (!contacts_match_key(key, sizeof(key), number))
 		return false;

@@ -112,6 +112,7 @@ void contacts_drop_all(void);
 uint64_t contacts_now_ms(void);
 
 bool contacts_loading(void);
+int  contacts_later(cmd_h *h, const struct odict *params);
 bool contacts_config_later(bool on, int64_t seq);
 
 /* contacts_sync.cpp */
