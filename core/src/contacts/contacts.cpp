@@ -11,6 +11,7 @@
  */
 #include <string.h>
 #include <time.h>
+#include <memory>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -412,6 +413,102 @@ static int save_queue(void)
 }
 
 
+/* The JSON text of each held record as the book stores it, by record. A
+   held record is never changed (a change replaces it), and the text holds
+   a reference to it so that its address is not reused: a save of a large
+   book encodes the records that changed since the last one and hands the
+   store's writer the texts of the others as they are (shared, never
+   changed), so that the core thread does not encode the whole book at
+   every save of a sync. */
+struct stored_text {
+	struct odict *rec;
+	std::shared_ptr<const std::string> text;
+
+	stored_text(struct odict *r, std::shared_ptr<const std::string> t)
+		: rec((struct odict *)mem_ref(r)), text(std::move(t)) {}
+	stored_text(const stored_text &) = delete;
+	stored_text &operator=(const stored_text &) = delete;
+	stored_text(stored_text &&o) noexcept
+		: rec(o.rec), text(std::move(o.text)) { o.rec = NULL; }
+	~stored_text() { mem_deref(rec); }
+};
+
+static std::unordered_map<const struct odict *, stored_text> stored;
+
+
+/* An object's JSON text without its braces */
+static int members_text(std::string &out, const struct odict *o)
+{
+	char *t = NULL;
+	size_t n;
+	int err;
+
+	err = json_encode_text(&t, o);
+	if (err)
+		return err;
+
+	n = strlen(t);
+	out.assign(t + 1, n >= 2 ? n - 2 : 0);
+	mem_deref(t);
+	return 0;
+}
+
+
+/* The book's text in pieces: its members before the contacts, each
+   record's text (made once per record), then the members after them */
+static int book_pieces(StorePieces &out, const struct odict *head,
+		       const struct odict *tail)
+{
+	std::unordered_map<const struct odict *, stored_text> next;
+	std::string h, t;
+	int err;
+
+	err  = members_text(h, head);
+	err |= members_text(t, tail);
+	if (err)
+		return err;
+
+	next.reserve(ct.contacts.size());
+	out.reserve(2 * ct.contacts.size() + 2);
+	out.push_back(std::make_shared<const std::string>(
+		"{" + h + (h.empty() ? "" : ",") + "\"contacts\":["));
+	for (size_t i = 0; i < ct.contacts.size(); i++) {
+		struct odict *c = ct.contacts[i];
+		auto it = next.find(c);
+
+		if (it == next.end()) {
+			auto old = stored.find(c);
+
+			if (old != stored.end()) {
+				it = next.emplace(c, std::move(old->second))
+					.first;
+				stored.erase(old);
+			}
+			else {
+				char *x = NULL;
+
+				err = json_encode_text(&x, c);
+				if (err)
+					return err;
+				it = next.emplace(c, stored_text(c,
+					std::make_shared<const std::string>(x)))
+					.first;
+				mem_deref(x);
+			}
+		}
+
+		if (i)
+			out.push_back(std::make_shared<const std::string>(","));
+		out.push_back(it->second.text);
+	}
+	out.push_back(std::make_shared<const std::string>(
+		"]" + std::string(t.empty() ? "" : ",") + t + "}"));
+
+	stored.swap(next);
+	return 0;
+}
+
+
 /**
  * Write "contacts-queue.json", then "contacts.json" (version 2); a
  * failure is reported by the store and the state stays in memory
@@ -421,11 +518,13 @@ static int save_queue(void)
  */
 int contacts_save(void)
 {
-	struct odict *o = NULL, *books = NULL, *contacts = NULL,
-		*queue = NULL, *ovs = NULL;
+	struct odict *o = NULL, *tail = NULL, *books = NULL, *queue = NULL,
+		*ovs = NULL;
+	StorePieces pieces;
 	int err;
 
 	err  = odict_alloc(&o, CONTACTS_HASH);
+	err |= odict_alloc(&tail, CONTACTS_HASH);
 	err |= odict_alloc(&books, 4);
 	err |= odict_alloc(&queue, contacts_hash_size(ct.queue.size()));
 	err |= odict_alloc(&ovs, contacts_hash_size(ct.overlays.size()));
@@ -433,12 +532,10 @@ int contacts_save(void)
 		goto out;
 
 	try {
-		err = contacts_array(&contacts, ct.contacts);
 		/* a create's local record is its contact: read back from it
 		   (a version without that reading only misses a copy that it
 		   lays over its contacts after a fetch) */
-		if (!err)
-			err = queue_array(queue, true);
+		err = queue_array(queue, true);
 		for (auto it = ct.overlays.begin();
 		     it != ct.overlays.end() && !err; ++it)
 			err = contacts_array_add(ovs, "o", it->second);
@@ -452,33 +549,45 @@ int contacts_save(void)
 	/* the queue first: it survives a book that cannot be written */
 	(void)save_queue();
 
+	/* members in the order of the file: the contacts go between the
+	   books and the queue */
 	err  = odict_entry_add(o, "version", ODICT_INT,
 			       (int64_t)CONTACTS_VERSION);
 	err |= odict_entry_add(o, "seq", ODICT_INT, (int64_t)ct.seq);
 	err |= odict_entry_add(o, "synced", ODICT_BOOL, ct.synced);
 	err |= odict_entry_add(o, "books", ODICT_ARRAY,
 			       ct.books ? ct.books : books);
-	err |= odict_entry_add(o, "contacts", ODICT_ARRAY, contacts);
-	err |= odict_entry_add(o, "queue", ODICT_ARRAY, queue);
-	err |= odict_entry_add(o, "overlays", ODICT_ARRAY, ovs);
+	err |= odict_entry_add(tail, "queue", ODICT_ARRAY, queue);
+	err |= odict_entry_add(tail, "overlays", ODICT_ARRAY, ovs);
 	if (ct.placements)
-		err |= odict_entry_add(o, "placements", ODICT_ARRAY,
+		err |= odict_entry_add(tail, "placements", ODICT_ARRAY,
 				       ct.placements);
 	if (ct.capabilities)
-		err |= odict_entry_add(o, "capabilities", ODICT_OBJECT,
+		err |= odict_entry_add(tail, "capabilities", ODICT_OBJECT,
 				       ct.capabilities);
-	err |= odict_entry_add(o, "queue_rev", ODICT_INT,
+	err |= odict_entry_add(tail, "queue_rev", ODICT_INT,
 			       (int64_t)ct.queueq.rev);
+	if (err)
+		goto out;
+
+	try {
+		err = book_pieces(pieces, o, tail);
+	}
+	catch (const std::bad_alloc &) {
+		err = ENOMEM;
+	}
+
 	/* a large book is written by the store's thread: the queue is in
 	   its own file already, and commands do not wait for the disk */
 	if (!err)
-		err = store_save_async(CONTACTS_FILE, o, STORE_UNBOUNDED);
+		err = store_save_pieces_async(CONTACTS_FILE, std::move(pieces),
+					      STORE_UNBOUNDED);
 
  out:
 	mem_deref(books);
-	mem_deref(contacts);
 	mem_deref(queue);
 	mem_deref(ovs);
+	mem_deref(tail);
 	mem_deref(o);
 	return err;
 }
@@ -638,6 +747,7 @@ void contacts_drop_all(void)
 	idx.pos.clear();
 	contacts_reindex();
 	listed_clear();
+	stored.clear();
 	drop_queue();
 	for (auto &kv : ct.overlays)
 		mem_deref(kv.second);
@@ -892,6 +1002,11 @@ static void use_queue(const struct contacts_read *r)
 		return;
 
 	if (r->queue_rev == 0) {
+		/* the first sync was done by either: its imports are queued
+		   once, never handed over again */
+		e = odict_get_type(o, ODICT_BOOL, "synced");
+		if (e && e->u.boolean)
+			ct.synced = true;
 		try {
 			merge_queue(o);
 			contacts_lay_queue();
