@@ -459,6 +459,8 @@ static int members_text(std::string &out, const struct odict *o)
 static int book_pieces(StorePieces &out, const struct odict *head,
 		       const struct odict *tail)
 {
+	static const std::shared_ptr<const std::string> comma =
+		std::make_shared<const std::string>(",");
 	std::unordered_map<const struct odict *, stored_text> next;
 	std::string h, t;
 	int err;
@@ -498,7 +500,7 @@ static int book_pieces(StorePieces &out, const struct odict *head,
 		}
 
 		if (i)
-			out.push_back(std::make_shared<const std::string>(","));
+			out.push_back(comma);
 		out.push_back(it->second.text);
 	}
 	out.push_back(std::make_shared<const std::string>(
