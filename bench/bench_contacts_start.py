@@ -22,10 +22,10 @@ Default 20,000 contacts of about 540 bytes each in "contacts.json".
   the slowest and median answer.
 - pending (with --pending): the state a quit leaves during the first sync
   of that book (every contact queued as an import, the provider's answer to
-  the first post not yet in): a core started on it, to "core.ready", to
-  the answer of a "call.list" sent right after it and to the answer of a
-  "contacts.list" sent after that (the book loaded); the same for the
-  synced book.
+  the first post not yet in): a core started on it as the application
+  starts it (after "core.ready", "contacts.list" and "chat.list", then
+  "call.list"), to "core.ready", to the answer of "call.list" and to that
+  of "contacts.list" (the book loaded); the same for the synced book.
 The times are the core's answers as this script reads them; the core's
 processor time (/proc) is its own share.
 """
@@ -138,10 +138,14 @@ def start_once(data, contacts=False):
     core = TimedCore(data, options(data), wait_ready=False)
     try:
         ready = core.wait_event("core.ready")
-        answered = core.call("call.list")
         if not contacts:
+            answered = core.call("call.list")
             return ready["_t"] - core.t_start, answered["_t"] - core.t_start
-        listed = core.call("contacts.list")
+        # as the application starts: its list commands first, then others
+        ident = core.send("contacts.list")
+        core.send("chat.list")
+        answered = core.call("call.list")
+        listed = core.result(ident)
         return (ready["_t"] - core.t_start, answered["_t"] - core.t_start,
                 listed["_t"] - core.t_start)
     finally:

@@ -4,14 +4,15 @@
  *
  * The queued operations are saved first in "calllog-ops.json" {version,
  * ops, rev}, then with the history in "calllog.json" (with "ops_rev"), so
- * a deletion never depends on writing the history; at load the copy of
- * the higher revision is queued.
+ * a deletion never depends on writing the history; at load the journal of
+ * a higher revision is queued and laid over the lists.
  */
 #include <string.h>
 #include <time.h>
 #include <algorithm>
 #include "baresip.h"
 #include "core_int.h"
+#include "runtime/json.h"
 #include "runtime/store.h"
 #include "runtime/timescale.h"
 #include "calllog.h"
@@ -213,22 +214,114 @@ static void load_list(calllog_list &l, const struct odict *o,
 }
 
 
-/* "calllog-ops.json" when its ops are newer than those of "calllog.json"
-   (the history could not be written, or the process ended between the two
-   saves) */
+/* Whether two operations are the same, by their text */
+static bool same_op(const struct odict *a, const struct odict *b)
+{
+	char *ta = NULL, *tb = NULL;
+	bool eq;
+
+	if (json_encode_text(&ta, a) || json_encode_text(&tb, b)) {
+		mem_deref(ta);
+		return false;
+	}
+
+	eq = !strcmp(ta, tb);
+	mem_deref(ta);
+	mem_deref(tb);
+	return eq;
+}
+
+
+/* What the queued operations leave of the lists: a deleted entry or a
+   cleared one is not listed again before the server confirms it */
+static void lay_ops(void)
+{
+	calllog_list entries, pending;
+
+	for (const struct odict *op : cl.ops) {
+		const char *kind = odict_string(op, "op");
+		const char *id = odict_string(op, "entry");
+		const struct odict_entry *b;
+
+		if (!kind)
+			continue;
+
+		if (!strcmp(kind, "delete") && id) {
+			for (calllog_list *l : {&cl.entries, &cl.pending}) {
+				for (size_t i = 0; i < l->size();) {
+					const char *x =
+						odict_string((*l)[i], "id");
+
+					if (x && !strcmp(x, id)) {
+						mem_deref((*l)[i]);
+						l->erase(l->begin() + i);
+					}
+					else {
+						++i;
+					}
+				}
+			}
+		}
+		else if (!strcmp(kind, "clear")) {
+			b = odict_get_type(op, ODICT_INT, "before");
+			if (!b || b->u.integer <= 0)
+				continue;
+			for (calllog_list *l : {&cl.entries, &cl.pending}) {
+				calllog_list keep;
+
+				for (struct odict *o : *l) {
+					int64_t at;
+
+					if (calllog_at(o, &at) &&
+					    at > b->u.integer)
+						keep.push_back((struct odict *)
+							       mem_ref(o));
+				}
+				calllog_list_clear(*l);
+				l->swap(keep);
+			}
+		}
+	}
+}
+
+
+/* "calllog-ops.json", the journal of the operations, when it holds more
+   than "calllog.json" (the history could not be written, or the process
+   ended between the two saves): its operations are queued and laid over
+   the lists. Over a history an older version wrote (ops_rev 0), the
+   journal's operations that the history does not queue are added to
+   its own. */
 static void load_ops(int64_t ops_rev)
 {
 	struct odict *o = NULL;
+	calllog_list ops;
 
 	if (store_queue_load(&cl.opsq, CALLLOG_OPS_FILE, CALLLOG_VERSION,
 			     CALLLOG_FILE, ops_rev, &o))
 		return;
 
-	calllog_list_clear(cl.ops);
 	try {
-		load_list(cl.ops, o, "ops", CALLLOG_OPS_MAX);
+		load_list(ops, o, "ops", CALLLOG_OPS_MAX);
+		if (ops_rev == 0) {
+			for (struct odict *op : ops) {
+				bool held = false;
+
+				for (const struct odict *x : cl.ops)
+					held |= same_op(x, op);
+				if (!held && cl.ops.size() < CALLLOG_OPS_MAX)
+					cl.ops.push_back((struct odict *)
+							 mem_ref(op));
+			}
+			calllog_list_clear(ops);
+		}
+		else {
+			calllog_list_clear(cl.ops);
+			cl.ops.swap(ops);
+		}
+		lay_ops();
 	}
 	catch (const std::bad_alloc &) {
+		calllog_list_clear(ops);
 		calllog_list_clear(cl.ops);
 	}
 	info("calllog: %zu queued operations from %s\n", cl.ops.size(),
@@ -307,6 +400,16 @@ static void forget(void)
 }
 
 
+/* Saving works again after a failure: what could not be written is */
+static void recovered(void *arg)
+{
+	(void)arg;
+
+	if (cl.inited)
+		(void)calllog_save();
+}
+
+
 /**
  * Module init: loads "calllog.json" and registers the commands
  *
@@ -321,6 +424,7 @@ int calllog_init(void)
 	load();
 	cmd_register(&cl.tbl, calllog_cmds, calllog_cmdc);
 	cl.inited = true;
+	store_recover_add(recovered, NULL);
 
 	return 0;
 }
@@ -332,6 +436,7 @@ void calllog_close(void)
 		return;
 
 	cl.inited = false;
+	store_recover_remove(recovered, NULL);
 	cmd_unregister(&cl.tbl);
 	forget();
 	memset(cl.slots, 0, sizeof(cl.slots));

@@ -133,31 +133,37 @@ static int cmd_delete(const struct odict *params, struct odict **resultp,
 		return EINVAL;
 	}
 
+	/* the operation first: a pending entry exists only here */
+	if (strncmp(id, "p_", 2)) {
+		err = odict_alloc(&op, 4);
+		if (!err) {
+			err  = odict_entry_add(op, "op", ODICT_STRING,
+					       "delete");
+			err |= odict_entry_add(op, "entry", ODICT_STRING, id);
+		}
+		if (err) {
+			mem_deref(op);
+			return err;
+		}
+	}
+
 	found = remove_id(cl.entries, id);
 	found |= remove_id(cl.pending, id);
 	if (!found) {
+		mem_deref(op);
 		*codep = "not_found";
 		return ENOENT;
 	}
 
+	/* the lists without the entry and its operation in one save: a
+	   kill never leaves the entry gone here and kept on the server */
+	err = op ? calllog_queue_add(op) : 0;
 	(void)calllog_save();
 	calllog_changed();
+	if (op && !err)
+		calllog_ops_arm(0);
 
-	/* a pending entry exists only here */
-	if (!strncmp(id, "p_", 2))
-		return 0;
-
-	err = odict_alloc(&op, 4);
-	if (!err) {
-		err  = odict_entry_add(op, "op", ODICT_STRING, "delete");
-		err |= odict_entry_add(op, "entry", ODICT_STRING, id);
-	}
-	if (err) {
-		mem_deref(op);
-		return err;
-	}
-
-	return calllog_queue(op);
+	return err;
 }
 
 
@@ -211,13 +217,17 @@ static int cmd_clear(const struct odict *params, struct odict **resultp,
 		return err;
 	}
 
-	/* both lists are built before either is replaced */
+	/* both lists are built before either is replaced; the operation
+	   goes into the same save */
 	calllog_replace(entries, pending);
+	err = calllog_queue_add(op);
 
 	(void)calllog_save();
 	calllog_changed();
+	if (!err)
+		calllog_ops_arm(0);
 
-	return calllog_queue(op);
+	return err;
 }
 
 

@@ -89,6 +89,7 @@ int  calllog_merge(const struct odict *reply, bool full);
 
 /* calllog_ops.cpp */
 int  calllog_queue(struct odict *op);
+int  calllog_queue_add(struct odict *op);
 void calllog_ops_arm(uint64_t delay);
 void calllog_op_send(void);
 

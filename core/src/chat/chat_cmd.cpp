@@ -145,8 +145,8 @@ static int attachments(struct odict **filesp, const struct odict *params)
 
 /* The conversation written to by "to": the direct one of that peer and
    own address, else its placeholder (made when missing) */
-static int conversation_for(struct ChatConversation **cp, const char *to,
-			    const char *as)
+int chat_conversation_for(struct ChatConversation **cp, const char *to,
+			  const char *as)
 {
 	struct odict *obj = NULL, *members = NULL, *m1 = NULL, *m2 = NULL;
 	char name[CHAT_CONV_ID_MAX + 1];
@@ -217,6 +217,7 @@ static int send_queue(struct ChatConversation *c, const char *as,
 {
 	const bool ph = chat_is_placeholder(c->id.c_str());
 	const char *peer = chat_conversation_peer(c);
+	const uint64_t now = chat_now_s();
 	struct odict *op = NULL, *msg = NULL, *none = NULL;
 	int err;
 
@@ -240,14 +241,17 @@ static int send_queue(struct ChatConversation *c, const char *as,
 	if (chat.me != as)
 		err |= odict_entry_add(op, "from", ODICT_STRING, as);
 
+	/* the message's time: a start that finds the send in the journal
+	   only shows it as it was */
+	err |= odict_entry_add(op, "at", ODICT_INT, (int64_t)now);
+
 	err |= odict_entry_add(msg, "conversation", ODICT_STRING,
 			       c->id.c_str());
 	err |= odict_entry_add(msg, "seq", ODICT_INT, (int64_t)0);
 	err |= odict_entry_add(msg, "id", ODICT_STRING, id);
 	err |= odict_entry_add(msg, "from", ODICT_STRING, as);
 	err |= odict_entry_add(msg, "body", ODICT_STRING, body);
-	err |= odict_entry_add(msg, "created_at", ODICT_INT,
-			       (int64_t)chat_now_s());
+	err |= odict_entry_add(msg, "created_at", ODICT_INT, (int64_t)now);
 	err |= odict_entry_add(msg, "deleted", ODICT_BOOL, false);
 	err |= odict_entry_add(msg, "attachments", ODICT_ARRAY,
 			       files ? files : none);
@@ -342,7 +346,7 @@ static int cmd_send(const struct odict *params, struct odict **resultp,
 		if (!address_ok(to))
 			goto invalid;
 		as = from ? from : chat.me;
-		err = conversation_for(&c, to, as.c_str());
+		err = chat_conversation_for(&c, to, as.c_str());
 		if (err)
 			goto out;
 	}
@@ -518,12 +522,15 @@ static int cmd_sync(const struct odict *params, struct odict **resultp,
 
 
 /* Every command works on the whole history: one that comes while the
-   history is still read at init waits for it */
+   history is still read at init is answered once it is read, and nothing
+   waits for it meanwhile */
 template <cmd_h *H>
 static int loaded(const struct odict *params, struct odict **resultp,
 		  const char **codep)
 {
-	chat_wait_loaded();
+	if (chat_loading())
+		return chat_later(H, params);
+
 	return H(params, resultp, codep);
 }
 

@@ -5,7 +5,8 @@
  * The queued operations are saved first in "chat-ops.json" {version, ops,
  * rev}, then with the history in "chat.json" (with "ops_rev"): what the
  * user sent, edited or read never depends on writing the history, however
- * large it grew. At load the copy of the higher revision is queued.
+ * large it grew. At load the journal of a higher revision than the
+ * history's is queued and laid over the history.
  */
 #include <string.h>
 #include <memory>
@@ -337,16 +338,176 @@ static int version_ok(const struct odict *o)
 }
 
 
-/* The ops of "chat-ops.json", when its copy is newer than the history's
-   (the history could not be written, the process ended between the two
-   saves, or there is no history) */
-static void ops_apply(const struct odict *o)
+/* A queued send shown as the pending message it made */
+static void lay_send(const struct odict *op)
 {
-	drop_ops();
+	const char *id = chat_text(op, "id");
+	const char *conv = chat_text(op, "conversation");
+	const char *from = odict_string(op, "from");
+	struct ChatConversation *c = NULL;
+	struct odict *msg = NULL, *files = NULL;
+	const struct odict_entry *e;
+	uint64_t at = chat_uint(op, "at");
+	int err;
+
+	if (!*id || chat_message_find(id, NULL))
+		return;
+
+	from = from ? from : chat.me.c_str();
+	if (*conv)
+		c = chat_conversation_find(conv);
+	else if (*chat_text(op, "to"))
+		(void)chat_conversation_for(&c, chat_text(op, "to"), from);
+	if (!c)
+		return;
+
+	err  = odict_alloc(&msg, CHAT_HASH);
+	err |= odict_alloc(&files, 4);
+	if (err)
+		goto out;
+
+	e = odict_get_type(op, ODICT_ARRAY, "files");
+	err  = odict_entry_add(msg, "conversation", ODICT_STRING,
+			       c->id.c_str());
+	err |= odict_entry_add(msg, "seq", ODICT_INT, (int64_t)0);
+	err |= odict_entry_add(msg, "id", ODICT_STRING, id);
+	err |= odict_entry_add(msg, "from", ODICT_STRING, from);
+	err |= odict_entry_add(msg, "body", ODICT_STRING,
+			       chat_text(op, "body"));
+	err |= odict_entry_add(msg, "created_at", ODICT_INT,
+			       (int64_t)(at ? at : chat_now_s()));
+	err |= odict_entry_add(msg, "deleted", ODICT_BOOL, false);
+	err |= odict_entry_add(msg, "attachments", ODICT_ARRAY,
+			       e ? e->u.odict : files);
+	if (!err)
+		(void)chat_message_put(c, msg, NULL);
+
+ out:
+	mem_deref(files);
+	mem_deref(msg);
+}
+
+
+/* A queued op laid over the history: what the user did shows as done */
+static void lay_op(const struct odict *op)
+{
+	const char *kind = chat_text(op, "op");
+	struct ChatConversation *c;
+	size_t i = 0;
+
+	if (!strcmp(kind, "send")) {
+		lay_send(op);
+	}
+	else if (!strcmp(kind, "edit") || !strcmp(kind, "delete")) {
+		const bool del = !strcmp(kind, "delete");
+		const char *body = del ? "" : chat_text(op, "body");
+		const struct odict_entry *d;
+		struct odict *copy = NULL;
+
+		c = chat_message_find(chat_text(op, "id"), &i);
+		if (!c)
+			return;
+		d = odict_get_type(c->msgs[i].obj, ODICT_BOOL, "deleted");
+		if (!strcmp(chat_text(c->msgs[i].obj, "body"), body) &&
+		    (d && d->u.boolean) == del)
+			return;
+		if (json_copy(&copy, c->msgs[i].obj))
+			return;
+		(void)chat_set_str(copy, "body", body);
+		if (del)
+			(void)chat_set_bool(copy, "deleted", true);
+		(void)chat_message_put(c, copy, NULL);
+		mem_deref(copy);
+	}
+	else if (!strcmp(kind, "read")) {
+		const uint64_t seq = chat_uint(op, "seq");
+
+		c = chat_conversation_find(chat_text(op, "conversation"));
+		if (c && seq > chat_uint(c->obj, "read_seq"))
+			(void)chat_set_int(c->obj, "read_seq", (int64_t)seq);
+	}
+}
+
+
+/* Whether a history an older version wrote shows a queued op done: the
+   message sent is held, the edit or the deletion shows, the read
+   position is reached */
+static bool shown_done(const struct odict *op)
+{
+	const char *kind = chat_text(op, "op");
+	struct ChatConversation *c;
+	size_t i = 0;
+
+	if (!strcmp(kind, "send"))
+		return chat_message_find(chat_text(op, "id"), NULL) != NULL;
+
+	if (!strcmp(kind, "edit") || !strcmp(kind, "delete")) {
+		const struct odict_entry *d;
+
+		c = chat_message_find(chat_text(op, "id"), &i);
+		if (!c)
+			return true;
+		d = odict_get_type(c->msgs[i].obj, ODICT_BOOL, "deleted");
+		if (!strcmp(kind, "delete"))
+			return d && d->u.boolean;
+		return !strcmp(chat_text(c->msgs[i].obj, "body"),
+			       chat_text(op, "body"));
+	}
+
+	if (!strcmp(kind, "read")) {
+		c = chat_conversation_find(chat_text(op, "conversation"));
+		return !c || chat_uint(c->obj, "read_seq") >=
+			chat_uint(op, "seq");
+	}
+
+	return false;
+}
+
+
+static bool same_op(const struct odict *a, const struct odict *b)
+{
+	char *ta = NULL, *tb = NULL;
+	bool eq;
+
+	if (json_encode_text(&ta, a) || json_encode_text(&tb, b)) {
+		mem_deref(ta);
+		return false;
+	}
+
+	eq = !strcmp(ta, tb);
+	mem_deref(ta);
+	mem_deref(tb);
+	return eq;
+}
+
+
+/* The ops of "chat-ops.json", the journal of what the user did, when it
+   holds more than the history (the history was not written yet, could
+   not be written, or there is none): its ops are the queue, each laid
+   over the history. Over a history an older version wrote (no
+   revision), the journal's ops that it neither queues nor shows done are
+   queued after its own. */
+static void ops_apply(const struct odict *o, bool merge)
+{
+	if (!merge)
+		drop_ops();
 	try {
 		const struct odict_entry *e;
 
-		queue_ops(o);
+		for (const struct odict *op : json_objects(o, "ops")) {
+			bool held = false;
+
+			if (merge) {
+				for (const struct odict *x : chat.ops)
+					held |= same_op(x, op);
+				if (held || shown_done(op))
+					continue;
+			}
+			chat.ops.push_back((struct odict *)mem_ref((void *)op));
+		}
+		for (const struct odict *op : chat.ops)
+			lay_op(op);
+
 		/* what was announced while the history was not written */
 		e = odict_get_type(o, ODICT_OBJECT, "announced");
 		for (const struct le *le = e ? e->u.odict->lst.head : NULL; le;
@@ -354,14 +515,17 @@ static void ops_apply(const struct odict *o)
 			const struct odict_entry *x =
 				(const struct odict_entry *)le->data;
 
-			if (x->type == ODICT_INT && x->u.integer > 0)
+			if (x->type == ODICT_INT && x->u.integer > 0 &&
+			    (uint64_t)x->u.integer > chat.announced[x->key])
 				chat.announced[x->key] =
 					(uint64_t)x->u.integer;
 		}
 	}
 	catch (const std::bad_alloc &) {
-		drop_ops();
+		if (!merge)
+			drop_ops();
 	}
+	chat_recount();
 	info("chat: %zu queued operations from %s\n", chat.ops.size(),
 	     CHAT_OPS_FILE);
 }
@@ -412,7 +576,7 @@ static void apply(struct chat_read *r)
 
 	chat.opsq = r->q;
 	if (!r->ops_err)
-		ops_apply(r->ops);
+		ops_apply(r->ops, !r->hist_err && ops_rev == 0);
 
 	r->hist = (struct odict *)mem_deref(r->hist);
 	r->ops = (struct odict *)mem_deref(r->ops);
@@ -427,6 +591,7 @@ static struct {
 	struct StoreReader rd;
 	struct chat_read r;
 	chat_loaded_h *loadedh;
+	struct CommandLater later;  /* commands that came meanwhile */
 } ld;
 
 
@@ -455,6 +620,20 @@ void chat_wait_loaded(void)
 
 	if (ld.loadedh)
 		ld.loadedh();
+
+	cmd_later_run(&ld.later);
+}
+
+
+/**
+ * Keep a command that came while the history is read: answered once it
+ * is
+ *
+ * @return CMD_ANSWER_LATER, or ENOMEM
+ */
+int chat_later(cmd_h *h, const struct odict *params)
+{
+	return cmd_later(&ld.later, h, params);
 }
 
 

@@ -140,6 +140,7 @@ typedef void (chat_loaded_h)(void);
 void chat_load(chat_loaded_h *loadedh);
 void chat_wait_loaded(void);
 bool chat_loading(void);
+int  chat_later(cmd_h *h, const struct odict *params);
 void chat_load_close(void);
 uint64_t chat_now_s(void);
 uint64_t chat_mono_s(void);
@@ -165,5 +166,7 @@ int  chat_cmd_messages(const struct odict *params, struct odict **resultp,
 		       const char **codep);
 
 /* chat_cmd.cpp */
+int  chat_conversation_for(struct ChatConversation **cp, const char *to,
+			   const char *as);
 extern const struct cmd_row chat_cmds[];
 extern const size_t chat_cmdc;

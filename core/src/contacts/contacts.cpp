@@ -11,6 +11,7 @@
  */
 #include <string.h>
 #include <time.h>
+#include <memory>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -412,6 +413,104 @@ static int save_queue(void)
 }
 
 
+/* The JSON text of each held record as the book stores it, by record. A
+   held record is never changed (a change replaces it), and the text holds
+   a reference to it so that its address is not reused: a save of a large
+   book encodes the records that changed since the last one and hands the
+   store's writer the texts of the others as they are (shared, never
+   changed), so that the core thread does not encode the whole book at
+   every save of a sync. */
+struct stored_text {
+	struct odict *rec;
+	std::shared_ptr<const std::string> text;
+
+	stored_text(struct odict *r, std::shared_ptr<const std::string> t)
+		: rec((struct odict *)mem_ref(r)), text(std::move(t)) {}
+	stored_text(const stored_text &) = delete;
+	stored_text &operator=(const stored_text &) = delete;
+	stored_text(stored_text &&o) noexcept
+		: rec(o.rec), text(std::move(o.text)) { o.rec = NULL; }
+	~stored_text() { mem_deref(rec); }
+};
+
+static std::unordered_map<const struct odict *, stored_text> stored;
+
+
+/* An object's JSON text without its braces */
+static int members_text(std::string &out, const struct odict *o)
+{
+	char *t = NULL;
+	size_t n;
+	int err;
+
+	err = json_encode_text(&t, o);
+	if (err)
+		return err;
+
+	n = strlen(t);
+	out.assign(t + 1, n >= 2 ? n - 2 : 0);
+	mem_deref(t);
+	return 0;
+}
+
+
+/* The book's text in pieces: its members before the contacts, each
+   record's text (made once per record), then the members after them */
+static int book_pieces(StorePieces &out, const struct odict *head,
+		       const struct odict *tail)
+{
+	static const std::shared_ptr<const std::string> comma =
+		std::make_shared<const std::string>(",");
+	std::unordered_map<const struct odict *, stored_text> next;
+	std::string h, t;
+	int err;
+
+	err  = members_text(h, head);
+	err |= members_text(t, tail);
+	if (err)
+		return err;
+
+	next.reserve(ct.contacts.size());
+	out.reserve(2 * ct.contacts.size() + 2);
+	out.push_back(std::make_shared<const std::string>(
+		"{" + h + (h.empty() ? "" : ",") + "\"contacts\":["));
+	for (size_t i = 0; i < ct.contacts.size(); i++) {
+		struct odict *c = ct.contacts[i];
+		auto it = next.find(c);
+
+		if (it == next.end()) {
+			auto old = stored.find(c);
+
+			if (old != stored.end()) {
+				it = next.emplace(c, std::move(old->second))
+					.first;
+				stored.erase(old);
+			}
+			else {
+				char *x = NULL;
+
+				err = json_encode_text(&x, c);
+				if (err)
+					return err;
+				it = next.emplace(c, stored_text(c,
+					std::make_shared<const std::string>(x)))
+					.first;
+				mem_deref(x);
+			}
+		}
+
+		if (i)
+			out.push_back(comma);
+		out.push_back(it->second.text);
+	}
+	out.push_back(std::make_shared<const std::string>(
+		"]" + std::string(t.empty() ? "" : ",") + t + "}"));
+
+	stored.swap(next);
+	return 0;
+}
+
+
 /**
  * Write "contacts-queue.json", then "contacts.json" (version 2); a
  * failure is reported by the store and the state stays in memory
@@ -421,11 +520,13 @@ static int save_queue(void)
  */
 int contacts_save(void)
 {
-	struct odict *o = NULL, *books = NULL, *contacts = NULL,
-		*queue = NULL, *ovs = NULL;
+	struct odict *o = NULL, *tail = NULL, *books = NULL, *queue = NULL,
+		*ovs = NULL;
+	StorePieces pieces;
 	int err;
 
 	err  = odict_alloc(&o, CONTACTS_HASH);
+	err |= odict_alloc(&tail, CONTACTS_HASH);
 	err |= odict_alloc(&books, 4);
 	err |= odict_alloc(&queue, contacts_hash_size(ct.queue.size()));
 	err |= odict_alloc(&ovs, contacts_hash_size(ct.overlays.size()));
@@ -433,12 +534,10 @@ int contacts_save(void)
 		goto out;
 
 	try {
-		err = contacts_array(&contacts, ct.contacts);
 		/* a create's local record is its contact: read back from it
 		   (a version without that reading only misses a copy that it
 		   lays over its contacts after a fetch) */
-		if (!err)
-			err = queue_array(queue, true);
+		err = queue_array(queue, true);
 		for (auto it = ct.overlays.begin();
 		     it != ct.overlays.end() && !err; ++it)
 			err = contacts_array_add(ovs, "o", it->second);
@@ -452,33 +551,45 @@ int contacts_save(void)
 	/* the queue first: it survives a book that cannot be written */
 	(void)save_queue();
 
+	/* members in the order of the file: the contacts go between the
+	   books and the queue */
 	err  = odict_entry_add(o, "version", ODICT_INT,
 			       (int64_t)CONTACTS_VERSION);
 	err |= odict_entry_add(o, "seq", ODICT_INT, (int64_t)ct.seq);
 	err |= odict_entry_add(o, "synced", ODICT_BOOL, ct.synced);
 	err |= odict_entry_add(o, "books", ODICT_ARRAY,
 			       ct.books ? ct.books : books);
-	err |= odict_entry_add(o, "contacts", ODICT_ARRAY, contacts);
-	err |= odict_entry_add(o, "queue", ODICT_ARRAY, queue);
-	err |= odict_entry_add(o, "overlays", ODICT_ARRAY, ovs);
+	err |= odict_entry_add(tail, "queue", ODICT_ARRAY, queue);
+	err |= odict_entry_add(tail, "overlays", ODICT_ARRAY, ovs);
 	if (ct.placements)
-		err |= odict_entry_add(o, "placements", ODICT_ARRAY,
+		err |= odict_entry_add(tail, "placements", ODICT_ARRAY,
 				       ct.placements);
 	if (ct.capabilities)
-		err |= odict_entry_add(o, "capabilities", ODICT_OBJECT,
+		err |= odict_entry_add(tail, "capabilities", ODICT_OBJECT,
 				       ct.capabilities);
-	err |= odict_entry_add(o, "queue_rev", ODICT_INT,
+	err |= odict_entry_add(tail, "queue_rev", ODICT_INT,
 			       (int64_t)ct.queueq.rev);
+	if (err)
+		goto out;
+
+	try {
+		err = book_pieces(pieces, o, tail);
+	}
+	catch (const std::bad_alloc &) {
+		err = ENOMEM;
+	}
+
 	/* a large book is written by the store's thread: the queue is in
 	   its own file already, and commands do not wait for the disk */
 	if (!err)
-		err = store_save_async(CONTACTS_FILE, o, STORE_UNBOUNDED);
+		err = store_save_pieces_async(CONTACTS_FILE, std::move(pieces),
+					      STORE_UNBOUNDED);
 
  out:
 	mem_deref(books);
-	mem_deref(contacts);
 	mem_deref(queue);
 	mem_deref(ovs);
+	mem_deref(tail);
 	mem_deref(o);
 	return err;
 }
@@ -638,6 +749,7 @@ void contacts_drop_all(void)
 	idx.pos.clear();
 	contacts_reindex();
 	listed_clear();
+	stored.clear();
 	drop_queue();
 	for (auto &kv : ct.overlays)
 		mem_deref(kv.second);
@@ -746,44 +858,6 @@ static bool read_again(const struct contacts_read *r)
 }
 
 
-/* "contacts-queue.json" when its queue is newer than that of
-   "contacts.json" (the book could not be written, the process ended
-   between the two saves, or there is no book). The change counter stays
-   the book's: it tells what the book holds, and a fetch from it brings
-   back whatever the book lacks. Without the book, or before the book's
-   first sync, it is 0: the full fetch brings the book back and lays the
-   queue over it. A queue file of an older version carries the counter of
-   the fetch whose book may not have been written: the smaller one is
-   kept. */
-static void use_queue(const struct contacts_read *r)
-{
-	const struct odict_entry *e;
-	const struct odict *o = r->queue;
-	const bool book_synced = ct.synced;
-
-	ct.queueq = r->q;
-	if (r->queue_err)
-		return;
-
-	e = odict_get_type(o, ODICT_BOOL, "synced");
-	ct.synced = e && e->u.boolean;
-	if (r->queue_rev == STORE_NO_MAIN || !book_synced || !ct.synced)
-		ct.seq = 0;
-	e = odict_get_type(o, ODICT_INT, "seq");
-	if (e && (e->u.integer <= 0 || (uint64_t)e->u.integer < ct.seq))
-		ct.seq = e->u.integer > 0 ? (uint64_t)e->u.integer : 0;
-	drop_queue();
-	try {
-		queue_all(o);
-	}
-	catch (const std::bad_alloc &) {
-		drop_queue();
-	}
-	info("contacts: %zu queued changes from %s\n", ct.queue.size(),
-	     CONTACTS_QUEUE_FILE);
-}
-
-
 /* Whether two JSON values are the same */
 static bool same(const struct odict *a, const struct odict *b)
 {
@@ -838,6 +912,131 @@ static bool same(const struct odict *a, const struct odict *b)
 	}
 
 	return !x && !y;
+}
+
+
+static int64_t int_of(const struct odict *o, const char *name)
+{
+	const struct odict_entry *e = o ? odict_get_type(o, ODICT_INT, name)
+		: NULL;
+
+	return e ? e->u.integer : 0;
+}
+
+
+/* Whether the book an older version wrote shows a change of the journal
+   done: a created contact the server has seen, an edit the book holds or
+   the server went past, a deletion of a contact the book no longer has */
+static bool shown_done(const struct odict *change, const struct odict *local)
+{
+	const char *op = contacts_text(change, "op");
+	const struct odict_entry *c;
+	const struct odict *rec;
+	ssize_t i;
+
+	if (!strcmp(op, "create")) {
+		c = odict_get_type(change, ODICT_OBJECT, "contact");
+		i = c ? contacts_index(contacts_text(c->u.odict, "id")) : -1;
+		return i >= 0 && int_of(ct.contacts[i], "seq") > 0;
+	}
+
+	if (!strcmp(op, "overlay"))
+		return false;
+
+	i = contacts_index(contacts_text(change, "id"));
+	if (i < 0)
+		return true;
+	if (!strcmp(op, "delete"))
+		return false;
+
+	rec = ct.contacts[i];
+	return !local || same(rec, local) ||
+		int_of(rec, "seq") > int_of(change, "base_seq");
+}
+
+
+/* The journal's changes that a book of an older version neither queues
+   nor shows done, queued after the book's own */
+static void merge_queue(const struct odict *o)
+{
+	for (const struct odict *q : contacts_objects(o, "queue")) {
+		const struct odict_entry *c = odict_get_type(q, ODICT_OBJECT,
+							     "change");
+		const struct odict_entry *l = odict_get_type(q, ODICT_OBJECT,
+							     "local");
+		bool held = false;
+
+		if (!c)
+			continue;
+		if (!l && !strcmp(contacts_text(c->u.odict, "op"), "create"))
+			l = odict_get_type(c->u.odict, ODICT_OBJECT,
+					   "contact");
+
+		for (const struct contacts_qel &x : ct.queue)
+			held |= same(x.change, c->u.odict);
+		if (held || shown_done(c->u.odict, l ? l->u.odict : NULL))
+			continue;
+
+		(void)contacts_queue(c->u.odict, l ? l->u.odict : NULL);
+	}
+}
+
+
+/* "contacts-queue.json", the journal of the answered changes, when it
+   holds more than "contacts.json" (the book was not written yet, could not
+   be written, or there is none): its queue is the queue, and each change
+   is laid over the book. The change counter stays the book's: it tells
+   what the book holds, and a fetch from it brings back whatever the book
+   lacks. Without the book, or before the book's first sync, it is 0: the
+   full fetch brings the book back and lays the queue over it. A queue
+   file of an older version carries the counter of the fetch whose book
+   may not have been written: the smaller one is kept. Over a book an
+   older version wrote (no revision), the journal's changes it does not
+   show are added to its queue. */
+static void use_queue(const struct contacts_read *r)
+{
+	const struct odict_entry *e;
+	const struct odict *o = r->queue;
+	const bool book_synced = ct.synced;
+
+	ct.queueq = r->q;
+	if (r->queue_err)
+		return;
+
+	if (r->queue_rev == 0) {
+		/* the first sync was done by either: its imports are queued
+		   once, never handed over again */
+		e = odict_get_type(o, ODICT_BOOL, "synced");
+		if (e && e->u.boolean)
+			ct.synced = true;
+		try {
+			merge_queue(o);
+			contacts_lay_queue();
+		}
+		catch (const std::bad_alloc &) {
+		}
+		info("contacts: %zu queued changes with %s\n",
+		     ct.queue.size(), CONTACTS_QUEUE_FILE);
+		return;
+	}
+
+	e = odict_get_type(o, ODICT_BOOL, "synced");
+	ct.synced = e && e->u.boolean;
+	if (r->queue_rev == STORE_NO_MAIN || !book_synced || !ct.synced)
+		ct.seq = 0;
+	e = odict_get_type(o, ODICT_INT, "seq");
+	if (e && (e->u.integer <= 0 || (uint64_t)e->u.integer < ct.seq))
+		ct.seq = e->u.integer > 0 ? (uint64_t)e->u.integer : 0;
+	drop_queue();
+	try {
+		queue_all(o);
+		contacts_lay_queue();
+	}
+	catch (const std::bad_alloc &) {
+		drop_queue();
+	}
+	info("contacts: %zu queued changes from %s\n", ct.queue.size(),
+	     CONTACTS_QUEUE_FILE);
 }
 
 
@@ -987,6 +1186,7 @@ static void apply(struct contacts_read *r)
 static struct {
 	struct StoreReader rd;
 	struct contacts_read r;
+	struct CommandLater later;  /* commands that came meanwhile */
 	bool config;                /* a configuration came meanwhile */
 	bool config_on;
 	int64_t config_seq;
@@ -1023,6 +1223,8 @@ static void load_finish(void)
 		ld.config = false;
 		contacts_config(ld.config_on, ld.config_seq);
 	}
+
+	cmd_later_run(&ld.later);
 }
 
 
@@ -1043,6 +1245,17 @@ static void load_done(int id, void *data, void *arg)
 void contacts_wait_loaded(void)
 {
 	load_finish();
+}
+
+
+/**
+ * Keep a command that came while the book is read: answered once it is
+ *
+ * @return CMD_ANSWER_LATER, or ENOMEM
+ */
+int contacts_later(cmd_h *h, const struct odict *params)
+{
+	return cmd_later(&ld.later, h, params);
 }
 
 
@@ -1089,6 +1302,17 @@ static void load(void)
 }
 
 
+/* Saving works again after a failure: what could not be written is (a
+   book still read is not there to save) */
+static void recovered(void *arg)
+{
+	(void)arg;
+
+	if (ct.inited && !contacts_loading())
+		(void)contacts_save();
+}
+
+
 /**
  * Module init: starts reading "contacts.json" and registers the commands
  *
@@ -1101,6 +1325,7 @@ int contacts_init(void)
 	ct.inited = true;
 	load();
 	cmd_register(&ct.tbl, contacts_cmds, contacts_cmdc);
+	store_recover_add(recovered, NULL);
 
 	return 0;
 }
@@ -1112,6 +1337,7 @@ void contacts_close(void)
 	if (!ct.inited)
 		return;
 
+	store_recover_remove(recovered, NULL);
 	load_finish();
 	ct.inited = false;
 	cmd_unregister(&ct.tbl);
@@ -1134,8 +1360,12 @@ bool contacts_match_number(const char *number, bool *favoritep)
 	char key[16], k[16];
 	bool found = false, fav = false;
 
-	/* a caller's number is matched against the whole book */
-	contacts_wait_loaded();
+	/* a call never waits for the book: while it is still read at start
+	   no contact matches */
+	if (contacts_loading()) {
+		info("contacts: a number looked up while the book is read\n");
+		return false;
+	}
 
 	if (!contacts_match_key(key, sizeof(key), number))
 		return false;

@@ -480,12 +480,15 @@ static int cmd_watch(const struct odict *params, struct odict **resultp,
 
 
 /* Every command works on the whole book: one that comes while the book
-   is still read at start waits for it */
+   is still read at start is answered once it is read, and nothing waits
+   for it meanwhile (the commands of other modules, calls) */
 template <cmd_h *H>
 static int loaded(const struct odict *params, struct odict **resultp,
 		  const char **codep)
 {
-	contacts_wait_loaded();
+	if (contacts_loading())
+		return contacts_later(H, params);
+
 	return H(params, resultp, codep);
 }
 

@@ -112,6 +112,7 @@ void contacts_drop_all(void);
 uint64_t contacts_now_ms(void);
 
 bool contacts_loading(void);
+int  contacts_later(cmd_h *h, const struct odict *params);
 bool contacts_config_later(bool on, int64_t seq);
 
 /* contacts_sync.cpp */
@@ -119,6 +120,7 @@ void contacts_config(bool on, int64_t seq);
 void contacts_sync_arm(uint64_t delay);
 void contacts_sync_cancel(void);
 int  contacts_page_apply(const struct odict *body);
+void contacts_lay_queue(void);
 
 /* contacts_cmd.cpp */
 int  contacts_list_object(struct odict *o);

@@ -403,6 +403,9 @@ static void replace(struct odict **held, const struct odict *body,
 }
 
 
+static void lay_queue(Book &book);
+
+
 /* Steps 3 to 8 of a fetch page: the reply, then the queue laid over it */
 static void apply_page(const struct odict *body)
 {
@@ -438,7 +441,14 @@ static void apply_page(const struct odict *body)
 
 	replace(&ct.books, body, "books", ODICT_ARRAY);
 
-	/* local edits the server has not confirmed stay visible */
+	lay_queue(book);
+}
+
+
+/* Local edits the server has not confirmed stay visible: each queued
+   change laid over the book */
+static void lay_queue(Book &book)
+{
 	for (const struct contacts_qel &q : ct.queue) {
 		const char *op = contacts_text(q.change, "op");
 		const struct odict_entry *ov;
@@ -456,6 +466,18 @@ static void apply_page(const struct odict *body)
 			book.remove(contacts_text(q.change, "id"));
 		}
 	}
+}
+
+
+/**
+ * Lay the queued changes over the book (the journal of the changes read
+ * at start over a book written before them)
+ */
+void contacts_lay_queue(void)
+{
+	Book book;
+
+	lay_queue(book);
 }
 
 

@@ -337,3 +337,52 @@ void cmd_close(void)
 	while (builtins.head)
 		list_unlink(builtins.head);
 }
+
+
+/**
+ * Keep a command to be answered later, by cmd_later_run()
+ *
+ * @param cl      The module's kept commands
+ * @param h       Handler that answers it then
+ * @param params  The whole command object
+ *
+ * @return CMD_ANSWER_LATER, or ENOMEM (answered at once then)
+ */
+int cmd_later(struct CommandLater *cl, cmd_h *h, const struct odict *params)
+{
+	try {
+		cl->cmds.emplace_back(h, (struct odict *)mem_ref(
+					      (void *)params));
+	}
+	catch (const std::bad_alloc &) {
+		mem_deref((void *)params);
+		return ENOMEM;
+	}
+
+	return CMD_ANSWER_LATER;
+}
+
+
+/**
+ * Answer the kept commands, in the order they came
+ *
+ * @param cl  The module's kept commands
+ */
+void cmd_later_run(struct CommandLater *cl)
+{
+	std::vector<std::pair<cmd_h *, struct odict *>> cmds;
+
+	cmds.swap(cl->cmds);
+	for (auto &c : cmds) {
+		struct odict *result = NULL;
+		const char *code = NULL;
+		int err;
+
+		err = c.first(c.second, &result, &code);
+		if (err != CMD_ANSWER_LATER)
+			core_result_emit(cmd_id(c.second), err, code,
+					 err ? NULL : result);
+		mem_deref(result);
+		mem_deref(c.second);
+	}
+}

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <re.h>
+#include <utility>
+#include <vector>
 #include "baresip.h"
 
 
@@ -82,3 +84,15 @@ typedef int (cmd_fill_h)(struct odict *res);
 int cmd_result_give(struct odict **resultp, struct odict *res, int err);
 int cmd_result_fill(struct odict **resultp, uint32_t hsize, cmd_fill_h *fill);
 void cmd_close(void);
+
+/**
+ * Commands a module keeps until it can answer them (its store is still
+ * read at start): each is answered, in order, when the module runs them,
+ * and nothing waits meanwhile
+ */
+struct CommandLater {
+	std::vector<std::pair<cmd_h *, struct odict *>> cmds;
+};
+
+int  cmd_later(struct CommandLater *cl, cmd_h *h, const struct odict *params);
+void cmd_later_run(struct CommandLater *cl);

@@ -32,6 +32,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 #include "baresip.h"
 #include "json.h"
 #include "core_int.h"
@@ -60,6 +61,8 @@ static struct {
 	bool failing;             /* a save failed since the last success */
 	store_recover_h *recoverh;
 	void *arg;
+	/* the modules' handlers, told after the settings' */
+	std::vector<std::pair<store_recover_h *, void *>> recovers;
 } store;
 
 
@@ -110,6 +113,37 @@ void store_set_recover_handler(store_recover_h *rh, void *arg)
 {
 	store.recoverh = rh;
 	store.arg = arg;
+}
+
+
+/**
+ * Add a module's handler told when saving works again after a failure
+ * (after that of store_set_recover_handler())
+ *
+ * @param rh   Handler
+ * @param arg  Handler argument
+ */
+void store_recover_add(store_recover_h *rh, void *arg)
+{
+	store_recover_remove(rh, arg);
+	try {
+		store.recovers.emplace_back(rh, arg);
+	}
+	catch (const std::bad_alloc &) {
+	}
+}
+
+
+/** Remove a handler added by store_recover_add() */
+void store_recover_remove(store_recover_h *rh, void *arg)
+{
+	for (auto it = store.recovers.begin(); it != store.recovers.end();
+	     ++it) {
+		if (it->first == rh && it->second == arg) {
+			store.recovers.erase(it);
+			return;
+		}
+	}
 }
 
 
@@ -265,16 +299,77 @@ static int sync_dir_of(const std::string &path)
 }
 
 
+/*
+ * Test seam: $ORKIV_STORE_HOLD "<file>:<event>:<n>[:<text>]" stops the
+ * thread that reaches the n-th event of that file (of a content holding
+ * the text, when one is given) for good, after creating "<file>.held": a
+ * test kills the process there, at a point it chose, however fast or
+ * slow the machine is. The events: "write", before the temporary file is
+ * written; "rename", before the written one is moved into place.
+ */
+static void hold_point(const std::string &path, const char *event,
+		       const char *p, size_t len)
+{
+	static std::mutex mtx;
+	static bool parsed;
+	static std::string file, ev, text;
+	static unsigned n, seen;
+
+	{
+		std::lock_guard<std::mutex> lock(mtx);
+
+		if (!parsed) {
+			const char *spec = getenv("ORKIV_STORE_HOLD");
+			std::string s(spec ? spec : "");
+			size_t a, b;
+
+			parsed = true;
+			a = s.find(':');
+			b = a == std::string::npos ? a : s.find(':', a + 1);
+			if (b != std::string::npos) {
+				size_t c = s.find(':', b + 1);
+
+				file = s.substr(0, a);
+				ev = s.substr(a + 1, b - a - 1);
+				n = (unsigned)strtoul(s.c_str() + b + 1,
+						      NULL, 10);
+				if (c != std::string::npos)
+					text = s.substr(c + 1);
+			}
+		}
+		if (file.empty() || ev != event ||
+		    path != store.dir + "/" + file ||
+		    (!text.empty() &&
+		     !memmem(p, len, text.data(), text.size())) ||
+		    ++seen != n)
+			return;
+	}
+
+	{
+		const std::string held = path + ".held";
+		const int fd = open(held.c_str(),
+				    O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+
+		if (fd >= 0)
+			(void)close(fd);
+	}
+	for (;;)
+		(void)sleep(60);
+}
+
+
 /* Replace a file atomically with new content */
 static int replace_file(const std::string &path, const char *p, size_t n)
 {
 	const std::string tmp = path + ".tmp";
 	int err;
 
+	hold_point(path, "write", p, n);
 	err = write_synced(tmp, p, n);
 	if (err)
 		return err;
 
+	hold_point(path, "rename", p, n);
 	if (rename(tmp.c_str(), path.c_str())) {
 		err = errno ? errno : EIO;
 		(void)unlink(tmp.c_str());
@@ -502,6 +597,10 @@ static void saved(const char *name, uint64_t hash, size_t len)
 		store.failing = false;
 		if (store.recoverh)
 			store.recoverh(store.arg);
+		/* a copy: a handler may add or remove one */
+		const auto hs = store.recovers;
+		for (const auto &h : hs)
+			h.first(h.second);
 	}
 }
 
@@ -819,6 +918,11 @@ int store_save_pieces_async(const char *name, StorePieces &&pieces,
 					   max, ++gen, slot != NULL,
 					   slot ? slot->hash : 0,
 					   slot ? slot->len : 0});
+		/* until the writer tells what it wrote, the file's content is
+		   not known here: a smaller save of the name meanwhile is
+		   written, never skipped as equal to an older text */
+		if (slot)
+			memset(slot, 0, sizeof(*slot));
 		if (!wr.running) {
 			if (wr.thr.joinable())
 				wr.thr.join();
@@ -1175,40 +1279,21 @@ static bool tail_rev(const std::string &path, uint64_t *revp)
 }
 
 
-/* Whether file a was modified after file b */
-static bool newer(const std::string &a, const std::string &b)
+/* Whether the queue file's copy of revision rev is to be used: it is the
+   journal of every answered change, the large file a snapshot whose
+   revision says which of them it holds. A large file without a revision
+   was written by an older version, which knew nothing of the queue file:
+   the module then lays the queue file's changes over the large file's own
+   by their content (what the large file shows done is not queued again). */
+static bool queue_wins(int64_t main_rev, uint64_t rev)
 {
-	struct stat sa, sb;
-
-	if (stat(a.c_str(), &sa) || stat(b.c_str(), &sb))
-		return false;
-
-	if (sa.st_mtim.tv_sec != sb.st_mtim.tv_sec)
-		return sa.st_mtim.tv_sec > sb.st_mtim.tv_sec;
-
-	return sa.st_mtim.tv_nsec > sb.st_mtim.tv_nsec;
-}
-
-
-/* Whether the queue file's copy of revision rev beats the large file's */
-static bool queue_wins(const std::string &path, const char *main,
-		       int64_t main_rev, uint64_t rev)
-{
-	std::string mpath;
-
 	if (main_rev == STORE_NO_MAIN)
 		return true;
 
 	if (main_rev > 0)
 		return rev > (uint64_t)main_rev;
 
-	/* a large file without a revision: an older version wrote it after
-	   this one's queue file, unless the queue file is the newer one (a
-	   kill, or a full disk, before this version wrote the large file) */
-	if (!rev || full_path(mpath, main))
-		return false;
-
-	return newer(path, mpath);
+	return rev > 0;
 }
 
 
@@ -1223,6 +1308,7 @@ static int queue_load(struct StoreQueue *q, const char *name,
 	std::string path;
 	uint64_t rev;
 	int err;
+	(void)main;
 
 	if (!q || !op)
 		return EINVAL;
@@ -1240,7 +1326,7 @@ static int queue_load(struct StoreQueue *q, const char *name,
 	if (tail_rev(path, &rev)) {
 		if (rev > q->rev)
 			q->rev = rev;
-		if (!queue_wins(path, main, main_rev, rev))
+		if (!queue_wins(main_rev, rev))
 			return ESTALE;
 	}
 	else if (!file_exists(path) && !file_exists(path + ".bak")) {
@@ -1256,7 +1342,7 @@ static int queue_load(struct StoreQueue *q, const char *name,
 	rev = e && e->u.integer > 0 ? (uint64_t)e->u.integer : 0;
 	if (rev > q->rev)
 		q->rev = rev;
-	if (!queue_wins(path, main, main_rev, rev)) {
+	if (!queue_wins(main_rev, rev)) {
 		mem_deref(o);
 		return ESTALE;
 	}

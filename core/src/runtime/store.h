@@ -50,6 +50,8 @@ typedef void (store_recover_h)(void *arg);
 
 void store_set_dir(const char *dir);
 void store_set_recover_handler(store_recover_h *rh, void *arg);
+void store_recover_add(store_recover_h *rh, void *arg);
+void store_recover_remove(store_recover_h *rh, void *arg);
 const char *store_dir(void);
 int  store_load(const char *name, struct odict **op);
 int  store_save(const char *name, const struct odict *o);
@@ -68,14 +70,15 @@ void store_reset(void);
 
 /**
  * Unsent operations of a store kept in a small file of their own, saved
- * before the large file that holds them too: a large history that cannot
- * be written (a full disk) or a kill between the two saves never costs
- * them. Each save of changed operations raises a revision that goes into
- * both files; at load the copy with the higher revision is used. A large
- * file without a revision was written by an older version after this
- * one's small file (a downgrade): its copy is used, unless the small file
- * is the newer of the two (this version never managed to write the large
- * one).
+ * before the large file that holds them too: the small file is the journal
+ * of every answered change, and a large history that cannot be written (a
+ * full disk) or a kill before it is written never costs them. Each save of
+ * changed operations raises a revision that goes into both files; the
+ * large file's revision says which journal it holds. At load a journal of
+ * a higher revision than the large file's is laid over the large file by
+ * its module. A large file without a revision was written by an older
+ * version that knew nothing of the journal: the module lays over it the
+ * journal's changes that its content does not show done.
  */
 struct StoreQueue {
 	uint64_t rev;             /* revision of the content last saved */

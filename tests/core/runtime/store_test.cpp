@@ -290,10 +290,11 @@ TEST_F(Store, QueueFileRevisions)
 }
 
 
-/* A large file without a revision was written by an older version: after
-   a downgrade and an upgrade it is newer than this version's queue file
-   and its copy wins; a queue file newer than it (this version never wrote
-   the large file: a kill, a full disk) still wins */
+/* A large file without a revision was written by an older version that
+   knew nothing of the queue file: whatever the files' times say (a
+   restore, a copy of the profile, a touched file), the queue file is
+   handed to its module, which lays over the large file what it does not
+   show done; the times decide nothing */
 TEST_F(Store, QueueFileAndALargeFileOfAnOlderVersion)
 {
 	struct StoreQueue q = {};
@@ -305,23 +306,27 @@ TEST_F(Store, QueueFileAndALargeFileOfAnOlderVersion)
 	ASSERT_EQ(0, store_queue_save(&q, "q.json", c));
 	mem_deref(c);
 
-	/* the large file from before this version's queue file */
-	ASSERT_EQ(0, utimensat(AT_FDCWD, dir.file("main.json").c_str(), past,
-			       0));
-	struct StoreQueue l = {};
-	EXPECT_EQ(0, store_queue_load(&l, "q.json", 1, "main.json", 0, &o));
-	EXPECT_NE(nullptr, o);
-	EXPECT_EQ(1u, l.rev);
-	o = (struct odict *)mem_deref(o);
+	for (bool main_later : {false, true}) {
+		struct StoreQueue l = {};
 
-	/* the older version wrote it later: its copy wins, and the next
-	   save still goes above the queue file's revision */
-	ASSERT_EQ(0, utimensat(AT_FDCWD, dir.file("q.json").c_str(), past,
-			       0));
-	ASSERT_EQ(0, utimensat(AT_FDCWD, dir.file("main.json").c_str(),
-			       future, 0));
+		ASSERT_EQ(0, utimensat(AT_FDCWD,
+				       dir.file(main_later ? "q.json" :
+						"main.json").c_str(),
+				       past, 0));
+		ASSERT_EQ(0, utimensat(AT_FDCWD,
+				       dir.file(main_later ? "main.json" :
+						"q.json").c_str(),
+				       future, 0));
+		EXPECT_EQ(0, store_queue_load(&l, "q.json", 1, "main.json", 0,
+					      &o)) << main_later;
+		EXPECT_NE(nullptr, o);
+		EXPECT_EQ(1u, l.rev);
+		o = (struct odict *)mem_deref(o);
+	}
+
+	/* a large file of this version holding that revision: not read */
 	struct StoreQueue d = {};
-	EXPECT_EQ(ESTALE, store_queue_load(&d, "q.json", 1, "main.json", 0,
+	EXPECT_EQ(ESTALE, store_queue_load(&d, "q.json", 1, "main.json", 1,
 					   &o));
 	EXPECT_EQ(nullptr, o);
 	EXPECT_EQ(1u, d.rev);
@@ -400,6 +405,60 @@ TEST_F(Store, WriterThreadKeepsTheLatestText)
 	ASSERT_EQ(0, store_remove("big.json"));
 	store_flush(NULL);
 	EXPECT_NE(0, access(dir.file("big.json").c_str(), F_OK));
+}
+
+
+/* A small text saved while the writer's write of a large one has ended
+   but not yet been told to the core thread (its loop has not run) is
+   written, not skipped as equal to the text saved before the large one:
+   the latest text given is the one on disk */
+TEST_F(Store, SmallSaveAfterALargeWriteIsNeverSkipped)
+{
+	const std::string big = "{\"v\":\"" +
+		std::string(STORE_ASYNC_MIN + 1000, 'b') + "\"}";
+	std::string small = "{\"v\":1}", again = small, text = big;
+
+	ASSERT_EQ(0, store_save_text_async("f.json", std::move(small),
+					   STORE_UNBOUNDED));
+	ASSERT_EQ(0, store_save_text_async("f.json", std::move(text),
+					   STORE_UNBOUNDED));
+	store_flush("f.json");
+	ASSERT_EQ(big, read_text(dir.file("f.json")));
+
+	ASSERT_EQ(0, store_save_text_async("f.json", std::move(again),
+					   STORE_UNBOUNDED));
+	EXPECT_EQ("{\"v\":1}", read_text(dir.file("f.json")));
+}
+
+
+static unsigned recovered_calls;
+
+static void recovered(void *arg)
+{
+	(void)arg;
+	++recovered_calls;
+}
+
+
+/* Every module that asked is told when saving works again */
+TEST_F(Store, ModulesAreToldWhenSavingWorksAgain)
+{
+	int a = 0, b = 0;
+
+	recovered_calls = 0;
+	store_recover_add(recovered, &a);
+	store_recover_add(recovered, &b);
+	write_text(dir.file("plain"), "x");
+
+	EXPECT_NE(0, save("plain/f.json", "{\"a\":1}"));
+	EXPECT_EQ(0u, recovered_calls);
+	EXPECT_EQ(0, save("g.json", "{\"a\":1}"));
+	EXPECT_EQ(2u, recovered_calls);
+	EXPECT_EQ(0, save("g.json", "{\"a\":2}"));
+	EXPECT_EQ(2u, recovered_calls);
+
+	store_recover_remove(recovered, &a);
+	store_recover_remove(recovered, &b);
 }
 
 
