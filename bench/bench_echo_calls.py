@@ -183,6 +183,14 @@ def music(seconds, dbfs, seed=3):
     return array.array("h", (max(-32768, min(32767, int(v * k))) for v in raw))
 
 
+def jump(levels):
+    """The first second at least 10 dB over the one before (from 2 s on)."""
+    for k in range(2, len(levels)):
+        if levels[k] > levels[k - 1] + 10:
+            return k
+    return 0
+
+
 def bench_users(kam, folder):
     n = 24
     quiet = array.array("h", (v // 20 for v in speech(8.0, seed=5)))
@@ -205,6 +213,16 @@ def bench_users(kam, folder):
             if echo:
                 res["pct"] = echo[-1].get("agc_voice_pct")
         ref, got = res["none"], res["defaults"]
+        if step is not None:
+            # the step comes after B's source ran 10 s, which is not at
+            # the same second of A's recording in two calls: the seconds
+            # are compared from each call's step on
+            shift = jump(got) - jump(ref)
+            if shift > 0:
+                got = got[shift:] + [got[-1]] * shift
+            elif shift < 0:
+                got = [got[0]] * -shift + got[:shift]
+            print(f"  (the calls' seconds aligned at the step: {shift:+d} s)")
         print(f"{name}, received per second [dBFS]:")
         print(f"  none     {fmt(ref)}")
         print(f"  defaults {fmt(got)}")
