@@ -3,6 +3,7 @@
 processing sends to the far end in real calls through the loop-back driver.
 
   ORKIV_BIN_DIR=build/bin /usr/bin/python3 bench/bench_echo_calls.py [echo] [noise] [floor]
+      [users]
 
 A (WAV source and recorder) calls B (driver "echoloop", whose microphone
 hears what B plays 60 ms later) through one Kamailio on loopback; A records
@@ -15,6 +16,14 @@ what B sends back.
 - noise: A is silent, B's microphone hears steady noise at -55 and -65
   dBFS (the driver's near-end file). Printed: the level A receives per
   second with the defaults and with no processing.
+- users: calls as users make them, each with no processing and with the
+  defaults: the near user speaks first (quietly, 8 s) and then falls silent
+  while A talks, the loop at 0 dB; A talks while the loop steps from -20 to
+  0 dB after 10 s (the echo path changes); music at -45 dBFS in B's room
+  while nobody talks. Printed per second: what A receives with no
+  processing and with the defaults, the seconds in which the defaults
+  return more echo than no processing (1 dB allowed), and the seconds from
+  2 s after A starts that are not 40 dB down.
 - floor: eight calls of the canceller alone (no noise suppression, no
   gain) with a quiet echo (-30 dBFS); printed: the residual of each call
   from 3 s on, and how many stop at a floor above -75 dBFS.
@@ -63,7 +72,8 @@ def noise(seconds, dbfs, seed=5):
     return array.array("h", (max(-32768, min(32767, int(v * k))) for v in raw))
 
 
-def call(kam, folder, far, b_audio, seconds, near=None, loop_db=None, settings=()):
+def call(kam, folder, far, b_audio, seconds, near=None, loop_db=None, settings=(),
+         step=None):
     """A's recording of what B sent while A played far."""
     os.makedirs(folder, exist_ok=True)
     src = os.path.join(folder, "far.wav")
@@ -78,6 +88,10 @@ def call(kam, folder, far, b_audio, seconds, near=None, loop_db=None, settings=(
         os.environ["ORKIV_ECHOLOOP_GAIN_DB"] = str(loop_db)
     else:
         os.environ.pop("ORKIV_ECHOLOOP_GAIN_DB", None)
+    if step is not None:
+        os.environ["ORKIV_ECHOLOOP_GAIN_STEP"] = f"{step[0]}:{step[1]}"
+    else:
+        os.environ.pop("ORKIV_ECHOLOOP_GAIN_STEP", None)
     a = CorePhone(os.path.join(folder, "a"), {"audio": {
         "driver": "aufile", "source": src, "player": out}})
     b = CorePhone(os.path.join(folder, "b"), {"stats_interval": 1, "audio": b_opts})
@@ -145,6 +159,85 @@ def bench_noise(kam, folder):
                   f"{10 * math.log10(sum(10 ** (v / 10) for v in lv[2:]) / len(lv[2:])):.1f})")
 
 
+def music(seconds, dbfs, seed=3):
+    """Chords of harmonic notes held half a second each, with a vibrato and
+    a slow swell, never silent (as the echo unit tests' music)."""
+    rng = random.Random(seed)
+    scale = [196.0, 220.0, 246.9, 261.6, 293.7, 329.6, 349.2, 392.0]
+    n = int(seconds * RATE)
+    raw, ph, hz = [], [[0.0] * 6 for _ in range(3)], [0.0, 0.0, 0.0]
+    for i in range(n):
+        if i % 24000 == 0:
+            root = scale[int(rng.random() * 8) % 8]
+            hz = [root, root * 1.26, root * 1.5]
+        t = i / RATE
+        vib = 1 + 0.003 * math.sin(2 * math.pi * 5.5 * t)
+        x = 0.0
+        for k in range(3):
+            for h in range(6):
+                ph[k][h] += 2 * math.pi * hz[k] * (h + 1) * vib / RATE
+                x += math.sin(ph[k][h]) / (h + 1)
+        raw.append(x * (1 + 0.3 * math.sin(2 * math.pi * 0.4 * t)))
+    rms = math.sqrt(sum(v * v for v in raw) / n)
+    k = 32768 * 10 ** (dbfs / 20) / rms
+    return array.array("h", (max(-32768, min(32767, int(v * k))) for v in raw))
+
+
+def jump(levels):
+    """The first second at least 10 dB over the one before (from 2 s on)."""
+    for k in range(2, len(levels)):
+        if levels[k] > levels[k - 1] + 10:
+            return k
+    return 0
+
+
+def bench_users(kam, folder):
+    n = 24
+    quiet = array.array("h", (v // 20 for v in speech(8.0, seed=5)))
+    talk = speech(float(n), seed=3)
+    cases = (
+        ("near speech first", array.array("h", bytes(2 * 8 * RATE)) + talk[:16 * RATE],
+         quiet, 0, None, 8),
+        ("a path step -20 -> 0 dB at 10 s", talk, None, -20, (10, 0), 0),
+        ("music at -45 dBFS", array.array("h", bytes(2 * n * RATE)), music(n + 2, -45),
+         None, None, None),
+    )
+    for name, far, near, loop_db, step, far_from in cases:
+        tag = name.split()[0] + name.split()[1]
+        res = {}
+        for label, audio in (("none", NONE), ("defaults", DEFAULTS)):
+            got, stats = call(kam, os.path.join(folder, f"u-{tag}-{label}"), far, audio, n,
+                              near=near, loop_db=loop_db, step=step)
+            res[label] = per_second(got, n)
+            echo = [e["echo"] for e in stats if "echo" in e]
+            if echo:
+                res["pct"] = echo[-1].get("agc_voice_pct")
+        ref, got = res["none"], res["defaults"]
+        if step is not None:
+            # the step comes after B's source ran 10 s, which is not at
+            # the same second of A's recording in two calls: the seconds
+            # are compared from each call's step on
+            shift = jump(got) - jump(ref)
+            if shift > 0:
+                got = got[shift:] + [got[-1]] * shift
+            elif shift < 0:
+                got = [got[0]] * -shift + got[:shift]
+            print(f"  (the calls' seconds aligned at the step: {shift:+d} s)")
+        print(f"{name}, received per second [dBFS]:")
+        print(f"  none     {fmt(ref)}")
+        print(f"  defaults {fmt(got)}")
+        print(f"  agc_voice_pct with the defaults: {res.get('pct')}")
+        if far_from is None:
+            print(f"  louder than unprocessed by at most {max(g - r for g, r in zip(got[1:], ref[1:])):.1f} dB")
+            continue
+        down = [r - g for r, g in zip(ref, got)]
+        print(f"  dB down  {fmt(down)}")
+        over = [k for k in range(far_from, n) if got[k] > ref[k] + 1]
+        short = [k for k in range(far_from + 2, n) if down[k] < 40]
+        print(f"  seconds with more echo than unprocessed (+1 dB): {over}; "
+              f"from 2 s on less than 40 dB down: {short}")
+
+
 def bench_floor(kam, folder, calls=8):
     far = speech(9.0, seed=3)
     aec_only = {"echo_cancel": True, "noise_suppression": False, "auto_gain": False}
@@ -162,7 +255,7 @@ def bench_floor(kam, folder, calls=8):
 
 
 def main():
-    what = sys.argv[1:] or ["echo", "noise", "floor"]
+    what = sys.argv[1:] or ["echo", "noise", "floor", "users"]
     with tempfile.TemporaryDirectory() as folder:
         kam = Kamailio(folder, "primary")
         try:
@@ -172,6 +265,8 @@ def main():
                 bench_noise(kam, folder)
             if "floor" in what:
                 bench_floor(kam, folder)
+            if "users" in what:
+                bench_users(kam, folder)
         finally:
             kam.stop()
 

@@ -3870,6 +3870,11 @@ Serveur de relève : %2</translation>
         <translation> (par défaut)</translation>
     </message>
     <message>
+        <location filename="../qml/SettingsPage.qml" line="332"/>
+        <source>%1 (last known)</source>
+        <translation>%1 (dernier connu)</translation>
+    </message>
+    <message>
         <location filename="../qml/SettingsPage.qml" line="1175"/>
         <source>About</source>
         <translation>À propos</translation>

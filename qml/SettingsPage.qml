@@ -328,7 +328,12 @@ Rectangle {
             return devices.findIndex(d => d.name === sel.name && d.driver === sel.driver)
         }
         readonly property var choices: devices.map(d => title(d))
-        readonly property string shown: current < 0 ? qsTr("System default") : choices[current]
+        // the sound server does not answer: the devices are the last known
+        readonly property bool stale: !!(core && core.audioDevices || {}).stale
+        readonly property string shown: {
+            const s = current < 0 ? qsTr("System default") : choices[current]
+            return stale ? qsTr("%1 (last known)").arg(s) : s
+        }
 
         function title(device) {
             const t = device.description ? device.description : device.name

@@ -19,6 +19,7 @@ const QString kDevice = QStringLiteral("device");
 const QString kSources = QStringLiteral("sources");
 const QString kPlayers = QStringLiteral("players");
 const QString kSelected = QStringLiteral("selected");
+const QString kStale = QStringLiteral("stale");
 
 QJsonObject dataOf(const QJsonObject &res)
 {
@@ -41,11 +42,15 @@ constexpr HeadsetKind kHeadsetKinds[] = {{"source", "input"}, {"player", "output
 
 }
 
+/* A listing marked "stale" holds the devices last known while the sound server
+ * does not answer; the core sends the complete one as "audio.devices" once it
+ * answers again. */
 void CoreBridge::audioDevicesMap(const QJsonObject &listing)
 {
 	m_audioDevices = QVariantMap{{kSources, listing.value(QStringLiteral("inputs")).toVariant().toList()},
 				     {kPlayers, listing.value(QStringLiteral("outputs")).toVariant().toList()},
-				     {kSelected, listing.value(kSelected).toVariant().toMap()}};
+				     {kSelected, listing.value(kSelected).toVariant().toMap()},
+				     {kStale, listing.value(kStale).toBool()}};
 	emit audioDevicesChanged();
 }
 
@@ -57,9 +62,10 @@ void CoreBridge::refreshAudioDevices()
 void CoreBridge::onSetupDevices(const QJsonObject &res)
 {
 	audioDevicesMap(dataOf(res));
-	/* A failed listing (no data) says nothing about which devices exist: the
-	 * saved choices wait for the first listing that has devices. */
-	if (m_savedDevicesRestored ||
+	/* A failed listing (no data) says nothing about which devices exist, nor
+	 * does a stale one: the saved choices wait for the first complete listing
+	 * that has devices. */
+	if (m_savedDevicesRestored || m_audioDevices.value(kStale).toBool() ||
 	    (m_audioDevices.value(kSources).toList().isEmpty() && m_audioDevices.value(kPlayers).toList().isEmpty()))
 		return;
 	m_savedDevicesRestored = true;

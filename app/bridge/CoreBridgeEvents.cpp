@@ -386,6 +386,9 @@ void CoreBridge::eventPass2(const QString &name, const QJsonObject &ev)
 		}
 	} else if (name == QLatin1String("audio.device")) {
 		onAudioDevice(ev);
+	} else if (name == QLatin1String("audio.devices")) {
+		/* the complete lists after a stale answer: as a refresh's reply */
+		onSetupDevices(QJsonObject{{QStringLiteral("data"), ev}});
 	} else if (name == QLatin1String("contacts.rejected")) {
 		noticeFor(name, ev);
 	} else if (name == QLatin1String("forward.state")) {

@@ -11,6 +11,7 @@
  * time (the registry runs them on its device worker, off the core
  * thread).
  */
+#include <atomic>
 #include <string.h>
 #include <unistd.h>
 #include <new>
@@ -450,12 +451,22 @@ static void sink_cb(pa_context *c, const pa_sink_info *i, int eol, void *arg)
 }
 
 
+/* A server that let a listing wait out LIST_TIMEOUT_MS (one that is
+   stopped still takes the connection): until this time [ms] the next
+   listing fails at once instead of waiting as long again, so the sources
+   and then the players of one request cost one wait, not two */
+static std::atomic<uint64_t> list_quiet_until{0};
+
+
 static int list_devices(struct list *devl, bool sources)
 {
 	struct listing l;
 	pa_mainloop *ml;
 	pa_context *ctx;
 	int err = 0;
+
+	if (aumono_ms() < list_quiet_until.load())
+		return ETIMEDOUT;
 
 	memset(&l, 0, sizeof(l));
 	l.devl = devl;
@@ -513,8 +524,10 @@ static int list_devices(struct list *devl, bool sources)
 				(void)pa_mainloop_dispatch(ml);
 			}
 		}
-		if (!err && step != 2)
+		if (!err && step != 2) {
 			err = ETIMEDOUT;
+			list_quiet_until = aumono_ms() + LIST_TIMEOUT_MS;
+		}
 	}
 
 	pa_context_disconnect(ctx);

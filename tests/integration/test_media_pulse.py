@@ -128,8 +128,9 @@ def test_core_answers_while_the_sound_server_is_stopped(pulse, tmp_path, monkeyp
     device listing and a key tone wait for it off the core thread, so the
     core answers "call.list" as fast as with the server running (the old
     core waited 3-6 s: two 3 s listing timeouts, a 3 s open). The key
-    tone's open fails after its time-out and says so; once the server runs
-    again the listing answers, and a new one lists its devices."""
+    tone's open fails after its time-out and says so; the listing answers
+    with the devices last known, marked "stale", and once the server runs
+    again a new one lists its devices."""
     from core_phone import CorePhone
     from harness.pulse import SINK, SOURCE
     for k, v in pulse.client_env.items():
@@ -148,8 +149,9 @@ def test_core_answers_while_the_sound_server_is_stopped(pulse, tmp_path, monkeyp
             assert a.call("audio.key_tone", key="5")["ok"]
             waits = answers_meanwhile(a, 3.5)
             tone_failed = "play: the device failed" in a.logs()
-            assert all(e.get("id") != listing for e in a.named("result")), \
-                "the listing answered while the server was stopped"
+            early = [e for e in a.named("result") if e.get("id") == listing]
+            assert early and early[0]["ok"], "the listing waited for the server"
+            assert early[0]["data"].get("stale") is True, early
         print(f"call.list with the server running: up to {base:.1f} ms; stopped: "
               f"up to {max(waits):.1f} ms ({len(waits)} answers)")
         # every answer came while the server was stopped, as fast as with it
@@ -417,3 +419,40 @@ def test_devices_lost_twice_in_a_call_are_reported_each_time(kamailio, pulse, tm
     finally:
         stop.set()
         writer.join(5)
+
+
+def test_device_lists_of_a_server_stopped_at_start_come_again_when_it_answers(
+        pulse, tmp_path, monkeypatch):
+    """The sound server stopped (SIGSTOP) before the core starts: the old core
+    answered "audio.setup_devices" (what Settings shows) and "audio.devices"
+    after 6 s, ok with no speaker and nothing marked, and said nothing when
+    the server came back. The answers now come while the server still does
+    not answer, marked "stale", and once it answers the complete lists
+    follow as the event "audio.devices"."""
+    from core_phone import CorePhone
+    from harness.pulse import SINK, SOURCE
+    for k, v in pulse.client_env.items():
+        monkeypatch.setenv(k, v)
+    pulse.service.pause()
+    try:
+        with CorePhone(tmp_path / "a", {"audio": {"driver": "pulse", "source": SOURCE,
+                                                  "player": SINK}}) as a:
+            setup = a.send("audio.setup_devices")
+            listing = a.send("audio.devices")
+            # both answered with the server still stopped
+            r = a.result(setup, 20)
+            d = a.result(listing, 20)
+            assert r["ok"] and r["data"].get("stale") is True, r
+            assert d["ok"] and d["data"].get("stale") is True, d
+            assert not any(e.get("ev") == "audio.devices" for e in a.events)
+            mark = a.mark()
+            pulse.service.resume()
+            ev = a.wait(lambda e: e["ev"] == "audio.devices", 20, mark)
+            print(ev)
+            assert "stale" not in ev, ev
+            assert SINK in [o["name"] for o in ev["outputs"]], ev
+            assert SOURCE in [i["name"] for i in ev["inputs"]], ev
+            again = a.call("audio.setup_devices", 15)
+            assert again["ok"] and "stale" not in again["data"], again
+    finally:
+        pulse.service.resume()

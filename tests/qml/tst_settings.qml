@@ -274,12 +274,19 @@ Item {
                   choices: ["hw:1 (default)"] },
                 { tag: "one name, two drivers", devices: [mic("usb", "alsa", "USB (ALSA)"), mic("usb", "pulse", "USB")],
                   selected: { name: "usb", driver: "pulse" }, shown: "USB", choices: ["USB (ALSA)", "USB"],
-                  current: 1 }
+                  current: 1 },
+                // the sound server does not answer: the devices last known
+                { tag: "stale list", devices: [mic("a", "pulse", "Desk mic")], selected: { name: "a", driver: "pulse" },
+                  stale: true, shown: "Desk mic (last known)", choices: ["Desk mic"], current: 0 },
+                { tag: "stale, nothing known", devices: [], selected: undefined, stale: true,
+                  shown: "System default (last known)", choices: [], current: -1 }
             ]
         }
 
         function test_deviceRow(data) {
             fakeCore.audioDevices = data.selected ? { selected: { source: data.selected } } : {}
+            if (data.stale)
+                fakeCore.audioDevices = Object.assign({ stale: true }, fakeCore.audioDevices)
             const row = createTemporaryObject(deviceComponent, top, { devices: data.devices })
             compare(row.shown, data.shown)
             compare(row.choices, data.choices)

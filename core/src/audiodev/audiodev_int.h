@@ -10,6 +10,9 @@
 
 /* select.cpp: "selected" {source, player, alert} from the configuration */
 int audio_selected_add(struct odict *o);
+/* A device list was answered stale: the complete one goes out as the event
+   "audio.devices" once the sound server answers (setup.cpp) */
+void audiosetup_lists_stale(void);
 /* select.cpp: append an object to a JSON array (keys "0", "1", ...) */
 int audiodev_item_add(struct odict *arr, struct odict *o);
 

@@ -106,10 +106,13 @@ static int devices_add(struct odict *arr, const struct audrv_devlist *dl,
 
 	if (dl->err) {
 		*stalep = true;
-		warning("audio: the %s list of %s could not be read (%m): "
-			"%s\n", dl->source ? "source" : "player", dl->driver,
-			dl->err, known && known->count(key) ?
-			"the last one known is answered" : "none is known");
+		/* EINPROGRESS: still being read, and answered meanwhile */
+		if (dl->err != EINPROGRESS)
+			warning("audio: the %s list of %s could not be read "
+				"(%m): %s\n", dl->source ? "source" : "player",
+				dl->driver, dl->err, known && known->count(key)
+				? "the last one known is answered"
+				: "none is known");
 		if (!known || !known->count(key))
 			return 0;
 		for (const known_dev &d : (*known)[key]) {
@@ -197,27 +200,32 @@ int audio_selected_add(struct odict *o)
 
 
 /* An "audio.devices" waiting for the device worker; one from before the
- * module closed is not answered */
+ * module closed is not answered. A sound server that does not answer holds
+ * the worker up for seconds: a request not answered after
+ * SELECT_ANSWER_MS gets the last lists known, marked "stale", and the
+ * complete lists follow as the event "audio.devices" once the server
+ * answers (audiosetup_lists_stale). */
+enum { SELECT_ANSWER_MS = 1000 };
+
 struct devices_req {
 	int64_t id;
 	unsigned gen;
 };
 
 static unsigned req_gen;
+static std::vector<int64_t> *waiting;   /* requests not yet answered */
+static struct tmr answer_tmr;
 
 
-/* core thread: the lists came; the answer is built from them */
-static void devices_answer(int err, const struct list *lists, void *arg)
+/* The answer from the lists given (NULL: only what is known) */
+static int devices_result(struct odict **resp, const struct list *lists,
+			  bool late)
 {
-	struct devices_req *req = (struct devices_req *)arg;
 	struct odict *res = NULL;
-	bool stale = false;
+	bool stale = late;
+	int err;
 
-	if (req->gen != req_gen)
-		goto out;
-
-	if (!err)
-		err = odict_alloc(&res, 4);
+	err = odict_alloc(&res, 4);
 	if (!err)
 		err = list_add(res, "sources", lists, true, &stale);
 	if (!err)
@@ -227,12 +235,94 @@ static void devices_answer(int err, const struct list *lists, void *arg)
 	/* some driver could not say what it has now */
 	if (!err && stale)
 		err = odict_entry_add(res, "stale", ODICT_BOOL, true);
+	if (err) {
+		mem_deref(res);
+		return err;
+	}
+	*resp = res;
+	return 0;
+}
+
+
+static bool take_waiting(int64_t id)
+{
+	if (!waiting)
+		return false;
+	for (auto it = waiting->begin(); it != waiting->end(); ++it) {
+		if (*it == id) {
+			waiting->erase(it);
+			return true;
+		}
+	}
+	return false;
+}
+
+
+/* core thread: the lists came; the answer is built from them */
+static void devices_answer(int err, const struct list *lists, void *arg)
+{
+	struct devices_req *req = (struct devices_req *)arg;
+	struct odict *res = NULL;
+
+	/* answered already with what was known: the lists only update it */
+	if (req->gen != req_gen || !take_waiting(req->id)) {
+		if (req->gen == req_gen && !err)
+			(void)devices_result(&res, lists, false);
+		goto out;
+	}
+
+	if (!err)
+		err = devices_result(&res, lists, false);
 
 	core_result_emit(req->id, err, NULL, err ? NULL : res);
 
  out:
 	mem_deref(res);
 	delete req;
+}
+
+
+/* core thread: requests the worker has not answered in time */
+static void answer_timeout(void *arg)
+{
+	struct odict *res = NULL;
+	(void)arg;
+
+	if (!waiting || waiting->empty())
+		return;
+
+	/* every driver's last known list, none read now */
+	struct list lists = LIST_INIT;
+	for (const bool source : {true, false}) {
+		const struct list *drivers = source ? ausrc_drivers()
+			: auplay_drivers();
+
+		for (struct le *le = list_head(drivers); le; le = le->next) {
+			struct audrv_devlist *dl = (struct audrv_devlist *)
+				mem_zalloc(sizeof(*dl), NULL);
+
+			if (!dl)
+				continue;
+			str_ncpy(dl->driver, source ?
+				 ausrc_name((const struct ausrc *)le->data) :
+				 auplay_name((const struct auplay *)le->data),
+				 sizeof(dl->driver));
+			dl->source = source;
+			dl->err = EINPROGRESS;
+			list_append(&lists, &dl->le, dl);
+		}
+	}
+
+	info("audio: the device lists are slow to come; the last known are "
+	     "answered\n");
+	const int err = devices_result(&res, &lists, true);
+	for (int64_t id : *waiting)
+		core_result_emit(id, err, NULL, err ? NULL : res);
+	waiting->clear();
+	list_flush(&lists);
+	mem_deref(res);
+
+	audiosetup_lists_stale();
 }
 
 
@@ -247,16 +337,29 @@ static int cmd_devices(const struct odict *params, struct odict **resultp,
 	(void)codep;
 
 	req = new (std::nothrow) devices_req{cmd_id(params), req_gen};
-	if (!req)
-		return ENOMEM;
+	if (!req || !waiting)
+		goto nomem;
+	try {
+		waiting->push_back(req->id);
+	}
+	catch (const std::bad_alloc &) {
+		goto nomem;
+	}
 
 	err = audrv_devices_async(devices_answer, req);
 	if (err) {
+		waiting->pop_back();
 		delete req;
 		return err;
 	}
+	if (!tmr_isrunning(&answer_tmr))
+		tmr_start(&answer_tmr, SELECT_ANSWER_MS, answer_timeout, NULL);
 
 	return CMD_ANSWER_LATER;
+
+ nomem:
+	delete req;
+	return ENOMEM;
 }
 
 
@@ -441,6 +544,8 @@ int audio_select_init(void)
 {
 	known = new (std::nothrow) std::map<std::string,
 					    std::vector<known_dev>>();
+	waiting = new (std::nothrow) std::vector<int64_t>();
+	tmr_init(&answer_tmr);
 	cmd_register(&tbl, rows, ARRAY_SIZE(rows));
 	return 0;
 }
@@ -450,6 +555,9 @@ void audio_select_close(void)
 {
 	cmd_unregister(&tbl);
 	req_gen++;
+	tmr_cancel(&answer_tmr);
+	delete waiting;
+	waiting = nullptr;
 	delete known;
 	known = nullptr;
 }

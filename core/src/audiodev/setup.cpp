@@ -5,6 +5,7 @@
  */
 #include <math.h>
 #include <string.h>
+#include <new>
 #include <string>
 #include <vector>
 #include "baresip.h"
@@ -31,11 +32,26 @@ enum {
 #define RING_W1 4926.017280828795
 #define RING_W2 6206.530446431995
 
+enum {
+	LIST_ANSWER_MS = 1000,    /* a listing not done by then is answered
+				     with what is known */
+	LIST_RETRY_MS = 3000,     /* a listing that failed is tried again */
+};
+
 static struct {
 	struct CommandTable tbl;
 	struct play *ring;
 	unsigned gen;        /* a new one at every close */
 	bool on;
+
+	/* "audio.setup_devices": one listing at a time on the device
+	   worker, shared by every request that waits for it */
+	std::vector<int64_t> *waiting;  /* requests not yet answered */
+	struct odict *known;  /* the last complete answer */
+	bool listing;         /* a listing is on the worker */
+	bool stale_told;      /* an answer or event said "stale": the next
+				 complete list goes out as an event */
+	struct tmr answer_tmr, retry_tmr;
 } setup;
 
 
@@ -203,65 +219,272 @@ static void answer(struct SetupReq *req, int err, const char *code,
 }
 
 
+/*
+ * The device lists of "audio.setup_devices". A sound server that does not
+ * answer holds a listing up for seconds (and gives no devices at all), so
+ * a request is answered after LIST_ANSWER_MS at the latest: with the list
+ * read now when it came in time, else with what is known (the last
+ * complete list, or the endpoints the device watcher last read) marked
+ * "stale". After a stale answer the listing is tried again until it
+ * succeeds, and the complete list then goes out as the event
+ * "audio.devices", so the application shows the devices once the server
+ * is back.
+ */
+struct Listing {
+	unsigned gen;
+};
+
+static void listing_start(void);
+
+
+/* What is known when the server does not answer, marked "stale" */
+static struct odict *known_stale(struct odict *partial)
+{
+	struct odict *res = NULL;
+	const struct odict_entry *e;
+	struct MixerList *ml = devwatch_last_list();
+
+	if (setup.known) {
+		/* a shallow copy: the entries' values are shared */
+		if (odict_alloc(&res, 8))
+			return NULL;
+		for (const char *key : {"backend", "inputs", "outputs"}) {
+			e = odict_lookup(setup.known, key);
+			if (e && odict_entry_add(res, key, e->type,
+						 e->type == ODICT_STRING ?
+						 (void *)e->u.str :
+						 (void *)e->u.odict)) {
+				return (struct odict *)mem_deref(res);
+			}
+		}
+		if (audio_selected_add(res))
+			return (struct odict *)mem_deref(res);
+	}
+	else if (ml && list_driver(ml, true) && list_driver(ml, false)) {
+		if (devices_result(&res, ml, list_driver(ml, true),
+				   list_driver(ml, false), NULL))
+			return NULL;
+	}
+	else if (partial) {
+		res = (struct odict *)mem_ref(partial);
+	}
+	else if (devices_result(&res, NULL, NULL, NULL, NULL)) {
+		return NULL;
+	}
+
+	if (odict_entry_add(res, "stale", ODICT_BOOL, true))
+		return (struct odict *)mem_deref(res);
+	return res;
+}
+
+
+/* Answers every waiting request with res (NULL: ENOMEM) */
+static void answer_waiting(struct odict *res)
+{
+	if (!setup.waiting)
+		return;
+	for (int64_t id : *setup.waiting)
+		core_result_emit(id, res ? 0 : ENOMEM, NULL, res);
+	setup.waiting->clear();
+}
+
+
+/* core thread: the requests that waited LIST_ANSWER_MS get what is known */
+static void answer_timeout(void *arg)
+{
+	struct odict *res;
+	(void)arg;
+
+	if (!setup.waiting || setup.waiting->empty())
+		return;
+
+	res = known_stale(NULL);
+	answer_waiting(res);
+	mem_deref(res);
+	setup.stale_told = true;
+	info("audio: the device lists are slow to come; what is known was "
+	     "answered\n");
+}
+
+
+static void retry_timeout(void *arg)
+{
+	(void)arg;
+
+	if (!setup.listing)
+		listing_start();
+}
+
+
+/* core thread: a listing ended; res is complete (fresh) or not */
+static void listing_done(struct Listing *l, struct odict *res, bool fresh)
+{
+	if (l->gen != setup.gen) {
+		mem_deref(res);
+		delete l;
+		return;
+	}
+	delete l;
+	setup.listing = false;
+	tmr_cancel(&setup.answer_tmr);
+
+	if (fresh) {
+		mem_deref(setup.known);
+		setup.known = (struct odict *)mem_ref(res);
+		answer_waiting(res);
+
+		if (setup.stale_told) {
+			struct odict *ev = NULL;
+
+			setup.stale_told = false;
+			info("audio: the device lists are complete again\n");
+			if (!core_event_new(&ev, "audio.devices")) {
+				bool ok = true;
+
+				for (const char *key : {"backend", "inputs",
+							"outputs",
+							"selected"}) {
+					const struct odict_entry *e =
+						odict_lookup(res, key);
+
+					if (e && odict_entry_add(
+						    ev, key, e->type,
+						    e->type == ODICT_STRING ?
+						    (void *)e->u.str :
+						    (void *)e->u.odict))
+						ok = false;
+				}
+				if (!ok)
+					ev = (struct odict *)mem_deref(ev);
+				core_event_emit(ev);
+			}
+		}
+		mem_deref(res);
+		return;
+	}
+
+	/* the server did not answer (or a list failed): what is known,
+	   and another try later */
+	if (setup.waiting && !setup.waiting->empty()) {
+		struct odict *st = known_stale(res);
+
+		answer_waiting(st);
+		mem_deref(st);
+		setup.stale_told = true;
+	}
+	mem_deref(res);
+	if (setup.stale_told)
+		tmr_start(&setup.retry_tmr, LIST_RETRY_MS, retry_timeout,
+			  NULL);
+}
+
+
 /* core thread: the drivers' lists came */
 static void drivers_listed(int err, const struct list *lists, void *arg)
 {
-	struct SetupReq *req = (struct SetupReq *)arg;
+	struct Listing *l = (struct Listing *)arg;
 	struct odict *res = NULL;
+	bool fresh = true;
+
+	for (struct le *le = list_head(lists); le; le = le->next) {
+		const struct audrv_devlist *dl =
+			(const struct audrv_devlist *)le->data;
+
+		if (dl->err) {
+			warning("audio: the %s list of %s could not be read "
+				"(%m)\n", dl->source ? "source" : "player",
+				dl->driver, dl->err);
+			fresh = false;
+		}
+	}
 
 	if (!err)
 		err = devices_result(&res, NULL, NULL, NULL, lists);
-	answer(req, err, NULL, res);
+	listing_done(l, res, !err && fresh);
 }
 
 
 /* core thread: the system's endpoint list came, or its failure */
 static void endpoints_listed(int err, struct MixerList *ml, void *arg)
 {
-	struct SetupReq *req = (struct SetupReq *)arg;
+	struct Listing *l = (struct Listing *)arg;
 	const char *sdrv = ml ? list_driver(ml, true) : NULL;
 	const char *pdrv = ml ? list_driver(ml, false) : NULL;
 	struct odict *res = NULL;
 
-	if (err == ECANCELED || req->gen != setup.gen) {
+	if (err == ECANCELED || l->gen != setup.gen) {
 		mem_deref(ml);
-		answer(req, ECANCELED, NULL, NULL);
+		listing_done(l, NULL, false);
 		return;
 	}
 
 	if (!err && sdrv && pdrv) {
 		err = devices_result(&res, ml, sdrv, pdrv, NULL);
 		mem_deref(ml);
-		answer(req, err, NULL, res);
+		listing_done(l, res, !err);
 		return;
 	}
 
 	/* no endpoint list: each driver's own devices, also off the core
 	   thread */
 	mem_deref(ml);
-	err = audrv_devices_async(drivers_listed, req);
+	err = audrv_devices_async(drivers_listed, l);
 	if (err)
-		answer(req, err, NULL, NULL);
+		listing_done(l, NULL, false);
+}
+
+
+static void listing_start(void)
+{
+	struct Listing *l = new (std::nothrow) Listing{setup.gen};
+	int err;
+
+	if (!l)
+		return;
+	err = mixer_list_async(endpoints_listed, l);
+	if (err) {
+		delete l;
+		return;
+	}
+	setup.listing = true;
+	tmr_cancel(&setup.retry_tmr);
+}
+
+
+void audiosetup_lists_stale(void)
+{
+	if (!setup.on)
+		return;
+	setup.stale_told = true;
+	if (!setup.listing)
+		listing_start();
 }
 
 
 static int cmd_setup_devices(const struct odict *params,
 			     struct odict **resultp, const char **codep)
 {
-	struct SetupReq *req;
-	int err;
 	(void)resultp;
 	(void)codep;
 
-	req = new (std::nothrow) SetupReq{cmd_id(params), setup.gen, {}, 0};
-	if (!req)
-		return ENOMEM;
-
-	err = mixer_list_async(endpoints_listed, req);
-	if (err) {
-		delete req;
-		return err;
+	try {
+		if (!setup.waiting)
+			setup.waiting = new std::vector<int64_t>();
+		setup.waiting->push_back(cmd_id(params));
 	}
+	catch (const std::bad_alloc &) {
+		return ENOMEM;
+	}
+
+	if (!setup.listing)
+		listing_start();
+	if (!setup.listing) {
+		setup.waiting->pop_back();
+		return ENOMEM;
+	}
+	if (!tmr_isrunning(&setup.answer_tmr))
+		tmr_start(&setup.answer_tmr, LIST_ANSWER_MS, answer_timeout,
+			  NULL);
 
 	return CMD_ANSWER_LATER;
 }
@@ -440,6 +663,8 @@ int audiosetup_init(void)
 		return err;
 
 	cmd_register(&setup.tbl, rows, ARRAY_SIZE(rows));
+	tmr_init(&setup.answer_tmr);
+	tmr_init(&setup.retry_tmr);
 	setup.on = true;
 
 	return 0;
@@ -452,6 +677,15 @@ void audiosetup_close(void)
 		cmd_unregister(&setup.tbl);
 	setup.on = false;
 	setup.gen++;
+
+	/* a listing still on the worker is dropped when it ends */
+	tmr_cancel(&setup.answer_tmr);
+	tmr_cancel(&setup.retry_tmr);
+	delete setup.waiting;
+	setup.waiting = NULL;
+	setup.known = (struct odict *)mem_deref(setup.known);
+	setup.listing = false;
+	setup.stale_told = false;
 
 	setup_monitor_stop();
 	setup_voice_close();

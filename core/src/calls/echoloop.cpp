@@ -29,6 +29,10 @@ static struct {
 	uint64_t epoch_us;
 	uint64_t delay;                /* [samples] */
 	double gain;
+	/* the echo path steps: from this many samples of a source on
+	   (0: never), the gain is step_gain */
+	uint64_t step_at;
+	double step_gain;
 } loop;
 
 static struct ausrc *src;
@@ -42,6 +46,7 @@ struct el_st {
 	struct wav_writer *wav;        /* player: what is played */
 	int16_t *voice;                /* source: near-end voice */
 	size_t voicec, voicepos;
+	uint64_t srcpos;               /* source: samples delivered */
 	ausrc_read_h *rh;
 	auplay_write_h *wh;
 	void *arg;
@@ -152,7 +157,10 @@ static bool src_period(struct el_st *st, uint64_t t_us)
 
 		for (size_t i = 0; i < st->n; i++) {
 			const size_t p = (p0 + i) % RING_SAMPC;
-			double v = loop.ring[p] * loop.gain;
+			const bool stepped = loop.step_at &&
+				st->srcpos++ >= loop.step_at;
+			double v = loop.ring[p] * (stepped ? loop.step_gain
+						   : loop.gain);
 			if (st->voicepos < st->voicec)
 				v += st->voice[st->voicepos++];
 			if (v > 32767)
@@ -343,8 +351,11 @@ int echoloop_init(void)
 {
 	const char *d = getenv("ORKIV_ECHOLOOP_DELAY_MS");
 	const char *g = getenv("ORKIV_ECHOLOOP_GAIN_DB");
+	/* "seconds:dB": the echo path changes after that long of a
+	   source's audio (the benchmarks' path step) */
+	const char *st = getenv("ORKIV_ECHOLOOP_GAIN_STEP");
 	long delay_ms = DEFAULT_DELAY_MS;
-	double gain_db = -6;
+	double gain_db = -6, step_s = 0, step_db = 0;
 	int err;
 
 	if (loop.mtx)
@@ -363,6 +374,19 @@ int echoloop_init(void)
 			gain_db = v;
 	}
 
+	if (st && *st) {
+		char *end;
+		double a = strtod(st, &end);
+		if (*end == ':') {
+			double b = strtod(end + 1, &end);
+			if (!*end && isfinite(a) && a > 0 && a < 86400 &&
+			    isfinite(b)) {
+				step_s = a;
+				step_db = b;
+			}
+		}
+	}
+
 	loop.mtx = new (std::nothrow) std::mutex();
 	if (!loop.mtx) {
 		echoloop_close();
@@ -371,6 +395,8 @@ int echoloop_init(void)
 	loop.epoch_us = aumono_us();
 	loop.delay = (uint64_t)delay_ms * 48;
 	loop.gain = pow(10.0, gain_db / 20.0);
+	loop.step_at = (uint64_t)(step_s * LOOP_RATE);
+	loop.step_gain = pow(10.0, step_db / 20.0);
 
 	err  = ausrc_register(&src, "echoloop", echoloop_src_alloc, NULL);
 	if (!err)

@@ -13,14 +13,25 @@
  * - the library's older voice detector (Gaussian mixtures on sub-band
  *   energies, which learns steady noise) hears voice in the block, and
  *   the block stands well above the noise floor tracked here;
+ * - it sounds like speech, not like music, which that detector takes
+ *   for voice as well: speech falls between syllables and words, music
+ *   holds its notes, so a block counts only when a block of the last
+ *   second was VALLEY_DB below it;
  * - and it is not echo: while the far end was heard in the last
- *   ECHO_HANG_BLOCKS blocks, a block counts only when the canceller
- *   took little off it (what it takes off is echo, what it lets through
- *   is the near voice), and not at all before the canceller had time to
- *   converge on the far end, nor without a canceller.
+ *   ECHO_HANG_BLOCKS blocks, a block counts only when the canceller has
+ *   the echo path (it took the echo GRIP_DB down in enough far-end
+ *   blocks of the last span) and took little off this block (what it
+ *   takes off is echo, what it lets through is the near voice). After
+ *   the echo path changed, the canceller takes little off the echo as
+ *   well, until it has the new path again: its output is then not
+ *   voice.
  *
- * Only such blocks raise the gain, so a user who does not speak gets the
- * gain they had, whatever the far end or the room does.
+ * Only such blocks raise the gain. While the far end talks and the
+ * block is not the near user's voice, the gain AGC2 reached is not
+ * applied either: the block leaves as the canceller left it, so the far
+ * end never hears its own echo raised (the gain came up on the near
+ * user's voice before and stays up in AGC2). The gain's share fades in
+ * and out over a few blocks, so nothing clicks.
  */
 #include <math.h>
 #include <string.h>
@@ -48,8 +59,20 @@ enum {
 static const float NEAR_MIN_DBFS = -72.0f; /* quieter is no voice */
 static const float OVER_FLOOR_DB = 12.0f;  /* voice over the floor */
 static const float FLOOR_RISE_DB = 0.05f;  /* per block, 5 dB/s */
-static const float ECHO_TAKEN_DB = 10.0f;  /* canceller took this
+static const float ECHO_TAKEN_DB = 6.0f;   /* canceller took this
 					      much: echo, not voice */
+static const float VALLEY_DB = 15.0f;      /* speech dips this far
+					      within a second */
+static const float ECHO_HEARD_DBFS = -60.0f; /* a far-end block whose
+						echo the microphone
+						hears */
+static const float GRIP_DB = 20.0f;        /* the canceller has the
+					      path: echo this far down */
+static const unsigned GRIP_MIN = 3;        /* such blocks in the span */
+static const float SHARE_DOWN = 0.25f;     /* per block: 40 ms */
+static const float SHARE_UP = 0.05f;       /* per block: 200 ms */
+static const float SHARE_UP_FAR = 0.02f;   /* while the far end talks:
+					      500 ms */
 
 /** Level of n samples [dBFS]; -100 for silence */
 float echo_level_dbfs(const int16_t *v, size_t n)
@@ -109,7 +132,53 @@ bool NearGain::setup(
 	srate = rate;
 	floor_db = 0;
 	floor_set = false;
+	share = 1.0f;
+	level_pos = level_fill = 0;
+	grip_pos = grip_fill = grip_count = 0;
 	return true;
+}
+
+/* Whether the microphone's block stands VALLEY_DB over its quietest block
+   of the last second (the dips of speech), then remember its level. The
+   microphone's own level: noise suppression takes steady notes for noise
+   and would carve dips into music. */
+bool NearGain::speech_like(float in_db)
+{
+	float low = in_db;
+
+	for (size_t i = 0; i < level_fill; i++)
+		low = levels[i] < low ? levels[i] : low;
+
+	levels[level_pos] = in_db;
+	level_pos = (level_pos + 1) % VALLEY_BLOCKS;
+	if (level_fill < VALLEY_BLOCKS)
+		level_fill++;
+
+	return level_fill > 1 && in_db >= low + VALLEY_DB;
+}
+
+/* Whether the canceller has the echo path: in enough of the last
+   far-end blocks whose echo the microphone heard it took that echo
+   GRIP_DB down. Counted while the far end talks. */
+bool NearGain::converged(float in_db, float out_db,
+			 const struct echo_far &far, bool aec)
+{
+	if (!aec || !far.recent)
+		return false;
+
+	if (in_db > ECHO_HEARD_DBFS) {
+		const uint8_t got = in_db - out_db >= GRIP_DB;
+
+		if (grip_fill == CONVERGE_SPAN)
+			grip_count -= grip[grip_pos];
+		else
+			grip_fill++;
+		grip[grip_pos] = got;
+		grip_count += got;
+		grip_pos = (grip_pos + 1) % CONVERGE_SPAN;
+	}
+
+	return far.heard >= ECHO_CONVERGE_BLOCKS && grip_count >= GRIP_MIN;
 }
 
 /**
@@ -133,14 +202,17 @@ bool NearGain::is_voice(bool voice, float in_db, float out_db,
 		floor_db += FLOOR_RISE_DB;
 	}
 
-	if (!voice || out_db < NEAR_MIN_DBFS ||
+	const bool speech = speech_like(in_db);
+	const bool grip = converged(in_db, out_db, far, aec);
+
+	if (!voice || !speech || out_db < NEAR_MIN_DBFS ||
 	    out_db < floor_db + OVER_FLOOR_DB)
 		return false;
 	if (!far.recent)
 		return true;
 
 	/* the far end talks: what comes in may be its echo */
-	if (!aec || far.heard < ECHO_CONVERGE_BLOCKS)
+	if (!grip)
 		return false;
 	return in_db - out_db < ECHO_TAKEN_DB;
 }
@@ -191,9 +263,21 @@ bool NearGain::process(
 
 	gc->Process(near ? 1.0f : 0.0f, false, ab.get());
 
+	/* the gain's share: none while the far end talks and this is not
+	   the near voice, faded per sample from the last block's */
+	const float from = share;
+	const float to = far.recent && !near ? 0.0f : 1.0f;
+	const float up = far.recent ? SHARE_UP_FAR : SHARE_UP;
+	share = to < share ? (share - SHARE_DOWN > to ? share - SHARE_DOWN
+			      : to)
+		: (share + up < to ? share + up : to);
+
 	ab->CopyTo(sc, &fp);
 	for (size_t i = 0; i < n; i++) {
-		const float v = f[i] * 32768.0f;
+		const float w = from + (share - from) * (float)(i + 1) /
+			(float)n;
+		const float dry = (float)mono[i];
+		const float v = dry + (f[i] * 32768.0f - dry) * w;
 		mono[i] = (int16_t)(v > 32767.0f    ? 32767.0f
 				    : v < -32768.0f ? -32768.0f
 						    : v);

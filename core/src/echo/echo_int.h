@@ -58,9 +58,34 @@ public:
 	bool is_voice(bool voice, float in_db, float out_db,
 		      const struct echo_far &far, bool aec);
 
+	enum {
+		VALLEY_BLOCKS = 100, /* the span a syllable's dip is
+					looked for in [10 ms blocks] */
+		CONVERGE_SPAN = 30,  /* the span the canceller's grip is
+					judged over [far-end blocks]: short,
+					so a path lost is seen at once */
+	};
+
 private:
 	bool setup(uint32_t rate, const webrtc::AudioProcessing::Config::
 		   GainController2 &cfg);
+	bool speech_like(float in_db);
+	bool converged(float in_db, float out_db, const struct echo_far &far,
+		       bool aec);
+
+	/* the gain's share in what leaves: 1 AGC2's output, 0 the
+	   processed block as it is (lowered while the far end talks) */
+	float share = 1.0f;
+
+	/* the microphone's levels of the last blocks, for the dips
+	   between syllables [dBFS] */
+	float levels[VALLEY_BLOCKS];
+	size_t level_pos = 0, level_fill = 0;
+
+	/* far-end blocks of the last span where the canceller took the
+	   echo well down (1) or not (0) */
+	uint8_t grip[CONVERGE_SPAN];
+	size_t grip_pos = 0, grip_fill = 0, grip_count = 0;
 
 	std::unique_ptr<webrtc::GainController2> gc;
 	std::unique_ptr<webrtc::AudioBuffer> ab;

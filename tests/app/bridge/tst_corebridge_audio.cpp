@@ -290,6 +290,39 @@ private slots:
 		settleBridge();
 		QCOMPARE(selects(from), QStringList());
 	}
+
+	/* The sound server does not answer: the core answers with the devices
+	 * last known, marked "stale". The bridge shows them as such and keeps
+	 * the saved choices for the complete lists, which come as the event
+	 * "audio.devices" once the server answers. */
+	void staleListingThenTheCompleteListsAsAnEvent()
+	{
+		env.home->setPref(QStringLiteral("audio/player"), device("usb_spk"));
+		env.startBridge();
+		QJsonObject stale = obj(R"({"backend":"drivers","inputs":[],
+			"outputs":[{"name":"builtin_spk","driver":"pulse","description":"Speakers","default":true},
+				   {"name":"usb_spk","driver":"pulse","description":"Jabra"}],
+			"selected":{},"stale":true})");
+		fakecore::script(QStringLiteral("audio.setup_devices"), fakecore::ok(stale));
+		int from = sentCount();
+		b().refreshAudioDevices();
+		settleBridge();
+		QCOMPARE(b().audioDevices().value(QStringLiteral("stale")).toBool(), true);
+		QCOMPARE(b().audioDevices().value(QStringLiteral("players")).toList().size(), 2);
+		QCOMPARE(selects(from), QStringList());
+
+		/* the server answers again: the lists the core now gives */
+		fakecore::script(QStringLiteral("audio.setup_devices"), listing("builtin_mic", "usb_spk"));
+		QSignalSpy changed(env.b.get(), &CoreBridge::audioDevicesChanged);
+		from = sentCount();
+		emitAndSettle(R"({"ev":"audio.devices","backend":"pulse",)"
+			      R"("inputs":[{"name":"builtin_mic","driver":"pulse","description":"Built-in","default":true}],)"
+			      R"("outputs":[{"name":"builtin_spk","driver":"pulse","description":"Speakers","default":true},)"
+			      R"({"name":"usb_spk","driver":"pulse","description":"Jabra"}],"selected":{}})");
+		QVERIFY(changed.size() >= 1);
+		QCOMPARE(b().audioDevices().value(QStringLiteral("stale")).toBool(), false);
+		QCOMPARE(selects(from), QStringList{QStringLiteral("player=usb_spk")});
+	}
 };
 
 QTTESTS_MAIN(TstCoreBridgeAudio)

@@ -66,6 +66,7 @@ struct Echoloop : ::testing::Test {
 		echoloop_close();
 		unsetenv("ORKIV_ECHOLOOP_DELAY_MS");
 		unsetenv("ORKIV_ECHOLOOP_GAIN_DB");
+		unsetenv("ORKIV_ECHOLOOP_GAIN_STEP");
 	}
 
 	void loop_click(Click &click, Mic &mic, const char *voice = "")
@@ -163,6 +164,30 @@ TEST_F(Echoloop, GainAndDelayFromTheEnvironment)
 	auto pk = mic.peak();
 	EXPECT_EQ(20000, pk.second);
 	EXPECT_NEAR(120000.0, (double)(pk.first - click.click_us), 1000);
+}
+
+/* The echo path steps during a call: after 50 ms of the source's audio the
+   loop at -20 dB becomes 0 dB, so the click (played at 100 ms) comes back
+   whole; a step that cannot be read leaves the gain alone */
+TEST_F(Echoloop, TheGainStepsAfterTheSourcesTime)
+{
+	const struct {
+		const char *step;
+		int peak;
+	} rows[] = {{"0.05:0", 20000}, {"5:0", 2000}, {"0.05", 2000},
+		    {"x:0", 2000}};
+
+	for (const auto &r : rows) {
+		SCOPED_TRACE(r.step);
+		setenv("ORKIV_ECHOLOOP_GAIN_DB", "-20", 1);
+		setenv("ORKIV_ECHOLOOP_GAIN_STEP", r.step, 1);
+		ASSERT_EQ(0, echoloop_init());
+		Click click;
+		Mic mic;
+		loop_click(click, mic);
+		EXPECT_EQ(r.peak, mic.peak().second);
+		echoloop_close();
+	}
 }
 
 TEST_F(Echoloop, NearEndVoiceIsMixedInOnce)

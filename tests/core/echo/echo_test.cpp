@@ -521,6 +521,163 @@ TEST_F(Echo, QuietSpeechOverRoomNoiseIsStillRaised)
 	mem_deref(o);
 }
 
+/* Music as a room plays it: chords of harmonic notes held half a second
+   each, with a vibrato and a slow swell, never falling silent; at dbfs
+   RMS */
+std::vector<int16_t> music(size_t n, double dbfs, uint32_t seed = 3)
+{
+	static const double scale[] = {196.0, 220.0, 246.9, 261.6,
+				       293.7, 329.6, 349.2, 392.0};
+	std::vector<double> v(n);
+	uint32_t rnd = seed * 2654435761u + 7;
+	auto next = [&rnd]() {
+		rnd = rnd * 1664525u + 1013904223u;
+		return (double)(rnd >> 8) / (double)(1u << 24);
+	};
+	double hz[3] = {0, 0, 0}, ph[3][6] = {};
+	double sum = 0;
+	for (size_t i = 0; i < n; i++) {
+		if (i % 24000 == 0) {
+			const double root = scale[(size_t)(next() * 8) % 8];
+			hz[0] = root;
+			hz[1] = root * 1.26;
+			hz[2] = root * 1.5;
+		}
+		const double t = (double)i / 48000;
+		const double vib = 1 + 0.003 * sin(2 * M_PI * 5.5 * t);
+		const double swell = 1 + 0.3 * sin(2 * M_PI * 0.4 * t);
+		double x = 0;
+		for (int k = 0; k < 3; k++)
+			for (int h = 0; h < 6; h++) {
+				ph[k][h] += 2 * M_PI * hz[k] * (h + 1) * vib /
+					48000;
+				x += sin(ph[k][h]) / (h + 1);
+			}
+		v[i] = x * swell;
+		sum += v[i] * v[i];
+	}
+	const double k = 32768 * pow(10, dbfs / 20) / sqrt(sum / n);
+	std::vector<int16_t> out(n);
+	for (size_t i = 0; i < n; i++)
+		out[i] = (int16_t)std::max(-32768.0,
+					   std::min(32767.0, v[i] * k));
+	return out;
+}
+
+/* Calls as users make them, with the defaults a user gets (noise
+   suppression moderate, gain on): the near user speaks first (quietly,
+   so the gain comes well up) and falls silent when the far end talks;
+   the echo path steps from -20 to 0 dB in the middle of the call (the
+   canceller loses the path for a while); music plays in the room while
+   nobody talks. The echo comes 40 ms late.
+   - In no second does the far end hear more of its echo than with no
+     processing at all (1 dB allowed), nor more than the canceller alone
+     left of it (the same call with the gain off): the gain the near
+     voice brought up is not applied to the echo, whether the canceller
+     has the path or lost it. No block of the echo is taken for the near
+     user's voice when they do not speak.
+   - From 2 s after the far end starts, every second is at least 40 dB
+     down in which the canceller alone (the same call with the gain off)
+     has the path, i.e. takes 40 dB: the gain does not spoil it.
+   - Music leaves no more than 6 dB louder than it came in. */
+struct UserCall {
+	const char *name;
+	int near_to;        /* the near user speaks until [s], 0 never */
+	int far_from;       /* the far end talks from [s], -1 never */
+	int step_at;        /* the loop steps -20 -> 0 dB at [s], -1 never
+			       (else 0 dB throughout) */
+	double music_dbfs;  /* 0: no music */
+	int seconds;
+};
+
+const UserCall user_calls[] = {
+	{"near speech first", 7, 8, -1, 0, 26},
+	{"a path step", 0, 0, 10, 0, 24},
+	{"near speech first, then a path step", 7, 8, 16, 0, 30},
+	{"music at -45 dBFS", 0, -1, -1, -45, 20},
+	{"music at -55 dBFS", 0, -1, -1, -55, 20},
+};
+
+TEST_F(Echo, CallsAsUsersMakeThemNeverRaiseTheEchoOrTheMusic)
+{
+	for (const UserCall &c : user_calls) {
+		SCOPED_TRACE(c.name);
+		const size_t n = 48000 * (size_t)c.seconds;
+		std::vector<int16_t> far(n, 0), mic(n, 0);
+		if (c.far_from >= 0) {
+			auto talk = synth::speech(48000, n, 4);
+			for (size_t i = 48000 * (size_t)c.far_from; i < n; i++)
+				far[i] = talk[i];
+		}
+		for (size_t i = 1920; i < n; i++) {
+			const bool low = c.step_at >= 0 &&
+				i < 48000 * (size_t)c.step_at;
+			mic[i] = (int16_t)(low ? far[i - 1920] / 10
+					   : far[i - 1920]);
+		}
+		if (c.near_to > 0) {
+			auto voice = synth::speech(48000, n, 5);
+			for (size_t i = 0; i < 48000 * (size_t)c.near_to; i++)
+				mic[i] = (int16_t)(mic[i] + voice[i] / 20);
+		}
+		if (c.music_dbfs != 0) {
+			auto room = music(n, c.music_dbfs);
+			for (size_t i = 0; i < n; i++)
+				mic[i] = (int16_t)(mic[i] + room[i]);
+		}
+		const auto in = per_second(mic);
+
+		echo_set_levels(1, false);
+		make(true, true, true);
+		const auto alone = per_second(run(mic, 960, 48000, 1, &far));
+		a = (struct audio *)mem_deref(a);
+
+		echo_set_levels(1, true);
+		make(true, true, true);
+		const auto got = per_second(run(mic, 960, 48000, 1, &far));
+		struct odict *o = stats();
+		const int64_t voice_pct = stat(o, "agc_voice_pct");
+		mem_deref(o);
+		a = (struct audio *)mem_deref(a);
+
+		if (c.near_to > 0) {
+			/* the quiet near voice was raised: the gain was up
+			   when the far end began */
+			const size_t k = (size_t)c.near_to - 1;
+			printf("%s: near voice at %zu s %.1f dB in, %.1f out\n",
+			       c.name, k, in[k], got[k]);
+			EXPECT_GT(got[k], in[k] + 10);
+		}
+		else {
+			EXPECT_EQ(0, voice_pct);
+		}
+
+		for (size_t k = 0; k < got.size(); k++) {
+			if (c.music_dbfs != 0) {
+				printf("%s: %zu s: %.1f dB in, %.1f out\n",
+				       c.name, k, in[k], got[k]);
+				if (k >= 1) {
+					EXPECT_LE(got[k], in[k] + 6.0)
+						<< "at " << k << " s";
+				}
+				continue;
+			}
+			if ((int)k < c.far_from)
+				continue;
+			printf("%s: %zu s: echo %.1f dB down, %.1f with the "
+			       "canceller alone\n", c.name, k, in[k] - got[k],
+			       in[k] - alone[k]);
+			EXPECT_LE(got[k], in[k] + 1.0) << "at " << k << " s";
+			EXPECT_LE(got[k], alone[k] + 1.0) << "at " << k << " s";
+			if ((int)k >= c.far_from + 2 && in[k] - alone[k] >= 40) {
+				EXPECT_GE(in[k] - got[k], 40.0)
+					<< "at " << k << " s";
+			}
+		}
+	}
+}
+
+
 /* WebRTC comes as one archive with its video codecs, capture and
    transport: the core takes its audio processing alone, so none of the
    libraries those others need is loaded with it */
