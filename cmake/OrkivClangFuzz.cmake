@@ -2,20 +2,29 @@
 # they are built by commands of their own. Each source becomes its own
 # object (through the compiler launcher, ccache, when the build has one),
 # so the files compile in parallel and are cached like the rest of the
-# build, and two fuzzers of one folder built with the same flags compile
-# their common sources once. One command line per fuzzer compiling every
-# source in a row took minutes on one core, uncached, in every build.
+# build. An object is kept under build/clang-objects/<key of the flags>/
+# and made once for the whole build: any fuzzer of any folder that compiles
+# the same source with the same flags links the same object. The layers'
+# fuzzers each compile their layer with its own flags (what its code
+# needs: the jitter buffer's -fwrapv, say, which also turns off the
+# sanitizer's signed-overflow check), and the fuzzers over several layers
+# take those layers' objects from them rather than compile them again.
+#
+# orkiv_clang_objects(<var> SOURCES <files> FLAGS <compile flags>)
+# sets <var> to the objects of SOURCES compiled with FLAGS.
 #
 # orkiv_clang_fuzzer(NAME SOURCES <files> FLAGS <compile flags>
-#                    [LINK <libraries and link options>] [COMMENT <text>])
-# builds ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/NAME and a target NAME (in ALL).
-# ORKIV_CLANGXX names clang++. The -fsanitize options of FLAGS also link.
-function(orkiv_clang_fuzzer name)
-  cmake_parse_arguments(F "" "COMMENT" "SOURCES;FLAGS;LINK" ${ARGN})
+#                    [OBJECTS <objects>] [LINK <libraries and link options>]
+#                    [COMMENT <text>])
+# builds ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/NAME and a target NAME (in ALL)
+# from SOURCES and OBJECTS (of orkiv_clang_objects). ORKIV_CLANGXX names
+# clang++. The -fsanitize options of FLAGS also link.
+function(orkiv_clang_objects var)
+  cmake_parse_arguments(F "" "" "SOURCES;FLAGS" ${ARGN})
   string(MD5 key "${ORKIV_CLANGXX};${F_FLAGS}")
   string(SUBSTRING ${key} 0 10 key)
-  set(objdir ${CMAKE_CURRENT_BINARY_DIR}/clang-objects/${key})
-  get_property(made DIRECTORY PROPERTY ORKIV_CLANG_OBJECTS)
+  set(objdir ${CMAKE_BINARY_DIR}/clang-objects/${key})
+  get_property(made GLOBAL PROPERTY ORKIV_CLANG_OBJECTS)
   set(objs)
   foreach(src ${F_SOURCES})
     cmake_path(NORMAL_PATH src)
@@ -36,7 +45,14 @@ function(orkiv_clang_fuzzer name)
     endif()
     list(APPEND objs ${obj})
   endforeach()
-  set_property(DIRECTORY PROPERTY ORKIV_CLANG_OBJECTS ${made})
+  set_property(GLOBAL PROPERTY ORKIV_CLANG_OBJECTS ${made})
+  set(${var} ${objs} PARENT_SCOPE)
+endfunction()
+
+function(orkiv_clang_fuzzer name)
+  cmake_parse_arguments(F "" "COMMENT" "SOURCES;FLAGS;OBJECTS;LINK" ${ARGN})
+  orkiv_clang_objects(objs SOURCES ${F_SOURCES} FLAGS ${F_FLAGS})
+  list(APPEND objs ${F_OBJECTS})
 
   set(sanitize ${F_FLAGS})
   list(FILTER sanitize INCLUDE REGEX "^-f(no-)?sanitize")
