@@ -106,6 +106,10 @@ void CoreBridge::applyLanguage()
 	QLocale::setDefault(uiLocale());
 	if (m_qmlEngine)
 		m_qmlEngine->retranslate();
+	/* The server rows carry their outcome and clip texts made in the
+	 * language of the moment: make them again in the new one. */
+	if (!m_callLogData.isEmpty())
+		callLogToRows();
 	emit languageChanged();
 	emit provChanged();
 	if (m_coreRunning) {

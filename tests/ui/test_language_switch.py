@@ -42,3 +42,28 @@ def test_choosers_keep_their_values_across_a_language_switch(ui, theme):
     assert after == english
     p = settings(app, lambda q: q["lang"] == "English")
     assert p["dndMode"] == "schedule"
+
+
+def test_history_outcomes_follow_a_language_switch(ui):
+    """The server call log's outcome texts, drawn on the history page in
+    French, are drawn in English after a live switch from the settings."""
+    import test_history
+    from test_language_walk import choose_language
+    from test_window_with_a_call import show_page
+    from user_checks import window_shot
+
+    app = ui(conf={"ui/language": "fr"}).ready()
+    app.emit({"ev": "account.state", "account": "manual", "state": "registered"})
+    test_history.script(app)
+    test_history.open_history(app, lambda p: len(p["rows"]) == 6)
+    drawn = " | ".join(t["text"] for t in window_shot(app)["texts"])
+    assert "Manqué" in drawn and "Sortant" in drawn, drawn
+
+    show_page(app, 3)
+    choose_language(app, "English")
+    show_page(app, 2)
+    app.newest_settled_probe("history", lambda p: len(p["rows"]) == 6 and p["rows"][1]["outcome"] == "Missed")
+    drawn = " | ".join(t["text"] for t in window_shot(app)["texts"])
+    assert "Missed" in drawn and "Outgoing" in drawn, drawn
+    left = [w for w in ("Manqué", "Répondu", "Sortant") if w in drawn]
+    assert not left, f"French words left after the switch: {left} in {drawn}"
