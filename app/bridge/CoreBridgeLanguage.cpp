@@ -110,6 +110,9 @@ void CoreBridge::applyLanguage()
 	 * language of the moment: make them again in the new one. */
 	if (!m_callLogData.isEmpty())
 		callLogToRows();
+	/* So do the conversations' last-message texts ("Message deleted"). */
+	if (!m_chatListData.isEmpty())
+		applyChatList(m_chatListData);
 	emit languageChanged();
 	emit provChanged();
 	if (m_coreRunning) {

@@ -1,5 +1,7 @@
 """A live language switch from the settings page: every chooser of the page
 still shows the stored value afterwards, in the new language."""
+import time
+
 import pytest
 
 from test_settings_page import entry, open_settings, reveal, settings
@@ -67,3 +69,27 @@ def test_history_outcomes_follow_a_language_switch(ui):
     assert "Missed" in drawn and "Outgoing" in drawn, drawn
     left = [w for w in ("Manqué", "Répondu", "Sortant") if w in drawn]
     assert not left, f"French words left after the switch: {left} in {drawn}"
+
+
+def test_conversation_previews_follow_a_language_switch(ui):
+    """A conversation whose last message was deleted reads "Message
+    supprimé" in French and "Message deleted" once the user switched to
+    English."""
+    import test_messages
+    from test_language_walk import choose_language
+    from test_window_with_a_call import show_page
+    from user_checks import window_shot
+
+    deleted = test_messages.chat_conv("c-del", "ext:acme/206", test_messages.ME, "", 30, title="Cleo Park")
+    deleted["last"]["deleted"] = True
+    app = ui(conf={"ui/language": "fr"}).ready()
+    test_messages.open_page(app, lambda p: len(p["convs"]) >= 4, chats=test_messages.CHATS + [deleted])
+    drawn = " | ".join(t["text"] for t in window_shot(app)["texts"])
+    assert "Message supprimé" in drawn, drawn
+
+    show_page(app, 3)
+    choose_language(app, "English")
+    show_page(app, 7)
+    time.sleep(0.5)
+    drawn = " | ".join(t["text"] for t in window_shot(app)["texts"])
+    assert "Message deleted" in drawn and "Message supprimé" not in drawn, drawn
