@@ -242,22 +242,19 @@ Rectangle {
                     Layout.fillWidth: true
                     spacing: 0
 
-                    Text {
+                    WholeText {
                         id: detailLeadText
                         Layout.fillWidth: true
-                        Layout.maximumWidth: implicitWidth
                         visible: text !== ""
                         text: root.detailLead
-                        textFormat: Text.PlainText
-                        elide: Text.ElideRight
-                        maximumLineCount: 1
                         font.pixelSize: 12
                         color: detailText.color
                     }
-                    Text {
+                    WholeText {
                         id: detailText
                         Layout.fillWidth: true
-                        Layout.minimumWidth: implicitWidth
+                        Layout.minimumWidth: wholeWidth
+                        Layout.maximumWidth: Number.POSITIVE_INFINITY
                         text: root.detailLead !== "" ? "  \u00b7  " + root.stateText : root.stateText
                         textFormat: Text.PlainText
                         elide: Text.ElideRight

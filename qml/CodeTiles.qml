@@ -187,13 +187,15 @@ Column {
         Repeater {
             id: segments
 
-            model: [{ mode: "letters", label: qsTr("Letters") }, { mode: "images", label: qsTr("Pictures") }]
+            // The two modes stay while the language changes: only their words follow it.
+            model: [{ mode: "letters" }, { mode: "images" }]
 
             delegate: Rectangle {
                 id: segment
 
                 required property var modelData
                 readonly property bool on: root.core?.codeTilesMode === modelData.mode
+                readonly property string label: modelData.mode === "letters" ? qsTr("Letters") : qsTr("Pictures")
 
                 width: label.implicitWidth + 24
                 height: 26
@@ -203,7 +205,7 @@ Column {
                 border.color: Theme.divider
 
                 Accessible.role: Accessible.RadioButton
-                Accessible.name: modelData.label
+                Accessible.name: label
                 Accessible.checkable: true
                 Accessible.checked: on
 
@@ -211,7 +213,7 @@ Column {
                     id: label
 
                     anchors.centerIn: parent
-                    text: segment.modelData.label
+                    text: segment.label
                     textFormat: Text.PlainText
                     font.pixelSize: 12
                     font.bold: segment.on

@@ -37,6 +37,17 @@ ColumnLayout {
         const parts = String(t).split(":")
         return parseInt(parts[0], 10) * 60 + parseInt(parts[1], 10)
     }
+    function dayLabel(day) {
+        switch (day) {
+        case "mon": return qsTr("Mon")
+        case "tue": return qsTr("Tue")
+        case "wed": return qsTr("Wed")
+        case "thu": return qsTr("Thu")
+        case "fri": return qsTr("Fri")
+        case "sat": return qsTr("Sat")
+        }
+        return qsTr("Sun")
+    }
     function hasDay(list, day) {
         return String(list).split(",").indexOf(day) >= 0
     }
@@ -125,27 +136,24 @@ ColumnLayout {
         spacing: 4
 
         Repeater {
-            model: [
-                { day: "mon", text: qsTr("Mon") }, { day: "tue", text: qsTr("Tue") },
-                { day: "wed", text: qsTr("Wed") }, { day: "thu", text: qsTr("Thu") },
-                { day: "fri", text: qsTr("Fri") }, { day: "sat", text: qsTr("Sat") },
-                { day: "sun", text: qsTr("Sun") }
-            ]
+            // The seven buttons stay while the language changes (only their
+            // words follow it), so the keyboard stays on the day it was on.
+            model: dndBox.dayNames
 
             Button {
                 id: dayButton
 
-                required property var modelData
-                readonly property bool on: dndBox.hasDay(dndBox.days, modelData.day)
+                required property string modelData
+                readonly property bool on: dndBox.hasDay(dndBox.days, modelData)
 
-                objectName: "dndDay_" + modelData.day
+                objectName: "dndDay_" + modelData
                 width: 52
                 checkable: true
                 checked: on
                 enabled: !dndBox.locked("dnd.days")
-                text: modelData.text
+                text: dndBox.dayLabel(modelData)
                 onToggled: {
-                    dndBox.core.setSetting("dnd.days", dndBox.toggledDays(modelData.day, checked))
+                    dndBox.core.setSetting("dnd.days", dndBox.toggledDays(modelData, checked))
                     checked = Qt.binding(() => dayButton.on)
                 }
 
@@ -163,6 +171,19 @@ ColumnLayout {
                     // The fill that white text reads on in both themes.
                     color: dayButton.checked ? Theme.accentFill : Theme.surfaceSunken
                     border.color: dayButton.checked ? Theme.accentFill : Theme.divider
+
+                    // The keyboard's place, drawn when Tab brought it here:
+                    // Space then toggles this day.
+                    Rectangle {
+                        objectName: "focusRing"
+                        anchors.fill: parent
+                        anchors.margins: -3
+                        radius: parent.radius + 3
+                        color: Theme.transparent
+                        border.width: 2
+                        border.color: Theme.inputBorderFocus
+                        visible: dayButton.visualFocus
+                    }
                 }
             }
         }

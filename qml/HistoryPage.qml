@@ -336,18 +336,11 @@ Rectangle {
                             RowLayout {
                                 width: parent.width
                                 spacing: 6
-                                Text {
+                                WholeText {
                                     // Its own width when there is room, less (elided) in
                                     // a narrow row; the space after it takes the rest.
-                                    // Whole pixels: the layout rounds a fractional width
-                                    // down, and the last letters of every name whose
-                                    // width ends in a fraction gave way to "…".
                                     Layout.fillWidth: true
-                                    Layout.minimumWidth: 0
-                                    Layout.preferredWidth: Math.ceil(implicitWidth)
-                                    Layout.maximumWidth: Math.ceil(implicitWidth)
                                     text: row.titleText
-                                    textFormat: Text.PlainText
                                     font.pixelSize: 14
                                     font.italic: !row.named && row.memoNote !== ""
                                     color: row.missed ? Theme.danger : Theme.text

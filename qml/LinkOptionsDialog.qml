@@ -55,14 +55,13 @@ Dialog {
         }
         Repeater {
             id: modeRepeater
-            model: [
-                { mode: "once", label: qsTr("For one opening") },
-                { mode: "hour", label: qsTr("1 hour after it's opened") },
-                { mode: "days", label: qsTr("30 days") }
-            ]
+            // The lifetimes stay while the language changes: only their
+            // words follow it (a new list would make new rows in the layout).
+            model: [{ mode: "once" }, { mode: "hour" }, { mode: "days" }]
             delegate: ChoiceRadio {
                 required property var modelData
-                text: modelData.label
+                text: modelData.mode === "once" ? qsTr("For one opening")
+                    : modelData.mode === "hour" ? qsTr("1 hour after it's opened") : qsTr("30 days")
                 checked: root.mode === modelData.mode
                 onClicked: root.mode = modelData.mode
             }

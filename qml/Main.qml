@@ -274,8 +274,10 @@ ApplicationWindow {
 
     width: 1040
     height: 680
-    minimumWidth: 760
-    minimumHeight: 560
+    // Never more than the screen offers (a scale of 2 on a 1080-pixel
+    // screen), so the window can still be placed whole on it.
+    minimumWidth: Math.min(760, Screen.desktopAvailableWidth)
+    minimumHeight: Math.min(560, Screen.desktopAvailableHeight)
     visible: !startMinimized
     title: qsTr("Orvane Kiv")
     color: Theme.bg

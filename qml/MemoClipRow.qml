@@ -18,11 +18,13 @@ RowLayout {
     readonly property alias playButton: playButton
     readonly property alias deleteButton: deleteButton
     readonly property alias confirm: confirm
-    readonly property var voices: [
-        { value: "both", text: qsTr("Both") },
-        { value: "me", text: qsTr("Me") },
-        { value: "them", text: qsTr("Them") }
-    ]
+    // The voices stay while the language changes: only their words follow
+    // it (a new list would make new chips in the row's layout).
+    readonly property var voices: ["both", "me", "them"]
+
+    function voiceLabel(value) {
+        return value === "both" ? qsTr("Both") : value === "me" ? qsTr("Me") : qsTr("Them")
+    }
 
     signal deleted()
 
@@ -61,21 +63,22 @@ RowLayout {
 
         Rectangle {
             required property var modelData
-            readonly property bool on: root.core !== null && root.core.memoVoices === modelData.value
-            readonly property string value: modelData.value
+            readonly property bool on: root.core !== null && root.core.memoVoices === value
+            readonly property string value: modelData
+            readonly property string label: root.voiceLabel(value)
 
-            objectName: "voice-" + modelData.value
+            objectName: "voice-" + value
             implicitHeight: 24
             implicitWidth: chipText.implicitWidth + 16
             radius: 12
             color: on ? Theme.accentFill : Theme.surfaceSunken
             Accessible.role: Accessible.Button
-            Accessible.name: modelData.text
+            Accessible.name: label
 
             Text {
                 id: chipText
                 anchors.centerIn: parent
-                text: parent.modelData.text
+                text: parent.label
                 textFormat: Text.PlainText
                 font.pixelSize: 11
                 color: parent.on ? Theme.textOnFill : Theme.text
@@ -111,7 +114,11 @@ RowLayout {
         title: qsTr("Delete this recording?")
         // The text's width comes from the text alone, and the dialog's from
         // the text: a width taken from the dialog would go round in a loop.
+        // The width is set rather than left to the dialog's own implicit
+        // width, which also reads the footer's buttons, whose widths follow
+        // the dialog's (new words after a language switch went round it).
         contentWidth: confirmText.width
+        width: contentWidth + leftPadding + rightPadding
 
         Label {
             id: confirmText

@@ -39,23 +39,24 @@ Dialog {
 
         Repeater {
             id: choiceRepeater
-            model: [
-                { how: "mms", label: qsTr("Photo (MMS)"),
-                  hint: qsTr("Shrunk for cell phones, it shows in the conversation.") },
-                { how: "link", label: qsTr("Original-quality link"),
-                  hint: qsTr("A private link to the original: you choose how long it works.") },
-                { how: "both", label: qsTr("Both"),
-                  hint: qsTr("The shrunk photo, and the link to the original.") }
-            ]
+            // The choices stay while the language changes: only their words
+            // follow it (a new list would make new rows in the layout).
+            model: [{ how: "mms" }, { how: "link" }, { how: "both" }]
             delegate: ItemDelegate {
                 required property var modelData
+                readonly property string label: modelData.how === "mms" ? qsTr("Photo (MMS)")
+                    : modelData.how === "link" ? qsTr("Original-quality link") : qsTr("Both")
+                readonly property string hint: modelData.how === "mms"
+                    ? qsTr("Shrunk for cell phones, it shows in the conversation.")
+                    : modelData.how === "link" ? qsTr("A private link to the original: you choose how long it works.")
+                    : qsTr("The shrunk photo, and the link to the original.")
                 Layout.fillWidth: true
-                Accessible.name: modelData.label
+                Accessible.name: label
                 contentItem: ColumnLayout {
                     spacing: 2
                     Text {
                         Layout.fillWidth: true
-                        text: modelData.label
+                        text: label
                         textFormat: Text.PlainText
                         font.pixelSize: 14
                         font.bold: true
@@ -63,7 +64,7 @@ Dialog {
                     }
                     Text {
                         Layout.fillWidth: true
-                        text: modelData.hint
+                        text: hint
                         textFormat: Text.PlainText
                         wrapMode: Text.WordWrap
                         font.pixelSize: 12

@@ -270,7 +270,9 @@ Rectangle {
         signal chosen(var value)
 
         labelWidth: choiceLabel.implicitWidth
-        controlWidth: chooserWidth
+        // Its set width, or more where a chosen text needs it and the row
+        // has the room: a French choice was cut with blank room beside it.
+        controlWidth: Math.min(Math.max(chooserWidth, box.fittingWidth), width)
 
         Column {
             Layout.fillWidth: true
@@ -301,7 +303,7 @@ Rectangle {
             id: box
 
             objectName: choiceRow.objectName
-            Layout.preferredWidth: choiceRow.chooserWidth
+            Layout.preferredWidth: choiceRow.controlWidth
             enabled: !choiceRow.locked
             model: choiceRow.items.map(it => it.text)
             valueIndex: choiceRow.index
@@ -334,6 +336,8 @@ Rectangle {
             const s = current < 0 ? qsTr("System default") : choices[current]
             return stale ? qsTr("%1 (last known)").arg(s) : s
         }
+        readonly property real chooserNeeds: deviceBox.fittingWidth - deviceBox.widestEntry
+            + Math.max(deviceBox.widestEntry, shownMetrics.advanceWidth)
 
         function title(device) {
             const t = device.description ? device.description : device.name
@@ -343,8 +347,21 @@ Rectangle {
         width: parent ? parent.width : implicitWidth
         spacing: 10
 
+        // The width that shows the chooser's text whole: its longest device,
+        // or "System default" when no device is chosen.
+        TextMetrics {
+            id: shownMetrics
+            font: deviceBox.font
+            text: deviceRow.shown
+        }
         Text {
-            Layout.preferredWidth: 140
+            // The column the three rows share, 140 px, where the chooser keeps
+            // its text whole beside it; narrower, down to the label's own width,
+            // where the chooser needs the room (beside the calls column).
+            readonly property int column: Math.max(Math.ceil(implicitWidth),
+                Math.min(140, deviceRow.width - deviceRow.spacing - deviceRow.chooserNeeds))
+            Layout.preferredWidth: column
+            Layout.minimumWidth: column
             text: deviceRow.label
             textFormat: Text.PlainText
             color: Theme.text

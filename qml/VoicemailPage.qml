@@ -378,16 +378,12 @@ Rectangle {
                                     RowLayout {
                                         Layout.fillWidth: true
                                         spacing: 6
-                                        Text {
+                                        WholeText {
                                             id: callerLabel
                                             // Whole where the card has room, elided where the
                                             // buttons need it: the buttons never give way.
                                             Layout.fillWidth: true
-                                            Layout.minimumWidth: 0
-                                            Layout.preferredWidth: Math.ceil(implicitWidth)
-                                            Layout.maximumWidth: Math.ceil(implicitWidth)
                                             text: card.callerText
-                                            textFormat: Text.PlainText
                                             font.pixelSize: 15
                                             font.bold: !card.isRead
                                             color: Theme.text

@@ -106,6 +106,13 @@ void CoreBridge::applyLanguage()
 	QLocale::setDefault(uiLocale());
 	if (m_qmlEngine)
 		m_qmlEngine->retranslate();
+	/* The server rows carry their outcome and clip texts made in the
+	 * language of the moment: make them again in the new one. */
+	if (!m_callLogData.isEmpty())
+		callLogToRows();
+	/* So do the conversations' last-message texts ("Message deleted"). */
+	if (!m_chatListData.isEmpty())
+		applyChatList(m_chatListData);
 	emit languageChanged();
 	emit provChanged();
 	if (m_coreRunning) {

@@ -145,3 +145,36 @@ def test_dialer_caret_does_not_blink_inside_the_hint(ui):
         seen.append(caret_pixels(app, ink))
         time.sleep(0.3)
     assert max(seen) < 8, f"a caret in the middle of the hint: {seen} pixels of the text colour"
+
+
+def test_do_not_disturb_days_show_the_keyboard(ui, artifact):
+    """Tab reaches the day buttons of the do-not-disturb schedule; the day
+    that holds the keyboard is drawn with a ring in the focus colour around
+    it, and Space toggles that day."""
+    from test_settings_page import entry, open_settings
+    app = ui(env={"ORKIV_COLOR_SCHEME": "light"}).ready()
+    app.emit({"ev": "settings.changed", "settings": {"dnd.mode": entry("schedule")}})
+    open_settings(app)
+    seen = []
+    for _ in range(80):
+        app.keys("Tab")
+        time.sleep(0.1)
+        f = focus(app)
+        seen.append(f["name"] if f else None)
+        if f and f["name"] == "dndDay_sat":
+            break
+    else:
+        raise AssertionError(f"Tab never reached Saturday: {seen}")
+    shot = window_shot(app, keep=artifact("dnd-day-with-the-keyboard.png"))
+    x, y, fw, fh = shot["focus"]["shown"]
+    assert 0 <= y and y + fh <= shot["size"][1], "Saturday is out of sight"
+    pic = Picture(shot["file"])
+    # The strips just outside the button, left and right: the page's own
+    # background unless a ring is drawn there.
+    strips = [pic.rect_colours([x - 3, y + 4, 2, fh - 8]), pic.rect_colours([x + fw + 1, y + 4, 2, fh - 8])]
+    for strip in strips:
+        assert any(abs(c[0] - 0x37) < 12 and abs(c[1] - 0x71) < 12 and abs(c[2] - 0xc8) < 12 for c in strip), \
+            f"no focus ring around the day that holds the keyboard: {strip}"
+    app.keys("space")
+    cmd = app.wait_command("settings.set", lambda c: c["key"] == "dnd.days")
+    assert cmd["value"] == "mon,tue,wed,thu,fri,sat"

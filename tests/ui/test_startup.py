@@ -9,6 +9,7 @@ from harness.uibench import UiApp
 from harness.procs import wait_until
 
 import test_audio_assistant
+import test_language_walk
 import test_voicemail_page
 
 
@@ -112,7 +113,8 @@ def qml_warnings(app):
 def test_starts_print_no_qml_warning(ui):
     """A first start with the setup page, a start where the audio setup
     assistant opens, and the voicemail page whose line list is rebuilt
-    (Greetings lists no "All lines"): nothing on the console."""
+    (Greetings lists no "All lines"), then two live language switches:
+    nothing on the console."""
     first = ui(setup_done=False, name="first").ready()
     first.wait_probe("setup-page", lambda p: p["view"] == "choice")
     time.sleep(1)
@@ -136,5 +138,10 @@ def test_starts_print_no_qml_warning(ui):
     q = vm.settled(app, lambda q: q["line"] == 2)
     app.click(q["greetingsTab"])
     vm.settled(app, lambda q: q["tab"] == 1)
+    time.sleep(0.5)
+    assert qml_warnings(app) == []
+
+    # Every text is made again at a live language switch: still nothing.
+    test_language_walk.switch_languages(app, 2)
     time.sleep(0.5)
     assert qml_warnings(app) == []

@@ -48,6 +48,33 @@ CALL = control("phone", [280, 26, 34, 34])
     ("elided in its chooser", window([text("Automatic (stronger without a headset)", [50, 40, 120, 20],
                                            truncated=True, full=250)],
                                      [control("noise", [40, 30, 140, 40])]), None),
+    # A caller's SIP name given its width rounded down loses its last
+    # letters, while the state text after it leaves its own box half blank.
+    ("elided before a short text", window([text("carol", [40, 30, 30, 17], truncated=True, full=30.4),
+                                           text("  \u00b7  Incoming call", [70, 30, 230, 17], full=96)]),
+     "elided with room beside it"),
+    # The text after it needs all of its box: no room.
+    ("elided before a full text", window([text("carol", [40, 30, 30, 17], truncated=True, full=30.4),
+                                          text("Put on hold by the other party", [70, 30, 230, 17], full=230)]),
+     None),
+    # The gaps a row keeps between its things are no room.
+    ("elided before the time and a button", window([text("(514) 555-0101", [40, 30, 150, 17], truncated=True,
+                                                        full=170),
+                                                   text("10:42", [200, 30, 40, 17], full=40)],
+                                                  [control("phone", [252, 26, 34, 34])]), None),
+    # A device chooser cut beside a label column wider than its label.
+    ("chooser beside a blank label column", window([text("Micro", [40, 30, 140, 20], full=38),
+                                                    text("System default", [200, 30, 90, 20], truncated=True,
+                                                         full=120)],
+                                                   [control("micRow", [190, 25, 120, 30])]),
+     "elided with room beside it"),
+    ("chooser beside a label that needs its column", window([text("Ring on this device", [40, 30, 140, 20],
+                                                                  full=140),
+                                                             text("System default", [200, 30, 90, 20],
+                                                                  truncated=True, full=120)],
+                                                            [control("micRow", [190, 25, 120, 30])]), None),
+    # A control with no name, no text and no icon is still reported.
+    ("unnamed control past its card", window([], [control("", [300, 40, 34, 34])]), "control outside its card"),
     ("label narrower than its words", window([text("Keypad tones", [40, 30, 23, 34], cut=True)]),
      "drawn past its box"),
     ("word broken", window([text("Conferences", [40, 30, 50, 34], wordBreak=True, word=80)]),

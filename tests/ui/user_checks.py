@@ -314,16 +314,39 @@ def _holds(outer, inner, slack=1):
     return _spans(inner, outer, 0, slack) and _spans(inner, outer, 1, slack)
 
 
+def _drawn_width(t):
+    """How much of a text's box its letters take: the rest of the box is
+    blank room a layout gave it and did not need."""
+    if "drawn" in t:
+        return t["drawn"]
+    if t.get("truncated") or "full" not in t:
+        return t["rect"][2]
+    return min(t["rect"][2], t["full"])
+
+
+def _same_line(a, b):
+    return min(_bottom(a), _bottom(b)) - max(a[1], b[1]) >= min(a[3], b[3]) / 2
+
+
+def _blank_in(t):
+    """Blank room inside a text's own box (a label given a wider column
+    than its words need, the rest of a line after a short state text)."""
+    return max(0, t["rect"][2] - _drawn_width(t))
+
+
 def elided_with_room(shot, slack=8):
     """Texts drawn shorter than they are ("…" at the end) although blank room
-    beside them, up to the next thing drawn in their line or the edge of
-    their card or control, would have shown them whole (`slack`: the gap a
-    row keeps between two things, which is no room)."""
+    beside them would have shown them whole: the room up to the next thing
+    drawn in their line or the edge of their card or control, and the blank
+    that the other texts of the line leave inside their own boxes (a layout
+    that gave the next text more than its words need could have given it to
+    this one). `slack`: the gap a row keeps between two things, which is no
+    room. A chooser's text counts the blank of the labels in its line."""
     w, _ = shot["size"]
-    others = [t["shown"] for t in shot["texts"]] + [c["shown"] for c in shot["controls"]] \
-        + list(shot.get("pictures", []))
+    texts = shot["texts"]
+    hard = [c["shown"] for c in shot["controls"]] + list(shot.get("pictures", []))
     out = []
-    for t in shot["texts"]:
+    for t in texts:
         if "full" not in t or "wordBreak" in t:     # a wrapped text has lines of its own
             continue
         x, y, tw, th = t["rect"]
@@ -332,15 +355,38 @@ def elided_with_room(shot, slack=8):
             continue
         edge = x + tw
         limit = _right(t["card"]) if "card" in t else w
+        holder = None
         for c in shot["controls"]:
             if _holds(c["shown"], t["shown"]):
                 limit = min(limit, _right(c["shown"]))
-        for b in others:
+                if holder is None or _holds(holder, c["shown"]):
+                    holder = c["shown"]
+        # The first thing drawn after the text's end, text or not, and the
+        # nearest thing that is not a text (texts may give up their blank).
+        first = limit
+        stop = limit
+        for b in [o["shown"] for o in texts] + hard:
             if b == t["shown"] or _holds(b, t["shown"]) or b[0] < edge - 1 or b[2] <= 0:
                 continue
-            if min(_bottom(b), y + th) - max(b[1], y) >= min(b[3], th) / 2:
-                limit = min(limit, b[0])
-        room = limit - edge
+            if _same_line(b, t["shown"]):
+                first = min(first, b[0])
+        for b in hard:
+            if _holds(b, t["shown"]) or b[0] < edge - 1 or b[2] <= 0:
+                continue
+            if _same_line(b, t["shown"]):
+                stop = min(stop, b[0])
+        room = first - edge
+        line = holder or t["shown"]
+        for o in texts:
+            b = o["shown"]
+            if o is t or b == t["shown"] or _holds(b, t["shown"]) or not _same_line(b, line):
+                continue
+            if o.get("card") != t.get("card") or any(_holds(h, b) for h in hard):
+                continue
+            if b[0] >= edge - 1 and _right(b) <= stop + 1:
+                room += _blank_in(o)            # after it, before the next control
+            elif holder is not None and _right(b) <= holder[0] + 1:
+                room += _blank_in(o)            # a chooser's label column
         if lacking <= room - slack:
             out.append((t["text"], t["rect"], f"needs {t['full']:.1f} px, {room} px blank beside it"))
     return out
@@ -378,7 +424,7 @@ def out_of_card(shot, slack=1):
             across = _spans(r, card, 0, slack)
             upright = it.get("cardScroll") or _spans(r, card, 1, slack)
             if not (across and upright):
-                out.append((kind, it.get("name") or it["text"], r, card))
+                out.append((kind, it.get("name") or it.get("text") or it["type"], r, card))
     return out
 
 
