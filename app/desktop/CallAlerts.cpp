@@ -88,7 +88,7 @@ CallAlerts::CallAlerts(CoreBridge *core, QObject *parent)
 				if (owner.isEmpty())
 					return;
 				m_notifyTrusted = true;   /* another server: it has failed nothing yet */
-				askCapabilities();
+				askCapabilities(true);
 			});
 		askCapabilities();
 	}
@@ -145,17 +145,23 @@ QString CallAlerts::declineKeys() const
 	return m_declineKeys;
 }
 
-void CallAlerts::askCapabilities()
+/* Asks the notification server what it can show, unless that question is
+ * out already. A new server on the bus is asked anew even then: the answer
+ * still out may be the failure of the one before it. */
+void CallAlerts::askCapabilities(bool anew)
 {
 	QDBusConnection bus = QDBusConnection::sessionBus();
-	if (m_capsAsked || !bus.isConnected())
+	if ((m_capsAsked && !anew) || !bus.isConnected())
 		return;
 	m_capsAsked = true;
+	const quint64 ask = ++m_capsAsk;
 	QDBusMessage msg = QDBusMessage::createMethodCall(kNotifyService, kNotifyPath, kNotifyIface,
 							  QStringLiteral("GetCapabilities"));
 	auto *asked = new QDBusPendingCallWatcher(bus.asyncCall(msg, kNotifyTimeoutMs), this);
-	connect(asked, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
+	connect(asked, &QDBusPendingCallWatcher::finished, this, [this, ask](QDBusPendingCallWatcher *w) {
 		w->deleteLater();
+		if (ask != m_capsAsk)
+			return;
 		m_capsAsked = false;
 		const QDBusPendingReply<QStringList> caps = *w;
 		m_notifyCaps = caps.isError() ? QStringList() : caps.value();

@@ -145,7 +145,7 @@ private:
 	QString newRequest(const QString &tokenPrefix, const QString &kind);
 	void dropRequest();
 	void watchPortalCall(const QDBusMessage &call);
-	void askCapabilities();
+	void askCapabilities(bool anew = false);
 	void notifyAnswered(QDBusPendingCallWatcher *watcher, const QString &call, uint replaces);
 	QDBusMessage callNotification(const QString &who, const QString &number, uint replaces) const;
 	bool stillRinging(const QString &call) const;
@@ -155,9 +155,11 @@ private:
 	QMap<uint, QString> m_notifications;
 	QSet<uint> m_balloons;
 	/* What the notification server told of itself (empty: nothing yet, or
-	 * it stopped answering), and whether that question is out. */
+	 * it stopped answering), whether that question is out, and which ask
+	 * is the latest (an answer to an earlier one is not the server's now). */
 	QStringList m_notifyCaps;
 	bool m_capsAsked = false;
+	quint64 m_capsAsk = 0;
 	/* Whether the server showed the last call it was given (a server that
 	 * hangs on Notify may still tell its capabilities), and whether a call
 	 * offered to it to find out is out. */

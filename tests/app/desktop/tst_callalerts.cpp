@@ -7,6 +7,7 @@
 #include "shell/ShellHooks.h"
 #include "bridge_env.h"
 #include "qt_tests.h"
+#include "private_bus.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -17,32 +18,6 @@
 #include <QTemporaryDir>
 
 namespace {
-
-/* A session bus of our own for the whole program, set before any Qt
- * connection to the session bus is made. */
-class PrivateBus
-{
-public:
-	bool start()
-	{
-		m_daemon.start(QStringLiteral("dbus-daemon"),
-			       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-				QStringLiteral("--print-address=1")});
-		if (!m_daemon.waitForStarted(5000) || !m_daemon.waitForReadyRead(5000))
-			return false;
-		const QByteArray address = m_daemon.readLine().trimmed();
-		qputenv("DBUS_SESSION_BUS_ADDRESS", address);
-		return !address.isEmpty();
-	}
-	~PrivateBus()
-	{
-		m_daemon.kill();
-		m_daemon.waitForFinished(2000);
-	}
-
-private:
-	QProcess m_daemon;
-};
 
 /* The stand-in notification server and portal (tests/harness/fake_desktop_bus.py):
  * one process for the whole class, started by start(); a FakeDesktop made
@@ -517,6 +492,28 @@ private slots:
 		settleBridge();
 		QVERIFY(!alerts->notify(QStringLiteral("c1"), QStringLiteral("Alice"), QString()));
 		QCOMPARE(fake.calls(QStringLiteral("Notify")).size(), 0);
+	}
+
+	/* A server that comes while the question to the one before it is still
+	 * out (that one holds its answers, then leaves) is asked what it can
+	 * show all the same, and gets the next call: the answer still out is
+	 * not the new server's. */
+	void newServerIsAskedWhileAnAskIsOut()
+	{
+		emitAndSettle(ringing("c1"));
+		{
+			FakeDesktop held(logDir() + QStringLiteral("/held.jsonl"),
+					 {QStringLiteral("--notifications"), QStringLiteral("actions,body"),
+					  QStringLiteral("--hold"), QStringLiteral("all")});
+			QVERIFY(held.up());
+			QVERIFY(waitFor([&] { return !held.calls(QStringLiteral("GetCapabilities")).isEmpty(); }));
+		}
+		FakeDesktop fake(logDir() + QStringLiteral("/bus.jsonl"),
+				 {QStringLiteral("--notifications"), QStringLiteral("actions,body")});
+		QVERIFY(fake.up());
+		QVERIFY(waitFor([&] { return !fake.calls(QStringLiteral("GetCapabilities")).isEmpty(); }));
+		QVERIFY(waitFor([&] { return alerts->notify(QStringLiteral("c1"), QStringLiteral("Alice"), QString()); }));
+		QCOMPARE(fake.calls(QStringLiteral("Notify")).size(), 1);
 	}
 
 	/* A notification server that does not answer never holds the window
