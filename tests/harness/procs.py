@@ -17,22 +17,26 @@ _rng = random.Random(os.getpid() ^ time.monotonic_ns())
 _handed_out = set()
 
 
-def free_port(kind="both"):
+def free_port(kind="both", count=1):
     """A port that is free on 127.0.0.1 for UDP and TCP at the moment of asking
-    (only TCP with kind="tcp", only UDP with kind="udp")."""
+    (only TCP with kind="tcp", only UDP with kind="udp"); with count, the
+    first of that many ports in a row that are all free (SIPp's media port
+    is followed by its RTCP port and a video pair it binds as well)."""
     kinds = {"both": (socket.SOCK_STREAM, socket.SOCK_DGRAM),
              "tcp": (socket.SOCK_STREAM,), "udp": (socket.SOCK_DGRAM,)}[kind]
     for _ in range(200):
-        port = _rng.randint(_PORT_LOW, _PORT_HIGH)
-        if port in _handed_out:
+        port = _rng.randint(_PORT_LOW, _PORT_HIGH - count + 1)
+        ports = range(port, port + count)
+        if any(p in _handed_out for p in ports):
             continue
         try:
-            for k in kinds:
-                with socket.socket(socket.AF_INET, k) as s:
-                    s.bind(("127.0.0.1", port))
+            for p in ports:
+                for k in kinds:
+                    with socket.socket(socket.AF_INET, k) as s:
+                        s.bind(("127.0.0.1", p))
         except OSError:
             continue
-        _handed_out.add(port)
+        _handed_out.update(ports)
         return port
     raise RuntimeError("no free port on 127.0.0.1")
 

@@ -52,7 +52,7 @@ def sipp(scenario, port, remote=None, service="alice", timeout=20, extra=(), cal
     request, and one whose port was taken meanwhile fails here, plainly."""
     args = [SIPP, "-sf", scenario, "-i", "127.0.0.1", "-p", str(port), "-m", str(calls),
             "-nostdin", "-timeout", f"{timeout}s", "-timeout_error",
-            "-mp", str(free_port()), "-s", service, "-nd", *extra]
+            "-mp", str(free_port("udp", 4)), "-s", service, "-nd", *extra]
     if remote:
         args.insert(1, remote)
     proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
