@@ -214,24 +214,6 @@ static void load_list(calllog_list &l, const struct odict *o,
 }
 
 
-/* Whether two operations are the same, by their text */
-static bool same_op(const struct odict *a, const struct odict *b)
-{
-	char *ta = NULL, *tb = NULL;
-	bool eq;
-
-	if (json_encode_text(&ta, a) || json_encode_text(&tb, b)) {
-		mem_deref(ta);
-		return false;
-	}
-
-	eq = !strcmp(ta, tb);
-	mem_deref(ta);
-	mem_deref(tb);
-	return eq;
-}
-
-
 /* What the queued operations leave of the lists: a deleted entry or a
    cleared one is not listed again before the server confirms it */
 static void lay_ops(void)
@@ -307,7 +289,7 @@ static void load_ops(int64_t ops_rev)
 				bool held = false;
 
 				for (const struct odict *x : cl.ops)
-					held |= same_op(x, op);
+					held |= json_same_text(x, op);
 				if (!held && cl.ops.size() < CALLLOG_OPS_MAX)
 					cl.ops.push_back((struct odict *)
 							 mem_ref(op));

@@ -464,23 +464,6 @@ static bool shown_done(const struct odict *op)
 }
 
 
-static bool same_op(const struct odict *a, const struct odict *b)
-{
-	char *ta = NULL, *tb = NULL;
-	bool eq;
-
-	if (json_encode_text(&ta, a) || json_encode_text(&tb, b)) {
-		mem_deref(ta);
-		return false;
-	}
-
-	eq = !strcmp(ta, tb);
-	mem_deref(ta);
-	mem_deref(tb);
-	return eq;
-}
-
-
 /* The ops of "chat-ops.json", the journal of what the user did, when it
    holds more than the history (the history was not written yet, could
    not be written, or there is none): its ops are the queue, each laid
@@ -499,7 +482,7 @@ static void ops_apply(const struct odict *o, bool merge)
 
 			if (merge) {
 				for (const struct odict *x : chat.ops)
-					held |= same_op(x, op);
+					held |= json_same_text(x, op);
 				if (held || shown_done(op))
 					continue;
 			}

@@ -647,6 +647,23 @@ int json_encode_text(char **strp, const struct odict *o)
 }
 
 
+bool json_same_text(const struct odict *a, const struct odict *b)
+{
+	char *ta = NULL, *tb = NULL;
+	bool eq;
+
+	if (json_encode_text(&ta, a) || json_encode_text(&tb, b)) {
+		mem_deref(ta);
+		return false;
+	}
+
+	eq = !strcmp(ta, tb);
+	mem_deref(ta);
+	mem_deref(tb);
+	return eq;
+}
+
+
 /**
  * Add a member with a name and the value of another member. Objects and
  * arrays are shared (reference-counted), not copied.

@@ -44,6 +44,9 @@ int json_members_h(struct re_printf *pf, void *arg);
 int json_string_h(struct re_printf *pf, void *arg);
 
 int json_encode_text(char **strp, const struct odict *o);
+/** Whether two dictionaries have the same JSON text (false when either
+    cannot be encoded) */
+bool json_same_text(const struct odict *a, const struct odict *b);
 int json_copy(struct odict **op, const struct odict *o);
 int json_add_copy(struct odict *o, const char *name,
 		  const struct odict_entry *e);
