@@ -269,6 +269,20 @@ Rectangle {
                 }
             }
         }
+        // Where the title or the number and place give way in a narrow card,
+        // they are shown whole here, across the card's width, a line each.
+        Text {
+            id: wholeCaller
+            objectName: "wholeCaller"
+            Layout.fillWidth: true
+            Layout.topMargin: -4
+            visible: titleText.truncated || detailLeadText.truncated
+            text: [titleText.text, root.detailLead].filter(t => t !== "").join("\n")
+            textFormat: Text.PlainText
+            wrapMode: Text.WordWrap
+            font.pixelSize: 12
+            color: Theme.textSecondary
+        }
 
         // The call goes on without a device: which one, and for a few seconds
         // after it came back, that it works again

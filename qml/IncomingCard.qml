@@ -30,6 +30,7 @@ Rectangle {
     // Summed from the rows themselves: a column lays out only on the next
     // frame, and a window placed by this height must not grow afterwards.
     implicitHeight: 32 + Math.max(14, headerText.implicitHeight) + 10 + displayText.implicitHeight
+                    + (wholeName.visible ? 10 + wholeName.implicitHeight : 0)
                     + (detailText.visible ? 10 + detailText.implicitHeight : 0)
                     + (keysLine.visible ? 10 + keysLine.implicitHeight : 0)
                     + 10 + answerButton.implicitHeight
@@ -100,6 +101,18 @@ Rectangle {
             maximumLineCount: 1
             wrapMode: Text.NoWrap
             elide: Text.ElideRight
+        }
+        // A name too long for the line above is shown whole here, wrapped.
+        Text {
+            id: wholeName
+            objectName: "wholeName"
+            width: parent.width
+            visible: displayText.truncated
+            text: root.display
+            textFormat: Text.PlainText
+            color: Theme.overlayText
+            font.pixelSize: 14
+            wrapMode: Text.WordWrap
         }
         Text {
             id: detailText

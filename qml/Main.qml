@@ -246,6 +246,33 @@ ApplicationWindow {
         popupCalls = left
     }
 
+    // An incoming-call window must not hide the main window's own "Answer"
+    // and "Decline": when it would lie over the calls column (at the main
+    // window's right, where the ringing call's card is shown; the column may
+    // not be laid out yet when the call rings), it goes beside the main
+    // window, at the right or else at the left, where the screen has room
+    // for it; where neither side has room it keeps its place. Given the
+    // window's x (its y already set), gives the x to use.
+    function besideMainWindow(screen, win, x) {
+        if (!root.visible || root.visibility === Window.Minimized || !Alerts.canPlaceWindows)
+            return x
+        const laidOut = callsPanel.visible && callsPanel.width > 0
+        const column = laidOut ? callsPanel.mapToGlobal(0, 0) : Qt.point(root.x + root.width - root.sideWidth, root.y)
+        const columnWidth = laidOut ? callsPanel.width : root.sideWidth
+        const columnHeight = laidOut ? callsPanel.height : root.height
+        const overColumn = x < column.x + columnWidth && x + win.width > column.x
+                           && win.y < column.y + columnHeight && win.y + win.height > column.y
+        if (!overColumn)
+            return x
+        const right = root.x + root.width + 12
+        if (right + win.width <= screen.virtualX + screen.width)
+            return right
+        const left = root.x - 12 - win.width
+        if (left >= screen.virtualX)
+            return left
+        return x
+    }
+
     function openIncomingWindow(call, mode) {
         const win = incomingWindowComponent.createObject(null, { callId: call })
         win.refresh()
@@ -259,8 +286,9 @@ ApplicationWindow {
         incomingSlots = slots
         const offset = slot * (win.height + 12)
         win.screen = screen
-        win.x = screen.virtualX + (corner ? screen.width - win.width - 24 : (screen.width - win.width) / 2)
         win.y = screen.virtualY + (corner ? 24 : (screen.height - win.height) / 3) + offset
+        win.x = besideMainWindow(screen, win,
+                                 screen.virtualX + (corner ? screen.width - win.width - 24 : (screen.width - win.width) / 2))
         win.closing.connect(() => {
             const s = Object.assign({}, root.incomingSlots)
             delete s[slot]

@@ -34,6 +34,11 @@ def set_mode(app, mode):
 @pytest.mark.parametrize("mode", [None, "window_center", "something_else"])
 def test_centred_a_third_of_the_way_down(ui, mode):
     app = ui().ready()
+    # The main window at the left, its calls column clear of the middle.
+    wid = app.window_id()
+    app.xdotool("windowsize", "--sync", wid, "760", "560")
+    app.xdotool("windowmove", "--sync", wid, "0", "0")
+    time.sleep(0.5)
     if mode is not None:
         set_mode(app, mode)
     p = ring(app, "c1", name="Alice")
@@ -330,3 +335,26 @@ def test_a_key_taken_after_start_is_not_promised(tmp_path, ui, screen):
         if grabber:
             grabber.stop()
         other.stop()
+
+
+@pytest.mark.parametrize("mode,place", [("window_center", ((W - 760) // 2, (H - 560) // 2)),
+                                        ("window_corner", (W - 760 - 8, 8))])
+def test_the_window_leaves_the_call_cards_buttons_free(ui, mode, place):
+    """The main window at its smallest size just where the incoming-call
+    window would go: the incoming-call window covers neither "Answer" nor
+    "Decline" of the call's card in the main window."""
+    app = ui().ready()
+    set_mode(app, mode)
+    wid = app.window_id()
+    app.xdotool("windowsize", "--sync", wid, "760", "560")
+    app.xdotool("windowmove", "--sync", wid, str(place[0]), str(place[1]))
+    time.sleep(0.5)
+    pos = app.xdotool("getwindowgeometry", wid).stdout.split("Position:")[1].split()[0]
+    main_x, main_y = [int(v) for v in pos.split(",")]
+    p = ring(app, "c1", name="Alice")
+    card = app.wait_settled_probe("call-card", lambda c: c.get("answer") and c.get("decline"))
+    for what in ("answer", "decline"):
+        # The button's disc, 48 px across, on the screen.
+        cx, cy = main_x + card[what][0], main_y + card[what][1]
+        apart = cx + 24 <= p["x"] or cx - 24 >= p["x"] + p["w"] or cy + 24 <= p["y"] or cy - 24 >= p["y"] + p["h"]
+        assert apart, f"the incoming-call window at {p} covers {what!r} of the card at {(cx, cy)}"
