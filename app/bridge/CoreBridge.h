@@ -795,6 +795,7 @@ private:
 	QVariantList m_notices;
 	int m_noticesUnread = 0;
 	QJsonObject m_chatListData;
+	QJsonObject m_smsListData;
 	QJsonArray m_openChatMembers;
 	QList<QJsonObject> m_contactRows;
 	QList<QJsonObject> m_directoryRows;

@@ -123,6 +123,7 @@ void CoreBridge::applyChatList(const QJsonObject &data)
 
 void CoreBridge::applySmsList(const QJsonObject &data)
 {
+	m_smsListData = data;
 	QHash<QString, QString> boxLabels;
 	for (const QVariant &b : m_smsBoxes) {
 		const QVariantMap box = b.toMap();

@@ -110,9 +110,12 @@ void CoreBridge::applyLanguage()
 	 * language of the moment: make them again in the new one. */
 	if (!m_callLogData.isEmpty())
 		callLogToRows();
-	/* So do the conversations' last-message texts ("Message deleted"). */
+	/* So do the conversations' last-message texts ("Message deleted",
+	 * "File: %1"). */
 	if (!m_chatListData.isEmpty())
 		applyChatList(m_chatListData);
+	if (!m_smsListData.isEmpty())
+		applySmsList(m_smsListData);
 	emit languageChanged();
 	emit provChanged();
 	if (m_coreRunning) {

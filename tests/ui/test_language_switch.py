@@ -82,10 +82,14 @@ def test_conversation_previews_follow_a_language_switch(ui):
 
     deleted = test_messages.chat_conv("c-del", "ext:acme/206", test_messages.ME, "", 30, title="Cleo Park")
     deleted["last"]["deleted"] = True
+    # a text message that is a picture alone reads "File: name"
+    picture = test_messages.sms_conv(test_messages.OFFICE, "15145550144", "", 90)
+    picture["last"]["attachments"] = [{"name": "porch.jpg"}]
     app = ui(conf={"ui/language": "fr"}).ready()
-    test_messages.open_page(app, lambda p: len(p["convs"]) >= 4, chats=test_messages.CHATS + [deleted])
+    test_messages.open_page(app, lambda p: len(p["convs"]) >= 8, chats=test_messages.CHATS + [deleted],
+                            texts=test_messages.TEXTS + [picture])
     drawn = " | ".join(t["text"] for t in window_shot(app)["texts"])
-    assert "Message supprimé" in drawn, drawn
+    assert "Message supprimé" in drawn and "Fichier : porch.jpg" in drawn, drawn
 
     show_page(app, 3)
     choose_language(app, "English")
@@ -93,3 +97,4 @@ def test_conversation_previews_follow_a_language_switch(ui):
     time.sleep(0.5)
     drawn = " | ".join(t["text"] for t in window_shot(app)["texts"])
     assert "Message deleted" in drawn and "Message supprimé" not in drawn, drawn
+    assert "File: porch.jpg" in drawn and "Fichier : porch.jpg" not in drawn, drawn
