@@ -513,7 +513,7 @@ private slots:
 		QVERIFY(fake.up());
 		QVERIFY(waitFor([&] { return !fake.calls(QStringLiteral("GetCapabilities")).isEmpty(); }));
 		QVERIFY(waitFor([&] { return alerts->notify(QStringLiteral("c1"), QStringLiteral("Alice"), QString()); }));
-		QCOMPARE(fake.calls(QStringLiteral("Notify")).size(), 1);
+		QVERIFY(waitFor([&] { return fake.calls(QStringLiteral("Notify")).size() == 1; }));
 	}
 
 	/* A notification server that does not answer never holds the window
