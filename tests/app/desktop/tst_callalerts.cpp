@@ -7,7 +7,7 @@
 #include "shell/ShellHooks.h"
 #include "bridge_env.h"
 #include "qt_tests.h"
-#include "private_bus.h"
+#include "desktop_test.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -110,26 +110,6 @@ private:
 	QString m_log;
 	bool m_up = false;
 };
-
-/* Waits for a state, letting D-Bus replies and signals through. */
-bool waitFor(const std::function<bool()> &done, int ms = 5000)
-{
-	QDeadlineTimer deadline(ms);
-	while (!done()) {
-		if (deadline.hasExpired())
-			return false;
-		settleBridge();
-		QTest::qWait(10);
-	}
-	return true;
-}
-
-QByteArray ringing(const char *call, const char *state = "incoming")
-{
-	return QStringLiteral(R"({"ev":"call.state","call":"%1","state":"%2","dir":"in","peer":"sip:5145550100@example.net","peer_name":"","account":"manual"})")
-		.arg(QLatin1String(call), QLatin1String(state))
-		.toUtf8();
-}
 
 }
 

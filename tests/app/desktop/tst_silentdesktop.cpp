@@ -12,7 +12,7 @@
 #include "shell/AppTheme.h"
 #include "bridge_env.h"
 #include "qt_tests.h"
-#include "private_bus.h"
+#include "desktop_test.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -90,25 +90,6 @@ private:
 	QProcess m_proc;
 };
 
-bool waitFor(const std::function<bool()> &done, int ms = 10000)
-{
-	QDeadlineTimer deadline(ms);
-	while (!done()) {
-		if (deadline.hasExpired())
-			return false;
-		settleBridge();
-		QTest::qWait(10);
-	}
-	return true;
-}
-
-QByteArray ringing(const char *call, const char *state = "incoming")
-{
-	return QStringLiteral(R"({"ev":"call.state","call":"%1","state":"%2","dir":"in","peer":"sip:5145550100@example.net","peer_name":"","account":"manual"})")
-		.arg(QLatin1String(call), QLatin1String(state))
-		.toUtf8();
-}
-
 }
 
 class TstSilentDesktop : public QObject
@@ -165,7 +146,7 @@ private slots:
 		/* Built before the portal answered: light for now. */
 		QVERIFY(!theme.dark());
 		QCOMPARE(theme.systemScheme(), QStringLiteral("unknown"));
-		QVERIFY2(waitFor([&] { return theme.dark(); }), qPrintable(fake.calls().join(QLatin1Char(','))));
+		QVERIFY2(waitFor([&] { return theme.dark(); }, 10000), qPrintable(fake.calls().join(QLatin1Char(','))));
 		QCOMPARE(theme.systemScheme(), QStringLiteral("dark"));
 		QCOMPARE(changed.size(), 1);
 		QCOMPARE(theme.tokens().value(QStringLiteral("bg")).toString(), QStringLiteral("#10161f"));
@@ -179,7 +160,7 @@ private slots:
 		FakeDesktop fake(busLog(), {QStringLiteral("--scheme"), QStringLiteral("1"), QStringLiteral("--hold-portal")});
 		QVERIFY(fake.up());
 		AppTheme theme(dir.filePath(QStringLiteral("or-kiv.conf")));
-		QVERIFY(waitFor([&] { return fake.calls().contains(QStringLiteral("ReadOne")); }));
+		QVERIFY(waitFor([&] { return fake.calls().contains(QStringLiteral("ReadOne")); }, 10000));
 		QMetaObject::invokeMethod(&theme, "portalSettingChanged", Q_ARG(QString, QStringLiteral("org.freedesktop.appearance")),
 					  Q_ARG(QString, QStringLiteral("color-scheme")),
 					  Q_ARG(QDBusVariant, QDBusVariant(QVariant::fromValue(uint(2)))));
@@ -237,11 +218,11 @@ private slots:
 		emitAndSettle(ringing("c2"));
 		emitAndSettle(ringing("c3"));
 		QSignalSpy failed(alerts.get(), &CallAlerts::notificationFailed);
-		QVERIFY(waitFor([&] { return alerts->notify(QStringLiteral("c1"), QStringLiteral("Alice"), QString()); }));
+		QVERIFY(waitFor([&] { return alerts->notify(QStringLiteral("c1"), QStringLiteral("Alice"), QString()); }, 10000));
 		/* The server's own time-out for a call it does not show. */
-		QVERIFY(waitFor([&] { return failed.size() == 1; }));
+		QVERIFY(waitFor([&] { return failed.size() == 1; }, 10000));
 		/* It has answered its capabilities again since, and that answer is in. */
-		QVERIFY(waitFor([&] { return fake.calls().count(QStringLiteral("GetCapabilities")) >= 2; }));
+		QVERIFY(waitFor([&] { return fake.calls().count(QStringLiteral("GetCapabilities")) >= 2; }, 10000));
 		QVERIFY(fake.control(QStringLiteral("Ping")));
 		settleBridge();
 		QTest::qWait(50);
@@ -251,14 +232,14 @@ private slots:
 
 		/* c2 was still offered to the server to find out (one at a time);
 		 * shown once released, it proves the server and closes at once. */
-		QVERIFY(waitFor([&] { return fake.entries(QStringLiteral("Notify")).size() == 2; }));
+		QVERIFY(waitFor([&] { return fake.entries(QStringLiteral("Notify")).size() == 2; }, 10000));
 		const QJsonObject probe = fake.entries(QStringLiteral("Notify")).last();
 		QCOMPARE(probe.value(QStringLiteral("body")).toString(), QStringLiteral("Incoming call: Bob"));
 		QVERIFY(fake.control(QStringLiteral("Release")));
 		QVERIFY(waitFor([&] {
 			const QList<QJsonObject> closed = fake.entries(QStringLiteral("CloseNotification"));
 			return !closed.isEmpty() && closed.last().value(QStringLiteral("id")) == probe.value(QStringLiteral("id"));
-		}));
+		}, 10000));
 		QCOMPARE(failed.size(), 1);
 		QVERIFY(alerts->notify(QStringLiteral("c3"), QStringLiteral("Carol"), QString()));
 	}
