@@ -24,7 +24,9 @@ Control: POST /_fake/contacts with any of
   down       bool   both requests answer 503
   hold       {since: ms}  a GET from that counter is answered this late;
                     {"post": ms} holds every POST that long before it is applied;
-                    "held" instead of ms: until the test changes that hold
+                    "held" instead of ms: until the test changes that hold;
+                    {"posts_answered": n} answers the first n POSTs and holds
+                    each later one until the test changes that hold
 GET /_fake/contacts: {seq, contacts, overlays, batches (the number of
 changes of each POST, in order), changes (every change received), gets
 (the `since` of every GET), posts (POSTs received, held ones included)}.
@@ -218,6 +220,9 @@ class ContactService:
             return web.json_response({"error": {"code": "unavailable"}}, status=503)
         if method == "POST" and path == "/v1/contacts/changes":
             self.posts += 1
+            number = self.posts
+            while number > self.hold.get("posts_answered", number):
+                await asyncio.sleep(0.01)
             await self.wait("post")
             return self.post(body)
         if method == "GET" and path == "/v1/contacts":

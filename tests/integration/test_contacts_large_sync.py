@@ -27,7 +27,9 @@ def test_edits_during_a_large_first_sync_survive_kill(provider, active_phone):
     provider.configure()
     p = active_phone("p", timer_div=TIMER_DIV)
     assert p.call("contacts.import", contacts=book(), timeout=60)["data"]["imported"] == COUNT
-    provider.contacts(hold={"post": 600})
+    # the server answers the posts the test lets through: the edits are made
+    # while the second is out, the kill comes while the fourth is out
+    provider.contacts(hold={"posts_answered": 1})
 
     p.sync(contacts_seq=provider.contacts_state()["seq"])
     wait_until(lambda: posts(provider) >= 2, timeout=30, what="the second post")
@@ -35,6 +37,7 @@ def test_edits_during_a_large_first_sync_survive_kill(provider, active_phone):
     assert p.call("contacts.save", contact={**old, "first_name": "Renamed"})["ok"]
     assert p.call("contacts.save", contact={"first_name": "Newcomer",
                                             "phones": [{"number": "+15145550199"}]})["ok"]
+    provider.contacts(hold={"posts_answered": 3})
     # the fourth post is out: the replies to three were saved before it
     wait_until(lambda: posts(provider) >= 4, timeout=30, what="the fourth post")
     size = os.path.getsize(os.path.join(p.data_dir, "contacts.json"))
@@ -63,7 +66,7 @@ def test_edits_during_a_large_first_sync_survive_kill(provider, active_phone):
     assert {"Renamed", "Newcomer"} <= mine and len(mine) == COUNT + 1
     # the import resumed: what the server confirmed before the kill was not
     # sent again; only the post that was out at the kill may come twice
-    assert confirmed >= 1500
+    assert confirmed == 1500
     assert len(creates) <= COUNT + 1 + 500
     assert firsts.count("Person00000") == 1
     assert len(st["contacts"]) == COUNT + 1
