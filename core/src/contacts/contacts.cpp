@@ -26,6 +26,8 @@
 
 static contacts_changed_h *changedh;   /* follows every change */
 
+static void drop_unsaved(void);
+
 
 struct contacts_state ct;
 
@@ -217,7 +219,7 @@ int contacts_queue(struct odict *change, struct odict *local)
 {
 	try {
 		ct.queue.push_back({(struct odict *)mem_ref(change),
-				    (struct odict *)mem_ref(local)});
+				    (struct odict *)mem_ref(local), 0});
 	}
 	catch (const std::bad_alloc &) {
 		mem_deref(change);
@@ -356,59 +358,188 @@ static bool local_is_contact(const struct contacts_qel &q)
 }
 
 
-/* The queue as the array of {change, local}; lean leaves out the local
-   record of a create that is its contact */
-static int queue_array(struct odict *arr, bool lean)
-{
-	int err = 0;
+/* The JSON text of each queued change as the files store it, {change,
+   local} (without the local record of a create that is its contact), by
+   change. A queued change and its record are never changed (a change
+   replaces them), and the text holds a reference to both so that their
+   addresses are not reused: a save during a first sync encodes the
+   changes queued since the last one, not the whole queue again, and the
+   store's writer puts the files together from the texts. */
+struct queued_text {
+	struct odict *change;
+	struct odict *local;
+	std::shared_ptr<const std::string> text;
 
-	for (size_t i = 0; i < ct.queue.size() && !err; i++) {
-		const struct contacts_qel &q = ct.queue[i];
-		struct odict *el = NULL;
-
-		err = odict_alloc(&el, 4);
-		if (err)
-			break;
-		err = odict_entry_add(el, "change", ODICT_OBJECT, q.change);
-		if (!err && q.local && !(lean && local_is_contact(q)))
-			err = odict_entry_add(el, "local", ODICT_OBJECT,
-					      q.local);
-		if (!err)
-			err = contacts_array_add(arr, "o", el);
-		mem_deref(el);
+	queued_text(struct odict *c, struct odict *l,
+		    std::shared_ptr<const std::string> t)
+		: change((struct odict *)mem_ref(c)),
+		  local((struct odict *)mem_ref(l)), text(std::move(t)) {}
+	queued_text(const queued_text &) = delete;
+	queued_text &operator=(const queued_text &) = delete;
+	queued_text(queued_text &&o) noexcept
+		: change(o.change), local(o.local), text(std::move(o.text))
+	{
+		o.change = NULL;
+		o.local = NULL;
 	}
+	~queued_text()
+	{
+		mem_deref(change);
+		mem_deref(local);
+	}
+};
 
-	return err;
+typedef std::unordered_map<const struct odict *, queued_text> queued_map;
+
+static queued_map queued;
+
+/* The element texts of the journal saved last, the queue's then the
+   unsaved changes' (a null between them): a save that has the same ones
+   keeps its revision */
+static std::vector<std::shared_ptr<const std::string>> journaled;
+static bool journaled_synced;
+
+/* The revision of the journal given last to the store, the text that
+   holds the latest answered change */
+static uint64_t journal_gen;
+
+
+static const std::shared_ptr<const std::string> &comma_piece(void)
+{
+	static const std::shared_ptr<const std::string> comma =
+		std::make_shared<const std::string>(",");
+
+	return comma;
 }
 
 
-/* "contacts-queue.json": the queue with the flag it depends on (a kill
-   between the two saves of the first sync must not queue the imports
-   twice); the store adds rev. The change counter is not in it: it
-   belongs to the book, and one ahead of the book would skip, for good,
-   the server's changes the book could not keep. */
-static int save_queue(void)
+/* The text of one queued change, made once */
+static int queued_piece(std::shared_ptr<const std::string> &out,
+			queued_map &next, const struct contacts_qel &q)
 {
-	struct odict *q = NULL, *queue = NULL;
+	auto it = next.find(q.change);
+
+	if (it == next.end() || it->second.local != q.local) {
+		auto old = queued.find(q.change);
+		struct odict *el = NULL;
+		char *x = NULL;
+		int err;
+
+		if (it != next.end())
+			next.erase(it);
+
+		if (old != queued.end() && old->second.local == q.local) {
+			it = next.emplace(q.change, std::move(old->second))
+				.first;
+			queued.erase(old);
+			out = it->second.text;
+			return 0;
+		}
+
+		err = odict_alloc(&el, 4);
+		if (err)
+			return err;
+		err = odict_entry_add(el, "change", ODICT_OBJECT, q.change);
+		if (!err && q.local && !local_is_contact(q))
+			err = odict_entry_add(el, "local", ODICT_OBJECT,
+					      q.local);
+		if (!err)
+			err = json_encode_text(&x, el);
+		mem_deref(el);
+		if (err)
+			return err;
+		it = next.emplace(q.change, queued_text(q.change, q.local,
+			std::make_shared<const std::string>(x))).first;
+		mem_deref(x);
+	}
+
+	out = it->second.text;
+	return 0;
+}
+
+
+/* The elements of a list of changes, with the commas between them;
+   their texts are added to sig too */
+static int queue_pieces(StorePieces &out, StorePieces &sig,
+			queued_map &next,
+			const std::vector<struct contacts_qel> &list)
+{
+	for (size_t i = 0; i < list.size(); i++) {
+		std::shared_ptr<const std::string> t;
+		int err = queued_piece(t, next, list[i]);
+
+		if (err)
+			return err;
+		if (i)
+			out.push_back(comma_piece());
+		out.push_back(t);
+		sig.push_back(t);
+	}
+
+	return 0;
+}
+
+
+static bool same_pieces(const StorePieces &a, const StorePieces &b)
+{
+	if (a.size() != b.size())
+		return false;
+
+	for (size_t i = 0; i < a.size(); i++) {
+		if (a[i] != b[i])
+			return false;
+	}
+
+	return true;
+}
+
+
+/* "contacts-queue.json", the journal of every answered change: the queue
+   with the flag it depends on (a kill between the two saves of the first
+   sync must not queue the imports twice), and the local changes not yet
+   in a book on disk while nothing is synced ("unsaved"); the store adds
+   rev. The change counter is not in it: it belongs to the book, and one
+   ahead of the book would skip, for good, the server's changes the book
+   could not keep. Its elements are also the book's queue (qpieces). */
+static int save_queue(StorePieces &qpieces)
+{
+	StorePieces pieces, sig, upieces;
+	queued_map next;
+	bool changed;
 	int err;
 
-	err  = odict_alloc(&q, 8);
-	err |= odict_alloc(&queue, contacts_hash_size(ct.queue.size()));
+	next.reserve(ct.queue.size() + ct.unsaved.size());
+	err = queue_pieces(qpieces, sig, next, ct.queue);
+	sig.push_back(NULL);
 	if (!err)
-		err = queue_array(queue, true);
+		err = queue_pieces(upieces, sig, next, ct.unsaved);
 	if (err)
-		goto out;
+		return err;
+	queued.swap(next);
 
-	err  = odict_entry_add(q, "version", ODICT_INT,
-			       (int64_t)CONTACTS_VERSION);
-	err |= odict_entry_add(q, "synced", ODICT_BOOL, ct.synced);
-	err |= odict_entry_add(q, "queue", ODICT_ARRAY, queue);
-	if (!err)
-		err = store_queue_save(&ct.queueq, CONTACTS_QUEUE_FILE, q);
+	pieces.reserve(qpieces.size() + upieces.size() + 4);
+	pieces.push_back(std::make_shared<const std::string>(
+		std::string("{\"version\":") +
+		std::to_string((int)CONTACTS_VERSION) + ",\"synced\":" +
+		(ct.synced ? "true" : "false") + ",\"queue\":["));
+	pieces.insert(pieces.end(), qpieces.begin(), qpieces.end());
+	if (upieces.empty()) {
+		pieces.push_back(std::make_shared<const std::string>("]"));
+	}
+	else {
+		pieces.push_back(std::make_shared<const std::string>(
+			"],\"unsaved\":["));
+		pieces.insert(pieces.end(), upieces.begin(), upieces.end());
+		pieces.push_back(std::make_shared<const std::string>("]"));
+	}
 
- out:
-	mem_deref(queue);
-	mem_deref(q);
+	changed = journaled_synced != ct.synced || !same_pieces(sig, journaled);
+	journaled.swap(sig);
+	journaled_synced = ct.synced;
+
+	err = store_queue_save_pieces(&ct.queueq, CONTACTS_QUEUE_FILE,
+				      std::move(pieces), changed);
+	journal_gen = store_given(CONTACTS_QUEUE_FILE);
 	return err;
 }
 
@@ -457,10 +588,9 @@ static int members_text(std::string &out, const struct odict *o)
 /* The book's text in pieces: its members before the contacts, each
    record's text (made once per record), then the members after them */
 static int book_pieces(StorePieces &out, const struct odict *head,
-		       const struct odict *tail)
+		       const StorePieces &queue, const struct odict *tail)
 {
-	static const std::shared_ptr<const std::string> comma =
-		std::make_shared<const std::string>(",");
+	const std::shared_ptr<const std::string> &comma = comma_piece();
 	std::unordered_map<const struct odict *, stored_text> next;
 	std::string h, t;
 	int err;
@@ -503,6 +633,8 @@ static int book_pieces(StorePieces &out, const struct odict *head,
 			out.push_back(comma);
 		out.push_back(it->second.text);
 	}
+	out.push_back(std::make_shared<const std::string>("],\"queue\":["));
+	out.insert(out.end(), queue.begin(), queue.end());
 	out.push_back(std::make_shared<const std::string>(
 		"]" + std::string(t.empty() ? "" : ",") + t + "}"));
 
@@ -520,27 +652,29 @@ static int book_pieces(StorePieces &out, const struct odict *head,
  */
 int contacts_save(void)
 {
-	struct odict *o = NULL, *tail = NULL, *books = NULL, *queue = NULL,
-		*ovs = NULL;
-	StorePieces pieces;
+	struct odict *o = NULL, *tail = NULL, *books = NULL, *ovs = NULL;
+	StorePieces pieces, qpieces;
 	int err;
 
 	err  = odict_alloc(&o, CONTACTS_HASH);
 	err |= odict_alloc(&tail, CONTACTS_HASH);
 	err |= odict_alloc(&books, 4);
-	err |= odict_alloc(&queue, contacts_hash_size(ct.queue.size()));
 	err |= odict_alloc(&ovs, contacts_hash_size(ct.overlays.size()));
 	if (err)
 		goto out;
 
 	try {
-		/* a create's local record is its contact: read back from it
-		   (a version without that reading only misses a copy that it
-		   lays over its contacts after a fetch) */
-		err = queue_array(queue, true);
 		for (auto it = ct.overlays.begin();
 		     it != ct.overlays.end() && !err; ++it)
 			err = contacts_array_add(ovs, "o", it->second);
+		if (err)
+			goto out;
+
+		/* the journal first: it survives a book that cannot be
+		   written (a create's local record is its contact there and
+		   in the book: read back from it) */
+		qpieces.reserve(2 * ct.queue.size());
+		(void)save_queue(qpieces);
 	}
 	catch (const std::bad_alloc &) {
 		err = ENOMEM;
@@ -548,18 +682,14 @@ int contacts_save(void)
 	if (err)
 		goto out;
 
-	/* the queue first: it survives a book that cannot be written */
-	(void)save_queue();
-
-	/* members in the order of the file: the contacts go between the
-	   books and the queue */
+	/* members in the order of the file: the contacts and the queue go
+	   between the books and the overlays */
 	err  = odict_entry_add(o, "version", ODICT_INT,
 			       (int64_t)CONTACTS_VERSION);
 	err |= odict_entry_add(o, "seq", ODICT_INT, (int64_t)ct.seq);
 	err |= odict_entry_add(o, "synced", ODICT_BOOL, ct.synced);
 	err |= odict_entry_add(o, "books", ODICT_ARRAY,
 			       ct.books ? ct.books : books);
-	err |= odict_entry_add(tail, "queue", ODICT_ARRAY, queue);
 	err |= odict_entry_add(tail, "overlays", ODICT_ARRAY, ovs);
 	if (ct.placements)
 		err |= odict_entry_add(tail, "placements", ODICT_ARRAY,
@@ -573,25 +703,167 @@ int contacts_save(void)
 		goto out;
 
 	try {
-		err = book_pieces(pieces, o, tail);
+		err = book_pieces(pieces, o, qpieces, tail);
 	}
 	catch (const std::bad_alloc &) {
 		err = ENOMEM;
 	}
 
-	/* a large book is written by the store's thread: the queue is in
-	   its own file already, and commands do not wait for the disk */
+	/* a large book is written by the store's thread: the journal holds
+	   every change already, and commands do not wait for the disk */
 	if (!err)
 		err = store_save_pieces_async(CONTACTS_FILE, std::move(pieces),
 					      STORE_UNBOUNDED);
 
+	/* the unsaved changes are in this book from now on: they leave the
+	   journal once it is on disk */
+	if (!err) {
+		const uint64_t gen = store_given(CONTACTS_FILE);
+
+		for (struct contacts_qel &q : ct.unsaved) {
+			if (!q.gen)
+				q.gen = gen;
+		}
+		drop_unsaved();
+	}
+
  out:
 	mem_deref(books);
-	mem_deref(queue);
 	mem_deref(ovs);
 	mem_deref(tail);
 	mem_deref(o);
 	return err;
+}
+
+
+/* The unsaved changes that a book on disk holds go */
+static void drop_unsaved(void)
+{
+	const uint64_t done = store_written(CONTACTS_FILE);
+	size_t j = 0;
+
+	for (size_t i = 0; i < ct.unsaved.size(); i++) {
+		struct contacts_qel &q = ct.unsaved[i];
+
+		if (q.gen && q.gen <= done) {
+			mem_deref(q.change);
+			mem_deref(q.local);
+			continue;
+		}
+		ct.unsaved[j++] = q;
+	}
+	ct.unsaved.resize(j);
+}
+
+
+/**
+ * Keep a local change made while nothing is synced in the journal until
+ * a book on disk holds it (the journal holds it from the next save on)
+ *
+ * @param id     The contact's id
+ * @param local  Its new record, or NULL for a deletion
+ *
+ * @return 0 if success, otherwise errorcode
+ */
+int contacts_unsaved(const char *id, struct odict *local)
+{
+	struct odict *ch = NULL;
+	int err;
+
+	err = odict_alloc(&ch, 4);
+	if (!err)
+		err = odict_entry_add(ch, "op", ODICT_STRING,
+				      local ? "put" : "delete");
+	if (!err)
+		err = odict_entry_add(ch, "id", ODICT_STRING, id);
+	if (err)
+		goto out;
+
+	try {
+		ct.unsaved.push_back({ch, (struct odict *)mem_ref(local), 0});
+		ch = NULL;
+	}
+	catch (const std::bad_alloc &) {
+		mem_deref(local);
+		err = ENOMEM;
+	}
+
+ out:
+	mem_deref(ch);
+	return err;
+}
+
+
+/* Answers of changes whose journal is still being written: a change is
+   answered once the journal that holds it is on disk (or its write
+   failed and was reported), so that an answered change survives a kill;
+   nothing waits meanwhile */
+struct held_answer {
+	int64_t id;
+	struct odict *result;
+	uint64_t gen;
+};
+
+static std::vector<struct held_answer> answers;
+
+
+/* The held answers whose journal write has ended, in order */
+static void answers_run(bool all)
+{
+	const uint64_t ended = store_ended(CONTACTS_QUEUE_FILE);
+	std::vector<struct held_answer> due;
+	size_t j = 0;
+
+	for (size_t i = 0; i < answers.size(); i++) {
+		if (all || answers[i].gen <= ended)
+			due.push_back(answers[i]);
+		else
+			answers[j++] = answers[i];
+	}
+	answers.resize(j);
+
+	for (struct held_answer &a : due) {
+		core_result_emit(a.id, 0, NULL, a.result);
+		mem_deref(a.result);
+	}
+}
+
+
+/**
+ * The answer of a command that changed the contacts: given at once when
+ * the journal that holds the change is on disk, else kept until it is
+ *
+ * @param params   The command
+ * @param resultp  Its result (taken when kept)
+ *
+ * @return 0 to answer now, CMD_ANSWER_LATER when kept
+ */
+int contacts_answer(const struct odict *params, struct odict **resultp)
+{
+	if (store_ended(CONTACTS_QUEUE_FILE) >= journal_gen)
+		return 0;
+
+	try {
+		answers.push_back({cmd_id(params), *resultp, journal_gen});
+	}
+	catch (const std::bad_alloc &) {
+		/* the journal is on its way: answered now */
+		return 0;
+	}
+	*resultp = NULL;
+	return CMD_ANSWER_LATER;
+}
+
+
+/* A write of the store's writer ended */
+static void written(const char *name, void *arg)
+{
+	(void)arg;
+
+	if (!strcmp(name, CONTACTS_QUEUE_FILE))
+		answers_run(false);
+	else if (!strcmp(name, CONTACTS_FILE))
+		drop_unsaved();
 }
 
 
@@ -750,7 +1022,13 @@ void contacts_drop_all(void)
 	contacts_reindex();
 	listed_clear();
 	stored.clear();
+	queued.clear();
 	drop_queue();
+	for (auto &q : ct.unsaved) {
+		mem_deref(q.change);
+		mem_deref(q.local);
+	}
+	ct.unsaved.clear();
 	for (auto &kv : ct.overlays)
 		mem_deref(kv.second);
 	ct.overlays.clear();
@@ -795,6 +1073,25 @@ static void queue_all(const struct odict *o)
 					   "contact");
 		if (c)
 			(void)contacts_queue(c->u.odict, l ? l->u.odict : NULL);
+	}
+}
+
+
+/* The local changes of a journal that no book on disk held when it was
+   written: kept until the next book is on disk */
+static void unsaved_all(const struct odict *o)
+{
+	for (const struct odict *q : contacts_objects(o, "unsaved")) {
+		const struct odict_entry *c = odict_get_type(q, ODICT_OBJECT,
+							     "change");
+		const struct odict_entry *l = odict_get_type(q, ODICT_OBJECT,
+							     "local");
+		const char *id = c ? odict_string(c->u.odict, "id") : NULL;
+
+		if (!id || !*id || strlen(id) > CONTACTS_ID_MAX)
+			continue;
+		if (contacts_unsaved(id, l ? l->u.odict : NULL))
+			break;
 	}
 }
 
@@ -1030,6 +1327,7 @@ static void use_queue(const struct contacts_read *r)
 	drop_queue();
 	try {
 		queue_all(o);
+		unsaved_all(o);
 		contacts_lay_queue();
 	}
 	catch (const std::bad_alloc &) {
@@ -1326,6 +1624,7 @@ int contacts_init(void)
 	load();
 	cmd_register(&ct.tbl, contacts_cmds, contacts_cmdc);
 	store_recover_add(recovered, NULL);
+	store_written_add(written, NULL);
 
 	return 0;
 }
@@ -1338,7 +1637,11 @@ void contacts_close(void)
 		return;
 
 	store_recover_remove(recovered, NULL);
+	store_written_remove(written, NULL);
 	load_finish();
+	/* the answers still held, once their journal is written */
+	store_flush(CONTACTS_QUEUE_FILE);
+	answers_run(true);
 	ct.inited = false;
 	cmd_unregister(&ct.tbl);
 	clear();

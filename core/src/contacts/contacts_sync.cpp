@@ -477,6 +477,13 @@ void contacts_lay_queue(void)
 {
 	Book book;
 
+	/* the local changes of an unsynced book first: none is queued */
+	for (const struct contacts_qel &q : ct.unsaved) {
+		if (q.local)
+			book.store(q.local);
+		else
+			book.remove(contacts_text(q.change, "id"));
+	}
 	lay_queue(book);
 }
 
