@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include "baresip.h"
 #include "core_int.h"
 #include "runtime/store.h"
@@ -358,6 +359,194 @@ static bool local_is_contact(const struct contacts_qel &q)
 }
 
 
+/* Records no longer held, released a slice at a time: a full fetch
+   replaces the whole book, and freeing 20,000 records at once would hold
+   the core thread for a large part of a second */
+static struct {
+	std::vector<struct odict *> recs;
+	struct tmr tmr;
+} grave;
+
+enum { GRAVE_SLICE = 500 };
+
+
+static void grave_run(void *arg)
+{
+	(void)arg;
+
+	for (size_t n = 0; n < GRAVE_SLICE && !grave.recs.empty(); n++) {
+		mem_deref(grave.recs.back());
+		grave.recs.pop_back();
+	}
+
+	if (!grave.recs.empty())
+		tmr_start(&grave.tmr, 1, grave_run, NULL);
+}
+
+
+/* Release a reference later (taken) */
+static void release_later(struct odict *o)
+{
+	if (!o)
+		return;
+
+	try {
+		grave.recs.push_back(o);
+	}
+	catch (const std::bad_alloc &) {
+		mem_deref(o);
+		return;
+	}
+
+	if (!tmr_isrunning(&grave.tmr))
+		tmr_start(&grave.tmr, 1, grave_run, NULL);
+}
+
+
+/* Release everything now (the module closes, the book is dropped) */
+static void grave_flush(void)
+{
+	tmr_cancel(&grave.tmr);
+	for (struct odict *o : grave.recs)
+		mem_deref(o);
+	grave.recs.clear();
+}
+
+
+/* The JSON text of each held record as the book stores it, by record. A
+   held record is never changed (a change replaces it), and the text holds
+   a reference to it so that its address is not reused: a save of a large
+   book encodes the records that changed since the last one and hands the
+   store's writer the texts of the others as they are (shared, never
+   changed), so that the core thread does not encode the whole book at
+   every save of a sync. */
+struct stored_text {
+	struct odict *rec;
+	std::shared_ptr<const std::string> text;
+
+	stored_text(struct odict *r, std::shared_ptr<const std::string> t)
+		: rec((struct odict *)mem_ref(r)), text(std::move(t)) {}
+	stored_text(const stored_text &) = delete;
+	stored_text &operator=(const stored_text &) = delete;
+	stored_text(stored_text &&o) noexcept
+		: rec(o.rec), text(std::move(o.text)) { o.rec = NULL; }
+	~stored_text() { mem_deref(rec); }
+};
+
+static std::unordered_map<const struct odict *, stored_text> stored;
+
+
+/* A text cache by record whose records are mostly no longer held (a
+   fetch replaced them) keeps only the held ones; the others' records are
+   released a slice at a time */
+template <typename Map>
+static void prune(Map &m)
+{
+	if (m.size() <= ct.contacts.size() + ct.contacts.size() / 2 + 64)
+		return;
+
+	try {
+		std::unordered_set<const struct odict *> held(
+			ct.contacts.begin(), ct.contacts.end());
+
+		for (auto it = m.begin(); it != m.end();) {
+			if (held.count(it->first)) {
+				++it;
+				continue;
+			}
+			release_later(it->second.rec);
+			it->second.rec = NULL;
+			it = m.erase(it);
+		}
+	}
+	catch (const std::bad_alloc &) {
+	}
+}
+
+
+/* An object's JSON text without its braces */
+static int members_text(std::string &out, const struct odict *o)
+{
+	char *t = NULL;
+	size_t n;
+	int err;
+
+	err = json_encode_text(&t, o);
+	if (err)
+		return err;
+
+	n = strlen(t);
+	out.assign(t + 1, n >= 2 ? n - 2 : 0);
+	mem_deref(t);
+	return 0;
+}
+
+
+/* The book text of a held record, made once (NULL without memory) */
+static std::shared_ptr<const std::string> record_text(struct odict *c)
+{
+	auto it = stored.find(c);
+	std::shared_ptr<const std::string> t;
+	char *x = NULL;
+
+	if (it != stored.end())
+		return it->second.text;
+
+	if (json_encode_text(&x, c))
+		return NULL;
+	t = std::make_shared<const std::string>(x);
+	mem_deref(x);
+	stored.emplace(c, stored_text(c, t));
+	return t;
+}
+
+
+/* The text {"change":{...}} of a create whose record is its contact, from
+   the record's book text: a first sync queues every contact, and none is
+   encoded twice */
+static int create_text(std::string &out, const struct contacts_qel &q)
+{
+	struct odict *pre = NULL, *post = NULL;
+	std::shared_ptr<const std::string> rec = record_text(q.local);
+	std::string a, b;
+	bool after = false;
+	int err;
+
+	if (!rec)
+		return ENOMEM;
+
+	err  = odict_alloc(&pre, 4);
+	err |= odict_alloc(&post, 4);
+	for (const struct le *le = q.change->lst.head; le && !err;
+	     le = le->next) {
+		const struct odict_entry *x =
+			(const struct odict_entry *)le->data;
+
+		if (x->type == ODICT_OBJECT && x->u.odict == q.local &&
+		    !strcmp(x->key, "contact")) {
+			after = true;
+			continue;
+		}
+		err = json_add_copy(after ? post : pre, x->key, x);
+	}
+	if (!err)
+		err = members_text(a, pre);
+	if (!err)
+		err = members_text(b, post);
+	if (!err) {
+		out.reserve(a.size() + b.size() + rec->size() + 32);
+		out = "{\"change\":{" + a + (a.empty() ? "" : ",") +
+			"\"contact\":";
+		out += *rec;
+		out += (b.empty() ? "" : ",") + b + "}}";
+	}
+
+	mem_deref(pre);
+	mem_deref(post);
+	return err;
+}
+
+
 /* The JSON text of each queued change as the files store it, {change,
    local} (without the local record of a create that is its contact), by
    change. A queued change and its record are never changed (a change
@@ -436,11 +625,24 @@ static int queued_piece(std::shared_ptr<const std::string> &out,
 			return 0;
 		}
 
+		if (local_is_contact(q)) {
+			std::string t;
+
+			err = create_text(t, q);
+			if (err)
+				return err;
+			it = next.emplace(q.change, queued_text(q.change,
+				q.local, std::make_shared<const std::string>(
+					std::move(t)))).first;
+			out = it->second.text;
+			return 0;
+		}
+
 		err = odict_alloc(&el, 4);
 		if (err)
 			return err;
 		err = odict_entry_add(el, "change", ODICT_OBJECT, q.change);
-		if (!err && q.local && !local_is_contact(q))
+		if (!err && q.local)
 			err = odict_entry_add(el, "local", ODICT_OBJECT,
 					      q.local);
 		if (!err)
@@ -544,45 +746,7 @@ static int save_queue(StorePieces &qpieces)
 }
 
 
-/* The JSON text of each held record as the book stores it, by record. A
-   held record is never changed (a change replaces it), and the text holds
-   a reference to it so that its address is not reused: a save of a large
-   book encodes the records that changed since the last one and hands the
-   store's writer the texts of the others as they are (shared, never
-   changed), so that the core thread does not encode the whole book at
-   every save of a sync. */
-struct stored_text {
-	struct odict *rec;
-	std::shared_ptr<const std::string> text;
 
-	stored_text(struct odict *r, std::shared_ptr<const std::string> t)
-		: rec((struct odict *)mem_ref(r)), text(std::move(t)) {}
-	stored_text(const stored_text &) = delete;
-	stored_text &operator=(const stored_text &) = delete;
-	stored_text(stored_text &&o) noexcept
-		: rec(o.rec), text(std::move(o.text)) { o.rec = NULL; }
-	~stored_text() { mem_deref(rec); }
-};
-
-static std::unordered_map<const struct odict *, stored_text> stored;
-
-
-/* An object's JSON text without its braces */
-static int members_text(std::string &out, const struct odict *o)
-{
-	char *t = NULL;
-	size_t n;
-	int err;
-
-	err = json_encode_text(&t, o);
-	if (err)
-		return err;
-
-	n = strlen(t);
-	out.assign(t + 1, n >= 2 ? n - 2 : 0);
-	mem_deref(t);
-	return 0;
-}
 
 
 /* The book's text in pieces: its members before the contacts, each
@@ -591,7 +755,6 @@ static int book_pieces(StorePieces &out, const struct odict *head,
 		       const StorePieces &queue, const struct odict *tail)
 {
 	const std::shared_ptr<const std::string> &comma = comma_piece();
-	std::unordered_map<const struct odict *, stored_text> next;
 	std::string h, t;
 	int err;
 
@@ -600,46 +763,52 @@ static int book_pieces(StorePieces &out, const struct odict *head,
 	if (err)
 		return err;
 
-	next.reserve(ct.contacts.size());
 	out.reserve(2 * ct.contacts.size() + 2);
 	out.push_back(std::make_shared<const std::string>(
 		"{" + h + (h.empty() ? "" : ",") + "\"contacts\":["));
 	for (size_t i = 0; i < ct.contacts.size(); i++) {
-		struct odict *c = ct.contacts[i];
-		auto it = next.find(c);
+		std::shared_ptr<const std::string> x =
+			record_text(ct.contacts[i]);
 
-		if (it == next.end()) {
-			auto old = stored.find(c);
-
-			if (old != stored.end()) {
-				it = next.emplace(c, std::move(old->second))
-					.first;
-				stored.erase(old);
-			}
-			else {
-				char *x = NULL;
-
-				err = json_encode_text(&x, c);
-				if (err)
-					return err;
-				it = next.emplace(c, stored_text(c,
-					std::make_shared<const std::string>(x)))
-					.first;
-				mem_deref(x);
-			}
-		}
-
+		if (!x)
+			return ENOMEM;
 		if (i)
 			out.push_back(comma);
-		out.push_back(it->second.text);
+		out.push_back(std::move(x));
 	}
 	out.push_back(std::make_shared<const std::string>("],\"queue\":["));
 	out.insert(out.end(), queue.begin(), queue.end());
 	out.push_back(std::make_shared<const std::string>(
 		"]" + std::string(t.empty() ? "" : ",") + t + "}"));
 
-	stored.swap(next);
+	prune(stored);
 	return 0;
+}
+
+
+/**
+ * Make the book texts of records a fetch page brought, as it comes: the
+ * save at the end of a full fetch then encodes none of the whole book
+ * the pages replaced (the texts of records no longer held go at the next
+ * save)
+ *
+ * @param recs  The page's records
+ */
+void contacts_texts_warm(const std::vector<const struct odict *> &recs)
+{
+	try {
+		for (const struct odict *c : recs) {
+			char *x = NULL;
+
+			if (stored.count(c) || json_encode_text(&x, c))
+				continue;
+			stored.emplace(c, stored_text((struct odict *)c,
+				std::make_shared<const std::string>(x)));
+			mem_deref(x);
+		}
+	}
+	catch (const std::bad_alloc &) {
+	}
 }
 
 
@@ -905,76 +1074,90 @@ static int record_h(struct re_printf *pf, void *arg)
 }
 
 
-/* The list of the event, from the texts of the held records (made for
+/* The texts of the held records in list order, for the event (made for
    the records new since the last event; those of records no longer held
-   are dropped) */
-static int list_h(struct re_printf *pf, void *arg)
+   are dropped once they are many) */
+static int listed_texts(std::vector<const std::string *> &out)
 {
-	std::unordered_map<const struct odict *, listed_text> next;
 	int err = 0;
-	(void)arg;
 
-	next.reserve(ct.contacts.size());
-	err = pf->vph("[", 1, pf->arg);
-	for (size_t i = 0; i < ct.contacts.size() && !err; i++) {
+	out.reserve(ct.contacts.size());
+	for (size_t i = 0; i < ct.contacts.size(); i++) {
 		struct odict *c = ct.contacts[i];
-		auto it = next.find(c);
+		auto it = listed.find(c);
 
-		if (it == next.end()) {
-			auto old = listed.find(c);
+		if (it == listed.end()) {
+			char *t = NULL;
 
-			if (old != listed.end()) {
-				it = next.emplace(c, std::move(old->second))
-					.first;
-				listed.erase(old);
-			}
-			else {
-				char *t = NULL;
-
-				err = re_sdprintf(&t, "%H", record_h, c);
-				if (err)
-					break;
-				it = next.emplace(c, listed_text(c, t)).first;
-				mem_deref(t);
-			}
+			err = re_sdprintf(&t, "%H", record_h, c);
+			if (err)
+				break;
+			it = listed.emplace(c, listed_text(c, t)).first;
+			mem_deref(t);
 		}
 
-		const std::string &t = it->second.text;
-		if (i)
-			err = pf->vph(",", 1, pf->arg);
-		if (!err)
-			err = pf->vph(t.data(), t.size(), pf->arg);
+		out.push_back(&it->second.text);
 	}
-	if (!err)
-		err = pf->vph("]", 1, pf->arg);
 
-	listed.swap(next);
+	/* only entries of records no longer held go: the texts given
+	   out stay */
+	prune(listed);
 	return err;
 }
 
 
-/* "contacts.changed" {contacts, books, pending, synced} */
+/* The buffer of the last event, kept: a book of 20,000 contacts is an
+   event of some 11 MB, and a fresh buffer for each page of a fetch costs
+   the core thread its pages' faults every time */
+static std::string changed_text;
+
+
+/* "contacts.changed" {contacts, books, pending, synced}: the text is put
+   together in one buffer, from the records' texts */
 void contacts_changed(void)
 {
-	char *text = NULL;
+	std::vector<const std::string *> texts;
+	std::string &text = changed_text;
+	char *tail = NULL;
+	size_t len = 0;
 	int err;
 
 	try {
-		err = re_sdprintf(&text, "{\"ev\":\"contacts.changed\","
-				  "\"contacts\":%H,\"books\":%H,"
-				  "\"pending\":%zu,\"synced\":%s}",
-				  list_h, NULL,
-				  json_items_h, ct.books,
-				  ct.queue.size(),
-				  ct.synced && ct.enabled ? "true" : "false");
+		err = listed_texts(texts);
+		if (!err)
+			err = re_sdprintf(&tail, "],\"books\":%H,\"pending\":%zu,"
+					  "\"synced\":%s}",
+					  json_items_h, ct.books,
+					  ct.queue.size(),
+					  ct.synced && ct.enabled ?
+					  "true" : "false");
+		if (!err) {
+			static const char head[] =
+				"{\"ev\":\"contacts.changed\",\"contacts\":[";
+
+			for (const std::string *t : texts)
+				len += t->size() + 1;
+			text.clear();
+			text.reserve(sizeof(head) + len + strlen(tail));
+			text += head;
+			for (size_t i = 0; i < texts.size(); i++) {
+				if (i)
+					text += ',';
+				text += *texts[i];
+			}
+			text += tail;
+		}
 	}
 	catch (const std::bad_alloc &) {
 		err = ENOMEM;
 	}
 
 	if (!err)
-		core_event_deliver(text);
-	mem_deref(text);
+		core_event_deliver(text.c_str());
+	mem_deref(tail);
+	/* a book that shrank much gives its memory back */
+	if (text.capacity() > 2 * text.size() + (1 << 20))
+		std::string().swap(text);
 
 	if (changedh)
 		changedh();
@@ -1023,6 +1206,8 @@ void contacts_drop_all(void)
 	listed_clear();
 	stored.clear();
 	queued.clear();
+	grave_flush();
+	std::string().swap(changed_text);
 	drop_queue();
 	for (auto &q : ct.unsaved) {
 		mem_deref(q.change);
@@ -1488,12 +1673,82 @@ static struct {
 	bool config;                /* a configuration came meanwhile */
 	bool config_on;
 	int64_t config_seq;
+	/* the texts of the records read, made by the reader: the first
+	   save and the first event after the start encode none of them on
+	   the core thread */
+	std::vector<std::pair<const struct odict *,
+			      std::shared_ptr<const std::string>>> texts;
+	std::vector<std::pair<const struct odict *, std::string>> lines;
 } ld;
+
+
+/* Reader thread: the book and event texts of the records read (the
+   records are the reader's alone until the core thread takes them) */
+static void texts_make(const struct odict *book)
+{
+	try {
+		const std::vector<const struct odict *> recs =
+			contacts_objects(book, "contacts");
+
+		ld.texts.reserve(recs.size());
+		ld.lines.reserve(recs.size());
+		for (const struct odict *c : recs) {
+			char *x = NULL, *t = NULL;
+
+			if (json_encode_text(&x, c))
+				break;
+			ld.texts.emplace_back(c,
+				std::make_shared<const std::string>(x));
+			mem_deref(x);
+			if (re_sdprintf(&t, "%H", record_h, c))
+				break;
+			ld.lines.emplace_back(c, t);
+			mem_deref(t);
+		}
+	}
+	catch (const std::bad_alloc &) {
+	}
+}
+
+
+/* Core thread: the texts the reader made, kept for the records held */
+static void texts_take(void)
+{
+	try {
+		for (auto &t : ld.texts) {
+			const ssize_t i = contacts_index(
+				contacts_text(t.first, "id"));
+
+			if (i >= 0 && ct.contacts[i] == t.first &&
+			    !stored.count(t.first))
+				stored.emplace(t.first, stored_text(
+					ct.contacts[i], std::move(t.second)));
+		}
+		for (auto &t : ld.lines) {
+			const ssize_t i = contacts_index(
+				contacts_text(t.first, "id"));
+
+			if (i >= 0 && ct.contacts[i] == t.first &&
+			    !listed.count(t.first))
+				listed.emplace(t.first, listed_text(
+					ct.contacts[i], std::move(t.second)));
+		}
+	}
+	catch (const std::bad_alloc &) {
+	}
+
+	ld.texts.clear();
+	ld.texts.shrink_to_fit();
+	ld.lines.clear();
+	ld.lines.shrink_to_fit();
+}
 
 
 static void load_run(void)
 {
 	read_files(&ld.r, false);
+	if (!ld.r.book_err && !ld.r.old)
+		texts_make(ld.r.book);
 	store_reader_done(&ld.rd);
 }
 
@@ -1504,9 +1759,13 @@ static void load_finish(void)
 	if (!store_reader_join(&ld.rd))
 		return;
 
-	if (read_again(&ld.r))
+	if (read_again(&ld.r)) {
+		ld.texts.clear();
+		ld.lines.clear();
 		read_files(&ld.r, true);
+	}
 	apply(&ld.r);
+	texts_take();
 	ld.r.book = (struct odict *)mem_deref(ld.r.book);
 	ld.r.queue = (struct odict *)mem_deref(ld.r.queue);
 
@@ -1619,6 +1878,7 @@ static void recovered(void *arg)
 int contacts_init(void)
 {
 	tmr_init(&ct.tmr_sync);
+	tmr_init(&grave.tmr);
 	clear();
 	ct.inited = true;
 	load();

@@ -110,6 +110,7 @@ bool contacts_writable(const char *book);
 int  contacts_queue(struct odict *change, struct odict *local);
 int  contacts_apply_overlay(const struct odict *ov);
 int  contacts_save(void);
+void contacts_texts_warm(const std::vector<const struct odict *> &recs);
 int  contacts_unsaved(const char *id, struct odict *local);
 int  contacts_answer(const struct odict *params, struct odict **resultp);
 void contacts_changed(void);

@@ -75,6 +75,8 @@ void store_set_clock(store_clock_h *clock)
 static void writer_close(void);
 static void writer_forget(const char *name, bool tell = true);
 static void tell_written(const char *name);
+static int save_pieces(const char *name, StorePieces &&pieces, size_t max,
+		       size_t min);
 
 
 static uint64_t fnv1a(const char *p, size_t n)
@@ -964,6 +966,14 @@ static WriteJob *job_of(const char *name)
 int store_save_pieces_async(const char *name, StorePieces &&pieces,
 			    size_t max)
 {
+	return save_pieces(name, std::move(pieces), max, STORE_ASYNC_MIN);
+}
+
+
+/* store_save_pieces_async(), with texts under min written at once */
+static int save_pieces(const char *name, StorePieces &&pieces, size_t max,
+		       size_t min)
+{
 	std::string path;
 	StoreCacheSlot *slot;
 	size_t len = 0;
@@ -976,7 +986,7 @@ int store_save_pieces_async(const char *name, StorePieces &&pieces,
 	for (const auto &p : pieces)
 		len += p->size();
 
-	if (len < STORE_ASYNC_MIN || len > max ||
+	if (len < min || len > max ||
 	    (!wr.mq && mqueue_alloc(&wr.mq, writer_done, NULL))) {
 		std::string text;
 
@@ -1344,8 +1354,9 @@ int store_queue_save(struct StoreQueue *q, const char *name,
 /**
  * Save unsent operations in their own file from their text in pieces, as
  * store_queue_save() does: the pieces are the content's text without its
- * closing brace, and "rev" is put after them. A large text is written by
- * the writer thread (store_save_pieces_async()); the module tells whether
+ * closing brace, and "rev" is put after them. The text, of any size, is
+ * written by the writer thread as by store_save_pieces_async(), and the
+ * module learns when from store_ended(); the module tells whether
  * the content changed since its last save, so that nothing here reads the
  * whole text.
  *
@@ -1382,8 +1393,9 @@ int store_queue_save_pieces(struct StoreQueue *q, const char *name,
 		return ENOMEM;
 	}
 
-	return store_save_pieces_async(name, std::move(pieces),
-				       STORE_UNBOUNDED);
+	/* however small: its module answers once it is written
+	   (store_ended()), and the core thread never waits for the disk */
+	return save_pieces(name, std::move(pieces), STORE_UNBOUNDED, 0);
 }
 
 

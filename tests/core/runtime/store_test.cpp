@@ -443,9 +443,9 @@ static void written_h(const char *name, void *arg)
 
 
 /* A journal given in pieces gets its revision after them, moves it only
-   when its module says the content changed, and a large one is written by
-   the writer thread: its module learns when the write of the text it gave
-   has ended, and until then store_ended() says it has not */
+   when its module says the content changed, and is written by the writer
+   thread whatever its size: its module learns when the write of the text
+   it gave has ended, and until then store_ended() says it has not */
 TEST_F(Store, QueueFileFromPiecesWrittenByTheWriter)
 {
 	struct StoreQueue q = {0, 0, 0};
@@ -464,9 +464,13 @@ TEST_F(Store, QueueFileFromPiecesWrittenByTheWriter)
 	written_names.clear();
 	store_written_add(written_h, NULL);
 
-	/* small: written at once */
+	/* small: by the writer too */
 	ASSERT_EQ(0, store_queue_save_pieces(&q, "q.json", pieces("a"), true));
 	EXPECT_EQ(1u, q.rev);
+	store_flush("q.json");
+	for (int i = 0; i < 200 && store_ended("q.json") < store_given("q.json");
+	     i++)
+		loop_spin();
 	EXPECT_EQ("{\"version\":1,\"ops\":[\"a\"],\"rev\":1}",
 		  read_text(dir.file("q.json")));
 	EXPECT_EQ(store_given("q.json"), store_ended("q.json"));
