@@ -362,3 +362,26 @@ def test_kill_at_every_file_event(provider, active_phone, monkeypatch, run, size
     point = ":".join(spec.split(":")[:2])
     print(f"\nKILL-SWEEP | {run.__name__} | {size} | {point} | "
           f"answered {answered} | {settled}")
+
+
+def test_core_goes_on_while_the_journal_is_written(provider, active_phone, monkeypatch):
+    """A contact change is answered once the journal that holds it is on
+    disk, but the core thread does not wait for that disk: with the
+    journal's write held, other commands are answered and the change's is
+    not."""
+    p = contacts_setup(provider, active_phone, "small")
+    provider.contacts(down=True)
+    old = contact_of(p, "c00011")
+    old.pop("name")
+    held = os.path.join(p.data_dir, "contacts-queue.json.held")
+    monkeypatch.setenv(HOLD, "contacts-queue.json:write:1:Renamed")
+    p.restart()
+    monkeypatch.delenv(HOLD)
+    ident = p.send("contacts.save", contact={**old, "first_name": "Renamed"})
+    wait_until(lambda: os.path.exists(held), timeout=30, what="the journal's write held")
+    assert p.call("call.list", timeout=10)["ok"]
+    assert p.call("contacts.list", timeout=10)["ok"]
+    assert not [e for e in p.events if e.get("ev") == "result" and e.get("id") == ident]
+    p.kill()
+    p._reader.join(10)
+    os.remove(held)
