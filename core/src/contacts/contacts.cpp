@@ -4,10 +4,14 @@
  * and the look-ups of other modules
  *
  * The queue of changes is saved first in "contacts-queue.json" {version,
- * synced, queue, rev} (a create without "local" there: its record is
- * its contact), then with the book in "contacts.json" (with
+ * synced, queue, unsaved, rev} (a create without "local" there: its
+ * record is its contact), then with the book in "contacts.json" (with
  * "queue_rev"): an edit or an import in progress never depends on writing
- * the whole book. At load the copy of the higher revision is used.
+ * the whole book. While nothing is synced, the local changes that no book
+ * on disk holds yet are kept in "unsaved". The journal, and a large book,
+ * are written by the store's writer from texts made once per record and
+ * per change; a change is answered once the journal that holds it is on
+ * disk. At load the copy of the higher revision is used.
  */
 #include <string.h>
 #include <time.h>
