@@ -18,8 +18,9 @@ Default 20,000 contacts of about 540 bytes each in "contacts.json".
   minus what it printed), the median of the rounds.
 - sync (with --sync): the first sync of that book with the provider fake
   (its contacts handed over as imports, 500 a post, then fetched back),
-  with a "call.list" sent every 50 ms meanwhile: the sync's duration and
-  the slowest and median answer.
+  then a fetch of 200 contacts edited on the server, then 20 local edits
+  sent one after the other, with a "call.list" sent every 20 ms meanwhile:
+  each phase's duration and the slowest and median answer.
 - pending (with --pending): the state a quit leaves during the first sync
   of that book (every contact queued as an import, the provider's answer to
   the first post not yet in): a core started on it as the application
@@ -202,16 +203,39 @@ def change_rounds(data, contact, rounds):
     return out
 
 
+def probe_until(phone, done, step=None):
+    """call.list every 20 ms until done() holds, calling step(i) before the
+    i-th probe: the answer times [s]."""
+    waits = []
+    i = 0
+    while True:
+        if step:
+            step(i)
+        i += 1
+        s0 = time.monotonic()
+        assert phone.call("call.list", timeout=60)["ok"]
+        waits.append(time.monotonic() - s0)
+        if done():
+            return waits
+        time.sleep(0.02)
+
+
 def first_sync(tmp, book, n):
-    """The book's first sync against the provider fake, with call.list
-    probes: (seconds, slowest answer [s], median answer [s])."""
+    """The book's first sync against the provider fake, then a fetch of 200
+    contacts edited on the server, then 20 local edits sent one after the
+    other (each synced), with call.list probes every 20 ms: per phase
+    (label, seconds, slowest answer [s], median answer [s], probes)."""
     from core_phone import ActivePhone
     from harness.provider import ProviderFake
 
     class SyncPhone(LightReader, ActivePhone):
         pass
 
+    def fetched(phone, m):
+        return lambda: bool([e for e in phone.named("log", m) if " contacts, seq " in e["msg"]])
+
     provider = ProviderFake(tmp)
+    out = []
     try:
         provider.configure()
         seq = provider.contacts(contacts=[])["seq"]
@@ -223,19 +247,47 @@ def first_sync(tmp, book, n):
             m = phone.mark()
             t0 = time.monotonic()
             phone.sync(contacts_seq=seq)
-            waits = []
-            while not [e for e in phone.named("log", m) if " contacts, seq " in e["msg"]]:
-                s0 = time.monotonic()
-                assert phone.call("call.list", timeout=60)["ok"]
-                waits.append(time.monotonic() - s0)
-                time.sleep(0.05)
-            t = time.monotonic() - t0
+            waits = probe_until(phone, fetched(phone, m))
+            out.append(("first sync of %d" % n, time.monotonic() - t0, waits))
             assert len(phone.call("contacts.list", timeout=60)["data"]["contacts"]) == n
+
+            server = provider.contacts_state()["contacts"]
+            edited = [dict(c, first_name="Edited%d" % i) for i, c in enumerate(server[:200])]
+            seq = provider.contacts(add=edited)["seq"]
+            m = phone.mark()
+            t0 = time.monotonic()
+            phone.sync(contacts_seq=seq)
+            waits = probe_until(phone, fetched(phone, m))
+            out.append(("fetch of 200 edits", time.monotonic() - t0, waits))
+
+            listed = phone.call("contacts.list", timeout=60)["data"]["contacts"][-20:]
+            sent = []
+            m = phone.mark()
+
+            def edit(i):
+                if i < len(listed):
+                    rec = dict(listed[i], first_name="Local%d" % i)
+                    rec.pop("name", None)
+                    sent.append(phone.send("contacts.save", contact=rec))
+
+            def done():
+                if len(sent) < len(listed):
+                    return False
+                # the fetch after the post of the last edit
+                return any(" contacts, seq " in e["msg"] and
+                           int(e["msg"].split(" seq ")[1].split()[0]) >= seq + len(listed)
+                           for e in phone.named("log", m))
+
+            t0 = time.monotonic()
+            waits = probe_until(phone, done, edit)
+            for ident in sent:
+                assert phone.result(ident, timeout=60)["ok"]
+            out.append(("20 local edits", time.monotonic() - t0, waits))
         finally:
             phone.stop()
     finally:
         provider.stop()
-    return t, max(waits), statistics.median(waits)
+    return out
 
 
 def main():
@@ -275,9 +327,10 @@ def main():
           f"{med(changes, 3):.0f} ms, "
           f"{statistics.median(r[2] for r in changes) / 1e6:.1f} MB written to files "
           f"(median of {rounds})")
-    if synced:
-        print(f"first sync of {n} contacts: {synced[0]:.1f} s; call.list meanwhile answered in "
-              f"{synced[2] * 1000:.0f} ms (median), {synced[1] * 1000:.0f} ms at the slowest")
+    for label, t, waits in synced or []:
+        print(f"{label}: {t:.1f} s; call.list every 20 ms meanwhile ({len(waits)} probes) "
+              f"answered in {statistics.median(waits) * 1000:.0f} ms (median), "
+              f"{max(waits) * 1000:.0f} ms at the slowest")
     if pending:
         for label, rows in (("synced book", pending[0]), ("first sync pending", pending[1])):
             print(f"start, {label}: core.ready {med(rows, 0):.0f} ms, call.list answered "

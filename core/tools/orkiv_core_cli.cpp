@@ -11,6 +11,8 @@
  * timers by N, so their minutes-long retry rules run in seconds.
  */
 #include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <mutex>
 #include <stdio.h>
 #include <stdlib.h>
@@ -60,6 +62,11 @@ int main(int argc, char *argv[])
 	size_t cap = 0;
 	ssize_t n;
 	int err;
+
+	/* a large event (a book of thousands of contacts) goes through the
+	   pipe in a few writes, not in thousands of 64 KiB turns of the
+	   reader; where the system refuses, the default stays */
+	(void)fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
 
 	for (int i = 1; i < argc; i++) {
 		if (!strcmp(argv[i], "--options") && i + 1 < argc)

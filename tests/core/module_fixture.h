@@ -31,12 +31,19 @@ protected:
 		libre_close();
 	}
 
-	/** Dispatches one command text; the text of its "result" event, or "" */
+	/** Dispatches one command text; the text of its "result" event, or
+	    "". A command answered once the store's writer has written what
+	    it changed is answered when the writer tells the core thread. */
 	std::string run(const std::string &cmd)
 	{
 		events.clear();
 		cmd_dispatch(cmd.c_str());
-		const auto r = events.named("result");
+		auto r = events.named("result");
+		for (int i = 0; i < 2 && r.empty(); i++) {
+			store_flush(NULL);
+			loop_spin();
+			r = events.named("result");
+		}
 		return r.empty() ? "" : r.back();
 	}
 

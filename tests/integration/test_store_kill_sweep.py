@@ -205,6 +205,63 @@ def contact_fetch(provider, active_phone, monkeypatch, size, spec, writer):
     return answered, "fetched edit listed"
 
 
+def local_setup(provider, active_phone, size):
+    """A book never synced (no contact service configured): its changes go
+    to no server, and the journal alone keeps an answered one."""
+    count = 150 if size == "large" else 20
+    note = "n" * NOTE if size == "large" else ""
+    provider.configure()
+    p = active_phone("p", timer_div=TIMER_DIV)
+    r = p.call("contacts.import", contacts=[
+        {"first_name": f"L{i:05d}", "last_name": "Base", "note": note,
+         "phones": [{"type": "work", "number": f"+1514666{i:04d}"}]} for i in range(count)])
+    assert r["ok"] and r["data"]["imported"] == count, r
+    settled_file(p, "contacts.json", f"L{count - 1:05d}")
+    return p
+
+
+def local_of(p, first):
+    return next((c for c in contacts_listed(p)["contacts"] if c["first_name"] == first), None)
+
+
+def local_save(provider, active_phone, monkeypatch, size, spec, writer):
+    p = local_setup(provider, active_phone, size)
+    old = local_of(p, "L00011")
+    old.pop("name")
+    answered, _ = hold_and_kill(
+        p, monkeypatch, spec,
+        lambda p: p.send("contacts.save", contact={**old, "last_name": "Renamed"}), writer)
+
+    # the user adds a number to what is shown
+    p.restart()
+    shown = local_of(p, "L00011")
+    if answered:
+        assert shown["last_name"] == "Renamed", shown
+    rec = {k: v for k, v in shown.items() if k != "name"}
+    rec["phones"] = rec["phones"] + [{"type": "home", "number": "+15145559911"}]
+    assert p.call("contacts.save", contact=rec)["ok"]
+    p.restart()
+    mine = local_of(p, "L00011")
+    assert mine["last_name"] == shown["last_name"], mine
+    assert "+15145559911" in [ph["number"] for ph in mine["phones"]], mine
+    return answered, f"listed {mine['last_name']!r} with {len(mine['phones'])} numbers"
+
+
+def local_delete(provider, active_phone, monkeypatch, size, spec, writer):
+    p = local_setup(provider, active_phone, size)
+    ident = local_of(p, "L00012")["id"]
+    answered, _ = hold_and_kill(
+        p, monkeypatch, spec, lambda p: p.send("contacts.delete", contact_id=ident), writer)
+
+    p.restart()
+    shown = local_of(p, "L00012") is not None
+    if answered:
+        assert not shown
+    count = len(contacts_listed(p)["contacts"])
+    assert count == (150 if size == "large" else 20) - (0 if shown else 1), count
+    return answered, f"deleted {not shown}, {count} listed"
+
+
 # --- call log -------------------------------------------------------------
 
 def calls_setup(provider, active_phone):
@@ -262,6 +319,7 @@ def calllog_fetch(provider, active_phone, monkeypatch, size, spec, writer):
 
 
 # operation, size, its files (journal, large file), the text its write holds
+# (one for all, or by file)
 OPERATIONS = [
     ("chat send", "large", chat_send, ["chat-ops.json", "chat.json"], "sweep-send"),
     ("chat send", "small", chat_send, ["chat-ops.json", "chat.json"], "sweep-send"),
@@ -271,6 +329,13 @@ OPERATIONS = [
     ("contact delete", "large", contact_delete, ["contacts-queue.json", "contacts.json"],
      '"op":"delete"'),
     ("contact fetch", "large", contact_fetch, ["contacts.json"], "Fetched"),
+    ("contact save, sync off", "large", local_save, ["contacts-queue.json", "contacts.json"],
+     "Renamed"),
+    ("contact save, sync off", "small", local_save, ["contacts-queue.json", "contacts.json"],
+     "Renamed"),
+    ("contact delete, sync off", "large", local_delete,
+     ["contacts-queue.json", "contacts.json"],
+     {"contacts-queue.json": '"op":"delete"', "contacts.json": "L00011"}),
     ("calllog delete", "small", calllog_delete, ["calllog-ops.json", "calllog.json"],
      '"entry":"ce1"'),
     ("calllog fetch", "small", calllog_fetch, ["calllog.json"], "sweep-ce9"),
@@ -279,7 +344,8 @@ OPERATIONS = [
 # the large files a thread of the store writes when they are large
 WRITER = {"chat.json", "contacts.json"}
 
-CASES = [pytest.param(run, size, f"{name}:{event}:1:{marker}",
+CASES = [pytest.param(run, size,
+                      f"{name}:{event}:1:{marker[name] if isinstance(marker, dict) else marker}",
                       size == "large" and name in WRITER,
                       id=f"{op}-{size}-{name}-{event}".replace(" ", "_"))
          for op, size, run, files, marker in OPERATIONS
@@ -296,3 +362,26 @@ def test_kill_at_every_file_event(provider, active_phone, monkeypatch, run, size
     point = ":".join(spec.split(":")[:2])
     print(f"\nKILL-SWEEP | {run.__name__} | {size} | {point} | "
           f"answered {answered} | {settled}")
+
+
+def test_core_goes_on_while_the_journal_is_written(provider, active_phone, monkeypatch):
+    """A contact change is answered once the journal that holds it is on
+    disk, but the core thread does not wait for that disk: with the
+    journal's write held, other commands are answered and the change's is
+    not."""
+    p = contacts_setup(provider, active_phone, "small")
+    provider.contacts(down=True)
+    old = contact_of(p, "c00011")
+    old.pop("name")
+    held = os.path.join(p.data_dir, "contacts-queue.json.held")
+    monkeypatch.setenv(HOLD, "contacts-queue.json:write:1:Renamed")
+    p.restart()
+    monkeypatch.delenv(HOLD)
+    ident = p.send("contacts.save", contact={**old, "first_name": "Renamed"})
+    wait_until(lambda: os.path.exists(held), timeout=30, what="the journal's write held")
+    assert p.call("call.list", timeout=10)["ok"]
+    assert p.call("contacts.list", timeout=10)["ok"]
+    assert not [e for e in p.events if e.get("ev") == "result" and e.get("id") == ident]
+    p.kill()
+    p._reader.join(10)
+    os.remove(held)

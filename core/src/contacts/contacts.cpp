@@ -4,10 +4,14 @@
  * and the look-ups of other modules
  *
  * The queue of changes is saved first in "contacts-queue.json" {version,
- * synced, queue, rev} (a create without "local" there: its record is
- * its contact), then with the book in "contacts.json" (with
+ * synced, queue, unsaved, rev} (a create without "local" there: its
+ * record is its contact), then with the book in "contacts.json" (with
  * "queue_rev"): an edit or an import in progress never depends on writing
- * the whole book. At load the copy of the higher revision is used.
+ * the whole book. While nothing is synced, the local changes that no book
+ * on disk holds yet are kept in "unsaved". The journal, and a large book,
+ * are written by the store's writer from texts made once per record and
+ * per change; a change is answered once the journal that holds it is on
+ * disk. At load the copy of the higher revision is used.
  */
 #include <string.h>
 #include <time.h>
@@ -15,6 +19,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include "baresip.h"
 #include "core_int.h"
 #include "runtime/store.h"
@@ -25,6 +30,8 @@
 
 
 static contacts_changed_h *changedh;   /* follows every change */
+
+static void drop_unsaved(void);
 
 
 struct contacts_state ct;
@@ -217,7 +224,7 @@ int contacts_queue(struct odict *change, struct odict *local)
 {
 	try {
 		ct.queue.push_back({(struct odict *)mem_ref(change),
-				    (struct odict *)mem_ref(local)});
+				    (struct odict *)mem_ref(local), 0});
 	}
 	catch (const std::bad_alloc &) {
 		mem_deref(change);
@@ -356,60 +363,57 @@ static bool local_is_contact(const struct contacts_qel &q)
 }
 
 
-/* The queue as the array of {change, local}; lean leaves out the local
-   record of a create that is its contact */
-static int queue_array(struct odict *arr, bool lean)
+/* Records no longer held, released a slice at a time: a full fetch
+   replaces the whole book, and freeing 20,000 records at once would hold
+   the core thread for a large part of a second */
+static struct {
+	std::vector<struct odict *> recs;
+	struct tmr tmr;
+} grave;
+
+enum { GRAVE_SLICE = 500 };
+
+
+static void grave_run(void *arg)
 {
-	int err = 0;
+	(void)arg;
 
-	for (size_t i = 0; i < ct.queue.size() && !err; i++) {
-		const struct contacts_qel &q = ct.queue[i];
-		struct odict *el = NULL;
-
-		err = odict_alloc(&el, 4);
-		if (err)
-			break;
-		err = odict_entry_add(el, "change", ODICT_OBJECT, q.change);
-		if (!err && q.local && !(lean && local_is_contact(q)))
-			err = odict_entry_add(el, "local", ODICT_OBJECT,
-					      q.local);
-		if (!err)
-			err = contacts_array_add(arr, "o", el);
-		mem_deref(el);
+	for (size_t n = 0; n < GRAVE_SLICE && !grave.recs.empty(); n++) {
+		mem_deref(grave.recs.back());
+		grave.recs.pop_back();
 	}
 
-	return err;
+	if (!grave.recs.empty())
+		tmr_start(&grave.tmr, 1, grave_run, NULL);
 }
 
 
-/* "contacts-queue.json": the queue with the flag it depends on (a kill
-   between the two saves of the first sync must not queue the imports
-   twice); the store adds rev. The change counter is not in it: it
-   belongs to the book, and one ahead of the book would skip, for good,
-   the server's changes the book could not keep. */
-static int save_queue(void)
+/* Release a reference later (taken) */
+static void release_later(struct odict *o)
 {
-	struct odict *q = NULL, *queue = NULL;
-	int err;
+	if (!o)
+		return;
 
-	err  = odict_alloc(&q, 8);
-	err |= odict_alloc(&queue, contacts_hash_size(ct.queue.size()));
-	if (!err)
-		err = queue_array(queue, true);
-	if (err)
-		goto out;
+	try {
+		grave.recs.push_back(o);
+	}
+	catch (const std::bad_alloc &) {
+		mem_deref(o);
+		return;
+	}
 
-	err  = odict_entry_add(q, "version", ODICT_INT,
-			       (int64_t)CONTACTS_VERSION);
-	err |= odict_entry_add(q, "synced", ODICT_BOOL, ct.synced);
-	err |= odict_entry_add(q, "queue", ODICT_ARRAY, queue);
-	if (!err)
-		err = store_queue_save(&ct.queueq, CONTACTS_QUEUE_FILE, q);
+	if (!tmr_isrunning(&grave.tmr))
+		tmr_start(&grave.tmr, 1, grave_run, NULL);
+}
 
- out:
-	mem_deref(queue);
-	mem_deref(q);
-	return err;
+
+/* Release everything now (the module closes, the book is dropped) */
+static void grave_flush(void)
+{
+	tmr_cancel(&grave.tmr);
+	for (struct odict *o : grave.recs)
+		mem_deref(o);
+	grave.recs.clear();
 }
 
 
@@ -436,6 +440,34 @@ struct stored_text {
 static std::unordered_map<const struct odict *, stored_text> stored;
 
 
+/* A text cache by record whose records are mostly no longer held (a
+   fetch replaced them) keeps only the held ones; the others' records are
+   released a slice at a time */
+template <typename Map>
+static void prune(Map &m)
+{
+	if (m.size() <= ct.contacts.size() + ct.contacts.size() / 2 + 64)
+		return;
+
+	try {
+		std::unordered_set<const struct odict *> held(
+			ct.contacts.begin(), ct.contacts.end());
+
+		for (auto it = m.begin(); it != m.end();) {
+			if (held.count(it->first)) {
+				++it;
+				continue;
+			}
+			release_later(it->second.rec);
+			it->second.rec = NULL;
+			it = m.erase(it);
+		}
+	}
+	catch (const std::bad_alloc &) {
+	}
+}
+
+
 /* An object's JSON text without its braces */
 static int members_text(std::string &out, const struct odict *o)
 {
@@ -454,14 +486,279 @@ static int members_text(std::string &out, const struct odict *o)
 }
 
 
-/* The book's text in pieces: its members before the contacts, each
-   record's text (made once per record), then the members after them */
-static int book_pieces(StorePieces &out, const struct odict *head,
-		       const struct odict *tail)
+/* The book text of a held record, made once (NULL without memory) */
+static std::shared_ptr<const std::string> record_text(struct odict *c)
+{
+	auto it = stored.find(c);
+	std::shared_ptr<const std::string> t;
+	char *x = NULL;
+
+	if (it != stored.end())
+		return it->second.text;
+
+	if (json_encode_text(&x, c))
+		return NULL;
+	t = std::make_shared<const std::string>(x);
+	mem_deref(x);
+	stored.emplace(c, stored_text(c, t));
+	return t;
+}
+
+
+/* The text {"change":{...}} of a create whose record is its contact, from
+   the record's book text: a first sync queues every contact, and none is
+   encoded twice */
+static int create_text(std::string &out, const struct contacts_qel &q)
+{
+	struct odict *pre = NULL, *post = NULL;
+	std::shared_ptr<const std::string> rec = record_text(q.local);
+	std::string a, b;
+	bool after = false;
+	int err;
+
+	if (!rec)
+		return ENOMEM;
+
+	err  = odict_alloc(&pre, 4);
+	err |= odict_alloc(&post, 4);
+	for (const struct le *le = q.change->lst.head; le && !err;
+	     le = le->next) {
+		const struct odict_entry *x =
+			(const struct odict_entry *)le->data;
+
+		if (x->type == ODICT_OBJECT && x->u.odict == q.local &&
+		    !strcmp(x->key, "contact")) {
+			after = true;
+			continue;
+		}
+		err = json_add_copy(after ? post : pre, x->key, x);
+	}
+	if (!err)
+		err = members_text(a, pre);
+	if (!err)
+		err = members_text(b, post);
+	if (!err) {
+		out.reserve(a.size() + b.size() + rec->size() + 32);
+		out = "{\"change\":{" + a + (a.empty() ? "" : ",") +
+			"\"contact\":";
+		out += *rec;
+		out += (b.empty() ? "" : ",") + b + "}}";
+	}
+
+	mem_deref(pre);
+	mem_deref(post);
+	return err;
+}
+
+
+/* The JSON text of each queued change as the files store it, {change,
+   local} (without the local record of a create that is its contact), by
+   change. A queued change and its record are never changed (a change
+   replaces them), and the text holds a reference to both so that their
+   addresses are not reused: a save during a first sync encodes the
+   changes queued since the last one, not the whole queue again, and the
+   store's writer puts the files together from the texts. */
+struct queued_text {
+	struct odict *change;
+	struct odict *local;
+	std::shared_ptr<const std::string> text;
+
+	queued_text(struct odict *c, struct odict *l,
+		    std::shared_ptr<const std::string> t)
+		: change((struct odict *)mem_ref(c)),
+		  local((struct odict *)mem_ref(l)), text(std::move(t)) {}
+	queued_text(const queued_text &) = delete;
+	queued_text &operator=(const queued_text &) = delete;
+	queued_text(queued_text &&o) noexcept
+		: change(o.change), local(o.local), text(std::move(o.text))
+	{
+		o.change = NULL;
+		o.local = NULL;
+	}
+	~queued_text()
+	{
+		mem_deref(change);
+		mem_deref(local);
+	}
+};
+
+typedef std::unordered_map<const struct odict *, queued_text> queued_map;
+
+static queued_map queued;
+
+/* The element texts of the journal saved last, the queue's then the
+   unsaved changes' (a null between them): a save that has the same ones
+   keeps its revision */
+static std::vector<std::shared_ptr<const std::string>> journaled;
+static bool journaled_synced;
+
+/* The revision of the journal given last to the store, the text that
+   holds the latest answered change */
+static uint64_t journal_gen;
+
+
+static const std::shared_ptr<const std::string> &comma_piece(void)
 {
 	static const std::shared_ptr<const std::string> comma =
 		std::make_shared<const std::string>(",");
-	std::unordered_map<const struct odict *, stored_text> next;
+
+	return comma;
+}
+
+
+/* The text of one queued change, made once */
+static int queued_piece(std::shared_ptr<const std::string> &out,
+			queued_map &next, const struct contacts_qel &q)
+{
+	auto it = next.find(q.change);
+
+	if (it == next.end() || it->second.local != q.local) {
+		auto old = queued.find(q.change);
+		struct odict *el = NULL;
+		char *x = NULL;
+		int err;
+
+		if (it != next.end())
+			next.erase(it);
+
+		if (old != queued.end() && old->second.local == q.local) {
+			it = next.emplace(q.change, std::move(old->second))
+				.first;
+			queued.erase(old);
+			out = it->second.text;
+			return 0;
+		}
+
+		if (local_is_contact(q)) {
+			std::string t;
+
+			err = create_text(t, q);
+			if (err)
+				return err;
+			it = next.emplace(q.change, queued_text(q.change,
+				q.local, std::make_shared<const std::string>(
+					std::move(t)))).first;
+			out = it->second.text;
+			return 0;
+		}
+
+		err = odict_alloc(&el, 4);
+		if (err)
+			return err;
+		err = odict_entry_add(el, "change", ODICT_OBJECT, q.change);
+		if (!err && q.local)
+			err = odict_entry_add(el, "local", ODICT_OBJECT,
+					      q.local);
+		if (!err)
+			err = json_encode_text(&x, el);
+		mem_deref(el);
+		if (err)
+			return err;
+		it = next.emplace(q.change, queued_text(q.change, q.local,
+			std::make_shared<const std::string>(x))).first;
+		mem_deref(x);
+	}
+
+	out = it->second.text;
+	return 0;
+}
+
+
+/* The elements of a list of changes, with the commas between them;
+   their texts are added to sig too */
+static int queue_pieces(StorePieces &out, StorePieces &sig,
+			queued_map &next,
+			const std::vector<struct contacts_qel> &list)
+{
+	for (size_t i = 0; i < list.size(); i++) {
+		std::shared_ptr<const std::string> t;
+		int err = queued_piece(t, next, list[i]);
+
+		if (err)
+			return err;
+		if (i)
+			out.push_back(comma_piece());
+		out.push_back(t);
+		sig.push_back(t);
+	}
+
+	return 0;
+}
+
+
+static bool same_pieces(const StorePieces &a, const StorePieces &b)
+{
+	if (a.size() != b.size())
+		return false;
+
+	for (size_t i = 0; i < a.size(); i++) {
+		if (a[i] != b[i])
+			return false;
+	}
+
+	return true;
+}
+
+
+/* "contacts-queue.json", the journal of every answered change: the queue
+   with the flag it depends on (a kill between the two saves of the first
+   sync must not queue the imports twice), and the local changes not yet
+   in a book on disk while nothing is synced ("unsaved"); the store adds
+   rev. The change counter is not in it: it belongs to the book, and one
+   ahead of the book would skip, for good, the server's changes the book
+   could not keep. Its elements are also the book's queue (qpieces). */
+static int save_queue(StorePieces &qpieces)
+{
+	StorePieces pieces, sig, upieces;
+	queued_map next;
+	bool changed;
+	int err;
+
+	next.reserve(ct.queue.size() + ct.unsaved.size());
+	err = queue_pieces(qpieces, sig, next, ct.queue);
+	sig.push_back(NULL);
+	if (!err)
+		err = queue_pieces(upieces, sig, next, ct.unsaved);
+	if (err)
+		return err;
+	queued.swap(next);
+
+	pieces.reserve(qpieces.size() + upieces.size() + 4);
+	pieces.push_back(std::make_shared<const std::string>(
+		std::string("{\"version\":") +
+		std::to_string((int)CONTACTS_VERSION) + ",\"synced\":" +
+		(ct.synced ? "true" : "false") + ",\"queue\":["));
+	pieces.insert(pieces.end(), qpieces.begin(), qpieces.end());
+	if (upieces.empty()) {
+		pieces.push_back(std::make_shared<const std::string>("]"));
+	}
+	else {
+		pieces.push_back(std::make_shared<const std::string>(
+			"],\"unsaved\":["));
+		pieces.insert(pieces.end(), upieces.begin(), upieces.end());
+		pieces.push_back(std::make_shared<const std::string>("]"));
+	}
+
+	changed = journaled_synced != ct.synced || !same_pieces(sig, journaled);
+	journaled.swap(sig);
+	journaled_synced = ct.synced;
+
+	err = store_queue_save_pieces(&ct.queueq, CONTACTS_QUEUE_FILE,
+				      std::move(pieces), changed);
+	journal_gen = store_given(CONTACTS_QUEUE_FILE);
+	return err;
+}
+
+
+
+
+
+/* The book's text in pieces: its members before the contacts, each
+   record's text (made once per record), then the members after them */
+static int book_pieces(StorePieces &out, const struct odict *head,
+		       const StorePieces &queue, const struct odict *tail)
+{
+	const std::shared_ptr<const std::string> &comma = comma_piece();
 	std::string h, t;
 	int err;
 
@@ -470,44 +767,52 @@ static int book_pieces(StorePieces &out, const struct odict *head,
 	if (err)
 		return err;
 
-	next.reserve(ct.contacts.size());
 	out.reserve(2 * ct.contacts.size() + 2);
 	out.push_back(std::make_shared<const std::string>(
 		"{" + h + (h.empty() ? "" : ",") + "\"contacts\":["));
 	for (size_t i = 0; i < ct.contacts.size(); i++) {
-		struct odict *c = ct.contacts[i];
-		auto it = next.find(c);
+		std::shared_ptr<const std::string> x =
+			record_text(ct.contacts[i]);
 
-		if (it == next.end()) {
-			auto old = stored.find(c);
-
-			if (old != stored.end()) {
-				it = next.emplace(c, std::move(old->second))
-					.first;
-				stored.erase(old);
-			}
-			else {
-				char *x = NULL;
-
-				err = json_encode_text(&x, c);
-				if (err)
-					return err;
-				it = next.emplace(c, stored_text(c,
-					std::make_shared<const std::string>(x)))
-					.first;
-				mem_deref(x);
-			}
-		}
-
+		if (!x)
+			return ENOMEM;
 		if (i)
 			out.push_back(comma);
-		out.push_back(it->second.text);
+		out.push_back(std::move(x));
 	}
+	out.push_back(std::make_shared<const std::string>("],\"queue\":["));
+	out.insert(out.end(), queue.begin(), queue.end());
 	out.push_back(std::make_shared<const std::string>(
 		"]" + std::string(t.empty() ? "" : ",") + t + "}"));
 
-	stored.swap(next);
+	prune(stored);
 	return 0;
+}
+
+
+/**
+ * Make the book texts of records a fetch page brought, as it comes: the
+ * save at the end of a full fetch then encodes none of the whole book
+ * the pages replaced (the texts of records no longer held go at the next
+ * save)
+ *
+ * @param recs  The page's records
+ */
+void contacts_texts_warm(const std::vector<const struct odict *> &recs)
+{
+	try {
+		for (const struct odict *c : recs) {
+			char *x = NULL;
+
+			if (stored.count(c) || json_encode_text(&x, c))
+				continue;
+			stored.emplace(c, stored_text((struct odict *)c,
+				std::make_shared<const std::string>(x)));
+			mem_deref(x);
+		}
+	}
+	catch (const std::bad_alloc &) {
+	}
 }
 
 
@@ -520,27 +825,29 @@ static int book_pieces(StorePieces &out, const struct odict *head,
  */
 int contacts_save(void)
 {
-	struct odict *o = NULL, *tail = NULL, *books = NULL, *queue = NULL,
-		*ovs = NULL;
-	StorePieces pieces;
+	struct odict *o = NULL, *tail = NULL, *books = NULL, *ovs = NULL;
+	StorePieces pieces, qpieces;
 	int err;
 
 	err  = odict_alloc(&o, CONTACTS_HASH);
 	err |= odict_alloc(&tail, CONTACTS_HASH);
 	err |= odict_alloc(&books, 4);
-	err |= odict_alloc(&queue, contacts_hash_size(ct.queue.size()));
 	err |= odict_alloc(&ovs, contacts_hash_size(ct.overlays.size()));
 	if (err)
 		goto out;
 
 	try {
-		/* a create's local record is its contact: read back from it
-		   (a version without that reading only misses a copy that it
-		   lays over its contacts after a fetch) */
-		err = queue_array(queue, true);
 		for (auto it = ct.overlays.begin();
 		     it != ct.overlays.end() && !err; ++it)
 			err = contacts_array_add(ovs, "o", it->second);
+		if (err)
+			goto out;
+
+		/* the journal first: it survives a book that cannot be
+		   written (a create's local record is its contact there and
+		   in the book: read back from it) */
+		qpieces.reserve(2 * ct.queue.size());
+		(void)save_queue(qpieces);
 	}
 	catch (const std::bad_alloc &) {
 		err = ENOMEM;
@@ -548,18 +855,14 @@ int contacts_save(void)
 	if (err)
 		goto out;
 
-	/* the queue first: it survives a book that cannot be written */
-	(void)save_queue();
-
-	/* members in the order of the file: the contacts go between the
-	   books and the queue */
+	/* members in the order of the file: the contacts and the queue go
+	   between the books and the overlays */
 	err  = odict_entry_add(o, "version", ODICT_INT,
 			       (int64_t)CONTACTS_VERSION);
 	err |= odict_entry_add(o, "seq", ODICT_INT, (int64_t)ct.seq);
 	err |= odict_entry_add(o, "synced", ODICT_BOOL, ct.synced);
 	err |= odict_entry_add(o, "books", ODICT_ARRAY,
 			       ct.books ? ct.books : books);
-	err |= odict_entry_add(tail, "queue", ODICT_ARRAY, queue);
 	err |= odict_entry_add(tail, "overlays", ODICT_ARRAY, ovs);
 	if (ct.placements)
 		err |= odict_entry_add(tail, "placements", ODICT_ARRAY,
@@ -573,25 +876,167 @@ int contacts_save(void)
 		goto out;
 
 	try {
-		err = book_pieces(pieces, o, tail);
+		err = book_pieces(pieces, o, qpieces, tail);
 	}
 	catch (const std::bad_alloc &) {
 		err = ENOMEM;
 	}
 
-	/* a large book is written by the store's thread: the queue is in
-	   its own file already, and commands do not wait for the disk */
+	/* a large book is written by the store's thread: the journal holds
+	   every change already, and commands do not wait for the disk */
 	if (!err)
 		err = store_save_pieces_async(CONTACTS_FILE, std::move(pieces),
 					      STORE_UNBOUNDED);
 
+	/* the unsaved changes are in this book from now on: they leave the
+	   journal once it is on disk */
+	if (!err) {
+		const uint64_t gen = store_given(CONTACTS_FILE);
+
+		for (struct contacts_qel &q : ct.unsaved) {
+			if (!q.gen)
+				q.gen = gen;
+		}
+		drop_unsaved();
+	}
+
  out:
 	mem_deref(books);
-	mem_deref(queue);
 	mem_deref(ovs);
 	mem_deref(tail);
 	mem_deref(o);
 	return err;
+}
+
+
+/* The unsaved changes that a book on disk holds go */
+static void drop_unsaved(void)
+{
+	const uint64_t done = store_written(CONTACTS_FILE);
+	size_t j = 0;
+
+	for (size_t i = 0; i < ct.unsaved.size(); i++) {
+		struct contacts_qel &q = ct.unsaved[i];
+
+		if (q.gen && q.gen <= done) {
+			mem_deref(q.change);
+			mem_deref(q.local);
+			continue;
+		}
+		ct.unsaved[j++] = q;
+	}
+	ct.unsaved.resize(j);
+}
+
+
+/**
+ * Keep a local change made while nothing is synced in the journal until
+ * a book on disk holds it (the journal holds it from the next save on)
+ *
+ * @param id     The contact's id
+ * @param local  Its new record, or NULL for a deletion
+ *
+ * @return 0 if success, otherwise errorcode
+ */
+int contacts_unsaved(const char *id, struct odict *local)
+{
+	struct odict *ch = NULL;
+	int err;
+
+	err = odict_alloc(&ch, 4);
+	if (!err)
+		err = odict_entry_add(ch, "op", ODICT_STRING,
+				      local ? "put" : "delete");
+	if (!err)
+		err = odict_entry_add(ch, "id", ODICT_STRING, id);
+	if (err)
+		goto out;
+
+	try {
+		ct.unsaved.push_back({ch, (struct odict *)mem_ref(local), 0});
+		ch = NULL;
+	}
+	catch (const std::bad_alloc &) {
+		mem_deref(local);
+		err = ENOMEM;
+	}
+
+ out:
+	mem_deref(ch);
+	return err;
+}
+
+
+/* Answers of changes whose journal is still being written: a change is
+   answered once the journal that holds it is on disk (or its write
+   failed and was reported), so that an answered change survives a kill;
+   nothing waits meanwhile */
+struct held_answer {
+	int64_t id;
+	struct odict *result;
+	uint64_t gen;
+};
+
+static std::vector<struct held_answer> answers;
+
+
+/* The held answers whose journal write has ended, in order */
+static void answers_run(bool all)
+{
+	const uint64_t ended = store_ended(CONTACTS_QUEUE_FILE);
+	std::vector<struct held_answer> due;
+	size_t j = 0;
+
+	for (size_t i = 0; i < answers.size(); i++) {
+		if (all || answers[i].gen <= ended)
+			due.push_back(answers[i]);
+		else
+			answers[j++] = answers[i];
+	}
+	answers.resize(j);
+
+	for (struct held_answer &a : due) {
+		core_result_emit(a.id, 0, NULL, a.result);
+		mem_deref(a.result);
+	}
+}
+
+
+/**
+ * The answer of a command that changed the contacts: given at once when
+ * the journal that holds the change is on disk, else kept until it is
+ *
+ * @param params   The command
+ * @param resultp  Its result (taken when kept)
+ *
+ * @return 0 to answer now, CMD_ANSWER_LATER when kept
+ */
+int contacts_answer(const struct odict *params, struct odict **resultp)
+{
+	if (store_ended(CONTACTS_QUEUE_FILE) >= journal_gen)
+		return 0;
+
+	try {
+		answers.push_back({cmd_id(params), *resultp, journal_gen});
+	}
+	catch (const std::bad_alloc &) {
+		/* the journal is on its way: answered now */
+		return 0;
+	}
+	*resultp = NULL;
+	return CMD_ANSWER_LATER;
+}
+
+
+/* A write of the store's writer ended */
+static void written(const char *name, void *arg)
+{
+	(void)arg;
+
+	if (!strcmp(name, CONTACTS_QUEUE_FILE))
+		answers_run(false);
+	else if (!strcmp(name, CONTACTS_FILE))
+		drop_unsaved();
 }
 
 
@@ -633,76 +1078,90 @@ static int record_h(struct re_printf *pf, void *arg)
 }
 
 
-/* The list of the event, from the texts of the held records (made for
+/* The texts of the held records in list order, for the event (made for
    the records new since the last event; those of records no longer held
-   are dropped) */
-static int list_h(struct re_printf *pf, void *arg)
+   are dropped once they are many) */
+static int listed_texts(std::vector<const std::string *> &out)
 {
-	std::unordered_map<const struct odict *, listed_text> next;
 	int err = 0;
-	(void)arg;
 
-	next.reserve(ct.contacts.size());
-	err = pf->vph("[", 1, pf->arg);
-	for (size_t i = 0; i < ct.contacts.size() && !err; i++) {
+	out.reserve(ct.contacts.size());
+	for (size_t i = 0; i < ct.contacts.size(); i++) {
 		struct odict *c = ct.contacts[i];
-		auto it = next.find(c);
+		auto it = listed.find(c);
 
-		if (it == next.end()) {
-			auto old = listed.find(c);
+		if (it == listed.end()) {
+			char *t = NULL;
 
-			if (old != listed.end()) {
-				it = next.emplace(c, std::move(old->second))
-					.first;
-				listed.erase(old);
-			}
-			else {
-				char *t = NULL;
-
-				err = re_sdprintf(&t, "%H", record_h, c);
-				if (err)
-					break;
-				it = next.emplace(c, listed_text(c, t)).first;
-				mem_deref(t);
-			}
+			err = re_sdprintf(&t, "%H", record_h, c);
+			if (err)
+				break;
+			it = listed.emplace(c, listed_text(c, t)).first;
+			mem_deref(t);
 		}
 
-		const std::string &t = it->second.text;
-		if (i)
-			err = pf->vph(",", 1, pf->arg);
-		if (!err)
-			err = pf->vph(t.data(), t.size(), pf->arg);
+		out.push_back(&it->second.text);
 	}
-	if (!err)
-		err = pf->vph("]", 1, pf->arg);
 
-	listed.swap(next);
+	/* only entries of records no longer held go: the texts given
+	   out stay */
+	prune(listed);
 	return err;
 }
 
 
-/* "contacts.changed" {contacts, books, pending, synced} */
+/* The buffer of the last event, kept: a book of 20,000 contacts is an
+   event of some 11 MB, and a fresh buffer for each page of a fetch costs
+   the core thread its pages' faults every time */
+static std::string changed_text;
+
+
+/* "contacts.changed" {contacts, books, pending, synced}: the text is put
+   together in one buffer, from the records' texts */
 void contacts_changed(void)
 {
-	char *text = NULL;
+	std::vector<const std::string *> texts;
+	std::string &text = changed_text;
+	char *tail = NULL;
+	size_t len = 0;
 	int err;
 
 	try {
-		err = re_sdprintf(&text, "{\"ev\":\"contacts.changed\","
-				  "\"contacts\":%H,\"books\":%H,"
-				  "\"pending\":%zu,\"synced\":%s}",
-				  list_h, NULL,
-				  json_items_h, ct.books,
-				  ct.queue.size(),
-				  ct.synced && ct.enabled ? "true" : "false");
+		err = listed_texts(texts);
+		if (!err)
+			err = re_sdprintf(&tail, "],\"books\":%H,\"pending\":%zu,"
+					  "\"synced\":%s}",
+					  json_items_h, ct.books,
+					  ct.queue.size(),
+					  ct.synced && ct.enabled ?
+					  "true" : "false");
+		if (!err) {
+			static const char head[] =
+				"{\"ev\":\"contacts.changed\",\"contacts\":[";
+
+			for (const std::string *t : texts)
+				len += t->size() + 1;
+			text.clear();
+			text.reserve(sizeof(head) + len + strlen(tail));
+			text += head;
+			for (size_t i = 0; i < texts.size(); i++) {
+				if (i)
+					text += ',';
+				text += *texts[i];
+			}
+			text += tail;
+		}
 	}
 	catch (const std::bad_alloc &) {
 		err = ENOMEM;
 	}
 
 	if (!err)
-		core_event_deliver(text);
-	mem_deref(text);
+		core_event_deliver(text.c_str());
+	mem_deref(tail);
+	/* a book that shrank much gives its memory back */
+	if (text.capacity() > 2 * text.size() + (1 << 20))
+		std::string().swap(text);
 
 	if (changedh)
 		changedh();
@@ -750,7 +1209,15 @@ void contacts_drop_all(void)
 	contacts_reindex();
 	listed_clear();
 	stored.clear();
+	queued.clear();
+	grave_flush();
+	std::string().swap(changed_text);
 	drop_queue();
+	for (auto &q : ct.unsaved) {
+		mem_deref(q.change);
+		mem_deref(q.local);
+	}
+	ct.unsaved.clear();
 	for (auto &kv : ct.overlays)
 		mem_deref(kv.second);
 	ct.overlays.clear();
@@ -795,6 +1262,25 @@ static void queue_all(const struct odict *o)
 					   "contact");
 		if (c)
 			(void)contacts_queue(c->u.odict, l ? l->u.odict : NULL);
+	}
+}
+
+
+/* The local changes of a journal that no book on disk held when it was
+   written: kept until the next book is on disk */
+static void unsaved_all(const struct odict *o)
+{
+	for (const struct odict *q : contacts_objects(o, "unsaved")) {
+		const struct odict_entry *c = odict_get_type(q, ODICT_OBJECT,
+							     "change");
+		const struct odict_entry *l = odict_get_type(q, ODICT_OBJECT,
+							     "local");
+		const char *id = c ? odict_string(c->u.odict, "id") : NULL;
+
+		if (!id || !*id || strlen(id) > CONTACTS_ID_MAX)
+			continue;
+		if (contacts_unsaved(id, l ? l->u.odict : NULL))
+			break;
 	}
 }
 
@@ -1030,6 +1516,7 @@ static void use_queue(const struct contacts_read *r)
 	drop_queue();
 	try {
 		queue_all(o);
+		unsaved_all(o);
 		contacts_lay_queue();
 	}
 	catch (const std::bad_alloc &) {
@@ -1190,12 +1677,82 @@ static struct {
 	bool config;                /* a configuration came meanwhile */
 	bool config_on;
 	int64_t config_seq;
+	/* the texts of the records read, made by the reader: the first
+	   save and the first event after the start encode none of them on
+	   the core thread */
+	std::vector<std::pair<const struct odict *,
+			      std::shared_ptr<const std::string>>> texts;
+	std::vector<std::pair<const struct odict *, std::string>> lines;
 } ld;
+
+
+/* Reader thread: the book and event texts of the records read (the
+   records are the reader's alone until the core thread takes them) */
+static void texts_make(const struct odict *book)
+{
+	try {
+		const std::vector<const struct odict *> recs =
+			contacts_objects(book, "contacts");
+
+		ld.texts.reserve(recs.size());
+		ld.lines.reserve(recs.size());
+		for (const struct odict *c : recs) {
+			char *x = NULL, *t = NULL;
+
+			if (json_encode_text(&x, c))
+				break;
+			ld.texts.emplace_back(c,
+				std::make_shared<const std::string>(x));
+			mem_deref(x);
+			if (re_sdprintf(&t, "%H", record_h, c))
+				break;
+			ld.lines.emplace_back(c, t);
+			mem_deref(t);
+		}
+	}
+	catch (const std::bad_alloc &) {
+	}
+}
+
+
+/* Core thread: the texts the reader made, kept for the records held */
+static void texts_take(void)
+{
+	try {
+		for (auto &t : ld.texts) {
+			const ssize_t i = contacts_index(
+				contacts_text(t.first, "id"));
+
+			if (i >= 0 && ct.contacts[i] == t.first &&
+			    !stored.count(t.first))
+				stored.emplace(t.first, stored_text(
+					ct.contacts[i], std::move(t.second)));
+		}
+		for (auto &t : ld.lines) {
+			const ssize_t i = contacts_index(
+				contacts_text(t.first, "id"));
+
+			if (i >= 0 && ct.contacts[i] == t.first &&
+			    !listed.count(t.first))
+				listed.emplace(t.first, listed_text(
+					ct.contacts[i], std::move(t.second)));
+		}
+	}
+	catch (const std::bad_alloc &) {
+	}
+
+	ld.texts.clear();
+	ld.texts.shrink_to_fit();
+	ld.lines.clear();
+	ld.lines.shrink_to_fit();
+}
 
 
 static void load_run(void)
 {
 	read_files(&ld.r, false);
+	if (!ld.r.book_err && !ld.r.old)
+		texts_make(ld.r.book);
 	store_reader_done(&ld.rd);
 }
 
@@ -1206,9 +1763,13 @@ static void load_finish(void)
 	if (!store_reader_join(&ld.rd))
 		return;
 
-	if (read_again(&ld.r))
+	if (read_again(&ld.r)) {
+		ld.texts.clear();
+		ld.lines.clear();
 		read_files(&ld.r, true);
+	}
 	apply(&ld.r);
+	texts_take();
 	ld.r.book = (struct odict *)mem_deref(ld.r.book);
 	ld.r.queue = (struct odict *)mem_deref(ld.r.queue);
 
@@ -1321,11 +1882,13 @@ static void recovered(void *arg)
 int contacts_init(void)
 {
 	tmr_init(&ct.tmr_sync);
+	tmr_init(&grave.tmr);
 	clear();
 	ct.inited = true;
 	load();
 	cmd_register(&ct.tbl, contacts_cmds, contacts_cmdc);
 	store_recover_add(recovered, NULL);
+	store_written_add(written, NULL);
 
 	return 0;
 }
@@ -1338,7 +1901,11 @@ void contacts_close(void)
 		return;
 
 	store_recover_remove(recovered, NULL);
+	store_written_remove(written, NULL);
 	load_finish();
+	/* the answers still held, once their journal is written */
+	store_flush(CONTACTS_QUEUE_FILE);
+	answers_run(true);
 	ct.inited = false;
 	cmd_unregister(&ct.tbl);
 	clear();

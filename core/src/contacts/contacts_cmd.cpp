@@ -198,6 +198,9 @@ static int save_existing(size_t i, struct odict *rec)
 	}
 	else {
 		mem_deref(patch);
+		err = contacts_unsaved(contacts_text(rec, "id"), rec);
+		if (err)
+			return err;
 	}
 
 	mem_deref(ct.contacts[i]);
@@ -223,6 +226,11 @@ static int store_new(struct odict *rec, bool import)
 		if (!err)
 			err = contacts_queue(ch, rec);
 		mem_deref(ch);
+		if (err)
+			return err;
+	}
+	else {
+		err = contacts_unsaved(contacts_text(rec, "id"), rec);
 		if (err)
 			return err;
 	}
@@ -315,6 +323,12 @@ static int cmd_delete(const struct odict *params, struct odict **resultp,
 			err = contacts_queue(ch, NULL);
 			mem_deref(ch);
 		}
+		if (err)
+			return err;
+	}
+	else {
+		err = contacts_unsaved(contacts_text(ct.contacts[i], "id"),
+				       NULL);
 		if (err)
 			return err;
 	}
@@ -493,13 +507,26 @@ static int loaded(const struct odict *params, struct odict **resultp,
 }
 
 
+/* A command that changes the book is answered once the journal that
+   holds the change is on disk: a large one is written by the store's
+   writer, and the core thread does not wait for it */
+template <cmd_h *H>
+static int journalled(const struct odict *params, struct odict **resultp,
+		      const char **codep)
+{
+	const int err = H(params, resultp, codep);
+
+	return err ? err : contacts_answer(params, resultp);
+}
+
+
 const struct cmd_row contacts_cmds[] = {
 	{"contacts.list",   loaded<cmd_list>},
-	{"contacts.save",   loaded<cmd_save>},
-	{"contacts.delete", loaded<cmd_delete>},
-	{"contacts.import", loaded<cmd_import>},
+	{"contacts.save",   loaded<journalled<cmd_save>>},
+	{"contacts.delete", loaded<journalled<cmd_delete>>},
+	{"contacts.import", loaded<journalled<cmd_import>>},
 	{"contacts.sync",   loaded<cmd_sync>},
-	{"contacts.watch",  loaded<cmd_watch>},
+	{"contacts.watch",  loaded<journalled<cmd_watch>>},
 };
 
 const size_t contacts_cmdc = ARRAY_SIZE(contacts_cmds);

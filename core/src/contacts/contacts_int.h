@@ -48,6 +48,7 @@ extern const struct ContactListRow contacts_rows[3];
 struct contacts_qel {
 	struct odict *change;
 	struct odict *local;
+	uint64_t gen;            /* unsaved: the book text that holds it */
 };
 
 typedef std::vector<struct odict *> contacts_list;
@@ -64,6 +65,9 @@ struct contacts_state {
 	/* "scope|contact|phone" → overlay */
 	std::map<std::string, struct odict *> overlays;
 	std::vector<struct contacts_qel> queue;
+	/* while nothing is synced: local changes not yet in a book on disk,
+	   kept in the journal */
+	std::vector<struct contacts_qel> unsaved;
 	struct StoreQueue queueq;  /* revision of the queue saved */
 	bool busy;                 /* a request is in flight */
 	bool again;                /* a sync was asked for meanwhile */
@@ -106,6 +110,9 @@ bool contacts_writable(const char *book);
 int  contacts_queue(struct odict *change, struct odict *local);
 int  contacts_apply_overlay(const struct odict *ov);
 int  contacts_save(void);
+void contacts_texts_warm(const std::vector<const struct odict *> &recs);
+int  contacts_unsaved(const char *id, struct odict *local);
+int  contacts_answer(const struct odict *params, struct odict **resultp);
 void contacts_changed(void);
 void contacts_touched(void);
 void contacts_drop_all(void);

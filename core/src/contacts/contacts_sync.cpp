@@ -426,8 +426,10 @@ static void apply_page(const struct odict *body)
 	replace(&ct.capabilities, body, "capabilities", ODICT_OBJECT);
 
 	Book book;
+	const std::vector<const struct odict *> recs =
+		contacts_objects(body, "contacts");
 
-	for (const struct odict *c : contacts_objects(body, "contacts")) {
+	for (const struct odict *c : recs) {
 		const char *id = odict_string(c, "id");
 
 		if (!id_ok(id))
@@ -438,6 +440,8 @@ static void apply_page(const struct odict *body)
 		else
 			book.store(c);
 	}
+
+	contacts_texts_warm(recs);
 
 	replace(&ct.books, body, "books", ODICT_ARRAY);
 
@@ -477,6 +481,13 @@ void contacts_lay_queue(void)
 {
 	Book book;
 
+	/* the local changes of an unsynced book first: none is queued */
+	for (const struct contacts_qel &q : ct.unsaved) {
+		if (q.local)
+			book.store(q.local);
+		else
+			book.remove(contacts_text(q.change, "id"));
+	}
 	lay_queue(book);
 }
 

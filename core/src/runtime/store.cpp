@@ -73,7 +73,10 @@ void store_set_clock(store_clock_h *clock)
 
 
 static void writer_close(void);
-static void writer_forget(const char *name);
+static void writer_forget(const char *name, bool tell = true);
+static void tell_written(const char *name);
+static int save_pieces(const char *name, StorePieces &&pieces, size_t max,
+		       size_t min);
 
 
 static uint64_t fnv1a(const char *p, size_t n)
@@ -726,7 +729,97 @@ static struct {
 	/* core thread: the latest text given of each name; an outcome of an
 	   older one does not touch the skip cache */
 	std::map<std::string, uint64_t> gen;
+	/* core thread: of each name the latest text whose write ended, and
+	   the latest written (a text replaced before its turn ends with the
+	   one that replaced it) */
+	std::map<std::string, uint64_t> ended, done;
+	std::vector<std::pair<store_written_h *, void *>> writtens;
 } wr;
+
+
+/* Core thread: the write of a name's text gen ended */
+static void gen_ended(const std::string &name, uint64_t gen, bool ok)
+{
+	try {
+		uint64_t &e = wr.ended[name];
+		uint64_t &d = wr.done[name];
+
+		if (gen > e)
+			e = gen;
+		if (ok && gen > d)
+			d = gen;
+	}
+	catch (const std::bad_alloc &) {
+	}
+}
+
+
+static uint64_t gen_of(const std::map<std::string, uint64_t> &m,
+		       const char *name)
+{
+	auto it = name ? m.find(name) : m.end();
+
+	return it == m.end() ? 0 : it->second;
+}
+
+
+/* The modules learn that a write of the name ended */
+static void tell_written(const char *name)
+{
+	/* a copy: a handler may add or remove one */
+	const auto hs = wr.writtens;
+
+	for (const auto &h : hs)
+		h.first(name, h.second);
+}
+
+
+/** The number of texts of a file given to store_save_pieces_async() */
+uint64_t store_given(const char *name)
+{
+	return gen_of(wr.gen, name);
+}
+
+
+/** The latest text of a file (by store_given()) whose write has ended */
+uint64_t store_ended(const char *name)
+{
+	return gen_of(wr.ended, name);
+}
+
+
+/** The latest text of a file (by store_given()) that is on disk */
+uint64_t store_written(const char *name)
+{
+	return gen_of(wr.done, name);
+}
+
+
+/**
+ * Add a handler told on the core thread when a write of the writer
+ * thread has ended (store_ended() has moved)
+ */
+void store_written_add(store_written_h *wh, void *arg)
+{
+	store_written_remove(wh, arg);
+	try {
+		wr.writtens.emplace_back(wh, arg);
+	}
+	catch (const std::bad_alloc &) {
+	}
+}
+
+
+/** Remove a handler added by store_written_add() */
+void store_written_remove(store_written_h *wh, void *arg)
+{
+	for (auto it = wr.writtens.begin(); it != wr.writtens.end(); ++it) {
+		if (it->first == wh && it->second == arg) {
+			wr.writtens.erase(it);
+			return;
+		}
+	}
+}
 
 
 /* Core thread: the outcome of one write */
@@ -750,6 +843,9 @@ static void writer_done(int id, void *data, void *arg)
 	else if (latest) {
 		saved(d->name.c_str(), d->hash, d->len);
 	}
+
+	gen_ended(d->name, d->gen, !d->err);
+	tell_written(d->name.c_str());
 
 	delete d;
 }
@@ -870,6 +966,14 @@ static WriteJob *job_of(const char *name)
 int store_save_pieces_async(const char *name, StorePieces &&pieces,
 			    size_t max)
 {
+	return save_pieces(name, std::move(pieces), max, STORE_ASYNC_MIN);
+}
+
+
+/* store_save_pieces_async(), with texts under min written at once */
+static int save_pieces(const char *name, StorePieces &&pieces, size_t max,
+		       size_t min)
+{
 	std::string path;
 	StoreCacheSlot *slot;
 	size_t len = 0;
@@ -882,14 +986,16 @@ int store_save_pieces_async(const char *name, StorePieces &&pieces,
 	for (const auto &p : pieces)
 		len += p->size();
 
-	if (len < STORE_ASYNC_MIN || len > max ||
+	if (len < min || len > max ||
 	    (!wr.mq && mqueue_alloc(&wr.mq, writer_done, NULL))) {
 		std::string text;
 
+		uint64_t gen;
+
 		/* no older text of it may land after this one */
-		writer_forget(name);
+		writer_forget(name, false);
 		try {
-			++wr.gen[name];
+			gen = ++wr.gen[name];
 			text.reserve(len);
 			for (const auto &p : pieces)
 				text += *p;
@@ -897,7 +1003,10 @@ int store_save_pieces_async(const char *name, StorePieces &&pieces,
 		catch (const std::bad_alloc &) {
 			return ENOMEM;
 		}
-		return save_text(name, text.data(), text.size(), max);
+		err = save_text(name, text.data(), text.size(), max);
+		gen_ended(name, gen, !err);
+		tell_written(name);
+		return err;
 	}
 
 	try {
@@ -941,8 +1050,10 @@ int store_save_pieces_async(const char *name, StorePieces &&pieces,
 				text.reserve(len);
 				for (const auto &p : j.pieces)
 					text += *p;
-				return save_text(name, text.data(),
-						 text.size(), max);
+				err = save_text(name, text.data(),
+						text.size(), max);
+				gen_ended(name, j.gen, !err);
+				return err;
 			}
 		}
 	}
@@ -1034,12 +1145,15 @@ void store_flush(const char *name)
 
 /* A file that goes: its waiting write is dropped, the one under way
    waited for */
-static void writer_forget(const char *name)
+static void writer_forget(const char *name, bool tell)
 {
 	std::unique_lock<std::mutex> lock(wr.mtx);
 
+	uint64_t dropped = 0;
+
 	for (auto it = wr.jobs.begin(); it != wr.jobs.end(); ++it) {
 		if (it->name == name) {
+			dropped = it->gen;
 			wr.jobs.erase(it);
 			break;
 		}
@@ -1047,6 +1161,14 @@ static void writer_forget(const char *name)
 
 	wr.cv.wait(lock, [name] { return wr.busy != name; });
 	wr.last.erase(name);
+	lock.unlock();
+
+	/* a text that is never written has ended too (a save that replaces
+	   it tells once it is written itself) */
+	if (dropped && tell) {
+		gen_ended(name, dropped, false);
+		tell_written(name);
+	}
 }
 
 
@@ -1226,6 +1348,54 @@ int store_queue_save(struct StoreQueue *q, const char *name,
 		return err;
 
 	return save_text(name, file.data(), file.size(), STORE_UNBOUNDED);
+}
+
+
+/**
+ * Save unsent operations in their own file from their text in pieces, as
+ * store_queue_save() does: the pieces are the content's text without its
+ * closing brace, and "rev" is put after them. The text, of any size, is
+ * written by the writer thread as by store_save_pieces_async(), and the
+ * module learns when from store_ended(); the module tells whether
+ * the content changed since its last save, so that nothing here reads the
+ * whole text.
+ *
+ * @param q        Revision state of the operations
+ * @param name     File name of the operations
+ * @param pieces   The content's text up to its closing brace (taken)
+ * @param changed  The content differs from the one saved last
+ *
+ * @return 0 when written or on its way, otherwise errorcode. Either way
+ *         q->rev is the revision to write into the large file.
+ */
+int store_queue_save_pieces(struct StoreQueue *q, const char *name,
+			    StorePieces &&pieces, bool changed)
+{
+	size_t len = 0;
+
+	if (!q || pieces.empty())
+		return EINVAL;
+
+	for (const auto &p : pieces)
+		len += p->size();
+
+	if (changed || !q->rev)
+		++q->rev;
+	q->hash = 0;
+	q->len = len;
+
+	try {
+		pieces.push_back(std::make_shared<const std::string>(
+			std::string(len > 1 ? ",\"rev\":" : "\"rev\":") +
+			std::to_string(q->rev) + "}"));
+	}
+	catch (const std::bad_alloc &) {
+		return ENOMEM;
+	}
+
+	/* however small: its module answers once it is written
+	   (store_ended()), and the core thread never waits for the disk */
+	return save_pieces(name, std::move(pieces), STORE_UNBOUNDED, 0);
 }
 
 

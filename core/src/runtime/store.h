@@ -65,6 +65,16 @@ typedef std::vector<std::shared_ptr<const std::string>> StorePieces;
 int  store_save_pieces_async(const char *name, StorePieces &&pieces,
 			     size_t max);
 void store_flush(const char *name);
+/* The texts of a file given so far, and of them the latest whose write
+   has ended (written, or failed and reported) and the latest written:
+   counters of store_save_pieces_async() and the calls built on it */
+uint64_t store_given(const char *name);
+uint64_t store_ended(const char *name);
+uint64_t store_written(const char *name);
+/* Called on the core thread when a write of the writer thread has ended */
+typedef void (store_written_h)(const char *name, void *arg);
+void store_written_add(store_written_h *wh, void *arg);
+void store_written_remove(store_written_h *wh, void *arg);
 int  store_remove(const char *name);
 void store_reset(void);
 
@@ -92,6 +102,8 @@ struct StoreQueue {
 
 int  store_queue_save(struct StoreQueue *q, const char *name,
 		      const struct odict *content);
+int  store_queue_save_pieces(struct StoreQueue *q, const char *name,
+			     StorePieces &&pieces, bool changed);
 int  store_queue_load(struct StoreQueue *q, const char *name,
 		      int64_t version, const char *main, int64_t main_rev,
 		      struct odict **op);

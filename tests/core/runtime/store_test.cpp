@@ -3,6 +3,8 @@
  * failure reports, and a writer killed at random points
  */
 #include <fcntl.h>
+#include <algorithm>
+#include <vector>
 #include <gtest/gtest.h>
 #include <memory>
 #include <random>
@@ -428,6 +430,80 @@ TEST_F(Store, SmallSaveAfterALargeWriteIsNeverSkipped)
 	ASSERT_EQ(0, store_save_text_async("f.json", std::move(again),
 					   STORE_UNBOUNDED));
 	EXPECT_EQ("{\"v\":1}", read_text(dir.file("f.json")));
+}
+
+
+static std::vector<std::string> written_names;
+
+static void written_h(const char *name, void *arg)
+{
+	(void)arg;
+	written_names.push_back(name);
+}
+
+
+/* A journal given in pieces gets its revision after them, moves it only
+   when its module says the content changed, and is written by the writer
+   thread whatever its size: its module learns when the write of the text
+   it gave has ended, and until then store_ended() says it has not */
+TEST_F(Store, QueueFileFromPiecesWrittenByTheWriter)
+{
+	struct StoreQueue q = {0, 0, 0};
+	const std::string body(STORE_ASYNC_MIN + 1000, 'j');
+	auto pieces = [&](const std::string &v) {
+		StorePieces p;
+
+		p.push_back(std::make_shared<const std::string>(
+			"{\"version\":1,\"ops\":[\""));
+		p.push_back(std::make_shared<const std::string>(v));
+		p.push_back(std::make_shared<const std::string>("\"]"));
+		return p;
+	};
+	struct odict *o = NULL;
+
+	written_names.clear();
+	store_written_add(written_h, NULL);
+
+	/* small: by the writer too */
+	ASSERT_EQ(0, store_queue_save_pieces(&q, "q.json", pieces("a"), true));
+	EXPECT_EQ(1u, q.rev);
+	store_flush("q.json");
+	for (int i = 0; i < 200 && store_ended("q.json") < store_given("q.json");
+	     i++)
+		loop_spin();
+	EXPECT_EQ("{\"version\":1,\"ops\":[\"a\"],\"rev\":1}",
+		  read_text(dir.file("q.json")));
+	EXPECT_EQ(store_given("q.json"), store_ended("q.json"));
+	EXPECT_EQ(store_given("q.json"), store_written("q.json"));
+
+	/* the same content keeps its revision */
+	ASSERT_EQ(0, store_queue_save_pieces(&q, "q.json", pieces("a"),
+					     false));
+	EXPECT_EQ(1u, q.rev);
+
+	/* large: on its way until the writer tells */
+	ASSERT_EQ(0, store_queue_save_pieces(&q, "q.json", pieces(body),
+					     true));
+	EXPECT_EQ(2u, q.rev);
+	const uint64_t gen = store_given("q.json");
+	EXPECT_LT(store_ended("q.json"), gen);
+	store_flush("q.json");
+	for (int i = 0; i < 200 && store_ended("q.json") < gen; i++)
+		loop_spin();
+	EXPECT_EQ(gen, store_ended("q.json"));
+	EXPECT_EQ(gen, store_written("q.json"));
+	EXPECT_NE(written_names.end(), std::find(written_names.begin(),
+						 written_names.end(),
+						 std::string("q.json")));
+	EXPECT_EQ("{\"version\":1,\"ops\":[\"" + body + "\"],\"rev\":2}",
+		  read_text(dir.file("q.json")));
+
+	/* read back as the journal of a large file of revision 1 */
+	EXPECT_EQ(0, store_queue_load(&q, "q.json", 1, "main.json", 1, &o));
+	EXPECT_EQ(2u, q.rev);
+	mem_deref(o);
+
+	store_written_remove(written_h, NULL);
 }
 
 
