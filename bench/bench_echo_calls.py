@@ -266,6 +266,11 @@ def bench_floor(kam, folder, calls=4):
         print(f"call {i + 1}, noise reduction off [dB down, per second 0-{n - 1}]:\n  {fmt(down)}")
         print(f"  residual 3-{n} s {res:.1f} dBFS; from 2 s on less than 40 dB down: {low}; "
               f"seconds B sent digital silence: {silent}; B's erle_db at the end: {erle}")
+        if low or silent:
+            # the canceller's own view of the call, one line per statistics event
+            print("  B's echo statistics (delay_ms, erle_db, divergent): " + " ".join(
+                f"{e.get('delay_ms')}/{e.get('erle_db', float('nan')):.0f}/"
+                f"{e.get('divergent', float('nan')):.2f}" for e in echo))
     high = sum(1 for f in floors if f > -75)
     print(f"floor: {short} of {calls} calls have a second from 2 s on less than 40 dB down; "
           f"{high} of {calls} stay above -75 dBFS")
