@@ -24,9 +24,11 @@ what B sends back.
   processing and with the defaults, the seconds in which the defaults
   return more echo than no processing (1 dB allowed), and the seconds from
   2 s after A starts that are not 40 dB down.
-- floor: eight calls of the canceller alone (no noise suppression, no
-  gain) with a quiet echo (-30 dBFS); printed: the residual of each call
-  from 3 s on, and how many stop at a floor above -75 dBFS.
+- floor: the loop at -10 dB, A talks; B with no processing, then four
+  calls with "audio.noise_reduction" "off" (echo cancellation without
+  noise suppression). Printed per call: how far down the echo is, second
+  by second from 0 to 10 s, the seconds from 2 s on that are not 40 dB
+  down, and the residual from 3 s on.
 """
 import array
 import math
@@ -238,20 +240,40 @@ def bench_users(kam, folder):
               f"from 2 s on less than 40 dB down: {short}")
 
 
-def bench_floor(kam, folder, calls=8):
-    far = speech(9.0, seed=3)
-    aec_only = {"echo_cancel": True, "noise_suppression": False, "auto_gain": False}
-    floors = []
+def bench_floor(kam, folder, calls=4):
+    """Noise reduction "off" (echo cancellation alone), single talk, the
+    loop a pure delay and gain (-10 dB): per second from 0 to 10 s, how far
+    down the echo is against the same call with no processing."""
+    n = 10
+    far = speech(n + 1.0, seed=3)
+    off, _ = call(kam, os.path.join(folder, "f-none"), far, NONE, n, loop_db=-10)
+    ref = per_second(off, n)
+    print(f"floor: echo returned without processing [dBFS]:\n  {fmt(ref)}")
+    floors, short = [], 0
     for i in range(calls):
-        got, _ = call(kam, os.path.join(folder, f"f{i}"), far, aec_only, 8,
-                      loop_db=-10)
-        lv = per_second(got, 8)
-        res = rms_dbfs(got[3 * RATE:8 * RATE])
-        echo = rms_dbfs(got[:RATE]) if got else -128
+        got, stats = call(kam, os.path.join(folder, f"f{i}"), far, DEFAULTS, n, loop_db=-10,
+                          settings=(("audio.noise_reduction", "off"),))
+        lv = per_second(got, n)
+        down = [r - v for r, v in zip(ref, lv)]
+        echo = [e["echo"] for e in stats if "echo" in e]
+        erle = echo[-1].get("erle_db") if echo else None
+        res = rms_dbfs(got[3 * RATE:n * RATE])
         floors.append(res)
-        print(f"call {i + 1}: residual 3-8 s {res:.1f} dBFS; per second {fmt(lv)}")
+        low = [k for k in range(2, n) if down[k] < 40]
+        short += bool(low)
+        # digital silence is no deep cancellation: B sent nothing then
+        silent = [k for k in range(n) if lv[k] < -90]
+        print(f"call {i + 1}, noise reduction off [dB down, per second 0-{n - 1}]:\n  {fmt(down)}")
+        print(f"  residual 3-{n} s {res:.1f} dBFS; from 2 s on less than 40 dB down: {low}; "
+              f"seconds B sent digital silence: {silent}; B's erle_db at the end: {erle}")
+        if low or silent:
+            # the canceller's own view of the call, one line per statistics event
+            print("  B's echo statistics (delay_ms, erle_db, divergent): " + " ".join(
+                f"{e.get('delay_ms')}/{e.get('erle_db', float('nan')):.0f}/"
+                f"{e.get('divergent', float('nan')):.2f}" for e in echo))
     high = sum(1 for f in floors if f > -75)
-    print(f"floor: {high} of {calls} calls stay above -75 dBFS")
+    print(f"floor: {short} of {calls} calls have a second from 2 s on less than 40 dB down; "
+          f"{high} of {calls} stay above -75 dBFS")
 
 
 def main():
