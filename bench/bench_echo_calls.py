@@ -32,7 +32,7 @@ what B sends back.
   null sink) is looped into a second null sink by module-loopback (60 ms)
   and B's microphone is that sink's monitor; B's near user speaks into it
   with paplay. The talkers are espeak-ng voices. Cases: the near user
-  speaks first (quietly, 8 s) and falls silent while A talks; A talks while
+  speaks first (quietly, 7 s) and falls silent before A talks; A talks while
   the loop-back's volume steps from -20 to 0 dB (pactl) 10 s into the call;
   both. Printed as for users.
 
@@ -405,7 +405,9 @@ def espeak(seconds, voice="en", rate=48000, peak=12000, texts=TEXTS):
 
 def bench_pulse(kam, folder):
     n = 24
-    quiet = array.array("h", (v // 20 for v in espeak(8.0, voice="en+f3")))
+    # the near user talks 7 s and is silent the second before A starts
+    quiet = array.array("h", (v // 20 for v in espeak(7.0, voice="en+f3")))
+    quiet += array.array("h", bytes(2 * RATE))
     talk = espeak(float(n))
     silent8 = array.array("h", bytes(2 * 8 * RATE))
     cases = (
@@ -429,7 +431,10 @@ def bench_pulse(kam, folder):
             echo = [e["echo"] for e in stats if "echo" in e]
             if echo:
                 res["pct"] = echo[-1].get("agc_voice_pct")
+                res["erle"] = [e.get("erle_db") for e in echo]
         report(name, res["none"], res["defaults"], res.get("pct"), far_from)
+        print("  B's erle_db per stats second: " +
+              " ".join("-" if v is None else f"{v:.0f}" for v in res.get("erle", [])))
 
 
 def bench_floor(kam, folder, calls=8):
