@@ -243,8 +243,8 @@ bool NearGain::music_heard(const int16_t *w, size_t m, bool loud)
 				v += w[i * d + j];
 			pitch_hist[PITCH_HIST - k + i] = v / (float)d;
 		}
-		pitch_fill = pitch_fill + k < PITCH_HIST ? pitch_fill + k
-							 : PITCH_HIST;
+		pitch_fill = pitch_fill + k < (size_t)PITCH_HIST
+			? pitch_fill + k : (size_t)PITCH_HIST;
 	}
 	if (music_left)
 		music_left--;
