@@ -267,8 +267,13 @@ def report(name, ref, got, pct, far_from):
     print(f"  defaults {fmt(got)}")
     print(f"  agc_voice_pct with the defaults: {pct}")
     if far_from is None:
-        print(f"  louder than unprocessed by at most "
-              f"{max(g - r for g, r in zip(got[1:], ref[1:])):.1f} dB")
+        # two calls' seconds need not line up (B's source starts when its
+        # call does): a room sound with rests is judged over the call
+        def mean(v):
+            return 10 * math.log10(sum(10 ** (x / 10) for x in v[2:]) / len(v[2:]))
+        print(f"  from 2 s on: {mean(got) - mean(ref):+.1f} dB against unprocessed "
+              f"({mean(got):.1f} and {mean(ref):.1f} dBFS); loudest second "
+              f"{max(got[2:]):.1f} against {max(ref[2:]):.1f} dBFS")
         return
     n = len(ref)
     down = [r - g for r, g in zip(ref, got)]

@@ -20,8 +20,9 @@
  *   time while an instrument's note keeps its pitch, even as it decays
  *   (plucked strings, a bass under drums) or when the next note comes
  *   soon (a fast melody): once HELD_BLOCKS blocks in a row, each well
- *   over the room's floor, kept one pitch, the room counts as music and no block is voice for
- *   MUSIC_HOLD_BLOCKS (notes come again well within that);
+ *   over the room's floor, kept one pitch, the room counts as music and
+ *   no block is voice for MUSIC_HOLD_BLOCKS (notes come again well within that, and a
+ *   beat's held notes may be heard only now and then);
  * - and it is not echo: while the far end was heard in the last
  *   ECHO_HANG_BLOCKS blocks, a block counts only when the canceller has
  *   the echo path (it took the echo GRIP_DB down in enough far-end
@@ -65,7 +66,7 @@ enum {
 	LAG_MIN = 20,		    /* 400 Hz */
 	LAG_MAX = 200,		    /* 40 Hz */
 	HELD_BLOCKS = 15,	    /* a note: its pitch kept 150 ms */
-	MUSIC_HOLD_BLOCKS = 300,    /* 3 s */
+	MUSIC_HOLD_BLOCKS = 1000,   /* 10 s */
 };
 
 static_assert(NearGain::PITCH_HIST >= PITCH_WIN + LAG_MAX + 1,
