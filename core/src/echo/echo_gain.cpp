@@ -21,8 +21,9 @@
  *   (plucked strings, a bass under drums) or when the next note comes
  *   soon (a fast melody): once HELD_BLOCKS blocks in a row, each well
  *   over the room's floor, kept one pitch, the room counts as music and
- *   no block is voice for MUSIC_HOLD_BLOCKS (notes come again well within that, and a
- *   beat's held notes may be heard only now and then);
+ *   no block is voice for MUSIC_HOLD_BLOCKS (notes come again well
+ *   within that, and a beat's held notes may be heard only now and
+ *   then);
  * - and it is not echo: while the far end was heard in the last
  *   ECHO_HANG_BLOCKS blocks, a block counts only when the canceller has
  *   the echo path (it took the echo GRIP_DB down in enough far-end
