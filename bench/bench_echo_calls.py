@@ -3,7 +3,7 @@
 processing sends to the far end in real calls through the loop-back driver.
 
   ORKIV_BIN_DIR=build/bin /usr/bin/python3 bench/bench_echo_calls.py [echo] [noise] [floor]
-      [users]
+      [users] [pulse]
 
 A (WAV source and recorder) calls B (driver "echoloop", whose microphone
 hears what B plays 60 ms later) through one Kamailio on loopback; A records
@@ -29,11 +29,22 @@ what B sends back.
   noise suppression). Printed per call: how far down the echo is, second
   by second from 0 to 10 s, the seconds from 2 s on that are not 40 dB
   down, and the residual from 3 s on.
+- pulse: the users' calls through PulseAudio (needs pulseaudio, pactl,
+  paplay, espeak-ng and sox): B has a daemon of its own whose speaker (a
+  null sink) is looped into a second null sink by module-loopback (60 ms)
+  and B's microphone is that sink's monitor; B's near user speaks into it
+  with paplay. The talkers are espeak-ng voices. Cases: the near user
+  speaks first (quietly, 7 s) and falls silent before A talks; A talks while
+  the loop-back's volume steps from -20 to 0 dB (pactl) 10 s into the call;
+  both. Printed as for users.
+
+Not run unless asked: pulse.
 """
 import array
 import math
 import os
 import random
+import subprocess
 import sys
 import tempfile
 import time
@@ -44,6 +55,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "integration"))
 
 from core_phone import CorePhone, account  # noqa: E402
 from harness.kamailio import Kamailio  # noqa: E402
+from harness.pulse import PulseAudio  # noqa: E402
 from media_helpers import rms_dbfs, speech  # noqa: E402
 from test_calls_basic import read_wav_now, write_wav  # noqa: E402
 
@@ -75,14 +87,18 @@ def noise(seconds, dbfs, seed=5):
 
 
 def call(kam, folder, far, b_audio, seconds, near=None, loop_db=None, settings=(),
-         step=None):
-    """A's recording of what B sent while A played far."""
+         step=None, pulse=None):
+    """A's recording of what B sent while A played far. With pulse (a
+    PulseLoop), B plays and captures through it, and it runs the near
+    user and the path step."""
     os.makedirs(folder, exist_ok=True)
     src = os.path.join(folder, "far.wav")
     write_wav(src, far)
     out = os.path.join(folder, "a-heard.wav")
     b_opts = {"driver": "echoloop", **b_audio}
-    if near is not None:
+    if pulse is not None:
+        b_opts = {**b_audio, **pulse.audio}
+    elif near is not None:
         near_wav = os.path.join(folder, "near.wav")
         write_wav(near_wav, near)
         b_opts["source"] = near_wav
@@ -96,7 +112,14 @@ def call(kam, folder, far, b_audio, seconds, near=None, loop_db=None, settings=(
         os.environ.pop("ORKIV_ECHOLOOP_GAIN_STEP", None)
     a = CorePhone(os.path.join(folder, "a"), {"audio": {
         "driver": "aufile", "source": src, "player": out}})
-    b = CorePhone(os.path.join(folder, "b"), {"stats_interval": 1, "audio": b_opts})
+    saved = dict(os.environ)
+    if pulse is not None:
+        os.environ.update(pulse.client_env)
+    try:
+        b = CorePhone(os.path.join(folder, "b"), {"stats_interval": 1, "audio": b_opts})
+    finally:
+        os.environ.clear()
+        os.environ.update(saved)
     try:
         a.call("account.add", account=account("alice", server=kam))
         b.call("account.add", account=account("bob", "bob", server=kam))
@@ -109,7 +132,10 @@ def call(kam, folder, far, b_audio, seconds, near=None, loop_db=None, settings=(
         inc = state(b, "incoming", mb)
         b.call("call.answer", call=inc["call"])
         state(a, "established", ma)
-        time.sleep(seconds + 0.5)
+        if pulse is not None:
+            pulse.run(near, step, seconds + 0.5)
+        else:
+            time.sleep(seconds + 0.5)
         samples, _ = read_wav_now(out)
         stats = [e for e in b.named("call.stats", mb) if e["call"] == inc["call"]]
         return samples, stats
@@ -161,25 +187,69 @@ def bench_noise(kam, folder):
                   f"{10 * math.log10(sum(10 ** (v / 10) for v in lv[2:]) / len(lv[2:])):.1f})")
 
 
-def music(seconds, dbfs, seed=3):
-    """Chords of harmonic notes held half a second each, with a vibrato and
-    a slow swell, never silent (as the echo unit tests' music)."""
+def music(seconds, dbfs, kind="held", seed=3):
+    """Music of four kinds (as the echo unit tests' music), at dbfs RMS:
+    held: chords of harmonic notes held half a second each, with a vibrato
+    and a slow swell, never silent; plucked: plucked notes (a string's
+    decay) every 375 ms, a third of them rests; melody: one voice changing
+    notes eight times a second; drums: kick, snare and hi-hat at 120 per
+    minute over a plucked bass line."""
     rng = random.Random(seed)
     scale = [196.0, 220.0, 246.9, 261.6, 293.7, 329.6, 349.2, 392.0]
     n = int(seconds * RATE)
     raw, ph, hz = [], [[0.0] * 6 for _ in range(3)], [0.0, 0.0, 0.0]
+    amp, since, kick_ph, hat_lp, bass_ph, bass_hz = 0.0, 0, 0.0, 0.0, 0.0, 0.0
     for i in range(n):
-        if i % 24000 == 0:
-            root = scale[int(rng.random() * 8) % 8]
-            hz = [root, root * 1.26, root * 1.5]
         t = i / RATE
-        vib = 1 + 0.003 * math.sin(2 * math.pi * 5.5 * t)
         x = 0.0
-        for k in range(3):
+        if kind == "held":
+            if i % 24000 == 0:
+                root = scale[int(rng.random() * 8) % 8]
+                hz = [root, root * 1.26, root * 1.5]
+            vib = 1 + 0.003 * math.sin(2 * math.pi * 5.5 * t)
+            for k in range(3):
+                for h in range(6):
+                    ph[k][h] += 2 * math.pi * hz[k] * (h + 1) * vib / RATE
+                    x += math.sin(ph[k][h]) / (h + 1)
+            x *= 1 + 0.3 * math.sin(2 * math.pi * 0.4 * t)
+        elif kind in ("plucked", "melody"):
+            note = 18000 if kind == "plucked" else 6000
+            if i % note == 0:
+                hz[0] = scale[int(rng.random() * 8) % 8] * (1 if rng.random() < 0.5 else 2)
+                amp = 0.0 if kind == "plucked" and rng.random() < 0.33 else 1.0
+                since = 0
+            ts = since / RATE
+            since += 1
+            if kind == "plucked":
+                env = math.exp(-ts / 0.12)
+            else:
+                env = min(1.0, ts / 0.005) * (1 - 0.4 * ts / 0.125)
             for h in range(6):
-                ph[k][h] += 2 * math.pi * hz[k] * (h + 1) * vib / RATE
-                x += math.sin(ph[k][h]) / (h + 1)
-        raw.append(x * (1 + 0.3 * math.sin(2 * math.pi * 0.4 * t)))
+                ph[0][h] += 2 * math.pi * hz[0] * (h + 1) / RATE
+                x += math.sin(ph[0][h]) / (h + 1) * (
+                    math.exp(-ts * h / 0.3) if kind == "plucked" else 1.0)
+            x *= amp * env
+        else:
+            eighth = 12000
+            pos, beat = i % eighth, (i // eighth) % 8
+            tb = pos / RATE
+            if pos == 0 and beat % 2 == 0:
+                bass_hz = scale[int(rng.random() * 8) % 8] / 4
+                since = 0
+            if beat in (0, 4):
+                kick_ph += 2 * math.pi * (50 + 100 * math.exp(-tb / 0.03)) / RATE
+                x += 3.0 * math.sin(kick_ph) * math.exp(-tb / 0.15)
+            white = 2 * rng.random() - 1
+            if beat in (2, 6):
+                x += (1.5 * white + math.sin(2 * math.pi * 190 * tb)) * math.exp(-tb / 0.1)
+            hat_lp = 0.5 * hat_lp + 0.5 * white
+            x += 0.4 * (white - hat_lp) * math.exp(-tb / 0.03)
+            ts = since / RATE
+            since += 1
+            bass_ph += 2 * math.pi * bass_hz / RATE
+            x += 1.5 * (math.sin(bass_ph) + 0.5 * math.sin(2 * bass_ph) +
+                        0.25 * math.sin(3 * bass_ph)) * math.exp(-ts / 0.25)
+        raw.append(x)
     rms = math.sqrt(sum(v * v for v in raw) / n)
     k = 32768 * 10 ** (dbfs / 20) / rms
     return array.array("h", (max(-32768, min(32767, int(v * k))) for v in raw))
@@ -193,6 +263,29 @@ def jump(levels):
     return 0
 
 
+def report(name, ref, got, pct, far_from):
+    print(f"{name}, received per second [dBFS]:")
+    print(f"  none     {fmt(ref)}")
+    print(f"  defaults {fmt(got)}")
+    print(f"  agc_voice_pct with the defaults: {pct}")
+    if far_from is None:
+        # two calls' seconds need not line up (B's source starts when its
+        # call does): a room sound with rests is judged over the call
+        def mean(v):
+            return 10 * math.log10(sum(10 ** (x / 10) for x in v[2:]) / len(v[2:]))
+        print(f"  from 2 s on: {mean(got) - mean(ref):+.1f} dB against unprocessed "
+              f"({mean(got):.1f} and {mean(ref):.1f} dBFS); loudest second "
+              f"{max(got[2:]):.1f} against {max(ref[2:]):.1f} dBFS")
+        return
+    n = len(ref)
+    down = [r - g for r, g in zip(ref, got)]
+    print(f"  dB down  {fmt(down)}")
+    over = [k for k in range(far_from, n) if got[k] > ref[k] + 1]
+    short = [k for k in range(far_from + 2, n) if down[k] < 40]
+    print(f"  seconds with more echo than unprocessed (+1 dB): {over}; "
+          f"from 2 s on less than 40 dB down: {short}")
+
+
 def bench_users(kam, folder):
     n = 24
     quiet = array.array("h", (v // 20 for v in speech(8.0, seed=5)))
@@ -201,11 +294,14 @@ def bench_users(kam, folder):
         ("near speech first", array.array("h", bytes(2 * 8 * RATE)) + talk[:16 * RATE],
          quiet, 0, None, 8),
         ("a path step -20 -> 0 dB at 10 s", talk, None, -20, (10, 0), 0),
-        ("music at -45 dBFS", array.array("h", bytes(2 * n * RATE)), music(n + 2, -45),
-         None, None, None),
-    )
+    ) + tuple(
+        (f"{what} at {db} dBFS", array.array("h", bytes(2 * n * RATE)),
+         music(n + 2, db, kind), None, None, None)
+        for what, kind in (("music", "held"), ("plucked notes with rests", "plucked"),
+                           ("a fast melody", "melody"), ("drums and a bass line", "drums"))
+        for db in (-45, -55))
     for name, far, near, loop_db, step, far_from in cases:
-        tag = name.split()[0] + name.split()[1]
+        tag = "".join(name.split()[:5]).replace("-", "")
         res = {}
         for label, audio in (("none", NONE), ("defaults", DEFAULTS)):
             got, stats = call(kam, os.path.join(folder, f"u-{tag}-{label}"), far, audio, n,
@@ -225,19 +321,127 @@ def bench_users(kam, folder):
             elif shift < 0:
                 got = [got[0]] * -shift + got[:shift]
             print(f"  (the calls' seconds aligned at the step: {shift:+d} s)")
-        print(f"{name}, received per second [dBFS]:")
-        print(f"  none     {fmt(ref)}")
-        print(f"  defaults {fmt(got)}")
-        print(f"  agc_voice_pct with the defaults: {res.get('pct')}")
-        if far_from is None:
-            print(f"  louder than unprocessed by at most {max(g - r for g, r in zip(got[1:], ref[1:])):.1f} dB")
-            continue
-        down = [r - g for r, g in zip(ref, got)]
-        print(f"  dB down  {fmt(down)}")
-        over = [k for k in range(far_from, n) if got[k] > ref[k] + 1]
-        short = [k for k in range(far_from + 2, n) if down[k] < 40]
-        print(f"  seconds with more echo than unprocessed (+1 dB): {over}; "
-              f"from 2 s on less than 40 dB down: {short}")
+        report(name, ref, got, res.get("pct"), far_from)
+
+
+class PulseLoop:
+    """B's own PulseAudio daemon: B plays into the null sink orkiv_sink,
+    module-loopback carries its monitor 60 ms later into the null sink
+    orkiv_room, and B's microphone is orkiv_room's monitor; the near user
+    speaks into orkiv_room (paplay), and the loop-back's volume is the echo
+    path's gain."""
+
+    ROOM = "orkiv_room"
+
+    def __init__(self, folder, loop_db=0):
+        self.folder = folder
+        self.pa = PulseAudio(folder)
+        try:
+            self.pa.pactl("load-module", "module-null-sink", f"sink_name={self.ROOM}",
+                          "format=s16le", "rate=48000", "channels=1")
+            self.pa.pactl("load-module", "module-loopback", "source=orkiv_sink.monitor",
+                          f"sink={self.ROOM}", "latency_msec=60", "source_dont_move=1",
+                          "sink_dont_move=1")
+            rows = [r.split("\t") for r in
+                    self.pa.pactl("list", "short", "sink-inputs").splitlines()]
+            self.loop = next(r[0] for r in rows if "loopback" in r[3])
+            self.gain(loop_db)
+        except Exception:
+            self.pa.stop()
+            raise
+        self.client_env = self.pa.client_env
+        self.audio = {"driver": "pulse", "source": f"{self.ROOM}.monitor",
+                      "player": "orkiv_sink"}
+
+    def gain(self, db):
+        self.pa.pactl("set-sink-input-volume", self.loop, f"{10 ** (db / 20):.4f}")
+
+    def run(self, near, step, seconds):
+        """The call's seconds: the near user's samples from the start, the
+        loop-back's gain to step[1] dB at step[0] s."""
+        t0 = time.monotonic()
+        player = None
+        if near is not None:
+            path = os.path.join(self.folder, "near.wav")
+            write_wav(path, near)
+            player = subprocess.Popen(["paplay", f"--device={self.ROOM}", path],
+                                      env={**os.environ, **self.pa.env})
+        try:
+            if step is not None:
+                time.sleep(max(0.0, t0 + step[0] - time.monotonic()))
+                self.gain(step[1])
+            time.sleep(max(0.0, t0 + seconds - time.monotonic()))
+        finally:
+            if player is not None:
+                player.terminate()
+                player.wait(5)
+
+    def stop(self):
+        self.pa.stop()
+
+
+TEXTS = (
+    "The train to the coast leaves at seven, so we should meet at the station "
+    "a little before that and buy the tickets together.",
+    "I read the report last night and I think the numbers in the second part "
+    "are wrong, could you look at them again before the meeting on Friday?",
+    "Yes, of course. Tell me when you are home and I will call you back.",
+)
+
+
+def espeak(seconds, voice="en", rate=48000, peak=12000, texts=TEXTS):
+    """espeak-ng reading texts (again and again) for seconds, at 48 kHz,
+    scaled to peak."""
+    with tempfile.TemporaryDirectory() as d:
+        out = array.array("h")
+        k = 0
+        while len(out) < seconds * rate:
+            raw, wav = os.path.join(d, "raw.wav"), os.path.join(d, "48k.wav")
+            subprocess.run(["espeak-ng", "-v", voice, "-s", "150", "-w", raw,
+                            texts[k % len(texts)]], check=True, capture_output=True)
+            subprocess.run(["sox", raw, "-r", str(rate), "-c", "1", "-b", "16", wav],
+                           check=True, capture_output=True)
+            got, _ = read_wav_now(wav)
+            out.extend(got)
+            out.extend(array.array("h", bytes(2 * rate // 3)))   # a pause
+            k += 1
+    out = out[:int(seconds * rate)]
+    top = max(abs(v) for v in out) or 1
+    return array.array("h", (int(v * peak / top) for v in out))
+
+
+def bench_pulse(kam, folder):
+    n = 24
+    # the near user talks 7 s and is silent the second before A starts
+    quiet = array.array("h", (v // 20 for v in espeak(7.0, voice="en+f3")))
+    quiet += array.array("h", bytes(2 * RATE))
+    talk = espeak(float(n))
+    silent8 = array.array("h", bytes(2 * 8 * RATE))
+    cases = (
+        ("PulseAudio loop: near speech first", silent8 + talk[:16 * RATE], quiet, 0,
+         None, 8),
+        ("PulseAudio loop: a path step -20 -> 0 dB at 10 s", talk, None, -20, (10, 0), 0),
+        ("PulseAudio loop: near speech first, a step -20 -> 0 dB at 14 s",
+         silent8 + talk[:16 * RATE], quiet, -20, (14, 0), 8),
+    )
+    for k, (name, far, near, loop_db, step, far_from) in enumerate(cases):
+        res = {}
+        for label, audio in (("none", NONE), ("defaults", DEFAULTS)):
+            sub = os.path.join(folder, f"p{k}-{label}")
+            os.makedirs(sub, exist_ok=True)
+            loop = PulseLoop(sub, loop_db)
+            try:
+                got, stats = call(kam, sub, far, audio, n, near=near, step=step, pulse=loop)
+            finally:
+                loop.stop()
+            res[label] = per_second(got, n)
+            echo = [e["echo"] for e in stats if "echo" in e]
+            if echo:
+                res["pct"] = echo[-1].get("agc_voice_pct")
+                res["erle"] = [e.get("erle_db") for e in echo]
+        report(name, res["none"], res["defaults"], res.get("pct"), far_from)
+        print("  B's erle_db per stats second: " +
+              " ".join("-" if v is None else f"{v:.0f}" for v in res.get("erle", [])))
 
 
 def bench_floor(kam, folder, calls=4):
@@ -289,6 +493,8 @@ def main():
                 bench_floor(kam, folder)
             if "users" in what:
                 bench_users(kam, folder)
+            if "pulse" in what:
+                bench_pulse(kam, folder)
         finally:
             kam.stop()
 

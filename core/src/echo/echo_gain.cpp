@@ -16,7 +16,14 @@
  * - it sounds like speech, not like music, which that detector takes
  *   for voice as well: speech falls between syllables and words, music
  *   holds its notes, so a block counts only when a block of the last
- *   second was VALLEY_DB below it;
+ *   second was VALLEY_DB below it; and a voice's pitch glides all the
+ *   time while an instrument's note keeps its pitch, even as it decays
+ *   (plucked strings, a bass under drums) or when the next note comes
+ *   soon (a fast melody): once HELD_BLOCKS blocks in a row, each well
+ *   over the room's floor, kept one pitch, the room counts as music and
+ *   no block is voice for MUSIC_HOLD_BLOCKS (notes come again well
+ *   within that, and a beat's held notes may be heard only now and
+ *   then);
  * - and it is not echo: while the far end was heard in the last
  *   ECHO_HANG_BLOCKS blocks, a block counts only when the canceller has
  *   the echo path (it took the echo GRIP_DB down in enough far-end
@@ -34,6 +41,7 @@
  * and out over a few blocks, so nothing clicks.
  */
 #include <math.h>
+#include <stddef.h>
 #include <string.h>
 
 #include <new>
@@ -54,7 +62,16 @@ enum {
 	VAD_MODE = 2,		    /* the detector's aggressiveness 0-3 */
 	ECHO_CONVERGE_BLOCKS = 200, /* far-end blocks the canceller gets
 				       before its output is trusted */
+	PITCH_RATE = 8000,	    /* the pitch is looked for at [Hz] */
+	PITCH_WIN = 320,	    /* over the last 40 ms */
+	LAG_MIN = 20,		    /* 400 Hz */
+	LAG_MAX = 200,		    /* 40 Hz */
+	HELD_BLOCKS = 15,	    /* a note: its pitch kept 150 ms */
+	MUSIC_HOLD_BLOCKS = 1000,   /* 10 s */
 };
+
+static_assert(NearGain::PITCH_HIST >= PITCH_WIN + LAG_MAX + 1,
+	      "the pitch's history holds its window and longest lag");
 
 static const float NEAR_MIN_DBFS = -72.0f; /* quieter is no voice */
 static const float OVER_FLOOR_DB = 12.0f;  /* voice over the floor */
@@ -73,6 +90,11 @@ static const float SHARE_DOWN = 0.25f;     /* per block: 40 ms */
 static const float SHARE_UP = 0.05f;       /* per block: 200 ms */
 static const float SHARE_UP_FAR = 0.02f;   /* while the far end talks:
 					      500 ms */
+static const float NOTE_OVER_FLOOR_DB = 6.0f; /* a note over the floor */
+static const float PITCHED = 0.8f;         /* the block repeats itself
+					      this well at its period */
+static const float HELD_DRIFT = 0.005f;    /* a held note's pitch moves
+					      less per block */
 
 /** Level of n samples [dBFS]; -100 for silence */
 float echo_level_dbfs(const int16_t *v, size_t n)
@@ -135,6 +157,9 @@ bool NearGain::setup(
 	share = 1.0f;
 	level_pos = level_fill = 0;
 	grip_pos = grip_fill = grip_count = 0;
+	pitch_fill = 0;
+	last_period = 0;
+	held_run = music_left = 0;
 	return true;
 }
 
@@ -155,6 +180,89 @@ bool NearGain::speech_like(float in_db)
 		level_fill++;
 
 	return level_fill > 1 && in_db >= low + VALLEY_DB;
+}
+
+/* The pitch period of the last PITCH_WIN samples of x (n samples at
+   PITCH_RATE) [samples, fractional], 0 when they do not repeat
+   themselves: the shortest lag that comes close to the best normalised
+   autocorrelation, refined between its neighbours */
+static float pitch_period(const float *x, size_t n)
+{
+	float r[LAG_MAX + 2];
+	const float *a = x + n - PITCH_WIN;
+	double ea = 0, eb = 0;
+
+	for (size_t i = 0; i < PITCH_WIN; i++)
+		ea += (double)a[i] * a[i];
+	if (ea <= 0)
+		return 0;
+	/* energy of the window LAG_MIN - 1 back, slid one lag at a time */
+	for (size_t i = 0; i < PITCH_WIN; i++) {
+		const float v = a[(ptrdiff_t)i - (LAG_MIN - 1)];
+		eb += (double)v * v;
+	}
+	float best = 0;
+	for (size_t lag = LAG_MIN - 1; lag <= LAG_MAX + 1; lag++) {
+		if (lag > LAG_MIN - 1) {
+			const float in = a[-(ptrdiff_t)lag];
+			const float out = a[PITCH_WIN - lag];
+			eb += (double)in * in - (double)out * out;
+		}
+		double c = 0;
+		for (size_t i = 0; i < PITCH_WIN; i++)
+			c += (double)a[i] * a[(ptrdiff_t)i - (ptrdiff_t)lag];
+		r[lag] = eb > 0 ? (float)(c / sqrt(ea * eb)) : 0.0f;
+		if (lag >= LAG_MIN && lag <= LAG_MAX && r[lag] > best)
+			best = r[lag];
+	}
+	if (best < PITCHED)
+		return 0;
+	for (size_t lag = LAG_MIN; lag <= LAG_MAX; lag++) {
+		if (r[lag] < 0.9f * best || r[lag] < r[lag - 1] ||
+		    r[lag] < r[lag + 1])
+			continue;
+		const float den = r[lag - 1] - 2 * r[lag] + r[lag + 1];
+		const float d = den < 0 ? 0.5f * (r[lag - 1] - r[lag + 1]) / den
+					: 0.0f;
+		return (float)lag + d;
+	}
+	return 0;
+}
+
+/* Whether the room plays music: the block (m samples at the working
+   rate) joins the history at PITCH_RATE; a block well over the floor
+   (loud) whose pitch is the last one's counts towards a held note */
+bool NearGain::music_heard(const int16_t *w, size_t m, bool loud)
+{
+	const size_t d = wrate / PITCH_RATE, k = m / d;
+
+	if (k && k <= PITCH_HIST) {
+		memmove(pitch_hist, pitch_hist + k,
+			(PITCH_HIST - k) * sizeof(float));
+		for (size_t i = 0; i < k; i++) {
+			float v = 0;
+			for (size_t j = 0; j < d; j++)
+				v += w[i * d + j];
+			pitch_hist[PITCH_HIST - k + i] = v / (float)d;
+		}
+		pitch_fill = pitch_fill + k < (size_t)PITCH_HIST
+			? pitch_fill + k : (size_t)PITCH_HIST;
+	}
+	if (music_left)
+		music_left--;
+
+	const float period = loud && pitch_fill == PITCH_HIST
+		? pitch_period(pitch_hist, PITCH_HIST) : 0.0f;
+	if (period > 0 && last_period > 0 &&
+	    fabsf(period - last_period) < HELD_DRIFT * last_period) {
+		if (++held_run >= HELD_BLOCKS)
+			music_left = MUSIC_HOLD_BLOCKS;
+	}
+	else {
+		held_run = 0;
+	}
+	last_period = period;
+	return music_left > 0;
 }
 
 /* Whether the canceller has the echo path: in enough of the last
@@ -258,8 +366,11 @@ bool NearGain::process(
 						 : v);
 	}
 	const bool voice = WebRtcVad_Process(vad, (int)wrate, w, m) == 1;
-	const bool near =
-	    is_voice(voice, in_db, echo_level_dbfs(w, m), far, aec);
+	const float out_db = echo_level_dbfs(w, m);
+	const bool cand = is_voice(voice, in_db, out_db, far, aec);
+	const bool loud = out_db >= NEAR_MIN_DBFS &&
+		out_db >= floor_db + NOTE_OVER_FLOOR_DB;
+	const bool near = !music_heard(w, m, loud) && cand;
 
 	gc->Process(near ? 1.0f : 0.0f, false, ab.get());
 

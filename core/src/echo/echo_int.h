@@ -64,12 +64,14 @@ public:
 		CONVERGE_SPAN = 30,  /* the span the canceller's grip is
 					judged over [far-end blocks]: short,
 					so a path lost is seen at once */
+		PITCH_HIST = 528,    /* the pitch's window at 8 kHz: 66 ms */
 	};
 
 private:
 	bool setup(uint32_t rate, const webrtc::AudioProcessing::Config::
 		   GainController2 &cfg);
 	bool speech_like(float in_db);
+	bool music_heard(const int16_t *w, size_t m, bool loud);
 	bool converged(float in_db, float out_db, const struct echo_far &far,
 		       bool aec);
 
@@ -86,6 +88,14 @@ private:
 	   echo well down (1) or not (0) */
 	uint8_t grip[CONVERGE_SPAN];
 	size_t grip_pos = 0, grip_fill = 0, grip_count = 0;
+
+	/* held notes: the block at 8 kHz with the ones before it, the
+	   last pitch period [samples], loud blocks in a row that kept it,
+	   blocks the room still counts as music */
+	float pitch_hist[PITCH_HIST];
+	size_t pitch_fill = 0;
+	float last_period = 0;
+	unsigned held_run = 0, music_left = 0;
 
 	std::unique_ptr<webrtc::GainController2> gc;
 	std::unique_ptr<webrtc::AudioBuffer> ab;
