@@ -117,4 +117,13 @@ message(STATUS "Audio processing: WebRTC's echo canceller (AEC3), automatic gain
 
 find_package(Qt6 6.4 REQUIRED COMPONENTS
   Core Gui Widgets Qml Quick QuickControls2 Network DBus Svg Test QuickTest LinguistTools)
+# Qt's test library puts the test program's source and build folders on the
+# command line of every file that links it (for QFINDTESTDATA, which no test
+# here uses). Absolute paths there differ in every checkout, so ccache missed
+# each of those files in a fresh clone elsewhere (CI's): some sixty compiles
+# of twenty seconds each, a third of a two-core build. Without them Qt falls
+# back to the folder the program runs in.
+get_target_property(_qttest_defs Qt6::Test INTERFACE_COMPILE_DEFINITIONS)
+list(FILTER _qttest_defs EXCLUDE REGEX "^QT_TESTCASE_(BUILD|SOURCE)DIR=")
+set_target_properties(Qt6::Test PROPERTIES INTERFACE_COMPILE_DEFINITIONS "${_qttest_defs}")
 qt_standard_project_setup()

@@ -19,6 +19,9 @@ bool add(const char *file, Runner run);
  * test that starts itself as another process. */
 QStringList self();
 
+/* The folder of the checkout this program was built from. */
+const char *sourceDir();
+
 }
 
 #define QTTESTS_RUNNER(TestObject, ...)                                           \

@@ -1,7 +1,7 @@
 """A hold of any length. The phone watches for the far end's media
 ("rtp_timeout", 30 s by default) only while the far end does not hold it,
 and RTCP reports count as a sign of life as much as RTP. Two of our phones
-through Kamailio hold each other for 40 s in turn and hear each other again
+through Kamailio hold each other for 34 s in turn and hear each other again
 after each resume; baresip (which sends neither RTP nor RTCP while it
 holds) and linphonec holding us past the time-out leave the call up; a far
 end that falls silent in both RTP and RTCP is still ended by the
@@ -25,7 +25,10 @@ from test_calls_peer import PCMU, RTP_TIMEOUT, dial, hang_up, phone_rtp, rig  # 
 # fails while the machine was starved runs again (harness/realtime.py)
 pytestmark = pytest.mark.realtime
 
-HOLD_S = 40          # past the default rtp_timeout of 30 s
+# past the default rtp_timeout of 30 s: a phone looks at the far end's last
+# packet once a second, so a call it wrongly took for silent ends by 31 s
+# and its end is told by 32 s; a longer hold is only more waiting
+HOLD_S = 34
 
 
 def remote_hold(phone, hold, start):
@@ -53,7 +56,7 @@ def heard_since(out, at, seconds=2.0, bound=10.0):
 
 def test_two_phones_hold_each_other_past_the_rtp_timeout(kamailio, tmp_path, artifact):
     """A plays a 1 kHz tone and records; B sends back what it hears. A
-    holds B for 40 s, then B holds A for 40 s, with the default options;
+    holds B for 34 s, then B holds A for 34 s, with the default options;
     after each resume A hears its tone come back through B."""
     primary, _ = kamailio
     with tone_and_echo(str(tmp_path)) as (a, b, out):

@@ -30,8 +30,8 @@ public:
 	{
 		idleLog() = logPath;
 		shared().start(QStringLiteral("/usr/bin/python3"),
-			       {QStringLiteral(ORKIV_SOURCE_DIR "/tests/harness/fake_desktop_bus.py"), QStringLiteral("--log"),
-				logPath});
+			       {QString::fromUtf8(qttests::sourceDir()) + QStringLiteral("/tests/harness/fake_desktop_bus.py"),
+				QStringLiteral("--log"), logPath});
 		/* waits by time: a busy machine may take seconds to start Python */
 		QDeadlineTimer deadline(60000);
 		QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();

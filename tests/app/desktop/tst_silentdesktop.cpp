@@ -28,7 +28,7 @@ public:
 	FakeDesktop(const QString &logPath, const QStringList &args) : m_log(logPath)
 	{
 		m_proc.start(QStringLiteral("/usr/bin/python3"),
-			     QStringList{QStringLiteral(ORKIV_SOURCE_DIR "/tests/harness/fake_desktop_bus.py"),
+			     QStringList{QString::fromUtf8(qttests::sourceDir()) + QStringLiteral("/tests/harness/fake_desktop_bus.py"),
 					 QStringLiteral("--log"), logPath} +
 				     args);
 	}
