@@ -1209,7 +1209,7 @@ bool store_reader_start(struct StoreReader *rd, void (*run)(void),
 		/* what is not a plain file could hold the core thread */
 		if (!full_path(path, *names) && !stat(path.c_str(), &st))
 			bytes += S_ISREG(st.st_mode) ? st.st_size
-						     : STORE_ASYNC_MIN;
+						     : (off_t)STORE_ASYNC_MIN;
 	}
 	if (bytes < STORE_ASYNC_MIN)
 		return false;

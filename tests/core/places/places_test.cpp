@@ -55,8 +55,9 @@ TEST(PlacesNumber, Table)
 		const bool ok = places_number(buf, sizeof(buf), c.in);
 
 		EXPECT_EQ(c.out != NULL, ok) << c.in;
-		if (ok && c.out)
+		if (ok && c.out) {
 			EXPECT_STREQ(c.out, buf) << c.in;
+		}
 	}
 	EXPECT_FALSE(places_number(buf, sizeof(buf), NULL));
 }
