@@ -13,7 +13,8 @@ endfunction()
 # orkiv_add_pytest(DIR [LABELS ...]): one CTest test per test_*.py file of DIR,
 # run by Debian's Python with the build's program folder in the environment.
 # A file that marks itself real-time (a line `pytestmark = pytest.mark.realtime`,
-# see tests/harness/realtime.py) runs alone: RUN_SERIAL, label "realtime".
+# see tests/harness/realtime.py) never runs beside another real-time file
+# (RESOURCE_LOCK "realtime"), label "realtime".
 function(orkiv_add_pytest dir)
   cmake_parse_arguments(T "" "TIMEOUT" "LABELS" ${ARGN})
   if(NOT T_TIMEOUT)
@@ -39,7 +40,7 @@ function(orkiv_add_pytest dir)
       # a case may run up to three times on a starved machine
       math(EXPR rt_timeout "${T_TIMEOUT} * 3")
       set_tests_properties(py.${rel}.${stem} PROPERTIES
-        RUN_SERIAL TRUE LABELS "pytest;${T_LABELS};realtime" TIMEOUT ${rt_timeout})
+        RESOURCE_LOCK realtime LABELS "pytest;${T_LABELS};realtime" TIMEOUT ${rt_timeout})
     endif()
   endforeach()
 endfunction()

@@ -5,8 +5,8 @@ A test module marks itself real-time with
 
     pytestmark = pytest.mark.realtime
 
-CTest then runs its file alone (tests/CMakeLists.txt looks for that line),
-and this plugin watches the machine during each of its tests: LoadWatch
+CTest then never runs its file beside another real-time file
+(tests/CMakeLists.txt looks for that line), and this plugin watches the machine during each of its tests: LoadWatch
 wakes every 5 ms and notes how late it woke (the test process's own
 threads, e.g. a UDP relay, run no better than that), and reads the
 scheduler's figures of every process the test started (the cores,
