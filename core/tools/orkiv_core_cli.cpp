@@ -5,7 +5,8 @@
  *
  * FILE holds the start options (JSON). Each line read on standard input is
  * one command; every event is printed on standard output as one JSON line,
- * flushed at once. At the end of input the core is stopped and the tool
+ * in order, by a thread of its own: as in the application, which takes an
+ * event and lets the core go on, a slow reader never holds the core. At the end of input the core is stopped and the tool
  * exits with 0. A failed start prints its error on standard error and
  * exits with 2. "--timer-div N" divides the delays of the cloud modules'
  * timers by N, so their minutes-long retry rules run in seconds.
@@ -13,7 +14,10 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <thread>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -22,7 +26,13 @@
 #include "runtime/timescale.h"
 
 
-static std::mutex out_mtx;
+/* The events not yet printed, in the order the core gave them */
+static struct {
+	std::mutex mtx;
+	std::condition_variable cv;
+	std::deque<std::string> lines;
+	bool done;
+} out;
 
 
 /* Any thread: "log" events come from media threads too */
@@ -30,10 +40,32 @@ static void on_event(const char *json, void *arg)
 {
 	(void)arg;
 
-	std::lock_guard<std::mutex> lock(out_mtx);
-	(void)fputs(json, stdout);
-	(void)fputc('\n', stdout);
-	(void)fflush(stdout);
+	{
+		std::lock_guard<std::mutex> lock(out.mtx);
+		out.lines.emplace_back(json);
+		out.lines.back().push_back('\n');
+	}
+	out.cv.notify_one();
+}
+
+
+/* Prints the events until told to stop and none is left */
+static void printer(void)
+{
+	std::unique_lock<std::mutex> lock(out.mtx);
+
+	for (;;) {
+		out.cv.wait(lock, [] { return out.done || !out.lines.empty(); });
+		if (out.lines.empty())
+			return;
+
+		std::string line = std::move(out.lines.front());
+		out.lines.pop_front();
+		lock.unlock();
+		(void)fwrite(line.data(), 1, line.size(), stdout);
+		(void)fflush(stdout);
+		lock.lock();
+	}
 }
 
 
@@ -89,8 +121,16 @@ int main(int argc, char *argv[])
 		}
 	}
 
+	std::thread print_thread(printer);
+
 	err = core_start(options.c_str(), on_event, NULL);
 	if (err) {
+		{
+			std::lock_guard<std::mutex> lock(out.mtx);
+			out.done = true;
+		}
+		out.cv.notify_one();
+		print_thread.join();
 		fprintf(stderr, "orkiv-core-cli: start failed: %d %s\n", err,
 			strerror(err));
 		return 2;
@@ -103,15 +143,20 @@ int main(int argc, char *argv[])
 			continue;
 
 		err = core_send(line);
-		if (err) {
-			std::lock_guard<std::mutex> lock(out_mtx);
+		if (err)
 			fprintf(stderr, "orkiv-core-cli: send failed: %d %s\n",
 				err, strerror(err));
-		}
 	}
 
 	free(line);
 	core_stop();
+
+	{
+		std::lock_guard<std::mutex> lock(out.mtx);
+		out.done = true;
+	}
+	out.cv.notify_one();
+	print_thread.join();
 
 	return 0;
 }
