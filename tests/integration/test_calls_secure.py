@@ -5,6 +5,7 @@ comes back through B's loop-back driver), "call.stats" reports whether it
 is secure, and a secure call reports "call.encryption" on both sides.
 Hold and resume of an SRTP call keep the audio going; a mandatory-SRTP
 call whose far end (SIPp) answers in plain RTP ends with the reason."""
+import os
 import time
 
 import pytest
@@ -57,10 +58,28 @@ def phones(kamailio, tmp_path):
         assert "MEMORY LEAK" not in p.stderr
 
 
-def heard_tone(out, seconds=0.8):
-    """Median frequency of the last seconds A's player wrote."""
-    samples, rate = read_wav_now(out)
-    return median_frequency(samples[-int(rate * seconds):], rate)
+def written(out):
+    """Samples A's player has written so far (none before its first call)."""
+    return len(read_wav_now(out)[0]) if os.path.exists(out) else 0
+
+
+def heard_tone(out, seconds=0.8, since=0, timeout=10):
+    """Median frequency of the last seconds A's player wrote (after sample
+    since), once they hold enough tone: the media starts after the call's
+    keys are agreed, later on a loaded machine, and a frequency heard is
+    returned as it is."""
+    deadline = time.monotonic() + timeout
+    while True:
+        samples, rate = read_wav_now(out) if os.path.exists(out) else ([], 8000)
+        # a player that starts its file again for a new call wrote only it
+        if len(samples) < since:
+            since = 0
+        try:
+            return median_frequency(samples[since:][-int(rate * seconds):], rate)
+        except AssertionError:
+            if time.monotonic() > deadline:
+                raise
+        time.sleep(0.1)
 
 
 def stats(phone, cid, start):
@@ -75,6 +94,7 @@ def test_mode_pairs(phones):
         set_mode(a, "alice", "alice", server, amode)
         set_mode(b, "bob", "bob", server, bmode)
         ma, mb = a.mark(), b.mark()
+        dialled = written(out)
         r = a.call("call.dial", to="bob")
         assert r["ok"], r
         cid = r["data"]["call"]
@@ -92,8 +112,7 @@ def test_mode_pairs(phones):
         assert b.call("call.answer", call=inc["call"])["ok"]
         call_state(a, "established", ma)
         call_state(b, "established", mb)
-        time.sleep(1.5)
-        assert abs(heard_tone(out) - 1000) < 20, pair
+        assert abs(heard_tone(out, since=dialled) - 1000) < 20, pair
         sa = stats(a, cid, a.mark())
         sb = stats(b, inc["call"], b.mark())
         secure = expect == "secure"
@@ -137,20 +156,19 @@ def test_hold_and_resume_of_a_secure_call(phones, amode, bmode):
     bid = call_state(b, "incoming", mb)["call"]
     assert b.call("call.answer", call=bid)["ok"]
     call_state(a, "established", ma)
-    time.sleep(1.0)
     assert abs(heard_tone(out) - 1000) < 20
 
     m = a.mark()
     assert b.call("call.hold", call=bid, hold=True)["ok"]
     a.wait(lambda e: e["ev"] == "call.remote_hold" and e["hold"] == "true", 5, m)
     m = a.mark()
+    resumed = written(out)
     assert b.call("call.hold", call=bid, hold=False)["ok"]
     a.wait(lambda e: e["ev"] == "call.remote_hold" and e["hold"] == "false", 5, m)
 
     # after resume the tone comes back and the call is still secure, on
     # the keys it started with: new keys would have been reported again
-    time.sleep(1.5)
-    assert abs(heard_tone(out) - 1000) < 20
+    assert abs(heard_tone(out, since=resumed) - 1000) < 20
     sa = stats(a, cid, a.mark())
     assert sa["secure"] is True
     for p, c, m in ((a, cid, ma), (b, bid, mb)):
