@@ -72,12 +72,17 @@ def thread_sched(pid, name):
 
 def play(env, prefix=(), seconds=1.5):
     """Plays a tone on the "null" driver; returns (what its player thread
-    ran as halfway, the tool's output, its log lines)."""
+    ran as when last seen, the tool's output, its log lines). The thread is
+    watched for as long as it plays, however late a loaded machine starts
+    it: what it ran as last is what its request for priority left."""
     p = subprocess.Popen([*prefix, TOOL, "play", "null", "", "700", str(int(seconds * 1000))],
                          env={**os.environ, **env}, stdout=subprocess.PIPE,
                          stderr=subprocess.PIPE, text=True)
-    time.sleep(seconds / 2)
-    sched = thread_sched(p.pid, "null play")
+    sched = None
+    deadline = time.monotonic() + 20
+    while p.poll() is None and time.monotonic() < deadline:
+        sched = thread_sched(p.pid, "null play") or sched
+        time.sleep(0.02)
     out, err = p.communicate(timeout=20)
     assert p.returncode == 0, err
     assert re.match(r"played \d+ frames", out), out
