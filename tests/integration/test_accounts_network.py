@@ -16,7 +16,12 @@ def test_net_changed_registers_again(kamailio, tmp_path):
         for servers in bad:
             r = ph.call("net.changed", dns_servers=servers)
             assert (r["ok"], r["error"]) == (False, "invalid"), servers
+        # a change with name servers is a network change too: it registers
+        # again, and that registration ends before the next change is judged,
+        # or its late answer would pass for the next one's
+        mark = ph.mark()
         assert ph.call("net.changed", dns_servers=["127.0.0.1", "[::1]:5353"])["ok"]
+        ph.state("alice", "registered", start=mark)
 
         before = len(tap.requests())
         mark = ph.mark()
