@@ -16,7 +16,8 @@ Default 20,000 contacts of about 540 bytes each in "contacts.json".
   result and to the "contacts.changed" that follows, the core's processor
   time for it and the bytes it wrote to files (its write count from /proc
   minus what it printed), the median of the rounds.
-- sync (with --sync): the first sync of that book with the provider fake
+- sync (with --sync): the first sync of that book, once loaded, with the
+  provider fake
   (its contacts handed over as imports, 500 a post, then fetched back),
   then a fetch of 200 contacts edited on the server, then 20 local edits
   sent one after the other, with a "call.list" sent every 20 ms meanwhile:
@@ -58,21 +59,53 @@ class LightReader:
         self.printed = 0
 
     def _read(self):
-        for line in self.proc.stdout:
-            self.printed += len(line)
-            name = next((n for n in self.LIGHT if line.startswith(b'{"ev":"%s"' % n.encode())), None)
-            if name:
-                ev = {"ev": name, "size": len(line)}
-            else:
-                try:
-                    ev = json.loads(line)
-                except ValueError:
+        """Reads the pipe a megabyte at a time; a light event's bytes are
+        counted and skipped as they come, never gathered into one object
+        (an 11 MB object per event costs this process more than the core
+        takes to print it)."""
+        prefixes = [b'{"ev":"%s"' % n.encode() for n in self.LIGHT]
+        longest = max(len(p) for p in prefixes)
+        fd = self.proc.stdout.fileno()
+        head = b""      # the start of a line not yet known to be light
+        light = None    # the light event being skipped: [name, size]
+        while True:
+            chunk = os.read(fd, 1 << 20)
+            if not chunk:
+                break
+            self.printed += len(chunk)
+            pos = 0
+            while pos < len(chunk):
+                nl = chunk.find(b"\n", pos)
+                end = nl if nl >= 0 else len(chunk)
+                if light:
+                    light[1] += end - pos
+                else:
+                    head += chunk[pos:end]
+                    if len(head) >= longest or nl >= 0:
+                        name = next((n for n, p in zip(self.LIGHT, prefixes)
+                                     if head.startswith(p)), None)
+                        if name:
+                            light = [name, len(head)]
+                            head = b""
+                if nl < 0:
+                    break
+                pos = nl + 1
+                if light:
+                    self._event({"ev": light[0], "size": light[1] + 1})
+                    light = None
                     continue
-            ev["_t"] = time.monotonic()
-            with self._cond:
-                self.events.append(ev)
-                self._cond.notify_all()
+                line, head = head, b""
+                try:
+                    self._event(json.loads(line))
+                except ValueError:
+                    pass
         with self._cond:
+            self._cond.notify_all()
+
+    def _event(self, ev):
+        ev["_t"] = time.monotonic()
+        with self._cond:
+            self.events.append(ev)
             self._cond.notify_all()
 
 
@@ -244,6 +277,8 @@ def first_sync(tmp, book, n):
         phone = SyncPhone(data, provider, {"log_level": "info"})
         phone.wait_timeout = 600.0
         try:
+            # the book loaded first: the start is measured on its own above
+            assert phone.call("contacts.list", timeout=60)["ok"]
             m = phone.mark()
             t0 = time.monotonic()
             phone.sync(contacts_seq=seq)

@@ -93,4 +93,22 @@ void BM_ContactsFirstFullSync10k(benchmark::State &state)
 BENCHMARK(BM_ContactsFirstFullSync10k)->Unit(benchmark::kMillisecond)
 	->Iterations(3);
 
+
+/* One fetch page of 500 contacts decoded as a reply body is, on the core
+   thread (the hash size of the provider's replies) */
+void BM_ContactsPageDecode500(benchmark::State &state)
+{
+	const std::string s = contacts_bench_page(0, PAGES, PER);
+
+	for (auto _ : state) {
+		struct odict *o = NULL;
+
+		if (json_decode_object(&o, s.data(), s.size(), 32, 16))
+			state.SkipWithError("page refused");
+		mem_deref(o);
+	}
+	state.counters["bytes"] = (double)s.size();
+}
+BENCHMARK(BM_ContactsPageDecode500)->Unit(benchmark::kMillisecond);
+
 }
