@@ -18,6 +18,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -26,24 +27,45 @@
 #include "runtime/timescale.h"
 
 
-/* The events not yet printed, in the order the core gave them */
+/* The events not yet printed, in the order the core gave them, and the
+   large buffers of events already printed, for the next large events: a
+   book of 20,000 contacts is an event of some 11 MB each time, and a fresh
+   buffer would cost the core thread its page faults at every copy */
 static struct {
 	std::mutex mtx;
 	std::condition_variable cv;
 	std::deque<std::string> lines;
+	std::vector<std::string> spare;
 	bool done;
 } out;
+
+enum { SPARE_MIN = 1 << 16, SPARE_MAX = 2 };
 
 
 /* Any thread: "log" events come from media threads too */
 static void on_event(const char *json, void *arg)
 {
+	const size_t len = strlen(json);
+	std::string line;
+
 	(void)arg;
 
 	{
 		std::lock_guard<std::mutex> lock(out.mtx);
-		out.lines.emplace_back(json);
-		out.lines.back().push_back('\n');
+
+		if (len >= SPARE_MIN && !out.spare.empty()) {
+			line.swap(out.spare.back());
+			out.spare.pop_back();
+		}
+	}
+
+	line.reserve(len + 1);
+	line.assign(json, len);
+	line.push_back('\n');
+
+	{
+		std::lock_guard<std::mutex> lock(out.mtx);
+		out.lines.push_back(std::move(line));
 	}
 	out.cv.notify_one();
 }
@@ -65,6 +87,12 @@ static void printer(void)
 		(void)fwrite(line.data(), 1, line.size(), stdout);
 		(void)fflush(stdout);
 		lock.lock();
+
+		if (line.capacity() >= SPARE_MIN &&
+		    out.spare.size() < SPARE_MAX) {
+			line.clear();
+			out.spare.push_back(std::move(line));
+		}
 	}
 }
 
