@@ -505,48 +505,53 @@ static std::shared_ptr<const std::string> record_text(struct odict *c)
 }
 
 
-/* The text {"change":{...}} of a create whose record is its contact, from
-   the record's book text: a first sync queues every contact, and none is
-   encoded twice */
-static int create_text(std::string &out, const struct contacts_qel &q)
+/* The text {"change":{...}} of a create whose record is its contact, in
+   three pieces: the members before the record, the record's book text
+   itself (shared, not copied: a first sync queues every contact, and none
+   is encoded or copied twice), and the members after it */
+static int create_pieces(std::shared_ptr<const std::string> &head,
+			 std::shared_ptr<const std::string> &rec,
+			 std::shared_ptr<const std::string> &tail,
+			 const struct contacts_qel &q)
 {
-	struct odict *pre = NULL, *post = NULL;
-	std::shared_ptr<const std::string> rec = record_text(q.local);
-	std::string a, b;
+	std::string h = "{\"change\":{", t;
 	bool after = false;
-	int err;
+	int err = 0;
 
+	rec = record_text(q.local);
 	if (!rec)
 		return ENOMEM;
 
-	err  = odict_alloc(&pre, 4);
-	err |= odict_alloc(&post, 4);
-	for (const struct le *le = q.change->lst.head; le && !err;
-	     le = le->next) {
-		const struct odict_entry *x =
-			(const struct odict_entry *)le->data;
+	try {
+		for (const struct le *le = q.change->lst.head; le && !err;
+		     le = le->next) {
+			const struct odict_entry *x =
+				(const struct odict_entry *)le->data;
 
-		if (x->type == ODICT_OBJECT && x->u.odict == q.local &&
-		    !strcmp(x->key, "contact")) {
-			after = true;
-			continue;
+			if (x->type == ODICT_OBJECT && x->u.odict == q.local &&
+			    !strcmp(x->key, "contact")) {
+				if (le != q.change->lst.head)
+					h += ',';
+				h += "\"contact\":";
+				after = true;
+				continue;
+			}
+			/* a member after the record always follows it */
+			std::string &out = after ? t : h;
+
+			if (le != q.change->lst.head)
+				out += ',';
+			err = json_append(out, "%H:%H", json_string_h, x->key,
+					  json_entry_h, x);
 		}
-		err = json_add_copy(after ? post : pre, x->key, x);
+		t += "}}";
+		head = std::make_shared<const std::string>(std::move(h));
+		tail = std::make_shared<const std::string>(std::move(t));
 	}
-	if (!err)
-		err = members_text(a, pre);
-	if (!err)
-		err = members_text(b, post);
-	if (!err) {
-		out.reserve(a.size() + b.size() + rec->size() + 32);
-		out = "{\"change\":{" + a + (a.empty() ? "" : ",") +
-			"\"contact\":";
-		out += *rec;
-		out += (b.empty() ? "" : ",") + b + "}}";
+	catch (const std::bad_alloc &) {
+		err = ENOMEM;
 	}
 
-	mem_deref(pre);
-	mem_deref(post);
 	return err;
 }
 
@@ -561,16 +566,22 @@ static int create_text(std::string &out, const struct contacts_qel &q)
 struct queued_text {
 	struct odict *change;
 	struct odict *local;
+	std::shared_ptr<const std::string> head;  /* or null */
 	std::shared_ptr<const std::string> text;
+	std::shared_ptr<const std::string> tail;  /* or null */
 
 	queued_text(struct odict *c, struct odict *l,
-		    std::shared_ptr<const std::string> t)
+		    std::shared_ptr<const std::string> t,
+		    std::shared_ptr<const std::string> h = nullptr,
+		    std::shared_ptr<const std::string> tl = nullptr)
 		: change((struct odict *)mem_ref(c)),
-		  local((struct odict *)mem_ref(l)), text(std::move(t)) {}
+		  local((struct odict *)mem_ref(l)), head(std::move(h)),
+		  text(std::move(t)), tail(std::move(tl)) {}
 	queued_text(const queued_text &) = delete;
 	queued_text &operator=(const queued_text &) = delete;
 	queued_text(queued_text &&o) noexcept
-		: change(o.change), local(o.local), text(std::move(o.text))
+		: change(o.change), local(o.local), head(std::move(o.head)),
+		  text(std::move(o.text)), tail(std::move(o.tail))
 	{
 		o.change = NULL;
 		o.local = NULL;
@@ -606,9 +617,9 @@ static const std::shared_ptr<const std::string> &comma_piece(void)
 }
 
 
-/* The text of one queued change, made once */
-static int queued_piece(std::shared_ptr<const std::string> &out,
-			queued_map &next, const struct contacts_qel &q)
+/* The text of one queued change, made once, in one piece or three */
+static int queued_piece(const queued_text *&out, queued_map &next,
+			const struct contacts_qel &q)
 {
 	auto it = next.find(q.change);
 
@@ -625,20 +636,20 @@ static int queued_piece(std::shared_ptr<const std::string> &out,
 			it = next.emplace(q.change, std::move(old->second))
 				.first;
 			queued.erase(old);
-			out = it->second.text;
+			out = &it->second;
 			return 0;
 		}
 
 		if (local_is_contact(q)) {
-			std::string t;
+			std::shared_ptr<const std::string> h, r, t;
 
-			err = create_text(t, q);
+			err = create_pieces(h, r, t, q);
 			if (err)
 				return err;
 			it = next.emplace(q.change, queued_text(q.change,
-				q.local, std::make_shared<const std::string>(
-					std::move(t)))).first;
-			out = it->second.text;
+				q.local, std::move(r), std::move(h),
+				std::move(t))).first;
+			out = &it->second;
 			return 0;
 		}
 
@@ -659,7 +670,7 @@ static int queued_piece(std::shared_ptr<const std::string> &out,
 		mem_deref(x);
 	}
 
-	out = it->second.text;
+	out = &it->second;
 	return 0;
 }
 
@@ -671,15 +682,19 @@ static int queue_pieces(StorePieces &out, StorePieces &sig,
 			const std::vector<struct contacts_qel> &list)
 {
 	for (size_t i = 0; i < list.size(); i++) {
-		std::shared_ptr<const std::string> t;
+		const queued_text *t = NULL;
 		int err = queued_piece(t, next, list[i]);
 
 		if (err)
 			return err;
 		if (i)
 			out.push_back(comma_piece());
-		out.push_back(t);
-		sig.push_back(t);
+		for (const auto *p : {&t->head, &t->text, &t->tail}) {
+			if (*p) {
+				out.push_back(*p);
+				sig.push_back(*p);
+			}
+		}
 	}
 
 	return 0;
@@ -829,6 +844,8 @@ int contacts_save(void)
 	StorePieces pieces, qpieces;
 	int err;
 
+	ct.save_owed = false;
+
 	err  = odict_alloc(&o, CONTACTS_HASH);
 	err |= odict_alloc(&tail, CONTACTS_HASH);
 	err |= odict_alloc(&books, 4);
@@ -846,7 +863,7 @@ int contacts_save(void)
 		/* the journal first: it survives a book that cannot be
 		   written (a create's local record is its contact there and
 		   in the book: read back from it) */
-		qpieces.reserve(2 * ct.queue.size());
+		qpieces.reserve(4 * ct.queue.size());
 		(void)save_queue(qpieces);
 	}
 	catch (const std::bad_alloc &) {
@@ -1067,14 +1084,36 @@ static void listed_clear(void)
 }
 
 
-/* One record with its "name" added */
-static int record_h(struct re_printf *pf, void *arg)
+/* One record with its "name" added, from its book text rec: a book just
+   loaded or fetched has that text already, and its records are not
+   encoded again for the event */
+static int listed_from(std::string &out, const std::string &rec,
+		       const struct odict *c)
 {
-	const struct odict *c = (const struct odict *)arg;
 	const std::string name = contacts_display_name(c);
 
-	return re_hprintf(pf, "{%H%s\"name\":%H}", json_members_h, c,
-			  c->lst.head ? "," : "", json_string_h, name.c_str());
+	if (rec.size() < 2 || rec.back() != '}')
+		return EINVAL;
+
+	try {
+		out.reserve(rec.size() + name.size() + 16);
+		out.assign(rec, 0, rec.size() - 1);
+		if (rec.size() > 2)
+			out += ',';
+		out += "\"name\":";
+	}
+	catch (const std::bad_alloc &) {
+		return ENOMEM;
+	}
+	return json_append(out, "%H}", json_string_h, name.c_str());
+}
+
+
+static int listed_make(std::string &out, struct odict *c)
+{
+	std::shared_ptr<const std::string> rec = record_text(c);
+
+	return rec ? listed_from(out, *rec, c) : ENOMEM;
 }
 
 
@@ -1091,13 +1130,13 @@ static int listed_texts(std::vector<const std::string *> &out)
 		auto it = listed.find(c);
 
 		if (it == listed.end()) {
-			char *t = NULL;
+			std::string t;
 
-			err = re_sdprintf(&t, "%H", record_h, c);
+			err = listed_make(t, c);
 			if (err)
 				break;
-			it = listed.emplace(c, listed_text(c, t)).first;
-			mem_deref(t);
+			it = listed.emplace(c, listed_text(c, std::move(t)))
+				.first;
 		}
 
 		out.push_back(&it->second.text);
@@ -1697,17 +1736,17 @@ static void texts_make(const struct odict *book)
 		ld.texts.reserve(recs.size());
 		ld.lines.reserve(recs.size());
 		for (const struct odict *c : recs) {
-			char *x = NULL, *t = NULL;
+			char *x = NULL;
+			std::string line;
 
 			if (json_encode_text(&x, c))
 				break;
 			ld.texts.emplace_back(c,
 				std::make_shared<const std::string>(x));
 			mem_deref(x);
-			if (re_sdprintf(&t, "%H", record_h, c))
+			if (listed_from(line, *ld.texts.back().second, c))
 				break;
-			ld.lines.emplace_back(c, t);
-			mem_deref(t);
+			ld.lines.emplace_back(c, std::move(line));
 		}
 	}
 	catch (const std::bad_alloc &) {

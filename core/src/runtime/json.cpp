@@ -3,6 +3,7 @@
  */
 #include <charconv>
 #include <math.h>
+#include <stdarg.h>
 #include <string.h>
 #include <string>
 #include "json.h"
@@ -315,6 +316,9 @@ static int parse_container(struct parser *ps, struct odict *o, bool array)
 }
 
 
+enum { NESTED_HASH = 8 };  /* hash size of containers below the second level */
+
+
 static int parse_value(struct parser *ps, struct odict *parent,
 		       const char *key)
 {
@@ -333,7 +337,12 @@ static int parse_value(struct parser *ps, struct odict *parent,
 		arr = *ps->p == '[';
 		if (ps->depth + 1 > ps->maxdepth)
 			return EOVERFLOW;
-		err = odict_alloc(&o, ps->hsz);
+		/* the records of a list (a page of 500 contacts, each with
+		   its phones and addresses) are small: a small table each
+		   spares the allocations that were most of a large
+		   reply's decoding */
+		err = odict_alloc(&o, ps->depth > 2 && ps->hsz > NESTED_HASH ?
+				  (uint32_t)NESTED_HASH : ps->hsz);
 		if (err)
 			return err;
 		++ps->depth;
@@ -621,6 +630,45 @@ int json_items_h(struct re_printf *pf, void *arg)
 int json_members_h(struct re_printf *pf, void *arg)
 {
 	return encode_members(pf, (const struct odict *)arg, false);
+}
+
+
+int json_entry_h(struct re_printf *pf, void *arg)
+{
+	return arg ? encode_entry(pf, (const struct odict_entry *)arg) :
+		put(pf, "null", 4);
+}
+
+
+static int string_print(const char *p, size_t size, void *arg)
+{
+	try {
+		((std::string *)arg)->append(p, size);
+	}
+	catch (const std::bad_alloc &) {
+		return ENOMEM;
+	}
+	return 0;
+}
+
+
+/**
+ * Print into a string, appending
+ *
+ * @param out  The string the text is added to
+ * @param fmt  Format with "%H" handlers as for re_hprintf
+ *
+ * @return 0 if success, otherwise errorcode
+ */
+int json_append(std::string &out, const char *fmt, ...)
+{
+	va_list ap;
+	int err;
+
+	va_start(ap, fmt);
+	err = re_vhprintf(fmt, ap, string_print, &out);
+	va_end(ap);
+	return err;
 }
 
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <re.h>
+#include <string>
 #include <vector>
 
 /**
@@ -39,6 +40,13 @@ int json_items_h(struct re_printf *pf, void *arg);
 /** Print handler for "%H": the members of a dictionary (const struct odict
     *) as they appear inside a JSON object, without the braces */
 int json_members_h(struct re_printf *pf, void *arg);
+
+/** Print handler for "%H": the value of one member or item (const struct
+    odict_entry *) as JSON */
+int json_entry_h(struct re_printf *pf, void *arg);
+
+/** Print (re_hprintf's format) at the end of a string */
+int json_append(std::string &out, const char *fmt, ...);
 
 /** Print handler for "%H": a text (const char *) as a JSON string */
 int json_string_h(struct re_printf *pf, void *arg);
