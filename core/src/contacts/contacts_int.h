@@ -72,6 +72,7 @@ struct contacts_state {
 	bool busy;                 /* a request is in flight */
 	bool again;                /* a sync was asked for meanwhile */
 	bool refetch;              /* a post reply asked for a full fetch */
+	bool save_owed;            /* the first sync's imports not saved yet */
 	size_t sent;               /* changes in the POST in flight */
 	uint64_t since;            /* seq the fetch in flight asked from */
 	uint32_t backoff;          /* [s], 0 after a completed fetch */

@@ -92,7 +92,7 @@ static bool is_book_here(const struct odict *rec)
 
 
 /* The first sync: the contacts of this computer go to the server as
-   imports, after the changes already queued */
+   imports, after the changes already queued (saved at the next turn) */
 static int first_sync(void)
 {
 	for (struct odict *c : ct.contacts) {
@@ -112,7 +112,8 @@ static int first_sync(void)
 
 	ct.synced = true;
 	ct.seq = 0;
-	return contacts_save();
+	ct.save_owed = true;
+	return 0;
 }
 
 
@@ -167,6 +168,20 @@ static void step(void *arg)
 			failed();
 			return;
 		}
+
+		/* the save and the first post go out at the next turns:
+		   commands that came while a large book was queued are
+		   answered between them */
+		ct.busy = false;
+		contacts_sync_arm(0);
+		return;
+	}
+
+	if (ct.save_owed) {
+		(void)contacts_save();
+		ct.busy = false;
+		contacts_sync_arm(0);
+		return;
 	}
 
 	/* a full fetch a post reply asked for is still owed */
