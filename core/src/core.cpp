@@ -6,6 +6,7 @@
  * every module, timer, command and event lives there. Other threads reach
  * it only through the message queue (core_send(), core_stop()).
  */
+#include <malloc.h>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -678,6 +679,17 @@ static void core_thread(void)
  * Entry points
  */
 
+/* Small blocks the core frees go back to the allocator's ordinary bins at
+   once instead of its fast lists: with a large book those lists held
+   hundreds of thousands of freed blocks, and the next free of a large
+   block (a reply's buffer) merged them all in one go, stalling the core
+   thread for over 100 ms. The per-thread caches keep small blocks cheap. */
+static void no_fast_lists(void)
+{
+	(void)mallopt(M_MXFAST, 0);
+}
+
+
 int core_start(const char *options_json, core_event_h *eh, void *arg)
 {
 	int err;
@@ -703,6 +715,8 @@ int core_start(const char *options_json, core_event_h *eh, void *arg)
 	core.logh.h = core_log_handler;
 	log_enable_stdout(false);
 	log_register_handler(&core.logh);
+
+	no_fast_lists();
 
 	err = core_parse_options(&core.opts, options_json, &core.options);
 	if (!err)
