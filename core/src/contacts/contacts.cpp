@@ -1921,6 +1921,7 @@ static void recovered(void *arg)
 int contacts_init(void)
 {
 	tmr_init(&ct.tmr_sync);
+	tmr_init(&ct.tmr_save);
 	tmr_init(&grave.tmr);
 	clear();
 	ct.inited = true;
@@ -1933,11 +1934,16 @@ int contacts_init(void)
 }
 
 
-/* Module close: nothing is saved, every change was saved when made */
+/* Module close: every change was saved when made, but for a save left to
+   the next turn */
 void contacts_close(void)
 {
 	if (!ct.inited)
 		return;
+
+	tmr_cancel(&ct.tmr_save);
+	if (ct.save_owed)
+		(void)contacts_save();
 
 	store_recover_remove(recovered, NULL);
 	store_written_remove(written, NULL);

@@ -72,12 +72,14 @@ struct contacts_state {
 	bool busy;                 /* a request is in flight */
 	bool again;                /* a sync was asked for meanwhile */
 	bool refetch;              /* a post reply asked for a full fetch */
-	bool save_owed;            /* the first sync's imports not saved yet */
+	bool save_owed;            /* a save left to the next turn */
+	bool fetched;              /* a fetch completed, not logged yet */
 	size_t sent;               /* changes in the POST in flight */
 	uint64_t since;            /* seq the fetch in flight asked from */
 	uint32_t backoff;          /* [s], 0 after a completed fetch */
 	uint32_t gen;              /* bumped by reset: older replies dropped */
 	struct tmr tmr_sync;
+	struct tmr tmr_save;       /* the save owed, at the next turn */
 	struct CommandTable tbl;
 };
 

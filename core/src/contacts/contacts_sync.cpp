@@ -91,6 +91,36 @@ static bool is_book_here(const struct odict *rec)
 }
 
 
+/* The save left to the next turn (by the first sync or a fetch's last
+   page), unless something saved meanwhile */
+static void save_owed(void *arg)
+{
+	(void)arg;
+
+	if (!ct.inited)
+		return;
+
+	if (ct.save_owed)
+		(void)contacts_save();
+
+	/* a completed fetch is told once its book is on its way */
+	if (ct.fetched) {
+		ct.fetched = false;
+		info("contacts: %zu contacts, seq %llu\n", ct.contacts.size(),
+		     (unsigned long long)ct.seq);
+	}
+}
+
+
+/* Leave the save to the next turn of the loop */
+static void save_soon(bool fetched)
+{
+	ct.save_owed = true;
+	ct.fetched = ct.fetched || fetched;
+	tmr_start(&ct.tmr_save, 0, save_owed, NULL);
+}
+
+
 /* The first sync: the contacts of this computer go to the server as
    imports, after the changes already queued (saved at the next turn) */
 static int first_sync(void)
@@ -112,7 +142,7 @@ static int first_sync(void)
 
 	ct.synced = true;
 	ct.seq = 0;
-	ct.save_owed = true;
+	save_soon(false);
 	return 0;
 }
 
@@ -575,12 +605,11 @@ static void fetch_reply(int err, uint16_t status, struct odict *body,
 			(unsigned long long)ct.seq);
 	}
 
+	/* the whole book is saved at the next turn: commands that came
+	   while the last page was applied are answered first */
 	ct.busy = false;
 	ct.backoff = 0;
-	(void)contacts_save();
-
-	info("contacts: %zu contacts, seq %llu\n", ct.contacts.size(),
-	     (unsigned long long)ct.seq);
+	save_soon(true);
 
 	if (ct.again || !ct.queue.empty()) {
 		ct.again = false;
@@ -679,6 +708,9 @@ void contacts_reset(void)
 	if (!ct.synced)
 		return;
 
+	tmr_cancel(&ct.tmr_save);
+	ct.save_owed = false;
+	ct.fetched = false;
 	contacts_drop_all();
 	(void)store_remove(CONTACTS_QUEUE_FILE);
 	(void)store_remove(CONTACTS_FILE);
