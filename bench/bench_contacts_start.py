@@ -365,7 +365,9 @@ def main():
     for label, t, waits in synced or []:
         print(f"{label}: {t:.1f} s; call.list every 20 ms meanwhile ({len(waits)} probes) "
               f"answered in {statistics.median(waits) * 1000:.0f} ms (median), "
-              f"{max(waits) * 1000:.0f} ms at the slowest")
+              f"{max(waits) * 1000:.0f} ms at the slowest, "
+              f"{sum(w > 0.1 for w in waits)} over 100 ms; slowest five "
+              + " ".join(f"{w * 1000:.0f}" for w in sorted(waits)[-5:]))
     if pending:
         for label, rows in (("synced book", pending[0]), ("first sync pending", pending[1])):
             print(f"start, {label}: core.ready {med(rows, 0):.0f} ms, call.list answered "
