@@ -112,12 +112,15 @@ static void save_owed(void *arg)
 }
 
 
-/* Leave the save to the next turn of the loop */
-static void save_soon(bool fetched)
+/* Leave the save to the next turn of the loop. The loop runs the timers
+   that are due right after the sockets' handlers: from a reply's handler
+   the save waits a millisecond, so that commands that came meanwhile are
+   taken first. */
+static void save_soon(bool from_reply)
 {
 	ct.save_owed = true;
-	ct.fetched = ct.fetched || fetched;
-	tmr_start(&ct.tmr_save, 0, save_owed, NULL);
+	ct.fetched = ct.fetched || from_reply;
+	tmr_start(&ct.tmr_save, from_reply ? 1 : 0, save_owed, NULL);
 }
 
 
