@@ -164,6 +164,7 @@ void EchoProc::configure(const struct echo_flags &f)
 	apm->ApplyConfig(echo_config(f));
 	aec_on = f.aec;
 	agc_on = f.agc && f.agc_on;
+	gate_on = f.aec && !(f.ns && f.ns_level != 0);
 }
 
 
@@ -214,13 +215,27 @@ int EchoProc::process_mono(int16_t *mono, uint32_t srate, size_t n,
 	if (err)
 		return err;
 
+	/* judged on the canceller's own output, applied after the gain
+	   (which leaves such echo blocks as the canceller did) */
+	const bool gated = gate_on;
+	const float g = gated
+		? gate.judge(mono, n, srate, in_db, echo_level_dbfs(mono, n),
+			     far)
+		: 1.0f;
+	if (!gated)
+		gate.reset();
+
 	if (!agc_on) {
 		gain.release();
-		return 0;
 	}
-	cap_blocks++;
-	if (gain.process(mono, srate, n, in_db, far, aec_on, agc_config()))
-		voice_blocks++;
+	else {
+		cap_blocks++;
+		if (gain.process(mono, srate, n, in_db, far, aec_on,
+				 agc_config()))
+			voice_blocks++;
+	}
+	if (gated)
+		gate.apply(mono, n, g);
 	return 0;
 }
 

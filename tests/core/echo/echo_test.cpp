@@ -653,7 +653,10 @@ std::vector<int16_t> music(size_t n, double dbfs, MusicKind kind = HELD,
      user's voice when they do not speak.
    - From 2 s after the far end starts, every second is at least 40 dB
      down in which the canceller alone (the same call with the gain off)
-     has the path, i.e. takes 40 dB: the gain does not spoil it.
+     has the path, i.e. takes 40 dB: the gain does not spoil it. With
+     noise reduction "off" (the canceller alone, with the gain) every
+     such second is 40 dB down: the canceller adds no noise of its own
+     that the room (digital silence here) does not have.
    - Music leaves no more than 6 dB louder than it came in, whether
      its notes are held, plucked with rests between them, change fast,
      or come with drums. */
@@ -666,6 +669,9 @@ struct UserCall {
 	double music_dbfs;  /* 0: no music */
 	int seconds;
 	MusicKind kind = HELD;
+	int ns = 1;         /* noise-suppression level: 1 the default, 0
+			       "off" (the canceller alone) */
+	double loop_db = 0; /* the echo path's gain (after any step) */
 };
 
 const UserCall user_calls[] = {
@@ -680,6 +686,12 @@ const UserCall user_calls[] = {
 	{"a fast melody at -55 dBFS", 0, -1, -1, -55, 20, MELODY},
 	{"drums and a bass line at -45 dBFS", 0, -1, -1, -45, 20, DRUMS},
 	{"drums and a bass line at -55 dBFS", 0, -1, -1, -55, 20, DRUMS},
+	{"noise reduction off, the far end alone", 0, 0, -1, 0, 12, HELD, 0},
+	{"noise reduction off, the far end alone, the loop at -6 dB", 0, 0, -1,
+	 0, 12, HELD, 0, -6},
+	{"noise reduction off, the far end alone, the loop at -10 dB", 0, 0,
+	 -1, 0, 12, HELD, 0, -10},
+	{"noise reduction off, near speech first", 7, 8, -1, 0, 20, HELD, 0},
 };
 
 TEST_F(Echo, CallsAsUsersMakeThemNeverRaiseTheEchoOrTheMusic)
@@ -693,11 +705,12 @@ TEST_F(Echo, CallsAsUsersMakeThemNeverRaiseTheEchoOrTheMusic)
 			for (size_t i = 48000 * (size_t)c.far_from; i < n; i++)
 				far[i] = talk[i];
 		}
+		const double loop = pow(10, c.loop_db / 20);
 		for (size_t i = 1920; i < n; i++) {
 			const bool low = c.step_at >= 0 &&
 				i < 48000 * (size_t)c.step_at;
 			mic[i] = (int16_t)(low ? far[i - 1920] / 10
-					   : far[i - 1920]);
+					   : far[i - 1920] * loop);
 		}
 		if (c.near_to > 0) {
 			auto voice = synth::speech(48000, n, 5);
@@ -711,12 +724,12 @@ TEST_F(Echo, CallsAsUsersMakeThemNeverRaiseTheEchoOrTheMusic)
 		}
 		const auto in = per_second(mic);
 
-		echo_set_levels(1, false);
+		echo_set_levels(c.ns, false);
 		make(true, true, true);
 		const auto alone = per_second(run(mic, 960, 48000, 1, &far));
 		a = (struct audio *)mem_deref(a);
 
-		echo_set_levels(1, true);
+		echo_set_levels(c.ns, true);
 		make(true, true, true);
 		const auto got = per_second(run(mic, 960, 48000, 1, &far));
 		struct odict *o = stats();
@@ -760,7 +773,11 @@ TEST_F(Echo, CallsAsUsersMakeThemNeverRaiseTheEchoOrTheMusic)
 			       in[k] - alone[k]);
 			EXPECT_LE(got[k], in[k] + 1.0) << "at " << k << " s";
 			EXPECT_LE(got[k], alone[k] + 1.0) << "at " << k << " s";
-			if ((int)k >= c.far_from + 2 && in[k] - alone[k] >= 40) {
+			/* with noise reduction "off" the canceller must take
+			   the echo 40 dB down by itself: no second may keep
+			   more of it */
+			if ((int)k >= c.far_from + 2 &&
+			    (c.ns == 0 || in[k] - alone[k] >= 40)) {
 				EXPECT_GE(in[k] - got[k], 40.0)
 					<< "at " << k << " s";
 			}
