@@ -656,7 +656,8 @@ std::vector<int16_t> music(size_t n, double dbfs, MusicKind kind = HELD,
      has the path, i.e. takes 40 dB: the gain does not spoil it. With
      noise reduction "off" (the canceller alone, with the gain) every
      such second is 40 dB down: the canceller adds no noise of its own
-     that the room (digital silence here) does not have.
+     that the room (digital silence here) does not have. From 2 s after
+     a step of the path every second is 40 dB down.
    - Music leaves no more than 6 dB louder than it came in, whether
      its notes are held, plucked with rests between them, change fast,
      or come with drums. */
@@ -774,10 +775,13 @@ TEST_F(Echo, CallsAsUsersMakeThemNeverRaiseTheEchoOrTheMusic)
 			EXPECT_LE(got[k], in[k] + 1.0) << "at " << k << " s";
 			EXPECT_LE(got[k], alone[k] + 1.0) << "at " << k << " s";
 			/* with noise reduction "off" the canceller must take
-			   the echo 40 dB down by itself: no second may keep
-			   more of it */
+			   the echo 40 dB down by itself, and 2 s after a step
+			   of the path it has the new one: no such second may
+			   keep more of it */
+			const bool regained = c.step_at >= 0 &&
+				(int)k >= c.step_at + 2;
 			if ((int)k >= c.far_from + 2 &&
-			    (c.ns == 0 || in[k] - alone[k] >= 40)) {
+			    (c.ns == 0 || regained || in[k] - alone[k] >= 40)) {
 				EXPECT_GE(in[k] - got[k], 40.0)
 					<< "at " << k << " s";
 			}
