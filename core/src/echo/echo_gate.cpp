@@ -15,8 +15,10 @@
  * what is left and the canceller took less than GATE_VOICE_TAKEN_DB;
  * such a block leaves no louder than the room's floor, the microphone's
  * quietest level of late. A block the canceller let through (the near
- * user talking, over the echo or not) is left as it is, and so is every
- * block while the far end is silent, so the room keeps its own sound.
+ * user talking, over the echo or not) is left as it is, unless the
+ * canceller made it much louder than it came in (its noise in the echo's
+ * pauses); every block while the far end is silent is left as it is, so
+ * the room keeps its own sound.
  */
 #include <math.h>
 
@@ -32,15 +34,24 @@
 static const float GATE_TAKEN_DB = 20.0f;
 
 /* The room's floor falls to every quieter block of the microphone and
-   rises this much per block (2 dB/s): the echo's own pauses pull it back
-   to the room while the far end talks, and a room that became louder is
-   followed within seconds */
-static const float ROOM_RISE_DB = 0.02f;
+   rises this much per block: 5 dB/s while the far end is silent (a room
+   that became louder is followed within seconds), 0.5 dB/s while it talks
+   (the echo's short pauses pull it back to the room; in 2 dB/s it rose
+   5 dB over the room during a few seconds of speech without a pause) */
+static const float ROOM_RISE_DB = 0.05f;
+static const float ROOM_RISE_FAR_DB = 0.005f;
 
 /* What the detector takes for voice is kept unless the canceller took
    this much off it: while the canceller converges (the first seconds) its
    residual sounds like the far end's speech, 30-40 dB under the echo */
 static const float GATE_VOICE_TAKEN_DB = 30.0f;
+
+/* Any other block leaves no more than this over what came in: in the
+   echo's pauses the canceller adds its noise as well (8-10 dB over a room
+   at -75 dBFS), while a near voice over the echo may leave a little louder
+   than the microphone held the two, where they partly cancelled (held to
+   the microphone's level, the near voice in double talk lost more) */
+static const float OVER_INPUT_DB = 6.0f;
 
 /* The voice detector's aggressiveness 0-3: the most. Less aggressive, it
    took the residual of the first seconds for voice (the echo 36-38 dB
@@ -107,14 +118,23 @@ float EchoGate::judge(const int16_t *v, size_t n, uint32_t rate, float in_db,
 		room_set = true;
 	}
 	else {
-		room_db += ROOM_RISE_DB;
+		room_db += far.recent ? ROOM_RISE_FAR_DB : ROOM_RISE_DB;
 	}
 
-	const float taken = in_db - out_db;
-	if (!far.recent || taken < GATE_TAKEN_DB ||
-	    (talk && taken < GATE_VOICE_TAKEN_DB) || out_db <= room_db)
+	if (!far.recent)
 		return 1.0f;
-	return powf(10.0f, (room_db - out_db) / 20.0f);
+
+	/* echo: the room's level; anything else: no more than
+	   OVER_INPUT_DB over what came in */
+	const float taken = in_db - out_db;
+	const bool echo = taken >= GATE_TAKEN_DB &&
+		!(talk && taken < GATE_VOICE_TAKEN_DB);
+	const float cap = echo ? room_db
+		: in_db + OVER_INPUT_DB > room_db ? in_db + OVER_INPUT_DB
+		: room_db;
+	if (out_db <= cap)
+		return 1.0f;
+	return powf(10.0f, (cap - out_db) / 20.0f);
 }
 
 /**

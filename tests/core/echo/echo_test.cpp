@@ -497,6 +497,55 @@ TEST_F(Echo, RoomNoiseIsNoLouderWithTheDefaultsThanUnprocessed)
 	}
 }
 
+/* Level of each 10 ms block of a signal [dB re 1 LSB] */
+std::vector<double> per_block(const std::vector<int16_t> &v)
+{
+	std::vector<double> out;
+	for (size_t off = 0; off + 480 <= v.size(); off += 480)
+		out.push_back(energy_db(&v[off], 480));
+	return out;
+}
+
+/* Noise reduction "off" in a room with steady noise while the far end
+   talks alone (its echo 6 dB down): most of what leaves is the room as it
+   is, neither filled with noise of the canceller's own over it (its
+   comfort noise stood 15-20 dB over a room at -75 dBFS) nor muted under
+   it; the loudest second holds no more than the canceller's residual */
+TEST_F(Echo, WithNoiseReductionOffTheRoomKeepsItsOwnSoundUnderTheEcho)
+{
+	const size_t n = 48000 * 12;
+	auto far = synth::speech(48000, n, 4);
+	for (double dbfs : {-60.0, -75.0}) {
+		SCOPED_TRACE(dbfs);
+		const auto room = noise(n, 32768 * pow(10, dbfs / 20) * sqrt(3.0),
+					17);
+		std::vector<int16_t> mic(n);
+		for (size_t i = 0; i < n; i++)
+			mic[i] = (int16_t)(room[i] +
+					   (i >= 1920 ? far[i - 1920] / 2 : 0));
+		const double room_db = energy_db(room.data(), n);
+
+		echo_set_levels(0, false);
+		make(true, true, true);
+		const auto out = run(mic, 960, 48000, 1, &far);
+		a = (struct audio *)mem_deref(a);
+
+		/* from 2 s on, per second: the median 10 ms block */
+		const auto blocks = per_block(out);
+		for (size_t k = 2; k < n / 48000; k++) {
+			std::vector<double> sec(blocks.begin() + k * 100,
+						blocks.begin() + (k + 1) * 100);
+			std::nth_element(sec.begin(), sec.begin() + 50,
+					 sec.end());
+			printf("room at %.0f dBFS (%.1f dB): %zu s: median block "
+			       "%.1f dB, second %.1f dB\n", dbfs, room_db, k,
+			       sec[50], energy_db(&out[k * 48000], 48000));
+			EXPECT_GE(sec[50], room_db - 4.0) << "at " << k << " s";
+			EXPECT_LE(sec[50], room_db + 3.0) << "at " << k << " s";
+		}
+	}
+}
+
 /* The gain still does its work: quiet speech over a quiet room is raised
    with the defaults, and over the far end's echo once the near user
    talks alone */
@@ -773,7 +822,10 @@ TEST_F(Echo, CallsAsUsersMakeThemNeverRaiseTheEchoOrTheMusic)
 			       "canceller alone\n", c.name, k, in[k] - got[k],
 			       in[k] - alone[k]);
 			EXPECT_LE(got[k], in[k] + 1.0) << "at " << k << " s";
-			EXPECT_LE(got[k], alone[k] + 1.0) << "at " << k << " s";
+			/* under one step of the samples (0 dB here) a second
+			   holds rounding only: two calls' differ by chance */
+			EXPECT_LE(got[k], std::max(alone[k], 0.0) + 1.0)
+				<< "at " << k << " s";
 			/* with noise reduction "off" the canceller must take
 			   the echo 40 dB down by itself, and 2 s after a step
 			   of the path it has the new one: no such second may
