@@ -166,7 +166,7 @@ public:
 	std::atomic<bool> logged{false};
 
 	/* echo_apm.cpp: the library's side */
-	bool create(void);
+	bool create(bool aec);
 	void configure(const struct echo_flags &f);
 	int process_mono(int16_t *mono, uint32_t srate, size_t n,
 			 bool render);

@@ -706,7 +706,9 @@ std::vector<int16_t> music(size_t n, double dbfs, MusicKind kind = HELD,
      noise reduction "off" (the canceller alone, with the gain) every
      such second is 40 dB down: the canceller adds no noise of its own
      that the room (digital silence here) does not have. From 2 s after
-     a step of the path every second is 40 dB down.
+     a step of the path's gain, or after the echo comes 5 ms later (a
+     sound server moving its latency), every second is 40 dB down: the
+     canceller has the new path.
    - Music leaves no more than 6 dB louder than it came in, whether
      its notes are held, plucked with rests between them, change fast,
      or come with drums. */
@@ -722,6 +724,8 @@ struct UserCall {
 	int ns = 1;         /* noise-suppression level: 1 the default, 0
 			       "off" (the canceller alone) */
 	double loop_db = 0; /* the echo path's gain (after any step) */
+	int late_at = -1;   /* the echo comes 5 ms later from [s] on (a
+			       sound server moving its latency), -1 never */
 };
 
 const UserCall user_calls[] = {
@@ -742,6 +746,8 @@ const UserCall user_calls[] = {
 	{"noise reduction off, the far end alone, the loop at -10 dB", 0, 0,
 	 -1, 0, 12, HELD, 0, -10},
 	{"noise reduction off, near speech first", 7, 8, -1, 0, 20, HELD, 0},
+	{"near speech first, then the echo 5 ms later", 7, 8, -1, 0, 24, HELD, 1,
+	 0, 14},
 };
 
 TEST_F(Echo, CallsAsUsersMakeThemNeverRaiseTheEchoOrTheMusic)
@@ -756,11 +762,13 @@ TEST_F(Echo, CallsAsUsersMakeThemNeverRaiseTheEchoOrTheMusic)
 				far[i] = talk[i];
 		}
 		const double loop = pow(10, c.loop_db / 20);
-		for (size_t i = 1920; i < n; i++) {
+		for (size_t i = 2160; i < n; i++) {
 			const bool low = c.step_at >= 0 &&
 				i < 48000 * (size_t)c.step_at;
-			mic[i] = (int16_t)(low ? far[i - 1920] / 10
-					   : far[i - 1920] * loop);
+			const bool late = c.late_at >= 0 &&
+				i >= 48000 * (size_t)c.late_at;
+			const int16_t e = far[i - (late ? 2160 : 1920)];
+			mic[i] = (int16_t)(low ? e / 10 : e * loop);
 		}
 		if (c.near_to > 0) {
 			auto voice = synth::speech(48000, n, 5);
@@ -830,8 +838,9 @@ TEST_F(Echo, CallsAsUsersMakeThemNeverRaiseTheEchoOrTheMusic)
 			   the echo 40 dB down by itself, and 2 s after a step
 			   of the path it has the new one: no such second may
 			   keep more of it */
-			const bool regained = c.step_at >= 0 &&
-				(int)k >= c.step_at + 2;
+			const bool regained =
+				(c.step_at >= 0 && (int)k >= c.step_at + 2) ||
+				(c.late_at >= 0 && (int)k >= c.late_at + 2);
 			if ((int)k >= c.far_from + 2 &&
 			    (c.ns == 0 || regained || in[k] - alone[k] >= 40)) {
 				EXPECT_GE(in[k] - got[k], 40.0)
