@@ -36,7 +36,11 @@ what B sends back.
   with paplay. The talkers are espeak-ng voices. Cases: the near user
   speaks first (quietly, 7 s) and falls silent before A talks; A talks while
   the loop-back's volume steps from -20 to 0 dB (pactl) 10 s into the call;
-  both. Printed as for users.
+  both. Printed as for users, with B's erle_db and delay_ms per second and
+  B's microphone (the room's monitor, recorded) per second: level, peak
+  and samples at full scale. ORKIV_BENCH_PULSE_CASES picks cases by
+  number ("2,3"); ORKIV_BENCH_LOOP_ADJUST sets how often the loop-back
+  readjusts its rate to hold its latency [s] (its default 10; 0 never).
 
 Not run unless asked: pulse.
 """
@@ -339,9 +343,13 @@ class PulseLoop:
         try:
             self.pa.pactl("load-module", "module-null-sink", f"sink_name={self.ROOM}",
                           "format=s16le", "rate=48000", "channels=1")
+            # ORKIV_BENCH_LOOP_ADJUST: how often the loop-back readjusts
+            # its rate to hold its latency [s] (its default 10; 0 never)
+            adjust = os.environ.get("ORKIV_BENCH_LOOP_ADJUST")
             self.pa.pactl("load-module", "module-loopback", "source=orkiv_sink.monitor",
                           f"sink={self.ROOM}", "latency_msec=60", "source_dont_move=1",
-                          "sink_dont_move=1")
+                          "sink_dont_move=1",
+                          *([f"adjust_time={adjust}"] if adjust is not None else []))
             rows = [r.split("\t") for r in
                     self.pa.pactl("list", "short", "sink-inputs").splitlines()]
             self.loop = next(r[0] for r in rows if "loopback" in r[3])
@@ -358,9 +366,14 @@ class PulseLoop:
 
     def run(self, near, step, seconds):
         """The call's seconds: the near user's samples from the start, the
-        loop-back's gain to step[1] dB at step[0] s."""
+        loop-back's gain to step[1] dB at step[0] s. B's microphone (the
+        room's monitor) is recorded meanwhile (self.mic_wav)."""
         t0 = time.monotonic()
         player = None
+        self.mic_wav = os.path.join(self.folder, "b-mic.wav")
+        rec = subprocess.Popen(["parecord", f"--device={self.ROOM}.monitor", "--rate=48000",
+                                "--channels=1", "--format=s16le", "--file-format=wav",
+                                self.mic_wav], env={**os.environ, **self.pa.env})
         if near is not None:
             path = os.path.join(self.folder, "near.wav")
             write_wav(path, near)
@@ -375,6 +388,23 @@ class PulseLoop:
             if player is not None:
                 player.terminate()
                 player.wait(5)
+            rec.terminate()
+            rec.wait(5)
+
+    def mic_seconds(self):
+        """B's microphone per second of the call: level [dBFS], peak
+        [dBFS] and samples at full scale (|x| >= 32000)."""
+        try:
+            mic, _ = read_wav_now(self.mic_wav)
+        except OSError:
+            return []
+        out = []
+        for k in range(len(mic) // RATE):
+            sl = mic[k * RATE:(k + 1) * RATE]
+            top = max(abs(v) for v in sl)
+            out.append((rms_dbfs(sl), 20 * math.log10(max(top, 1) / 32768),
+                        sum(1 for v in sl if abs(v) >= 32000)))
+        return out
 
     def stop(self):
         self.pa.stop()
@@ -424,7 +454,11 @@ def bench_pulse(kam, folder):
         ("PulseAudio loop: near speech first, a step -20 -> 0 dB at 14 s",
          silent8 + talk[:16 * RATE], quiet, -20, (14, 0), 8),
     )
+    # ORKIV_BENCH_PULSE_CASES: the cases to run, by number from 1 (all)
+    only = os.environ.get("ORKIV_BENCH_PULSE_CASES")
     for k, (name, far, near, loop_db, step, far_from) in enumerate(cases):
+        if only and str(k + 1) not in only.split(","):
+            continue
         res = {}
         for label, audio in (("none", NONE), ("defaults", DEFAULTS)):
             sub = os.path.join(folder, f"p{k}-{label}")
@@ -435,13 +469,20 @@ def bench_pulse(kam, folder):
             finally:
                 loop.stop()
             res[label] = per_second(got, n)
+            res["mic-" + label] = loop.mic_seconds()
             echo = [e["echo"] for e in stats if "echo" in e]
             if echo:
                 res["pct"] = echo[-1].get("agc_voice_pct")
                 res["erle"] = [e.get("erle_db") for e in echo]
+                res["delay"] = [e.get("delay_ms") for e in echo]
         report(name, res["none"], res["defaults"], res.get("pct"), far_from)
         print("  B's erle_db per stats second: " +
               " ".join("-" if v is None else f"{v:.0f}" for v in res.get("erle", [])))
+        print("  B's delay_ms per stats second: " +
+              " ".join("-" if v is None else f"{v}" for v in res.get("delay", [])))
+        mic = res.get("mic-defaults", [])
+        print("  B's microphone with the defaults, per second [level/peak dBFS, samples "
+              "at full scale]: " + " ".join(f"{lv:.0f}/{pk:.0f}/{n}" for lv, pk, n in mic))
 
 
 def bench_floor(kam, folder, calls=4):

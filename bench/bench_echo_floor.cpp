@@ -4,16 +4,17 @@
  * "off" comes from. The microphone hears the far end through a pure delay
  * and gain (40 ms, -6 dB), nobody talks at the near end. Printed, second by
  * second from 0 to 10 s:
- *  - through the echo glue (echo cancellation alone): how far down the
- *    echo is, in all and by band;
+ *  - through the echo glue (noise reduction "off": the canceller, and
+ *    the glue holding what the canceller took for echo to the room's
+ *    floor): how far down the echo is, in all and by band;
  *  - through the same processing with the canceller's linear filter
  *    output exported: the linear filter's residual (0-8 kHz) beside what
  *    the canceller sends;
  *  - the far end silent for 300 ms in the middle (the microphone is then
- *    digital silence): what the canceller sends meanwhile, i.e. what it
- *    adds of its own;
- *  - the same with the canceller's comfort-noise floor raised to -60 and
- *    -40 dBFS: the residual follows it.
+ *    digital silence): what the glue sends meanwhile;
+ *  - the canceller alone, its comfort-noise floor at its default and
+ *    raised to -60 and -40 dBFS: the residual follows it (the noise it
+ *    adds where it suppresses the echo, which the glue holds down).
  * Run by hand: build/bench/bench_echo_floor (the counters are the worst
  * second from 2 s on, dB down).
  */

@@ -133,7 +133,7 @@ int echo_alloc(void **statep, void *arg)
 	}
 
 	const struct echo_flags f = flags_now();
-	if (!st->proc->create()) {
+	if (!st->proc->create(f.aec)) {
 		mem_deref(st);
 		return ENODEV;
 	}

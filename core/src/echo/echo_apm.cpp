@@ -12,6 +12,8 @@
 #include <mutex>
 #include <string>
 
+#include <api/audio/echo_canceller3_config.h>
+#include <api/audio/echo_canceller3_factory.h>
 #include <rtc_base/logging.h>
 
 #include <re.h>
@@ -152,9 +154,36 @@ static const webrtc::AudioProcessing::Config::GainController2 &agc_config(void)
 }
 
 
-bool EchoProc::create(void)
+/**
+ * The canceller's configuration: the library's defaults, but with no
+ * hysteresis on the echo delay it estimates, so a new delay is taken as
+ * soon as it is found. A sound server that moves its latency by 5 ms (a
+ * loop-back readjusting its rate) moves the echo by little more than one
+ * of the canceller's 4 ms blocks: with the default hysteresis of one block
+ * the canceller left the echo 12-15 dB down for 3 s while its filter
+ * found the shifted path; without it, it has the path again within 2 s.
+ * Double talk and the first seconds of a call are as with the default.
+ */
+static webrtc::EchoCanceller3Config aec3_config(void)
 {
-	apm = webrtc::AudioProcessingBuilder().Create();
+	webrtc::EchoCanceller3Config c;
+
+	c.delay.hysteresis_limit_blocks = 0;
+	return c;
+}
+
+
+bool EchoProc::create(bool aec)
+{
+	webrtc::AudioProcessingBuilder b;
+
+	/* the library runs its own canceller whenever one is given, so it
+	   gets one only when echo cancellation is on */
+	if (aec)
+		b.SetEchoControlFactory(
+			std::make_unique<webrtc::EchoCanceller3Factory>(
+				aec3_config()));
+	apm = b.Create();
 	return apm.get() != nullptr;
 }
 
@@ -164,6 +193,7 @@ void EchoProc::configure(const struct echo_flags &f)
 	apm->ApplyConfig(echo_config(f));
 	aec_on = f.aec;
 	agc_on = f.agc && f.agc_on;
+	gate_on = f.aec && !(f.ns && f.ns_level != 0);
 }
 
 
@@ -214,13 +244,27 @@ int EchoProc::process_mono(int16_t *mono, uint32_t srate, size_t n,
 	if (err)
 		return err;
 
+	/* judged on the canceller's own output, applied after the gain
+	   (which leaves such echo blocks as the canceller did) */
+	const bool gated = gate_on;
+	const float g = gated
+		? gate.judge(mono, n, srate, in_db, echo_level_dbfs(mono, n),
+			     far)
+		: 1.0f;
+	if (!gated)
+		gate.reset();
+
 	if (!agc_on) {
 		gain.release();
-		return 0;
 	}
-	cap_blocks++;
-	if (gain.process(mono, srate, n, in_db, far, aec_on, agc_config()))
-		voice_blocks++;
+	else {
+		cap_blocks++;
+		if (gain.process(mono, srate, n, in_db, far, aec_on,
+				 agc_config()))
+			voice_blocks++;
+	}
+	if (gated)
+		gate.apply(mono, n, g);
 	return 0;
 }
 

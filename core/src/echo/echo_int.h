@@ -106,6 +106,26 @@ private:
 	bool floor_set = false;
 };
 
+/* The canceller's output while the far end talks alone, with noise
+   reduction off (echo_gate.cpp). Capture thread only. */
+class EchoGate {
+public:
+	~EchoGate();
+	float judge(const int16_t *v, size_t n, uint32_t rate, float in_db,
+		    float out_db, const struct echo_far &far);
+	void apply(int16_t *v, size_t n, float to);
+	void reset(void);
+
+private:
+	bool voice(const int16_t *v, size_t n, uint32_t rate);
+
+	float room_db = 0;        /* the microphone's floor [dBFS] */
+	bool room_set = false;
+	float gain = 1.0f;        /* the last block's, for the fade */
+	VadInst *vad = nullptr;   /* hears the near voice in the output */
+	uint32_t vad_rate = 0;    /* the rate it was set up for, 0 none */
+};
+
 class EchoProc {
 public:
 	rtc::scoped_refptr<webrtc::AudioProcessing> apm;
@@ -134,13 +154,19 @@ public:
 	NearGain gain;
 	std::atomic<uint64_t> voice_blocks{0}, cap_blocks{0};
 
+	/* the canceller's output held to the room's floor while the far
+	   end talks alone: with noise reduction off (capture thread; the
+	   switch from the core thread) */
+	std::atomic<bool> gate_on{false};
+	EchoGate gate;
+
 	std::atomic<bool> render_seen{false};
 	std::atomic<size_t> cap_frame{0}, ren_frame{0};
 	std::atomic<uint64_t> cap_frames{0}, fifo_frames{0}, resets{0};
 	std::atomic<bool> logged{false};
 
 	/* echo_apm.cpp: the library's side */
-	bool create(void);
+	bool create(bool aec);
 	void configure(const struct echo_flags &f);
 	int process_mono(int16_t *mono, uint32_t srate, size_t n,
 			 bool render);

@@ -497,6 +497,55 @@ TEST_F(Echo, RoomNoiseIsNoLouderWithTheDefaultsThanUnprocessed)
 	}
 }
 
+/* Level of each 10 ms block of a signal [dB re 1 LSB] */
+std::vector<double> per_block(const std::vector<int16_t> &v)
+{
+	std::vector<double> out;
+	for (size_t off = 0; off + 480 <= v.size(); off += 480)
+		out.push_back(energy_db(&v[off], 480));
+	return out;
+}
+
+/* Noise reduction "off" in a room with steady noise while the far end
+   talks alone (its echo 6 dB down): most of what leaves is the room as it
+   is, neither filled with noise of the canceller's own over it (its
+   comfort noise stood 15-20 dB over a room at -75 dBFS) nor muted under
+   it; the loudest second holds no more than the canceller's residual */
+TEST_F(Echo, WithNoiseReductionOffTheRoomKeepsItsOwnSoundUnderTheEcho)
+{
+	const size_t n = 48000 * 12;
+	auto far = synth::speech(48000, n, 4);
+	for (double dbfs : {-60.0, -75.0}) {
+		SCOPED_TRACE(dbfs);
+		const auto room = noise(n, 32768 * pow(10, dbfs / 20) * sqrt(3.0),
+					17);
+		std::vector<int16_t> mic(n);
+		for (size_t i = 0; i < n; i++)
+			mic[i] = (int16_t)(room[i] +
+					   (i >= 1920 ? far[i - 1920] / 2 : 0));
+		const double room_db = energy_db(room.data(), n);
+
+		echo_set_levels(0, false);
+		make(true, true, true);
+		const auto out = run(mic, 960, 48000, 1, &far);
+		a = (struct audio *)mem_deref(a);
+
+		/* from 2 s on, per second: the median 10 ms block */
+		const auto blocks = per_block(out);
+		for (size_t k = 2; k < n / 48000; k++) {
+			std::vector<double> sec(blocks.begin() + k * 100,
+						blocks.begin() + (k + 1) * 100);
+			std::nth_element(sec.begin(), sec.begin() + 50,
+					 sec.end());
+			printf("room at %.0f dBFS (%.1f dB): %zu s: median block "
+			       "%.1f dB, second %.1f dB\n", dbfs, room_db, k,
+			       sec[50], energy_db(&out[k * 48000], 48000));
+			EXPECT_GE(sec[50], room_db - 4.0) << "at " << k << " s";
+			EXPECT_LE(sec[50], room_db + 3.0) << "at " << k << " s";
+		}
+	}
+}
+
 /* The gain still does its work: quiet speech over a quiet room is raised
    with the defaults, and over the far end's echo once the near user
    talks alone */
@@ -653,7 +702,13 @@ std::vector<int16_t> music(size_t n, double dbfs, MusicKind kind = HELD,
      user's voice when they do not speak.
    - From 2 s after the far end starts, every second is at least 40 dB
      down in which the canceller alone (the same call with the gain off)
-     has the path, i.e. takes 40 dB: the gain does not spoil it.
+     has the path, i.e. takes 40 dB: the gain does not spoil it. With
+     noise reduction "off" (the canceller alone, with the gain) every
+     such second is 40 dB down: the canceller adds no noise of its own
+     that the room (digital silence here) does not have. From 2 s after
+     a step of the path's gain, or after the echo comes 5 ms later (a
+     sound server moving its latency), every second is 40 dB down: the
+     canceller has the new path.
    - Music leaves no more than 6 dB louder than it came in, whether
      its notes are held, plucked with rests between them, change fast,
      or come with drums. */
@@ -666,6 +721,11 @@ struct UserCall {
 	double music_dbfs;  /* 0: no music */
 	int seconds;
 	MusicKind kind = HELD;
+	int ns = 1;         /* noise-suppression level: 1 the default, 0
+			       "off" (the canceller alone) */
+	double loop_db = 0; /* the echo path's gain (after any step) */
+	int late_at = -1;   /* the echo comes 5 ms later from [s] on (a
+			       sound server moving its latency), -1 never */
 };
 
 const UserCall user_calls[] = {
@@ -680,6 +740,14 @@ const UserCall user_calls[] = {
 	{"a fast melody at -55 dBFS", 0, -1, -1, -55, 20, MELODY},
 	{"drums and a bass line at -45 dBFS", 0, -1, -1, -45, 20, DRUMS},
 	{"drums and a bass line at -55 dBFS", 0, -1, -1, -55, 20, DRUMS},
+	{"noise reduction off, the far end alone", 0, 0, -1, 0, 12, HELD, 0},
+	{"noise reduction off, the far end alone, the loop at -6 dB", 0, 0, -1,
+	 0, 12, HELD, 0, -6},
+	{"noise reduction off, the far end alone, the loop at -10 dB", 0, 0,
+	 -1, 0, 12, HELD, 0, -10},
+	{"noise reduction off, near speech first", 7, 8, -1, 0, 20, HELD, 0},
+	{"near speech first, then the echo 5 ms later", 7, 8, -1, 0, 24, HELD, 1,
+	 0, 14},
 };
 
 TEST_F(Echo, CallsAsUsersMakeThemNeverRaiseTheEchoOrTheMusic)
@@ -693,11 +761,14 @@ TEST_F(Echo, CallsAsUsersMakeThemNeverRaiseTheEchoOrTheMusic)
 			for (size_t i = 48000 * (size_t)c.far_from; i < n; i++)
 				far[i] = talk[i];
 		}
-		for (size_t i = 1920; i < n; i++) {
+		const double loop = pow(10, c.loop_db / 20);
+		for (size_t i = 2160; i < n; i++) {
 			const bool low = c.step_at >= 0 &&
 				i < 48000 * (size_t)c.step_at;
-			mic[i] = (int16_t)(low ? far[i - 1920] / 10
-					   : far[i - 1920]);
+			const bool late = c.late_at >= 0 &&
+				i >= 48000 * (size_t)c.late_at;
+			const int16_t e = far[i - (late ? 2160 : 1920)];
+			mic[i] = (int16_t)(low ? e / 10 : e * loop);
 		}
 		if (c.near_to > 0) {
 			auto voice = synth::speech(48000, n, 5);
@@ -711,12 +782,12 @@ TEST_F(Echo, CallsAsUsersMakeThemNeverRaiseTheEchoOrTheMusic)
 		}
 		const auto in = per_second(mic);
 
-		echo_set_levels(1, false);
+		echo_set_levels(c.ns, false);
 		make(true, true, true);
 		const auto alone = per_second(run(mic, 960, 48000, 1, &far));
 		a = (struct audio *)mem_deref(a);
 
-		echo_set_levels(1, true);
+		echo_set_levels(c.ns, true);
 		make(true, true, true);
 		const auto got = per_second(run(mic, 960, 48000, 1, &far));
 		struct odict *o = stats();
@@ -759,8 +830,19 @@ TEST_F(Echo, CallsAsUsersMakeThemNeverRaiseTheEchoOrTheMusic)
 			       "canceller alone\n", c.name, k, in[k] - got[k],
 			       in[k] - alone[k]);
 			EXPECT_LE(got[k], in[k] + 1.0) << "at " << k << " s";
-			EXPECT_LE(got[k], alone[k] + 1.0) << "at " << k << " s";
-			if ((int)k >= c.far_from + 2 && in[k] - alone[k] >= 40) {
+			/* under one step of the samples (0 dB here) a second
+			   holds rounding only: two calls' differ by chance */
+			EXPECT_LE(got[k], std::max(alone[k], 0.0) + 1.0)
+				<< "at " << k << " s";
+			/* with noise reduction "off" the canceller must take
+			   the echo 40 dB down by itself, and 2 s after a step
+			   of the path it has the new one: no such second may
+			   keep more of it */
+			const bool regained =
+				(c.step_at >= 0 && (int)k >= c.step_at + 2) ||
+				(c.late_at >= 0 && (int)k >= c.late_at + 2);
+			if ((int)k >= c.far_from + 2 &&
+			    (c.ns == 0 || regained || in[k] - alone[k] >= 40)) {
 				EXPECT_GE(in[k] - got[k], 40.0)
 					<< "at " << k << " s";
 			}
