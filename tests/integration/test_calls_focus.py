@@ -19,9 +19,26 @@ def remote_hold(phone, hold, start):
     return phone.wait(lambda e: e["ev"] == "call.remote_hold" and e["hold"] == hold, 10, start)
 
 
-def acks_sent(phone, start):
-    return [e for e in phone.events[start:] if e["ev"] == "sip.trace" and
-            e["dir"] == "tx" and e["msg"].startswith("ACK ")]
+def header(msg, *names):
+    for line in msg.split("\r\n")[1:]:
+        name, _, value = line.partition(":")
+        if name.strip().lower() in names:
+            return value.strip()
+    return None
+
+
+def reinvites_acked(phone, start):
+    """The INVITEs the phone sent from start on, each with its ACK sent
+    (by Call-ID and CSeq number): none of its re-INVITEs still runs."""
+    sent = [e["msg"] for e in phone.events[start:] if e["ev"] == "sip.trace" and
+            e["dir"] == "tx"]
+
+    def key(msg):
+        return (header(msg, "call-id", "i"), (header(msg, "cseq") or "").split(" ")[0])
+
+    invites = {key(m) for m in sent if m.startswith("INVITE ")}
+    acks = {key(m) for m in sent if m.startswith("ACK ")}
+    return invites, invites <= acks
 
 
 def records(phone):
@@ -66,9 +83,14 @@ def test_focus_holds_and_resumes(kamailio, tmp_path):
 
         # a resume sent while the hold's re-INVITE runs waits for it (50 ms
         # ticks) and then goes out; the hold itself must find no re-INVITE
-        # of the step before still running (B's ACKs of both re-INVITEs):
-        # one that waits would take the resume in its place
-        b.wait(lambda e: len(acks_sent(b, mb2)) >= 2, 10)
+        # of the step before still running (B's ACK of each re-INVITE it
+        # sent, matched by call and CSeq: a count of ACKs also takes the
+        # ACK of the hold before, when the resume had to wait for it): one
+        # that waits would take the resume in its place
+        def settled(e):
+            invites, acked = reinvites_acked(b, mb2)
+            return len(invites) >= 2 and acked
+        b.wait(settled, 10)
         ma = a.mark()
         assert b.call("call.hold", call=b_a, hold=True)["ok"]
         assert b.call("call.hold", call=b_a, hold=False)["ok"]
