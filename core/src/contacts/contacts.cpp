@@ -1151,7 +1151,11 @@ static int listed_texts(std::vector<const std::string *> &out)
 
 /* The buffer of the last event, kept: a book of 20,000 contacts is an
    event of some 11 MB, and a fresh buffer for each page of a fetch costs
-   the core thread its pages' faults every time */
+   the core thread its pages' faults every time. It grows with room to
+   spare, and keeps its size while the sync is out: a full fetch starts the
+   book again from its first page, and a buffer given back there would be
+   grown again page by page, each growth a fresh block whose every page
+   faults while the last pages are put in */
 static std::string changed_text;
 
 
@@ -1180,8 +1184,11 @@ void contacts_changed(void)
 
 			for (const std::string *t : texts)
 				len += t->size() + 1;
+			const size_t need = sizeof(head) + len + strlen(tail);
+
 			text.clear();
-			text.reserve(sizeof(head) + len + strlen(tail));
+			if (need > text.capacity())
+				text.reserve(need + need / 4);
 			text += head;
 			for (size_t i = 0; i < texts.size(); i++) {
 				if (i)
@@ -1198,8 +1205,8 @@ void contacts_changed(void)
 	if (!err)
 		core_event_deliver(text.c_str());
 	mem_deref(tail);
-	/* a book that shrank much gives its memory back */
-	if (text.capacity() > 2 * text.size() + (1 << 20))
+	/* a book that shrank much gives its memory back once the sync is in */
+	if (!ct.busy && text.capacity() > 2 * text.size() + (1 << 20))
 		std::string().swap(text);
 
 	if (changedh)
