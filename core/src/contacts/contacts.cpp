@@ -1159,9 +1159,11 @@ static int listed_texts(std::vector<const std::string *> &out)
 static std::string changed_text;
 
 
-/* "contacts.changed" {contacts, books, pending, synced}: the text is put
-   together in one buffer, from the records' texts */
-void contacts_changed(void)
+/* Prints the list {contacts, books, pending, synced} between head and the
+   rest of the text (seq, the closing braces) and hands it to the
+   application: the text is put together in one buffer, from the records'
+   texts */
+static int list_deliver(const char *head, const char *rest)
 {
 	std::vector<const std::string *> texts;
 	std::string &text = changed_text;
@@ -1173,18 +1175,16 @@ void contacts_changed(void)
 		err = listed_texts(texts);
 		if (!err)
 			err = re_sdprintf(&tail, "],\"books\":%H,\"pending\":%zu,"
-					  "\"synced\":%s}",
+					  "\"synced\":%s%s",
 					  json_items_h, ct.books,
 					  ct.queue.size(),
 					  ct.synced && ct.enabled ?
-					  "true" : "false");
+					  "true" : "false", rest);
 		if (!err) {
-			static const char head[] =
-				"{\"ev\":\"contacts.changed\",\"contacts\":[";
-
 			for (const std::string *t : texts)
 				len += t->size() + 1;
-			const size_t need = sizeof(head) + len + strlen(tail);
+
+			const size_t need = strlen(head) + len + strlen(tail);
 
 			text.clear();
 			if (need > text.capacity())
@@ -1209,8 +1209,41 @@ void contacts_changed(void)
 	if (!ct.busy && text.capacity() > 2 * text.size() + (1 << 20))
 		std::string().swap(text);
 
+	return err;
+}
+
+
+/* "contacts.changed" {contacts, books, pending, synced} */
+void contacts_changed(void)
+{
+	(void)list_deliver("{\"ev\":\"contacts.changed\",\"contacts\":[",
+			   "}");
+
 	if (changedh)
 		changedh();
+}
+
+
+/**
+ * Answer "contacts.list" with the list and "seq", printed from the
+ * records' texts as the event is: the result of a book of 20,000 contacts
+ * is not copied and encoded again record by record on the core thread
+ *
+ * @param id  The command's id
+ *
+ * @return 0 if the result was given, otherwise errorcode (not answered)
+ */
+int contacts_list_result(int64_t id)
+{
+	char head[80], rest[48];
+
+	(void)re_snprintf(head, sizeof(head),
+			  "{\"ev\":\"result\",\"id\":%lld,\"ok\":true,"
+			  "\"data\":{\"contacts\":[", (long long)id);
+	(void)re_snprintf(rest, sizeof(rest), ",\"seq\":%llu}}",
+			  (unsigned long long)ct.seq);
+
+	return list_deliver(head, rest);
 }
 
 

@@ -55,28 +55,19 @@ int contacts_list_object(struct odict *o)
 }
 
 
+/* Answered with a text made from the records' texts (see
+   contacts_list_result); contacts_list_object is the same list as an
+   object */
 static int cmd_list(const struct odict *params, struct odict **resultp,
 		    const char **codep)
 {
-	struct odict *res = NULL;
 	int err;
-	(void)params;
+	(void)resultp;
 	(void)codep;
 
-	err = odict_alloc(&res, 8);
-	if (err)
-		return err;
+	err = contacts_list_result(cmd_id(params));
 
-	try {
-		err = contacts_list_object(res);
-	}
-	catch (const std::bad_alloc &) {
-		err = ENOMEM;
-	}
-	if (!err)
-		err = odict_entry_add(res, "seq", ODICT_INT, (int64_t)ct.seq);
-
-	return cmd_result_give(resultp, res, err);
+	return err ? err : CMD_ANSWER_LATER;
 }
 
 

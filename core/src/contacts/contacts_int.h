@@ -117,6 +117,7 @@ void contacts_texts_warm(const std::vector<const struct odict *> &recs);
 int  contacts_unsaved(const char *id, struct odict *local);
 int  contacts_answer(const struct odict *params, struct odict **resultp);
 void contacts_changed(void);
+int  contacts_list_result(int64_t id);
 void contacts_touched(void);
 void contacts_drop_all(void);
 uint64_t contacts_now_ms(void);

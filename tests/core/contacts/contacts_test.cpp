@@ -315,6 +315,27 @@ protected:
 		mem_deref(ev);
 		return t;
 	}
+
+	/* The result of "contacts.list" with id 5 as an encoded object:
+	   the list object and "seq" */
+	std::string listed_result()
+	{
+		struct odict *ev = NULL, *data = NULL;
+		std::string t;
+
+		EXPECT_EQ(0, core_event_new(&ev, "result"));
+		EXPECT_EQ(0, odict_alloc(&data, 8));
+		EXPECT_EQ(0, contacts_list_object(data));
+		EXPECT_EQ(0, odict_entry_add(data, "seq", ODICT_INT,
+					     (int64_t)ct.seq));
+		EXPECT_EQ(0, odict_entry_add(ev, "id", ODICT_INT, 5));
+		EXPECT_EQ(0, odict_entry_add(ev, "ok", ODICT_BOOL, true));
+		EXPECT_EQ(0, odict_entry_add(ev, "data", ODICT_OBJECT, data));
+		t = text(ev);
+		mem_deref(data);
+		mem_deref(ev);
+		return t;
+	}
 };
 
 
@@ -716,6 +737,11 @@ TEST_F(Contacts, ChangedEventMatchesTheListObject)
 	EXPECT_EQ(want, got[0]);
 	EXPECT_NE(std::string::npos, got[0].find("\"name\":\"A \\\"q\\\"\""));
 
+	/* "contacts.list" answers the same list, with the counter */
+	EXPECT_EQ(listed_result(), run("{\"cmd\":\"contacts.list\",\"id\":5}"));
+	EXPECT_NE(std::string::npos,
+		  run("{\"cmd\":\"contacts.list\",\"id\":5}").find(",\"seq\":7}}"));
+
 	/* no books: an empty array */
 	contacts_close();
 	ASSERT_EQ(0, store_remove(CONTACTS_FILE));
@@ -726,6 +752,7 @@ TEST_F(Contacts, ChangedEventMatchesTheListObject)
 	EXPECT_EQ("{\"ev\":\"contacts.changed\",\"contacts\":[],\"books\":[],"
 		  "\"pending\":0,\"synced\":false}",
 		  events.named("contacts.changed").at(0));
+	EXPECT_EQ(listed_result(), run("{\"cmd\":\"contacts.list\",\"id\":5}"));
 }
 
 
