@@ -134,7 +134,6 @@ int  contacts_page_apply(const struct odict *body);
 void contacts_lay_queue(void);
 
 /* contacts_cmd.cpp */
-int  contacts_list_object(struct odict *o);
 int  contacts_change_create(struct odict **chp, struct odict *rec,
 			    bool import);
 extern const struct cmd_row contacts_cmds[];
