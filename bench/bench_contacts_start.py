@@ -15,7 +15,8 @@ Default 20,000 contacts of about 540 bytes each in "contacts.json".
 - change: one "contacts.save" renaming a contact, from the command to its
   result and to the "contacts.changed" that follows, the core's processor
   time for it and the bytes it wrote to files (its write count from /proc
-  minus what it printed), the median of the rounds.
+  minus what it printed), the median of the rounds; then "contacts.list"
+  with the book loaded, its answer and the core's processor time for it;
 - sync (with --sync): the first sync of that book, once loaded, with the
   provider fake
   (its contacts handed over as imports, 500 a post, then fetched back),
@@ -231,9 +232,17 @@ def change_rounds(data, contact, rounds):
             time.sleep(0.5)
             files = core.written() - w0 - (core.printed - p0)
             out.append((r["_t"] - t0, ch["_t"] - t0, files, core.cpu() - c0))
+        lists = []
+        for i in range(rounds):
+            time.sleep(0.5)
+            c0 = core.cpu()
+            t0 = time.monotonic()
+            r = core.call("contacts.list")
+            assert r["ok"], r
+            lists.append((r["_t"] - t0, core.cpu() - c0))
     finally:
         core.close(120)
-    return out
+    return out, lists
 
 
 def probe_until(phone, done, step=None):
@@ -335,7 +344,7 @@ def main():
         t_import, c_import, contact = build_book(data, n)
         size = os.path.getsize(os.path.join(data, "contacts.json"))
         starts = [start_once(data) for _ in range(rounds)]
-        changes = change_rounds(data, contact, rounds)
+        changes, lists = change_rounds(data, contact, rounds)
         synced = first_sync(tmp, data, n) if "--sync" in sys.argv else None
         pending = None
         if "--pending" in sys.argv:
@@ -362,6 +371,8 @@ def main():
           f"{med(changes, 3):.0f} ms, "
           f"{statistics.median(r[2] for r in changes) / 1e6:.1f} MB written to files "
           f"(median of {rounds})")
+    print(f"contacts.list with {n} contacts loaded: answered in {med(lists, 0):.0f} ms as this "
+          f"script reads it, the core's processor time {med(lists, 1):.0f} ms (median of {rounds})")
     for label, t, waits in synced or []:
         print(f"{label}: {t:.1f} s; call.list every 20 ms meanwhile ({len(waits)} probes) "
               f"answered in {statistics.median(waits) * 1000:.0f} ms (median), "

@@ -7,6 +7,7 @@
 
 #include <QJSEngine>
 #include <QJsonDocument>
+#include <QMutex>
 #include <QQmlEngine>
 #include <QStandardPaths>
 
@@ -26,6 +27,42 @@ QVariantMap withoutEv(const QJsonObject &ev)
 	QVariantMap m = ev.toVariantMap();
 	m.remove(QStringLiteral("ev"));
 	return m;
+}
+
+/* Large events (a book of thousands of contacts is some 11 MB, again after
+ * every page of a fetch) are copied into buffers the GUI thread has finished
+ * with: a fresh block of that size costs the core thread a page fault for
+ * every page it copies into, and the sizes grow page by page, so the
+ * allocator hands out fresh blocks each time. */
+constexpr qsizetype kSpareMin = 1 << 16;
+constexpr int kSpareMax = 1;
+QMutex spareMutex;
+QList<QByteArray> spareBuffers;
+
+QByteArray eventCopy(const char *json)
+{
+	const qsizetype len = qsizetype(std::strlen(json));
+	QByteArray copy;
+	if (len >= kSpareMin) {
+		QMutexLocker lock(&spareMutex);
+		if (!spareBuffers.isEmpty())
+			copy = spareBuffers.takeLast();
+	}
+	if (copy.capacity() < len)
+		copy.reserve(len >= kSpareMin ? len + len / 4 : len);
+	copy.resize(len);
+	std::memcpy(copy.data(), json, size_t(len));
+	return copy;
+}
+
+/* A buffer nobody else holds goes back for the next large event. */
+void eventDone(QByteArray &text)
+{
+	if (text.capacity() < kSpareMin || !text.isDetached())
+		return;
+	QMutexLocker lock(&spareMutex);
+	if (spareBuffers.size() < kSpareMax)
+		spareBuffers.append(std::move(text));
 }
 
 }
@@ -92,10 +129,15 @@ void CoreBridge::forwardCoreEvent(const char *json, void *arg)
 	auto *bridge = static_cast<CoreBridge *>(arg);
 	if (!bridge || !json)
 		return;
-	const QByteArray copy(json);
 	/* Queued even on the GUI thread, so events keep the core's order and a
 	 * deleted bridge drops what was still queued for it. */
-	QMetaObject::invokeMethod(bridge, [bridge, copy] { bridge->onEvent(copy); }, Qt::QueuedConnection);
+	QMetaObject::invokeMethod(
+		bridge,
+		[bridge, copy = eventCopy(json)]() mutable {
+			bridge->onEvent(copy);
+			eventDone(copy);
+		},
+		Qt::QueuedConnection);
 }
 
 QJsonValue CoreBridge::abbreviateForLog(const QJsonValue &value, const QString &key)

@@ -59,7 +59,10 @@ static void on_event(const char *json, void *arg)
 		}
 	}
 
-	line.reserve(len + 1);
+	/* room to spare: the events of a fetch grow page by page, and a
+	   buffer grown at each is a fresh block faulted page by page */
+	if (len + 1 > line.capacity())
+		line.reserve(len + 1 + (len >= SPARE_MIN ? len / 4 : 0));
 	line.assign(json, len);
 	line.push_back('\n');
 

@@ -1151,13 +1151,19 @@ static int listed_texts(std::vector<const std::string *> &out)
 
 /* The buffer of the last event, kept: a book of 20,000 contacts is an
    event of some 11 MB, and a fresh buffer for each page of a fetch costs
-   the core thread its pages' faults every time */
+   the core thread its pages' faults every time. It grows with room to
+   spare, and keeps its size while the sync is out: a full fetch starts the
+   book again from its first page, and a buffer given back there would be
+   grown again page by page, each growth a fresh block whose every page
+   faults while the last pages are put in */
 static std::string changed_text;
 
 
-/* "contacts.changed" {contacts, books, pending, synced}: the text is put
-   together in one buffer, from the records' texts */
-void contacts_changed(void)
+/* Prints the list {contacts, books, pending, synced} between head and the
+   rest of the text (seq, the closing braces) and hands it to the
+   application: the text is put together in one buffer, from the records'
+   texts */
+static int list_deliver(const char *head, const char *rest)
 {
 	std::vector<const std::string *> texts;
 	std::string &text = changed_text;
@@ -1169,19 +1175,20 @@ void contacts_changed(void)
 		err = listed_texts(texts);
 		if (!err)
 			err = re_sdprintf(&tail, "],\"books\":%H,\"pending\":%zu,"
-					  "\"synced\":%s}",
+					  "\"synced\":%s%s",
 					  json_items_h, ct.books,
 					  ct.queue.size(),
 					  ct.synced && ct.enabled ?
-					  "true" : "false");
+					  "true" : "false", rest);
 		if (!err) {
-			static const char head[] =
-				"{\"ev\":\"contacts.changed\",\"contacts\":[";
-
 			for (const std::string *t : texts)
 				len += t->size() + 1;
+
+			const size_t need = strlen(head) + len + strlen(tail);
+
 			text.clear();
-			text.reserve(sizeof(head) + len + strlen(tail));
+			if (need > text.capacity())
+				text.reserve(need + need / 4);
 			text += head;
 			for (size_t i = 0; i < texts.size(); i++) {
 				if (i)
@@ -1198,12 +1205,45 @@ void contacts_changed(void)
 	if (!err)
 		core_event_deliver(text.c_str());
 	mem_deref(tail);
-	/* a book that shrank much gives its memory back */
-	if (text.capacity() > 2 * text.size() + (1 << 20))
+	/* a book that shrank much gives its memory back once the sync is in */
+	if (!ct.busy && text.capacity() > 2 * text.size() + (1 << 20))
 		std::string().swap(text);
+
+	return err;
+}
+
+
+/* "contacts.changed" {contacts, books, pending, synced} */
+void contacts_changed(void)
+{
+	(void)list_deliver("{\"ev\":\"contacts.changed\",\"contacts\":[",
+			   "}");
 
 	if (changedh)
 		changedh();
+}
+
+
+/**
+ * Answer "contacts.list" with the list and "seq", printed from the
+ * records' texts as the event is: the result of a book of 20,000 contacts
+ * is not copied and encoded again record by record on the core thread
+ *
+ * @param id  The command's id
+ *
+ * @return 0 if the result was given, otherwise errorcode (not answered)
+ */
+int contacts_list_result(int64_t id)
+{
+	char head[80], rest[48];
+
+	(void)re_snprintf(head, sizeof(head),
+			  "{\"ev\":\"result\",\"id\":%lld,\"ok\":true,"
+			  "\"data\":{\"contacts\":[", (long long)id);
+	(void)re_snprintf(rest, sizeof(rest), ",\"seq\":%llu}}",
+			  (unsigned long long)ct.seq);
+
+	return list_deliver(head, rest);
 }
 
 

@@ -12,71 +12,18 @@
 #include "contacts_int.h"
 
 
-/**
- * Add the list members: "contacts" (each with its "name"), "books",
- * "pending" and "synced"
- *
- * @param o  Object to add to
- *
- * @return 0 if success, otherwise errorcode
- */
-int contacts_list_object(struct odict *o)
-{
-	struct odict *arr = NULL, *books = NULL;
-	int err;
-
-	err  = odict_alloc(&arr, contacts_hash_size(ct.contacts.size()));
-	err |= odict_alloc(&books, 4);
-	for (size_t i = 0; i < ct.contacts.size() && !err; i++) {
-		struct odict *c = NULL;
-
-		err = json_copy(&c, ct.contacts[i]);
-		if (!err)
-			err = odict_entry_add(c, "name", ODICT_STRING,
-					      contacts_display_name(c).c_str());
-		if (!err)
-			err = contacts_array_add(arr, "o", c);
-		mem_deref(c);
-	}
-
-	if (!err) {
-		err  = odict_entry_add(o, "contacts", ODICT_ARRAY, arr);
-		err |= odict_entry_add(o, "books", ODICT_ARRAY,
-				       ct.books ? ct.books : books);
-		err |= odict_entry_add(o, "pending", ODICT_INT,
-				       (int64_t)ct.queue.size());
-		err |= odict_entry_add(o, "synced", ODICT_BOOL,
-				       ct.synced && ct.enabled);
-	}
-
-	mem_deref(arr);
-	mem_deref(books);
-	return err;
-}
-
-
+/* Answered with a text made from the records' texts (see
+   contacts_list_result) */
 static int cmd_list(const struct odict *params, struct odict **resultp,
 		    const char **codep)
 {
-	struct odict *res = NULL;
 	int err;
-	(void)params;
+	(void)resultp;
 	(void)codep;
 
-	err = odict_alloc(&res, 8);
-	if (err)
-		return err;
+	err = contacts_list_result(cmd_id(params));
 
-	try {
-		err = contacts_list_object(res);
-	}
-	catch (const std::bad_alloc &) {
-		err = ENOMEM;
-	}
-	if (!err)
-		err = odict_entry_add(res, "seq", ODICT_INT, (int64_t)ct.seq);
-
-	return cmd_result_give(resultp, res, err);
+	return err ? err : CMD_ANSWER_LATER;
 }
 
 

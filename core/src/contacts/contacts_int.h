@@ -117,6 +117,7 @@ void contacts_texts_warm(const std::vector<const struct odict *> &recs);
 int  contacts_unsaved(const char *id, struct odict *local);
 int  contacts_answer(const struct odict *params, struct odict **resultp);
 void contacts_changed(void);
+int  contacts_list_result(int64_t id);
 void contacts_touched(void);
 void contacts_drop_all(void);
 uint64_t contacts_now_ms(void);
@@ -133,7 +134,6 @@ int  contacts_page_apply(const struct odict *body);
 void contacts_lay_queue(void);
 
 /* contacts_cmd.cpp */
-int  contacts_list_object(struct odict *o);
 int  contacts_change_create(struct odict **chp, struct odict *rec,
 			    bool import);
 extern const struct cmd_row contacts_cmds[];

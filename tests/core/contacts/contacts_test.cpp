@@ -43,6 +43,44 @@ static std::string text(const struct odict *o)
 }
 
 
+/* The list members the events and results print ("contacts", each with
+   its "name", "books", "pending", "synced"), built as an object record by
+   record: what the printed texts are checked against */
+static int contacts_list_object(struct odict *o)
+{
+	struct odict *arr = NULL, *books = NULL;
+	int err;
+
+	err  = odict_alloc(&arr, contacts_hash_size(ct.contacts.size()));
+	err |= odict_alloc(&books, 4);
+	for (size_t i = 0; i < ct.contacts.size() && !err; i++) {
+		struct odict *c = NULL;
+
+		err = json_copy(&c, ct.contacts[i]);
+		if (!err)
+			err = odict_entry_add(c, "name", ODICT_STRING,
+					      contacts_display_name(c).c_str());
+		if (!err)
+			err = contacts_array_add(arr, "o", c);
+		mem_deref(c);
+	}
+
+	if (!err) {
+		err  = odict_entry_add(o, "contacts", ODICT_ARRAY, arr);
+		err |= odict_entry_add(o, "books", ODICT_ARRAY,
+				       ct.books ? ct.books : books);
+		err |= odict_entry_add(o, "pending", ODICT_INT,
+				       (int64_t)ct.queue.size());
+		err |= odict_entry_add(o, "synced", ODICT_BOOL,
+				       ct.synced && ct.enabled);
+	}
+
+	mem_deref(arr);
+	mem_deref(books);
+	return err;
+}
+
+
 /* Build a record from a contact text; "" when the builder refuses */
 static std::string build(const std::string &in, const struct odict *prev =
 			 NULL, int *errp = NULL)
@@ -312,6 +350,27 @@ protected:
 		EXPECT_EQ(0, core_event_new(&ev, "contacts.changed"));
 		EXPECT_EQ(0, contacts_list_object(ev));
 		t = text(ev);
+		mem_deref(ev);
+		return t;
+	}
+
+	/* The result of "contacts.list" with id 5 as an encoded object:
+	   the list object and "seq" */
+	std::string listed_result()
+	{
+		struct odict *ev = NULL, *data = NULL;
+		std::string t;
+
+		EXPECT_EQ(0, core_event_new(&ev, "result"));
+		EXPECT_EQ(0, odict_alloc(&data, 8));
+		EXPECT_EQ(0, contacts_list_object(data));
+		EXPECT_EQ(0, odict_entry_add(data, "seq", ODICT_INT,
+					     (int64_t)ct.seq));
+		EXPECT_EQ(0, odict_entry_add(ev, "id", ODICT_INT, 5));
+		EXPECT_EQ(0, odict_entry_add(ev, "ok", ODICT_BOOL, true));
+		EXPECT_EQ(0, odict_entry_add(ev, "data", ODICT_OBJECT, data));
+		t = text(ev);
+		mem_deref(data);
 		mem_deref(ev);
 		return t;
 	}
@@ -716,6 +775,11 @@ TEST_F(Contacts, ChangedEventMatchesTheListObject)
 	EXPECT_EQ(want, got[0]);
 	EXPECT_NE(std::string::npos, got[0].find("\"name\":\"A \\\"q\\\"\""));
 
+	/* "contacts.list" answers the same list, with the counter */
+	EXPECT_EQ(listed_result(), run("{\"cmd\":\"contacts.list\",\"id\":5}"));
+	EXPECT_NE(std::string::npos,
+		  run("{\"cmd\":\"contacts.list\",\"id\":5}").find(",\"seq\":7}}"));
+
 	/* no books: an empty array */
 	contacts_close();
 	ASSERT_EQ(0, store_remove(CONTACTS_FILE));
@@ -726,6 +790,7 @@ TEST_F(Contacts, ChangedEventMatchesTheListObject)
 	EXPECT_EQ("{\"ev\":\"contacts.changed\",\"contacts\":[],\"books\":[],"
 		  "\"pending\":0,\"synced\":false}",
 		  events.named("contacts.changed").at(0));
+	EXPECT_EQ(listed_result(), run("{\"cmd\":\"contacts.list\",\"id\":5}"));
 }
 
 
