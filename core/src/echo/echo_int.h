@@ -114,7 +114,6 @@ class PathWatch {
 public:
 	bool update(float in_db, const std::atomic<float> *ren,
 		    uint32_t ren_n, const struct echo_far &far);
-	void reset(void);
 
 	enum {
 		WIN = 50,          /* the microphone's blocks compared */
@@ -130,6 +129,8 @@ private:
 	unsigned tick = 0;
 	float gain_db = 0;        /* the path's gain found [dB] */
 	bool gain_set = false;
+	unsigned hold = 0;        /* checks after a change that only
+				     follow the gain */
 };
 
 /* The canceller's output while the far end talks alone, with noise

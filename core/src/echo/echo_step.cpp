@@ -53,14 +53,6 @@ static const float TRACK = 0.1f;
    anything (a steady tone matches any lag) */
 static const float FAR_SPREAD_DB = 3.0f;
 
-void PathWatch::reset(void)
-{
-	pos = fill = 0;
-	tick = 0;
-	gain_set = false;
-	gain_db = 0;
-}
-
 /**
  * One captured block (capture thread)
  *
@@ -130,8 +122,16 @@ bool PathWatch::update(float in_db, const std::atomic<float> *ren,
 		gain_set = true;
 		return false;
 	}
+	/* the window that saw the step may hold both gains: the rest of
+	   the step, found while it passes, is the same change */
+	if (hold) {
+		hold--;
+		gain_db = best_gain;
+		return false;
+	}
 	if (fabsf(best_gain - gain_db) >= STEP_DB) {
 		gain_db = best_gain;
+		hold = WIN / CHECK_BLOCKS;
 		return true;
 	}
 	gain_db += TRACK * (best_gain - gain_db);
