@@ -39,7 +39,8 @@ what B sends back.
   the loop-back's volume steps from -20 to 0 dB (pactl) 10 s into the call;
   both. Printed as for users, with B's erle_db and delay_ms per second and
   B's microphone (the room's monitor, recorded) per second: level, peak
-  and samples at full scale. ORKIV_BENCH_PULSE_CASES picks cases by
+  and samples at full scale, and how many changes of the echo path's gain
+  B's canceller was told of. ORKIV_BENCH_PULSE_CASES picks cases by
   number ("2,3"); ORKIV_BENCH_LOOP_ADJUST sets how often the loop-back
   readjusts its rate to hold its latency [s] (its default 10; 0 never).
 
@@ -322,6 +323,7 @@ def bench_users(kam, folder):
             if echo:
                 res["pct"] = echo[-1].get("agc_voice_pct")
                 res["erle"] = [e.get("erle_db") for e in echo]
+                res["changes"] = echo[-1].get("path_changes")
         ref, got = res["none"], res["defaults"]
         if step is not None:
             # the step comes after B's source ran 10 s, which is not at
@@ -337,6 +339,8 @@ def bench_users(kam, folder):
         if near is not None or step is not None:
             print("  B's erle_db per stats second: " +
                   " ".join("-" if v is None else f"{v:.0f}" for v in res.get("erle", [])))
+            print(f"  changes of the echo path's gain B's canceller was told of: "
+                  f"{res.get('changes')}")
 
 
 class PulseLoop:
@@ -486,7 +490,10 @@ def bench_pulse(kam, folder):
                 res["pct"] = echo[-1].get("agc_voice_pct")
                 res["erle"] = [e.get("erle_db") for e in echo]
                 res["delay"] = [e.get("delay_ms") for e in echo]
+                res["changes"] = echo[-1].get("path_changes")
         report(name, res["none"], res["defaults"], res.get("pct"), far_from)
+        print(f"  changes of the echo path's gain B's canceller was told of: "
+              f"{res.get('changes')}")
         print("  B's erle_db per stats second: " +
               " ".join("-" if v is None else f"{v:.0f}" for v in res.get("erle", [])))
         print("  B's delay_ms per stats second: " +
