@@ -7,12 +7,14 @@
  * loop-back volume raised), the canceller keeps what it learnt of the old
  * path: its filter is too weak for the new echo and it still credits the
  * filter with the cancellation it did, so it lets the echo through for
- * 2-3 s (a step from -20 to 0 dB in the middle of a phrase left the
- * second 2 s after it 31 dB down, through PulseAudio's loop-back 26-27 dB).
- * Told of the change, it forgets that credit and has the new path within
- * a second (87 dB down 2 s after that step). The library hears of such a change only from the analog
- * microphone level it is given, which this glue does not set; so the glue
- * looks for it itself:
+ * 2-3 s: a step from -20 to 0 dB in the middle of a phrase left the
+ * second 2 s after it 31 dB down. Told of the change, it forgets that
+ * credit and has the new path within a second (87 dB down 2 s after that
+ * step; through a PulseAudio loop-back the second after a step was 51-76
+ * dB down in 5 of 7 calls, against 17-35 dB in 6 of 7 before). The
+ * library hears of such a change only from the analog microphone level it
+ * is given, which this glue does not set; so the glue looks for it
+ * itself:
  *
  * - every CHECK_BLOCKS blocks while the far end talks, the microphone's
  *   block levels of the last WIN blocks are set beside what was played
