@@ -19,8 +19,9 @@ what B sends back.
 - users: calls as users make them, each with no processing and with the
   defaults: the near user speaks first (quietly, 8 s) and then falls silent
   while A talks, the loop at 0 dB; A talks while the loop steps from -20 to
-  0 dB after 10 s (the echo path changes); music at -45 dBFS in B's room
-  while nobody talks. Printed per second: what A receives with no
+  0 dB after 10 s (the echo path changes); both (the near user first, the
+  step at 14 s); music at -45 and -55 dBFS in B's room while nobody talks.
+  ORKIV_BENCH_USERS_CASES picks cases by number ("3"). Printed per second: what A receives with no
   processing and with the defaults, the seconds in which the defaults
   return more echo than no processing (1 dB allowed), and the seconds from
   2 s after A starts that are not 40 dB down.
@@ -38,7 +39,8 @@ what B sends back.
   the loop-back's volume steps from -20 to 0 dB (pactl) 10 s into the call;
   both. Printed as for users, with B's erle_db and delay_ms per second and
   B's microphone (the room's monitor, recorded) per second: level, peak
-  and samples at full scale. ORKIV_BENCH_PULSE_CASES picks cases by
+  and samples at full scale, and how many changes of the echo path's gain
+  B's canceller was told of. ORKIV_BENCH_PULSE_CASES picks cases by
   number ("2,3"); ORKIV_BENCH_LOOP_ADJUST sets how often the loop-back
   readjusts its rate to hold its latency [s] (its default 10; 0 never).
 
@@ -259,9 +261,9 @@ def music(seconds, dbfs, kind="held", seed=3):
     return array.array("h", (max(-32768, min(32767, int(v * k))) for v in raw))
 
 
-def jump(levels):
-    """The first second at least 10 dB over the one before (from 2 s on)."""
-    for k in range(2, len(levels)):
+def jump(levels, start=2):
+    """The first second at least 10 dB over the one before (from start on)."""
+    for k in range(max(start, 1), len(levels)):
         if levels[k] > levels[k - 1] + 10:
             return k
     return 0
@@ -298,14 +300,20 @@ def bench_users(kam, folder):
         ("near speech first", array.array("h", bytes(2 * 8 * RATE)) + talk[:16 * RATE],
          quiet, 0, None, 8),
         ("a path step -20 -> 0 dB at 10 s", talk, None, -20, (10, 0), 0),
+        ("near speech first, a step -20 -> 0 dB at 14 s",
+         array.array("h", bytes(2 * 8 * RATE)) + talk[:16 * RATE], quiet, -20, (14, 0), 8),
     ) + tuple(
         (f"{what} at {db} dBFS", array.array("h", bytes(2 * n * RATE)),
          music(n + 2, db, kind), None, None, None)
         for what, kind in (("music", "held"), ("plucked notes with rests", "plucked"),
                            ("a fast melody", "melody"), ("drums and a bass line", "drums"))
         for db in (-45, -55))
-    for name, far, near, loop_db, step, far_from in cases:
-        tag = "".join(name.split()[:5]).replace("-", "")
+    # ORKIV_BENCH_USERS_CASES: the cases to run, by number from 1 (all)
+    only = os.environ.get("ORKIV_BENCH_USERS_CASES")
+    for k, (name, far, near, loop_db, step, far_from) in enumerate(cases):
+        if only and str(k + 1) not in only.split(","):
+            continue
+        tag = f"{k}-" + "".join(name.split()[:5]).replace("-", "")
         res = {}
         for label, audio in (("none", NONE), ("defaults", DEFAULTS)):
             got, stats = call(kam, os.path.join(folder, f"u-{tag}-{label}"), far, audio, n,
@@ -314,18 +322,25 @@ def bench_users(kam, folder):
             echo = [e["echo"] for e in stats if "echo" in e]
             if echo:
                 res["pct"] = echo[-1].get("agc_voice_pct")
+                res["erle"] = [e.get("erle_db") for e in echo]
+                res["changes"] = echo[-1].get("path_changes")
         ref, got = res["none"], res["defaults"]
         if step is not None:
             # the step comes after B's source ran 10 s, which is not at
             # the same second of A's recording in two calls: the seconds
             # are compared from each call's step on
-            shift = jump(got) - jump(ref)
+            shift = jump(got, step[0] - 2) - jump(ref, step[0] - 2)
             if shift > 0:
                 got = got[shift:] + [got[-1]] * shift
             elif shift < 0:
                 got = [got[0]] * -shift + got[:shift]
             print(f"  (the calls' seconds aligned at the step: {shift:+d} s)")
         report(name, ref, got, res.get("pct"), far_from)
+        if near is not None or step is not None:
+            print("  B's erle_db per stats second: " +
+                  " ".join("-" if v is None else f"{v:.0f}" for v in res.get("erle", [])))
+            print(f"  changes of the echo path's gain B's canceller was told of: "
+                  f"{res.get('changes')}")
 
 
 class PulseLoop:
@@ -475,7 +490,10 @@ def bench_pulse(kam, folder):
                 res["pct"] = echo[-1].get("agc_voice_pct")
                 res["erle"] = [e.get("erle_db") for e in echo]
                 res["delay"] = [e.get("delay_ms") for e in echo]
+                res["changes"] = echo[-1].get("path_changes")
         report(name, res["none"], res["defaults"], res.get("pct"), far_from)
+        print(f"  changes of the echo path's gain B's canceller was told of: "
+              f"{res.get('changes')}")
         print("  B's erle_db per stats second: " +
               " ".join("-" if v is None else f"{v:.0f}" for v in res.get("erle", [])))
         print("  B's delay_ms per stats second: " +

@@ -209,6 +209,10 @@ int echo_stats(const struct audio *a, struct odict *od)
 				       (int64_t)(blocks ? 100 * voice / blocks
 						 : 0));
 	}
+	/* the changes of the echo path's gain the canceller was told of */
+	if (f.aec)
+		err |= odict_entry_add(o, "path_changes", ODICT_INT,
+				       (int64_t)p->path_changes.load());
 	err |= p->add_metrics(o);
 	if (!err)
 		err = odict_entry_add(od, "echo", ODICT_OBJECT, o);

@@ -173,6 +173,73 @@ static webrtc::EchoCanceller3Config aec3_config(void)
 }
 
 
+/* The canceller as the library makes it, told besides when the glue
+   found that the echo path's gain changed (echo_step.cpp): the library
+   passes a change of the analog microphone level the same way, and the
+   canceller then stops crediting its filter with the cancellation it did
+   on the old path and adapts it faster. Told at a step of the loop from
+   -20 to 0 dB, it had the new path within 1 s instead of 3 s. */
+class PathEcho : public webrtc::EchoControl {
+public:
+	PathEcho(std::unique_ptr<webrtc::EchoControl> e,
+		 std::shared_ptr<std::atomic<bool>> f)
+		: ec(std::move(e)), changed(std::move(f)) {}
+	void AnalyzeRender(webrtc::AudioBuffer *r) override
+	{
+		ec->AnalyzeRender(r);
+	}
+	void AnalyzeCapture(webrtc::AudioBuffer *c) override
+	{
+		ec->AnalyzeCapture(c);
+	}
+	void ProcessCapture(webrtc::AudioBuffer *c, bool level_change) override
+	{
+		ec->ProcessCapture(c, level_change || changed->exchange(false));
+	}
+	void ProcessCapture(webrtc::AudioBuffer *c, webrtc::AudioBuffer *lin,
+			    bool level_change) override
+	{
+		ec->ProcessCapture(c, lin,
+				   level_change || changed->exchange(false));
+	}
+	Metrics GetMetrics() const override { return ec->GetMetrics(); }
+	void SetAudioBufferDelay(int delay_ms) override
+	{
+		ec->SetAudioBufferDelay(delay_ms);
+	}
+	void SetCaptureOutputUsage(bool used) override
+	{
+		ec->SetCaptureOutputUsage(used);
+	}
+	bool ActiveProcessing() const override
+	{
+		return ec->ActiveProcessing();
+	}
+
+private:
+	std::unique_ptr<webrtc::EchoControl> ec;
+	std::shared_ptr<std::atomic<bool>> changed;
+};
+
+class PathEchoFactory : public webrtc::EchoControlFactory {
+public:
+	explicit PathEchoFactory(std::shared_ptr<std::atomic<bool>> f)
+		: aec3(aec3_config()), changed(std::move(f)) {}
+	std::unique_ptr<webrtc::EchoControl> Create(int rate, int ren_ch,
+						    int cap_ch) override
+	{
+		auto e = aec3.Create(rate, ren_ch, cap_ch);
+		if (!e)
+			return nullptr;
+		return std::make_unique<PathEcho>(std::move(e), changed);
+	}
+
+private:
+	webrtc::EchoCanceller3Factory aec3;
+	std::shared_ptr<std::atomic<bool>> changed;
+};
+
+
 bool EchoProc::create(bool aec)
 {
 	webrtc::AudioProcessingBuilder b;
@@ -181,8 +248,7 @@ bool EchoProc::create(bool aec)
 	   gets one only when echo cancellation is on */
 	if (aec)
 		b.SetEchoControlFactory(
-			std::make_unique<webrtc::EchoCanceller3Factory>(
-				aec3_config()));
+			std::make_unique<PathEchoFactory>(gain_changed));
 	apm = b.Create();
 	return apm.get() != nullptr;
 }
@@ -222,7 +288,13 @@ int EchoProc::process_mono(int16_t *mono, uint32_t srate, size_t n,
 	int err;
 
 	if (render) {
-		if (echo_level_dbfs(mono, n) > FAR_ACTIVE_DBFS)
+		const float db = echo_level_dbfs(mono, n);
+		const uint32_t k = ren_levels_n.load(std::memory_order_relaxed);
+
+		ren_levels[k % ECHO_LEVELS].store(db,
+						  std::memory_order_relaxed);
+		ren_levels_n.store(k + 1, std::memory_order_release);
+		if (db > FAR_ACTIVE_DBFS)
 			far_blocks++;
 		if (!native_rate(srate))
 			return process_float(apm.get(), mono, srate, n, true);
@@ -233,6 +305,12 @@ int EchoProc::process_mono(int16_t *mono, uint32_t srate, size_t n,
 	(void)apm->set_stream_delay_ms(ECHO_DELAY_MS);
 	const float in_db = echo_level_dbfs(mono, n);
 	const struct echo_far far = far_state();
+
+	if (aec_on && path.update(in_db, ren_levels, ren_levels_n.load(),
+				  far)) {
+		*gain_changed = true;
+		path_changes++;
+	}
 
 	if (!native_rate(srate)) {
 		err = process_float(apm.get(), mono, srate, n, false);

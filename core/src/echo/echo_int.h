@@ -21,6 +21,8 @@ enum {
 	ECHO_DELAY_MS = 40,       /* stream delay told before each block */
 	ECHO_HANG_BLOCKS = 80,    /* far end heard this recently: its echo
 				     may still come [10 ms blocks] */
+	ECHO_LEVELS = 256,        /* the render levels kept [blocks], a
+				     power of two */
 };
 
 static const float FAR_ACTIVE_DBFS = -55.0f;  /* the far end is heard */
@@ -106,6 +108,31 @@ private:
 	bool floor_set = false;
 };
 
+/* A change of the echo path's gain (echo_step.cpp). Capture thread
+   only. */
+class PathWatch {
+public:
+	bool update(float in_db, const std::atomic<float> *ren,
+		    uint32_t ren_n, const struct echo_far &far);
+
+	enum {
+		WIN = 50,          /* the microphone's blocks compared */
+		MAX_LAG = 50,      /* the echo's delay looked for up to
+				      [blocks]: 500 ms */
+		CHECK_BLOCKS = 5,  /* compared every [blocks] */
+	};
+
+private:
+	float mic[WIN];           /* the microphone's levels [dBFS] */
+	uint32_t rc[WIN];         /* render blocks written before each */
+	size_t pos = 0, fill = 0;
+	unsigned tick = 0;
+	float gain_db = 0;        /* the path's gain found [dB] */
+	bool gain_set = false;
+	unsigned hold = 0;        /* checks after a change that only
+				     follow the gain */
+};
+
 /* The canceller's output while the far end talks alone, with noise
    reduction off (echo_gate.cpp). Capture thread only. */
 class EchoGate {
@@ -159,6 +186,16 @@ public:
 	   switch from the core thread) */
 	std::atomic<bool> gate_on{false};
 	EchoGate gate;
+
+	/* the levels of the far end's blocks (player thread), for the
+	   watch on the echo path's gain (capture thread); a change found
+	   is told the canceller with the next block */
+	std::atomic<float> ren_levels[ECHO_LEVELS];
+	std::atomic<uint32_t> ren_levels_n{0};
+	PathWatch path;
+	std::shared_ptr<std::atomic<bool>> gain_changed =
+		std::make_shared<std::atomic<bool>>(false);
+	std::atomic<uint64_t> path_changes{0};
 
 	std::atomic<bool> render_seen{false};
 	std::atomic<size_t> cap_frame{0}, ren_frame{0};

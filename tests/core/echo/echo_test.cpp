@@ -361,6 +361,11 @@ TEST_F(Echo, DoubleTalkKeepsTheNearVoice)
 	make(true, false, false);
 	auto mic = mic_of(far, near);
 	auto both = run(mic, 960, 48000, 1, &far);
+	/* the near voice over the echo is no change of the echo path: the
+	   canceller is not told to forget what it learnt of it */
+	struct odict *o = stats();
+	EXPECT_EQ(0, stat(o, "path_changes"));
+	mem_deref(o);
 	a = (struct audio *)mem_deref(a);
 	make(true, false, false);
 	auto alone = run(near, 960, 48000, 1, &silent);
@@ -693,7 +698,10 @@ std::vector<int16_t> music(size_t n, double dbfs, MusicKind kind = HELD,
    so the gain comes well up) and falls silent when the far end talks;
    the echo path steps from -20 to 0 dB in the middle of the call (the
    canceller loses the path for a while); music plays in the room while
-   nobody talks. The echo comes 40 ms late.
+   nobody talks. The echo comes 40 ms late, or 61 ms (a loop-back):
+   there a step in the middle of a phrase left the canceller crediting
+   its filter with what it did on the old path, and the second 2 s after
+   the step 31 dB down, until the glue told it of the change.
    - In no second does the far end hear more of its echo than with no
      processing at all (1 dB allowed), nor more than the canceller alone
      left of it (the same call with the gain off): the gain the near
@@ -708,7 +716,9 @@ std::vector<int16_t> music(size_t n, double dbfs, MusicKind kind = HELD,
      that the room (digital silence here) does not have. From 2 s after
      a step of the path's gain, or after the echo comes 5 ms later (a
      sound server moving its latency), every second is 40 dB down: the
-     canceller has the new path.
+     canceller has the new path. Nothing but a step of the path's gain
+     (no near voice, no music, no later echo) is told the canceller as a
+     change of the path.
    - Music leaves no more than 6 dB louder than it came in, whether
      its notes are held, plucked with rests between them, change fast,
      or come with drums. */
@@ -726,12 +736,17 @@ struct UserCall {
 	double loop_db = 0; /* the echo path's gain (after any step) */
 	int late_at = -1;   /* the echo comes 5 ms later from [s] on (a
 			       sound server moving its latency), -1 never */
+	size_t delay = 1920; /* the echo's delay [samples at 48 kHz] */
 };
 
 const UserCall user_calls[] = {
 	{"near speech first", 7, 8, -1, 0, 26},
 	{"a path step", 0, 0, 10, 0, 24},
 	{"near speech first, then a path step", 7, 8, 16, 0, 30},
+	{"near speech first, then a path step in the middle of a phrase, the "
+	 "echo 61 ms late", 7, 8, 14, 0, 24, HELD, 1, 0, -1, 2920},
+	{"a path step in the middle of a phrase, the echo 61 ms late", 0, 8, 14,
+	 0, 24, HELD, 1, 0, -1, 2920},
 	{"music at -45 dBFS", 0, -1, -1, -45, 20},
 	{"music at -55 dBFS", 0, -1, -1, -55, 20},
 	{"plucked notes with rests at -45 dBFS", 0, -1, -1, -45, 20, PLUCKED},
@@ -762,12 +777,12 @@ TEST_F(Echo, CallsAsUsersMakeThemNeverRaiseTheEchoOrTheMusic)
 				far[i] = talk[i];
 		}
 		const double loop = pow(10, c.loop_db / 20);
-		for (size_t i = 2160; i < n; i++) {
+		for (size_t i = c.delay + 240; i < n; i++) {
 			const bool low = c.step_at >= 0 &&
 				i < 48000 * (size_t)c.step_at;
 			const bool late = c.late_at >= 0 &&
 				i >= 48000 * (size_t)c.late_at;
-			const int16_t e = far[i - (late ? 2160 : 1920)];
+			const int16_t e = far[i - c.delay - (late ? 240 : 0)];
 			mic[i] = (int16_t)(low ? e / 10 : e * loop);
 		}
 		if (c.near_to > 0) {
@@ -792,7 +807,15 @@ TEST_F(Echo, CallsAsUsersMakeThemNeverRaiseTheEchoOrTheMusic)
 		const auto got = per_second(run(mic, 960, 48000, 1, &far));
 		struct odict *o = stats();
 		const int64_t voice_pct = stat(o, "agc_voice_pct");
+		const int64_t changes = stat(o, "path_changes");
 		mem_deref(o);
+		printf("%s: the canceller told of %d changes of the path\n",
+		       c.name, (int)changes);
+		/* the near user talking, music, the far end alone: none of
+		   it is a change of the echo path's gain */
+		if (c.step_at < 0) {
+			EXPECT_EQ(0, changes);
+		}
 		a = (struct audio *)mem_deref(a);
 
 		if (c.near_to > 0) {
