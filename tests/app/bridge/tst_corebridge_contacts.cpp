@@ -233,6 +233,48 @@ private slots:
 		QVERIFY(env.b->contactMatches(env.b->contacts()->item(5), QStringLiteral("  ")));
 	}
 
+	/* Books large enough that their events go through the reused copy
+	   buffers: each event shows its own rows, whether it is larger or
+	   smaller than the one before, or queued behind another. */
+	void largeBooksShowEachEventWhole()
+	{
+		const auto book = [](int n, const char *tag) {
+			QByteArray t = R"({"ev":"contacts.changed","books":[],"contacts":[)";
+			for (int i = 0; i < n; i++) {
+				if (i)
+					t += ',';
+				t += QStringLiteral(R"({"id":"%1%2","name":"Person %1 %2","phones":[{"id":"p","number":"514555%3"}]})")
+					     .arg(QLatin1String(tag))
+					     .arg(i)
+					     .arg(i % 10000, 4, 10, QLatin1Char('0'))
+					     .toUtf8();
+			}
+			return t + "]}";
+		};
+		start();
+		const struct {
+			int n;
+			const char *tag;
+		} steps[] = {{1500, "a"}, {900, "b"}, {2600, "c"}, {1200, "d"}};
+		for (const auto &st : steps) {
+			const QByteArray ev = book(st.n, st.tag);
+			QVERIFY(ev.size() > (1 << 16));
+			emitAndSettle(ev);
+			QCOMPARE(env.b->contacts()->rows().size(), st.n);
+			const QString last = QStringLiteral("%1%2").arg(QLatin1String(st.tag)).arg(st.n - 1);
+			QCOMPARE(env.b->contacts()->objectById(last).value(QStringLiteral("name")).toString(),
+				 QStringLiteral("Person %1 %2").arg(QLatin1String(st.tag)).arg(st.n - 1));
+		}
+		/* two in flight at once: the later one is what stays */
+		fakecore::emitRaw(book(3000, "e"));
+		fakecore::emitRaw(book(700, "f"));
+		settleBridge();
+		QCOMPARE(env.b->contacts()->rows().size(), 700);
+		QVERIFY(env.b->contacts()->objectById(QStringLiteral("e0")).isEmpty());
+		QCOMPARE(env.b->contacts()->objectById(QStringLiteral("f699")).value(QStringLiteral("name")).toString(),
+			 QStringLiteral("Person f 699"));
+	}
+
 	void searchLimitsAndMatchedNumber()
 	{
 		start();
