@@ -35,9 +35,8 @@ QVariantMap withoutEv(const QJsonObject &ev)
  * every page it copies into, and the sizes grow page by page, so the
  * allocator hands out fresh blocks each time. */
 constexpr qsizetype kSpareMin = 1 << 16;
-constexpr int kSpareMax = 1;
 QMutex spareMutex;
-QList<QByteArray> spareBuffers;
+QByteArray spareBuffer;
 
 QByteArray eventCopy(const char *json)
 {
@@ -45,8 +44,7 @@ QByteArray eventCopy(const char *json)
 	QByteArray copy;
 	if (len >= kSpareMin) {
 		QMutexLocker lock(&spareMutex);
-		if (!spareBuffers.isEmpty())
-			copy = spareBuffers.takeLast();
+		copy.swap(spareBuffer);
 	}
 	if (copy.capacity() < len)
 		copy.reserve(len >= kSpareMin ? len + len / 4 : len);
@@ -55,14 +53,14 @@ QByteArray eventCopy(const char *json)
 	return copy;
 }
 
-/* A buffer nobody else holds goes back for the next large event. */
+/* A buffer nobody else holds is kept for the next large event. */
 void eventDone(QByteArray &text)
 {
 	if (text.capacity() < kSpareMin || !text.isDetached())
 		return;
 	QMutexLocker lock(&spareMutex);
-	if (spareBuffers.size() < kSpareMax)
-		spareBuffers.append(std::move(text));
+	if (spareBuffer.isNull())
+		spareBuffer.swap(text);
 }
 
 }
