@@ -129,6 +129,10 @@ private:
 	unsigned tick = 0;
 	float gain_db = 0;        /* the path's gain found [dB] */
 	bool gain_set = false;
+	int lag = -1;             /* the echo's delay found [blocks] */
+	int cand_lag = 0;         /* a path unlike the known one, and the */
+	float cand_gain = 0;      /* checks in a row that found it */
+	unsigned cand_n = 0;
 	unsigned hold = 0;        /* checks after a change that only
 				     follow the gain */
 };

@@ -24,13 +24,22 @@
  *   ECHO_RHO or more, the microphone holds the echo alone (a near voice
  *   of any weight over it follows the far end's levels no longer), and
  *   the difference of the levels is the path's gain;
- * - a gain STEP_DB or more away from the one found before is a change of
- *   the path, and the canceller is told with the next block.
+ * - a gain STEP_DB or more away from the one found before, at much the
+ *   same delay, is a change of the path, and the canceller is told with
+ *   the next block.
  *
  * Double talk leaves the path alone: the near voice breaks the
- * correlation, so no gain is taken from those blocks.
+ * correlation, so no gain is taken from those blocks. Not always: a near
+ * voice whose syllables come in a rhythm like the far end's can follow
+ * its levels at some other delay for a second, and a near voice over a
+ * quieter echo makes the window read a higher gain; the old watch took
+ * both for steps of the path and told the canceller so in the middle of
+ * double talk. So a path unlike the known one in both its delay and its
+ * gain is taken only once it holds for RENEW_CHECKS checks in a row (a
+ * new device's path, say), and the gain follows slowly upwards.
  */
 #include <math.h>
+#include <stdlib.h>
 
 #include <re.h>
 #include "audio/audio.h"
@@ -50,6 +59,19 @@ static const float STEP_DB = 10.0f;
 /* The gain followed between changes, per check: slow drifts of the path
    are no step */
 static const float TRACK = 0.1f;
+
+/* ... and more slowly up than down, per check */
+static const float TRACK_UP = 0.02f;
+
+/* The same path: its delay within this many blocks of the one known, or
+   its gain within this many dB of it */
+static const int SAME_LAG = 2;
+static const float SAME_GAIN_DB = 3.0f;
+
+/* A path unlike the known one is taken when found in this many checks in
+   a row (its first in FIRST_CHECKS) */
+static const unsigned FIRST_CHECKS = 3;
+static const unsigned RENEW_CHECKS = 20;
 
 /* The far end's levels must vary this much in the window [dB] to tell
    anything (a steady tone matches any lag) */
@@ -86,6 +108,7 @@ bool PathWatch::update(float in_db, const std::atomic<float> *ren,
 		return false;
 
 	float best_rho = -1, best_gain = 0;
+	int best_lag = -1;
 	for (int d = 0; d <= MAX_LAG; d++) {
 		double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0, sg = 0;
 		int active = 0;
@@ -114,16 +137,48 @@ bool PathWatch::update(float in_db, const std::atomic<float> *ren,
 		if (rho > best_rho) {
 			best_rho = rho;
 			best_gain = (float)(sg / active);
+			best_lag = d;
 		}
 	}
 	if (best_rho < ECHO_RHO)
 		return false;
 
-	if (!gain_set) {
+	const bool same_lag = gain_set && abs(best_lag - lag) <= SAME_LAG;
+	const bool same_gain = gain_set &&
+		fabsf(best_gain - gain_db) < SAME_GAIN_DB;
+	if (!same_lag && !same_gain) {
+		/* a path not known yet, or one unlike the known in both its
+		   delay and its gain: taken once it holds for a while, so a
+		   near voice that follows the far end's rhythm by chance is
+		   not taken for the echo */
+		if (cand_n && abs(best_lag - cand_lag) <= SAME_LAG &&
+		    fabsf(best_gain - cand_gain) < SAME_GAIN_DB) {
+			cand_n++;
+			cand_lag = best_lag;
+			cand_gain += (best_gain - cand_gain) / (float)cand_n;
+		}
+		else {
+			cand_lag = best_lag;
+			cand_gain = best_gain;
+			cand_n = 1;
+		}
+		if (cand_n < (gain_set ? RENEW_CHECKS : FIRST_CHECKS))
+			return false;
+		cand_n = 0;
+		lag = best_lag;
 		gain_db = best_gain;
 		gain_set = true;
+		hold = 0;
 		return false;
 	}
+	cand_n = 0;
+	lag = best_lag;
+	if (!same_lag) {
+		/* the same gain a little later or earlier: the delay moved
+		   (a sound server's latency) */
+		return false;
+	}
+
 	/* the window that saw the step may hold both gains: the rest of
 	   the step, found while it passes, is the same change */
 	if (hold) {
@@ -136,6 +191,10 @@ bool PathWatch::update(float in_db, const std::atomic<float> *ren,
 		hold = WIN / CHECK_BLOCKS;
 		return true;
 	}
-	gain_db += TRACK * (best_gain - gain_db);
+	/* a near voice in a window that still passes for the echo makes
+	   the gain read high, never low: followed up more slowly */
+	gain_db += (best_gain > gain_db ? TRACK_UP : TRACK) *
+		(best_gain - gain_db);
 	return false;
 }
+

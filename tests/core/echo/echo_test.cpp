@@ -316,13 +316,13 @@ TEST_F(Echo, TheLibrarysLogGoesToTheCoreLogNotToStderr)
 }
 
 /* The microphone of the double-talk cases: the far end's echo 40 ms late
-   and 6 dB down, plus the near voice */
+   and 6 dB down (or `down` times weaker), plus the near voice */
 std::vector<int16_t> mic_of(const std::vector<int16_t> &far,
-			    const std::vector<int16_t> &near)
+			    const std::vector<int16_t> &near, int down = 2)
 {
 	std::vector<int16_t> mic(far.size(), 0);
 	for (size_t i = 0; i < mic.size(); i++) {
-		int v = (i >= 1920 ? far[i - 1920] / 2 : 0) + near[i];
+		int v = (i >= 1920 ? far[i - 1920] / down : 0) + near[i];
 		mic[i] = (int16_t)(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
 	}
 	return mic;
@@ -351,7 +351,10 @@ TEST_F(Echo, DoubleTalkKeepsTheNearVoice)
 {
 	/* the far end talks from the start; after 3 s the near end talks
 	   over it. The reference is the same near voice processed by an
-	   instance that hears no far end. */
+	   instance that hears no far end. The echo 6 dB down, or 12 (a
+	   quieter speaker): there the near voice's syllables, in a rhythm
+	   like the far end's, followed the far end's levels at some other
+	   delay, and the glue took that for a step of the echo path. */
 	const size_t n = 48000 * 12, start = 48000 * 3;
 	auto far = synth::speech(48000, n, 4);
 	auto voice = synth::speech(48000, n - start, 7);
@@ -359,42 +362,52 @@ TEST_F(Echo, DoubleTalkKeepsTheNearVoice)
 	std::copy(voice.begin(), voice.end(), near.begin() + start);
 
 	make(true, false, false);
-	auto mic = mic_of(far, near);
-	auto both = run(mic, 960, 48000, 1, &far);
-	/* the near voice over the echo is no change of the echo path: the
-	   canceller is not told to forget what it learnt of it */
-	struct odict *o = stats();
-	EXPECT_EQ(0, stat(o, "path_changes"));
-	mem_deref(o);
-	a = (struct audio *)mem_deref(a);
-	make(true, false, false);
 	auto alone = run(near, 960, 48000, 1, &silent);
+	a = (struct audio *)mem_deref(a);
 
-	/* per 100 ms window of near voice: the share of the reference in
-	   the double-talk output (the residual echo does not correlate) */
-	const size_t w = 4800;
-	double sum = 0, worst = 0;
-	int windows = 0;
-	for (size_t off = start + 48000; off + w <= n; off += w) {
-		double rr = 0, rb = 0;
-		for (size_t i = off; i < off + w; i++) {
-			rr += (double)alone[i] * alone[i];
-			rb += (double)alone[i] * both[i];
+	for (int down : {2, 4}) {
+		SCOPED_TRACE(down == 2 ? "the echo 6 dB down"
+			     : "the echo 12 dB down");
+		make(true, false, false);
+		auto mic = mic_of(far, near, down);
+		auto both = run(mic, 960, 48000, 1, &far);
+		/* the near voice over the echo is no change of the echo
+		   path: the canceller is not told to forget what it learnt
+		   of it */
+		struct odict *o = stats();
+		EXPECT_EQ(0, stat(o, "path_changes"));
+		mem_deref(o);
+		a = (struct audio *)mem_deref(a);
+
+		/* per 100 ms window of near voice: the share of the
+		   reference in the double-talk output (the residual echo
+		   does not correlate) */
+		const size_t w = 4800;
+		double sum = 0, worst = 0;
+		int windows = 0;
+		for (size_t off = start + 48000; off + w <= n; off += w) {
+			double rr = 0, rb = 0;
+			for (size_t i = off; i < off + w; i++) {
+				rr += (double)alone[i] * alone[i];
+				rb += (double)alone[i] * both[i];
+			}
+			if (10 * log10(rr / w + 1e-3) < 50)   /* a pause */
+				continue;
+			const double g = rb / rr;
+			const double att = g > 0.01 ? -20 * log10(g) : 40;
+			sum += att;
+			worst = att > worst ? att : worst;
+			windows++;
 		}
-		if (10 * log10(rr / w + 1e-3) < 50)   /* a pause */
-			continue;
-		const double g = rb / rr;
-		const double att = g > 0.01 ? -20 * log10(g) : 40;
-		sum += att;
-		worst = att > worst ? att : worst;
-		windows++;
+		ASSERT_GT(windows, 40);
+		const double mean = sum / windows;
+		printf("near voice in double talk, the echo 1/%d: %.2f dB "
+		       "down on average, %.1f dB at worst (%d windows)\n",
+		       down, mean, worst, windows);
+		/* AEC3 takes about 4 dB here, the legacy canceller it
+		   replaced 11 */
+		EXPECT_LE(mean, 6.0);
 	}
-	ASSERT_GT(windows, 40);
-	const double mean = sum / windows;
-	printf("near voice in double talk: %.2f dB down on average, "
-	       "%.1f dB at worst (%d windows)\n", mean, worst, windows);
-	/* AEC3 takes about 4 dB here, the legacy canceller it replaced 11 */
-	EXPECT_LE(mean, 6.0);
 }
 
 /* Level of each second of a signal [dB re 1 LSB] */
