@@ -37,6 +37,10 @@
  * double talk. So a path unlike the known one in both its delay and its
  * gain is taken only once it holds for RENEW_CHECKS checks in a row (a
  * new device's path, say), and the gain follows slowly upwards.
+ *
+ * What the watch knows also tells how loud the echo of each block can be
+ * (echo_level(), for echo_leak.cpp), and when the microphone has gone its
+ * own way at the echo's delay, the near user talking (`apart`).
  */
 #include <math.h>
 #include <stdlib.h>
@@ -73,6 +77,10 @@ static const float SAME_GAIN_DB = 3.0f;
 static const unsigned FIRST_CHECKS = 3;
 static const unsigned RENEW_CHECKS = 20;
 
+/* The microphone's levels follow the far end's at the known delay no
+   better than this: something else is heard, the near user */
+static const float APART_RHO = 0.5f;
+
 /* The far end's levels must vary this much in the window [dB] to tell
    anything (a steady tone matches any lag) */
 static const float FAR_SPREAD_DB = 3.0f;
@@ -90,6 +98,7 @@ static const float FAR_SPREAD_DB = 3.0f;
 bool PathWatch::update(float in_db, const std::atomic<float> *ren,
 		       uint32_t ren_n, const struct echo_far &far)
 {
+	apart = false;
 	mic[pos] = in_db < LEVEL_FLOOR_DBFS ? LEVEL_FLOOR_DBFS : in_db;
 	rc[pos] = ren_n;
 	pos = (pos + 1) % WIN;
@@ -107,7 +116,7 @@ bool PathWatch::update(float in_db, const std::atomic<float> *ren,
 	    ren_n - (oldest - MAX_LAG - 1) > (uint32_t)ECHO_LEVELS)
 		return false;
 
-	float best_rho = -1, best_gain = 0;
+	float best_rho = -1, best_gain = 0, lag_rho = 1;
 	int best_lag = -1;
 	for (int d = 0; d <= MAX_LAG; d++) {
 		double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0, sg = 0;
@@ -134,12 +143,17 @@ bool PathWatch::update(float in_db, const std::atomic<float> *ren,
 		    vx <= 0)
 			continue;
 		const float rho = (float)((sxy - sx * sy / n) / sqrt(vx * vy));
+		if (d == lag)
+			lag_rho = rho;
 		if (rho > best_rho) {
 			best_rho = rho;
 			best_gain = (float)(sg / active);
 			best_lag = d;
 		}
 	}
+	/* the microphone went its own way: the near user talks */
+	if (gain_set && lag_rho < APART_RHO)
+		apart = true;
 	if (best_rho < ECHO_RHO)
 		return false;
 
@@ -198,3 +212,34 @@ bool PathWatch::update(float in_db, const std::atomic<float> *ren,
 	return false;
 }
 
+
+/**
+ * The level the echo of what was played lately has in the microphone:
+ * the loudest of the played blocks around the echo's delay, with the
+ * path's gain (the delay wanders by a block or two as the two sides'
+ * blocks are delivered, so the loudest stands for all of them)
+ *
+ * @param db     Set to the echo's level [dBFS]
+ * @param ren    The render levels' ring (ECHO_LEVELS blocks)
+ * @param ren_n  Render blocks written to it so far
+ *
+ * @return false while the path is not known, or just changed
+ */
+bool PathWatch::echo_level(float *db, const std::atomic<float> *ren,
+			   uint32_t ren_n) const
+{
+	if (!gain_set || lag < 0 || hold)
+		return false;
+
+	float loudest = LEVEL_FLOOR_DBFS;
+	for (int d = lag - LAG_SPREAD; d <= lag + LAG_SPREAD; d++) {
+		if (d < 0 || (uint32_t)d >= ren_n)
+			continue;
+		const float y = ren[(ren_n - 1 - (uint32_t)d) % ECHO_LEVELS]
+					.load(std::memory_order_relaxed);
+		if (y > loudest)
+			loudest = y;
+	}
+	*db = loudest + gain_db;
+	return true;
+}

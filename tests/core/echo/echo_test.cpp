@@ -731,7 +731,10 @@ std::vector<int16_t> music(size_t n, double dbfs, MusicKind kind = HELD,
      sound server moving its latency), every second is 40 dB down: the
      canceller has the new path. Nothing but a step of the path's gain
      (no near voice, no music, no later echo) is told the canceller as a
-     change of the path.
+     change of the path. Through a loudspeaker that distorts and a delay
+     that wanders the canceller's filter takes far less of the echo, and
+     its suppressor let bursts of the rest through: whole seconds 28-35
+     dB down, 2 s and more after the step.
    - Music leaves no more than 6 dB louder than it came in, whether
      its notes are held, plucked with rests between them, change fast,
      or come with drums. */
@@ -750,7 +753,37 @@ struct UserCall {
 	int late_at = -1;   /* the echo comes 5 ms later from [s] on (a
 			       sound server moving its latency), -1 never */
 	size_t delay = 1920; /* the echo's delay [samples at 48 kHz] */
+	double distort = 0;  /* a loudspeaker that distorts: the echo
+				through tanh(k x)/k at full scale, 0 none */
+	double wander = 0;   /* the echo's delay wanders by this much,
+				over and back every 2 s (a sound server
+				readjusting its rate) [samples] */
 };
+
+/* The echo of far[] at sample i through a path of the call: the delay,
+   its wander, the loudspeaker */
+double echo_sample(const UserCall &c, const std::vector<int16_t> &far,
+		   size_t i)
+{
+	if (c.wander == 0 && c.distort == 0)
+		return i >= c.delay ? far[i - c.delay] : 0;
+	/* a fractional delay: windowed sinc over 32 samples */
+	const double t = (double)i - (double)c.delay -
+		c.wander * sin(2 * M_PI * (double)i / 96000);
+	const long k0 = (long)floor(t);
+	double acc = 0;
+	for (long k = k0 - 15; k <= k0 + 16; k++) {
+		if (k < 0 || k >= (long)far.size())
+			continue;
+		const double x = t - (double)k;
+		const double sinc = fabs(x) < 1e-9 ? 1
+			: sin(M_PI * x) / (M_PI * x);
+		acc += far[k] * sinc * (0.5 + 0.5 * cos(M_PI * x / 16.5));
+	}
+	if (c.distort > 0)
+		acc = 32768 * tanh(c.distort * acc / 32768) / c.distort;
+	return acc;
+}
 
 const UserCall user_calls[] = {
 	{"near speech first", 7, 8, -1, 0, 26},
@@ -776,6 +809,9 @@ const UserCall user_calls[] = {
 	{"noise reduction off, near speech first", 7, 8, -1, 0, 20, HELD, 0},
 	{"near speech first, then the echo 5 ms later", 7, 8, -1, 0, 24, HELD, 1,
 	 0, 14},
+	{"near speech first, then a path step, through a loudspeaker that "
+	 "distorts and a delay that wanders", 7, 8, 14, 0, 24, HELD, 1, 0, -1,
+	 2920, 3, 3},
 };
 
 TEST_F(Echo, CallsAsUsersMakeThemNeverRaiseTheEchoOrTheMusic)
@@ -795,7 +831,9 @@ TEST_F(Echo, CallsAsUsersMakeThemNeverRaiseTheEchoOrTheMusic)
 				i < 48000 * (size_t)c.step_at;
 			const bool late = c.late_at >= 0 &&
 				i >= 48000 * (size_t)c.late_at;
-			const int16_t e = far[i - c.delay - (late ? 240 : 0)];
+			const int16_t e = late ? far[i - c.delay - 240]
+				: (int16_t)std::max(-32768.0, std::min(32767.0,
+					echo_sample(c, far, i)));
 			mic[i] = (int16_t)(low ? e / 10 : e * loop);
 		}
 		if (c.near_to > 0) {
