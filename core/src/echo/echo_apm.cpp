@@ -7,6 +7,7 @@
  * The library's own log lines go to the core log (warnings and errors; its
  * chatter about every instance it makes is dropped), never to stderr.
  */
+#include <math.h>
 #include <string.h>
 
 #include <mutex>
@@ -324,13 +325,27 @@ int EchoProc::process_mono(int16_t *mono, uint32_t srate, size_t n,
 
 	/* judged on the canceller's own output, applied after the gain
 	   (which leaves such echo blocks as the canceller did) */
+	const float out_db = echo_level_dbfs(mono, n);
 	const bool gated = gate_on;
 	const float g = gated
-		? gate.judge(mono, n, srate, in_db, echo_level_dbfs(mono, n),
-			     far)
+		? gate.judge(mono, n, srate, in_db, out_db, far)
 		: 1.0f;
 	if (!gated)
 		gate.reset();
+	float held = 1.0f;
+	if (aec_on) {
+		float echo_db = 0;
+		const bool known = path.echo_level(&echo_db, ren_levels,
+						   ren_levels_n.load());
+		/* what the gate leaves of the block, if it holds it */
+		const float left_db = g < 1.0f
+			? out_db + 20.0f * log10f(g) : out_db;
+		held = leak.judge(in_db, left_db, known, echo_db,
+				  path.apart, far);
+	}
+	else {
+		leak.reset();
+	}
 
 	if (!agc_on) {
 		gain.release();
@@ -343,6 +358,8 @@ int EchoProc::process_mono(int16_t *mono, uint32_t srate, size_t n,
 	}
 	if (gated)
 		gate.apply(mono, n, g);
+	if (aec_on)
+		leak.apply(mono, n, held);
 	return 0;
 }
 

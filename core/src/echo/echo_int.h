@@ -114,12 +114,18 @@ class PathWatch {
 public:
 	bool update(float in_db, const std::atomic<float> *ren,
 		    uint32_t ren_n, const struct echo_far &far);
+	bool echo_level(float *db, const std::atomic<float> *ren,
+			uint32_t ren_n) const;
+	bool apart = false;       /* this block's check found the
+				     microphone apart from the far end */
 
 	enum {
 		WIN = 50,          /* the microphone's blocks compared */
 		MAX_LAG = 50,      /* the echo's delay looked for up to
 				      [blocks]: 500 ms */
 		CHECK_BLOCKS = 5,  /* compared every [blocks] */
+		LAG_SPREAD = 4,    /* the echo's delay wanders this far
+				      around the one found [blocks] */
 	};
 
 private:
@@ -129,8 +135,29 @@ private:
 	unsigned tick = 0;
 	float gain_db = 0;        /* the path's gain found [dB] */
 	bool gain_set = false;
+	int lag = -1;             /* the echo's delay found [blocks] */
+	int cand_lag = 0;         /* a path unlike the known one, and the */
+	float cand_gain = 0;      /* checks in a row that found it */
+	unsigned cand_n = 0;
 	unsigned hold = 0;        /* checks after a change that only
 				     follow the gain */
+};
+
+/* What the canceller lets through of the echo while the near user is
+   silent (echo_leak.cpp). Capture thread only. */
+class EchoLeak {
+public:
+	float judge(float in_db, float out_db, bool known, float echo_db,
+		    bool apart, const struct echo_far &far);
+	void apply(int16_t *v, size_t n, float to);
+	void reset(void);
+
+private:
+	float room_db = 0;        /* the microphone's floor [dBFS] */
+	bool room_set = false;
+	unsigned near_left = 0;   /* blocks the near user still counts as
+				     talking */
+	float gain = 1.0f;        /* the last block's, for the fade */
 };
 
 /* The canceller's output while the far end talks alone, with noise
@@ -196,6 +223,10 @@ public:
 	std::shared_ptr<std::atomic<bool>> gain_changed =
 		std::make_shared<std::atomic<bool>>(false);
 	std::atomic<uint64_t> path_changes{0};
+
+	/* the canceller's output held down where the far end's echo
+	   explains the whole microphone (capture thread) */
+	EchoLeak leak;
 
 	std::atomic<bool> render_seen{false};
 	std::atomic<size_t> cap_frame{0}, ren_frame{0};

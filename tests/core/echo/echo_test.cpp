@@ -316,13 +316,13 @@ TEST_F(Echo, TheLibrarysLogGoesToTheCoreLogNotToStderr)
 }
 
 /* The microphone of the double-talk cases: the far end's echo 40 ms late
-   and 6 dB down, plus the near voice */
+   and 6 dB down (or `down` times weaker), plus the near voice */
 std::vector<int16_t> mic_of(const std::vector<int16_t> &far,
-			    const std::vector<int16_t> &near)
+			    const std::vector<int16_t> &near, int down = 2)
 {
 	std::vector<int16_t> mic(far.size(), 0);
 	for (size_t i = 0; i < mic.size(); i++) {
-		int v = (i >= 1920 ? far[i - 1920] / 2 : 0) + near[i];
+		int v = (i >= 1920 ? far[i - 1920] / down : 0) + near[i];
 		mic[i] = (int16_t)(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
 	}
 	return mic;
@@ -351,7 +351,10 @@ TEST_F(Echo, DoubleTalkKeepsTheNearVoice)
 {
 	/* the far end talks from the start; after 3 s the near end talks
 	   over it. The reference is the same near voice processed by an
-	   instance that hears no far end. */
+	   instance that hears no far end. The echo 6 dB down, or 12 (a
+	   quieter speaker): there the near voice's syllables, in a rhythm
+	   like the far end's, followed the far end's levels at some other
+	   delay, and the glue took that for a step of the echo path. */
 	const size_t n = 48000 * 12, start = 48000 * 3;
 	auto far = synth::speech(48000, n, 4);
 	auto voice = synth::speech(48000, n - start, 7);
@@ -359,42 +362,52 @@ TEST_F(Echo, DoubleTalkKeepsTheNearVoice)
 	std::copy(voice.begin(), voice.end(), near.begin() + start);
 
 	make(true, false, false);
-	auto mic = mic_of(far, near);
-	auto both = run(mic, 960, 48000, 1, &far);
-	/* the near voice over the echo is no change of the echo path: the
-	   canceller is not told to forget what it learnt of it */
-	struct odict *o = stats();
-	EXPECT_EQ(0, stat(o, "path_changes"));
-	mem_deref(o);
-	a = (struct audio *)mem_deref(a);
-	make(true, false, false);
 	auto alone = run(near, 960, 48000, 1, &silent);
+	a = (struct audio *)mem_deref(a);
 
-	/* per 100 ms window of near voice: the share of the reference in
-	   the double-talk output (the residual echo does not correlate) */
-	const size_t w = 4800;
-	double sum = 0, worst = 0;
-	int windows = 0;
-	for (size_t off = start + 48000; off + w <= n; off += w) {
-		double rr = 0, rb = 0;
-		for (size_t i = off; i < off + w; i++) {
-			rr += (double)alone[i] * alone[i];
-			rb += (double)alone[i] * both[i];
+	for (int down : {2, 4}) {
+		SCOPED_TRACE(down == 2 ? "the echo 6 dB down"
+			     : "the echo 12 dB down");
+		make(true, false, false);
+		auto mic = mic_of(far, near, down);
+		auto both = run(mic, 960, 48000, 1, &far);
+		/* the near voice over the echo is no change of the echo
+		   path: the canceller is not told to forget what it learnt
+		   of it */
+		struct odict *o = stats();
+		EXPECT_EQ(0, stat(o, "path_changes"));
+		mem_deref(o);
+		a = (struct audio *)mem_deref(a);
+
+		/* per 100 ms window of near voice: the share of the
+		   reference in the double-talk output (the residual echo
+		   does not correlate) */
+		const size_t w = 4800;
+		double sum = 0, worst = 0;
+		int windows = 0;
+		for (size_t off = start + 48000; off + w <= n; off += w) {
+			double rr = 0, rb = 0;
+			for (size_t i = off; i < off + w; i++) {
+				rr += (double)alone[i] * alone[i];
+				rb += (double)alone[i] * both[i];
+			}
+			if (10 * log10(rr / w + 1e-3) < 50)   /* a pause */
+				continue;
+			const double g = rb / rr;
+			const double att = g > 0.01 ? -20 * log10(g) : 40;
+			sum += att;
+			worst = att > worst ? att : worst;
+			windows++;
 		}
-		if (10 * log10(rr / w + 1e-3) < 50)   /* a pause */
-			continue;
-		const double g = rb / rr;
-		const double att = g > 0.01 ? -20 * log10(g) : 40;
-		sum += att;
-		worst = att > worst ? att : worst;
-		windows++;
+		ASSERT_GT(windows, 40);
+		const double mean = sum / windows;
+		printf("near voice in double talk, the echo 1/%d: %.2f dB "
+		       "down on average, %.1f dB at worst (%d windows)\n",
+		       down, mean, worst, windows);
+		/* AEC3 takes about 4 dB here, the legacy canceller it
+		   replaced 11 */
+		EXPECT_LE(mean, 6.0);
 	}
-	ASSERT_GT(windows, 40);
-	const double mean = sum / windows;
-	printf("near voice in double talk: %.2f dB down on average, "
-	       "%.1f dB at worst (%d windows)\n", mean, worst, windows);
-	/* AEC3 takes about 4 dB here, the legacy canceller it replaced 11 */
-	EXPECT_LE(mean, 6.0);
 }
 
 /* Level of each second of a signal [dB re 1 LSB] */
@@ -718,7 +731,10 @@ std::vector<int16_t> music(size_t n, double dbfs, MusicKind kind = HELD,
      sound server moving its latency), every second is 40 dB down: the
      canceller has the new path. Nothing but a step of the path's gain
      (no near voice, no music, no later echo) is told the canceller as a
-     change of the path.
+     change of the path. Through a loudspeaker that distorts and a delay
+     that wanders the canceller's filter takes far less of the echo, and
+     its suppressor let bursts of the rest through: whole seconds 28-35
+     dB down, 2 s and more after the step.
    - Music leaves no more than 6 dB louder than it came in, whether
      its notes are held, plucked with rests between them, change fast,
      or come with drums. */
@@ -737,7 +753,37 @@ struct UserCall {
 	int late_at = -1;   /* the echo comes 5 ms later from [s] on (a
 			       sound server moving its latency), -1 never */
 	size_t delay = 1920; /* the echo's delay [samples at 48 kHz] */
+	double distort = 0;  /* a loudspeaker that distorts: the echo
+				through tanh(k x)/k at full scale, 0 none */
+	double wander = 0;   /* the echo's delay wanders by this much,
+				over and back every 2 s (a sound server
+				readjusting its rate) [samples] */
 };
+
+/* The echo of far[] at sample i through a path of the call: the delay,
+   its wander, the loudspeaker */
+double echo_sample(const UserCall &c, const std::vector<int16_t> &far,
+		   size_t i)
+{
+	if (c.wander == 0 && c.distort == 0)
+		return i >= c.delay ? far[i - c.delay] : 0;
+	/* a fractional delay: windowed sinc over 32 samples */
+	const double t = (double)i - (double)c.delay -
+		c.wander * sin(2 * M_PI * (double)i / 96000);
+	const long k0 = (long)floor(t);
+	double acc = 0;
+	for (long k = k0 - 15; k <= k0 + 16; k++) {
+		if (k < 0 || k >= (long)far.size())
+			continue;
+		const double x = t - (double)k;
+		const double sinc = fabs(x) < 1e-9 ? 1
+			: sin(M_PI * x) / (M_PI * x);
+		acc += far[k] * sinc * (0.5 + 0.5 * cos(M_PI * x / 16.5));
+	}
+	if (c.distort > 0)
+		acc = 32768 * tanh(c.distort * acc / 32768) / c.distort;
+	return acc;
+}
 
 const UserCall user_calls[] = {
 	{"near speech first", 7, 8, -1, 0, 26},
@@ -763,6 +809,9 @@ const UserCall user_calls[] = {
 	{"noise reduction off, near speech first", 7, 8, -1, 0, 20, HELD, 0},
 	{"near speech first, then the echo 5 ms later", 7, 8, -1, 0, 24, HELD, 1,
 	 0, 14},
+	{"near speech first, then a path step, through a loudspeaker that "
+	 "distorts and a delay that wanders", 7, 8, 14, 0, 24, HELD, 1, 0, -1,
+	 2920, 3, 3},
 };
 
 TEST_F(Echo, CallsAsUsersMakeThemNeverRaiseTheEchoOrTheMusic)
@@ -782,7 +831,9 @@ TEST_F(Echo, CallsAsUsersMakeThemNeverRaiseTheEchoOrTheMusic)
 				i < 48000 * (size_t)c.step_at;
 			const bool late = c.late_at >= 0 &&
 				i >= 48000 * (size_t)c.late_at;
-			const int16_t e = far[i - c.delay - (late ? 240 : 0)];
+			const int16_t e = late ? far[i - c.delay - 240]
+				: (int16_t)std::max(-32768.0, std::min(32767.0,
+					echo_sample(c, far, i)));
 			mic[i] = (int16_t)(low ? e / 10 : e * loop);
 		}
 		if (c.near_to > 0) {
