@@ -108,6 +108,25 @@ float echo_level_dbfs(const int16_t *v, size_t n)
 	return (float)(10 * log10(s / n / (32768.0 * 32768.0)));
 }
 
+/**
+ * Scale a block by a gain going from one block's to the next's per
+ * sample, so that nothing clicks
+ *
+ * @param v     Mono block, in place
+ * @param n     Samples
+ * @param from  The last block's gain
+ * @param to    This block's gain
+ */
+void echo_fade(int16_t *v, size_t n, float from, float to)
+{
+	if (from == 1.0f && to == 1.0f)
+		return;
+	for (size_t i = 0; i < n; i++) {
+		const float g = from + (to - from) * (float)(i + 1) / (float)n;
+		v[i] = (int16_t)((float)v[i] * g);
+	}
+}
+
 /* The rate the gain and the detector work at: the stream's when the
    detector takes it, else the next one up it takes */
 static uint32_t work_rate(uint32_t srate)

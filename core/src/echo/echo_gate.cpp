@@ -147,13 +147,6 @@ float EchoGate::judge(const int16_t *v, size_t n, uint32_t rate, float in_db,
  */
 void EchoGate::apply(int16_t *v, size_t n, float to)
 {
-	const float from = gain;
-
+	echo_fade(v, n, gain, to);
 	gain = to;
-	if (from == 1.0f && to == 1.0f)
-		return;
-	for (size_t i = 0; i < n; i++) {
-		const float g = from + (to - from) * (float)(i + 1) / (float)n;
-		v[i] = (int16_t)((float)v[i] * g);
-	}
 }

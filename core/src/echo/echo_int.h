@@ -254,6 +254,7 @@ void echo_library_init(void);
 
 /* echo_gain.cpp */
 float echo_level_dbfs(const int16_t *v, size_t n);
+void echo_fade(int16_t *v, size_t n, float from, float to);
 
 /* echo_path.cpp */
 bool echo_format_ok(EchoProc *p, const struct auframe *af,

@@ -105,23 +105,9 @@ float EchoLeak::judge(float in_db, float out_db, bool known, float echo_db,
 	return powf(10.0f, (cap - out_db) / 20.0f);
 }
 
-/**
- * Apply a block's gain, faded per sample from the last block's so that
- * nothing clicks
- *
- * @param v   Mono block, in place
- * @param n   Samples
- * @param to  The block's gain
- */
+/* Apply a block's gain (mono, in place), faded from the last block's */
 void EchoLeak::apply(int16_t *v, size_t n, float to)
 {
-	const float from = gain;
-
+	echo_fade(v, n, gain, to);
 	gain = to;
-	if (from == 1.0f && to == 1.0f)
-		return;
-	for (size_t i = 0; i < n; i++) {
-		const float g = from + (to - from) * (float)(i + 1) / (float)n;
-		v[i] = (int16_t)((float)v[i] * g);
-	}
 }
