@@ -60,6 +60,23 @@ static const float OVER_INPUT_DB = 6.0f;
    against 4.2 dB without the gate and 4.8 dB with no detector). */
 static const int GATE_VAD_MODE = 3;
 
+/**
+ * Follow the room's floor with one block of the microphone
+ *
+ * @param in_db  The microphone's block [dBFS]
+ * @param far    Far-end state
+ */
+void RoomFloor::follow(float in_db, const struct echo_far &far)
+{
+	if (!set || in_db < db) {
+		db = in_db;
+		set = true;
+	}
+	else {
+		db += far.recent ? ROOM_RISE_FAR_DB : ROOM_RISE_DB;
+	}
+}
+
 EchoGate::~EchoGate()
 {
 	reset();
@@ -67,7 +84,7 @@ EchoGate::~EchoGate()
 
 void EchoGate::reset(void)
 {
-	room_set = false;
+	room.reset();
 	gain = 1.0f;
 	if (vad)
 		WebRtcVad_Free(vad);
@@ -113,13 +130,7 @@ float EchoGate::judge(const int16_t *v, size_t n, uint32_t rate, float in_db,
 {
 	const bool talk = voice(v, n, rate);
 
-	if (!room_set || in_db < room_db) {
-		room_db = in_db;
-		room_set = true;
-	}
-	else {
-		room_db += far.recent ? ROOM_RISE_FAR_DB : ROOM_RISE_DB;
-	}
+	room.follow(in_db, far);
 
 	if (!far.recent)
 		return 1.0f;
@@ -129,9 +140,9 @@ float EchoGate::judge(const int16_t *v, size_t n, uint32_t rate, float in_db,
 	const float taken = in_db - out_db;
 	const bool echo = taken >= GATE_TAKEN_DB &&
 		!(talk && taken < GATE_VOICE_TAKEN_DB);
-	const float cap = echo ? room_db
-		: in_db + OVER_INPUT_DB > room_db ? in_db + OVER_INPUT_DB
-		: room_db;
+	const float cap = echo ? room.db
+		: in_db + OVER_INPUT_DB > room.db ? in_db + OVER_INPUT_DB
+		: room.db;
 	if (out_db <= cap)
 		return 1.0f;
 	return powf(10.0f, (cap - out_db) / 20.0f);

@@ -143,6 +143,17 @@ private:
 				     follow the gain */
 };
 
+/* The microphone's floor: the room's own level (echo_gate.cpp) */
+class RoomFloor {
+public:
+	void follow(float in_db, const struct echo_far &far);
+	void reset(void) { set = false; }
+	float db = 0;             /* [dBFS] */
+
+private:
+	bool set = false;
+};
+
 /* What the canceller lets through of the echo while the near user is
    silent (echo_leak.cpp). Capture thread only. */
 class EchoLeak {
@@ -153,8 +164,7 @@ public:
 	void reset(void);
 
 private:
-	float room_db = 0;        /* the microphone's floor [dBFS] */
-	bool room_set = false;
+	RoomFloor room;
 	unsigned near_left = 0;   /* blocks the near user still counts as
 				     talking */
 	float gain = 1.0f;        /* the last block's, for the fade */
@@ -173,8 +183,7 @@ public:
 private:
 	bool voice(const int16_t *v, size_t n, uint32_t rate);
 
-	float room_db = 0;        /* the microphone's floor [dBFS] */
-	bool room_set = false;
+	RoomFloor room;
 	float gain = 1.0f;        /* the last block's, for the fade */
 	VadInst *vad = nullptr;   /* hears the near voice in the output */
 	uint32_t vad_rate = 0;    /* the rate it was set up for, 0 none */

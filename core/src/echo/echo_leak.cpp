@@ -50,13 +50,9 @@ static const unsigned LEAK_HANG_BLOCKS = 100;
    the microphone [dB] */
 static const float LEAK_DOWN_DB = 45.0f;
 
-/* The room's floor: as the noise-reduction-off gate follows it */
-static const float ROOM_RISE_DB = 0.05f;
-static const float ROOM_RISE_FAR_DB = 0.005f;
-
 void EchoLeak::reset(void)
 {
-	room_set = false;
+	room.reset();
 	near_left = 0;
 	gain = 1.0f;
 }
@@ -77,19 +73,13 @@ void EchoLeak::reset(void)
 float EchoLeak::judge(float in_db, float out_db, bool known, float echo_db,
 		      bool apart, const struct echo_far &far)
 {
-	if (!room_set || in_db < room_db) {
-		room_db = in_db;
-		room_set = true;
-	}
-	else {
-		room_db += far.recent ? ROOM_RISE_FAR_DB : ROOM_RISE_DB;
-	}
+	room.follow(in_db, far);
 
 	/* the echo and the room together, as powers */
 	const float explained = known
 		? 10.0f * log10f(powf(10.0f, echo_db / 10.0f) +
-				 powf(10.0f, room_db / 10.0f))
-		: room_db;
+				 powf(10.0f, room.db / 10.0f))
+		: room.db;
 	if (apart || in_db > explained + LEAK_NEAR_DB)
 		near_left = LEAK_HANG_BLOCKS;
 	else if (near_left)
@@ -98,8 +88,8 @@ float EchoLeak::judge(float in_db, float out_db, bool known, float echo_db,
 	if (!far.recent || !known || near_left)
 		return 1.0f;
 
-	const float cap = in_db - LEAK_DOWN_DB > room_db
-		? in_db - LEAK_DOWN_DB : room_db;
+	const float cap = in_db - LEAK_DOWN_DB > room.db
+		? in_db - LEAK_DOWN_DB : room.db;
 	if (out_db <= cap)
 		return 1.0f;
 	return powf(10.0f, (cap - out_db) / 20.0f);
