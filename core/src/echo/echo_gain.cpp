@@ -108,6 +108,15 @@ float echo_level_dbfs(const int16_t *v, size_t n)
 	return (float)(10 * log10(s / n / (32768.0 * 32768.0)));
 }
 
+/** The gain that takes a block at out_db no higher than cap_db (1 when it
+    is not higher) */
+float echo_gain_under(float out_db, float cap_db)
+{
+	if (out_db <= cap_db)
+		return 1.0f;
+	return powf(10.0f, (cap_db - out_db) / 20.0f);
+}
+
 /**
  * Scale a block by a gain going from one block's to the next's per
  * sample, so that nothing clicks

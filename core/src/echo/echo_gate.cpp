@@ -143,9 +143,7 @@ float EchoGate::judge(const int16_t *v, size_t n, uint32_t rate, float in_db,
 	const float cap = echo ? room.db
 		: in_db + OVER_INPUT_DB > room.db ? in_db + OVER_INPUT_DB
 		: room.db;
-	if (out_db <= cap)
-		return 1.0f;
-	return powf(10.0f, (cap - out_db) / 20.0f);
+	return echo_gain_under(out_db, cap);
 }
 
 /**

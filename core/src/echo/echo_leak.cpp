@@ -90,9 +90,7 @@ float EchoLeak::judge(float in_db, float out_db, bool known, float echo_db,
 
 	const float cap = in_db - LEAK_DOWN_DB > room.db
 		? in_db - LEAK_DOWN_DB : room.db;
-	if (out_db <= cap)
-		return 1.0f;
-	return powf(10.0f, (cap - out_db) / 20.0f);
+	return echo_gain_under(out_db, cap);
 }
 
 /* Apply a block's gain (mono, in place), faded from the last block's */
