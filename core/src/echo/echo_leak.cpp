@@ -37,7 +37,8 @@
 /* The microphone this much over the echo and the room: the near user
    talks. The echo's level is the loudest of the blocks around its delay,
    so the echo alone never came over it by 3 dB in PulseAudio loop-back
-   calls (0 of some 4,000 blocks), a step of the path aside. */
+   calls (0 of some 3,000 blocks of three calls), a step of the path
+   aside. */
 static const float LEAK_NEAR_DB = 3.0f;
 
 /* After the near user was heard, blocks pass as they are for this long:
