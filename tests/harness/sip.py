@@ -172,13 +172,17 @@ def notify(core_port, src_ip, event, user="alice", timeout=2.0, body="", ctype=N
     return None
 
 
-def notify_tcp(core_port, src_ip, event, body, ctype, user="alice", src_port=0, timeout=3.0):
+def notify_tcp(core_port, src_ip, event, body, ctype, user="alice", src_port=0, timeout=3.0,
+               sock=None):
     """Sends one out-of-dialog NOTIFY over a TCP connection of its own from
-    src_ip (and src_port, 0 for any) to a phone on 127.0.0.1 and returns the
-    final response, or None."""
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
-        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        s.bind((src_ip, src_port))
+    src_ip (and src_port, 0 for any), or from sock (bound already, closed
+    after), to a phone on 127.0.0.1 and returns the final response, or
+    None."""
+    if sock is None:
+        sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        sock.bind((src_ip, src_port))
+    with sock as s:
         s.settimeout(timeout)
         s.connect(("127.0.0.1", core_port))
         me = s.getsockname()

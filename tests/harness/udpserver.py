@@ -10,9 +10,27 @@ class UdpServer:
     up its own state before calling UdpServer.__init__, which starts the
     thread."""
 
+    # True: the same port number is held for TCP too (self.tcp_sock, bound,
+    # not listening), for a test that connects from the server's own port.
+    # Left to chance, another suite's connection may have taken it.
+    RESERVE_TCP = False
+
     def __init__(self):
-        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self.sock.bind(("127.0.0.1", 0))
+        self.tcp_sock = None
+        while True:
+            if self.RESERVE_TCP:
+                self.tcp_sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+                self.tcp_sock.bind(("127.0.0.1", 0))
+            self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            try:
+                self.sock.bind(("127.0.0.1", self.tcp_sock.getsockname()[1] if self.tcp_sock else 0))
+                break
+            except OSError:
+                # the number is taken for UDP: another one
+                self.sock.close()
+                if not self.tcp_sock:
+                    raise
+                self.tcp_sock.close()
         self.sock.settimeout(0.1)
         self.port = self.sock.getsockname()[1]
         self._stop = False
@@ -36,3 +54,5 @@ class UdpServer:
         self._stop = True
         self._thread.join(1)
         self.sock.close()
+        if self.tcp_sock:
+            self.tcp_sock.close()

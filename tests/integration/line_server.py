@@ -13,6 +13,8 @@ from harness.sippeer import Msg, SipPeer
 
 
 class LineServer(SipPeer):
+    RESERVE_TCP = True   # a test connects from its port over TCP
+
     def __init__(self):
         self.received = None     # (ip, port) to report in REGISTER 200s
         self.register_status = 200

@@ -100,9 +100,10 @@ def test_tcp_notify_to_a_line_registered_over_udp_is_refused(rig):
 
     m = p.mark()
     body = "Messages-Waiting: yes\r\nVoice-Message: 4/0\r\n"
-    for src_port in (0, server.port):
-        resp = notify_tcp(port, "127.0.0.1", "message-summary", body, SUMMARY, src_port=src_port)
-        assert resp is not None and (resp.status, resp.reason) == (403, "Forbidden"), src_port
+    assert server.tcp_sock.getsockname() == ("127.0.0.1", server.port)
+    for sock in (None, server.tcp_sock):
+        resp = notify_tcp(port, "127.0.0.1", "message-summary", body, SUMMARY, sock=sock)
+        assert resp is not None and (resp.status, resp.reason) == (403, "Forbidden"), sock
     assert p.call("voicemail.get")["data"]["accounts"] == []
     assert "sub: message-summary NOTIFY from 127.0.0.1:" in logs(p, m)
 
