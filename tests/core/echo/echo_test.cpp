@@ -733,7 +733,7 @@ std::vector<int16_t> music(size_t n, double dbfs, MusicKind kind = HELD,
      (no near voice, no music, no later echo) is told the canceller as a
      change of the path. Through a loudspeaker that distorts and a delay
      that wanders the canceller's filter takes far less of the echo, and
-     its suppressor let bursts of the rest through: whole seconds 28-35
+     its suppressor let bursts of the rest through: whole seconds 25-35
      dB down, 2 s and more after the step.
    - Music leaves no more than 6 dB louder than it came in, whether
      its notes are held, plucked with rests between them, change fast,
