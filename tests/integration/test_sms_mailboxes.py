@@ -92,8 +92,11 @@ def test_reconnect_backoff_and_a_mailbox_that_keeps_refusing(tmp_path, provider)
     ts = [t["t"] for t in tickets(provider, BOX_A)]
     assert len(ts) == 5
     gaps = [(b - a) * div for a, b in zip(ts, ts[1:])]
+    # never early; late by up to 250 ms (scaled: 2.5 s), as a timer may
+    # fire on a machine busy with other suites (9.25 s for 8 seen on two
+    # processors); a wait that did not double still fails
     for gap, want in zip(gaps, (1, 2, 4, 8)):
-        assert want * 0.9 <= gap < want + 1.0, gaps
+        assert want * 0.9 <= gap < want + 0.25 * div, gaps
 
     # an open resets the wait: after a drop the next ticket comes in 1 s
     mark = phone.mark()
