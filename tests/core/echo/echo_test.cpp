@@ -347,66 +347,78 @@ TEST_F(Echo, EchoIsDownWithinTwoSecondsOfTheStart)
 	}
 }
 
+/* How far down the near voice is in a double-talk output, on average
+   over the 100 ms windows of near voice from `from` on: the share of the
+   reference (the same voice processed with no far end) in it; the
+   residual echo does not correlate with it */
+double near_voice_down(const std::vector<int16_t> &alone,
+		       const std::vector<int16_t> &both, size_t from)
+{
+	const size_t w = 4800;
+	double sum = 0;
+	int windows = 0;
+	for (size_t off = from; off + w <= alone.size(); off += w) {
+		double rr = 0, rb = 0;
+		for (size_t i = off; i < off + w; i++) {
+			rr += (double)alone[i] * alone[i];
+			rb += (double)alone[i] * both[i];
+		}
+		if (10 * log10(rr / w + 1e-3) < 50)   /* a pause */
+			continue;
+		const double g = rb / rr;
+		sum += g > 0.01 ? -20 * log10(g) : 40;
+		windows++;
+	}
+	EXPECT_GT(windows, 40);
+	return windows ? sum / windows : 0;
+}
+
 TEST_F(Echo, DoubleTalkKeepsTheNearVoice)
 {
 	/* the far end talks from the start; after 3 s the near end talks
-	   over it. The reference is the same near voice processed by an
-	   instance that hears no far end. The echo 6 dB down, or 12 (a
-	   quieter speaker): there the near voice's syllables, in a rhythm
-	   like the far end's, followed the far end's levels at some other
-	   delay, and the glue took that for a step of the echo path. */
+	   over it. The echo 6 dB down, or 12 (a quieter speaker): there the
+	   near voice's syllables, in a rhythm like the far end's, followed
+	   the far end's levels at some other delay, and the glue took that
+	   for a step of the echo path. With the canceller alone and with the
+	   noise suppression a user has by default (the gain stays off: it
+	   would set the near voice's level apart in the two runs compared). */
 	const size_t n = 48000 * 12, start = 48000 * 3;
 	auto far = synth::speech(48000, n, 4);
 	auto voice = synth::speech(48000, n - start, 7);
 	std::vector<int16_t> near(n, 0), silent(n, 0);
 	std::copy(voice.begin(), voice.end(), near.begin() + start);
 
-	make(true, false, false);
-	auto alone = run(near, 960, 48000, 1, &silent);
-	a = (struct audio *)mem_deref(a);
-
-	for (int down : {2, 4}) {
-		SCOPED_TRACE(down == 2 ? "the echo 6 dB down"
-			     : "the echo 12 dB down");
-		make(true, false, false);
-		auto mic = mic_of(far, near, down);
-		auto both = run(mic, 960, 48000, 1, &far);
-		/* the near voice over the echo is no change of the echo
-		   path: the canceller is not told to forget what it learnt
-		   of it */
-		struct odict *o = stats();
-		EXPECT_EQ(0, stat(o, "path_changes"));
-		mem_deref(o);
+	for (bool ns : {false, true}) {
+		SCOPED_TRACE(ns ? "noise suppression on"
+			     : "the canceller alone");
+		echo_set_levels(1, false);
+		make(true, ns, false);
+		auto alone = run(near, 960, 48000, 1, &silent);
 		a = (struct audio *)mem_deref(a);
 
-		/* per 100 ms window of near voice: the share of the
-		   reference in the double-talk output (the residual echo
-		   does not correlate) */
-		const size_t w = 4800;
-		double sum = 0, worst = 0;
-		int windows = 0;
-		for (size_t off = start + 48000; off + w <= n; off += w) {
-			double rr = 0, rb = 0;
-			for (size_t i = off; i < off + w; i++) {
-				rr += (double)alone[i] * alone[i];
-				rb += (double)alone[i] * both[i];
-			}
-			if (10 * log10(rr / w + 1e-3) < 50)   /* a pause */
-				continue;
-			const double g = rb / rr;
-			const double att = g > 0.01 ? -20 * log10(g) : 40;
-			sum += att;
-			worst = att > worst ? att : worst;
-			windows++;
+		for (int down : {2, 4}) {
+			SCOPED_TRACE(down == 2 ? "the echo 6 dB down"
+				     : "the echo 12 dB down");
+			make(true, ns, false);
+			auto both = run(mic_of(far, near, down), 960, 48000, 1,
+					&far);
+			/* the near voice over the echo is no change of the
+			   echo path: the canceller is not told to forget what
+			   it learnt of it */
+			struct odict *o = stats();
+			EXPECT_EQ(0, stat(o, "path_changes"));
+			mem_deref(o);
+			a = (struct audio *)mem_deref(a);
+
+			const double mean =
+				near_voice_down(alone, both, start + 48000);
+			printf("near voice in double talk, the echo 1/%d%s: "
+			       "%.2f dB down on average\n", down,
+			       ns ? ", noise suppression on" : "", mean);
+			/* AEC3 takes about 4 dB here, the legacy canceller
+			   it replaced 11 */
+			EXPECT_LE(mean, 6.0);
 		}
-		ASSERT_GT(windows, 40);
-		const double mean = sum / windows;
-		printf("near voice in double talk, the echo 1/%d: %.2f dB "
-		       "down on average, %.1f dB at worst (%d windows)\n",
-		       down, mean, worst, windows);
-		/* AEC3 takes about 4 dB here, the legacy canceller it
-		   replaced 11 */
-		EXPECT_LE(mean, 6.0);
 	}
 }
 
