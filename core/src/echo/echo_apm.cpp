@@ -11,6 +11,7 @@
 #include <string.h>
 
 #include <mutex>
+#include <new>
 #include <string>
 
 #include <api/audio/echo_canceller3_config.h>
@@ -170,6 +171,9 @@ static webrtc::EchoCanceller3Config aec3_config(void)
 	webrtc::EchoCanceller3Config c;
 
 	c.delay.hysteresis_limit_blocks = 0;
+	/* its linear filter's output, for the glue's own judgement of the
+	   near user's voice (echo_leak.cpp) */
+	c.filter.export_linear_aec_output = true;
 	return c;
 }
 
@@ -183,8 +187,11 @@ static webrtc::EchoCanceller3Config aec3_config(void)
 class PathEcho : public webrtc::EchoControl {
 public:
 	PathEcho(std::unique_ptr<webrtc::EchoControl> e,
-		 std::shared_ptr<std::atomic<bool>> f)
-		: ec(std::move(e)), changed(std::move(f)) {}
+		 std::shared_ptr<std::atomic<bool>> f,
+		 std::shared_ptr<struct echo_linear> l)
+		: ec(std::move(e)), changed(std::move(f)), linear(std::move(l)),
+		  lin(new (std::nothrow) webrtc::AudioBuffer(
+			      16000, 1, 16000, 1, 16000, 1)) {}
 	void AnalyzeRender(webrtc::AudioBuffer *r) override
 	{
 		ec->AnalyzeRender(r);
@@ -195,13 +202,26 @@ public:
 	}
 	void ProcessCapture(webrtc::AudioBuffer *c, bool level_change) override
 	{
-		ec->ProcessCapture(c, level_change || changed->exchange(false));
+		ProcessCapture(c, nullptr, level_change);
 	}
-	void ProcessCapture(webrtc::AudioBuffer *c, webrtc::AudioBuffer *lin,
+	/* the module asks with no buffer for the linear output (it exports
+	   none itself): the filter's output goes to the glue's own, which
+	   covers the lowest band, 0-8 kHz at 16 kHz. The filter's output is
+	   taken in every block, as the canceller expects once asked to
+	   export it. */
+	void ProcessCapture(webrtc::AudioBuffer *c, webrtc::AudioBuffer *out,
 			    bool level_change) override
 	{
-		ec->ProcessCapture(c, lin,
-				   level_change || changed->exchange(false));
+		const bool told = level_change || changed->exchange(false);
+		webrtc::AudioBuffer *l = out ? out : lin.get();
+		const size_t n = c->num_frames_per_band();
+
+		linear->in_db = band_db(c->split_bands_const(0)[0], n);
+		ec->ProcessCapture(c, l, told);
+		if (l && l->num_frames() == n) {
+			linear->lin_db = band_db(l->channels_const()[0], n);
+			linear->valid = true;
+		}
 	}
 	Metrics GetMetrics() const override { return ec->GetMetrics(); }
 	void SetAudioBufferDelay(int delay_ms) override
@@ -218,26 +238,44 @@ public:
 	}
 
 private:
+	/* level of a band of the library's buffer (16-bit scale) [dBFS] */
+	static float band_db(const float *v, size_t n)
+	{
+		double s = 0;
+
+		for (size_t i = 0; i < n; i++)
+			s += (double)v[i] * v[i];
+		if (s <= 0)
+			return -100.0f;
+		return (float)(10 * log10(s / n / (32768.0 * 32768.0)));
+	}
+
 	std::unique_ptr<webrtc::EchoControl> ec;
 	std::shared_ptr<std::atomic<bool>> changed;
+	std::shared_ptr<struct echo_linear> linear;
+	std::unique_ptr<webrtc::AudioBuffer> lin;
 };
 
 class PathEchoFactory : public webrtc::EchoControlFactory {
 public:
-	explicit PathEchoFactory(std::shared_ptr<std::atomic<bool>> f)
-		: aec3(aec3_config()), changed(std::move(f)) {}
+	PathEchoFactory(std::shared_ptr<std::atomic<bool>> f,
+			std::shared_ptr<struct echo_linear> l)
+		: aec3(aec3_config()), changed(std::move(f)),
+		  linear(std::move(l)) {}
 	std::unique_ptr<webrtc::EchoControl> Create(int rate, int ren_ch,
 						    int cap_ch) override
 	{
 		auto e = aec3.Create(rate, ren_ch, cap_ch);
 		if (!e)
 			return nullptr;
-		return std::make_unique<PathEcho>(std::move(e), changed);
+		return std::make_unique<PathEcho>(std::move(e), changed,
+						  linear);
 	}
 
 private:
 	webrtc::EchoCanceller3Factory aec3;
 	std::shared_ptr<std::atomic<bool>> changed;
+	std::shared_ptr<struct echo_linear> linear;
 };
 
 
@@ -249,7 +287,8 @@ bool EchoProc::create(bool aec)
 	   gets one only when echo cancellation is on */
 	if (aec)
 		b.SetEchoControlFactory(
-			std::make_unique<PathEchoFactory>(gain_changed));
+			std::make_unique<PathEchoFactory>(gain_changed,
+							  linear));
 	apm = b.Create();
 	return apm.get() != nullptr;
 }
@@ -311,7 +350,9 @@ int EchoProc::process_mono(int16_t *mono, uint32_t srate, size_t n,
 				  far)) {
 		*gain_changed = true;
 		path_changes++;
+		leak.path_changed();
 	}
+	linear->valid = false;
 
 	if (!native_rate(srate)) {
 		err = process_float(apm.get(), mono, srate, n, false);
@@ -326,9 +367,11 @@ int EchoProc::process_mono(int16_t *mono, uint32_t srate, size_t n,
 	/* judged on the canceller's own output, applied after the gain
 	   (which leaves such echo blocks as the canceller did) */
 	const float out_db = echo_level_dbfs(mono, n);
+	const bool lin_near = aec_on && leak.listen(*linear, far);
 	const bool gated = gate_on;
 	const float g = gated
-		? gate.judge(mono, n, srate, in_db, out_db, far)
+		? gate.judge(mono, n, srate, in_db, out_db,
+			     lin_near || leak.lin_less, far)
 		: 1.0f;
 	if (!gated)
 		gate.reset();
@@ -341,7 +384,7 @@ int EchoProc::process_mono(int16_t *mono, uint32_t srate, size_t n,
 		const float left_db = g < 1.0f
 			? out_db + 20.0f * log10f(g) : out_db;
 		held = leak.judge(in_db, left_db, known, echo_db,
-				  path.apart, far);
+				  path.apart, lin_near, far);
 	}
 	else {
 		leak.reset();

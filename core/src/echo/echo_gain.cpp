@@ -23,7 +23,9 @@
  *   over the room's floor, kept one pitch, the room counts as music and
  *   no block is voice for MUSIC_HOLD_BLOCKS (notes come again well
  *   within that, and a beat's held notes may be heard only now and
- *   then);
+ *   then); the room counts as music as well once the bursts that pass
+ *   for voice start on a steady beat (a kick drum's pitch glides as a
+ *   voice's does);
  * - and it is not echo: while the far end was heard in the last
  *   ECHO_HANG_BLOCKS blocks, a block counts only when the canceller has
  *   the echo path (it took the echo GRIP_DB down in enough far-end
@@ -68,6 +70,11 @@ enum {
 	LAG_MAX = 200,		    /* 40 Hz */
 	HELD_BLOCKS = 15,	    /* a note: its pitch kept 150 ms */
 	MUSIC_HOLD_BLOCKS = 1000,   /* 10 s */
+	BEAT_BURST_MIN = 8,	    /* a burst that passes for voice this
+				       long counts for the beat [blocks] */
+	BEAT_MIN = 30,		    /* a beat's period: 0.3-2 s [blocks] */
+	BEAT_MAX = 200,
+	BEAT_JITTER = 2,	    /* bursts on the beat within [blocks] */
 };
 
 static_assert(NearGain::PITCH_HIST >= PITCH_WIN + LAG_MAX + 1,
@@ -188,6 +195,9 @@ bool NearGain::setup(
 	pitch_fill = 0;
 	last_period = 0;
 	held_run = music_left = 0;
+	blocks = burst_start = 0;
+	burst_len = 0;
+	burst_fill = 0;
 	return true;
 }
 
@@ -291,6 +301,45 @@ bool NearGain::music_heard(const int16_t *w, size_t m, bool loud)
 	}
 	last_period = period;
 	return music_left > 0;
+}
+
+/* Whether what passes for voice comes in a steady beat: a kick drum's
+   gliding pitch sounds like a voice's, and one at -55 dBFS under a bass
+   line passed for one now and then, but its bursts start on the beat,
+   which a talker's never keep for BEAT_BURSTS in a row. Then the room
+   counts as music (MUSIC_HOLD_BLOCKS). Follows the voice candidates of
+   every block, the ones the music already vetoes too, so that a beat
+   heard keeps the room music. */
+bool NearGain::beat_heard(bool cand)
+{
+	blocks++;
+	if (cand) {
+		if (!burst_len++)
+			burst_start = blocks;
+		return false;
+	}
+	const unsigned len = burst_len;
+	burst_len = 0;
+	if (len < BEAT_BURST_MIN)
+		return false;
+
+	memmove(bursts, bursts + 1, (BEAT_BURSTS - 1) * sizeof(bursts[0]));
+	bursts[BEAT_BURSTS - 1] = burst_start;
+	if (burst_fill < BEAT_BURSTS) {
+		burst_fill++;
+		return false;
+	}
+	const uint32_t period = bursts[BEAT_BURSTS - 1] -
+		bursts[BEAT_BURSTS - 2];
+	if (period < BEAT_MIN || period > BEAT_MAX)
+		return false;
+	for (size_t i = 1; i < BEAT_BURSTS; i++) {
+		const uint32_t d = bursts[i] - bursts[i - 1];
+		if (d + BEAT_JITTER < period || d > period + BEAT_JITTER)
+			return false;
+	}
+	music_left = MUSIC_HOLD_BLOCKS;
+	return true;
 }
 
 /* Whether the canceller has the echo path: in enough of the last
@@ -398,7 +447,9 @@ bool NearGain::process(
 	const bool cand = is_voice(voice, in_db, out_db, far, aec);
 	const bool loud = out_db >= NEAR_MIN_DBFS &&
 		out_db >= floor_db + NOTE_OVER_FLOOR_DB;
-	const bool near = !music_heard(w, m, loud) && cand;
+	const bool beat = beat_heard(cand);
+	const bool notes = music_heard(w, m, loud);
+	const bool near = !beat && !notes && cand;
 
 	gc->Process(near ? 1.0f : 0.0f, false, ab.get());
 

@@ -121,12 +121,13 @@ bool EchoGate::voice(const int16_t *v, size_t n, uint32_t rate)
  * @param rate    Sample rate [Hz]
  * @param in_db   The microphone's block [dBFS]
  * @param out_db  The canceller's output of it [dBFS]
+ * @param near    The canceller's linear filter heard the near user
  * @param far     Far-end state
  *
  * @return The block's gain, 1 to leave it as it is
  */
 float EchoGate::judge(const int16_t *v, size_t n, uint32_t rate, float in_db,
-		      float out_db, const struct echo_far &far)
+		      float out_db, bool near, const struct echo_far &far)
 {
 	const bool talk = voice(v, n, rate);
 
@@ -138,7 +139,7 @@ float EchoGate::judge(const int16_t *v, size_t n, uint32_t rate, float in_db,
 	/* echo: the room's level; anything else: no more than
 	   OVER_INPUT_DB over what came in */
 	const float taken = in_db - out_db;
-	const bool echo = taken >= GATE_TAKEN_DB &&
+	const bool echo = !near && taken >= GATE_TAKEN_DB &&
 		!(talk && taken < GATE_VOICE_TAKEN_DB);
 	const float cap = echo ? room.db
 		: in_db + OVER_INPUT_DB > room.db ? in_db + OVER_INPUT_DB

@@ -67,6 +67,7 @@ public:
 					judged over [far-end blocks]: short,
 					so a path lost is seen at once */
 		PITCH_HIST = 528,    /* the pitch's window at 8 kHz: 66 ms */
+		BEAT_BURSTS = 4,     /* bursts on a steady beat: music */
 	};
 
 private:
@@ -74,6 +75,7 @@ private:
 		   GainController2 &cfg);
 	bool speech_like(float in_db);
 	bool music_heard(const int16_t *w, size_t m, bool loud);
+	bool beat_heard(bool cand);
 	bool converged(float in_db, float out_db, const struct echo_far &far,
 		       bool aec);
 
@@ -98,6 +100,13 @@ private:
 	size_t pitch_fill = 0;
 	float last_period = 0;
 	unsigned held_run = 0, music_left = 0;
+
+	/* the starts of the last bursts that passed for voice [blocks
+	   counted from the stream's start] */
+	uint32_t blocks = 0, burst_start = 0;
+	unsigned burst_len = 0;
+	uint32_t bursts[BEAT_BURSTS];
+	size_t burst_fill = 0;
 
 	std::unique_ptr<webrtc::GainController2> gc;
 	std::unique_ptr<webrtc::AudioBuffer> ab;
@@ -154,19 +163,39 @@ private:
 	bool set = false;
 };
 
+/* The canceller's lowest band (0-8 kHz) of the block just processed, as
+   it came in and after its linear filter alone (echo_apm.cpp). Capture
+   thread only. */
+struct echo_linear {
+	bool valid = false;       /* filled for this block */
+	float in_db = 0;          /* [dBFS] */
+	float lin_db = 0;         /* [dBFS] */
+};
+
 /* What the canceller lets through of the echo while the near user is
    silent (echo_leak.cpp). Capture thread only. */
 class EchoLeak {
 public:
+	bool listen(const struct echo_linear &lin, const struct echo_far &far);
+	bool lin_less = false;    /* this block's filter output held more
+				     than the echo it misses */
 	float judge(float in_db, float out_db, bool known, float echo_db,
-		    bool apart, const struct echo_far &far);
+		    bool apart, bool lin_near, const struct echo_far &far);
 	void apply(int16_t *v, size_t n, float to);
 	void reset(void);
+	void path_changed(void);
 
 private:
+
 	RoomFloor room;
 	unsigned near_left = 0;   /* blocks the near user still counts as
 				     talking */
+	float lin_taken = 0;      /* what the linear filter takes off the
+				     echo alone, as learnt [dB] */
+	bool lin_learnt = false;
+	unsigned lin_run = 0;     /* blocks in a row it heard more */
+	unsigned lin_left = 0;    /* blocks the linear filter's output
+				     still counts as the near user's */
 	float gain = 1.0f;        /* the last block's, for the fade */
 };
 
@@ -176,7 +205,7 @@ class EchoGate {
 public:
 	~EchoGate();
 	float judge(const int16_t *v, size_t n, uint32_t rate, float in_db,
-		    float out_db, const struct echo_far &far);
+		    float out_db, bool near, const struct echo_far &far);
 	void apply(int16_t *v, size_t n, float to);
 	void reset(void);
 
@@ -236,6 +265,8 @@ public:
 	/* the canceller's output held down where the far end's echo
 	   explains the whole microphone (capture thread) */
 	EchoLeak leak;
+	std::shared_ptr<struct echo_linear> linear =
+		std::make_shared<struct echo_linear>();
 
 	std::atomic<bool> render_seen{false};
 	std::atomic<size_t> cap_frame{0}, ren_frame{0};

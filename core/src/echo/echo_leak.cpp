@@ -26,6 +26,15 @@
  * double talk keeps what the canceller leaves of it, its quieter
  * syllables too. While the path is not known, or just changed, nothing
  * is held.
+ *
+ * The microphone's level alone missed a near voice at or under the
+ * echo's level (the first syllables of a phrase started over the far
+ * end's talk, a softer phrase, a quiet talker): it was held as echo. The
+ * canceller's linear filter tells them apart: its output is what it could
+ * not take of the echo plus the near voice whole, so in a block where it
+ * took much less than it takes off the echo alone (listen()), the near
+ * user talks, and nothing is held for LIN_HANG_BLOCKS. The gate of
+ * echo_gate.cpp keeps such blocks as well.
  */
 #include <math.h>
 
@@ -51,11 +60,119 @@ static const unsigned LEAK_HANG_BLOCKS = 100;
    the microphone [dB] */
 static const float LEAK_DOWN_DB = 45.0f;
 
+/* The linear filter took less than this share of what it takes off the
+   echo alone (in dB) off a block: the near user talks. Its output is the
+   near voice as it came in plus what the filter missed of the echo, so a
+   near voice shows there from its first syllable on, even one under the
+   echo's level: a near voice as loud as the echo leaves the filter only
+   3-5 dB to take, where it takes 15-25 dB of an echo through a sound
+   server's loop-back and 30-50 dB of a pure delay. */
+static const float LIN_NEAR_SHARE = 0.5f;
+
+/* ... judged only where the filter takes at least this much off the echo
+   alone [dB]: where it takes less (a loudspeaker that distorts and a
+   delay that wanders left it 5-15 dB), the echo's bursts it misses look
+   like a near voice in its output for 50-80 ms at a time */
+static const float LIN_MIN_TAKEN_DB = 15.0f;
+
+/* Blocks the linear filter's output judges: the microphone's lowest band
+   at least this loud [dBFS] */
+static const float LIN_HEARD_DBFS = -60.0f;
+
+/* Far-end blocks before the filter's output is judged: it converges */
+static const uint32_t LIN_CONVERGE_BLOCKS = 200;
+
+/* What the filter takes off the echo alone is followed per block, its
+   mean over the last second or two */
+static const float LIN_FOLLOW = 0.02f;
+
+/* ... and in the blocks judged the near user's: over 5 s */
+static const float LIN_FOLLOW_NEAR = 0.002f;
+
+/* The filter took less in this many blocks in a row: its grip on the
+   echo alone wavers from block to block (for up to 30-80 ms where it
+   takes only 10 dB of it: a loudspeaker that distorts), a near voice's
+   syllable holds. At once when it took less than this share: the first
+   syllable of a phrase counts from its first block. */
+static const unsigned LIN_RUN_BLOCKS = 5;
+static const float LIN_SURE_SHARE = 0.25f;
+
+/* After the linear filter heard the near user, blocks pass as they are
+   for this long: the decay of a syllable [10 ms blocks] */
+static const unsigned LIN_HANG_BLOCKS = 20;
+
 void EchoLeak::reset(void)
 {
 	room.reset();
 	near_left = 0;
 	gain = 1.0f;
+	lin_learnt = false;
+	lin_left = 0;
+	lin_run = 0;
+}
+
+/* The echo path changed: what the filter takes is learnt again, and the
+   microphone over the echo's old level was the new path, not the near
+   user (held as such for LEAK_HANG_BLOCKS, it let the canceller's bursts
+   of the new path through 1.5-2 s after a step) */
+void EchoLeak::path_changed(void)
+{
+	lin_learnt = false;
+	lin_run = 0;
+	lin_left = 0;
+	near_left = 0;
+}
+
+/**
+ * Listen to the linear filter's output of one block: whether the near
+ * user talks in it, or did in the last LIN_HANG_BLOCKS. Its output holds
+ * more than the echo the filter misses when the near user talks.
+ *
+ * @param lin  The canceller's lowest band before and after its filter
+ * @param far  Far-end state
+ *
+ * @return true while the near user is heard there
+ */
+bool EchoLeak::listen(const struct echo_linear &lin,
+		      const struct echo_far &far)
+{
+	bool near = false;
+
+	lin_less = false;
+	if (lin.valid && far.recent && lin.in_db >= LIN_HEARD_DBFS &&
+	    far.heard >= LIN_CONVERGE_BLOCKS) {
+		const float taken = lin.in_db - lin.lin_db;
+		const bool less = lin_learnt && lin_taken >= LIN_MIN_TAKEN_DB &&
+			taken < LIN_NEAR_SHARE * lin_taken;
+
+		lin_less = less;
+		if (less) {
+			/* followed slowly still: a filter that lost the path
+			   takes little of the echo alone, until it has the
+			   path again */
+			near = ++lin_run >= LIN_RUN_BLOCKS ||
+				taken < LIN_SURE_SHARE * lin_taken;
+			lin_taken += LIN_FOLLOW_NEAR * (taken - lin_taken);
+		}
+		else {
+			lin_run = 0;
+			if (!lin_learnt) {
+				lin_taken = taken;
+				lin_learnt = true;
+			}
+			else {
+				lin_taken += LIN_FOLLOW * (taken - lin_taken);
+			}
+		}
+	}
+	else {
+		lin_run = 0;
+	}
+	if (near)
+		lin_left = LIN_HANG_BLOCKS;
+	else if (lin_left)
+		lin_left--;
+	return lin_left > 0;
 }
 
 /**
@@ -67,12 +184,14 @@ void EchoLeak::reset(void)
  * @param echo_db  The echo's level in the microphone, if known [dBFS]
  * @param apart    Whether the microphone was just found not to follow the
  *                 far end's levels at the echo's delay
+ * @param lin_near Whether the linear filter's output hears the near user
+ *                 (listen())
  * @param far      Far-end state
  *
  * @return The block's gain, 1 to leave it as it is
  */
 float EchoLeak::judge(float in_db, float out_db, bool known, float echo_db,
-		      bool apart, const struct echo_far &far)
+		      bool apart, bool lin_near, const struct echo_far &far)
 {
 	room.follow(in_db, far);
 
@@ -81,12 +200,15 @@ float EchoLeak::judge(float in_db, float out_db, bool known, float echo_db,
 		? 10.0f * log10f(powf(10.0f, echo_db / 10.0f) +
 				 powf(10.0f, room.db / 10.0f))
 		: room.db;
-	if (apart || in_db > explained + LEAK_NEAR_DB)
+	/* with no echo level to set it beside (the path not known yet, or
+	   just changed) the microphone's level tells nothing of the near
+	   user */
+	if (apart || (known && in_db > explained + LEAK_NEAR_DB))
 		near_left = LEAK_HANG_BLOCKS;
 	else if (near_left)
 		near_left--;
 
-	if (!far.recent || !known || near_left)
+	if (!far.recent || !known || near_left || lin_near)
 		return 1.0f;
 
 	const float cap = in_db - LEAK_DOWN_DB > room.db

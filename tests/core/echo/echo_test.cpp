@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include <api/audio/echo_canceller3_config.h>
+#include <api/audio/echo_canceller3_factory.h>
+#include <modules/audio_processing/include/audio_processing.h>
 #include <rtc_base/logging.h>
 
 #include <re.h>
@@ -610,14 +613,74 @@ TEST_F(Echo, QuietSpeechOverRoomNoiseIsStillRaised)
      plucked bass line. */
 enum MusicKind { HELD, PLUCKED, MELODY, DRUMS };
 
+/* The Mersenne twister as Python's random module seeds and reads it
+   (random.Random(seed).random()), so that the music of the call
+   benchmark (bench/bench_echo_calls.py) is played here note for note */
+struct PyRandom {
+	uint32_t mt[624];
+	int i = 624;
+
+	explicit PyRandom(uint32_t seed)
+	{
+		mt[0] = 19650218u;
+		for (int k = 1; k < 624; k++)
+			mt[k] = 1812433253u * (mt[k - 1] ^ (mt[k - 1] >> 30)) +
+				(uint32_t)k;
+		/* init_by_array with the key {seed} */
+		int a = 1;
+		for (int k = 624; k; k--) {
+			mt[a] = (mt[a] ^ ((mt[a - 1] ^ (mt[a - 1] >> 30)) *
+					  1664525u)) + seed;
+			if (++a >= 624) {
+				mt[0] = mt[623];
+				a = 1;
+			}
+		}
+		for (int k = 623; k; k--) {
+			mt[a] = (mt[a] ^ ((mt[a - 1] ^ (mt[a - 1] >> 30)) *
+					  1566083941u)) - (uint32_t)a;
+			if (++a >= 624) {
+				mt[0] = mt[623];
+				a = 1;
+			}
+		}
+		mt[0] = 0x80000000u;
+	}
+	uint32_t next32()
+	{
+		if (i >= 624) {
+			for (int k = 0; k < 624; k++) {
+				const uint32_t y = (mt[k] & 0x80000000u) |
+					(mt[(k + 1) % 624] & 0x7fffffffu);
+				mt[k] = mt[(k + 397) % 624] ^ (y >> 1) ^
+					(y & 1 ? 0x9908b0dfu : 0);
+			}
+			i = 0;
+		}
+		uint32_t y = mt[i++];
+		y ^= y >> 11;
+		y ^= (y << 7) & 0x9d2c5680u;
+		y ^= (y << 15) & 0xefc60000u;
+		return y ^ (y >> 18);
+	}
+	double random()
+	{
+		const uint32_t a = next32() >> 5, b = next32() >> 6;
+		return (a * 67108864.0 + b) / 9007199254740992.0;
+	}
+};
+
 std::vector<int16_t> music(size_t n, double dbfs, MusicKind kind = HELD,
-			   uint32_t seed = 3)
+			   uint32_t seed = 3, bool bench = false)
 {
 	static const double scale[] = {196.0, 220.0, 246.9, 261.6,
 				       293.7, 329.6, 349.2, 392.0};
 	std::vector<double> v(n);
 	uint32_t rnd = seed * 2654435761u + 7;
-	auto next = [&rnd]() {
+	PyRandom py(seed);
+	auto next = [&rnd, &py, bench]() {
+		if (bench)
+			return py.random();
 		rnd = rnd * 1664525u + 1013904223u;
 		return (double)(rnd >> 8) / (double)(1u << 24);
 	};
@@ -936,6 +999,328 @@ TEST_F(Echo, CallsAsUsersMakeThemNeverRaiseTheEchoOrTheMusic)
 	}
 }
 
+
+/* Music in the room for a whole call, nobody talking, the far end silent,
+   with the defaults (noise suppression moderate, gain on): the call
+   benchmark's tracks note for note, 90 s each, and its drums under a
+   bass line at -55 dBFS for 180 s. No second with music in it leaves more
+   than 6 dB louder than it came in. Those drums left 2-4 dB quieter for
+   20 s, then climbed, 6 dB over at 90 s and 16 dB from 150 s on: a kick
+   drum's gliding pitch passed for a voice now and then, and each time
+   the gain rose a little more. */
+TEST_F(Echo, MusicStaysAsLoudAsItCameForAWholeCall)
+{
+	const char *names[] = {"held chords", "plucked notes", "a fast melody",
+			       "drums and a bass line"};
+	struct Track {
+		MusicKind kind;
+		double dbfs;
+		int seconds;
+	};
+	const Track tracks[] = {
+		{HELD, -45, 90}, {HELD, -55, 90}, {PLUCKED, -45, 90},
+		{PLUCKED, -55, 90}, {MELODY, -45, 90}, {MELODY, -55, 90},
+		{DRUMS, -45, 90}, {DRUMS, -55, 180},
+	};
+	for (const Track &t : tracks) {
+		SCOPED_TRACE(names[t.kind]);
+		SCOPED_TRACE(t.dbfs);
+		const size_t n = 48000 * (size_t)t.seconds;
+		const std::vector<int16_t> silent(n, 0);
+		const auto mic = music(n, t.dbfs, t.kind, 3, true);
+		const auto in = per_second(mic);
+		echo_set_levels(1, true);
+		make(true, true, true);
+		const auto got = per_second(run(mic, 960, 48000, 1, &silent));
+		struct odict *o = stats();
+		const int64_t voice_pct = stat(o, "agc_voice_pct");
+		mem_deref(o);
+		a = (struct audio *)mem_deref(a);
+
+		/* the track's level re 1 LSB; a second of rests alone (the
+		   plucked notes) holds only their decay */
+		const double level = t.dbfs + 20 * log10(32768.0);
+		double worst = -100;
+		size_t at = 0;
+		for (size_t k = 1; k < got.size(); k++) {
+			if (in[k] < level - 20)
+				continue;
+			if (got[k] - in[k] > worst) {
+				worst = got[k] - in[k];
+				at = k;
+			}
+			EXPECT_LE(got[k], in[k] + 6.0) << "at " << k << " s";
+		}
+		printf("%s at %.0f dBFS, %d s: at most %+.1f dB against what "
+		       "came in (at %zu s), at 20 s %+.1f, at 89 s %+.1f, at "
+		       "the end %+.1f, agc_voice_pct %d\n", names[t.kind],
+		       t.dbfs, t.seconds, worst, at, got[20] - in[20],
+		       got[89] - in[89], got.back() - in.back(),
+		       (int)voice_pct);
+	}
+}
+
+/* The library's canceller and noise suppression alone, with none of the
+   glue's stages after them: what a near voice must keep at least. The
+   canceller as the glue configures it (no hysteresis on its delay). */
+std::vector<int16_t> library_alone(const std::vector<int16_t> &mic,
+				   const std::vector<int16_t> &far, int ns)
+{
+	webrtc::EchoCanceller3Config ec;
+	ec.delay.hysteresis_limit_blocks = 0;
+	webrtc::AudioProcessingBuilder b;
+	b.SetEchoControlFactory(
+		std::make_unique<webrtc::EchoCanceller3Factory>(ec));
+	rtc::scoped_refptr<webrtc::AudioProcessing> apm = b.Create();
+	webrtc::AudioProcessing::Config c;
+	c.pipeline.maximum_internal_processing_rate = 32000;
+	c.high_pass_filter.enabled = false;
+	c.echo_canceller.enabled = true;
+	c.echo_canceller.enforce_high_pass_filtering = false;
+	c.noise_suppression.enabled = ns != 0;
+	c.noise_suppression.level = ns >= 2
+		? webrtc::AudioProcessing::Config::NoiseSuppression::kHigh
+		: webrtc::AudioProcessing::Config::NoiseSuppression::kModerate;
+	apm->ApplyConfig(c);
+	const webrtc::StreamConfig sc(48000, 1);
+	std::vector<int16_t> out = mic, r(480);
+	for (size_t off = 0; off + 480 <= mic.size(); off += 480) {
+		std::copy(far.begin() + off, far.begin() + off + 480,
+			  r.begin());
+		apm->ProcessReverseStream(r.data(), sc, sc, r.data());
+		apm->set_stream_delay_ms(40);
+		apm->ProcessStream(&out[off], sc, sc, &out[off]);
+	}
+	return out;
+}
+
+/* How far down a near voice is in a window of an output: the share of
+   the reference (the voice processed with no far end) in it [dB, 40 for
+   nothing of it] */
+double voice_down(const std::vector<int16_t> &ref,
+		  const std::vector<int16_t> &out, size_t off, size_t w)
+{
+	double rr = 0, ro = 0;
+	for (size_t i = off; i < off + w && i < ref.size(); i++) {
+		rr += (double)ref[i] * ref[i];
+		ro += (double)ref[i] * out[i];
+	}
+	const double g = rr > 0 ? ro / rr : 0;
+	return g > 0.01 ? -20 * log10(g) : 40;
+}
+
+/* Scale v so that its active 10 ms blocks (within 30 dB of its loudest)
+   have the level dbfs on average */
+void scale_active(std::vector<int16_t> &v, double dbfs)
+{
+	std::vector<double> blk;
+	for (size_t off = 0; off + 480 <= v.size(); off += 480)
+		blk.push_back(energy_db(&v[off], 480));
+	const double top = *std::max_element(blk.begin(), blk.end());
+	double sum = 0;
+	int k = 0;
+	for (double b : blk)
+		if (b > top - 30) {
+			sum += pow(10, b / 10);
+			k++;
+		}
+	const double now = 10 * log10(sum / k) - 20 * log10(32768.0);
+	const double g = pow(10, (dbfs - now) / 20);
+	for (auto &x : v)
+		x = (int16_t)std::max(-32768.0, std::min(32767.0, x * g));
+}
+
+/* The near user starts phrases while the far end talks on: does each
+   keep at least what the library's canceller leaves of it? */
+struct NearPhrases {
+	const char *name;
+	double near_dbfs;   /* the phrases' active level */
+	double echo_dbfs;   /* the echo's active level in the microphone */
+	int step_at;        /* the loop steps -20 -> 0 dB at [s], -1 never */
+	size_t delay;       /* the echo's delay [samples at 48 kHz] */
+	double distort, wander;  /* as in UserCall */
+};
+
+const NearPhrases near_phrases[] = {
+	{"phrases started over the far end's talk", -28, -25, -1, 1920, 0, 0},
+	{"phrases under the echo's level", -32, -25, -1, 1920, 0, 0},
+	{"a quiet talker", -40, -25, -1, 1920, 0, 0},
+	{"a path step while the near user talks", -28, -25, 11, 1920, 0, 0},
+};
+
+/* Eight phrases of 1.6 s, 4 s apart from 3 s on, over far-end talk from
+   the start (the echo 40 ms late): per phrase, how far down its first
+   100 ms, first 300 ms and the whole phrase leave, with the glue (noise
+   suppression as the user set it, the gain off so that the two compare)
+   and with the library's canceller alone. The glue's hold on what the
+   canceller lets through of the echo took the near voice too wherever it
+   was not 3 dB over the echo's expected level: the first syllables of a
+   phrase (4-7 of 8 starts lost where the canceller loses 1-4), whole
+   softer phrases, a quiet talker (24 dB down against 12). */
+TEST_F(Echo, NearPhrasesOverTheFarEndKeepWhatTheCancellerLeavesThem)
+{
+	const size_t phrases = 8, len = 48000 * 16 / 10;
+	const size_t n = 48000 * (3 + 4 * phrases);
+	for (const NearPhrases &c : near_phrases) {
+		SCOPED_TRACE(c.name);
+		auto far = synth::speech(48000, n, 4);
+		UserCall path = {"", 0, 0, -1, 0, 0};
+		path.delay = c.delay;
+		path.distort = c.distort;
+		path.wander = c.wander;
+		std::vector<double> e(n, 0);
+		for (size_t i = c.delay + 16; i < n; i++)
+			e[i] = echo_sample(path, far, i);
+		/* the echo's active level as asked (after a step: before it
+		   20 dB under) */
+		std::vector<int16_t> echo(n);
+		for (size_t i = 0; i < n; i++)
+			echo[i] = (int16_t)std::max(-32768.0,
+						    std::min(32767.0, e[i]));
+		scale_active(echo, c.echo_dbfs);
+		if (c.step_at >= 0)
+			for (size_t i = 0; i < 48000 * (size_t)c.step_at; i++)
+				echo[i] = (int16_t)(echo[i] / 10);
+		std::vector<int16_t> near(n, 0);
+		std::vector<size_t> starts;
+		for (size_t p = 0; p < phrases; p++) {
+			auto v = synth::speech(48000, len + 48000, 11 + p);
+			/* from its first syllable on */
+			size_t on = 0;
+			while (on + 480 < v.size() &&
+			       energy_db(&v[on], 480) < 60)
+				on += 480;
+			std::vector<int16_t> ph(v.begin() + on,
+						v.begin() + on + len);
+			scale_active(ph, c.near_dbfs);
+			const size_t at = 48000 * (3 + 4 * p) + 48000 * p / 7;
+			std::copy(ph.begin(), ph.end(), near.begin() + at);
+			starts.push_back(at);
+		}
+		std::vector<int16_t> mic(n), silent(n, 0);
+		for (size_t i = 0; i < n; i++)
+			mic[i] = (int16_t)std::max(-32768, std::min(32767,
+				(int)echo[i] + near[i]));
+
+		for (int ns : {0, 1}) {
+			SCOPED_TRACE(ns ? "noise suppression moderate"
+				     : "noise reduction off");
+			const auto ref = library_alone(near, silent, ns);
+			const auto lib = library_alone(mic, far, ns);
+			echo_set_levels(ns, false);
+			make(true, true, true);
+			const auto got = run(mic, 960, 48000, 1, &far);
+			a = (struct audio *)mem_deref(a);
+
+			int lost100[2] = {0, 0}, lost300[2] = {0, 0};
+			int dropped = 0;   /* phrases the canceller keeps
+					      (under 15 dB down) lost */
+			double whole[2] = {0, 0};
+			for (size_t at : starts) {
+				const std::vector<int16_t> *o[2] = {&lib, &got};
+				for (int k = 0; k < 2; k++) {
+					const double d100 =
+						voice_down(ref, *o[k], at, 4800);
+					const double d300 =
+						voice_down(ref, *o[k], at, 14400);
+					const double dw =
+						voice_down(ref, *o[k], at, len);
+					lost100[k] += d100 >= 20;
+					lost300[k] += d300 >= 20;
+					whole[k] += dw / phrases;
+					if (k == 1 && dw >= 20 &&
+					    voice_down(ref, lib, at, len) < 15)
+						dropped++;
+					if (k == 1)
+						printf("%s, ns %d: phrase at "
+						       "%.1f s: first 100 ms "
+						       "%.1f dB down (alone "
+						       "%.1f), 300 ms %.1f "
+						       "(%.1f), whole %.1f "
+						       "(%.1f)\n", c.name, ns,
+						       at / 48000.0, d100,
+						       voice_down(ref, lib, at,
+								  4800),
+						       d300,
+						       voice_down(ref, lib, at,
+								  14400),
+						       dw,
+						       voice_down(ref, lib, at,
+								  len));
+				}
+			}
+			printf("%s, ns %d: first 100 ms lost %d/%zu (alone "
+			       "%d), first 300 ms %d (%d), phrases %.1f dB "
+			       "down on average (alone %.1f)\n", c.name, ns,
+			       lost100[1], phrases, lost100[0], lost300[1],
+			       lost300[0], whole[1], whole[0]);
+			/* a start the canceller itself leaves 14-18 dB down
+			   may come out just over 20 */
+			EXPECT_LE(lost100[1], lost100[0] + 1);
+			EXPECT_LE(lost300[1], lost300[0]);
+			EXPECT_LE(whole[1], whole[0] + 1.0);
+			EXPECT_EQ(0, dropped);
+		}
+	}
+}
+
+
+/* The echo path steps from -20 to 0 dB while the far end talks (the
+   defaults a user gets): from 1.5 s after the step no 100 ms of the echo
+   comes back less than 40 dB down, or 30 dB through a loudspeaker that
+   distorts and a delay that wanders (whose seconds are judged at 40 dB by
+   the calls above). The microphone over the old path's echo passed for
+   the near user and kept the glue's hold on the canceller's bursts off
+   for a second after the step was found: bursts of 100-300 ms 25-36 dB
+   down came through 1.5-1.8 s after it. */
+TEST_F(Echo, NoBurstOfTheEchoAfterAStepOfItsPath)
+{
+	const struct {
+		int row;           /* of user_calls */
+		double down;       /* each 100 ms at least [dB] */
+	} steps[] = {{1, 40}, {18, 30}};
+	for (const auto &s : steps) {
+		const UserCall &c = user_calls[s.row];
+		SCOPED_TRACE(c.name);
+		const size_t n = 48000 * (size_t)c.seconds;
+		std::vector<int16_t> far(n, 0), mic(n, 0);
+		const auto talk = synth::speech(48000, n, 4);
+		for (size_t i = 48000 * (size_t)c.far_from; i < n; i++)
+			far[i] = talk[i];
+		for (size_t i = c.delay + 240; i < n; i++) {
+			const double e = std::max(-32768.0, std::min(32767.0,
+				echo_sample(c, far, i)));
+			mic[i] = (int16_t)(i < 48000 * (size_t)c.step_at
+					   ? (int16_t)e / 10 : e);
+		}
+		if (c.near_to > 0) {
+			const auto voice = synth::speech(48000, n, 5);
+			for (size_t i = 0; i < 48000 * (size_t)c.near_to; i++)
+				mic[i] = (int16_t)(mic[i] + voice[i] / 20);
+		}
+		echo_set_levels(1, true);
+		make(true, true, true);
+		const auto out = run(mic, 960, 48000, 1, &far);
+		a = (struct audio *)mem_deref(a);
+
+		double worst = 200;
+		size_t at = 0;
+		for (size_t off = 48000 * (size_t)c.step_at + 72000;
+		     off + 4800 <= n; off += 2400) {
+			const double in = energy_db(&mic[off], 4800);
+			if (in < 50)   /* the far end's pauses */
+				continue;
+			const double down = in - energy_db(&out[off], 4800);
+			if (down < worst) {
+				worst = down;
+				at = off;
+			}
+			EXPECT_GE(down, s.down) << "at " << off / 48 << " ms";
+		}
+		printf("%s: from 1.5 s after the step, 100 ms at worst %.1f dB "
+		       "down (at %.2f s)\n", c.name, worst, at / 48000.0);
+	}
+}
 
 /* WebRTC comes as one archive with its video codecs, capture and
    transport: the core takes its audio processing alone, so none of the
