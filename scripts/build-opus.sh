@@ -10,8 +10,16 @@
 set -euo pipefail
 
 OPUS_VERSION=1.5.2
+# Built as Debian builds its libopus (floating point, run-time choice of the
+# SSE/AVX2 code for the processor at hand, the upstream hardening) but at
+# -O3 instead of -O2: the same output bit for bit, about 4 % less processor
+# time per call frame (bench/bench_opus.cpp), and the codec is three
+# quarters of what a call costs. The level is part of the cache key, so a
+# cache built otherwise is left alone and this one built beside it.
+OPUS_CFLAGS="-O3 -g"
+OPUS_TAG=o3
 root=${1:?usage: build-opus.sh PREFIX_ROOT}
-prefix="$root/opus-$OPUS_VERSION"
+prefix="$root/opus-$OPUS_VERSION-$OPUS_TAG"
 stamp="$prefix/.built"
 
 if [ -f "$stamp" ] && [ -f "$prefix/lib/pkgconfig/opus.pc" ]; then
@@ -33,7 +41,7 @@ if [ ! -x configure ]; then
 fi
 export CC="${CC:-cc}"
 if command -v ccache >/dev/null 2>&1; then CC="ccache $CC"; fi
-./configure --prefix="$prefix" --enable-static --disable-shared --with-pic \
+CFLAGS="$OPUS_CFLAGS" ./configure --prefix="$prefix" --enable-static --disable-shared --with-pic \
 	--enable-dred --enable-deep-plc --enable-osce \
 	--disable-doc --disable-extra-programs >&2
 make -j"$(nproc)" >&2

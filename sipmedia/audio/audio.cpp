@@ -6,7 +6,10 @@
  * delivers is processed (tap, echo canceller, mix), put in the transmit
  * buffer and, once a packet's worth (the prime at first) is there, encoded
  * and sent by the same thread in the same wake-up: no second thread waits
- * on a timer to take it.
+ * on a timer to take it. While the source gives nothing, the core thread
+ * sends silence in its place; the two meet when the source comes back, so
+ * one transmit cycle runs at a time (the send mutex), from the encode to
+ * the packet on the wire.
  */
 #include <atomic>
 #include <chrono>
@@ -28,6 +31,9 @@ enum {
 	WATCH_MS = 100,            /* the devices are looked at          */
 	STALL_MS = 200,            /* a source silent that long is
 				      replaced by silence                */
+	BURST_MAX_MS = 2000,       /* the longest period a source may give
+				      its audio in before it counts as
+				      stalled, however it paid back       */
 	SILENCE_CATCHUP_MAX = 5,   /* silent frames one late tick sends */
 	TX_MAX_PACKETS = 8,        /* transmit buffer beyond the prime */
 	TX_DRAIN_MAX = 2,          /* extra packets a cycle may send    */
@@ -83,6 +89,12 @@ struct audio {
 	std::atomic<int> telev_active{0};
 	int digit_event;          /* running keypad event, -1 = none */
 
+	/* send mutex: one transmit cycle at a time (the source thread, or
+	 * the core thread's silence in its place); the packet buffer and
+	 * the stream's RTP sequence belong to its holder. Taken before the
+	 * encoder mutex. */
+	std::mutex send_mtx;
+
 	/* encoder mutex: codec and encoder state (core thread swaps them,
 	 * the transmit thread encodes) */
 	std::mutex enc_mtx;
@@ -95,7 +107,7 @@ struct audio {
 	uint32_t ts;
 	bool marker;
 	int16_t *encin;
-	struct mbuf *encmb;
+	struct mbuf *encmb;       /* the packet on its way: send mutex */
 
 	std::atomic<bool> tx_direct{false};  /* started: the source sends */
 
@@ -116,6 +128,20 @@ struct audio {
 	uint64_t sil_start;          /* ms: silence started */
 	uint64_t sil_sent;           /* frames of silence sent */
 	uint64_t sil_src_mark;       /* src_frames when it started */
+
+	/* a source that gives its audio in bursts (a sound server's long
+	 * period) is no stalled source: each gap it pays back at once with
+	 * the audio it owed teaches the watch its period; and silence sent
+	 * for a gap the source then pays back is taken out of that burst,
+	 * so the stream stays in step with the clock */
+	uint64_t src_last_ms;        /* source thread: its last frame     */
+	uint64_t burst_gap_ms;       /* source thread: the gap before the
+					burst running, 0 none            */
+	uint64_t burst_paid_ms;      /* source thread: its audio so far   */
+	std::atomic<uint32_t> src_period_ms{0}; /* the longest gap a burst
+						   paid back              */
+	std::atomic<uint32_t> sil_debt{0};      /* frames of silence sent
+						   that a burst may repay */
 	int16_t *silv;               /* one frame of zeros */
 	size_t silc;
 };
@@ -251,11 +277,16 @@ static void play_error_handler(int err, const char *str, void *arg)
 }
 
 
-static void rtp_timeout(void *arg)
+static void rtp_timeout(enum stream_peer verdict, void *arg)
 {
 	struct audio *a = (struct audio *)arg;
 
-	if (a->eventh)
+	if (!a->eventh)
+		return;
+	if (verdict == STREAM_PEER_QUIET)
+		a->eventh(AUDIO_EVENT_PEER_QUIET, 0, "nothing from the peer",
+			  a->arg);
+	else
 		a->eventh(AUDIO_EVENT_RTP_TIMEOUT, ETIMEDOUT, "rtp timeout",
 			  a->arg);
 }
@@ -516,14 +547,22 @@ bool audio_is_sending(const struct audio *a)
 
 
 /**
- * Watch for the RTP time-out or not: off while the agreed direction
- * brings no RTP (core thread)
+ * Say whether the agreed direction brings RTP (core thread): the peer is
+ * watched on its RTP and RTCP while it does, on what it sends during a
+ * hold while it does not (stream_set_rtp_due())
  */
-void audio_set_rtp_watch(struct audio *a, bool watch)
+void audio_set_rtp_due(struct audio *a, bool due)
 {
 	if (a)
-		stream_set_rtp_timeout(a->strm, watch ? a->cfg.rtp_timeout
-				       : 0, rtp_timeout);
+		stream_set_rtp_due(a->strm, due);
+}
+
+
+/** A quiet peer answered in its dialog (core thread): it is watched anew */
+void audio_peer_alive(struct audio *a)
+{
+	if (a)
+		stream_peer_alive(a->strm);
 }
 
 
@@ -569,16 +608,23 @@ static bool tx_ready(struct audio *a)
 }
 
 
-/* source thread: one transmit cycle; a backlog is sent out within a few
- * cycles (old audio is worth less than low delay), and the receiver's
- * catch-up takes the burst out of its buffer */
+static int encode_send(struct audio *a);
+
+
+/* source thread (or the core thread's silence in its place): one transmit
+ * cycle; a backlog is sent out within a few cycles (old audio is worth
+ * less than low delay), and the receiver's catch-up takes the burst out of
+ * its buffer. The whole cycle is one sender's: another one that found the
+ * same packet ready would find it gone and count the source late. */
 static void tx_cycle(struct audio *a)
 {
+	std::lock_guard<std::mutex> slk(a->send_mtx);
+
 	if (!tx_ready(a))
 		return;
-	(void)audio_encode_send(a);
+	(void)encode_send(a);
 	for (int i = 0; i < TX_DRAIN_MAX && tx_backlog(a); i++)
-		(void)audio_encode_send(a);
+		(void)encode_send(a);
 }
 
 
@@ -615,6 +661,7 @@ static void silence_tick(void *arg)
 			     a->cfg.srate, a->cfg.ch);
 		if (tx_put(a, &af) && a->tx_direct.load())
 			tx_cycle(a);
+		a->sil_debt++;
 	}
 	tmr_start(&a->silence_tmr, ptime / 2, silence_tick, a);
 }
@@ -640,11 +687,23 @@ static void silence_start(struct audio *a)
 }
 
 
+/* How long the source may give nothing before it counts as stalled [ms]:
+ * STALL_MS, or the period it showed it gives its audio in, a little
+ * more (a sound server with a long period is no stalled source) */
+static uint64_t stall_ms(const struct audio *a)
+{
+	const uint64_t period = a->src_period_ms.load();
+
+	return period + WATCH_MS > (uint64_t)STALL_MS ?
+		period + WATCH_MS : (uint64_t)STALL_MS;
+}
+
+
 /* core thread, every WATCH_MS while the call's audio runs:
- * - a source that has given nothing for STALL_MS (SILENCE_WAIT_MS at the
- *   start, for a server slow to open it) is replaced by silence, whether
- *   it failed or just went quiet (a microphone lost without an error),
- *   so RTP never stops while the call is up;
+ * - a source that has given nothing for its stall time (SILENCE_WAIT_MS
+ *   at the start, for a server slow to open it) is replaced by silence,
+ *   whether it failed or just went quiet (a microphone lost without an
+ *   error), so RTP never stops while the call is up;
  * - a device whose outage was reported and that works again (the source
  *   gives frames, the player takes them) is reported back, and its next
  *   failure is a new outage. */
@@ -670,7 +729,8 @@ static void watch_tick(void *arg)
 					  a->arg);
 		}
 	}
-	else if (now - a->watch_src_ms >= (sf ? STALL_MS : SILENCE_WAIT_MS)) {
+	else if (now - a->watch_src_ms >= (sf ? stall_ms(a)
+					  : (uint64_t)SILENCE_WAIT_MS)) {
 		silence_start(a);
 	}
 
@@ -978,6 +1038,54 @@ int audio_set_encoder_param(struct audio *a, const struct EncoderParams *prm)
 
 
 
+/* source thread: the pace of the source's frames. A frame that comes
+ * after a gap opens a burst; the frames that follow at once (well before
+ * their time) pay the gap back, and a gap paid back to three quarters is
+ * the source's own period, which the watch waits out before it sends
+ * silence. Frames of a burst repay silence already sent for the gap:
+ * true when the frame is to be dropped. A frame in its time shows the
+ * source in step again: what silence stood for is settled. */
+static bool src_pace(struct audio *a, const struct auframe *af)
+{
+	const uint64_t now = mono_ms();
+	const uint64_t ptime = a->cfg.ptime ? a->cfg.ptime : 20;
+	const bool first = !a->src_last_ms;
+	const uint64_t gap = now - a->src_last_ms;
+	const uint64_t rate = (uint64_t)af->srate * (af->ch ? af->ch : 1);
+	const uint64_t frame_ms = rate ? af->sampc * 1000 / rate : 0;
+
+	a->src_last_ms = now;
+
+	if (first || gap > 2 * ptime) {
+		a->burst_gap_ms = gap;
+		a->burst_paid_ms = frame_ms;
+		return false;
+	}
+	if (gap * 2 >= ptime) {
+		a->burst_gap_ms = 0;
+		a->sil_debt = 0;
+		return false;
+	}
+
+	if (a->burst_gap_ms) {
+		a->burst_paid_ms += frame_ms;
+		if (a->burst_paid_ms * 4 >= a->burst_gap_ms * 3 &&
+		    a->burst_gap_ms > a->src_period_ms.load() &&
+		    a->burst_gap_ms <= BURST_MAX_MS) {
+			a->src_period_ms = (uint32_t)a->burst_gap_ms;
+			au_info("audio: the source gives its audio every "
+				"%llu ms\n",
+				(unsigned long long)a->burst_gap_ms);
+		}
+	}
+
+	uint32_t debt = a->sil_debt.load();
+	while (debt && !a->sil_debt.compare_exchange_weak(debt, debt - 1))
+		;
+	return debt != 0;
+}
+
+
 /**
  * The source's frame handler (source thread)
  */
@@ -1014,6 +1122,10 @@ void audio_src_read(struct auframe *af, void *arg)
 		af->level = auframe_level(af);
 		a->tap->captured(a->tap_st, af, true);
 	}
+
+	/* what silence already stood for leaves only once */
+	if (src_pace(a, af))
+		return;
 
 	if (tx_put(a, af) && a->tx_direct.load())
 		tx_cycle(a);
@@ -1159,11 +1271,23 @@ static int telev_cycle(struct audio *a, uint32_t ts)
 
 /**
  * One transmit cycle: read a packet's worth, encode with the pending
- * parameters, tap, send (the source's thread, once per packet)
+ * parameters, tap, send (the source's thread, once per packet; the core
+ * thread while silence stands in for the source)
  *
  * @return 0, or ENODATA when nothing was sent
  */
 int audio_encode_send(struct audio *a)
+{
+	std::lock_guard<std::mutex> slk(a->send_mtx);
+
+	return encode_send(a);
+}
+
+
+/* send mutex held: one sender, to the packet on the wire. A second one
+ * would rewrite the buffer being sent (or encrypted in place), and the RTP
+ * sequence and timestamps would leave out of step. */
+static int encode_send(struct audio *a)
 {
 	struct mbuf *mb = a->encmb;
 	bool telev = false;
@@ -1172,8 +1296,8 @@ int audio_encode_send(struct audio *a)
 	bool marker;
 	int err;
 
-	/* the encoder mutex is held for the whole cycle, so the core thread
-	 * cannot swap the codec and its buffers in between */
+	/* the encoder mutex is held until the packet is made, so the core
+	 * thread cannot swap the codec and its buffers in between */
 	std::unique_lock<std::mutex> elk(a->enc_mtx);
 
 	{

@@ -73,10 +73,16 @@ struct audio_prm {
 
 enum audio_event {
 	AUDIO_EVENT_SRC_ERROR = 0,   /**< Source failed (text)          */
-	AUDIO_EVENT_RTP_TIMEOUT,     /**< No RTP for "rtp_timeout" s    */
+	AUDIO_EVENT_RTP_TIMEOUT,     /**< The peer sent, then nothing for
+					  "rtp_timeout" s (or the reports
+					  it missed at its pace)         */
 	AUDIO_EVENT_PLAY_ERROR,      /**< Player failed (text)          */
 	AUDIO_EVENT_SRC_BACK,        /**< The failed source works again */
 	AUDIO_EVENT_PLAY_BACK,       /**< The failed player works again */
+	AUDIO_EVENT_PEER_QUIET,      /**< Nothing came from the peer for
+					  "rtp_timeout" s, nothing showed
+					  it sends: ask the dialog, then
+					  audio_peer_alive() or the end */
 };
 
 /* Core thread (source errors are handed over through the mqueue) */
@@ -96,7 +102,8 @@ void audio_set_telev_pt(struct audio *a, int pt);
 void audio_set_telev(struct audio *a, int pt_tx, int pt_rx, uint32_t srate);
 void audio_set_sending(struct audio *a, bool send);
 bool audio_is_sending(const struct audio *a);
-void audio_set_rtp_watch(struct audio *a, bool watch);
+void audio_set_rtp_due(struct audio *a, bool due);
+void audio_peer_alive(struct audio *a);
 int  audio_start(struct audio *a);
 void audio_stop(struct audio *a);
 int  audio_set_source(struct audio *a, const char *mod, const char *dev);

@@ -72,9 +72,13 @@ double auframe_level(const struct auframe *af)
 
 	double sum = 0;
 	if (af->fmt == AUFMT_S16LE) {
+		/* exact in integers, scaled once: this runs on every frame
+		   a tap consumer sees, on the media threads */
 		const int16_t *v = (const int16_t *)af->sampv;
+		int64_t sq = 0;
 		for (size_t i = 0; i < af->sampc; i++)
-			sum += (double)v[i] * v[i] / (32768.0 * 32768.0);
+			sq += (int32_t)v[i] * v[i];
+		sum = (double)sq / (32768.0 * 32768.0);
 	}
 	else if (af->fmt == AUFMT_FLOAT) {
 		const float *v = (const float *)af->sampv;

@@ -17,6 +17,11 @@ enum {
 	RTCP_INTERVAL_MS = 1000,
 	REBASE_MAX_AHEAD = 50,
 	LOST_MAX = 50,
+	RTCP_MISSED_MAX = 5,       /* reports a silent peer may miss before
+				      it counts as gone (RFC 3550 6.3.5) */
+	RTCP_MIN_MS = 5000,        /* the usual least report interval,
+				      taken before a peer shows its own  */
+	RTCP_SAME_COMPOUND_MS = 100,
 };
 
 struct stream {
@@ -36,6 +41,23 @@ struct stream {
 	stream_timeout_h *timeouth;
 	void *arg;
 	uint32_t rtp_timeout_ms;
+
+	/* the watch on the peer (core thread): it is watched on what it
+	 * sends, RTP or RTCP, once it has shown that it sends, at the pace
+	 * of its reports; a peer that sends nothing to watch is only
+	 * reported quiet */
+	bool rtp_due;              /* the agreed direction brings RTP     */
+	uint64_t watch_ms;         /* silence counts from here at least  */
+	uint64_t sign_ms;          /* last RTP or RTCP of the peer, 0 none */
+	bool left;                 /* its RTCP BYE came after its last sign */
+	bool quiet_told;           /* reported quiet: waits for a verdict */
+	bool gone_told;            /* reported gone: the watch is over    */
+	bool rtcp_seen;            /* it has sent RTCP                    */
+	uint64_t rtcp_ms;          /* its last RTCP but a BYE, 0 none     */
+	uint64_t report_ms;        /* its last SR or RR                   */
+	uint32_t report_gap_ms;    /* mean interval of its reports        */
+	uint32_t reports;          /* SR or RR taken                      */
+
 	bool rx_enabled;
 	bool stopped;              /* the call ended: nothing is taken    */
 	unsigned drop_rx;
@@ -65,7 +87,6 @@ struct stream {
 	int64_t rx_transit;
 	bool rx_transit_valid;
 	uint64_t rx_last_ms;       /* last RTP taken                      */
-	uint64_t rx_alive_ms;      /* last RTP or RTCP from the peer      */
 	uint32_t rx_gap_max;
 
 	/* timestamp re-basing of a restarting peer */
@@ -233,6 +254,76 @@ int stream_rtcp_send_now(struct stream *s)
 }
 
 
+/* A sign of life of the peer: RTP, or RTCP other than its BYE */
+static void peer_sign(struct stream *s, uint64_t now)
+{
+	s->sign_ms = now;
+	s->left = false;
+}
+
+
+/* Whether the peer is watched on what it sends: while RTP is due, once
+ * it has sent anything (its RTCP BYE ends that); on hold, either way, only
+ * once its RTCP came since the hold began: a holder may send nothing at
+ * all until it resumes, and the RTP still on its way when it held tells
+ * nothing of what it sends while it holds */
+static bool peer_watched(const struct stream *s)
+{
+	if (!s->sign_ms || s->left)
+		return false;
+
+	return s->rtp_due || (s->rtcp_ms && s->rtcp_ms >= s->watch_ms);
+}
+
+
+/* How long a watched peer may be silent [ms]: the RTP time-out, and for
+ * one that sends RTCP no less than the reports it may miss at its pace
+ * (RFC 3550 6.3.5); until two reports show the pace, the usual least
+ * interval stands for it */
+static uint64_t silence_limit(const struct stream *s)
+{
+	uint64_t gap = s->reports > 1 ? s->report_gap_ms :
+		s->rtcp_seen ? (uint32_t)RTCP_MIN_MS : 0;
+	uint64_t limit = gap * RTCP_MISSED_MAX;
+
+	return limit > s->rtp_timeout_ms ? limit : s->rtp_timeout_ms;
+}
+
+
+/* Core thread, every report interval: a watched peer silent beyond its
+ * limit is gone; one with nothing to watch is reported quiet once the RTP
+ * time-out passed (its owner asks the far end, and says what it heard) */
+static void peer_check(struct stream *s)
+{
+	if (!s->rtp_timeout_ms || !s->timeouth || s->gone_told)
+		return;
+
+	const uint64_t now = aumono_ms();
+	const uint64_t from = s->sign_ms > s->watch_ms ? s->sign_ms :
+		s->watch_ms;
+
+	if (peer_watched(s)) {
+		const uint64_t limit = silence_limit(s);
+
+		if (now - from <= limit)
+			return;
+		au_warning("stream: no RTP nor RTCP for %llu ms\n",
+			   (unsigned long long)(now - from));
+		s->gone_told = true;
+		s->timeouth(STREAM_PEER_GONE, s->arg);
+		return;
+	}
+
+	if (s->quiet_told || now - from <= s->rtp_timeout_ms)
+		return;
+	au_info("stream: nothing from the peer for %llu ms%s\n",
+		(unsigned long long)(now - from),
+		s->left ? " since its RTCP BYE" : "");
+	s->quiet_told = true;
+	s->timeouth(STREAM_PEER_QUIET, s->arg);
+}
+
+
 static void rtcp_timer(void *arg)
 {
 	struct stream *s = (struct stream *)arg;
@@ -240,16 +331,7 @@ static void rtcp_timer(void *arg)
 	tmr_start(&s->tmr_rtcp, RTCP_INTERVAL_MS, rtcp_timer, s);
 
 	(void)stream_rtcp_send_now(s);
-
-	/* a peer that holds us sends no RTP but goes on with its reports:
-	   only a peer silent in both is gone */
-	if (s->rtp_timeout_ms && s->timeouth && s->rx_alive_ms &&
-	    aumono_ms() - s->rx_alive_ms > s->rtp_timeout_ms) {
-		au_warning("stream: no RTP nor RTCP for %u ms\n",
-			   s->rtp_timeout_ms);
-		s->rx_alive_ms = 0;
-		s->timeouth(s->arg);
-	}
+	peer_check(s);
 }
 
 
@@ -381,7 +463,7 @@ static void rtprecv_rtp_handler(const struct sa *src,
 			s->rx_gap_max = (uint32_t)(now - s->rx_last_ms);
 	}
 	s->rx_last_ms = now;
-	s->rx_alive_ms = now;
+	peer_sign(s, now);
 
 	if (!s->rx_have_src || hdr->ssrc != s->rx_ssrc) {
 		if (s->rx_have_src) {
@@ -431,6 +513,41 @@ static void rtprecv_rtp_handler(const struct sa *src,
 }
 
 
+/* What the peer's RTCP tells the watch: each report is a sign of life
+ * and shows its pace; a BYE (RFC 3550 6.6) says it left the session, so
+ * its silence after that tells nothing */
+static void peer_report(struct stream *s, const struct rtcp_msg *msg)
+{
+	const uint64_t now = aumono_ms();
+
+	if (msg->hdr.pt == RTCP_BYE) {
+		if (!s->left)
+			au_info("stream: the peer left the RTP session "
+				"(RTCP BYE)\n");
+		s->left = true;
+		return;
+	}
+
+	peer_sign(s, now);
+	s->rtcp_seen = true;
+	s->rtcp_ms = now;
+	if (msg->hdr.pt != RTCP_SR && msg->hdr.pt != RTCP_RR)
+		return;
+
+	/* one compound packet is one report */
+	if (s->reports && now - s->report_ms < RTCP_SAME_COMPOUND_MS)
+		return;
+	if (s->reports) {
+		const uint64_t gap = now - s->report_ms;
+		s->report_gap_ms = s->reports > 1 ?
+			(uint32_t)((s->report_gap_ms * 3 + gap) / 4) :
+			(uint32_t)gap;
+	}
+	s->report_ms = now;
+	s->reports++;
+}
+
+
 static void rtcp_handler(const struct sa *src, struct rtcp_msg *msg,
 			 void *arg)
 {
@@ -441,7 +558,7 @@ static void rtcp_handler(const struct sa *src, struct rtcp_msg *msg,
 	if (s->stopped || !rx_source_ok(s, src, true))
 		return;
 	s->rtcp_received++;
-	s->rx_alive_ms = aumono_ms();
+	peer_report(s, msg);
 
 	if (msg->hdr.pt == RTCP_SR) {
 		s->last_sr_mid = msg->r.sr.ntp_sec << 16 |
@@ -513,6 +630,7 @@ int stream_alloc(struct stream **sp, const struct sa *laddr,
 	s->rtcph = rtcph;
 	s->arg = arg;
 	s->rx_enabled = true;
+	s->rtp_due = true;
 	tmr_init(&s->tmr_rtcp);
 	str_ncpy(s->cname, "orkiv", sizeof(s->cname));
 
@@ -659,6 +777,17 @@ void stream_enable_rx(struct stream *s, bool enable)
 }
 
 
+/**
+ * Watch the peer (core thread): a peer that has shown it sends and falls
+ * silent in RTP and RTCP beyond the time-out (and beyond the reports it
+ * may miss at its pace) is reported gone; a peer with nothing to watch is
+ * reported quiet once the time-out passed, and again each time-out after
+ * stream_peer_alive() until it sends
+ *
+ * @param s          Stream
+ * @param timeout_s  RTP time-out [s], 0 for no watch
+ * @param th         Handler of the verdicts
+ */
 void stream_set_rtp_timeout(struct stream *s, uint32_t timeout_s,
 			    stream_timeout_h *th)
 {
@@ -666,13 +795,49 @@ void stream_set_rtp_timeout(struct stream *s, uint32_t timeout_s,
 		return;
 	s->rtp_timeout_ms = timeout_s * 1000;
 	s->timeouth = th;
+	s->watch_ms = aumono_ms();
+	s->quiet_told = false;
+	s->gone_told = false;
+}
 
-	/* a watch that starts again counts from now, not from the last
-	   packet before the pause */
+
+/**
+ * Say whether the agreed direction brings RTP (core thread). The watch
+ * counts anew from now: on a hold a peer is watched only on what it sends
+ * from now on, and after a resume its RTP has the whole time-out to come
+ *
+ * @param s    Stream
+ * @param due  True while RTP should come in
+ */
+void stream_set_rtp_due(struct stream *s, bool due)
+{
+	if (!s)
+		return;
+	s->rtp_due = due;
+	s->watch_ms = aumono_ms();
+	s->quiet_told = false;
+	s->gone_told = false;
+
+	/* nor is a pause of the direction an arrival gap of the RTP */
 	if (s->rx_last_ms)
-		s->rx_last_ms = aumono_ms();
-	if (s->rx_alive_ms)
-		s->rx_alive_ms = aumono_ms();
+		s->rx_last_ms = s->watch_ms;
+}
+
+
+/**
+ * A quiet peer answered its owner (core thread): the watch counts anew
+ * from now, and the peer is reported quiet again after another time-out
+ * of silence
+ *
+ * @param s  Stream
+ */
+void stream_peer_alive(struct stream *s)
+{
+	if (!s)
+		return;
+	s->watch_ms = aumono_ms();
+	s->quiet_told = false;
+	s->gone_told = false;
 }
 
 
@@ -684,7 +849,8 @@ void stream_set_cname(struct stream *s, const char *cname)
 
 
 /**
- * Send one RTP packet (the transmit cycle, on the source's thread)
+ * Send one RTP packet (the transmit cycle: one sending thread at a time,
+ * the audio object serialises its senders)
  *
  * @param mb Buffer with RTP_HEADER_SIZE bytes free before the payload
  */

@@ -2,9 +2,10 @@
  * @file stream.h  One RTP/RTCP media stream over libre's RTP socket
  *
  * Core thread: allocation, addresses, reception (RTP and RTCP handlers),
- * the RTCP timer (every 1000 ms), statistics. Transmit cycle (source thread):
- * stream_send() only (the socket is written with sendto; the RTP sequence
- * state belongs to the sending thread alone).
+ * the RTCP timer (every 1000 ms) with the watch on the peer, statistics.
+ * Transmit cycle: stream_send() only, from one thread at a time (the
+ * socket is written with sendto; the RTP sequence state belongs to the
+ * sending thread, so its owner lets one sender in at a time).
  */
 #pragma once
 
@@ -32,7 +33,15 @@ struct stream_stats {
 typedef void (stream_rtp_h)(const struct rtp_header *hdr, struct mbuf *mb,
 			    unsigned lost, bool restart, void *arg);
 typedef void (stream_rtcp_h)(struct rtcp_msg *msg, void *arg);
-typedef void (stream_timeout_h)(void *arg);
+
+/* What the watch on the peer found (core thread) */
+enum stream_peer {
+	STREAM_PEER_GONE = 0,  /* it sent, then fell silent in RTP and RTCP */
+	STREAM_PEER_QUIET,     /* nothing came to watch for the time-out:
+				  only the dialog can tell whether it is
+				  there (stream_peer_alive() when it is)  */
+};
+typedef void (stream_timeout_h)(enum stream_peer verdict, void *arg);
 
 int  stream_alloc(struct stream **sp, const struct sa *laddr,
 		  uint16_t port_min, uint16_t port_max, bool rtcp_mux,
@@ -47,6 +56,8 @@ void stream_enable_rx(struct stream *s, bool enable);
 void stream_stop(struct stream *s);
 void stream_set_rtp_timeout(struct stream *s, uint32_t timeout_s,
 			    stream_timeout_h *th);
+void stream_set_rtp_due(struct stream *s, bool due);
+void stream_peer_alive(struct stream *s);
 void stream_set_cname(struct stream *s, const char *cname);
 
 /* The UDP socket of RTP (rtcp false) or of RTCP (NULL with rtcp-mux).

@@ -43,6 +43,7 @@ static void destructor(void *arg)
 	mem_deref(call->cancel_rsn);
 	mem_deref(call->req);
 	mem_deref(call->req2);
+	mem_deref(call->req_probe);
 	mem_deref(call->st);
 	mem_deref(call->inv);
 	mem_deref(call->ackmsg);
@@ -88,7 +89,6 @@ struct call *call_new(struct ua *ua)
 	call->sip = callg.sip;
 	call->telev_pt = -1;
 	call->pt_tx = call->pt_rx = -1;
-	call->rtp_watch = true;
 	call->last_telev = -1;
 	call->lseq = rand_u16();
 
@@ -111,7 +111,10 @@ void call_emit(struct call *call, enum bevent_ev ev,
  * call stays: its answer must find the dialog (a 2xx gets its ACK), and
  * releasing the request would cancel it. The answer, or its time-out,
  * releases the call then; a transaction that a provisional answer keeps
- * open gets ACK_WAIT more, then goes with the call. */
+ * open gets ACK_WAIT more, then goes with the call. A 2xx we ACKed comes
+ * again for as long as the far end's INVITE transaction waits for our ACK
+ * (ACK_WAIT, RFC 3261 13.3.1.4): the dialog stays that long to ACK each
+ * copy, its media released already. */
 void call_free_handler(void *arg)
 {
 	struct call *call = (struct call *)arg;
@@ -120,6 +123,15 @@ void call_free_handler(void *arg)
 	    !call->reinv_waited) {
 		call->reinv_waited = true;
 		tmr_start(&call->tmr_free, ACK_WAIT, call_free_handler, call);
+		return;
+	}
+
+	const uint64_t since = tmr_jiffies() - call->ack_ms;
+	if (call->state == CALL_STATE_TERMINATED && call->ack_ms &&
+	    since < ACK_WAIT) {
+		call_media_close(call);
+		tmr_start(&call->tmr_free, ACK_WAIT - since,
+			  call_free_handler, call);
 		return;
 	}
 
@@ -331,6 +343,16 @@ bool call_target_watch(const struct call *call)
 bool call_got_response(const struct call *call)
 {
 	return call ? call->got_response : false;
+}
+
+
+/**
+ * Whether the call ended because the account's server never answered its
+ * INVITE, not even with 100 Trying: the line is down, nobody was asked
+ */
+bool call_server_silent(const struct call *call)
+{
+	return call ? call->server_silent : false;
 }
 
 

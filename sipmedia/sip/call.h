@@ -70,6 +70,7 @@ int  call_switch_server(struct call *call, unsigned ix);
 bool call_failed_over(const struct call *call);
 unsigned call_server(const struct call *call);
 bool call_got_response(const struct call *call);
+bool call_server_silent(const struct call *call);
 bool call_target_watch(const struct call *call);
 int  ua_accept(struct ua *ua, const struct sip_msg *msg);
 int  ua_answer(struct ua *ua, struct call *call, int vmode);

@@ -218,10 +218,22 @@ int call_dlg_request_x(struct call *call, struct sip_request **reqp,
 }
 
 
+/* A 2xx of our INVITE was ACKed: it may come again while the INVITE
+ * transaction can still bring one (our ACK lost), and the call must be
+ * there to ACK it (RFC 3261 13.2.2.4) */
+static int acked(struct call *call, int err)
+{
+	if (!err)
+		call->ack_ms = tmr_jiffies();
+	return err;
+}
+
+
 int call_send_ack(struct call *call, struct mbuf *body)
 {
-	return call_dlg_request(call, NULL, "ACK", call->inv_cseq, NULL,
-			   body ? "application/sdp" : NULL, body);
+	return acked(call, call_dlg_request(call, NULL, "ACK", call->inv_cseq,
+					    NULL, body ? "application/sdp"
+					    : NULL, body));
 }
 
 
@@ -240,8 +252,8 @@ int call_ack_2xx(struct call *call, const struct sip_msg *msg)
 	if (msg->cseq.num > call->inv_cseq)
 		return EPROTO;
 
-	return call_dlg_request(call, NULL, "ACK", msg->cseq.num, NULL, NULL,
-				NULL);
+	return acked(call, call_dlg_request(call, NULL, "ACK", msg->cseq.num,
+					    NULL, NULL, NULL));
 }
 
 

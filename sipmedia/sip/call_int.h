@@ -43,6 +43,8 @@ enum {
 				  the answer to our re-INVITE */
 	AUTH_TRIES = 2,
 	HANGUP_DEFAULT = 486,
+	CALL_SCODE_LOST = 701, /* status of a call whose far end was lost:
+				  no media, and nothing in the dialog   */
 };
 
 /* One call: an INVITE dialog with its SDP session and audio object */
@@ -66,6 +68,8 @@ struct call {
 	bool reinv_out;         /* our re-INVITE's transaction is open: an
 				   ended call stays for its answer        */
 	bool reinv_waited;      /* ... and has waited ACK_WAIT for it     */
+	uint64_t ack_ms;        /* [jiffies] our last ACK of a 2xx, 0 none:
+				   an ended call stays ACK_WAIT after it  */
 	bool cancelled;         /* caller: CANCEL sent                    */
 	bool redirected;        /* caller: a 3xx was followed             */
 	bool hold_before;       /* hold state before our re-INVITE        */
@@ -79,6 +83,8 @@ struct call {
 	uint32_t rseq;          /* the peer's last CSeq in the dialog     */
 	char *cancel_rsn;       /* Reason of the CANCEL that ends it      */
 	bool got_response;      /* the INVITE had any response            */
+	bool via_server;        /* the INVITE went to the account's server */
+	bool server_silent;     /* ... which never answered it            */
 	bool failed_over;       /* moved to the other server once         */
 	unsigned server;        /* server index carrying the INVITE       */
 
@@ -127,7 +133,10 @@ struct call {
 	int telev_pt;
 	int pt_tx;              /* payload numbers of the audio codec     */
 	int pt_rx;
-	bool rtp_watch;         /* the RTP time-out is armed              */
+	bool rtp_due;           /* the agreed direction brings RTP        */
+	struct sip_request *req_probe; /* OPTIONS asking whether the far end
+					  is still in the dialog          */
+	unsigned probe_auth;
 	int last_telev;
 
 	call_info_h *infoh;     /* INFO that is no DTMF relay             */
@@ -218,6 +227,7 @@ bool call_dlg_failed(struct call *call, int err, const struct sip_msg *msg,
 		     const char *met);
 int call_reinvite_send(struct call *call);
 void call_reinvite_restore(struct call *call);
+int call_probe(struct call *call);
 void call_media_direction(struct call *call);
 int call_initial_invite(struct call *call);
 void call_invite_resp_handler(int err, const struct sip_msg *msg,

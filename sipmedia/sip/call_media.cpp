@@ -24,7 +24,21 @@ static void audio_event_handler(enum audio_event ev, int err,
 	struct call *call = (struct call *)arg;
 
 	if (ev == AUDIO_EVENT_RTP_TIMEOUT) {
+		/* the far end that sent is gone: the call is lost, which
+		   the application tells apart from an ordinary end */
+		call->scode = CALL_SCODE_LOST;
 		call_hangup(call, 0, "RTP timeout");
+		return;
+	}
+
+	if (ev == AUDIO_EVENT_PEER_QUIET) {
+		/* nothing to watch the far end on (a holder that sends
+		   nothing, one that left its RTP session, one that never
+		   sent): its dialog tells whether it is still there. Before
+		   the answer there is no dialog to ask yet. */
+		if (call->state != CALL_STATE_ESTABLISHED ||
+		    call_probe(call))
+			audio_peer_alive(call->audio);
 		return;
 	}
 
@@ -271,18 +285,20 @@ int call_menc_remote(struct call *call, const struct sip_msg *msg,
 
 
 /* Send only what the agreed direction lets us send, and never while we
- * hold; watch for the RTP time-out only while RTP should come in, and not
- * while the far end holds us: it may send nothing at all then, not even
- * RTCP (some end their RTP session with an RTCP BYE until the resume) */
+ * hold. RTP is due only while the direction brings it and the far end
+ * does not hold us; on a hold (either way) the far end is watched on what
+ * it still sends, its RTCP above all (RFC 3264 5.1: the direction does
+ * not touch RTCP), and asked in its dialog when it sends nothing at all
+ * (some end their RTP session with an RTCP BYE until the resume) */
 static void media_direction(struct call *call, enum sdp_dir dir, bool rhold)
 {
-	bool rx = (dir & SDP_RECVONLY) != 0 && !rhold;
+	bool due = (dir & SDP_RECVONLY) != 0 && !rhold;
 
 	audio_set_sending(call->audio, (dir & SDP_SENDONLY) &&
 			  !call->hold_local);
-	if (rx != call->rtp_watch) {
-		call->rtp_watch = rx;
-		audio_set_rtp_watch(call->audio, rx);
+	if (due != call->rtp_due || !call->media_up) {
+		call->rtp_due = due;
+		audio_set_rtp_due(call->audio, due);
 	}
 }
 

@@ -1,7 +1,8 @@
 /**
  * @file call_req.cpp  Calls: the requests a call sends in its dialog
  *                     besides BYE: re-INVITE (hold and resume, with its
- *                     failures), INFO and DTMF
+ *                     failures), INFO and DTMF, and the OPTIONS that asks
+ *                     a silent far end whether it is still there
  */
 #include <re.h>
 #include <string.h>
@@ -294,4 +295,75 @@ void call_remove_custom_hdr(const char *name)
 
 	if (!callg.xhdr[0])
 		callg.xhdr = (char *)mem_deref(callg.xhdr);
+}
+
+
+/*
+ * Is the far end still there?
+ */
+
+static void probe_resp_handler(int err, const struct sip_msg *msg,
+			       void *arg)
+{
+	struct call *call = (struct call *)arg;
+	uint16_t scode = msg ? msg->scode : 0;
+
+	if (msg && scode < 200)
+		return;
+	if (call->state == CALL_STATE_TERMINATED)
+		return;
+
+	if (msg && (scode == 401 || scode == 407) && call->auth &&
+	    !call->probe_auth++ && !digauth_challenge(call->auth, msg) &&
+	    !call_dlg_request(call, &call->req_probe, "OPTIONS",
+			      ++call->lseq, probe_resp_handler, NULL, NULL))
+		return;
+
+	/* any answer but these comes from a dialog that lives on (a far
+	   end that takes no OPTIONS still answers, 405 or 501) */
+	if (msg && scode != 408 && scode != 481) {
+		sipua_log(1, "call: %s: the far end answered %u: still there\n",
+			  call->callid, scode);
+		audio_peer_alive(call->audio);
+		return;
+	}
+
+	/* RFC 3261 12.2.1.2: the dialog is gone, and the call with it */
+	sipua_log(1, "call: %s: the far end is gone (%s%m)\n", call->callid,
+		  msg ? "" : "no answer: ", err);
+	call->scode = CALL_SCODE_LOST;
+	if (scode == 481)
+		call_end(call, "Far end lost: 481 Call/Transaction Does Not "
+			 "Exist");
+	else
+		call_bye(call, msg ? "Far end lost: 408 Request Timeout" :
+			 "Far end lost: no answer in the dialog");
+}
+
+
+/**
+ * Ask the far end in the call's dialog whether it is still there: it sent
+ * nothing to watch it on for the RTP time-out (core thread). A 408, a 481
+ * or no answer at all ends the call as lost; any other answer keeps it,
+ * and the far end is watched anew.
+ *
+ * @param call  Established call
+ *
+ * @return 0 if sent (or one is out already), otherwise errorcode
+ */
+int call_probe(struct call *call)
+{
+	if (!call || call->state != CALL_STATE_ESTABLISHED)
+		return EINVAL;
+	if (call->req_probe)
+		return 0;
+
+	sipua_log(1, "call: %s: nothing from the far end for %u s: asking "
+		  "in the dialog\n", call->callid,
+		  audio_config()->rtp_timeout);
+	call->probe_auth = 0;
+	digauth_new_attempt(call->auth);
+
+	return call_dlg_request(call, &call->req_probe, "OPTIONS",
+				++call->lseq, probe_resp_handler, NULL, NULL);
 }

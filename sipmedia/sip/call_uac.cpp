@@ -136,6 +136,7 @@ static int invite_send(struct call *call, struct mbuf *body)
 		}
 	}
 
+	call->via_server = ob || located;
 	err = sip_requestf(&call->req, call->sip, true, "INVITE",
 			   call->rtarget, route ? &ruri : NULL, NULL,
 			   call_send_handler, call_invite_resp_handler, call,
@@ -415,6 +416,14 @@ void call_invite_resp_handler(int err, const struct sip_msg *msg,
 			return;
 		}
 		call->scode = err == ETIMEDOUT ? 408 : 0;
+		if (!call->got_response && call->via_server) {
+			/* not even 100 Trying: the server is down, and the
+			   line with it (nobody was asked to answer) */
+			call->server_silent = true;
+			if (!call->scode)
+				call->scode = 503;
+			ua_server_silent(call->ua, call->server);
+		}
 		call_end(call, "%m", err);
 		return;
 	}

@@ -566,7 +566,13 @@ bool call_request_handler(const struct sip_msg *msg, void *arg)
 		return true;
 
 	if (!pl_strcmp(&msg->met, "OPTIONS")) {
-		reply_options(msg);
+		/* in a dialog only one we have (RFC 3261 12.2.2): a far end
+		   that asks whether we are still in it learns we are not */
+		if (pl_isset(&msg->to.tag) && !find_dialog(msg))
+			(void)sip_treply(NULL, callg.sip, msg, 481,
+					 "Call/Transaction Does Not Exist");
+		else
+			reply_options(msg);
 		return true;
 	}
 

@@ -122,7 +122,11 @@ struct unreg {
 static int send_register(struct reg *reg, bool unreg);
 
 
-enum { CSEQ_RESERVE = 64 };   /* numbers reserved at a time across runs */
+enum {
+	CSEQ_RESERVE = 64,        /* numbers reserved at a time across runs */
+	CSEQ_MAX = 0x7fffffff,    /* a CSeq stays below 2^31 (RFC 3261
+				     8.1.1.5)                           */
+};
 
 /* Per preset Call-ID (core thread): the highest CSeq sent in this run (or
  * the floor a run before left), and the highest one reserved */
@@ -166,12 +170,15 @@ void reg_set_cseq_reserve_handler(reg_cseq_reserve_h *h, void *arg)
  * @param callid  REGISTER Call-ID (non-empty)
  * @param cseq    Highest number that may have been sent
  *
- * @return 0 if success, EINVAL, ENOMEM
+ * @return 0 if success, EINVAL, ERANGE for a number no CSeq can have
+ *         (2^31 or above: never sent, so no floor), ENOMEM
  */
 int reg_cseq_floor(const char *callid, uint32_t cseq)
 {
 	if (!str_isset(callid))
 		return EINVAL;
+	if (cseq > CSEQ_MAX)
+		return ERANGE;
 
 	try {
 		auto &seqs = preset_seqs();
@@ -202,10 +209,17 @@ static uint32_t next_cseq(struct sipdlg *dlg)
 	struct preset_seq &ps = it->second;
 	if (sipdlg_lseq(dlg) < ps.sent)
 		sipdlg_set_lseq(dlg, ps.sent);
+	/* at the top of the range the numbering starts again from 1, as
+	   the time-based first CSeq does when its cycle ends */
+	if (sipdlg_lseq(dlg) >= CSEQ_MAX) {
+		sipdlg_set_lseq(dlg, 0);
+		ps.reserved = 0;
+	}
 	ps.sent = sipdlg_next_lseq(dlg);
 
 	if (ps.sent > ps.reserved) {
-		ps.reserved = ps.sent + CSEQ_RESERVE;
+		ps.reserved = ps.sent < CSEQ_MAX - CSEQ_RESERVE ?
+			ps.sent + CSEQ_RESERVE : (uint32_t)CSEQ_MAX;
 		if (reserve.h)
 			reserve.h(callid, ps.reserved, reserve.arg);
 	}
@@ -973,6 +987,23 @@ int reg_set_callid_cseq(struct reg *reg, const char *callid, uint32_t cseq)
 	}
 
 	return 0;
+}
+
+
+/**
+ * Another request through the client's first hop got no answer at all: a
+ * registered client counts as failed with 408, as after an unanswered
+ * REGISTER, and tries again on its retry schedule (a client with a
+ * REGISTER out, or one not registered, is left to itself)
+ *
+ * @param reg  REGISTER client
+ */
+void reg_server_silent(struct reg *reg)
+{
+	if (!reg || !reg->registered || reg->state != REG_WAITING)
+		return;
+
+	fail(reg, ETIMEDOUT, 408, NULL);
 }
 
 

@@ -45,6 +45,7 @@ int  reg_update(struct reg *reg, const struct reg_prm *prm);
 int  reg_set_contact_params(struct reg *reg, const char *params);
 int  reg_set_callid_cseq(struct reg *reg, const char *callid, uint32_t cseq);
 void reg_keep_binding(struct reg *reg);
+void reg_server_silent(struct reg *reg);
 int  reg_register(struct reg *reg);
 int  reg_refresh(struct reg *reg);
 int  reg_unregister(struct reg *reg);

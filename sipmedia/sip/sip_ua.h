@@ -152,6 +152,7 @@ const char *ua_outbound(const struct ua *ua);
 unsigned ua_reg_count(const struct ua *ua);
 struct reg *ua_reg(const struct ua *ua, unsigned ix);
 bool ua_reg_ok(const struct ua *ua, unsigned ix);
+void ua_server_silent(struct ua *ua, unsigned ix);
 const char *ua_server_dest(const struct ua *ua, unsigned ix);
 bool ua_reg_failed(const struct ua *ua, unsigned ix);
 bool ua_isregistered(const struct ua *ua);

@@ -12,3 +12,4 @@ bool evsub_ua_alive(const struct ua *ua);
 int  evsub_first_hop(const struct ua *ua, char **routep, struct uri *dst,
 		     bool *dstp);
 void evsub_ua_gone(const struct ua *ua);
+void evsub_server_silent(struct ua *ua);

@@ -20,6 +20,24 @@ enum {
 
 
 /**
+ * A request of the line sent to its server (evsub_first_hop()) got no
+ * answer at all: the line counts as not registered there (ua_server_silent)
+ *
+ * @param ua  The line (alive)
+ */
+void evsub_server_silent(struct ua *ua)
+{
+	const struct account *acc = ua_account(ua);
+	unsigned ix = 0;
+
+	if (ua_outbound(ua) && account_outbound(acc, account_server(acc)))
+		ix = account_server(acc);
+
+	ua_server_silent(ua, ix);
+}
+
+
+/**
  * The first hop of a request of the line outside a dialog: the line's
  * current outbound proxy (as a loose route, with the line's transport),
  * sent to the server its REGISTER client located when there is one
@@ -162,6 +180,7 @@ struct oneshot {
 	char *uri;
 	char *text;
 	unsigned tries;
+	bool via_server;      /* it went to the line's server */
 	ua_req_h *resph;
 	ua_reply_h *replyh;
 	void *arg;
@@ -198,6 +217,10 @@ static void oneshot_resp(int err, const struct sip_msg *msg, void *arg)
 			return;
 	}
 
+	/* no answer at all from the line's server: the line is down */
+	if ((err || !msg) && o->via_server && evsub_ua_alive(o->ua))
+		evsub_server_silent(o->ua);
+
 	if (o->replyh)
 		o->replyh(err, err ? NULL : msg, o->arg);
 	else
@@ -227,6 +250,7 @@ static int oneshot_send(struct oneshot *o)
 		err = digauth_encode(mb, o->auth, o->met, o->uri);
 	if (!err)
 		err = evsub_first_hop(o->ua, &route, &uri, &dst);
+	o->via_server = dst;
 	if (!err)
 		err = sip_requestf(NULL, sip, true, o->met, o->uri,
 				   dst ? &uri : NULL, NULL, NULL,

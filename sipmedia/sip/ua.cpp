@@ -622,6 +622,28 @@ const char *ua_server_dest(const struct ua *ua, unsigned ix)
 }
 
 
+/**
+ * A request through server ix got no answer at all: the line is not
+ * registered there any more, as if a REGISTER had gone unanswered. A
+ * registered client counts as failed (REGISTER_FAIL) and registers again
+ * on its retry schedule; one with a REGISTER out learns it by itself.
+ *
+ * @param ua  User agent
+ * @param ix  Server index (0 primary, 1 backup)
+ */
+void ua_server_silent(struct ua *ua, unsigned ix)
+{
+	struct reg *reg = ua_reg(ua, ix);
+
+	if (!reg_isok(reg))
+		return;
+
+	sipua_log(1, "ua: %s: no answer from server %u: not registered\n",
+		  ua_aor(ua), ix);
+	reg_server_silent(reg);
+}
+
+
 /** True when client ix is registered with status 200 */
 bool ua_reg_ok(const struct ua *ua, unsigned ix)
 {

@@ -1,5 +1,6 @@
 #include <math.h>
 #include <stdlib.h>
+#include <string.h>
 #include <algorithm>
 
 #include "audio_fixture.h"
@@ -81,4 +82,61 @@ double tone_frequency_median(const int16_t *v, size_t n, uint32_t srate,
 		return 0;
 	std::sort(f.begin(), f.end());
 	return f[f.size() / 2];
+}
+
+
+void loop_run_ms(unsigned ms)
+{
+	struct tmr t;
+
+	tmr_init(&t);
+	tmr_start(&t, ms, [](void *) { re_cancel(); }, nullptr);
+	(void)re_main(nullptr);
+	tmr_cancel(&t);
+}
+
+
+int audio_pcmu_to_far(struct audio **ap, struct udp_sock **farp,
+		      udp_recv_h *recvh, audio_event_h *eventh, void *arg)
+{
+	struct audio_prm prm;
+	struct sa laddr, raddr;
+	int err;
+
+	sa_set_str(&laddr, "127.0.0.1", 0);
+	err = udp_listen(farp, &laddr, recvh, arg);
+	if (err)
+		return err;
+
+	memset(&prm, 0, sizeof(prm));
+	prm.laddr = laddr;
+	err = audio_alloc(ap, &prm, eventh, nullptr, arg);
+	if (!err)
+		err = audio_encoder_set(*ap, aucodec_find("PCMU", 0, 0), 0,
+					nullptr);
+	if (!err)
+		err = udp_local_get(*farp, &raddr);
+	if (!err)
+		err = audio_set_raddr(*ap, &raddr, nullptr);
+	return err;
+}
+
+
+/* One hand-made RTP packet of len zero bytes of payload */
+void send_raw_rtp(struct udp_sock *us, const struct sa *dst, uint32_t ssrc,
+		  uint16_t seq, uint32_t ts, bool m, size_t len)
+{
+	struct rtp_header h;
+	memset(&h, 0, sizeof(h));
+	h.ver = 2;
+	h.m = m;
+	h.seq = seq;
+	h.ts = ts;
+	h.ssrc = ssrc;
+	struct mbuf *mb = mbuf_alloc(RTP_HEADER_SIZE + len);
+	rtp_hdr_encode(mb, &h);
+	(void)mbuf_fill(mb, 0, len);
+	mb->pos = 0;
+	udp_send(us, dst, mb);
+	mem_deref(mb);
 }

@@ -12,6 +12,7 @@
 
 #include <re.h>
 #include "audio/audio.h"
+#include "audio_fixture.h"
 
 namespace {
 
@@ -140,19 +141,8 @@ struct DeviceOutage : ::testing::Test {
 		str_ncpy(audio_config()->play_mod, "outage", 32);
 		audio_config()->ptime = 20;
 
-		struct sa laddr;
-		sa_set_str(&laddr, "127.0.0.1", 0);
-		ASSERT_EQ(0, udp_listen(&far, &laddr, far_recv, this));
-
-		struct audio_prm prm;
-		memset(&prm, 0, sizeof(prm));
-		sa_set_str(&prm.laddr, "127.0.0.1", 0);
-		ASSERT_EQ(0, audio_alloc(&a, &prm, event_h, nullptr, this));
-		ASSERT_EQ(0, audio_encoder_set(a, aucodec_find("PCMU", 0, 0),
-					       0, nullptr));
-		struct sa raddr;
-		ASSERT_EQ(0, udp_local_get(far, &raddr));
-		ASSERT_EQ(0, audio_set_raddr(a, &raddr, nullptr));
+		ASSERT_EQ(0, audio_pcmu_to_far(&a, &far, far_recv, event_h,
+					       this));
 	}
 
 	void TearDown() override
@@ -169,13 +159,9 @@ struct DeviceOutage : ::testing::Test {
 	   meanwhile */
 	unsigned run(unsigned ms)
 	{
-		struct tmr t;
 		const unsigned before = rtp;
 
-		tmr_init(&t);
-		tmr_start(&t, ms, [](void *) { re_cancel(); }, nullptr);
-		(void)re_main(nullptr);
-		tmr_cancel(&t);
+		loop_run_ms(ms);
 		return rtp - before;
 	}
 

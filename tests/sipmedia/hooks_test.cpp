@@ -11,6 +11,7 @@
 
 #include <re.h>
 #include "audio/audio.h"
+#include "audio_fixture.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ struct Call {
 	std::string what;
 	std::thread::id thread;
 	int16_t first;   /* first sample of the frame when it was seen */
+	double level;    /* the frame's level when it was seen */
 };
 
 std::mutex g_mtx;
@@ -27,7 +29,8 @@ void note(const char *what, const struct auframe *af)
 {
 	std::lock_guard<std::mutex> lk(g_mtx);
 	g_calls.push_back({what, std::this_thread::get_id(),
-			   af ? ((int16_t *)af->sampv)[0] : (int16_t)0});
+			   af ? ((int16_t *)af->sampv)[0] : (int16_t)0,
+			   af ? af->level : 0.0});
 }
 
 /* echo hook: its state is a mem object, as the audio object owns it */
@@ -40,6 +43,17 @@ void echo_render(void *st, struct auframe *af) { note("echo render", af); }
 void echo_capture(void *st, struct auframe *af) { note("echo capture", af); }
 const struct EchoHook echo = {echo_alloc, echo_render, echo_capture,
 			      nullptr};
+
+/* a canceller that takes away three quarters of the amplitude */
+void echo_quarter(void *st, struct auframe *af)
+{
+	note("echo capture", af);
+	int16_t *v = (int16_t *)af->sampv;
+	for (size_t i = 0; i < af->sampc; i++)
+		v[i] = (int16_t)(v[i] / 4);
+}
+const struct EchoHook echo_q = {echo_alloc, echo_render, echo_quarter,
+				nullptr};
 
 /* tap consumers */
 std::atomic<int> g_refuse{0};
@@ -169,6 +183,58 @@ TEST_F(Hooks, CapturedFrameOrderAndMuteRules)
 					    "tap captured after"}), names());
 	EXPECT_EQ(1234, g_calls[0].first);
 	EXPECT_EQ(0, g_calls[1].first);
+}
+
+/* The level the tap's consumers get is that of the frame as they see it:
+ * before the processing, after it, and none for a muted frame */
+TEST_F(Hooks, CapturedLevelsFollowTheProcessing)
+{
+	audio_set_echo_hook(&echo_q);
+	tap_set_consumer(0, &consumer);
+	make();
+
+	capture(8192);                    /* -12.04 dBFS */
+	ASSERT_EQ((std::vector<std::string>{"tap captured before",
+					    "echo capture",
+					    "tap captured after"}), names());
+	EXPECT_NEAR(-12.041, g_calls[0].level, 0.01);
+	EXPECT_EQ(2048, g_calls[2].first);
+	EXPECT_NEAR(-24.082, g_calls[2].level, 0.01);
+
+	g_calls.clear();
+	audio_mute(a, true);
+	capture(8192);
+	ASSERT_EQ(2u, g_calls.size());
+	EXPECT_EQ(AULEVEL_NONE, g_calls[1].level);
+}
+
+TEST(AuframeLevel, RmsOfTheSamplesInDecibels)
+{
+	struct Case {
+		std::vector<int16_t> v;
+		double db;
+	};
+	const std::vector<Case> cases = {
+		{std::vector<int16_t>(960, -32768), 0.0},
+		{std::vector<int16_t>(960, 16384), -6.0206},
+		{{1000, -1000, 1000, -1000}, -30.309},
+		{{3, 4}, -79.3399},          /* rms sqrt(12.5) */
+		{{1}, -90.309},
+		{std::vector<int16_t>(960, 0), AULEVEL_NONE},
+	};
+	for (const auto &c : cases) {
+		std::vector<int16_t> v = c.v;
+		struct auframe af;
+		auframe_init(&af, AUFMT_S16LE, v.data(), v.size(), 48000, 1);
+		EXPECT_NEAR(c.db, auframe_level(&af), 0.001) << v[0];
+	}
+
+	std::vector<float> f(480, 0.5f);
+	struct auframe af;
+	auframe_init(&af, AUFMT_FLOAT, f.data(), f.size(), 48000, 1);
+	EXPECT_NEAR(-6.0206, auframe_level(&af), 0.001);
+	auframe_init(&af, AUFMT_S16LE, nullptr, 0, 48000, 1);
+	EXPECT_EQ(AULEVEL_NONE, auframe_level(&af));
 }
 
 TEST_F(Hooks, PlayedFrameGoesToEchoThenTapOnThePlayerThread)
@@ -353,11 +419,7 @@ struct Events : ::testing::Test {
 	}
 	void run(unsigned ms)
 	{
-		struct tmr t;
-		tmr_init(&t);
-		tmr_start(&t, ms, [](void *) { re_cancel(); }, nullptr);
-		(void)re_main(nullptr);
-		tmr_cancel(&t);
+		loop_run_ms(ms);
 	}
 };
 
@@ -378,26 +440,27 @@ TEST_F(Events, RtpTimeoutAfterTheLastPacket)
 {
 	audio_config()->rtp_timeout = 1;
 	make();
-	struct audio *peer = nullptr;
-	struct audio_prm prm;
-	memset(&prm, 0, sizeof(prm));
-	sa_set_str(&prm.laddr, "127.0.0.1", 0);
-	ASSERT_EQ(0, audio_alloc(&peer, &prm, nullptr, nullptr, nullptr));
-	ASSERT_EQ(0, audio_encoder_set(peer, aucodec_find("PCMU", 0, 0), 0,
-				       nullptr));
-	ASSERT_EQ(0, audio_set_raddr(peer, stream_local(audio_strm(a)),
-				     nullptr));
-	ASSERT_EQ(0, audio_set_raddr(a, stream_local(audio_strm(peer)),
-				     nullptr));
-	std::vector<int16_t> v(960, 0);
-	struct auframe af;
-	auframe_init(&af, AUFMT_S16LE, v.data(), v.size(), 48000, 1);
-	audio_src_read(&af, peer);
-	ASSERT_EQ(0, audio_encode_send(peer));
-	run(2500);
+	/* a far end of one packet, and nothing after it (no RTCP either: a
+	 * far end whose reports go on is alive, muted) */
+	struct udp_sock *far = nullptr;
+	struct sa l;
+	sa_set_str(&l, "127.0.0.1", 0);
+	ASSERT_EQ(0, udp_listen(&far, &l, nullptr, nullptr));
+	ASSERT_EQ(0, udp_local_get(far, &l));
+	ASSERT_EQ(0, audio_set_raddr(a, &l, nullptr));
+	send_raw_rtp(far, stream_local(audio_strm(a)), 0x5eed, 1, 160, true,
+		     160);
+	/* never before the time-out has passed since the packet; then at the
+	 * next check (a busy machine may run it late), once */
+	run(900);
+	EXPECT_TRUE(ev.empty());
+	for (int i = 0; i < 50 && ev.empty(); i++)
+		run(100);
 	ASSERT_EQ(1u, ev.size());
 	EXPECT_EQ(AUDIO_EVENT_RTP_TIMEOUT, ev[0].first);
-	mem_deref(peer);
+	run(1500);
+	EXPECT_EQ(1u, ev.size());
+	mem_deref(far);
 }
 
 TEST_F(Events, TransmitWaitsForThePrime)

@@ -675,3 +675,105 @@ TEST_F(SipReg, CSeqReserveKeptBeforeItIsUsedAndFloorGivenBack)
 	}
 	reg_set_cseq_reserve_handler(NULL, NULL);
 }
+
+/* A CSeq stays below 2^31 (RFC 3261 8.1.1.5) whatever floor a run before
+ * left: a floor no CSeq can have (a damaged or foreign file near 2^32) is
+ * not taken, so the numbering neither wraps to 0 nor goes back on the next
+ * run; one just under 2^31 goes on to the top of the range and then starts
+ * again from 1, and no reserve handed out passes the top. */
+TEST_F(SipReg, CSeqStaysBelow2To31WhateverTheFloor)
+{
+	static const struct {
+		const char *callid;
+		uint32_t floor;
+		int refused;     /* reg_cseq_floor's answer */
+	} cases[] = {
+		{"cid-floor-near-2-32", 0xfffffff0u, ERANGE},
+		{"cid-floor-2-31", 0x80000000u, ERANGE},
+		{"cid-floor-below-top", 0x7ffffffeu, 0},
+	};
+	static std::vector<uint32_t> reserves;
+	TestRegistrar r;
+
+	reserves.clear();
+	reg_set_cseq_reserve_handler([](const char *, uint32_t upto, void *) {
+		reserves.push_back(upto);
+	}, NULL);
+
+	for (const auto &c : cases) {
+		EXPECT_EQ(c.refused, reg_cseq_floor(c.callid, c.floor))
+			<< c.callid;
+		struct ua *ua = make(r, "alice-secret");
+		ASSERT_EQ(0, account_set_reg_callid(ua_account(ua), c.callid));
+		ASSERT_EQ(0, ua_update_account(ua));
+		const size_t n = r.seen.size();
+		for (int i = 0; i < 3; i++) {
+			const size_t k = r.seen.size();
+			ASSERT_EQ(0, i ? ua_register_refresh(ua)
+				  : ua_register(ua));
+			ASSERT_TRUE(run_until([&] { return r.seen.size() > k &&
+					r.seen.back().answer == 200; }, 3000));
+		}
+		for (size_t i = n; i < r.seen.size(); i++) {
+			EXPECT_LT(r.seen[i].cseq, 0x80000000u)
+				<< c.callid << " REGISTER " << i - n;
+			EXPECT_GT(r.seen[i].cseq, 0u) << c.callid;
+		}
+		if (!c.refused) {
+			EXPECT_EQ(0x7fffffffu, r.seen[n].cseq);
+			EXPECT_EQ(1u, r.seen[n + 1].cseq);
+			EXPECT_EQ(2u, r.seen[n + 2].cseq);
+		}
+		else {
+			EXPECT_EQ(r.seen[n].cseq + 1, r.seen[n + 1].cseq);
+		}
+		ua_keep_registrations(ua);
+		mem_deref(ua);
+	}
+	for (uint32_t upto : reserves)
+		EXPECT_LT(upto, 0x80000000u);
+	reg_set_cseq_reserve_handler(NULL, NULL);
+}
+
+/* A request through a server that got no answer at all (a call's INVITE)
+ * marks the line as not registered there, as an unanswered REGISTER does:
+ * the client fails with 408 (REGISTER_FAIL) and registers again on its
+ * retry schedule. A client that is not registered, or has a REGISTER out,
+ * is left alone: its own attempt tells. */
+TEST_F(SipReg, ServerSilentToAnotherRequestFailsTheRegistration)
+{
+	start(3000, 400);
+	TestRegistrar r;
+	struct ua *ua = make(r, "alice-secret");
+
+	ASSERT_EQ(0, ua_register(ua));
+	ASSERT_TRUE(run_until([&] { return ua_reg_ok(ua, 0); }, 3000));
+	const size_t sent = r.seen.size();
+
+	events.clear();
+	ua_server_silent(ua, 0);
+	EXPECT_FALSE(ua_reg_ok(ua, 0));
+	EXPECT_TRUE(ua_regfailed(ua));
+	EXPECT_EQ(408, reg_scode(ua_reg(ua, 0)));
+	ASSERT_EQ(1u, count(SIPUA_EV_REGISTER_FAIL, 0));
+	EXPECT_EQ(sent, r.seen.size()) << "nothing sent for the failure";
+
+	/* told again while failed: nothing more */
+	ua_server_silent(ua, 0);
+	EXPECT_EQ(1u, count(SIPUA_EV_REGISTER_FAIL, 0));
+	ua_server_silent(ua, 1);     /* no such client */
+
+	/* registered again on the retry schedule, by itself */
+	ASSERT_TRUE(run_until([&] { return ua_reg_ok(ua, 0); }, 3000));
+	EXPECT_GT(r.seen.size(), sent);
+	EXPECT_EQ(1u, count(SIPUA_EV_REGISTER_OK, 0));
+
+	/* a REGISTER out: its own answer decides */
+	r.silent = true;
+	ASSERT_EQ(0, ua_register_refresh(ua));
+	events.clear();
+	ua_server_silent(ua, 0);
+	EXPECT_EQ(0u, count(SIPUA_EV_REGISTER_FAIL, 0));
+	r.silent = false;
+	mem_deref(ua);
+}

@@ -4,11 +4,13 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include <re.h>
 #include "audio/audio.h"
+#include "audio_fixture.h"
 
 namespace {
 
@@ -21,11 +23,7 @@ struct Got {
 
 void run_ms(unsigned ms)
 {
-	struct tmr t;
-	tmr_init(&t);
-	tmr_start(&t, ms, [](void *) { re_cancel(); }, nullptr);
-	(void)re_main(nullptr);
-	tmr_cancel(&t);
+	loop_run_ms(ms);
 }
 
 struct Streams : ::testing::Test {
@@ -139,20 +137,7 @@ struct Raw : Streams {
 	}
 	void pkt(uint32_t ssrc, uint16_t seq, uint32_t ts, bool m)
 	{
-		struct rtp_header h;
-		memset(&h, 0, sizeof(h));
-		h.ver = 2;
-		h.m = m;
-		h.seq = seq;
-		h.ts = ts;
-		h.ssrc = ssrc;
-		struct mbuf *mb = mbuf_alloc(64);
-		rtp_hdr_encode(mb, &h);
-		uint8_t pl[20] = {0};
-		mbuf_write_mem(mb, pl, sizeof(pl));
-		mb->pos = 0;
-		udp_send(us, stream_local(b), mb);
-		mem_deref(mb);
+		send_raw_rtp(us, stream_local(b), ssrc, seq, ts, m, 20);
 		run_ms(5);
 	}
 };
@@ -337,4 +322,184 @@ TEST(Telev, DurationFollowsTheRealClock)
 	mem_deref(a);
 	mem_deref(peer);
 	audio_media_unload_all();
+}
+
+/* The watch on the peer, with an RTP time-out of 1 s: each case is a far
+ * end (a socket of its own, the stream's agreed peer) that sends RTP and
+ * RTCP on its own schedule, and the watch's verdict with its time. All
+ * cases run side by side in one loop. */
+struct WatchCase {
+	const char *name;
+	bool due;            /* RTP is due (else a hold, from the start)   */
+	int hold_at;         /* [ms] the hold begins then, -1 never        */
+	int rtp_until;       /* [ms] RTP every 100 ms until then           */
+	int rtcp_every;      /* [ms] receiver reports at this pace ...     */
+	int rtcp_until;      /* ... until then                             */
+	int bye_at;          /* [ms] RR + BYE then, -1 never               */
+	int want;            /* -1 no verdict, else the stream_peer value  */
+	int not_before;      /* [ms] the verdict comes no sooner than this */
+	int by;              /* [ms] ... and no later than this            */
+};
+
+struct WatchRun {
+	const WatchCase *c;
+	struct stream *s = nullptr;
+	struct udp_sock *far = nullptr;
+	std::vector<std::pair<int, int>> verdicts;   /* {verdict, at ms} */
+	uint16_t seq = 1;
+	int next_rtp = 0, next_rtcp = 0;
+	bool held = false, bye_sent = false;
+	std::chrono::steady_clock::time_point t0;
+
+	int now_ms() const
+	{
+		return (int)std::chrono::duration_cast<std::chrono::milliseconds>(
+			std::chrono::steady_clock::now() - t0).count();
+	}
+
+	static void rtp_h(const struct rtp_header *, struct mbuf *, unsigned,
+			  bool, void *)
+	{
+	}
+
+	static void verdict_h(enum stream_peer v, void *arg)
+	{
+		auto *r = static_cast<WatchRun *>(arg);
+		r->verdicts.push_back({(int)v, r->now_ms()});
+		/* a quiet peer whose dialog answers is watched anew */
+		if (v == STREAM_PEER_QUIET)
+			stream_peer_alive(r->s);
+	}
+
+	void send_rtp()
+	{
+		send_raw_rtp(far, stream_local(s), 0x5eed, seq, seq * 160u,
+			     false, 160);
+		seq++;
+	}
+
+	/* an empty receiver report, then a BYE of the same source in the
+	   same compound packet when asked (RFC 3550 6.4.2, 6.6) */
+	void send_rtcp(bool bye)
+	{
+		struct mbuf *mb = mbuf_alloc(32);
+		mbuf_write_u32(mb, htonl(0x80c90001));
+		mbuf_write_u32(mb, htonl(0x5eed));
+		if (bye) {
+			mbuf_write_u32(mb, htonl(0x81cb0001));
+			mbuf_write_u32(mb, htonl(0x5eed));
+		}
+		mb->pos = 0;
+		udp_send(far, stream_local(s), mb);
+		mem_deref(mb);
+	}
+
+	void tick()
+	{
+		const int t = now_ms();
+
+		if (c->hold_at >= 0 && !held && t >= c->hold_at) {
+			held = true;
+			stream_set_rtp_due(s, false);
+		}
+		while (t >= next_rtp && next_rtp < c->rtp_until) {
+			send_rtp();
+			next_rtp += 100;
+		}
+		while (c->rtcp_every && t >= next_rtcp &&
+		       next_rtcp < c->rtcp_until) {
+			send_rtcp(false);
+			next_rtcp += c->rtcp_every;
+		}
+		if (c->bye_at >= 0 && !bye_sent && t >= c->bye_at) {
+			bye_sent = true;
+			send_rtcp(true);
+		}
+	}
+};
+
+TEST(Watch, PeerWatchedOnWhatItSendsAndAskedAboutWhenItSendsNothing)
+{
+	static const WatchCase cases[] = {
+		/* RTP due: a sender that falls silent is gone */
+		{"sender falls silent", true, -1, 500, 0, 0, -1,
+		 STREAM_PEER_GONE, 1500, 3500},
+		/* ... while its reports go on, it is there */
+		{"reports without RTP", true, -1, 500, 200, 6000, -1,
+		 -1, 0, 0},
+		/* one that never sends (gone right after the answer) has
+		   nothing to be watched on: its dialog is asked */
+		{"never sends", true, -1, 0, 0, 0, -1,
+		 STREAM_PEER_QUIET, 1000, 2500},
+		/* a holder that sends nothing at all is no sender gone, nor
+		   is one whose last RTP was still on its way when it held */
+		{"holder sends nothing", true, 300, 300, 0, 0, -1,
+		 STREAM_PEER_QUIET, 1300, 2800},
+		{"holder's RTP after the hold", true, 300, 450, 0, 0, -1,
+		 STREAM_PEER_QUIET, 1400, 2900},
+		/* a holder that reports is watched on its reports */
+		{"holder reports, then crashes", false, -1, 0, 200, 1000, -1,
+		 STREAM_PEER_GONE, 1800, 3500},
+		{"holder reports throughout", false, -1, 0, 200, 6000, -1,
+		 -1, 0, 0},
+		/* a BYE ends its session: its silence then tells nothing */
+		{"holder says BYE", false, -1, 0, 200, 800, 800,
+		 STREAM_PEER_QUIET, 1800, 3500},
+		/* a slow reporter may miss five of its reports: 2.5 s */
+		{"slow reporter", false, -1, 0, 500, 1100, -1,
+		 STREAM_PEER_GONE, 3500, 5500},
+	};
+	const int run_for = 5800;
+	std::vector<WatchRun> runs(sizeof(cases) / sizeof(cases[0]));
+	/* before the watches start: each verdict is timed from no later
+	   than the start of its watch */
+	const auto t0 = std::chrono::steady_clock::now();
+	struct sa l;
+	sa_set_str(&l, "127.0.0.1", 0);
+
+	for (size_t i = 0; i < runs.size(); i++) {
+		WatchRun &r = runs[i];
+		struct sa far;
+		r.c = &cases[i];
+		ASSERT_EQ(0, stream_alloc(&r.s, &l, 0, 0, true,
+					  WatchRun::rtp_h, nullptr, &r));
+		ASSERT_EQ(0, udp_listen(&r.far, &l, nullptr, nullptr));
+		ASSERT_EQ(0, udp_local_get(r.far, &far));
+		stream_set_srate(r.s, 8000, 8000);
+		stream_set_rtp_timeout(r.s, 1, WatchRun::verdict_h);
+		stream_set_rtp_due(r.s, r.c->due);
+		ASSERT_EQ(0, stream_set_raddr(r.s, &far, nullptr));
+	}
+
+	for (WatchRun &r : runs)
+		r.t0 = t0;
+	while (std::chrono::steady_clock::now() - t0 <
+	       std::chrono::milliseconds(run_for)) {
+		for (WatchRun &r : runs)
+			r.tick();
+		run_ms(20);
+	}
+
+	for (WatchRun &r : runs) {
+		const WatchCase &c = *r.c;
+		std::string seen;
+		for (auto &v : r.verdicts)
+			seen += (v.first == STREAM_PEER_GONE ? " gone@" : " quiet@")
+				+ std::to_string(v.second);
+		if (c.want < 0) {
+			EXPECT_TRUE(r.verdicts.empty()) << c.name << ":" << seen;
+		}
+		else {
+			ASSERT_FALSE(r.verdicts.empty()) << c.name;
+			EXPECT_EQ(c.want, r.verdicts[0].first) << c.name << ":"
+								<< seen;
+			EXPECT_GE(r.verdicts[0].second, c.not_before) << c.name;
+			EXPECT_LE(r.verdicts[0].second, c.by) << c.name;
+			for (auto &v : r.verdicts)
+				EXPECT_EQ(c.want, v.first) << c.name << ":"
+							   << seen;
+		}
+		mem_deref(r.s);
+		mem_deref(r.far);
+	}
 }
