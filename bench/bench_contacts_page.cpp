@@ -92,6 +92,8 @@ CoreBridge &bridge()
 		settle();
 		made->onContacts(people(10000));
 		made->onDirectory(staff(2000));
+		while (made->listsSettling())
+			QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 		return made;
 	}();
 	return *b;

@@ -3,10 +3,12 @@
  * @file bench_contacts_sync.cpp  A first full sync of 10,000 contacts in 20
  * pages of 500 on the core thread's own terms: each page applied as the
  * fetch reply applies it (checked, laid under the queue, "contacts.changed"
- * with the whole list), then the one save after the last page
+ * with the whole list, at most once a second of a run and after its last
+ * page), then the one save after the last page
  *
  * Counters: event_bytes is the size of every "contacts.changed" of one
- * sync (each page emits the whole list so far).
+ * sync (the pages come here faster than a second: the first and the last
+ * are announced).
  */
 #include <benchmark/benchmark.h>
 #include <stdlib.h>

@@ -575,6 +575,8 @@ static void core_thread(void)
 		goto out;
 
 	store_set_dir(core.opts.data_dir);
+	/* a file found damaged at start is told after "core.ready" */
+	store_set_ready(false);
 	account_cmd_register();
 	callctl_cmd_register();
 	callxfer_cmd_register();
@@ -614,6 +616,7 @@ static void core_thread(void)
 	answered = true;
 
 	emit_ready();
+	store_set_ready(true);
 	info("core: ready (%s)\n", core.opts.driver);
 
 	err = re_main(NULL);
@@ -635,6 +638,8 @@ static void core_thread(void)
 	drain(mq);
 	mq = (struct mqueue *)mem_deref(mq);
 
+	/* what a full disk held back is written now, or said lost */
+	store_quit();
 	core_modules_close();
 	prov_cloud_detach_all();
 	rxengine_disable();

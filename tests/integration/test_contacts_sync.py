@@ -183,9 +183,10 @@ def test_paged_fetch_saves_once_and_survives_kill(provider, active_phone):
     provider.contacts(hold={"20": "held"})
     m = p.sync(contacts_seq=st["seq"])
     wait_until(lambda: provider.contacts_state()["gets"] == [0, 10, 20], what="3rd page")
-    # two pages applied and announced
-    wait_until(lambda: [len(e["contacts"]) for e in p.named("contacts.changed", m)][-2:]
-               == [10, 20], what="the two pages announced")
+    # two pages applied and announced (the pages of a run are announced at
+    # most once a second of the timers, the latest always)
+    wait_until(lambda: [len(e["contacts"]) for e in p.named("contacts.changed", m)][-1:]
+               == [20], what="the two pages announced")
 
     p.kill()
     # nothing of them was saved up to the kill

@@ -1,11 +1,10 @@
 """State files through the real core: damaged files and failing saves."""
-import contextlib
-import errno
 import json
 import os
-import subprocess
 
 import pytest
+
+from store_helpers import fill_up, remount, small_tmpfs
 
 
 def test_truncated_file_is_read_from_its_backup(core_cli):
@@ -54,38 +53,6 @@ def test_unwritable_folder_is_reported_once_and_the_core_goes_on(core_cli, tmp_p
     assert s["ui.theme"]["v"] == "light"
     assert cli.close() == 0
     assert not os.path.exists(data / "settings-user.json")
-
-
-@contextlib.contextmanager
-def small_tmpfs(path, size="128k"):
-    """A tmpfs of a few pages at path; the test is skipped where mounting
-    is not permitted."""
-    path.mkdir()
-    r = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size},mode=0755", "tmpfs", str(path)],
-                       capture_output=True, text=True)
-    if r.returncode:
-        pytest.skip("cannot mount a tmpfs here: " + r.stderr.strip())
-    try:
-        yield path
-    finally:
-        subprocess.run(["umount", "-l", str(path)], capture_output=True)
-
-
-def fill_up(path):
-    """Writes path until the file system is full."""
-    fd = os.open(path, os.O_WRONLY | os.O_CREAT, 0o600)
-    try:
-        while True:
-            os.write(fd, b"\0" * 4096)
-    except OSError as e:
-        assert e.errno == errno.ENOSPC
-    finally:
-        os.close(fd)
-
-
-def remount(path, mode):
-    r = subprocess.run(["mount", "-o", f"remount,{mode}", str(path)], capture_output=True, text=True)
-    assert r.returncode == 0, r.stderr
 
 
 def user_file(data):
@@ -168,4 +135,68 @@ def test_oversized_state_files_are_set_aside_unread_at_start(core_cli):
     for name in unbounded:
         assert not os.path.exists(os.path.join(cli.data_dir, name + ".oversize"))
         assert f"store: {name} is larger" not in warnings
+    assert cli.close() == 0
+
+
+@pytest.mark.parametrize("backup", [True, False], ids=["with its backup", "without a backup"])
+def test_a_journal_found_damaged_at_start_is_told_after_ready(core_cli, backup):
+    """The contacts' journal cut short (a crash of the disk, a full disk
+    at a bad moment): its latest changes may be lost, so the application
+    hears of it, once, after "core.ready", with the data it belongs to;
+    the first journal written again is told too."""
+    cli = core_cli("c")
+    for name in ("Ann", "Bob"):
+        assert cli.call("contacts.save", contact={"first_name": name})["ok"]
+    assert cli.close() == 0
+
+    path = os.path.join(cli.data_dir, "contacts-queue.json")
+    with open(path) as f:
+        text = f.read()
+    with open(path, "w") as f:
+        f.write(text[:len(text) // 2])
+    if not backup:
+        os.remove(path + ".bak")
+
+    cli = core_cli("c", {"log_level": "info"})
+    ready = next(i for i, e in enumerate(cli.events) if e["ev"] == "core.ready")
+    assert cli.call("contacts.list")["ok"]
+    told = [(i, e) for i, e in enumerate(cli.events) if e["ev"] == "store.error"]
+    assert [e for _, e in told] == [{**told[0][1], "file": "contacts-queue.json",
+                                     "op": "load", "what": "contacts"}], told
+    assert told[0][0] > ready
+    assert told[0][1]["message"]
+
+    m = cli.mark()
+    assert cli.call("contacts.save", contact={"first_name": "Cy"})["ok"]
+    saved = cli.wait_event("store.saved", since=m)
+    assert (saved["file"], saved["what"]) == ("contacts-queue.json", "contacts")
+    assert not cli.named("store.error", told[0][0] + 1)
+    assert cli.close() == 0
+
+
+@pytest.mark.parametrize("cmd,params,file,shown", [
+    ("memo.note", {"number": "5145550123", "text": "call back"}, "memo/index.json",
+     lambda cli: any(n.get("text") == "call back"
+                     for n in cli.call("memo.list")["data"].get("notes", []))),
+    ("spam.mark", {"number": "5145550123"}, "spam.json",
+     lambda cli: any(m["number"].endswith("5145550123")
+                     for m in cli.call("spam.list")["data"]["mine"])),
+], ids=["memo note", "spam mark"])
+def test_a_change_its_file_cannot_take_is_answered_not_saved(core_cli, cmd, params, file, shown):
+    """A change saved in its module's file at once: not "ok" while the file
+    cannot be written, in effect anyway, written by the store once the
+    folder takes it again, and there after a restart."""
+    cli = core_cli("c")
+    blocker = os.path.join(cli.data_dir, file + ".tmp")
+    os.makedirs(blocker)
+    r = cli.call(cmd, **params)
+    assert (r["ok"], r["error"], r["message"]) == (False, "not_saved", "Is a directory"), r
+    assert shown(cli)
+
+    m = cli.mark()
+    os.rmdir(blocker)
+    cli.wait_event("store.saved", lambda e: e["file"] == file, since=m)
+    assert cli.close() == 0
+    cli = core_cli("c")
+    assert shown(cli)
     assert cli.close() == 0

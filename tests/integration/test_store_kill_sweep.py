@@ -1,8 +1,9 @@
 """A kill -9 at every file event of every store operation: each write of
 the journal ("<store>-ops.json", "contacts-queue.json") and of the large
-file is held (the core's test seam $ORKIV_STORE_HOLD stops the thread that
+file is held (the test tool's $ORKIV_STORE_HOLD holds the thread that
 reaches it, before the temporary file is written or before it is renamed
-into place) and the core is killed while it is held. After the restart
+into place, until the test removes "<file>.held") and the core is killed
+while it is held. After the restart
 every change the core had answered is listed, and once the server is
 reached it is there exactly once; a change that was not answered is
 either wholly done or not done at all.
@@ -11,10 +12,12 @@ Run with -s to see the table: operation, store size, kill point, what was
 answered and how it settled."""
 import json
 import os
+import time
 
 import pytest
 
 from chat_helpers import ME, PEER, listed as chat_listed, messages, wait_until
+from store_helpers import settled_file
 from test_contacts_sync import TIMER_DIV, listed as contacts_listed, server_contact, wait_fetched
 
 HOLD = "ORKIV_STORE_HOLD"
@@ -22,19 +25,13 @@ NOTE = 2000          # contacts' notes: 150 contacts are some 330 kB
 LONG = 3900          # chat bodies: 120 messages are some 500 kB
 
 
-def settled_file(p, name, marker=None):
-    """Waits until the file holds marker (when given) and no write of it
-    is under way."""
-    path = os.path.join(p.data_dir, name)
-
-    def done():
-        try:
-            with open(path) as f:
-                text = f.read()
-        except OSError:
-            return False
-        return (marker is None or marker in text) and not os.path.exists(path + ".tmp")
-    wait_until(done, timeout=30, what=f"{name} written")
+def restart_held(p, monkeypatch, spec):
+    """Restarts p with the hold spec; the path of the file whose presence
+    says the hold is reached (removing it lets the thread go on)."""
+    monkeypatch.setenv(HOLD, spec)
+    p.restart()
+    monkeypatch.delenv(HOLD)
+    return os.path.join(p.data_dir, spec.split(":")[0] + ".held")
 
 
 def hold_and_kill(p, monkeypatch, spec, act, writer):
@@ -42,11 +39,7 @@ def hold_and_kill(p, monkeypatch, spec, act, writer):
     and returns its id), kills p once the hold is reached; the result of
     the command when it came before the kill, else None. On the writer's
     thread (writer true) the core thread goes on: the answer comes."""
-    name = spec.split(":")[0]
-    held = os.path.join(p.data_dir, name + ".held")
-    monkeypatch.setenv(HOLD, spec)
-    p.restart()
-    monkeypatch.delenv(HOLD)
+    held = restart_held(p, monkeypatch, spec)
     ident = act(p)
     wait_until(lambda: os.path.exists(held), timeout=30, what=f"the hold {spec}")
     res = p.result(ident, timeout=15) if writer else None
@@ -373,10 +366,7 @@ def test_core_goes_on_while_the_journal_is_written(provider, active_phone, monke
     provider.contacts(down=True)
     old = contact_of(p, "c00011")
     old.pop("name")
-    held = os.path.join(p.data_dir, "contacts-queue.json.held")
-    monkeypatch.setenv(HOLD, "contacts-queue.json:write:1:Renamed")
-    p.restart()
-    monkeypatch.delenv(HOLD)
+    held = restart_held(p, monkeypatch, "contacts-queue.json:write:1:Renamed")
     ident = p.send("contacts.save", contact={**old, "first_name": "Renamed"})
     wait_until(lambda: os.path.exists(held), timeout=30, what="the journal's write held")
     assert p.call("call.list", timeout=10)["ok"]
@@ -385,3 +375,37 @@ def test_core_goes_on_while_the_journal_is_written(provider, active_phone, monke
     p.kill()
     p._reader.join(10)
     os.remove(held)
+
+
+def test_core_goes_on_while_a_large_book_is_written_and_a_small_one_follows(
+        provider, active_phone, monkeypatch):
+    """A save that brings the book back under the size the store's thread
+    writes, while that thread still writes the large book, does not wait
+    for that write: a "call.list" sent after the fetch that shrank the book
+    is answered while the large write is held, and once it is let go the
+    small book, the latest, is the one on disk. The rename whose book is
+    held was answered: its journal was written before."""
+    p = contacts_setup(provider, active_phone, "large")
+    old = contact_of(p, "c00011")
+    old.pop("name")
+    held = restart_held(p, monkeypatch, "contacts.json:write:1:Renamed")
+    r = p.call("contacts.save", contact={**old, "first_name": "Renamed"}, timeout=10)
+    assert r["ok"], r
+    wait_until(lambda: os.path.exists(held), timeout=30, what="the large book's write held")
+
+    keep = [f"c{i:05d}" for i in range(10)] + ["c00011"]
+    provider.contacts(remove=[c["id"] for c in provider.contacts_state()["contacts"]
+                              if c["id"] not in keep])
+    m = p.mark()
+    assert p.call("contacts.sync", timeout=10)["ok"]
+    p.wait_event("contacts.changed", lambda e: len(e["contacts"]) == len(keep), since=m,
+                 timeout=10)
+    t0 = time.monotonic()
+    assert p.call("call.list", timeout=10)["ok"]
+    print(f"\n\"call.list\" behind the small save: {time.monotonic() - t0:.3f} s")
+
+    os.remove(held)
+    settled_file(p, "contacts.json")
+    wait_until(lambda: len(json.load(open(os.path.join(p.data_dir, "contacts.json")))
+                           ["contacts"]) == len(keep), timeout=10, what="the small book on disk")
+    p.stop()

@@ -186,8 +186,15 @@ void account_regseq_apply(const char *callid)
 	reg_set_cseq_reserve_handler(regseq_reserve, NULL);
 	if (regseq_load())
 		return;
-	if (odict_get_number(inst.regseq, &n, callid) && n <= UINT32_MAX)
-		(void)reg_cseq_floor(callid, (uint32_t)n);
+	if (!odict_get_number(inst.regseq, &n, callid))
+		return;
+
+	/* a number no CSeq can have was never sent: the numbering starts
+	   as on a first run rather than wrap past 2^32 back to 0 */
+	if (n > UINT32_MAX ||
+	    reg_cseq_floor(callid, (uint32_t)n) == ERANGE)
+		warning("orkiv: " REGSEQ_FILE ": %llu is no CSeq, not taken\n",
+			(unsigned long long)n);
 }
 
 

@@ -51,3 +51,22 @@ void devwatch_rescan(void);
 /* Audio setup assistant: seven commands, three events (module registry) */
 int  audiosetup_init(void);
 void audiosetup_close(void);
+
+struct play;
+
+/**
+ * Play the built-in ring: 3 s of two tones (784 and 987.8 Hz), 3 s of
+ * silence, at 48 kHz mono
+ *
+ * @param playp   Player; release it to stop
+ * @param repeat  Rings to play, 0 = endless
+ * @param drv     Player driver
+ * @param dev     Player device
+ * @param fh      Finish handler, or NULL
+ * @param arg     Handler argument
+ *
+ * @return 0 or the player's errno
+ */
+int audio_ring_builtin(struct play **playp, unsigned repeat, const char *drv,
+		       const char *dev, void (*fh)(struct play *, void *),
+		       void *arg);

@@ -574,6 +574,23 @@ static void ring_build(std::vector<int16_t> &v)
 }
 
 
+int audio_ring_builtin(struct play **playp, unsigned repeat, const char *drv,
+		       const char *dev, void (*fh)(struct play *, void *),
+		       void *arg)
+{
+	try {
+		std::vector<int16_t> v;
+
+		ring_build(v);
+		return play_tone(playp, v.data(), v.size(), RING_RATE, 1,
+				 repeat, drv, dev, fh, arg);
+	}
+	catch (const std::bad_alloc &) {
+		return ENOMEM;
+	}
+}
+
+
 static void ring_finished(struct play *play, void *arg)
 {
 	struct odict *ev = NULL;
@@ -620,17 +637,8 @@ static int cmd_ring_test(const struct odict *params, struct odict **resultp,
 				ring_finished, NULL);
 	}
 	else {
-		try {
-			std::vector<int16_t> v;
-
-			ring_build(v);
-			err = play_tone(&setup.ring, v.data(), v.size(),
-					RING_RATE, 1, RING_REPEAT, drv, dev,
-					ring_finished, NULL);
-		}
-		catch (const std::bad_alloc &) {
-			err = ENOMEM;
-		}
+		err = audio_ring_builtin(&setup.ring, RING_REPEAT, drv, dev,
+					 ring_finished, NULL);
 	}
 
 	if (err) {

@@ -151,6 +151,12 @@ void bridge_call_state(const char *word, struct call *call,
 					      e->u.boolean);
 	}
 
+	/* a call the line's server never answered (not even 100 Trying)
+	   ended because the line is down, not because nobody answered: the
+	   line counts as not registered from then on */
+	if (!strcmp(word, "ended") && call_server_silent(call))
+		text = "line_down";
+
 	err |= odict_entry_add(ev, "state", ODICT_STRING, word);
 	if (str_isset(text))
 		err |= odict_entry_add(ev, "reason", ODICT_STRING, text);

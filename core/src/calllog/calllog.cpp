@@ -139,6 +139,33 @@ static int save_ops(void)
 }
 
 
+/* The changes answered "not_saved", named at quit when still not saved */
+static struct StoreUnsaved lost;
+
+
+/**
+ * The answer of a command that changed the call log: ok once its change
+ * is on disk, in the journal of the operations or, for a pending entry
+ * that exists only here (no operation), in the history; when that cannot
+ * be written, the store's error with "not_saved" (the change is in
+ * effect, and written with the next save that works)
+ *
+ * @param params   The command
+ * @param codep    Its error code
+ *
+ * @return 0, or the store's error
+ */
+int calllog_answer(const struct odict *params, const char **codep)
+{
+	const char *entry = odict_string(params, "entry");
+	const char *file = entry && !strncmp(entry, "p_", 2) ?
+		CALLLOG_FILE : CALLLOG_OPS_FILE;
+
+	return store_unsaved_answer(&lost, file, store_given(file), params,
+				    entry, NULL, codep);
+}
+
+
 /**
  * Write "calllog-ops.json", then "calllog.json"; a failure is reported by
  * the store and the lists stay in memory
@@ -382,16 +409,6 @@ static void forget(void)
 }
 
 
-/* Saving works again after a failure: what could not be written is */
-static void recovered(void *arg)
-{
-	(void)arg;
-
-	if (cl.inited)
-		(void)calllog_save();
-}
-
-
 /**
  * Module init: loads "calllog.json" and registers the commands
  *
@@ -406,7 +423,6 @@ int calllog_init(void)
 	load();
 	cmd_register(&cl.tbl, calllog_cmds, calllog_cmdc);
 	cl.inited = true;
-	store_recover_add(recovered, NULL);
 
 	return 0;
 }
@@ -418,8 +434,12 @@ void calllog_close(void)
 		return;
 
 	cl.inited = false;
-	store_recover_remove(recovered, NULL);
 	cmd_unregister(&cl.tbl);
+	/* the files once more when a full disk held them back, and the
+	   changes lost said */
+	(void)store_settle(CALLLOG_OPS_FILE);
+	(void)store_settle(CALLLOG_FILE);
+	store_unsaved_report(&lost, "calllog");
 	forget();
 	memset(cl.slots, 0, sizeof(cl.slots));
 }

@@ -245,11 +245,24 @@ static int cmd_sync(const struct odict *params, struct odict **resultp,
 }
 
 
+/* A command that changes the call log is answered once its change is on
+   disk: when it cannot be written the answer is the store's error,
+   "not_saved" */
+template <cmd_h *H>
+static int journalled(const struct odict *params, struct odict **resultp,
+		      const char **codep)
+{
+	const int err = H(params, resultp, codep);
+
+	return err ? err : calllog_answer(params, codep);
+}
+
+
 const struct cmd_row calllog_cmds[] = {
 	{"calllog.list",   cmd_list},
 	{"calllog.more",   cmd_more},
-	{"calllog.delete", cmd_delete},
-	{"calllog.clear",  cmd_clear},
+	{"calllog.delete", journalled<cmd_delete>},
+	{"calllog.clear",  journalled<cmd_clear>},
 	{"calllog.sync",   cmd_sync},
 };
 

@@ -75,6 +75,7 @@ extern struct calllog_state cl;
 void calllog_list_clear(calllog_list &l);
 void calllog_replace(calllog_list &entries, calllog_list &pending);
 int  calllog_save(void);
+int  calllog_answer(const struct odict *params, const char **codep);
 void calllog_changed(void);
 bool calllog_at(const struct odict *entry, int64_t *atp);
 int64_t calllog_at_or(const struct odict *entry, int64_t dflt);

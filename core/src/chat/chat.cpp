@@ -167,17 +167,6 @@ void chat_reset(void)
 }
 
 
-/* Saving works again after a failure: what could not be written is (a
-   history still read is not there to save) */
-static void recovered(void *arg)
-{
-	(void)arg;
-
-	if (chat.inited && !chat_loading())
-		(void)chat_save();
-}
-
-
 /**
  * Module init: loads "chat.json" and registers the commands; chat stays
  * off until a configuration turns it on
@@ -191,7 +180,6 @@ int chat_init(void)
 	chat.inited = true;
 	chat_load(loaded);
 	cmd_register(&chat.tbl, chat_cmds, chat_cmdc);
-	store_recover_add(recovered, NULL);
 
 	return 0;
 }
@@ -204,8 +192,8 @@ void chat_close(void)
 	if (!chat.inited)
 		return;
 
-	store_recover_remove(recovered, NULL);
 	chat_load_close();
+	chat_file_close();
 	config_later = (struct odict *)mem_deref(config_later);
 	chat.inited = false;
 	cmd_unregister(&chat.tbl);

@@ -535,13 +535,26 @@ static int loaded(const struct odict *params, struct odict **resultp,
 }
 
 
+/* A command that changes the chat is answered once the journal that
+   holds its change is on disk ("chat-ops.json" is written at once): when
+   it cannot be written the answer is the store's error, "not_saved" */
+template <cmd_h *H>
+static int journalled(const struct odict *params, struct odict **resultp,
+		      const char **codep)
+{
+	const int err = H(params, resultp, codep);
+
+	return err ? err : chat_answer(params, resultp, codep);
+}
+
+
 const struct cmd_row chat_cmds[] = {
 	{"chat.list",     loaded<chat_cmd_list>},
 	{"chat.messages", loaded<chat_cmd_messages>},
-	{"chat.send",     loaded<cmd_send>},
-	{"chat.read",     loaded<cmd_read>},
-	{"chat.edit",     loaded<cmd_edit>},
-	{"chat.delete",   loaded<cmd_delete>},
+	{"chat.send",     loaded<journalled<cmd_send>>},
+	{"chat.read",     loaded<journalled<cmd_read>>},
+	{"chat.edit",     loaded<journalled<cmd_edit>>},
+	{"chat.delete",   loaded<journalled<cmd_delete>>},
 	{"chat.sync",     loaded<cmd_sync>},
 };
 

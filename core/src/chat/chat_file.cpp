@@ -235,6 +235,47 @@ int chat_save(void)
 }
 
 
+/* The changes answered "not_saved", named at quit when still not saved */
+static struct StoreUnsaved lost;
+
+
+/**
+ * The answer of a command that changed the chat: ok once the journal that
+ * holds the change is on disk; when it cannot be written, the store's
+ * error with "not_saved" (the change is in effect, and written with the
+ * next journal that works)
+ *
+ * @param params   The command
+ * @param resultp  Its result (freed on an error)
+ * @param codep    Its error code
+ *
+ * @return 0, or the journal's error
+ */
+int chat_answer(const struct odict *params, struct odict **resultp,
+		const char **codep)
+{
+	const char *id = *resultp ? odict_string(*resultp, "id") : NULL;
+
+	if (!id)
+		id = odict_string(params, "message");
+	if (!id)
+		id = odict_string(params, "conversation");
+
+	return store_unsaved_answer(&lost, CHAT_OPS_FILE,
+				    store_given(CHAT_OPS_FILE), params, id,
+				    resultp, codep);
+}
+
+
+/* The module closes: the journal once more when a full disk held it
+   back, and the changes lost said */
+void chat_file_close(void)
+{
+	(void)store_settle(CHAT_OPS_FILE);
+	store_unsaved_report(&lost, "chat");
+}
+
+
 static void drop_ops(void)
 {
 	for (struct odict *op : chat.ops)

@@ -142,6 +142,9 @@ void chat_wait_loaded(void);
 bool chat_loading(void);
 int  chat_later(cmd_h *h, const struct odict *params);
 void chat_load_close(void);
+int  chat_answer(const struct odict *params, struct odict **resultp,
+		 const char **codep);
+void chat_file_close(void);
 uint64_t chat_now_s(void);
 uint64_t chat_mono_s(void);
 

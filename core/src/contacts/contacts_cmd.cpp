@@ -12,6 +12,15 @@
 #include "contacts_int.h"
 
 
+/* After a local change: save, tell the listeners, sync 200 ms later */
+static void touched(void)
+{
+	(void)contacts_save();
+	contacts_changed();
+	contacts_sync_arm(CONTACTS_SYNC_DELAY);
+}
+
+
 /* Answered with a text made from the records' texts (see
    contacts_list_result) */
 static int cmd_list(const struct odict *params, struct odict **resultp,
@@ -234,7 +243,7 @@ static int cmd_save(const struct odict *params, struct odict **resultp,
 
 	err = i < 0 ? store_new(rec, false) : save_existing((size_t)i, rec);
 	if (!err)
-		contacts_touched();
+		touched();
 	if (err == EALREADY)
 		err = 0;
 	if (!err)
@@ -283,7 +292,7 @@ static int cmd_delete(const struct odict *params, struct odict **resultp,
 	mem_deref(ct.contacts[i]);
 	ct.contacts.erase(ct.contacts.begin() + i);
 	contacts_reindex();
-	contacts_touched();
+	touched();
 
 	return 0;
 }
@@ -355,7 +364,7 @@ static int cmd_import(const struct odict *params, struct odict **resultp,
 	}
 
 	if (n > 0)
-		contacts_touched();
+		touched();
 	if (err)
 		return err;
 
@@ -430,7 +439,7 @@ static int cmd_watch(const struct odict *params, struct odict **resultp,
 	if (!err)
 		err = contacts_queue(ch, NULL);
 	if (!err)
-		contacts_touched();
+		touched();
 
  out:
 	mem_deref(ov);
@@ -463,7 +472,7 @@ static int journalled(const struct odict *params, struct odict **resultp,
 {
 	const int err = H(params, resultp, codep);
 
-	return err ? err : contacts_answer(params, resultp);
+	return err ? err : contacts_answer(params, resultp, codep);
 }
 
 

@@ -10,7 +10,9 @@
 
 #include <re.h>
 #include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 #include "runtime/cmd.h"
 #include "runtime/store.h"
@@ -31,6 +33,8 @@ enum {
 	CONTACTS_BATCH = 500,        /* changes in one POST */
 	CONTACTS_BACKOFF_MIN = 15,   /* first back-off [s] */
 	CONTACTS_BACKOFF_MAX = 300,  /* longest back-off [s] */
+	CONTACTS_PAGE_EVENT = 1000,  /* events of a run of pages, at most
+					one in [ms] */
 };
 
 /** One of the three item lists of a record */
@@ -102,7 +106,10 @@ std::vector<const struct odict *> contacts_objects(const struct odict *o,
 int  contacts_patch(struct odict **patchp, const struct odict *stored,
 		    const struct odict *rec);
 
-/* contacts.cpp: state, file, events */
+/* contacts.cpp: the life cycle */
+void contacts_clear(void);
+
+/* contacts_book.cpp: the state, the list and its index, the queue */
 const char *contacts_text(const struct odict *o, const char *key);
 uint32_t contacts_hash_size(size_t n);
 int  contacts_array(struct odict **arrp, const contacts_list &l);
@@ -111,20 +118,67 @@ int  contacts_add(struct odict *rec);
 void contacts_reindex(void);
 bool contacts_writable(const char *book);
 int  contacts_queue(struct odict *change, struct odict *local);
-int  contacts_apply_overlay(const struct odict *ov);
-int  contacts_save(void);
-void contacts_texts_warm(const std::vector<const struct odict *> &recs);
-int  contacts_unsaved(const char *id, struct odict *local);
-int  contacts_answer(const struct odict *params, struct odict **resultp);
-void contacts_changed(void);
-int  contacts_list_result(int64_t id);
-void contacts_touched(void);
+void contacts_queue_drop(void);
 void contacts_drop_all(void);
 uint64_t contacts_now_ms(void);
 
+/* contacts_overlay.cpp */
+int  contacts_apply_overlay(const struct odict *ov);
+
+/* contacts_texts.cpp: the texts of each held record, as the book stores
+   it and as the list prints it */
+struct contacts_made_texts {
+	std::vector<std::pair<const struct odict *,
+			      std::shared_ptr<const std::string>>> book;
+	std::vector<std::pair<const struct odict *, std::string>> lines;
+};
+
+void contacts_texts_init(void);
+void contacts_texts_clear(void);
+std::shared_ptr<const std::string> contacts_record_text(struct odict *c);
+int  contacts_members_text(std::string &out, const struct odict *o);
+void contacts_stored_prune(void);
+void contacts_texts_prune(void);
+void contacts_texts_warm(const std::vector<const struct odict *> &recs);
+int  contacts_listed_from(std::string &out, const std::string &rec,
+			  const struct odict *c);
+int  contacts_listed_texts(std::vector<const std::string *> &out);
+void contacts_texts_make(struct contacts_made_texts *mt,
+			 const struct odict *book);
+void contacts_texts_take(struct contacts_made_texts *mt);
+void contacts_texts_forget(struct contacts_made_texts *mt);
+
+/* contacts_journal.cpp: the files and the held answers */
+int  contacts_save(void);
+int  contacts_unsaved(const char *id, struct odict *local);
+int  contacts_answer(const struct odict *params, struct odict **resultp,
+		     const char **codep);
+void contacts_journal_close(void);
+void contacts_written(const char *name, void *arg);
+void contacts_journal_clear(void);
+
+/* contacts_event.cpp */
+void contacts_changed(void);
+void contacts_changed_paced(void);
+void contacts_changed_flush(void);
+void contacts_tell_changed(void);
+int  contacts_list_result(int64_t id);
+void contacts_event_init(void);
+void contacts_event_clear(void);
+void contacts_event_trim(void);
+
+/* contacts_load.cpp: the load at start */
+void contacts_load_start(void);
+void contacts_load_close(void);
+void contacts_queue_all(const struct odict *o);
 bool contacts_loading(void);
 int  contacts_later(cmd_h *h, const struct odict *params);
 bool contacts_config_later(bool on, int64_t seq);
+
+/* contacts_migrate.cpp: the books of an older version */
+bool contacts_same(const struct odict *a, const struct odict *b);
+void contacts_load_v1(const struct odict *o);
+void contacts_migrate_queue(const struct odict *o);
 
 /* contacts_sync.cpp */
 void contacts_config(bool on, int64_t seq);

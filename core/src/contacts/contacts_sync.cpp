@@ -74,9 +74,11 @@ static void back_off(void)
 }
 
 
-/* A request that failed or could not start: the queue stays */
+/* A request that failed or could not start: the queue stays, and the
+   book a run of pages left is told */
 static void failed(void)
 {
+	contacts_changed_flush();
 	ct.busy = false;
 	(void)contacts_save();
 	back_off();
@@ -103,11 +105,13 @@ static void save_owed(void *arg)
 	if (ct.save_owed)
 		(void)contacts_save();
 
-	/* a completed fetch is told once its book is on its way */
+	/* a completed fetch is told once its book is on its way, and the
+	   event's room its pages took is given back */
 	if (ct.fetched) {
 		ct.fetched = false;
 		info("contacts: %zu contacts, seq %llu\n", ct.contacts.size(),
 		     (unsigned long long)ct.seq);
+		contacts_event_trim();
 	}
 }
 
@@ -565,9 +569,15 @@ int contacts_page_apply(const struct odict *body)
 	catch (const std::bad_alloc &) {
 		return ENOMEM;
 	}
+	contacts_texts_prune();
 
 	ct.seq = seq;
-	contacts_changed();
+	/* the last page's event at once; those of a run that goes on
+	   paced */
+	if (flag(body, "more"))
+		contacts_changed_paced();
+	else
+		contacts_changed();
 	return 0;
 }
 
@@ -606,6 +616,7 @@ static void fetch_reply(int err, uint16_t status, struct odict *body,
 		}
 		warning("contacts: more pages at the same seq %llu\n",
 			(unsigned long long)ct.seq);
+		contacts_changed_flush();
 	}
 
 	/* the whole book is saved at the next turn: commands that came

@@ -13,6 +13,7 @@
 #include "baresip.h"
 #include "audio/audio.h"
 #include "core_int.h"
+#include "audiodev/audiodev.h"
 #include "diag/diag_int.h"
 
 
@@ -335,6 +336,7 @@ int diag_cmd_ring(const struct odict *params, struct odict **resultp,
 	const struct audio_conf *cfg = audio_config();
 	const char *file = odict_string(params, "file");
 	const struct odict_entry *stop = odict_lookup(params, "stop");
+	const char *drv, *dev;
 	int err;
 	(void)resultp;
 
@@ -348,8 +350,18 @@ int diag_cmd_ring(const struct odict *params, struct odict **resultp,
 		return EINVAL;
 	}
 
-	err = play_file(&au.ring, file, 0, cfg ? cfg->alert_mod : "",
-			cfg ? cfg->alert_dev : "", NULL, NULL);
+	drv = cfg ? cfg->alert_mod : "";
+	dev = cfg ? cfg->alert_dev : "";
+	err = play_file(&au.ring, file, 0, drv, dev, NULL, NULL);
+
+	/* a ring tone file that is missing or unreadable must not leave an
+	   incoming call silent: the built-in ring plays instead (a device
+	   that cannot play fails this as well) */
+	if (err) {
+		warning("diag: ring tone %s not played (%m): the built-in "
+			"ring plays\n", file, err);
+		err = audio_ring_builtin(&au.ring, 0, drv, dev, NULL, NULL);
+	}
 	if (err)
 		*codep = "device_error";
 

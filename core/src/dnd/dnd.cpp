@@ -258,6 +258,16 @@ void dnd_call_event(const char *account_id, const struct sip_msg *msg)
 		err |= odict_entry_add(ev, "peer_name", ODICT_STRING, name);
 	}
 	err |= odict_entry_add(ev, "at", ODICT_INT, (int64_t)now());
+	/* The provider's call log names the refused call by it. */
+	if (pl_isset(&msg->callid)) {
+		char *callid = NULL;
+
+		err |= pl_strdup(&callid, &msg->callid);
+		if (!err)
+			err |= odict_entry_add(ev, "sip_call_id", ODICT_STRING,
+					       callid);
+		mem_deref(callid);
+	}
 
 	if (err)
 		ev = (struct odict *)mem_deref(ev);

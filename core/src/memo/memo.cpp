@@ -260,7 +260,7 @@ static int cmd_delete(const struct odict *params, struct odict **resultp,
 	(void)memo_index_rebuild(idc, NULL, NULL, NULL);
 	calllog_unclip(idc);
 
-	return 0;
+	return store_answered(INDEX_FILE, codep);
 }
 
 
@@ -302,7 +302,7 @@ static int cmd_note(const struct odict *params, struct odict **resultp,
 	err = memo_index_rebuild(NULL, NULL, num->u.str, note);
 	mem_deref(note);
 
-	return err;
+	return err ? err : store_answered(INDEX_FILE, codep);
 }
 
 

@@ -9,6 +9,7 @@
 #include <string.h>
 #include "baresip.h"
 #include "core_int.h"
+#include "runtime/store.h"
 #include "prov/prov.h"
 #include "notices_int.h"
 
@@ -292,7 +293,7 @@ static int cmd_read(const struct odict *params, struct odict **resultp,
 		(void)prov_api_request("POST", path, body, read_reply, NULL);
 
 	mem_deref(body);
-	return 0;
+	return store_answered(NOTICES_FILE, codep);
 }
 
 

@@ -5,7 +5,10 @@
 #include <math.h>
 #include <stdarg.h>
 #include <string.h>
+#include <new>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include "json.h"
 #include "text.h"
 
@@ -261,10 +264,49 @@ static bool literal(struct parser *ps, const char *word)
 }
 
 
+/* Names of an object's members, to refuse a name given twice: the first
+   ones are looked up in the object's own table, whose few buckets make
+   that a walk of every name before; past that, a set of their own (of the
+   names the object holds) keeps an object of any size linear */
+enum { NAMES_LOOKUP_MAX = 16 };
+
+class Names {
+public:
+	/* Whether the name is already a member of o */
+	bool has(const struct odict *o, const std::string &name)
+	{
+		if (m_count < NAMES_LOOKUP_MAX)
+			return odict_lookup(o, name.c_str()) != NULL;
+
+		if (m_set.empty()) {
+			for (const struct le *le = o->lst.head; le;
+			     le = le->next)
+				m_set.emplace(((const struct odict_entry *)
+					       le->data)->key);
+		}
+
+		return m_set.count(name) > 0;
+	}
+
+	/* The member just added to o is counted */
+	void added(const struct odict *o)
+	{
+		if (m_count++ >= NAMES_LOOKUP_MAX && !m_set.empty())
+			m_set.emplace(((const struct odict_entry *)
+				       o->lst.tail->data)->key);
+	}
+
+private:
+	size_t m_count = 0;
+	std::unordered_set<std::string_view> m_set;
+};
+
+
 static int parse_container(struct parser *ps, struct odict *o, bool array)
 {
 	const char close = array ? ']' : '}';
 	unsigned idx = 0;
+	Names names;
 	int err;
 
 	++ps->p; /* '{' or '[' */
@@ -287,8 +329,13 @@ static int parse_container(struct parser *ps, struct odict *o, bool array)
 			err = parse_string(ps, name);
 			if (err)
 				return err;
-			if (odict_lookup(o, name.c_str()))
-				return EBADMSG;
+			try {
+				if (names.has(o, name))
+					return EBADMSG;
+			}
+			catch (const std::bad_alloc &) {
+				return ENOMEM;
+			}
 			skip_ws(ps);
 			if (ps->p >= ps->end || *ps->p != ':')
 				return EBADMSG;
@@ -299,6 +346,14 @@ static int parse_container(struct parser *ps, struct odict *o, bool array)
 		err = parse_value(ps, o, name.c_str());
 		if (err)
 			return err;
+		if (!array) {
+			try {
+				names.added(o);
+			}
+			catch (const std::bad_alloc &) {
+				return ENOMEM;
+			}
+		}
 
 		skip_ws(ps);
 		if (ps->p >= ps->end)

@@ -95,11 +95,27 @@ static struct {
 	struct odict *user;       /* key -> {value|reset, changed_at, pending} */
 	struct odict *map;        /* key -> SettingEntry */
 	settings_upload_h *uploadh;
-	/* the user layer holds changes the file does not have yet (a save
-	   failed); they are written with the next save that works */
-	bool unsaved;
 	struct CommandTable tbl;
 } st;
+
+
+/* The provider's keys: shown as neither editable nor visible whatever the
+   layer, and a user value of them never counts. A user's recorder key would
+   make the provider's recordings unreadable (or, malformed, turn the
+   recorder off): only the layers below the user's set it. */
+static const char *const provider_keys[] = {
+	"diag.call_recording_key",
+};
+
+
+static bool providers_key(const char *key)
+{
+	for (const char *k : provider_keys) {
+		if (!strcmp(k, key))
+			return true;
+	}
+	return false;
+}
 
 
 static bool entry_bool(const struct odict *o, const char *key, bool dflt)
@@ -170,6 +186,10 @@ static int merge(void)
 		if (!m.count(key))
 			order.push_back(key);
 		m[key] = e;
+		if (providers_key(key)) {
+			m[key].edit = false;
+			m[key].hide = true;
+		}
 	};
 
 	for (le = st.defaults ? st.defaults->lst.head : NULL; le;
@@ -268,8 +288,8 @@ static int merge(void)
 
 
 /* A failure is logged and reported by the store; the changes stay in
-   memory and are written again by the next save of the user layer, or
-   when the store reports that saving works again. */
+   memory, and the store writes them once the folder has room (or the
+   next save of the user layer does). */
 static int save_user(void)
 {
 	int err;
@@ -278,18 +298,8 @@ static int save_user(void)
 		return 0;
 
 	err = store_save(SETTINGS_FILE, st.user);
-	st.unsaved = err != 0;
 
 	return err;
-}
-
-
-static void store_recovered(void *arg)
-{
-	(void)arg;
-
-	if (st.unsaved)
-		(void)save_user();
 }
 
 
@@ -813,12 +823,15 @@ int settings_init(void)
 			goto out;
 	}
 
+	/* a user value an older version took for a provider's key is
+	   dropped (the file loses it with the next save) */
+	for (const char *k : provider_keys)
+		odict_entry_del(st.user, k);
+
 	err = merge();
 	if (err)
 		goto out;
 
-	st.unsaved = false;
-	store_set_recover_handler(store_recovered, NULL);
 	cmd_register(&st.tbl, rows, ARRAY_SIZE(rows));
 
  out:
@@ -832,12 +845,6 @@ int settings_init(void)
 void settings_close(void)
 {
 	cmd_unregister(&st.tbl);
-	store_set_recover_handler(NULL, NULL);
-
-	/* a last chance for changes a full disk held back */
-	if (st.unsaved)
-		(void)save_user();
-	st.unsaved = false;
 
 	st.defaults = (struct odict *)mem_deref(st.defaults);
 	st.platform = (struct odict *)mem_deref(st.platform);

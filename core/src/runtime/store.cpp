@@ -1,5 +1,5 @@
 /**
- * @file store.cpp  JSON state files: atomic saves, backup, skip cache
+ * @file store.cpp  JSON state files: atomic saves, backup, what is on disk
  *
  * A save never leaves the file missing or half-written:
  *   1. write "<file>.tmp", fsync it;
@@ -18,18 +18,31 @@
  * the core thread encodes it and hands the text to one writer thread,
  * which writes the files of each name in order, each the latest text
  * given (a text replaced before its turn is never written), and posts the
- * outcome back through an mqueue; the skip cache and the reports stay on
- * the core thread.
+ * outcome back; a text of a name the writer still holds goes after it,
+ * however small, so the core thread never waits for the disk. What is on
+ * disk of each name (the skip cache) has one record, set by whichever
+ * thread wrote the name.
+ *
+ * A text that could not be written (a full disk, a read-only folder) is
+ * kept and written again once the folder has room, and once more when
+ * the core quits, until a newer text of its name replaces it; the
+ * application hears of the failure ("store.error") and of the first
+ * success after it ("store.saved").
  */
 #include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/uio.h>
 #include <unistd.h>
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -42,6 +55,8 @@
 enum {
 	CACHE_SLOTS = 48,
 	CACHE_NAME = 96,
+	RETRY_INTERVAL = 1000,      /* [ms] look for room for owed texts */
+	RETRY_BACKOFF_MAX = 60000,  /* [ms] longest wait between two tries */
 };
 
 struct StoreCacheSlot {
@@ -50,20 +65,47 @@ struct StoreCacheSlot {
 	size_t len;
 };
 
+/* A text that could not be written, kept until it is or a newer one of
+   its name replaces it (core thread) */
+struct OwedText {
+	StorePieces pieces;
+	size_t len;
+	size_t max;
+	uint64_t next;            /* [ms] no try before */
+};
+
 static struct {
 	std::string dir;
-	StoreCacheSlot cache[CACHE_SLOTS];
-	unsigned next;            /* round-robin victim */
 	store_clock_h *clock;
 	/* [ms] time of the last "store.error" of each file: one file that
 	   keeps failing does not hide the failures of the others */
 	std::map<std::string, uint64_t> reported;
-	bool failing;             /* a save failed since the last success */
-	store_recover_h *recoverh;
-	void *arg;
-	/* the modules' handlers, told after the settings' */
-	std::vector<std::pair<store_recover_h *, void *>> recovers;
+	/* files whose last save failed, or whose load failed this run: the
+	   next success is told ("store.saved") */
+	std::set<std::string> failing;
+	/* load failures met before the core was ready, told once it is */
+	std::vector<std::pair<std::string, int>> loads;
+	std::set<std::string> loads_told;
+	bool ready = true;
+	std::map<std::string, OwedText> owed;
+	/* tries of each owed file since its last success: each waits
+	   longer (1 s, 2 s, 4 s ... 60 s) */
+	std::map<std::string, unsigned> tries;
+	struct tmr tmr_retry;
+	store_hold_h *holdh;
 } store;
+
+
+/* What is on disk of each file the store wrote: the hash and length of
+   its text (the skip cache). One record for the core thread's writes and
+   the writer's, under its own lock: whichever thread writes a name sets
+   it, and the writes of one name never overlap (the core thread writes a
+   name only while the writer holds none of it). */
+static struct {
+	std::mutex mtx;
+	StoreCacheSlot slot[CACHE_SLOTS];
+	unsigned next;            /* round-robin victim */
+} disk;
 
 
 void store_set_clock(store_clock_h *clock)
@@ -72,17 +114,23 @@ void store_set_clock(store_clock_h *clock)
 }
 
 
-static void writer_close(void);
-static void writer_forget(const char *name, bool tell = true);
-static void tell_written(const char *name);
-static int save_pieces(const char *name, StorePieces &&pieces, size_t max,
-		       size_t min);
-
-
-static uint64_t fnv1a(const char *p, size_t n)
+static uint64_t now_ms(void)
 {
-	uint64_t h = 0x14650fb0739d0383ULL;
+	return store.clock ? store.clock() : tmr_jiffies();
+}
 
+
+static void writer_close(void);
+static void writer_forget(const char *name);
+static void retry_arm(void);
+
+
+#define FNV_BASIS 0x14650fb0739d0383ULL
+
+
+/* FNV-1a of n more bytes, from h (FNV_BASIS for the first) */
+static uint64_t fnv1a(uint64_t h, const char *p, size_t n)
+{
 	while (n--) {
 		h ^= (uint8_t)*p++;
 		h *= 0x100000001b3ULL;
@@ -99,54 +147,16 @@ static uint64_t fnv1a(const char *p, size_t n)
  */
 void store_set_dir(const char *dir)
 {
-	if (!str_isset(dir))
+	if (!str_isset(dir)) {
 		writer_close();
+		tmr_cancel(&store.tmr_retry);
+		store.owed.clear();
+		store.tries.clear();
+		store.failing.clear();
+		store.reported.clear();
+	}
 
 	store.dir = dir ? dir : "";
-}
-
-
-/**
- * Set the handler told when saving works again after a failure
- *
- * @param rh   Handler, or NULL for none
- * @param arg  Handler argument
- */
-void store_set_recover_handler(store_recover_h *rh, void *arg)
-{
-	store.recoverh = rh;
-	store.arg = arg;
-}
-
-
-/**
- * Add a module's handler told when saving works again after a failure
- * (after that of store_set_recover_handler())
- *
- * @param rh   Handler
- * @param arg  Handler argument
- */
-void store_recover_add(store_recover_h *rh, void *arg)
-{
-	store_recover_remove(rh, arg);
-	try {
-		store.recovers.emplace_back(rh, arg);
-	}
-	catch (const std::bad_alloc &) {
-	}
-}
-
-
-/** Remove a handler added by store_recover_add() */
-void store_recover_remove(store_recover_h *rh, void *arg)
-{
-	for (auto it = store.recovers.begin(); it != store.recovers.end();
-	     ++it) {
-		if (it->first == rh && it->second == arg) {
-			store.recovers.erase(it);
-			return;
-		}
-	}
 }
 
 
@@ -156,13 +166,23 @@ const char *store_dir(void)
 }
 
 
-/** Forget the skip cache and the report time (tests) */
+/** Forget what is on disk, the owed texts and the reports (tests) */
 void store_reset(void)
 {
-	memset(store.cache, 0, sizeof(store.cache));
-	store.next = 0;
+	{
+		std::lock_guard<std::mutex> lock(disk.mtx);
+
+		memset(disk.slot, 0, sizeof(disk.slot));
+		disk.next = 0;
+	}
 	store.reported.clear();
-	store.failing = false;
+	store.failing.clear();
+	store.loads.clear();
+	store.loads_told.clear();
+	store.ready = true;
+	store.owed.clear();
+	store.tries.clear();
+	tmr_cancel(&store.tmr_retry);
 }
 
 
@@ -245,25 +265,64 @@ static int load_path(const std::string &path, struct odict **op, size_t max)
 }
 
 
-static int write_all(int fd, const char *p, size_t n)
-{
-	while (n) {
-		ssize_t w = write(fd, p, n);
-		if (w < 0) {
-			if (errno == EINTR)
-				continue;
-			return errno ? errno : EIO;
-		}
-		p += w;
-		n -= (size_t)w;
-	}
+/* A file's text in its parts as they are held (a large book's records
+   each in its own string): written and hashed as they are, never put
+   together in one copy */
+typedef std::vector<std::string_view> TextParts;
 
-	return 0;
+enum { IOV_BATCH = 256 };
+
+
+static int write_parts(int fd, const TextParts &parts)
+{
+	size_t i = 0, off = 0;   /* the next byte: part i, at off */
+
+	for (;;) {
+		struct iovec iov[IOV_BATCH];
+		size_t left;
+		ssize_t w;
+		int n = 0;
+
+		while (i < parts.size() && off == parts[i].size()) {
+			++i;
+			off = 0;
+		}
+		if (i == parts.size())
+			return 0;
+
+		for (size_t j = i; j < parts.size() && n < IOV_BATCH; j++) {
+			const size_t o = j == i ? off : 0;
+
+			if (parts[j].size() == o)
+				continue;
+			iov[n].iov_base = (void *)(parts[j].data() + o);
+			iov[n].iov_len = parts[j].size() - o;
+			++n;
+		}
+
+		w = writev(fd, iov, n);
+		if (w < 0 && errno == EINTR)
+			continue;
+		if (w <= 0)
+			return w < 0 && errno ? errno : EIO;
+
+		for (left = (size_t)w; left;) {
+			const size_t rest = parts[i].size() - off;
+
+			if (left < rest) {
+				off += left;
+				break;
+			}
+			left -= rest;
+			++i;
+			off = 0;
+		}
+	}
 }
 
 
 /* Write a whole file under a temporary name, synced to disk */
-static int write_synced(const std::string &path, const char *p, size_t n)
+static int write_synced(const std::string &path, const TextParts &parts)
 {
 	int fd, err;
 
@@ -272,7 +331,7 @@ static int write_synced(const std::string &path, const char *p, size_t n)
 	if (fd < 0)
 		return errno ? errno : EIO;
 
-	err = write_all(fd, p, n);
+	err = write_parts(fd, parts);
 	if (!err && fsync(fd))
 		err = errno ? errno : EIO;
 	if (close(fd) && !err)
@@ -302,77 +361,47 @@ static int sync_dir_of(const std::string &path)
 }
 
 
-/*
- * Test seam: $ORKIV_STORE_HOLD "<file>:<event>:<n>[:<text>]" stops the
- * thread that reaches the n-th event of that file (of a content holding
- * the text, when one is given) for good, after creating "<file>.held": a
- * test kills the process there, at a point it chose, however fast or
- * slow the machine is. The events: "write", before the temporary file is
- * written; "rename", before the written one is moved into place.
+/**
+ * Test seam: a handler called by the thread that writes a file, before
+ * its temporary file is written ("write") and before the written one is
+ * moved into place ("rename"), with the full path and the text. A test
+ * tool holds a write there for as long as its test wants (and may kill
+ * the process meanwhile); the program itself never sets one.
+ *
+ * @param hh  Handler, or NULL for none (set before the core starts)
  */
-static void hold_point(const std::string &path, const char *event,
-		       const char *p, size_t len)
+void store_set_hold_handler(store_hold_h *hh)
 {
-	static std::mutex mtx;
-	static bool parsed;
-	static std::string file, ev, text;
-	static unsigned n, seen;
+	store.holdh = hh;
+}
 
-	{
-		std::lock_guard<std::mutex> lock(mtx);
 
-		if (!parsed) {
-			const char *spec = getenv("ORKIV_STORE_HOLD");
-			std::string s(spec ? spec : "");
-			size_t a, b;
+static void hold_point(const std::string &path, const char *event,
+		       const TextParts &parts)
+{
+	std::string text;
 
-			parsed = true;
-			a = s.find(':');
-			b = a == std::string::npos ? a : s.find(':', a + 1);
-			if (b != std::string::npos) {
-				size_t c = s.find(':', b + 1);
+	if (!store.holdh)
+		return;
 
-				file = s.substr(0, a);
-				ev = s.substr(a + 1, b - a - 1);
-				n = (unsigned)strtoul(s.c_str() + b + 1,
-						      NULL, 10);
-				if (c != std::string::npos)
-					text = s.substr(c + 1);
-			}
-		}
-		if (file.empty() || ev != event ||
-		    path != store.dir + "/" + file ||
-		    (!text.empty() &&
-		     !memmem(p, len, text.data(), text.size())) ||
-		    ++seen != n)
-			return;
-	}
-
-	{
-		const std::string held = path + ".held";
-		const int fd = open(held.c_str(),
-				    O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-
-		if (fd >= 0)
-			(void)close(fd);
-	}
-	for (;;)
-		(void)sleep(60);
+	for (const std::string_view &p : parts)
+		text += p;
+	store.holdh(path.c_str(), event, text.data(), text.size());
 }
 
 
 /* Replace a file atomically with new content */
-static int replace_file(const std::string &path, const char *p, size_t n)
+static int replace_file(const std::string &path, const TextParts &parts)
 {
 	const std::string tmp = path + ".tmp";
 	int err;
 
-	hold_point(path, "write", p, n);
-	err = write_synced(tmp, p, n);
+	hold_point(path, "write", parts);
+	err = write_synced(tmp, parts);
 	if (err)
 		return err;
 
-	hold_point(path, "rename", p, n);
+	hold_point(path, "rename", parts);
 	if (rename(tmp.c_str(), path.c_str())) {
 		err = errno ? errno : EIO;
 		(void)unlink(tmp.c_str());
@@ -399,7 +428,7 @@ static int make_backup(const std::string &path, size_t max)
 	if (err)
 		return err;
 
-	return replace_file(bak, text.data(), text.size());
+	return replace_file(bak, {text});
 }
 
 
@@ -420,9 +449,9 @@ static int make_folders(const std::string &path)
 }
 
 
-static StoreCacheSlot *cache_find(const char *name)
+static StoreCacheSlot *slot_find(const char *name)
 {
-	for (auto &slot : store.cache) {
+	for (auto &slot : disk.slot) {
 		if (slot.name[0] && !strcmp(slot.name, name))
 			return &slot;
 	}
@@ -431,17 +460,36 @@ static StoreCacheSlot *cache_find(const char *name)
 }
 
 
-static void cache_put(const char *name, uint64_t hash, size_t len)
+/* Any thread: whether the file holds this text, by what was written */
+static bool disk_holds(const char *name, const std::string &path,
+		       uint64_t hash, size_t len)
 {
+	{
+		std::lock_guard<std::mutex> lock(disk.mtx);
+		const StoreCacheSlot *slot = slot_find(name);
+
+		if (!slot || slot->hash != hash || slot->len != len)
+			return false;
+	}
+
+	/* deleted by hand meanwhile: written again */
+	return file_exists(path);
+}
+
+
+/* Any thread: the file now holds this text */
+static void disk_set(const char *name, uint64_t hash, size_t len)
+{
+	std::lock_guard<std::mutex> lock(disk.mtx);
 	StoreCacheSlot *slot;
 
 	if (strlen(name) >= CACHE_NAME)
 		return;
 
-	slot = cache_find(name);
+	slot = slot_find(name);
 	if (!slot) {
-		slot = &store.cache[store.next];
-		store.next = (store.next + 1) % CACHE_SLOTS;
+		slot = &disk.slot[disk.next];
+		disk.next = (disk.next + 1) % CACHE_SLOTS;
 		str_ncpy(slot->name, name, sizeof(slot->name));
 	}
 
@@ -450,17 +498,71 @@ static void cache_put(const char *name, uint64_t hash, size_t len)
 }
 
 
-/* The "store.error" event for one file */
-static void emit_error(const char *name, int err)
+/* Any thread: what the file holds is not known (a write failed, the file
+   was removed) */
+static void disk_forget(const char *name)
+{
+	std::lock_guard<std::mutex> lock(disk.mtx);
+	StoreCacheSlot *slot = slot_find(name);
+
+	if (slot)
+		memset(slot, 0, sizeof(*slot));
+}
+
+
+/* The data a file belongs to, by the module that owns it: what the
+   application names in its reports */
+static const char *what_of(const char *name)
+{
+	static const struct {
+		const char *prefix;
+		const char *what;
+	} owners[] = {
+		{"settings-user.json", "settings"},
+		{"contacts", "contacts"},
+		{"chat", "chat"},
+		{"calllog", "calllog"},
+		{"notices", "notices"},
+		{"spam", "spam"},
+		{"places/", "places"},
+		{"memo/", "memo"},
+		{"voicemail/", "voicemail"},
+		{"prov/", "prov"},
+		{"iam.json", "signin"},
+		{"instance.json", "accounts"},
+		{"regseq.json", "accounts"},
+		{"caller-ids.json", "callerid"},
+		{"audio-devices.json", "audio"},
+	};
+
+	for (const auto &o : owners) {
+		if (!strncmp(name, o.prefix, strlen(o.prefix)))
+			return o.what;
+	}
+
+	return "other";
+}
+
+
+/* "store.error" {file, message, op, what} or "store.saved" {file, what} */
+static void emit(const char *ev_name, const char *name, int err,
+		 const char *op)
 {
 	struct odict *ev = NULL;
 	char msg[CORE_ERRTEXT_MAX + 1];
+	int e;
 
-	(void)re_snprintf(msg, sizeof(msg), "%m", err);
-	if (core_event_new(&ev, "store.error"))
+	if (core_event_new(&ev, ev_name))
 		return;
-	if (odict_entry_add(ev, "file", ODICT_STRING, name) ||
-	    odict_entry_add(ev, "message", ODICT_STRING, msg)) {
+
+	e = odict_entry_add(ev, "file", ODICT_STRING, name);
+	if (op) {
+		(void)re_snprintf(msg, sizeof(msg), "%m", err);
+		e |= odict_entry_add(ev, "message", ODICT_STRING, msg);
+		e |= odict_entry_add(ev, "op", ODICT_STRING, op);
+	}
+	e |= odict_entry_add(ev, "what", ODICT_STRING, what_of(name));
+	if (e) {
 		mem_deref(ev);
 		return;
 	}
@@ -469,20 +571,84 @@ static void emit_error(const char *name, int err)
 }
 
 
+/* A failed save: logged, and told at most once every 30 s by file */
 static void report(const char *name, int err)
 {
-	const uint64_t now = store.clock ? store.clock() : tmr_jiffies();
+	const uint64_t now = now_ms();
 
 	warning("store: %s not written (%m)\n", name, err);
 
-	auto last = store.reported.find(name);
-	if (last != store.reported.end() &&
-	    now - last->second < STORE_ERROR_INTERVAL)
+	try {
+		store.failing.insert(name);
+
+		auto last = store.reported.find(name);
+		if (last != store.reported.end() &&
+		    now - last->second < STORE_ERROR_INTERVAL)
+			return;
+
+		store.reported[name] = now;
+	}
+	catch (const std::bad_alloc &) {
+	}
+
+	emit("store.error", name, err, "save");
+}
+
+
+/* A file written after its save or its load had failed: told once */
+static void recovered(const char *name)
+{
+	if (!store.failing.erase(name))
 		return;
 
-	store.reported[name] = now;
+	store.reported.erase(name);
+	info("store: %s written again\n", name);
+	emit("store.saved", name, 0, NULL);
+}
 
-	emit_error(name, err);
+
+/* A file found damaged or unreadable at load, whose latest content may be
+   lost: told once a run, when the core is ready */
+static void report_load(const char *name, int err)
+{
+	try {
+		if (!store.loads_told.insert(name).second)
+			return;
+		store.failing.insert(name);
+		if (!store.ready) {
+			store.loads.emplace_back(name, err);
+			return;
+		}
+	}
+	catch (const std::bad_alloc &) {
+		return;
+	}
+
+	emit("store.error", name, err, "load");
+}
+
+
+/**
+ * Hold the reports of failed loads until the core is ready, or tell those
+ * held (the application hears of them after "core.ready")
+ *
+ * @param ready  The core has sent "core.ready"
+ */
+void store_set_ready(bool ready)
+{
+	store.ready = ready;
+	if (!ready) {
+		/* a new start: each file is told once again */
+		store.loads.clear();
+		store.loads_told.clear();
+		return;
+	}
+
+	const auto loads = std::move(store.loads);
+
+	store.loads.clear();
+	for (const auto &l : loads)
+		emit("store.error", l.first.c_str(), l.second, "load");
 }
 
 
@@ -503,7 +669,7 @@ static void set_aside(const char *name, const std::string &path, size_t max)
 		(void)sync_dir_of(path);
 	}
 
-	emit_error(name, EFBIG);
+	report_load(name, EFBIG);
 }
 
 
@@ -523,7 +689,10 @@ int store_load(const char *name, struct odict **op)
 
 
 /**
- * Load a state file of its own bound
+ * Load a state file of its own bound. A file found damaged, unreadable or
+ * too large (when it is not simply missing) is reported to the
+ * application once ("store.error" with op "load"): its backup, when good,
+ * is used, but the latest changes may be lost.
  *
  * @param name  File name relative to the data directory
  * @param op    Returned object
@@ -554,18 +723,26 @@ int store_load_max(const char *name, struct odict **op, size_t max)
 
 	bak = path + ".bak";
 	err2 = load_path(bak, &o, max);
-	if (err2)
+	if (err2) {
+		if (err != ENOENT && err != EFBIG) {
+			warning("store: %s unreadable (%m), no previous copy\n",
+				name, err);
+			report_load(name, err);
+		}
 		return err;
+	}
 
 	warning("store: %s unreadable (%m), its previous copy is used\n",
 		name, err);
+	if (err != EFBIG)
+		report_load(name, err);
 
 	/* put the good copy back in place, atomically */
 	{
 		std::string text;
 
 		if (0 == read_file(bak, text, max))
-			(void)replace_file(path, text.data(), text.size());
+			(void)replace_file(path, {text});
 	}
 
 	*op = o;
@@ -575,7 +752,7 @@ int store_load_max(const char *name, struct odict **op, size_t max)
 
 /* The folders, the backup and the file itself; any thread. A backup that
    cannot be made is told through *bakerrp. */
-static int write_now(const std::string &path, const char *text, size_t len,
+static int write_now(const std::string &path, const TextParts &parts,
 		     size_t max, int *bakerrp)
 {
 	int err;
@@ -587,107 +764,35 @@ static int write_now(const std::string &path, const char *text, size_t len,
 	if (file_exists(path))
 		*bakerrp = make_backup(path, max);
 
-	return replace_file(path, text, len);
+	return replace_file(path, parts);
 }
 
 
-/* A file was written: the skip cache learns it, and the first success
-   after failures tells the modules to save again */
-static void saved(const char *name, uint64_t hash, size_t len)
+/* Any thread: a file's text, skipped when the file holds it already,
+   else written whole; the record of what is on disk follows */
+static int write_text(const char *name, const std::string &path,
+		      const StorePieces &pieces, size_t len, size_t max,
+		      int *bakerrp)
 {
-	cache_put(name, hash, len);
-	if (store.failing) {
-		store.failing = false;
-		if (store.recoverh)
-			store.recoverh(store.arg);
-		/* a copy: a handler may add or remove one */
-		const auto hs = store.recovers;
-		for (const auto &h : hs)
-			h.first(h.second);
-	}
-}
-
-
-/* Save a file's JSON text: skipped when unchanged, else written whole */
-static int save_text(const char *name, const char *text, size_t len,
-		     size_t max)
-{
-	std::string path;
-	StoreCacheSlot *slot;
-	uint64_t hash;
-	int err, bakerr = 0;
-
-	err = full_path(path, name);
-	if (err)
-		return err;
-
-	if (len > max) {
-		/* the previous file stays; the state lives on in memory */
-		err = EFBIG;
-		goto fail;
-	}
-	hash = fnv1a(text, len);
-
-	slot = cache_find(name);
-	if (slot && slot->hash == hash && slot->len == len &&
-	    file_exists(path))
-		return 0;
-
-	err = write_now(path, text, len, max, &bakerr);
-	if (bakerr)
-		warning("store: no backup of %s (%m)\n", name, bakerr);
-	if (err)
-		goto fail;
-
-	saved(name, hash, len);
-	return 0;
-
- fail:
-	store.failing = true;
-	report(name, err);
-	return err;
-}
-
-
-/**
- * Save a state file of the default bound (STORE_FILE_MAX); unchanged
- * content is not written again
- *
- * @param name  File name relative to the data directory
- * @param o     Object to write
- *
- * @return 0 if success, otherwise errorcode
- */
-int store_save(const char *name, const struct odict *o)
-{
-	return store_save_max(name, o, STORE_FILE_MAX);
-}
-
-
-/**
- * Save a state file of its own bound; unchanged content is not written
- * again
- *
- * @param name  File name relative to the data directory
- * @param o     Object to write
- * @param max   Largest file [bytes], or STORE_UNBOUNDED
- *
- * @return 0 if success, otherwise errorcode (EFBIG over the bound)
- */
-int store_save_max(const char *name, const struct odict *o, size_t max)
-{
-	char *text = NULL;
+	uint64_t hash = FNV_BASIS;
+	TextParts parts;
 	int err;
 
-	if (!o)
-		return EINVAL;
+	parts.reserve(pieces.size());
+	for (const auto &p : pieces) {
+		parts.emplace_back(*p);
+		hash = fnv1a(hash, p->data(), p->size());
+	}
 
-	err = json_encode_text(&text, o);
+	if (disk_holds(name, path, hash, len))
+		return 0;
+
+	err = write_now(path, parts, max, bakerrp);
 	if (err)
-		return err;
+		disk_forget(name);
+	else
+		disk_set(name, hash, len);
 
-	err = save_text(name, text, strlen(text), max);
-	mem_deref(text);
 	return err;
 }
 
@@ -696,21 +801,18 @@ int store_save_max(const char *name, const struct odict *o, size_t max)
 struct WriteJob {
 	std::string name;
 	std::string path;
-	StorePieces pieces;       /* the text, put together here */
+	StorePieces pieces;       /* the text, put together there */
 	size_t len;
 	size_t max;
 	uint64_t gen;
-	/* the skip cache's entry of the name when the job was given */
-	bool cached;
-	uint64_t cached_hash;
-	size_t cached_len;
 };
 
 /* What the writer tells the core thread of one file written */
 struct WriteDone {
 	std::string name;
-	uint64_t hash;
+	StorePieces pieces;       /* kept when the write failed */
 	size_t len;
+	size_t max;
 	uint64_t gen;
 	int err;
 	int bakerr;
@@ -723,35 +825,18 @@ static struct {
 	bool running;                 /* the thread has work or is ending */
 	std::deque<WriteJob> jobs;    /* waiting, one a name */
 	std::string busy;             /* name being written, or "" */
+	std::vector<WriteDone> done;  /* outcomes the core thread takes */
 	struct mqueue *mq;
-	/* writer thread: what it wrote last of each name, by hash */
-	std::map<std::string, std::pair<uint64_t, size_t>> last;
-	/* core thread: the latest text given of each name; an outcome of an
-	   older one does not touch the skip cache */
+	/* core thread: the latest text given of each name */
 	std::map<std::string, uint64_t> gen;
 	/* core thread: of each name the latest text whose write ended, and
 	   the latest written (a text replaced before its turn ends with the
-	   one that replaced it) */
-	std::map<std::string, uint64_t> ended, done;
+	   one that replaced it), and the error of the last write that
+	   failed */
+	std::map<std::string, uint64_t> ended, written;
+	std::map<std::string, int> failed;
 	std::vector<std::pair<store_written_h *, void *>> writtens;
 } wr;
-
-
-/* Core thread: the write of a name's text gen ended */
-static void gen_ended(const std::string &name, uint64_t gen, bool ok)
-{
-	try {
-		uint64_t &e = wr.ended[name];
-		uint64_t &d = wr.done[name];
-
-		if (gen > e)
-			e = gen;
-		if (ok && gen > d)
-			d = gen;
-	}
-	catch (const std::bad_alloc &) {
-	}
-}
 
 
 static uint64_t gen_of(const std::map<std::string, uint64_t> &m,
@@ -763,18 +848,7 @@ static uint64_t gen_of(const std::map<std::string, uint64_t> &m,
 }
 
 
-/* The modules learn that a write of the name ended */
-static void tell_written(const char *name)
-{
-	/* a copy: a handler may add or remove one */
-	const auto hs = wr.writtens;
-
-	for (const auto &h : hs)
-		h.first(name, h.second);
-}
-
-
-/** The number of texts of a file given to store_save_pieces_async() */
+/** The number of texts of a file given to the store */
 uint64_t store_given(const char *name)
 {
 	return gen_of(wr.gen, name);
@@ -791,13 +865,34 @@ uint64_t store_ended(const char *name)
 /** The latest text of a file (by store_given()) that is on disk */
 uint64_t store_written(const char *name)
 {
-	return gen_of(wr.done, name);
+	return gen_of(wr.written, name);
 }
 
 
 /**
- * Add a handler told on the core thread when a write of the writer
- * thread has ended (store_ended() has moved)
+ * Whether the latest text given of a file is on disk
+ *
+ * @param name  File name
+ *
+ * @return 0 when it is (or none was given), EINPROGRESS while its write
+ *         is under way, otherwise the error of its write
+ */
+int store_state(const char *name)
+{
+	const uint64_t given = store_given(name);
+
+	if (store_written(name) >= given)
+		return 0;
+	if (store_ended(name) < given)
+		return EINPROGRESS;
+
+	return store_error(name);
+}
+
+
+/**
+ * Add a handler told on the core thread when a write of a file has ended
+ * (store_ended() has moved), on the writer thread or on the core thread
  */
 void store_written_add(store_written_h *wh, void *arg)
 {
@@ -822,80 +917,90 @@ void store_written_remove(store_written_h *wh, void *arg)
 }
 
 
-/* Core thread: the outcome of one write */
-static void writer_done(int id, void *data, void *arg)
+/* Core thread: the write of a name's text gen ended. A failed text of
+   the latest given is owed: written again once there is room. */
+static void outcome(const char *name, uint64_t gen, int err,
+		    StorePieces &&pieces, size_t len, size_t max)
 {
-	WriteDone *d = (WriteDone *)data;
-	(void)id;
-	(void)arg;
+	const bool latest = gen == store_given(name);
 
-	if (d->bakerr)
-		warning("store: no backup of %s (%m)\n", d->name.c_str(),
-			d->bakerr);
+	try {
+		uint64_t &e = wr.ended[name];
+		uint64_t &w = wr.written[name];
 
-	auto it = wr.gen.find(d->name);
-	const bool latest = it != wr.gen.end() && it->second == d->gen;
+		if (gen > e)
+			e = gen;
+		if (!err && gen > w)
+			w = gen;
+		if (err)
+			wr.failed[name] = err;
+	}
+	catch (const std::bad_alloc &) {
+	}
 
-	if (d->err) {
-		store.failing = true;
-		report(d->name.c_str(), d->err);
+	if (err) {
+		report(name, err);
+		/* a text over its bound is never written */
+		if (latest && err != EFBIG) {
+			try {
+				OwedText &o = store.owed[name];
+				const unsigned n = store.tries[name];
+				uint64_t wait = (uint64_t)RETRY_BACKOFF_MAX;
+
+				if (n < 6)
+					wait = std::min(wait,
+						(uint64_t)RETRY_INTERVAL << n);
+				o.pieces = std::move(pieces);
+				o.len = len;
+				o.max = max;
+				o.next = now_ms() + wait;
+				retry_arm();
+			}
+			catch (const std::bad_alloc &) {
+			}
+		}
 	}
 	else if (latest) {
-		saved(d->name.c_str(), d->hash, d->len);
+		store.owed.erase(name);
+		store.tries.erase(name);
+		recovered(name);
 	}
 
-	gen_ended(d->name, d->gen, !d->err);
-	tell_written(d->name.c_str());
+	/* a copy: a handler may add or remove one */
+	const auto hs = wr.writtens;
 
-	delete d;
+	for (const auto &h : hs)
+		h.first(name, h.second);
 }
 
 
-/* Writer thread: one job; the text is hashed here, and a text already on
-   disk is not written again */
-static int write_job(const WriteJob &job, uint64_t *hashp, int *bakerrp)
+/* Core thread: the outcomes the writer has posted */
+static void take_done(void)
 {
-	const std::string *text;
-	std::string whole;
-	uint64_t hash;
-	size_t len;
-	bool same;
-	int err;
+	std::vector<WriteDone> done;
 
-	if (job.pieces.size() == 1) {
-		text = job.pieces[0].get();
-	}
-	else {
-		whole.reserve(job.len);
-		for (const auto &p : job.pieces)
-			whole += *p;
-		text = &whole;
-	}
-
-	len = text->size();
-	hash = fnv1a(text->data(), len);
-	*hashp = hash;
 	{
 		std::lock_guard<std::mutex> lock(wr.mtx);
-		auto it = wr.last.find(job.name);
-
-		same = it != wr.last.end() ?
-			it->second.first == hash && it->second.second == len :
-			job.cached && job.cached_hash == hash &&
-			job.cached_len == len;
+		done.swap(wr.done);
 	}
-	if (same && file_exists(job.path))
-		return 0;
 
-	err = write_now(job.path, text->data(), len, job.max, bakerrp);
+	for (WriteDone &d : done) {
+		if (d.bakerr)
+			warning("store: no backup of %s (%m)\n",
+				d.name.c_str(), d.bakerr);
+		outcome(d.name.c_str(), d.gen, d.err, std::move(d.pieces),
+			d.len, d.max);
+	}
+}
 
-	std::lock_guard<std::mutex> lock(wr.mtx);
-	if (err)
-		wr.last.erase(job.name);
-	else
-		wr.last[job.name] = {hash, len};
 
-	return err;
+static void writer_done(int id, void *data, void *arg)
+{
+	(void)id;
+	(void)data;
+	(void)arg;
+
+	take_done();
 }
 
 
@@ -906,8 +1011,6 @@ static void writer_run(void)
 
 	while (!wr.jobs.empty()) {
 		WriteJob job = std::move(wr.jobs.front());
-		WriteDone *d = NULL;
-		uint64_t hash = 0;
 		int err, bakerr = 0;
 
 		wr.jobs.pop_front();
@@ -915,18 +1018,25 @@ static void writer_run(void)
 		lock.unlock();
 
 		try {
-			err = write_job(job, &hash, &bakerr);
-			d = new WriteDone{job.name, hash, job.len, job.gen, err,
-					  bakerr};
+			err = write_text(job.name.c_str(), job.path, job.pieces,
+					 job.len, job.max, &bakerr);
 		}
 		catch (const std::bad_alloc &) {
-			d = NULL;
+			err = ENOMEM;
 		}
 
 		lock.lock();
-		/* posted under the lock: the queue is not freed meanwhile */
-		if (d && (!wr.mq || mqueue_push(wr.mq, 0, d)))
-			delete d;
+		try {
+			wr.done.push_back(WriteDone{
+				job.name,
+				err ? std::move(job.pieces) : StorePieces(),
+				job.len, job.max, job.gen, err, bakerr});
+		}
+		catch (const std::bad_alloc &) {
+		}
+		/* under the lock: the queue is not freed meanwhile */
+		if (wr.mq)
+			(void)mqueue_push(wr.mq, 0, NULL);
 		wr.busy.clear();
 		wr.cv.notify_all();
 	}
@@ -947,37 +1057,60 @@ static WriteJob *job_of(const char *name)
 }
 
 
-/**
- * Save a large state file off the core thread, from its JSON text in
- * pieces: the writer thread puts them together, hashes the text, skips it
- * when the file holds it already, and writes it otherwise. Files are
- * written in the order given, each name with the latest text given (one
- * replaced before its turn is never written); failures are logged and
- * reported as by store_save(), once the write has ended. A text under
- * STORE_ASYNC_MIN is written at once.
- *
- * @param name    File name relative to the data directory
- * @param pieces  The file's text, in order (taken)
- * @param max     Largest file [bytes], or STORE_UNBOUNDED
- *
- * @return 0 when written or on its way, otherwise errorcode (EFBIG over
- *         the bound; written synchronously when no thread can start)
- */
-int store_save_pieces_async(const char *name, StorePieces &&pieces,
-			    size_t max)
+/* Core thread, under the writer's lock: hand a text to the writer (the
+   waiting job of its name takes it, or a new one); false when no thread
+   can start */
+static bool hand_over(std::unique_lock<std::mutex> &lock, const char *name,
+		      const std::string &path, StorePieces &&pieces,
+		      size_t len, size_t max, uint64_t gen)
 {
-	return save_pieces(name, std::move(pieces), max, STORE_ASYNC_MIN);
+	WriteJob *job = job_of(name);
+
+	(void)lock;
+	if (job) {
+		/* its turn has not come: it takes the latest text */
+		job->pieces = std::move(pieces);
+		job->len = len;
+		job->max = max;
+		job->gen = gen;
+		return true;
+	}
+
+	wr.jobs.push_back(WriteJob{name, path, std::move(pieces), len, max,
+				   gen});
+	if (wr.running)
+		return true;
+
+	if (wr.thr.joinable())
+		wr.thr.join();
+	wr.running = true;
+	try {
+		wr.thr = std::thread(writer_run);
+	}
+	catch (const std::system_error &) {
+		wr.running = false;
+		pieces = std::move(wr.jobs.back().pieces);
+		wr.jobs.pop_back();
+		return false;
+	}
+
+	return true;
 }
 
 
-/* store_save_pieces_async(), with texts under min written at once */
-static int save_pieces(const char *name, StorePieces &&pieces, size_t max,
-		       size_t min)
+/*
+ * Every save: a text of a name is given a number and either handed to the
+ * writer (a text of at least async_min bytes, or any text of a name the
+ * writer still holds, which goes after it) or written here at once.
+ * Returns 0 when written or on its way.
+ */
+static int give(const char *name, StorePieces &&pieces, size_t max,
+		size_t async_min)
 {
 	std::string path;
-	StoreCacheSlot *slot;
 	size_t len = 0;
-	int err;
+	uint64_t gen;
+	int err, bakerr = 0;
 
 	err = full_path(path, name);
 	if (err)
@@ -986,96 +1119,48 @@ static int save_pieces(const char *name, StorePieces &&pieces, size_t max,
 	for (const auto &p : pieces)
 		len += p->size();
 
-	if (len < min || len > max ||
-	    (!wr.mq && mqueue_alloc(&wr.mq, writer_done, NULL))) {
-		std::string text;
-
-		uint64_t gen;
-
-		/* no older text of it may land after this one */
-		writer_forget(name, false);
-		try {
-			gen = ++wr.gen[name];
-			text.reserve(len);
-			for (const auto &p : pieces)
-				text += *p;
-		}
-		catch (const std::bad_alloc &) {
-			return ENOMEM;
-		}
-		err = save_text(name, text.data(), text.size(), max);
-		gen_ended(name, gen, !err);
-		tell_written(name);
-		return err;
-	}
-
 	try {
-		uint64_t &gen = wr.gen[name];
-		std::unique_lock<std::mutex> lock(wr.mtx);
-		WriteJob *job = job_of(name);
-
-		if (job) {
-			/* its turn has not come: it takes the latest text */
-			job->pieces = std::move(pieces);
-			job->len = len;
-			job->gen = ++gen;
-			return 0;
-		}
-
-		slot = cache_find(name);
-		wr.jobs.push_back(WriteJob{name, path, std::move(pieces), len,
-					   max, ++gen, slot != NULL,
-					   slot ? slot->hash : 0,
-					   slot ? slot->len : 0});
-		/* until the writer tells what it wrote, the file's content is
-		   not known here: a smaller save of the name meanwhile is
-		   written, never skipped as equal to an older text */
-		if (slot)
-			memset(slot, 0, sizeof(*slot));
-		if (!wr.running) {
-			if (wr.thr.joinable())
-				wr.thr.join();
-			wr.running = true;
-			try {
-				wr.thr = std::thread(writer_run);
-			}
-			catch (const std::system_error &) {
-				/* no thread: written here */
-				WriteJob j = std::move(wr.jobs.back());
-				std::string text;
-
-				wr.running = false;
-				wr.jobs.pop_back();
-				lock.unlock();
-				text.reserve(len);
-				for (const auto &p : j.pieces)
-					text += *p;
-				err = save_text(name, text.data(),
-						text.size(), max);
-				gen_ended(name, j.gen, !err);
-				return err;
-			}
-		}
+		gen = ++wr.gen[name];
 	}
 	catch (const std::bad_alloc &) {
 		return ENOMEM;
 	}
 
-	return 0;
+	/* a newer text replaces the one owed */
+	store.owed.erase(name);
+
+	if (len > max) {
+		/* the previous file stays; the state lives on in memory */
+		outcome(name, gen, EFBIG, StorePieces(), len, max);
+		return EFBIG;
+	}
+
+	if (wr.mq || !mqueue_alloc(&wr.mq, writer_done, NULL)) {
+		std::unique_lock<std::mutex> lock(wr.mtx);
+
+		if ((len >= async_min || job_of(name) || wr.busy == name) &&
+		    hand_over(lock, name, path, std::move(pieces), len, max,
+			      gen))
+			return 0;
+	}
+
+	try {
+		err = write_text(name, path, pieces, len, max, &bakerr);
+	}
+	catch (const std::bad_alloc &) {
+		err = ENOMEM;
+	}
+	if (bakerr)
+		warning("store: no backup of %s (%m)\n", name, bakerr);
+
+	outcome(name, gen, err, std::move(pieces), len, max);
+	return err;
 }
 
 
-/**
- * Save a large state file off the core thread, from its JSON text, as
- * store_save_pieces_async() does
- *
- * @param name  File name relative to the data directory
- * @param text  The file's text (taken)
- * @param max   Largest file [bytes], or STORE_UNBOUNDED
- *
- * @return 0 when written or on its way, otherwise errorcode
- */
-int store_save_text_async(const char *name, std::string &&text, size_t max)
+/* A text in one piece */
+static int give_text(const char *name, std::string &&text, size_t max,
+		     size_t async_min)
 {
 	StorePieces pieces;
 
@@ -1087,21 +1172,13 @@ int store_save_text_async(const char *name, std::string &&text, size_t max)
 		return ENOMEM;
 	}
 
-	return store_save_pieces_async(name, std::move(pieces), max);
+	return give(name, std::move(pieces), max, async_min);
 }
 
 
-/**
- * Save a large state file off the core thread: the object is encoded
- * here, the text written as by store_save_text_async()
- *
- * @param name  File name relative to the data directory
- * @param o     Object to write
- * @param max   Largest file [bytes], or STORE_UNBOUNDED
- *
- * @return 0 when written or on its way, otherwise errorcode
- */
-int store_save_async(const char *name, const struct odict *o, size_t max)
+/* An object's text, encoded here */
+static int give_object(const char *name, const struct odict *o, size_t max,
+		       size_t async_min)
 {
 	char *text = NULL;
 	std::string s;
@@ -1124,31 +1201,124 @@ int store_save_async(const char *name, const struct odict *o, size_t max)
 	if (err)
 		return err;
 
-	return store_save_text_async(name, std::move(s), max);
+	return give_text(name, std::move(s), max, async_min);
 }
 
 
 /**
- * Wait until the writes of a file given to store_save_async() have ended
+ * Save a state file of the default bound (STORE_FILE_MAX); unchanged
+ * content is not written again
+ *
+ * @param name  File name relative to the data directory
+ * @param o     Object to write
+ *
+ * @return 0 if success, otherwise errorcode (the text is kept and
+ *         written again once there is room)
+ */
+int store_save(const char *name, const struct odict *o)
+{
+	return store_save_max(name, o, STORE_FILE_MAX);
+}
+
+
+/**
+ * Save a state file of its own bound; unchanged content is not written
+ * again
+ *
+ * @param name  File name relative to the data directory
+ * @param o     Object to write
+ * @param max   Largest file [bytes], or STORE_UNBOUNDED
+ *
+ * @return 0 if success, otherwise errorcode (EFBIG over the bound)
+ */
+int store_save_max(const char *name, const struct odict *o, size_t max)
+{
+	return give_object(name, o, max, SIZE_MAX);
+}
+
+
+/**
+ * Save a large state file off the core thread, from its JSON text in
+ * pieces: the writer thread puts them together, hashes the text, skips it
+ * when the file holds it already, and writes it otherwise. Files are
+ * written in the order given, each name with the latest text given (one
+ * replaced before its turn is never written); failures are logged and
+ * reported as by store_save(), once the write has ended. A text under
+ * STORE_ASYNC_MIN is written at once, unless the writer still holds a
+ * text of its name: it then goes after that one, and nothing waits.
+ *
+ * @param name    File name relative to the data directory
+ * @param pieces  The file's text, in order (taken)
+ * @param max     Largest file [bytes], or STORE_UNBOUNDED
+ *
+ * @return 0 when written or on its way, otherwise errorcode (EFBIG over
+ *         the bound; written synchronously when no thread can start)
+ */
+int store_save_pieces_async(const char *name, StorePieces &&pieces,
+			    size_t max)
+{
+	return give(name, std::move(pieces), max, STORE_ASYNC_MIN);
+}
+
+
+/**
+ * Save a large state file off the core thread, from its JSON text, as
+ * store_save_pieces_async() does
+ *
+ * @param name  File name relative to the data directory
+ * @param text  The file's text (taken)
+ * @param max   Largest file [bytes], or STORE_UNBOUNDED
+ *
+ * @return 0 when written or on its way, otherwise errorcode
+ */
+int store_save_text_async(const char *name, std::string &&text, size_t max)
+{
+	return give_text(name, std::move(text), max, STORE_ASYNC_MIN);
+}
+
+
+/**
+ * Save a large state file off the core thread: the object is encoded
+ * here, the text written as by store_save_text_async()
+ *
+ * @param name  File name relative to the data directory
+ * @param o     Object to write
+ * @param max   Largest file [bytes], or STORE_UNBOUNDED
+ *
+ * @return 0 when written or on its way, otherwise errorcode
+ */
+int store_save_async(const char *name, const struct odict *o, size_t max)
+{
+	return give_object(name, o, max, STORE_ASYNC_MIN);
+}
+
+
+/**
+ * Wait until the writes of a file given to the writer have ended, and
+ * take their outcomes on this (the core) thread
  *
  * @param name  File name, or NULL for every file
  */
 void store_flush(const char *name)
 {
-	std::unique_lock<std::mutex> lock(wr.mtx);
+	{
+		std::unique_lock<std::mutex> lock(wr.mtx);
 
-	wr.cv.wait(lock, [name] {
-		return name ? !job_of(name) && wr.busy != name : !wr.running;
-	});
+		wr.cv.wait(lock, [name] {
+			return name ? !job_of(name) && wr.busy != name :
+				!wr.running;
+		});
+	}
+
+	take_done();
 }
 
 
 /* A file that goes: its waiting write is dropped, the one under way
    waited for */
-static void writer_forget(const char *name, bool tell)
+static void writer_forget(const char *name)
 {
 	std::unique_lock<std::mutex> lock(wr.mtx);
-
 	uint64_t dropped = 0;
 
 	for (auto it = wr.jobs.begin(); it != wr.jobs.end(); ++it) {
@@ -1160,14 +1330,25 @@ static void writer_forget(const char *name, bool tell)
 	}
 
 	wr.cv.wait(lock, [name] { return wr.busy != name; });
-	wr.last.erase(name);
 	lock.unlock();
 
-	/* a text that is never written has ended too (a save that replaces
-	   it tells once it is written itself) */
-	if (dropped && tell) {
-		gen_ended(name, dropped, false);
-		tell_written(name);
+	take_done();
+
+	/* a text that is never written has ended too */
+	if (dropped) {
+		try {
+			uint64_t &e = wr.ended[name];
+
+			if (dropped > e)
+				e = dropped;
+		}
+		catch (const std::bad_alloc &) {
+		}
+
+		const auto hs = wr.writtens;
+
+		for (const auto &h : hs)
+			h.first(name, h.second);
 	}
 }
 
@@ -1175,12 +1356,255 @@ static void writer_forget(const char *name, bool tell)
 /* The data directory goes (the core ends): every write is finished */
 static void writer_close(void)
 {
-	store_flush(NULL);
+	{
+		std::unique_lock<std::mutex> lock(wr.mtx);
+
+		wr.cv.wait(lock, [] { return !wr.running; });
+	}
 	if (wr.thr.joinable())
 		wr.thr.join();
 
+	take_done();
+
 	std::lock_guard<std::mutex> lock(wr.mtx);
 	wr.mq = (struct mqueue *)mem_deref(wr.mq);
+}
+
+
+/* Whether the data folder has room for a text: a full disk is not tried
+   again until it has, and a read-only one not at all (a failure of
+   another kind is tried again, waiting longer each time) */
+static bool room_for(size_t len)
+{
+	struct statvfs vfs;
+
+	if (statvfs(store.dir.c_str(), &vfs))
+		return true;
+	if (vfs.f_flag & ST_RDONLY)
+		return false;
+
+	return (uint64_t)vfs.f_bavail * vfs.f_frsize >
+		(uint64_t)len + 2 * vfs.f_frsize;
+}
+
+
+/* Give an owed text again; its outcome says whether it is still owed */
+static void try_again(const std::string &name)
+{
+	auto it = store.owed.find(name);
+
+	if (it == store.owed.end())
+		return;
+
+	OwedText o = std::move(it->second);
+
+	store.owed.erase(it);
+	try {
+		++store.tries[name];
+	}
+	catch (const std::bad_alloc &) {
+	}
+	(void)give(name.c_str(), std::move(o.pieces), o.max,
+		   STORE_ASYNC_MIN);
+}
+
+
+static void retry_tick(void *arg)
+{
+	std::vector<std::string> due;
+	const uint64_t now = now_ms();
+	(void)arg;
+
+	for (const auto &kv : store.owed) {
+		if (kv.second.next <= now && room_for(kv.second.len))
+			due.push_back(kv.first);
+	}
+
+	for (const std::string &name : due)
+		try_again(name);
+
+	retry_arm();
+}
+
+
+static void retry_arm(void)
+{
+	if (store.owed.empty() || store.dir.empty()) {
+		tmr_cancel(&store.tmr_retry);
+		return;
+	}
+
+	if (!tmr_isrunning(&store.tmr_retry))
+		tmr_start(&store.tmr_retry, RETRY_INTERVAL, retry_tick, NULL);
+}
+
+
+/**
+ * Write a file's owed text once more now, whatever the room, and wait for
+ * every write of the file (the module closes, the core quits)
+ *
+ * @param name  File name
+ *
+ * @return 0 when the latest text given of the file is on disk, otherwise
+ *         the error of its write
+ */
+int store_settle(const char *name)
+{
+	int err;
+
+	if (!name)
+		return EINVAL;
+
+	try {
+		try_again(name);
+	}
+	catch (const std::bad_alloc &) {
+	}
+	store_flush(name);
+
+	err = store_state(name);
+	return err == EINPROGRESS ? EIO : err;
+}
+
+
+/** The error of the last write of a file that failed (EIO when none) */
+int store_error(const char *name)
+{
+	auto it = name ? wr.failed.find(name) : wr.failed.end();
+
+	return it == wr.failed.end() || !it->second ? EIO : it->second;
+}
+
+
+/**
+ * The answer of a command that changed a file the module saves at once:
+ * ok when the file holds the change, else the store's error with the code
+ * "not_saved" (the change is in effect, and the store writes it once the
+ * folder has room, or says at quit that it could not)
+ *
+ * @param name   File name
+ * @param codep  Set to "not_saved" on an error
+ *
+ * @return 0, or the error of the file's write
+ */
+int store_answered(const char *name, const char **codep)
+{
+	const int err = store_state(name);
+
+	if (!err || err == EINPROGRESS)
+		return 0;
+
+	*codep = "not_saved";
+	return err;
+}
+
+
+/**
+ * The answer of a command that changed a module's journal: ok when the
+ * journal's text gen (the one holding the change) or a later one is on
+ * disk; else the change, in effect but not on disk, is remembered and the
+ * command fails with the store's error and the code "not_saved"
+ *
+ * @param u        The module's changes not saved
+ * @param journal  File name of the journal
+ * @param gen      The journal's text that holds the change (store_given())
+ * @param params   The command (its "cmd" names the change)
+ * @param id       What it changed (a contact, a message), or NULL
+ * @param resultp  The command's result, freed on an error (or NULL)
+ * @param codep    Set to "not_saved" on an error
+ *
+ * @return 0, or the error of the journal's write
+ */
+int store_unsaved_answer(struct StoreUnsaved *u, const char *journal,
+			 uint64_t gen, const struct odict *params,
+			 const char *id, struct odict **resultp,
+			 const char **codep)
+{
+	const char *cmd = params ? odict_string(params, "cmd") : NULL;
+	int err;
+
+	if (!u || !journal || store_written(journal) >= gen)
+		return 0;
+
+	err = store_error(journal);
+	try {
+		/* those a later journal holds are safe */
+		std::erase_if(u->changes, [](const StoreUnsavedChange &c) {
+			return c.gen <= store_written(c.journal.c_str());
+		});
+		u->changes.push_back({journal, gen,
+				      std::string(cmd ? cmd : "") +
+				      (id ? " " : "") + (id ? id : "")});
+	}
+	catch (const std::bad_alloc &) {
+	}
+
+	if (resultp)
+		*resultp = (struct odict *)mem_deref(*resultp);
+	if (codep)
+		*codep = "not_saved";
+	return err;
+}
+
+
+/**
+ * The module closes, its journals settled (store_settle()): the changes
+ * answered "not_saved" that no journal on disk holds are named in the log
+ *
+ * @param u       The module's changes not saved
+ * @param module  The log's prefix ("contacts")
+ */
+void store_unsaved_report(struct StoreUnsaved *u, const char *module)
+{
+	std::string lost;
+	size_t n = 0;
+	int err = 0;
+
+	if (!u)
+		return;
+
+	for (const StoreUnsavedChange &c : u->changes) {
+		if (c.gen <= store_written(c.journal.c_str()))
+			continue;
+		err = store_error(c.journal.c_str());
+		try {
+			lost += (n++ ? ", " : "") + c.change;
+		}
+		catch (const std::bad_alloc &) {
+		}
+	}
+	u->changes.clear();
+
+	if (n)
+		warning("%s: %zu changes not saved at quit (%m): %s\n", module,
+			n, err, lost.c_str());
+}
+
+
+/**
+ * The core quits: every owed text is tried once more, and each file that
+ * still cannot be written is logged and reported (without the report's
+ * interval)
+ */
+void store_quit(void)
+{
+	std::vector<std::string> names;
+
+	for (const auto &kv : store.owed)
+		names.push_back(kv.first);
+
+	for (const std::string &name : names) {
+		const int err = store_settle(name.c_str());
+
+		if (!err)
+			continue;
+
+		warning("store: %s not saved at quit (%m)\n", name.c_str(),
+			err);
+		emit("store.error", name.c_str(), err, "save");
+	}
+
+	tmr_cancel(&store.tmr_retry);
 }
 
 
@@ -1272,7 +1696,6 @@ void store_reader_close(struct StoreReader *rd)
 int store_remove(const char *name)
 {
 	std::string path;
-	StoreCacheSlot *slot;
 	int err;
 
 	err = full_path(path, name);
@@ -1281,16 +1704,18 @@ int store_remove(const char *name)
 
 	/* a write still out would bring the file back */
 	writer_forget(name);
-
-	slot = cache_find(name);
-	if (slot)
-		memset(slot, 0, sizeof(*slot));
+	store.owed.erase(name);
+	store.tries.erase(name);
+	disk_forget(name);
 
 	(void)unlink((path + ".bak").c_str());
 	(void)unlink((path + ".tmp").c_str());
 
 	if (unlink(path.c_str()) && errno != ENOENT)
 		return errno;
+
+	if (store.failing.erase(name))
+		emit("store.saved", name, 0, NULL);
 
 	return 0;
 }
@@ -1326,7 +1751,7 @@ int store_queue_save(struct StoreQueue *q, const char *name,
 		return err;
 
 	len = strlen(text);
-	hash = fnv1a(text, len);
+	hash = fnv1a(FNV_BASIS, text, len);
 	if (hash != q->hash || len != q->len) {
 		++q->rev;
 		q->hash = hash;
@@ -1347,7 +1772,7 @@ int store_queue_save(struct StoreQueue *q, const char *name,
 	if (err)
 		return err;
 
-	return save_text(name, file.data(), file.size(), STORE_UNBOUNDED);
+	return give_text(name, std::move(file), STORE_UNBOUNDED, SIZE_MAX);
 }
 
 
@@ -1395,7 +1820,7 @@ int store_queue_save_pieces(struct StoreQueue *q, const char *name,
 
 	/* however small: its module answers once it is written
 	   (store_ended()), and the core thread never waits for the disk */
-	return save_pieces(name, std::move(pieces), STORE_UNBOUNDED, 0);
+	return give(name, std::move(pieces), STORE_UNBOUNDED, 0);
 }
 
 

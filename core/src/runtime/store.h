@@ -41,17 +41,7 @@ enum {
 /* No bound: a store that may hold any number of items */
 #define STORE_UNBOUNDED ((size_t)-1)
 
-/**
- * Called once when a save succeeds after one or more saves failed (space
- * came back, the folder became writable): modules re-save what they could
- * not write.
- */
-typedef void (store_recover_h)(void *arg);
-
 void store_set_dir(const char *dir);
-void store_set_recover_handler(store_recover_h *rh, void *arg);
-void store_recover_add(store_recover_h *rh, void *arg);
-void store_recover_remove(store_recover_h *rh, void *arg);
 const char *store_dir(void);
 int  store_load(const char *name, struct odict **op);
 int  store_save(const char *name, const struct odict *o);
@@ -67,16 +57,46 @@ int  store_save_pieces_async(const char *name, StorePieces &&pieces,
 void store_flush(const char *name);
 /* The texts of a file given so far, and of them the latest whose write
    has ended (written, or failed and reported) and the latest written:
-   counters of store_save_pieces_async() and the calls built on it */
+   counters of every save of the file */
 uint64_t store_given(const char *name);
 uint64_t store_ended(const char *name);
 uint64_t store_written(const char *name);
-/* Called on the core thread when a write of the writer thread has ended */
+int  store_state(const char *name);
+/* Called on the core thread when a write of a file has ended */
 typedef void (store_written_h)(const char *name, void *arg);
 void store_written_add(store_written_h *wh, void *arg);
 void store_written_remove(store_written_h *wh, void *arg);
+/* A text that could not be written is kept and written again once the
+   folder has room; these try it once more now */
+int  store_settle(const char *name);
+void store_quit(void);
+void store_set_ready(bool ready);
+int  store_error(const char *name);
+int  store_answered(const char *name, const char **codep);
 int  store_remove(const char *name);
 void store_reset(void);
+
+/**
+ * The changes a module answered "not_saved" (their journal could not be
+ * written), each with the journal and its text that first held it: they
+ * are safe once a later text of the journal is on disk, and those still
+ * not are named at quit. Core thread only.
+ */
+struct StoreUnsavedChange {
+	std::string journal;
+	uint64_t gen;
+	std::string change;      /* the command and what it changed */
+};
+
+struct StoreUnsaved {
+	std::vector<StoreUnsavedChange> changes;
+};
+
+int  store_unsaved_answer(struct StoreUnsaved *u, const char *journal,
+			  uint64_t gen, const struct odict *params,
+			  const char *id, struct odict **resultp,
+			  const char **codep);
+void store_unsaved_report(struct StoreUnsaved *u, const char *module);
 
 /**
  * Unsent operations of a store kept in a small file of their own, saved
@@ -143,6 +163,14 @@ void store_reader_done(struct StoreReader *rd);
 bool store_reader_join(struct StoreReader *rd);
 void store_reader_close(struct StoreReader *rd);
 
-/* Test seam: the clock of the report interval [ms]; NULL for libre's */
+/* Test seam: the clock of the report interval and of the tries of owed
+   texts [ms]; NULL for libre's */
 typedef uint64_t (store_clock_h)(void);
 void store_set_clock(store_clock_h *clock);
+
+/* Test seam (test tools only): called by the thread that writes a file,
+   at "write" (before its temporary file is written) and at "rename"
+   (before the written one is moved into place) */
+typedef void (store_hold_h)(const char *path, const char *event,
+			    const char *text, size_t len);
+void store_set_hold_handler(store_hold_h *hh);

@@ -18,6 +18,7 @@
 #include "runtime/json.h"
 #include "prov/prov.h"
 #include "memo/memo.h"
+#include "runtime/store.h"
 #include "spam.h"
 #include "spam_int.h"
 
@@ -361,7 +362,7 @@ static int cmd_mark(const struct odict *params, struct odict **resultp,
 	if (err)
 		reported(r, false, "none", "not_active");
 
-	return 0;
+	return store_answered(SPAM_FILE, codep);
 }
 
 
@@ -379,7 +380,7 @@ static int cmd_unmark(const struct odict *params, struct odict **resultp,
 
 	(void)spam_save();
 	spam_changed();
-	return 0;
+	return store_answered(SPAM_FILE, codep);
 }
 
 

@@ -119,15 +119,20 @@ TEST_F(CallLog, NumberOfAPeer)
 TEST_F(CallLog, PendingEntryShapeAndOneEntryPerCall)
 {
 	start();
+	/* the entry's time is the clock's between these two readings, however
+	   long a busy machine takes in between */
+	const int64_t before = (int64_t)time(NULL);
 	state("c1", "incoming", ",\"dir\":\"in\"");
 	state("c1", "established");
 	state("c1", "ended", ",\"dir\":\"in\",\"peer\":\"sip:200@h\","
 	      "\"peer_name\":\"Ana\",\"account\":\"alice\",\"duration\":7");
+	const int64_t after = (int64_t)time(NULL);
 	ASSERT_EQ(1u, cl.pending.size());
 
 	const int64_t at = calllog_at_or(cl.pending[0], -1);
 	EXPECT_EQ(0, at % 1000);
-	EXPECT_LE(std::abs(at / 1000 - (int64_t)time(NULL)), 2);
+	EXPECT_GE(at / 1000, before);
+	EXPECT_LE(at / 1000, after);
 	EXPECT_EQ("{\"id\":\"p_c1\",\"pending\":true,\"call\":\"c1\","
 		  "\"dir\":\"in\",\"number\":\"200\",\"name\":\"Ana\","
 		  "\"account\":\"alice\",\"at\":" + std::to_string(at) +
@@ -287,6 +292,7 @@ TEST_F(CallLog, DeleteAndClearQueueTheirOperations)
 	const int64_t t0 = (int64_t)time(NULL) * 1000;
 	EXPECT_NE(std::string::npos,
 		  run("{\"cmd\":\"calllog.clear\",\"id\":4}").find("\"ok\":true"));
+	const int64_t t1 = (int64_t)time(NULL) * 1000;
 	EXPECT_TRUE(cl.pending.empty());
 	ASSERT_EQ(1u, cl.ops.size());
 	EXPECT_STREQ("clear", odict_string(cl.ops[0], "op"));
@@ -294,7 +300,7 @@ TEST_F(CallLog, DeleteAndClearQueueTheirOperations)
 						     "before");
 	ASSERT_TRUE(b);
 	EXPECT_GE(b->u.integer, t0);
-	EXPECT_LE(b->u.integer, t0 + 2000);
+	EXPECT_LE(b->u.integer, t1);
 }
 
 

@@ -15,6 +15,7 @@
 #include "runtime/json.h"
 #include "runtime/store.h"
 #include "runtime/cmd.h"
+#include "runtime/timescale.h"
 #include "core_int.h"
 #include "module_fixture.h"
 #include "contacts/contacts.h"
@@ -710,6 +711,103 @@ TEST_F(Contacts, SyncPageChecksTheWholeReply)
 	EXPECT_EQ(9u, ct.seq);
 	EXPECT_TRUE(ct.contacts.empty());
 	EXPECT_TRUE(ct.overlays.empty());
+}
+
+
+/* A full fetch gives back the book it replaces as its pages come, not
+   once it ends: after its first page the records it dropped are released
+   (the texts kept of them with them), while what the page brought is
+   listed whole */
+TEST_F(Contacts, FullFetchReleasesTheReplacedBookPageByPage)
+{
+	std::string book = "{\"version\":2,\"seq\":7,\"synced\":true,"
+		"\"books\":[],\"queue\":[],\"overlays\":[],\"contacts\":[";
+
+	for (int i = 0; i < 300; i++)
+		book += (i ? ",{\"id\":\"c_" : "{\"id\":\"c_") +
+			std::to_string(1000 + i) + "\",\"seq\":1,"
+			"\"first_name\":\"P" + std::to_string(i) + "\"}";
+	write_text(dir.file(CONTACTS_FILE), book + "]}");
+	ASSERT_EQ(0, contacts_init());
+	contacts_wait_loaded();
+	/* the texts of the book's records, as its events and saves make them */
+	ASSERT_FALSE(run("{\"cmd\":\"contacts.list\",\"id\":1}").empty());
+	ASSERT_EQ(0, contacts_save());
+	store_flush(NULL);
+
+	struct odict *gone = (struct odict *)mem_ref(
+		(void *)contacts_find("c_1000"));
+	struct odict *page = obj(
+		"{\"full\":true,\"more\":true,\"seq\":20,\"contacts\":["
+		"{\"id\":\"c_2000\",\"seq\":11,\"first_name\":\"New\"}]}");
+	ASSERT_EQ(0, contacts_page_apply(page));
+	mem_deref(page);
+	for (int i = 0; i < 5; i++)
+		loop_spin();
+
+	EXPECT_EQ(1u, mem_nrefs(gone));
+	mem_deref(gone);
+	const std::string listed = run("{\"cmd\":\"contacts.list\",\"id\":5}");
+	EXPECT_EQ(listed_result(), listed);
+	EXPECT_NE(std::string::npos, listed.find("\"New\""));
+	EXPECT_EQ(std::string::npos, listed.find("c_1001"));
+}
+
+
+/* The pages of a run that goes on are told at most once a second (each
+   event carries the whole book); the last page is told at once, and a run
+   that stops short is told at the end of its second. A local change meanwhile
+   is told at once. */
+TEST_F(Contacts, PagesOfARunAreToldPaced)
+{
+	auto page = [](int n, bool more) {
+		return obj("{\"more\":" + std::string(more ? "true" : "false") +
+			   ",\"seq\":" + std::to_string(10 + n) +
+			   ",\"contacts\":[{\"id\":\"c_" + std::to_string(n) +
+			   "\",\"seq\":1,\"first_name\":\"P" +
+			   std::to_string(n) + "\"}]}");
+	};
+	auto apply = [&](int n, bool more) {
+		struct odict *p = page(n, more);
+		EXPECT_EQ(0, contacts_page_apply(p));
+		mem_deref(p);
+	};
+	auto told = [&] { return events.named("contacts.changed"); };
+
+	ASSERT_EQ(0, contacts_init());
+	contacts_wait_loaded();
+	events.clear();
+
+	/* a run of four pages: the first told, the last told at once */
+	for (int n = 1; n <= 3; n++)
+		apply(n, true);
+	EXPECT_EQ(1u, told().size());
+	apply(4, false);
+	ASSERT_EQ(2u, told().size());
+	EXPECT_NE(std::string::npos, told()[1].find("\"P4\""));
+	EXPECT_NE(std::string::npos, told()[1].find("\"P2\""));
+
+	/* a run that stops short: told when its second is over (a second
+	   of a hundredth here) */
+	timescale_set_divisor(100);
+	events.clear();
+	apply(5, true);
+	apply(6, true);
+	const size_t before = told().size();
+	for (int i = 0; i < 10 && told().size() == before; i++)
+		loop_spin();
+	ASSERT_EQ(before + 1, told().size());
+	EXPECT_NE(std::string::npos, told().back().find("\"P6\""));
+	timescale_set_divisor(1);
+
+	/* a local change during a run is told at once */
+	events.clear();
+	apply(7, true);
+	apply(8, true);
+	const size_t during = told().size();
+	EXPECT_FALSE(save("{\"first_name\":\"Local\"}").empty());
+	ASSERT_EQ(during + 1, told().size());
+	EXPECT_NE(std::string::npos, told().back().find("\"P8\""));
 }
 
 

@@ -79,6 +79,56 @@ TEST(Json, RefusesWhatTheProtocolRefuses)
 }
 
 
+/* A member name given twice is refused wherever it stands in an object
+   of many members, also past the first ones the object's own table
+   checks; an object of distinct names keeps them all, in order */
+TEST(Json, DuplicateNamesInLargeObjects)
+{
+	enum { N = 5000 };
+	static const struct {
+		int first, second;   /* the positions of the same name */
+	} dups[] = {
+		{0, 1}, {0, 15}, {3, 16}, {15, 16}, {0, 17}, {16, 17},
+		{20, 4999}, {0, 4999}, {4998, 4999},
+	};
+	auto object = [](int dup_from, int dup_to) {
+		std::string s = "{\"x\":{";
+
+		for (int i = 0; i < N; i++) {
+			const int k = i == dup_to ? dup_from : i;
+
+			s += (i ? ",\"k" : "\"k") + std::to_string(k) +
+				"\":" + std::to_string(i);
+		}
+		return s + "}}";
+	};
+
+	for (const auto &d : dups) {
+		struct odict *o = NULL;
+
+		EXPECT_EQ(EBADMSG, decode(object(d.first, d.second), &o, 4))
+			<< d.first << " and " << d.second;
+		EXPECT_EQ(nullptr, o);
+	}
+
+	struct odict *o = NULL;
+	ASSERT_EQ(0, decode(object(-1, -1), &o, 4));
+	const struct odict_entry *x = odict_get_type(o, ODICT_OBJECT, "x");
+	ASSERT_NE(nullptr, x);
+	EXPECT_EQ((size_t)N, odict_count(x->u.odict, false));
+	int i = 0;
+	for (const struct le *le = x->u.odict->lst.head; le; le = le->next) {
+		const struct odict_entry *e =
+			(const struct odict_entry *)le->data;
+
+		EXPECT_EQ("k" + std::to_string(i), e->key);
+		EXPECT_EQ(i, e->u.integer);
+		++i;
+	}
+	mem_deref(o);
+}
+
+
 TEST(Json, NumbersAndTextsRoundTrip)
 {
 	static const struct {

@@ -119,6 +119,49 @@ TEST_F(Settings, DefaultsAndTypeRules)
 }
 
 
+/* The call recorder's recipient key is the provider's: a user can neither
+   set nor reset it, a value an older version stored for the user is
+   dropped, and the provider's own layer still sets it (marked editable
+   there, it stays out of the user's hands all the same). */
+TEST_F(Settings, RecorderKeyIsNeverTheUsers)
+{
+	const char *const key = "diag.call_recording_key";
+	const std::string builtin = "0fiVtI5W0VTRe1JvFG08Z1lxSIZzYjWgtbPRceFErzc=";
+	const std::string theirs = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=";
+
+	EXPECT_EQ("{\"v\":\"" + builtin + "\",\"lock\":false,\"hide\":true,"
+		  "\"edit\":false,\"src\":\"default\"}", entry(key));
+	for (const char *params :
+	     {"{\"key\":\"diag.call_recording_key\",\"value\":\"AAAA\"}",
+	      "{\"key\":\"diag.call_recording_key\",\"value\":\"AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=\"}",
+	      "{\"key\":\"diag.call_recording_key\",\"reset\":true}"})
+		EXPECT_EQ("1 not_editable", set(params)) << params;
+	ASSERT_NE(nullptr, settings_get_str(key));
+	EXPECT_EQ(builtin, settings_get_str(key));
+
+	provision("{\"diag.call_recording_key\":{\"v\":\"" + theirs +
+		  "\",\"edit\":true}}");
+	EXPECT_EQ(theirs, settings_get_str(key));
+	EXPECT_EQ("1 not_editable",
+		  set("{\"key\":\"diag.call_recording_key\",\"value\":\"AAAA\"}"));
+	EXPECT_EQ(theirs, settings_get_str(key));
+	settings_set_provisioned(NULL);
+
+	/* the file an older version wrote: the user's other values stay */
+	settings_close();
+	write_text(dir.file(SETTINGS_FILE),
+		   "{\"diag.call_recording_key\":{\"value\":\"AAAA\",\"changed_at\":1,"
+		   "\"pending\":false},\"ui.theme\":{\"value\":\"dark\","
+		   "\"changed_at\":1,\"pending\":false}}");
+	ASSERT_EQ(0, settings_init());
+	EXPECT_EQ(builtin, settings_get_str(key));
+	EXPECT_EQ("dark", std::string(settings_get_str("ui.theme")));
+	EXPECT_EQ(ok, set("{\"key\":\"ui.theme\",\"value\":\"light\"}"));
+	EXPECT_EQ(std::string::npos,
+		  read_text(dir.file(SETTINGS_FILE)).find(key));
+}
+
+
 TEST_F(Settings, ChangesAreAnnouncedSavedAndReset)
 {
 	events.clear();
@@ -154,12 +197,11 @@ TEST_F(Settings, ChangesAreAnnouncedSavedAndReset)
 
 
 /* A change the file cannot take is answered with the store's error, stays
-   in effect and is written by the next save that works: the next change, a
-   save of another file once the store works again, or the module's close. */
+   in effect and is written by the next save that works: the next change,
+   the store's own try once the folder takes it again, or the quit. */
 TEST_F(Settings, UnsavedChangesStayPendingUntilASaveWorks)
 {
 	const std::string blocker = dir.file(SETTINGS_FILE ".tmp");
-	struct odict *other = obj("{\"x\":1}");
 
 	EXPECT_EQ(ok, set("{\"key\":\"ui.theme\",\"value\":\"dark\"}"));
 	const std::string saved = read_text(dir.file(SETTINGS_FILE));
@@ -183,28 +225,30 @@ TEST_F(Settings, UnsavedChangesStayPendingUntilASaveWorks)
 	EXPECT_NE(std::string::npos, file.find("\"value\":\"light\""));
 	EXPECT_NE(std::string::npos, file.find("\"audio.ring\":{\"value\":false"));
 	EXPECT_NE(std::string::npos, file.find("\"dnd.mode\""));
+	EXPECT_EQ(1u, events.named("store.saved").size());
 
-	/* the store working again, for another file */
+	/* the store tries again by itself once the folder takes the file */
 	ASSERT_EQ(0, mkdir(blocker.c_str(), 0700));
 	EXPECT_EQ(std::to_string(EISDIR) + " not_saved",
 		  set("{\"key\":\"ui.theme\",\"value\":\"system\"}"));
 	ASSERT_EQ(0, rmdir(blocker.c_str()));
 	EXPECT_EQ(std::string::npos,
 		  read_text(dir.file(SETTINGS_FILE)).find("\"system\""));
-	EXPECT_EQ(0, store_save("other.json", other));
+	for (int i = 0; i < 250 && events.named("store.saved").size() < 2;
+	     i++)
+		loop_spin();
 	EXPECT_NE(std::string::npos,
 		  read_text(dir.file(SETTINGS_FILE)).find("\"system\""));
 
-	/* the close: the last chance */
+	/* the quit: the last chance */
 	ASSERT_EQ(0, mkdir(blocker.c_str(), 0700));
 	EXPECT_NE(ok, set("{\"key\":\"ui.theme\",\"value\":\"dark\"}"));
 	ASSERT_EQ(0, rmdir(blocker.c_str()));
+	store_quit();
 	settings_close();
 	ASSERT_EQ(0, settings_init());
 	EXPECT_STREQ("dark", settings_get_str("ui.theme"));
 	EXPECT_STREQ("on", settings_get_str("dnd.mode"));
-
-	mem_deref(other);
 }
 
 

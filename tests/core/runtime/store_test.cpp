@@ -4,6 +4,10 @@
  */
 #include <fcntl.h>
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <vector>
 #include <gtest/gtest.h>
 #include <memory>
@@ -391,13 +395,12 @@ TEST_F(Store, WriterThreadKeepsTheLatestText)
 	EXPECT_EQ(text('d'), read_text(dir.file("big.json")));
 	EXPECT_NE(0, access(dir.file("big.json.tmp").c_str(), F_OK));
 
-	/* a small text is written at once, after the writes before it */
+	/* a small text goes after the writes before it */
 	ASSERT_EQ(0, store_save_pieces_async("big.json", pieces('e'),
 					     STORE_UNBOUNDED));
 	std::string small = "{\"v\":1}";
 	ASSERT_EQ(0, store_save_text_async("big.json", std::move(small),
 					   STORE_UNBOUNDED));
-	EXPECT_EQ("{\"v\":1}", read_text(dir.file("big.json")));
 	store_flush(NULL);
 	EXPECT_EQ("{\"v\":1}", read_text(dir.file("big.json")));
 
@@ -507,34 +510,200 @@ TEST_F(Store, QueueFileFromPiecesWrittenByTheWriter)
 }
 
 
-static unsigned recovered_calls;
+/* The writer's write of a large file held until the test lets it go */
+static struct {
+	std::mutex mtx;
+	std::condition_variable cv;
+	std::string file;        /* held: a path ending so */
+	bool held, go;
+} hold;
 
-static void recovered(void *arg)
+static void hold_h(const char *path, const char *event, const char *text,
+		   size_t len)
 {
-	(void)arg;
-	++recovered_calls;
+	const std::string p(path);
+	(void)text;
+	(void)len;
+
+	if (strcmp(event, "write") || p.size() < hold.file.size() ||
+	    p.compare(p.size() - hold.file.size(), hold.file.size(),
+		      hold.file))
+		return;
+
+	std::unique_lock<std::mutex> lock(hold.mtx);
+	hold.held = true;
+	hold.cv.notify_all();
+	hold.cv.wait(lock, [] { return hold.go; });
 }
 
 
-/* Every module that asked is told when saving works again */
-TEST_F(Store, ModulesAreToldWhenSavingWorksAgain)
+/* A save that brings a large file back under the writer's size while the
+   writer still writes the large text does not wait for that write: it
+   goes after it, and the latest text is the one on disk. A file the
+   writer does not hold is written at once meanwhile. */
+TEST_F(Store, SmallSaveNeverWaitsForTheWriter)
 {
-	int a = 0, b = 0;
+	const std::string big = "{\"v\":\"" +
+		std::string(STORE_ASYNC_MIN + 1000, 'b') + "\"}";
+	std::string text = big, small = "{\"v\":1}";
+	bool let_go_by_watchdog = false;
 
-	recovered_calls = 0;
-	store_recover_add(recovered, &a);
-	store_recover_add(recovered, &b);
-	write_text(dir.file("plain"), "x");
+	hold.file = "/f.json";
+	hold.held = hold.go = false;
+	store_set_hold_handler(hold_h);
+	ASSERT_EQ(0, store_save_text_async("f.json", std::move(text),
+					   STORE_UNBOUNDED));
+	{
+		std::unique_lock<std::mutex> lock(hold.mtx);
+		ASSERT_TRUE(hold.cv.wait_for(lock, std::chrono::seconds(10),
+					     [] { return hold.held; }));
+	}
 
-	EXPECT_NE(0, save("plain/f.json", "{\"a\":1}"));
-	EXPECT_EQ(0u, recovered_calls);
-	EXPECT_EQ(0, save("g.json", "{\"a\":1}"));
-	EXPECT_EQ(2u, recovered_calls);
-	EXPECT_EQ(0, save("g.json", "{\"a\":2}"));
-	EXPECT_EQ(2u, recovered_calls);
+	/* a save that waited for the held write would be let go only by
+	   the watchdog */
+	std::thread watchdog([&] {
+		std::unique_lock<std::mutex> lock(hold.mtx);
+		if (!hold.cv.wait_for(lock, std::chrono::seconds(5),
+				      [] { return hold.go; })) {
+			let_go_by_watchdog = true;
+			hold.go = true;
+			hold.cv.notify_all();
+		}
+	});
+	EXPECT_EQ(0, store_save_text_async("f.json", std::move(small),
+					   STORE_UNBOUNDED));
+	EXPECT_EQ(0, save("other.json", "{\"o\":1}"));
+	EXPECT_EQ("{\"o\":1}", read_text(dir.file("other.json")));
+	{
+		std::lock_guard<std::mutex> lock(hold.mtx);
+		EXPECT_FALSE(let_go_by_watchdog);
+		hold.go = true;
+		hold.cv.notify_all();
+	}
+	watchdog.join();
+	store_set_hold_handler(NULL);
 
-	store_recover_remove(recovered, &a);
-	store_recover_remove(recovered, &b);
+	store_flush("f.json");
+	EXPECT_EQ("{\"v\":1}", read_text(dir.file("f.json")));
+	EXPECT_EQ(big, read_text(dir.file("f.json.bak")));
+	EXPECT_EQ(store_given("f.json"), store_written("f.json"));
+	EXPECT_EQ(0, store_state("f.json"));
+}
+
+
+/* A text that cannot be written is owed: the store writes it by itself
+   once the folder takes it, a newer text of its name replaces it, and the
+   application hears of the failure and, once, of the file written again.
+   A large text the writer could not write is owed the same way. */
+TEST_F(Store, OwedTextIsWrittenOnceTheFolderTakesIt)
+{
+	const std::string blocker = dir.file("s.json.tmp");
+	const std::string big = "{\"v\":\"" +
+		std::string(STORE_ASYNC_MIN + 10, 'g') + "\"}";
+	auto saved_events = [&] { return events.named("store.saved"); };
+
+	ASSERT_EQ(0, mkdir(blocker.c_str(), 0700));
+	EXPECT_EQ(EISDIR, save("s.json", "{\"a\":1}"));
+	EXPECT_EQ(EISDIR, store_state("s.json"));
+	EXPECT_EQ(EISDIR, save("s.json", "{\"a\":2}"));
+	const auto errs = events.named("store.error");
+	ASSERT_EQ(1u, errs.size());
+	EXPECT_NE(std::string::npos, errs[0].find("\"op\":\"save\""))
+		<< errs[0];
+	EXPECT_NE(std::string::npos, errs[0].find("\"what\":\"other\""))
+		<< errs[0];
+
+	/* nothing is tried while the folder refuses */
+	ASSERT_EQ(0, rmdir(blocker.c_str()));
+	for (int i = 0; i < 250 && saved_events().empty(); i++)
+		loop_spin();
+	ASSERT_EQ(1u, saved_events().size());
+	EXPECT_EQ("{\"ev\":\"store.saved\",\"file\":\"s.json\","
+		  "\"what\":\"other\"}", saved_events()[0]);
+	EXPECT_EQ("{\"a\":2}", read_text(dir.file("s.json")));
+	EXPECT_EQ(0, store_state("s.json"));
+
+	/* by the writer: the same */
+	ASSERT_EQ(0, mkdir(dir.file("g.json.tmp").c_str(), 0700));
+	std::string text = big;
+	ASSERT_EQ(0, store_save_text_async("g.json", std::move(text),
+					   STORE_UNBOUNDED));
+	store_flush("g.json");
+	EXPECT_EQ(EISDIR, store_state("g.json"));
+	ASSERT_EQ(0, rmdir(dir.file("g.json.tmp").c_str()));
+	EXPECT_EQ(0, store_settle("g.json"));
+	EXPECT_EQ(big, read_text(dir.file("g.json")));
+	EXPECT_EQ(2u, saved_events().size());
+
+	/* a text saved again as it is, after a failure, is written: what
+	   failed is not taken for what is on disk */
+	ASSERT_EQ(0, mkdir(blocker.c_str(), 0700));
+	EXPECT_EQ(EISDIR, save("s.json", "{\"a\":3}"));
+	ASSERT_EQ(0, rmdir(blocker.c_str()));
+	EXPECT_EQ(0, save("s.json", "{\"a\":3}"));
+	EXPECT_EQ("{\"a\":3}", read_text(dir.file("s.json")));
+}
+
+
+/* At quit every owed text is tried once more; a file that still cannot
+   be written is said lost, whatever the report's interval */
+TEST_F(Store, QuitWritesOwedTextsOrSaysWhichAreLost)
+{
+	ASSERT_EQ(0, mkdir(dir.file("a.json.tmp").c_str(), 0700));
+	ASSERT_EQ(0, mkdir(dir.file("b.json.tmp").c_str(), 0700));
+	EXPECT_NE(0, save("a.json", "{\"a\":1}"));
+	EXPECT_NE(0, save("b.json", "{\"b\":1}"));
+	ASSERT_EQ(0, rmdir(dir.file("a.json.tmp").c_str()));
+	events.clear();
+
+	store_quit();
+	EXPECT_EQ("{\"a\":1}", read_text(dir.file("a.json")));
+	EXPECT_NE(0, access(dir.file("b.json").c_str(), F_OK));
+	const auto errs = events.named("store.error");
+	ASSERT_EQ(1u, errs.size());
+	EXPECT_NE(std::string::npos, errs[0].find("\"file\":\"b.json\""));
+	EXPECT_EQ(1u, events.named("store.saved").size());
+}
+
+
+/* A file found damaged at load, whose latest changes may be lost, is told
+   once a start, after the core is ready; a missing file is no damage. The
+   first save that works tells the file written again. */
+TEST_F(Store, DamagedFilesAreToldOnceTheCoreIsReady)
+{
+	ASSERT_EQ(0, save("s.json", "{\"v\":1}"));
+	ASSERT_EQ(0, save("s.json", "{\"v\":2}"));
+	write_text(dir.file("s.json"), "{\"v\":");
+	write_text(dir.file("t.json"), "");
+	events.clear();
+	store_reset();
+
+	store_set_ready(false);
+	EXPECT_EQ("{\"v\":1}", load("s.json"));
+	int err = 0;
+	load("t.json", &err);
+	EXPECT_EQ(EBADMSG, err);
+	load("none.json", &err);
+	EXPECT_EQ(ENOENT, err);
+	EXPECT_TRUE(events.named("store.error").empty());
+
+	store_set_ready(true);
+	auto errs = events.named("store.error");
+	ASSERT_EQ(2u, errs.size());
+	for (const std::string &e : errs)
+		EXPECT_NE(std::string::npos, e.find("\"op\":\"load\"")) << e;
+	EXPECT_NE(std::string::npos, errs[0].find("\"file\":\"s.json\""));
+	EXPECT_NE(std::string::npos, errs[1].find("\"file\":\"t.json\""));
+
+	/* once a start */
+	write_text(dir.file("s.json"), "{");
+	load("s.json");
+	EXPECT_EQ(2u, events.named("store.error").size());
+
+	EXPECT_EQ(0, save("t.json", "{\"t\":1}"));
+	const auto saved = events.named("store.saved");
+	ASSERT_EQ(1u, saved.size());
+	EXPECT_NE(std::string::npos, saved[0].find("\"file\":\"t.json\""));
 }
 
 
