@@ -44,6 +44,17 @@
  *   then an ordinary picture, all in view as Image items; `picture_s` is
  *   how long the ordinary one takes to show, `refused` how many of the
  *   thirty ended without a picture.
+ * - `SlowThenPicture`: three 200 kB pictures sent at 2 KiB/s a connection,
+ *   and 1.5 s later an ordinary picture (800 x 600) from the same server,
+ *   all in view;
+ *   `picture_s` how long the ordinary one takes to show, `slow_done` how
+ *   many of the three had ended by then.
+ * - `LargeThenPicture/served`: thirty pictures of the most work the checks
+ *   let through (ten 7000 x 7000 PNGs, ten progressive grey JPEGs of
+ *   4000 x 4000 and 63 scans, ten lossless WebPs of 3400 x 3400), and 1.5 s
+ *   later an ordinary picture, all in view; local files (served 0) or downloads
+ *   (served 1); `picture_s` as above, `large_done` how many of the thirty
+ *   had shown by then.
  * - `CancelRunning/format`: a picture that takes its decoder a while
  *   (0 a progressive grey JPEG of 7000 x 7000 and 20 scans, 1 a 5000 x 5000
  *   PNG of noise, 2 a GIF frame of 2500 x 2500, 3 a lossless WebP of
@@ -52,6 +63,7 @@
  *   how long it ran on once cancelled.
  */
 #include "objects/AttachmentImageProvider.h"
+#include "objects/PictureHeader.h"
 #include "bench_qt_app.h"
 #include "../tests/app/objects/picture_files.h"
 
@@ -165,14 +177,16 @@ QUrl localSource(const QString &path, const char *type)
    per connection (a fast home line), so that downloads overlap as they do
    away from loopback */
 const char webServerScript[] = R"(
-import http.server, os, sys, time
+import http.server, os, sys, time, urllib.parse
 folder, port, rate = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     def log_message(self, *args):
         pass
     def do_GET(self):
-        path = os.path.join(folder, os.path.basename(self.path.split("?")[0]))
+        url = urllib.parse.urlsplit(self.path)
+        path = os.path.join(folder, os.path.basename(url.path))
+        r = int(urllib.parse.parse_qs(url.query).get("rate", [rate])[0])
         try:
             data = open(path, "rb").read()
         except OSError:
@@ -182,11 +196,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Type", "image/png")
         self.send_header("Content-Length", str(len(data)))
         self.end_headers()
-        step = 65536
+        step = min(65536, max(1, r // 4))
         try:
             for at in range(0, len(data), step):
                 self.wfile.write(data[at:at + step])
-                time.sleep(step / rate)
+                self.wfile.flush()
+                time.sleep(step / r)
         except OSError:
             pass
 http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler).serve_forever()
@@ -230,10 +245,9 @@ struct WebServer
 		proc.waitForFinished();
 	}
 
-	QUrl url(const QString &name) const
+	QUrl url(const QString &name, const QString &type = QStringLiteral("image/png")) const
 	{
-		return AttachmentImageProvider::sourceFor(QStringLiteral("image/png"),
-							  QUrl(QStringLiteral("http://127.0.0.1:%1/%2").arg(port).arg(name)));
+		return AttachmentImageProvider::sourceFor(type, QUrl(QStringLiteral("http://127.0.0.1:%1/%2").arg(port).arg(name)));
 	}
 };
 
@@ -595,15 +609,10 @@ static void BM_CancelRunning(benchmark::State &state)
 		bytes = gifFile(QSize(2500, 2500), QSize(2500, 2500), 8, gifPlainData(2500 * 2500));
 		type = "image/gif";
 		break;
-	case 3: {
-		QBuffer buf(&bytes);
-		buf.open(QIODevice::WriteOnly);
-		QImageWriter w(&buf, "webp");
-		w.setQuality(100);   // lossless
-		w.write(noise(3500, 3500));
+	case 3:
+		bytes = losslessWebp(noise(3500, 3500));
 		type = "image/webp";
 		break;
-	}
 	default:
 		bytes = hiddenScans(13000, false);
 		break;
@@ -683,3 +692,113 @@ static void BM_BudgetThenPicture(benchmark::State &state)
 	}
 }
 BENCHMARK(BM_BudgetThenPicture)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+namespace {
+
+/* Shows @p sources in a fresh scene, and @p picture below them 1.5 s
+   later, as a new message; @return how long the picture took to show [s],
+   with the number of the others done by then in @p done */
+double pictureAfter(const QList<QUrl> &sources, const QUrl &picture, int *done, int limitMs)
+{
+	PictureScene scene;
+	scene.settle(300);
+	scene.show(sources);
+	scene.settle(1500);
+	QElapsedTimer t;
+	t.start();
+	scene.show(sources + QList<QUrl>{picture});
+	const int at = int(sources.size());
+	while (scene.status(at) != 1 && scene.status(at) != 3 && t.elapsed() < limitMs) {
+		QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+		QThread::msleep(5);
+	}
+	const double seconds = t.elapsed() / 1000.0;
+	*done = 0;
+	for (int i = 0; i < at; i++)
+		*done += scene.status(i) != 2;   // no longer Image.Loading
+	return seconds;
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+	QFile f(path);
+	f.open(QIODevice::WriteOnly);
+	f.write(bytes);
+}
+
+}
+
+static void BM_SlowThenPicture(benchmark::State &state)
+{
+	benchApp();
+	QTemporaryDir dir;
+	writeFile(dir.filePath(QStringLiteral("slow.png")), paddedPng(QImage(400, 300, QImage::Format_RGB32), 200000));
+	writeFile(dir.filePath(QStringLiteral("photo.png")), encodePicture(noise(800, 600), "png"));
+	WebServer web;
+	if (!web.start(dir.path())) {
+		state.SkipWithError("the web server did not start");
+		return;
+	}
+	for (auto _ : state) {
+		QList<QUrl> slow;
+		for (int i = 0; i < 3; i++)
+			slow.append(web.url(QStringLiteral("slow.png?rate=2048&n=%1").arg(i)));
+		int done = 0;
+		const double seconds = pictureAfter(slow, web.url(QStringLiteral("photo.png")), &done, 180000);
+		state.SetIterationTime(seconds);
+		state.counters["picture_s"] = seconds;
+		state.counters["slow_done"] = done;
+	}
+}
+BENCHMARK(BM_SlowThenPicture)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+static void BM_LargeThenPicture(benchmark::State &state)
+{
+	benchApp();
+	QTemporaryDir dir;
+	{
+		QImage flat(7000, 7000, QImage::Format_RGB32);
+		flat.fill(QColor(30, 140, 200));
+		writeFile(dir.filePath(QStringLiteral("large.png")), encodePicture(flat, "png"));
+	}
+	{
+		const QByteArray jpeg = encodePicture(greyPicture(4000), "jpeg", true);
+		writeFile(dir.filePath(QStringLiteral("large.jpg")), repeatLastScan(jpeg, 63 - jpegLayout(jpeg).scans + 1));
+	}
+	{
+		QImage flat(3400, 3400, QImage::Format_RGB32);
+		flat.fill(QColor(200, 80, 40));
+		writeFile(dir.filePath(QStringLiteral("large.webp")), losslessWebp(flat));
+	}
+	writeFile(dir.filePath(QStringLiteral("photo.png")), encodePicture(noise(800, 600), "png"));
+	const struct {
+		const char *name, *type;
+	} kinds[] = {{"large.png", "image/png"}, {"large.jpg", "image/jpeg"}, {"large.webp", "image/webp"}};
+	const bool served = state.range(0) != 0;
+	WebServer web;
+	if (served && !web.start(dir.path())) {
+		state.SkipWithError("the web server did not start");
+		return;
+	}
+	for (auto _ : state) {
+		QList<QUrl> large;
+		for (int i = 0; i < 30; i++) {
+			const auto &k = kinds[i % 3];
+			const QString type = QString::fromLatin1(k.type);
+			if (served) {
+				large.append(web.url(QStringLiteral("%1?n=%2").arg(QLatin1String(k.name)).arg(i), type));
+			} else {
+				QUrl url = QUrl::fromLocalFile(dir.filePath(QLatin1String(k.name)));
+				url.setQuery(QString::number(i));   // thirty requests, not one cached
+				large.append(AttachmentImageProvider::sourceFor(type, url));
+			}
+		}
+		const QUrl photo = served ? web.url(QStringLiteral("photo.png")) : localSource(dir.filePath(QStringLiteral("photo.png")), "image/png");
+		int done = 0;
+		const double seconds = pictureAfter(large, photo, &done, 300000);
+		state.SetIterationTime(seconds);
+		state.counters["picture_s"] = seconds;
+		state.counters["large_done"] = done;
+	}
+}
+BENCHMARK(BM_LargeThenPicture)->ArgName("served")->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -1,7 +1,8 @@
 // links: orkiv_app fakecore
 /**
  * @file bench_bridge_contacts.cpp  Cost of the bridge's people and history
- * work on the GUI thread: rebuilding the contact list and index (10,000
+ * work: rebuilding the contact list and index, off the GUI thread and then
+ * shown (10,000
  * contacts, 2,000 directory entries, with the server call log's 2,000 rows
  * converted again), one search keystroke over 10,000 rows, writing the local
  * history file of 500 rows, and one pass of 200 place labels (counter
@@ -96,13 +97,23 @@ std::unique_ptr<CoreBridge> bridge(int callLogRows)
 	return b;
 }
 
+/* The lists are built off the GUI thread: wait until the built one is shown. */
+void shown(CoreBridge &b)
+{
+	while (b.listsSettling())
+		QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
 void RebuildContactIndex(benchmark::State &state)
 {
 	auto b = bridge(2000);
 	b->onDirectory(directory(2000));
+	shown(*b);
 	const QJsonObject list = contactList(10000);
-	for (auto _ : state)
+	for (auto _ : state) {
 		b->onContacts(list);
+		shown(*b);
+	}
 	state.counters["rows"] = b->contacts()->count();
 	state.counters["callLogRows"] = b->history()->count();
 	b.reset();
@@ -114,6 +125,7 @@ void SearchKeystroke(benchmark::State &state)
 {
 	auto b = bridge(0);
 	b->onContacts(contactList(10000));
+	shown(*b);
 	const QString query = state.range(0) ? QStringLiteral("5145001") : QStringLiteral("eli tr");
 	qsizetype hits = 0;
 	for (auto _ : state)

@@ -44,3 +44,18 @@ function(orkiv_add_pytest dir)
     endif()
   endforeach()
 endfunction()
+
+# orkiv_add_fuzz_test(NAME RUNS <n> TIMEOUT <s> COMMAND <fuzzer> <arguments>...):
+# a short fuzz run under CTest, label "fuzz". It stops after RUNS inputs or
+# after half of TIMEOUT (-max_total_time), whichever comes first, so a slow
+# or busy machine runs fewer inputs instead of failing on the time-out; the
+# other half is left for what the budget does not cover (the seeds and the
+# inputs kept from earlier runs, which libFuzzer runs first, the last input's
+# own -timeout, the leak check at exit).
+function(orkiv_add_fuzz_test name)
+  cmake_parse_arguments(F "" "RUNS;TIMEOUT" "COMMAND" ${ARGN})
+  math(EXPR budget "${F_TIMEOUT} / 2")
+  list(POP_FRONT F_COMMAND fuzzer)
+  add_test(NAME ${name} COMMAND ${fuzzer} -runs=${F_RUNS} -max_total_time=${budget} ${F_COMMAND})
+  set_tests_properties(${name} PROPERTIES LABELS "fuzz" TIMEOUT ${F_TIMEOUT})
+endfunction()

@@ -59,7 +59,10 @@ Rectangle {
 
     function close() {
         save()
-        core.stopMemo()
+        // Only the call's own clip: one the user plays elsewhere (History)
+        // goes on.
+        if (clip && clip.id && core.memoPlaying === clip.id)
+            core.stopMemo()
         row = ({})
         name = ""
     }
@@ -275,7 +278,7 @@ Rectangle {
                     font.bold: true
                     color: Theme.text
                 }
-                TextArea {
+                NoteArea {
                     id: note
                     Layout.fillWidth: true
                     Layout.preferredHeight: 70

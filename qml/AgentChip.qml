@@ -18,6 +18,11 @@ ItemDelegate {
     background: Rectangle {
         radius: 8
         color: root.hovered ? Theme.railHover : Theme.transparent
+
+        FocusRing {
+            control: root
+            gap: 2
+        }
     }
 
     contentItem: Column {
@@ -53,7 +58,7 @@ ItemDelegate {
 
     onClicked: menu.popup(root, root.width, 0)
 
-    Menu {
+    PopupMenu {
         id: menu
 
         Repeater {

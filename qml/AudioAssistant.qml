@@ -547,11 +547,9 @@ Popup {
 
                             MouseArea {
                                 anchors.fill: parent
-                                onClicked: {
-                                    card.forceActiveFocus()
-                                    root.setup.chooseInput(card.index)
-                                }
+                                onClicked: root.setup.chooseInput(card.index)
                             }
+                            FocusRing { }
 
                             Column {
                                 id: cardColumn
@@ -768,9 +766,8 @@ Popup {
             Layout.rightMargin: 20
             spacing: 12
 
-            Button {
+            FlatButton {
                 id: laterButton
-                flat: true
                 visible: !!root.setup?.offered && root.step === 1
                 text: qsTr("Later")
                 onClicked: root.setup.later()

@@ -84,10 +84,9 @@ Rectangle {
             Layout.alignment: Qt.AlignVCenter
             text: qsTr("Always for this one")
         }
-        Button {
+        FlatButton {
             id: skipButton
             Layout.alignment: Qt.AlignVCenter
-            flat: true
             text: qsTr("Not now")
             onClicked: root.core.skipAudioDevice(root.dev, alwaysBox.checked)
         }

@@ -104,12 +104,10 @@ Rectangle {
         if (!contacts)
             return out
         if (q === "") {
-            for (let i = 0; i < contacts.count && out.length < 6; i++) {
-                const r = contacts.item(i)
-                if (r.source === "directory" && (r.number || "") !== "")
-                    out.push({ name: r.name || "", number: r.number })
-            }
-            return out
+            // read by the bridge: a row by row walk here would turn every
+            // row of a large book into a script object as the card is made
+            void contacts.count
+            return core.directoryNumbers(6) || []
         }
         void contacts.count
         const hits = core.searchContacts(q, 5) || []
@@ -572,12 +570,17 @@ Rectangle {
                         color: Theme.text
                     }
                     onClicked: xferTo.text = modelData.number
+
+                    FocusRing {
+                        gap: 0
+                        radius: 4
+                    }
                 }
             }
         }
     }
 
-    Menu {
+    PopupMenu {
         id: parkMenu
 
         Instantiator {

@@ -294,6 +294,7 @@ Rectangle {
                 flickable: list
                 onScrolled: root.followEnd = false
             }
+            FocusInView { flickable: list }
 
             // Always shown while cards lie out of view, so a held card scrolled
             // away leaves a sign; its handle stands out from the column.

@@ -197,7 +197,7 @@ Column {
                 readonly property bool on: root.core?.codeTilesMode === modelData.mode
                 readonly property string label: modelData.mode === "letters" ? qsTr("Letters") : qsTr("Pictures")
 
-                width: label.implicitWidth + 24
+                width: labelText.implicitWidth + 24
                 height: 26
                 radius: 13
                 color: on ? Theme.accentFill : hover.containsMouse ? Theme.surfaceHover : Theme.surface
@@ -210,7 +210,7 @@ Column {
                 Accessible.checked: on
 
                 Text {
-                    id: label
+                    id: labelText
 
                     anchors.centerIn: parent
                     text: segment.label

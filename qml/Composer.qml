@@ -138,7 +138,7 @@ ColumnLayout {
                     root.pickFile()
             }
 
-            Menu {
+            PopupMenu {
                 id: attachMenu
                 MenuItem {
                     id: attachFileItem
@@ -156,7 +156,7 @@ ColumnLayout {
             Layout.fillWidth: true
             Layout.preferredHeight: Math.min(120, input.implicitHeight)
 
-            TextArea {
+            NoteArea {
                 id: input
                 placeholderText: qsTr("Write a message")
                 Accessible.name: qsTr("Message")

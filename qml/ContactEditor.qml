@@ -189,6 +189,7 @@ Dialog {
             spacing: 10
 
             WheelScroll { flickable: scroller.contentItem }
+            FocusInView { flickable: scroller.contentItem }
 
             GridLayout {
                 Layout.fillWidth: true
@@ -275,9 +276,8 @@ Dialog {
                     }
                 }
             }
-            Button {
+            FlatButton {
                 id: addNumber
-                flat: true
                 text: qsTr("Add a number")
                 icon.source: Theme.icons + "plus.svg"
                 onClicked: root.phones = root.phones.concat([{ type: "mobile", number: "" }])
@@ -332,16 +332,15 @@ Dialog {
                     }
                 }
             }
-            Button {
+            FlatButton {
                 id: addEmail
-                flat: true
                 text: qsTr("Add an email")
                 icon.source: Theme.icons + "plus.svg"
                 onClicked: root.emails = root.emails.concat([{ type: "work", address: "" }])
             }
 
             FieldLabel { text: qsTr("Note"); Layout.topMargin: 6 }
-            TextArea {
+            NoteArea {
                 id: note
                 Layout.fillWidth: true
                 Layout.preferredHeight: Math.max(60, implicitHeight)
@@ -386,8 +385,7 @@ Dialog {
             spacing: 8
 
             Item { Layout.fillWidth: true }
-            Button {
-                flat: true
+            FlatButton {
                 text: qsTr("Cancel")
                 onClicked: root.close()
             }

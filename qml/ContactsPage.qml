@@ -88,6 +88,10 @@ Rectangle {
             background: Rectangle {
                 radius: Theme.radius
                 color: toSaveCard.hovered ? Theme.surfaceHover : Theme.accentSoft
+
+                FocusRing {
+                    control: toSaveCard
+                }
             }
             contentItem: RowLayout {
                 spacing: 10
@@ -128,6 +132,7 @@ Rectangle {
             ScrollBar.vertical: ScrollBar {}
 
             WheelScroll { flickable: list }
+            FocusInView { flickable: list }
 
             delegate: Item {
                 id: row

@@ -35,8 +35,6 @@ Rectangle {
     color: conversation === core.chatOpen ? Theme.surfaceSunken : hover.hovered ? Theme.surface : Theme.transparent
     // Tab reaches the row; Enter or Space opens it as a click does.
     activeFocusOnTab: true
-    border.width: activeFocus ? 2 : 0
-    border.color: Theme.inputBorderFocus
     Accessible.role: Accessible.ListItem
     Accessible.name: name
 
@@ -46,6 +44,11 @@ Rectangle {
 
     HoverHandler { id: hover }
     TapHandler { onTapped: root.tapped(root.conversation) }
+
+    // On the row's edge: the list clips what stands outside it.
+    FocusRing {
+        gap: 0
+    }
 
     RowLayout {
         anchors.fill: parent

@@ -41,9 +41,8 @@ ColumnLayout {
         elide: Text.ElideRight
     }
 
-    Button {
+    FlatButton {
         id: fromButton
-        flat: true
         visible: root.core.chatOpenSms && root.core.chatOpenFrom !== ""
         text: qsTr("Your number: %1").arg(root.senderName(root.core.chatOpenFrom))
               + (root.senders.length > 1 ? "  ▾" : "")
@@ -52,7 +51,7 @@ ColumnLayout {
                 fromMenu.popup()
         }
 
-        Menu {
+        PopupMenu {
             id: fromMenu
             Repeater {
                 model: root.senders
@@ -111,6 +110,7 @@ ColumnLayout {
                 flickable: thread
                 onScrolled: thread.follow = thread.atYEnd
             }
+            FocusInView { flickable: thread }
 
             // Positioning requests of one turn of the event loop collapse into one.
             Timer {

@@ -142,9 +142,8 @@ ColumnLayout {
         }
     }
 
-    Button {
+    FlatButton {
         id: markAll
-        flat: true
         visible: root.core.smsEnabled && root.core.smsShown !== "chats" && root.shownUnread > 0
         text: qsTr("Mark all as read (%1)").arg(root.shownUnread)
         onClicked: root.core.smsMarkAllRead()
@@ -296,6 +295,7 @@ ColumnLayout {
         ScrollBar.vertical: ScrollBar { }
 
         WheelScroll { flickable: found }
+        FocusInView { flickable: found }
 
         delegate: MessageHitRow {
             width: ListView.view.width

@@ -25,8 +25,10 @@ Button {
         implicitHeight: 40
         radius: 8
         color: Theme.dangerFill
-        border.width: root.visualFocus ? 2 : 0
-        border.color: Theme.text
         opacity: !root.enabled ? 0.45 : root.pressed ? 0.8 : 1
+
+        FocusRing {
+            control: root
+        }
     }
 }

@@ -167,15 +167,17 @@ Rectangle {
                 WheelScroll {
                     flickable: flick
                 }
+                FocusInView {
+                    flickable: flick
+                }
 
                 Row {
                     topPadding: 16
                     spacing: 10
 
-                    Button {
+                    FlatButton {
                         id: backButton
 
-                        flat: true
                         text: "‹ " + qsTr("Settings")
                         onClicked: root.back()
                     }
@@ -523,7 +525,7 @@ Rectangle {
                         width: parent.width
                         height: 70
 
-                        TextArea {
+                        NoteArea {
                             id: note
 
                             wrapMode: TextEdit.Wrap

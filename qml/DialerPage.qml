@@ -273,6 +273,9 @@ Rectangle {
         WheelScroll {
             flickable: scroller
         }
+        FocusInView {
+            flickable: scroller
+        }
 
         Column {
             id: column

@@ -142,7 +142,7 @@ Column {
             }
         }
 
-        Menu {
+        PopupMenu {
             id: callerIdMenu
 
             // As wide as its longest entry: a number and its label are read whole.

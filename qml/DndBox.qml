@@ -172,17 +172,9 @@ ColumnLayout {
                     color: dayButton.checked ? Theme.accentFill : Theme.surfaceSunken
                     border.color: dayButton.checked ? Theme.accentFill : Theme.divider
 
-                    // The keyboard's place, drawn when Tab brought it here:
-                    // Space then toggles this day.
-                    Rectangle {
-                        objectName: "focusRing"
-                        anchors.fill: parent
-                        anchors.margins: -3
-                        radius: parent.radius + 3
-                        color: Theme.transparent
-                        border.width: 2
-                        border.color: Theme.inputBorderFocus
-                        visible: dayButton.visualFocus
+                    // Space toggles the day that holds the keyboard.
+                    FocusRing {
+                        control: dayButton
                     }
                 }
             }

@@ -114,12 +114,11 @@ Rectangle {
                     Layout.columnSpan: line.narrow ? 2 : 1
                     spacing: 12
 
-                    Button {
+                    FlatButton {
                         id: change
 
                         Layout.alignment: Qt.AlignVCenter
                         Layout.minimumWidth: implicitWidth
-                        flat: true
                         text: qsTr("Change")
                         onClicked: root.changeRequested(line.modelData.account)
                     }

@@ -312,8 +312,7 @@ Dialog {
             Layout.alignment: Qt.AlignRight
             spacing: 8
 
-            Button {
-                flat: true
+            FlatButton {
                 text: qsTr("Cancel")
                 onClicked: root.close()
             }

@@ -79,10 +79,9 @@ Rectangle {
             color: Theme.accentSoftText
             text: root.message
         }
-        Button {
+        FlatButton {
             id: laterButton
             Layout.alignment: Qt.AlignVCenter
-            flat: true
             text: qsTr("Not now")
             onClicked: root.notNow()
         }

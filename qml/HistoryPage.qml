@@ -166,6 +166,7 @@ Rectangle {
             }
 
             WheelScroll { flickable: list }
+            FocusInView { flickable: list }
 
             delegate: Column {
                 id: row
@@ -249,6 +250,8 @@ Rectangle {
                         parts.push(qsTr("Missed"))
                     else if (model.elsewhere === true && outcomeText === "")
                         parts.push(qsTr("Answered on another phone"))
+                    else if (model.interrupted === true)   // the program stopped during the call
+                        parts.push(qsTr("Interrupted"))
                     if (outcomeText !== "")
                         parts.push(outcomeText)
                     if (model.queue)
@@ -316,9 +319,24 @@ Rectangle {
                         // Beside the calls column in a small window the row is
                         // narrow: the name gives up its width, never the buttons.
                         readonly property bool narrow: width < 400
+                        // The title line's room while the time stands beside it:
+                        // the row's width less the icon, the buttons shown, the
+                        // time and the gaps between them (worked out from their
+                        // own widths, not from the layout's, which follows this).
+                        readonly property real besideTime: {
+                            const shown = [directionIcon, playButton, addButton, smsButton, deleteButton, callButton]
+                                .filter(it => it.visible)
+                            const used = shown.reduce((sum, it) => sum + it.implicitWidth, 0)
+                            return width - used - timeText.Layout.preferredWidth - (shown.length + 1) * spacing
+                        }
+                        // In a narrow row, and where the title needs the time's
+                        // room, the time leads the detail line instead: the name
+                        // is cut only where even that room is not enough.
+                        readonly property bool timeBelow: narrow || titleLine.implicitWidth > besideTime
                         spacing: narrow ? 4 : 12
 
                         Icon {
+                            id: directionIcon
                             size: 18
                             name: row.missed ? "call-missed" : model.dir === "in" ? "call-in" : "call-out"
                             color: row.missed ? Theme.danger : model.dir === "in" ? Theme.success : Theme.accent
@@ -334,11 +352,14 @@ Rectangle {
                             spacing: 0
 
                             RowLayout {
+                                id: titleLine
                                 width: parent.width
-                                spacing: 6
+                                // No spacing: the space after the title takes the rest
+                                // of the line without taking a gap from the title.
+                                spacing: 0
                                 WholeText {
                                     // Its own width when there is room, less (elided) in
-                                    // a narrow row; the space after it takes the rest.
+                                    // a narrow row.
                                     Layout.fillWidth: true
                                     text: row.titleText
                                     font.pixelSize: 14
@@ -346,15 +367,18 @@ Rectangle {
                                     color: row.missed ? Theme.danger : Theme.text
                                     elide: Text.ElideRight
                                 }
-                                SpamBadge { kind: row.spam }
+                                SpamBadge {
+                                    Layout.leftMargin: 6
+                                    kind: row.spam
+                                }
                                 Item { Layout.fillWidth: true }
                             }
                             Text {
                                 id: detailText
                                 width: parent.width
                                 visible: text !== ""
-                                text: content.narrow ? [timeText.text, row.detail].filter(t => t !== "").join("  ·  ")
-                                                     : row.detail
+                                text: content.timeBelow ? [timeText.text, row.detail].filter(t => t !== "").join("  ·  ")
+                                                        : row.detail
                                 textFormat: Text.PlainText
                                 font.pixelSize: 12
                                 color: Theme.textSecondary
@@ -382,10 +406,7 @@ Rectangle {
                             id: timeText
                             Layout.minimumWidth: Math.ceil(implicitWidth)
                             Layout.preferredWidth: Math.ceil(implicitWidth)
-                            // In a narrow row (beside the calls column) the time
-                            // leads the detail line instead, and the name keeps
-                            // its width.
-                            visible: !content.narrow
+                            visible: !content.timeBelow
                             text: {
                                 root.minute
                                 return root.core.formatTime(model.started, root.core.language)
@@ -446,7 +467,8 @@ Rectangle {
                             iconName: "trash"
                             fill: Theme.transparent
                             tint: Theme.textSecondary
-                            opacity: rowHover.hovered ? 1 : 0
+                            // Seen under the pointer, and where Tab brings the keyboard.
+                            opacity: rowHover.hovered || visualFocus ? 1 : 0
                             Accessible.name: qsTr("Delete this call")
                             ToolTip.visible: hovered
                             ToolTip.text: Accessible.name
@@ -479,7 +501,7 @@ Rectangle {
         color: Theme.textSecondary
     }
 
-    Menu {
+    PopupMenu {
         id: menu
 
         property string spam: ""
@@ -514,11 +536,17 @@ Rectangle {
         anchors.centerIn: parent
         modal: true
         title: qsTr("Clear the history?")
-        width: Math.min(420, parent ? parent.width - 40 : 420)
+        // The text's width comes from the window and the text alone, and the
+        // dialog's from the text: a text as wide as the dialog went round in a
+        // loop once the window was narrower than the dialog's first width.
+        contentWidth: clearBody.width
+        width: contentWidth + leftPadding + rightPadding
 
         Label {
             id: clearBody
-            width: parent.width
+            width: Math.min(Math.ceil(implicitWidth), 420 - clearDialog.leftPadding - clearDialog.rightPadding,
+                            (clearDialog.parent ? clearDialog.parent.width : 420) - 40
+                            - clearDialog.leftPadding - clearDialog.rightPadding)
             wrapMode: Text.WordWrap
             textFormat: Text.PlainText
             text: root.core && root.core.callLogEnabled

@@ -29,15 +29,8 @@ AbstractButton {
             color: root.active ? Theme.activeFill : root.fill
             opacity: root.enabled ? 1 : 0.4
 
-            // The keyboard's place, drawn only when Tab brought it here.
-            Rectangle {
-                anchors.fill: parent
-                anchors.margins: -3
-                radius: width / 2
-                color: Theme.transparent
-                border.width: 2
-                border.color: Theme.inputBorderFocus
-                visible: root.visualFocus
+            FocusRing {
+                control: root
             }
 
             Icon {

@@ -238,6 +238,7 @@ Rectangle {
             ScrollBar.vertical: ScrollBar { }
 
             WheelScroll { flickable: grid }
+            FocusInView { flickable: grid }
 
             delegate: T.AbstractButton {
                 id: button
@@ -360,6 +361,7 @@ Rectangle {
                 ScrollBar.vertical: ScrollBar { }
 
                 WheelScroll { flickable: lampList }
+                FocusInView { flickable: lampList }
 
                 // A directory entry has no contact to carry the lamp, and a
                 // contact without a number has nothing to watch.

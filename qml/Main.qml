@@ -492,6 +492,10 @@ ApplicationWindow {
                     Layout.fillWidth: true
                     shown: !root.setupNeeded
                 }
+                StoreBanner {
+                    Layout.fillWidth: true
+                    shown: !root.setupNeeded
+                }
                 NoticeBanner {
                     Layout.fillWidth: true
                     shown: !root.setupNeeded
@@ -664,6 +668,10 @@ ApplicationWindow {
             shown: root.whatsNewSince > 0 && root.setupNeeded
             onNotesRequested: root.showWhatsNew()
             onDismissed: root.whatsNewSince = 0
+        }
+        StoreBanner {
+            width: parent.width
+            shown: root.setupNeeded
         }
     }
 

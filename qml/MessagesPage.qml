@@ -257,12 +257,11 @@ Rectangle {
             visible: !root.narrow || root.core.chatOpen !== ""
             spacing: 10
 
-            Button {
+            FlatButton {
                 id: backToList
 
                 objectName: "backToList"
                 visible: root.narrow
-                flat: true
                 text: qsTr("All conversations")
                 icon.source: Theme.icons + "chat.svg"
                 onClicked: root.core.closeChat()

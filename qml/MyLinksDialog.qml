@@ -164,7 +164,7 @@ Dialog {
                         Accessible.name: qsTr("Options for the link %1")
                             .arg(row.modelData.names && row.modelData.names.length > 0 ? row.modelData.names[0] : "")
                         onClicked: linkMenu.popup()
-                        Menu {
+                        PopupMenu {
                             id: linkMenu
                             MenuItem {
                                 id: putItem

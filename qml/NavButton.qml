@@ -24,6 +24,11 @@ AbstractButton {
         anchors.margins: 6
         radius: 10
         color: root.current ? Theme.railActive : (root.hovered ? Theme.railHover : Theme.transparent)
+
+        FocusRing {
+            control: root
+            gap: 2
+        }
     }
 
     contentItem: Item {

@@ -28,6 +28,12 @@ Button {
         border.width: 1
         border.color: Theme.divider
         color: row.chosen ? Theme.selection : row.hovered ? Theme.surfaceHover : Theme.surface
+
+        // On the row's edge: the list clips what stands outside it.
+        FocusRing {
+            control: row
+            gap: 0
+        }
     }
 
     contentItem: ColumnLayout {

@@ -201,6 +201,7 @@ Rectangle {
                 ScrollBar.vertical: ScrollBar { }
 
                 WheelScroll { flickable: list }
+                FocusInView { flickable: list }
 
                 delegate: NoticeRow {
                     page: root
@@ -223,10 +224,9 @@ Rectangle {
                     spacing: 10
                     visible: root.current !== null
 
-                    Button {
+                    FlatButton {
                         objectName: "backToNotices"
                         visible: root.narrow
-                        flat: true
                         text: qsTr("All messages")
                         icon.source: Theme.icons + "megaphone.svg"
                         onClicked: root.currentId = ""
@@ -291,6 +291,7 @@ Rectangle {
                                 }
                             }
                         }
+                        FocusInView { flickable: thread }
                     }
 
                     Rectangle {

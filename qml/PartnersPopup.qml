@@ -109,6 +109,7 @@ Popup {
             boundsBehavior: Flickable.StopAtBounds
 
             WheelScroll { flickable: list }
+            FocusInView { flickable: list }
 
             Column {
                 id: groups
@@ -147,6 +148,12 @@ Popup {
                                     verticalAlignment: Text.AlignVCenter
                                 }
                                 onClicked: root.choose(modelData.address)
+
+                                // On the entry's edge: the list clips what stands outside it.
+                                FocusRing {
+                                    gap: 0
+                                    radius: 4
+                                }
                             }
                         }
                     }

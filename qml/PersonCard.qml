@@ -157,9 +157,8 @@ Dialog {
         RowLayout {
             Layout.alignment: Qt.AlignHCenter
             spacing: 8
-            Button {
+            FlatButton {
                 id: createButton
-                flat: true
                 // A directory colleague is saved as a contact too: busy
                 // lamps and speed dials need one.
                 visible: root.source === "" || root.source === "directory"
@@ -167,24 +166,21 @@ Dialog {
                 icon.source: Theme.icons + "plus.svg"
                 onClicked: editor.openFor(root.core.newContact(root.number, root.name))
             }
-            Button {
+            FlatButton {
                 id: editButton
-                flat: true
                 visible: root.source === "local" && !!root.p.contact
                 text: qsTr("Edit contact")
                 icon.source: Theme.icons + "edit.svg"
                 onClicked: editor.openFor(root.p.contact)
             }
-            Button {
+            FlatButton {
                 id: notSpamButton
-                flat: true
                 visible: root.spam === "mine"
                 text: qsTr("Not spam")
                 onClicked: root.core.unmarkSpam(root.number)
             }
-            Button {
+            FlatButton {
                 id: reportButton
-                flat: true
                 visible: root.spam !== "mine" && root.source === "" && root.core.spamReportable(root.number)
                 text: qsTr("Report as spam")
                 icon.source: Theme.icons + "bell-off.svg"
@@ -229,6 +225,7 @@ Dialog {
             model: root.texts.map(t => ({ text: t })).concat(root.calls.map(c => ({ call: c })))
 
             WheelScroll { flickable: activity }
+            FocusInView { flickable: activity }
 
             delegate: Item {
                 id: act

@@ -25,5 +25,9 @@ Button {
         radius: 8
         color: root.pressed || root.hovered ? Theme.activeFill : Theme.accentFill
         opacity: root.enabled ? 1 : 0.5
+
+        FocusRing {
+            control: root
+        }
     }
 }

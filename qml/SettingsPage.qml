@@ -845,10 +845,9 @@ Rectangle {
                             { value: "ignore", text: qsTr("Do nothing") }
                         ]
                     }
-                    Button {
+                    FlatButton {
                         id: forgetButton
 
-                        flat: true
                         text: qsTr("Forget my answers for headsets")
                         onClicked: root.core.forgetAudioDevices()
                     }
@@ -1237,8 +1236,7 @@ Rectangle {
                         color: Theme.textSecondary
                         wrapMode: Text.WordWrap
                     }
-                    Button {
-                        flat: true
+                    FlatButton {
                         text: qsTr("Privacy policy")
                         onClicked: Qt.openUrlExternally("https://www.orvane.com/privacy")
                     }
@@ -1288,11 +1286,10 @@ Rectangle {
                         label: qsTr("Install updates by themselves at night (never during a call)")
                         visible: root.updater.enabled
                     }
-                    Button {
+                    FlatButton {
                         id: notesButton
 
                         objectName: "whatsNew"
-                        flat: true
                         text: qsTr("What's new")
                         onClicked: {
                             root.updater.loadNotes()

@@ -87,10 +87,9 @@ GridLayout {
         Layout.alignment: Qt.AlignRight
         spacing: 8
 
-        Button {
+        FlatButton {
             id: backButton
 
-            flat: true
             text: qsTranslate("SetupPage", "Back")
             onClicked: root.closed()
         }

@@ -89,6 +89,9 @@ Rectangle {
         WheelScroll {
             flickable: scroller
         }
+        FocusInView {
+            flickable: scroller
+        }
 
         Rectangle {
             id: card
@@ -151,11 +154,10 @@ Rectangle {
                             color: activate.pressed ? Theme.activeFill : Theme.accentFill
                         }
                     }
-                    Button {
+                    FlatButton {
                         id: manualButton
 
                         Layout.alignment: Qt.AlignHCenter
-                        flat: true
                         visible: root.offerManual
                         text: qsTr("Manual setup (advanced)")
                         onClicked: {
@@ -236,11 +238,10 @@ Rectangle {
                             text: root.core?.provNotice ?? ""
                             color: Theme.warning
                         }
-                        Button {
+                        FlatButton {
                             id: keyOffer
 
                             Layout.alignment: Qt.AlignHCenter
-                            flat: true
                             visible: !root.tokenForm
                             text: qsTr("I have an activation key")
                             onClicked: {
@@ -403,11 +404,10 @@ Rectangle {
                         }
                     }
 
-                    Button {
+                    FlatButton {
                         id: leaveButton
 
                         Layout.alignment: Qt.AlignHCenter
-                        flat: true
                         text: root.signin !== "" ? qsTr("Back to the code") : qsTr("Cancel")
                         onClicked: root.signin !== "" ? root.core.signinCancel() : root.core.leaveSetup()
                     }

@@ -103,11 +103,10 @@ GridLayout {
                 root.take(event)
         }
     }
-    Button {
+    FlatButton {
         id: offButton
 
         objectName: "turnOff"
-        flat: true
         visible: !root.locked && root.value !== ""
         text: qsTr("Turn off")
         onClicked: root.core.setSetting(root.key, "")

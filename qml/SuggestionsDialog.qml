@@ -227,7 +227,7 @@ Dialog {
                 width: parent.width
                 height: 110
 
-                TextArea {
+                NoteArea {
                     id: details
 
                     objectName: "details"

@@ -171,10 +171,9 @@ Dialog {
                                     root.createRequested(row.number)
                                 }
                             }
-                            Button {
+                            FlatButton {
                                 id: dismissButton
 
-                                flat: true
                                 text: qsTr("Don't remind me")
                                 icon.source: Theme.icons + "bell-off.svg"
                                 onClicked: root.core.memoDismiss(row.number)

@@ -92,9 +92,8 @@ Rectangle {
             value: updater?.progress ?? 0
             visible: root.st === "downloading"
         }
-        Button {
+        FlatButton {
             Layout.alignment: Qt.AlignVCenter
-            flat: true
             text: qsTr("What's new")
             visible: (root.st === "available" || root.st === "ready") && root.hasNotes
             onClicked: root.notesRequested()
@@ -117,9 +116,8 @@ Rectangle {
             text: qsTr("Download")
             onClicked: Qt.openUrlExternally(updater?.downloadUrl)
         }
-        Button {
+        FlatButton {
             Layout.alignment: Qt.AlignVCenter
-            flat: true
             text: qsTr("Later")
             visible: root.st === "available" && !updater?.mandatory
             onClicked: updater?.postpone()
@@ -132,9 +130,8 @@ Rectangle {
             text: root.callsUp ? qsTr("After the call") : qsTr("Restart now")
             onClicked: updater?.restart()
         }
-        Button {
+        FlatButton {
             Layout.alignment: Qt.AlignVCenter
-            flat: true
             text: qsTr("Close")
             visible: root.st === "error"
             onClicked: root.dismissedError = true

@@ -57,17 +57,15 @@ Rectangle {
             color: Theme.accentSoftText
             text: qsTr("Orvane Kiv was updated to version %1.").arg(core?.appVersion)
         }
-        Button {
+        FlatButton {
             id: notesButton
             Layout.alignment: Qt.AlignVCenter
-            flat: true
             text: qsTr("See what's new")
             onClicked: root.notesRequested()
         }
-        Button {
+        FlatButton {
             id: hideButton
             Layout.alignment: Qt.AlignVCenter
-            flat: true
             text: qsTr("Hide")
             onClicked: root.dismissed()
         }

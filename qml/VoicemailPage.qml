@@ -301,6 +301,7 @@ Rectangle {
                     ScrollBar.vertical: ScrollBar { }
 
                     WheelScroll { flickable: messageList }
+                    FocusInView { flickable: messageList }
 
                     delegate: Rectangle {
                         id: card
@@ -377,7 +378,9 @@ Rectangle {
 
                                     RowLayout {
                                         Layout.fillWidth: true
-                                        spacing: 6
+                                        // No spacing: the space after the marks takes the
+                                        // rest of the line without taking a gap from the name.
+                                        spacing: 0
                                         WholeText {
                                             id: callerLabel
                                             // Whole where the card has room, elided where the
@@ -391,6 +394,7 @@ Rectangle {
                                         }
                                         Rectangle {
                                             id: newPill
+                                            Layout.leftMargin: 6
                                             visible: !card.isRead
                                             implicitWidth: newText.implicitWidth + 12
                                             implicitHeight: newText.implicitHeight + 4
@@ -408,6 +412,7 @@ Rectangle {
                                         }
                                         Icon {
                                             id: savedStar
+                                            Layout.leftMargin: 6
                                             visible: card.isSaved
                                             name: "star"
                                             size: 14
@@ -492,6 +497,10 @@ Rectangle {
                                         implicitHeight: 36
                                         radius: 8
                                         color: Theme.dangerFill
+
+                                        FocusRing {
+                                            control: yesBtn
+                                        }
                                     }
                                     onClicked: {
                                         card.confirming = false
@@ -505,9 +514,8 @@ Rectangle {
                                 visible: card.playing
                                 spacing: 8
 
-                                Button {
+                                FlatButton {
                                     id: backBtn
-                                    flat: true
                                     text: "\u221210"
                                     Accessible.name: qsTr("Back 10 seconds")
                                     ToolTip.visible: hovered
@@ -564,11 +572,14 @@ Rectangle {
                                         border.width: 2
                                         border.color: Theme.surface
                                         scale: seekBar.pressed ? 1.15 : 1
+
+                                        FocusRing {
+                                            control: seekBar
+                                        }
                                     }
                                 }
-                                Button {
+                                FlatButton {
                                     id: aheadBtn
-                                    flat: true
                                     text: "+10"
                                     Accessible.name: qsTr("Ahead 10 seconds")
                                     ToolTip.visible: hovered
@@ -614,6 +625,7 @@ Rectangle {
                 ScrollBar.vertical: ScrollBar { }
 
                 WheelScroll { flickable: greetFlick }
+                FocusInView { flickable: greetFlick }
 
                 ButtonGroup { id: activeGroup }
 

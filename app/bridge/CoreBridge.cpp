@@ -41,7 +41,7 @@ const QStringList &historyRoles()
 		QStringLiteral("dir"),	   QStringLiteral("missed"),   QStringLiteral("started"),
 		QStringLiteral("duration"), QStringLiteral("account"),  QStringLiteral("dnd"),
 		QStringLiteral("elsewhere"), QStringLiteral("outcome"), QStringLiteral("queue"),
-		QStringLiteral("clipLabels"), QStringLiteral("pending")};
+		QStringLiteral("clipLabels"), QStringLiteral("pending"), QStringLiteral("interrupted")};
 	return roles;
 }
 
@@ -69,8 +69,29 @@ QList<QSslCertificate> extraCaCertificates()
 
 }
 
+namespace {
+
+/* The bridges alive, GUI thread only. */
+QSet<CoreBridge *> &liveBridges()
+{
+	static QSet<CoreBridge *> all;
+	return all;
+}
+
+}
+
+bool CoreBridge::anyListsSettling()
+{
+	for (const CoreBridge *b : liveBridges()) {
+		if (b->listsSettling())
+			return true;
+	}
+	return false;
+}
+
 CoreBridge::CoreBridge(QObject *parent) : QObject(parent), m_netWatch(nullptr)
 {
+	liveBridges().insert(this);
 	/* The local settings hold live photo-link addresses among others. */
 	(void)keepToOwner(configFile());
 	m_prefs = std::make_unique<QSettings>(configFile(), QSettings::IniFormat);
@@ -85,6 +106,31 @@ CoreBridge::CoreBridge(QObject *parent) : QObject(parent), m_netWatch(nullptr)
 				       words("id aor state reason managed label display_name line"), this);
 	m_contacts = new JsonListModel(QStringLiteral("id"),
 				       words("id name number source favorite bookName contact"), this);
+	m_listWorker = std::make_unique<ListWorker>(
+		[this](std::shared_ptr<ContactBuild> build) {
+			m_listsQueued++;
+			QMetaObject::invokeMethod(
+				this, [this, build = std::move(build)]() mutable {
+					m_listsQueued--;
+					applyContactBuild(build);
+					m_listWorker->discard(std::move(build));
+				},
+				Qt::QueuedConnection);
+		},
+		[this](quint64 seq, QJsonObject ev, QString line) {
+			m_listsQueued++;
+			QMetaObject::invokeMethod(
+				this, [this, seq, ev = std::move(ev), line = std::move(line)] {
+					m_listsQueued--;
+					handleEvent(ev, line, seq, QByteArray());
+				},
+				Qt::QueuedConnection);
+		});
+	/* The rows of a large list left behind are given back to the system
+	 * once the lists stop changing. */
+	m_trimTimer.setSingleShot(true);
+	m_trimTimer.setInterval(2000);
+	connect(&m_trimTimer, &QTimer::timeout, this, [this] { m_listWorker->trim(); });
 	m_localHistory = new JsonListModel(QStringLiteral("id"), historyRoles(), this);
 	m_serverCallLog = new JsonListModel(QStringLiteral("id"), historyRoles(), this);
 	m_conversations = new JsonListModel(QStringLiteral("id"),
@@ -143,6 +189,10 @@ CoreBridge::CoreBridge(QObject *parent) : QObject(parent), m_netWatch(nullptr)
 	QFile::remove(m_ringtonePath);
 	if (QFile::copy(QStringLiteral(":/assets/ringtone.wav"), m_ringtonePath))
 		QFile::setPermissions(m_ringtonePath, QFile::ReadOwner | QFile::WriteOwner);
+	else
+		writeLog(QStringLiteral("warn"),
+			 QStringLiteral("cannot copy the ring tone to %1: calls ring with the core's own tones")
+				 .arg(m_ringtonePath));
 
 	rebuildContactIndex();
 	loadLocalHistory();
@@ -156,6 +206,8 @@ CoreBridge::~CoreBridge()
 		m_coreRunning = false;
 		m_ready = false;
 	}
+	m_listWorker->close();
+	liveBridges().remove(this);
 }
 
 QJsonObject CoreBridge::startOptions() const
@@ -325,5 +377,8 @@ void CoreBridge::loadLocalHistory()
 		for (const QJsonValue &v : doc.array())
 			rows.append(v.toObject());
 	}
-	m_localHistory->setItems(rows);
+	bool completed = false;
+	m_localHistory->setItems(completeOpenCalls(rows, &completed));
+	if (completed)
+		saveLocalHistory();
 }

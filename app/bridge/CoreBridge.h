@@ -10,6 +10,7 @@
 #pragma once
 
 #include "JsonListModel.h"
+#include "ListWorker.h"
 #include "desktop/NetWatch.h"
 
 #include <QFile>
@@ -21,6 +22,7 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QObject>
+#include <QTimer>
 #include <QPointer>
 #include <QQmlEngine>
 #include <QSet>
@@ -30,6 +32,7 @@
 #include <QUrl>
 #include <QVariant>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -122,6 +125,7 @@ class CoreBridge : public QObject
 	Q_PROPERTY(QString smsShown READ smsShown WRITE setSmsShown NOTIFY smsChanged FINAL)
 	Q_PROPERTY(QString chatOpenFrom READ chatOpenFrom NOTIFY chatOpenChanged FINAL)
 	Q_PROPERTY(QVariantMap syncState READ syncState NOTIFY syncStateChanged FINAL)
+	Q_PROPERTY(QVariantList storeProblems READ storeProblems NOTIFY storeProblemsChanged FINAL)
 
 public:
 
@@ -137,6 +141,8 @@ public:
 	bool startCore();
 	/** Stop the watcher and the core when the core runs. */
 	void stopCore();
+	/** Sync the local settings file at once, keeping it private to the owner. */
+	void syncPrefs();
 	/** @return true between a successful startCore() and stopCore() */
 	bool coreRunning() const { return m_coreRunning; }
 	/** The start options as startCore() would send them now. */
@@ -197,6 +203,8 @@ public:
 	/* Application log */
 	/** Append one redacted line "<time> <level> <text>" to the application log. */
 	void writeLog(const QString &level, const QString &text);
+	/** The same for a text already redacted (read off the GUI thread). */
+	void writeLogRedacted(const QString &level, const QString &text);
 	/** Close, rotate when over the limit, and reopen the application log. */
 	void rotateLog();
 	/** @return The text with credentials replaced by "<redacted>" */
@@ -250,11 +258,15 @@ public:
 	void migrateLocalContacts();
 	/** Add the local row of a call held back by do-not-disturb ("call.dnd"). */
 	void recordDndCall(const QJsonObject &ev);
-	/** Write the newest 500 local rows to history.json (owner-only). */
+	/** Write the calls up now and the newest 500 local rows to history.json (owner-only). */
 	void saveLocalHistory();
 	/** The call-log list limit sent with "calllog.list". */
 	int callLogLimit() const { return m_callLogLimit; }
 
+	/** @return Whether whole lists are still being read or built, or wait to be shown */
+	bool listsSettling() const { return m_listWorker->busy() || m_listsQueued.load() > 0; }
+	/** @return Whether any bridge's lists are settling (GUI thread) */
+	static bool anyListsSettling();
 	/** Replace the contact and directory rows and rebuild the contact list. */
 	void setContactRows(const QList<QJsonObject> &contacts, const QList<QJsonObject> &directory);
 	/** Replace the chat and text-message conversation rows and rebuild the list. */
@@ -514,6 +526,9 @@ public:
 	Q_INVOKABLE void deleteHistory(const QString &id);
 	Q_INVOKABLE bool hasContact(const QString &number) const;
 	Q_INVOKABLE QVariantList searchContacts(const QString &query, int max = 0) const;
+	/** @return The first @p max directory rows with a number, as shown, each
+	 *  {name, number}: what a transfer offers before anything is typed */
+	Q_INVOKABLE QVariantList directoryNumbers(int max) const;
 	Q_INVOKABLE bool contactMatches(const QVariantMap &row, const QString &query) const;
 	Q_INVOKABLE void copyText(const QString &text);
 	Q_INVOKABLE QString dataDir() const;
@@ -544,6 +559,16 @@ public:
 	 * for an empty text, and emit clockChanged. Does nothing unless probing.
 	 */
 	Q_INVOKABLE void setTestClock(const QString &epochSec);
+	/**
+	 * The files the core could not save, or could not read at start, oldest
+	 * first: maps {`key`, `file`, `what` (the data: "contacts", "chat" ...),
+	 * `op` ("save" or "load"), `message` (the system's reason)}. A failed
+	 * save leaves the list when the file is saved again, a failed read when
+	 * the user dismisses it.
+	 */
+	QVariantList storeProblems() const { return m_storeProblems; }
+	/** The user has read the problem of this key: it leaves the list. */
+	Q_INVOKABLE void dismissStoreProblem(const QString &key);
 
 signals:
 	void readyChanged();
@@ -604,15 +629,19 @@ signals:
 	void chatArrived(const QString &from, const QString &body);
 	/** The clock in use jumped (a test clock was set): pages comparing times look again. */
 	void clockChanged();
+	void storeProblemsChanged();
 
 private:
 	void onNetworkChanged(const QString &reason);
-	void onEvent(const QByteArray &text);
+	void onEvent(const QByteArray &text, quint64 seq);
+	void handleEvent(const QJsonObject &ev, const QString &logLine, quint64 seq, const QByteArray &text);
+	void applyContactBuild(const std::shared_ptr<ContactBuild> &build);
 	void eventPass1(const QString &name, const QJsonObject &ev);
 	void eventPass2(const QString &name, const QJsonObject &ev);
 	void onResult(const QJsonObject &ev);
 	void onCoreReady();
 	void noticeFor(const QString &name, const QJsonObject &ev);
+	void onStoreEvent(const QString &name, const QJsonObject &ev);
 	void notBuilt(const char *member) const;
 	bool probesOn() const;
 	QString effectiveLanguage() const;
@@ -621,8 +650,6 @@ private:
 	void schedulePlacesLookup(bool reset);
 	void setSignin(const QString &state, const QString &error);
 	QJsonObject deviceDescription() const;
-	/** Sync the local settings file at once, keeping it private to the owner. */
-	void syncPrefs();
 
 	/* Reply handlers */
 	void onAccountAdded(const QJsonObject &res);
@@ -673,6 +700,11 @@ private:
 	void removeEndedCall(const QString &call);
 	void callStatsSummary(const QString &call);
 	void recordEndedCall(const QJsonObject &row);
+	/** Keep a call that is up in history.json from its start (its call-list row). */
+	void recordOpenCall(const QJsonObject &row);
+	/** @return The local rows with those of calls that were up when the program
+	 *  last stopped completed as cut off; @p completed set when there were any */
+	static QList<QJsonObject> completeOpenCalls(QList<QJsonObject> rows, bool *completed);
 	bool memoEnabled() const;
 	void onCallState(const QJsonObject &ev);
 	void onCallAudioDevice(const QString &name, const QJsonObject &ev);
@@ -715,6 +747,8 @@ private:
 	};
 	QHash<int, QmlCallback> m_qmlCallbacks;
 	QHash<QString, qint64> m_establishedAt;
+	/* the calls up now as their history rows, marked open, by call id */
+	QHash<QString, QJsonObject> m_openCalls;
 	QStringList m_endedIds;   /* the last calls that ended, newest last */
 	bool m_unsentReply = false; /* a handler hears of a command never sent */
 	/* re-encoded pictures of picture messages not yet confirmed, by the
@@ -735,9 +769,19 @@ private:
 	JsonListModel *m_accounts = nullptr;
 	JsonListModel *m_contacts = nullptr;
 	QHash<QString, QString> m_numberIndex;
+	QVariantList m_storeProblems;
+	/* person key -> the first contact-list row holding it */
+	QHash<QString, int> m_personIndex;
+	quint64 m_contactsGeneration = 0; /* of the rows the contact list shows */
+	quint64 m_eventSeq = 0;		  /* of the event being handled, 0 outside one */
+	std::atomic<int> m_listsQueued{0}; /* finished lists and read events not yet handled */
+	QTimer m_trimTimer;		  /* gives freed memory back after a large list */
+	std::unique_ptr<ListWorker> m_listWorker;
 	JsonListModel *m_localHistory = nullptr;
 	JsonListModel *m_serverCallLog = nullptr;
 	QJsonObject m_callLogData;
+	/* server row id -> the local rows it stands for in the view */
+	QHash<QString, QStringList> m_historyReplaced;
 	bool m_callLogEnabled = false;
 	bool m_callLogOlder = false;
 	int m_callLogLimit = 100;

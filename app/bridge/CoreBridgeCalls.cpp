@@ -1,7 +1,8 @@
 /**
  * @file CoreBridgeCalls.cpp  The call list and the ringing: rows from the
  * core's "call.state" events, the ring and call-waiting tones, the ended
- * call's 1500 ms, and the small queries of the call pages
+ * call's 1500 ms, the calls up now kept in the local history, and the small
+ * queries of the call pages
  */
 #include "CoreBridge.h"
 
@@ -91,6 +92,7 @@ void CoreBridge::onCallState(const QJsonObject &ev)
 	if (state != QLatin1String("ended")) {
 		const bool isNew = m_calls->indexOfId(id) < 0;
 		m_calls->upsert(row);
+		recordOpenCall(row);
 		refreshCalls();
 		if (isNew && state == QLatin1String("incoming"))
 			emit incomingCall(id);
@@ -122,6 +124,66 @@ void CoreBridge::onCallState(const QJsonObject &ev)
 	m_calls->upsert(row);
 	QTimer::singleShot(1500, this, [this, id] { removeEndedCall(id); });
 	updateRinging();
+}
+
+/*
+ * A call is written to history.json when it starts, marked open, and its
+ * row is replaced by the ended call's when it ends. A program that stops
+ * before (a crash, a power cut, a kill) leaves the open row: the next start
+ * completes it with what was known, who, which way, when it started and
+ * whether it was answered, and says that the program stopped during it. How
+ * long it lasted is not known, and is not made up.
+ */
+void CoreBridge::recordOpenCall(const QJsonObject &row)
+{
+	const QString call = row.value(QStringLiteral("call")).toString();
+	if (call.isEmpty() || m_endedIds.contains(call))
+		return;
+	const bool established = m_establishedAt.contains(call);
+	auto open = m_openCalls.find(call);
+	if (open != m_openCalls.end()) {
+		/* Written again only once answered: from then on the row knows it was. */
+		if (!established || open->value(QStringLiteral("answered")).toBool())
+			return;
+		open->insert(QStringLiteral("answered"), true);
+		open->insert(QStringLiteral("started"), double(m_establishedAt.value(call) / 1000));
+		saveLocalHistory();
+		return;
+	}
+
+	const qint64 begun = now().toMSecsSinceEpoch();
+	const QString number = row.value(QStringLiteral("number")).toString();
+	const qint64 started = established ? m_establishedAt.value(call) : begun;
+	m_openCalls.insert(call, {
+		{QStringLiteral("id"), QStringLiteral("%1:%2").arg(call).arg(begun)},
+		{QStringLiteral("call"), call},
+		{QStringLiteral("number"), number},
+		{QStringLiteral("name"), displayFor(number, row.value(QStringLiteral("peer_name")).toString())},
+		{QStringLiteral("dir"), row.value(QStringLiteral("dir")).toString() == QLatin1String("in")
+						 ? QStringLiteral("in")
+						 : QStringLiteral("out")},
+		{QStringLiteral("missed"), false},
+		{QStringLiteral("started"), double(started / 1000)},
+		{QStringLiteral("duration"), 0},
+		{QStringLiteral("account"), row.value(QStringLiteral("account")).toString()},
+		{QStringLiteral("did"), row.value(QStringLiteral("did")).toString()},
+		{QStringLiteral("answered"), established},
+		{QStringLiteral("open"), true},
+	});
+	saveLocalHistory();
+}
+
+QList<QJsonObject> CoreBridge::completeOpenCalls(QList<QJsonObject> rows, bool *completed)
+{
+	*completed = false;
+	for (QJsonObject &r : rows) {
+		if (!r.value(QStringLiteral("open")).toBool())
+			continue;
+		r.remove(QStringLiteral("open"));
+		r.insert(QStringLiteral("interrupted"), true);
+		*completed = true;
+	}
+	return rows;
 }
 
 void CoreBridge::removeEndedCall(const QString &call)

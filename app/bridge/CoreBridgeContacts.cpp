@@ -18,28 +18,6 @@ using keys::kName;
 const QString kSource = QStringLiteral("source");
 const QString kContact = QStringLiteral("contact");
 
-/* The phone named by `primary_phone`, else the first one. */
-QJsonObject primaryPhone(const QJsonObject &contact)
-{
-	const QJsonArray phones = contact.value(QStringLiteral("phones")).toArray();
-	const QString primary = contact.value(QStringLiteral("primary_phone")).toString();
-	for (const QJsonValue &p : phones) {
-		if (!primary.isEmpty() && p.toObject().value(QStringLiteral("id")).toString() == primary)
-			return p.toObject();
-	}
-	return phones.isEmpty() ? QJsonObject() : phones.first().toObject();
-}
-
-/* A number's key never equals a SIP name's, so one test serves both. */
-bool hasKey(const QJsonObject &row, const QString &key)
-{
-	for (const QString &n : CoreBridge::numbersOf(row)) {
-		if (CoreBridge::personKey(n) == key)
-			return true;
-	}
-	return false;
-}
-
 QString legacyContactsFile()
 {
 	return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/contacts.json");
@@ -49,53 +27,14 @@ QString legacyContactsFile()
 
 void CoreBridge::onContacts(const QJsonObject &list)
 {
-	QHash<QString, QString> books;
-	for (const QJsonValue &v : list.value(QStringLiteral("books")).toArray()) {
-		const QJsonObject b = v.toObject();
-		books.insert(b.value(QStringLiteral("id")).toString(), b.value(kName).toString());
-	}
-
-	m_contactRows.clear();
-	for (const QJsonValue &v : list.value(QStringLiteral("contacts")).toArray()) {
-		const QJsonObject c = v.toObject();
-		QString book = c.value(QStringLiteral("book")).toString();
-		if (book.isEmpty())
-			book = QStringLiteral("personal");
-		QJsonArray numbers;
-		for (const QJsonValue &p : c.value(QStringLiteral("phones")).toArray()) {
-			const QString n = p.toObject().value(kNumber).toString();
-			if (!n.isEmpty())
-				numbers.append(n);
-		}
-		m_contactRows.append({
-			{QStringLiteral("id"), c.value(QStringLiteral("id")).toString()},
-			{kName, c.value(kName).toString()},
-			{kNumber, primaryPhone(c).value(kNumber).toString()},
-			{QStringLiteral("numbers"), numbers},
-			{QStringLiteral("company"), c.value(QStringLiteral("company")).toString()},
-			{QStringLiteral("favorite"), c.value(QStringLiteral("favorite")).toBool()},
-			{kSource, book == QLatin1String("personal") ? QStringLiteral("local") : QStringLiteral("shared")},
-			{QStringLiteral("bookName"), books.value(book)},
-			{kContact, c},
-		});
-	}
-	rebuildContactIndex();
+	/* Read and built away from the GUI thread, like the lists the events
+	 * bring; the list of the event being handled, else a new one. */
+	m_listWorker->submitObject(ListWorker::Contacts, m_eventSeq ? m_eventSeq : m_listWorker->nextSeq(), list);
 }
 
 void CoreBridge::onDirectory(const QJsonObject &ev)
 {
-	m_directoryName = ev.value(kName).toString();
-	m_directoryRows.clear();
-	for (const QJsonValue &v : ev.value(QStringLiteral("entries")).toArray()) {
-		const QJsonObject e = v.toObject();
-		const QString number = e.value(kNumber).toString();
-		m_directoryRows.append({{QStringLiteral("id"), QStringLiteral("dir:") + number},
-					{kName, e.value(kName).toString()},
-					{kNumber, number},
-					{kSource, QStringLiteral("directory")}});
-	}
-	rebuildContactIndex();
-	emit directoryChanged();
+	m_listWorker->submitObject(ListWorker::Directory, m_eventSeq ? m_eventSeq : m_listWorker->nextSeq(), ev);
 }
 
 QVariantMap CoreBridge::contactFor(const QString &number) const
@@ -103,11 +42,11 @@ QVariantMap CoreBridge::contactFor(const QString &number) const
 	const QString key = numberKey(number);
 	if (key.isEmpty())
 		return {};
-	for (const QJsonObject &row : m_contacts->rows()) {
-		if (hasKey(row, key))
-			return row.value(kContact).toObject().toVariantMap();
-	}
-	return {};
+	/* A number's key is its person key. */
+	const int i = m_personIndex.value(key, -1);
+	if (i < 0 || i >= m_contacts->count())
+		return {};
+	return m_contacts->rows().at(i).value(kContact).toObject().toVariantMap();
 }
 
 QVariantMap CoreBridge::person(const QString &number) const
@@ -118,16 +57,15 @@ QVariantMap CoreBridge::person(const QString &number) const
 		return info;
 
 	QString name;
-	for (const QJsonObject &row : m_contacts->rows()) {
-		if (!hasKey(row, key))
-			continue;
+	const int found = m_personIndex.value(key, -1);
+	if (found >= 0 && found < m_contacts->count()) {
+		const QJsonObject &row = m_contacts->rows().at(found);
 		if (!isNumberLike(row.value(kName).toString()))
 			name = row.value(kName).toString();
 		const QString source = row.value(kSource).toString();
 		info.insert(kSource, source);
 		if (source == QLatin1String("local"))
 			info.insert(kContact, row.value(kContact).toObject().toVariantMap());
-		break;
 	}
 
 	enum { MAX_CALLS = 30 };
@@ -166,6 +104,23 @@ QVariantList CoreBridge::searchContacts(const QString &query, int max) const
 		out.append(m);
 		if (max > 0 && out.size() >= max)
 			break;
+	}
+	return out;
+}
+
+QVariantList CoreBridge::directoryNumbers(int max) const
+{
+	/* Only the two fields of each row are read: the book may hold tens of
+	 * thousands of rows, and this runs as a call's card is made. */
+	QVariantList out;
+	for (const QJsonObject &row : m_contacts->rows()) {
+		if (out.size() >= max)
+			break;
+		if (row.value(kSource).toString() != QLatin1String("directory"))
+			continue;
+		const QString number = row.value(kNumber).toString();
+		if (!number.isEmpty())
+			out.append(QVariantMap{{kName, row.value(kName).toString()}, {kNumber, number}});
 	}
 	return out;
 }

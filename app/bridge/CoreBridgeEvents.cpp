@@ -127,12 +127,30 @@ void CoreBridge::forwardCoreEvent(const char *json, void *arg)
 	auto *bridge = static_cast<CoreBridge *>(arg);
 	if (!bridge || !json)
 		return;
+	ListWorker *lists = bridge->m_listWorker.get();
+	const qsizetype len = qsizetype(std::strlen(json));
+	const QString name = ListWorker::sniffName(json, len);
+	const quint64 seq = lists->nextSeq();
+
+	/* A whole list is read and built away from the GUI thread, which only
+	 * swaps in the result; a large event is read away from it too, and
+	 * reaches it in the order of its kind. Everything else (the calls
+	 * above all) is queued at once, never behind that work. */
+	const ListWorker::Kind kind = ListWorker::kindOf(name);
+	if (kind != ListWorker::NotAList) {
+		lists->submitText(kind, seq, QByteArray(json, len), testProbeSet());
+		return;
+	}
+	if (lists->wantsParser(name, len)) {
+		lists->submitParse(name, seq, QByteArray(json, len), testProbeSet());
+		return;
+	}
 	/* Queued even on the GUI thread, so events keep the core's order and a
 	 * deleted bridge drops what was still queued for it. */
 	QMetaObject::invokeMethod(
 		bridge,
-		[bridge, copy = eventCopy(json)]() mutable {
-			bridge->onEvent(copy);
+		[bridge, seq, copy = eventCopy(json)]() mutable {
+			bridge->onEvent(copy, seq);
 			eventDone(copy);
 		},
 		Qt::QueuedConnection);
@@ -173,9 +191,13 @@ QJsonValue CoreBridge::abbreviateForLog(const QJsonValue &value, const QString &
 	return value;
 }
 
-void CoreBridge::onEvent(const QByteArray &text)
+void CoreBridge::onEvent(const QByteArray &text, quint64 seq)
 {
-	const QJsonObject ev = QJsonDocument::fromJson(text).object();
+	handleEvent(QJsonDocument::fromJson(text).object(), QString(), seq, text);
+}
+
+void CoreBridge::handleEvent(const QJsonObject &ev, const QString &logLine, quint64 seq, const QByteArray &text)
+{
 	const QString name = ev.value(QStringLiteral("ev")).toString();
 	if (name == QLatin1String("log"))
 		return;
@@ -183,15 +205,16 @@ void CoreBridge::onEvent(const QByteArray &text)
 	const bool meter = name == QLatin1String("audio.mic_levels") ||
 			   (name == QLatin1String("audio.voice_test") && ev.contains(QStringLiteral("levels")));
 	if (!meter) {
-		const QString line = testProbeSet()
-					     ? QString::fromUtf8(text)
-					     : QString::fromUtf8(QJsonDocument(abbreviateForLog(ev).toObject())
-									 .toJson(QJsonDocument::Compact));
-		writeLog(QStringLiteral("event"), line);
+		if (!logLine.isNull())
+			writeLogRedacted(QStringLiteral("event"), logLine);
+		else
+			writeLog(QStringLiteral("event"), ListWorker::logText(ev, text, testProbeSet()));
 	}
 
+	m_eventSeq = seq;
 	eventPass1(name, ev);
 	eventPass2(name, ev);
+	m_eventSeq = 0;
 }
 
 void CoreBridge::onResult(const QJsonObject &ev)
@@ -435,11 +458,58 @@ void CoreBridge::eventPass2(const QString &name, const QJsonObject &ev)
 		const QVariantMap fw = withoutEv(ev);
 		m_forwardStates.insert(str("account"), fw);
 		emit forwardChanged();
+	} else if (name == QLatin1String("store.error") || name == QLatin1String("store.saved")) {
+		onStoreEvent(name, ev);
 	} else if (name == QLatin1String("prov.check_sync")) {
 		emit updateCheckRequested(QStringLiteral("check_sync"));
 	} else if (name.startsWith(QLatin1String("prov."))) {
 		onProv(name, ev);
 	}
+}
+
+void CoreBridge::onStoreEvent(const QString &name, const QJsonObject &ev)
+{
+	const QString file = ev.value(QStringLiteral("file")).toString();
+	if (file.isEmpty())
+		return;
+	if (name == QLatin1String("store.saved")) {
+		/* saving works again; a file that could not be read stays said */
+		const QString key = QStringLiteral("save:") + file;
+		const qsizetype before = m_storeProblems.size();
+		m_storeProblems.removeIf([&key](const QVariant &p) { return p.toMap().value(QStringLiteral("key")) == key; });
+		if (m_storeProblems.size() != before)
+			emit storeProblemsChanged();
+		return;
+	}
+	const QString op = ev.value(QStringLiteral("op")).toString() == QLatin1String("load") ? QStringLiteral("load")
+											     : QStringLiteral("save");
+	const QString key = op + QLatin1Char(':') + file;
+	const QString what = ev.value(QStringLiteral("what")).toString();
+	const QVariantMap problem{{QStringLiteral("key"), key},
+				  {QStringLiteral("file"), file},
+				  {QStringLiteral("what"), what.isEmpty() ? QStringLiteral("other") : what},
+				  {QStringLiteral("op"), op},
+				  {QStringLiteral("message"), ev.value(QStringLiteral("message")).toString()}};
+	/* one line per file and kind of failure, however often it is told */
+	for (QVariant &p : m_storeProblems) {
+		if (p.toMap().value(QStringLiteral("key")) == key) {
+			if (p.toMap() == problem)
+				return;
+			p = problem;
+			emit storeProblemsChanged();
+			return;
+		}
+	}
+	m_storeProblems.append(problem);
+	emit storeProblemsChanged();
+}
+
+void CoreBridge::dismissStoreProblem(const QString &key)
+{
+	const qsizetype before = m_storeProblems.size();
+	m_storeProblems.removeIf([&key](const QVariant &p) { return p.toMap().value(QStringLiteral("key")) == key; });
+	if (m_storeProblems.size() != before)
+		emit storeProblemsChanged();
 }
 
 void CoreBridge::noticeFor(const QString &name, const QJsonObject &ev)

@@ -4,6 +4,7 @@
  * into rows with outcome texts, clip labels and contact names
  */
 #include "CoreBridge.h"
+#include "HistoryMerge.h"
 #include "bridge/Keys.h"
 
 #include <QDateTime>
@@ -11,7 +12,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
-#include <limits>
+#include <algorithm>
 
 namespace {
 
@@ -19,8 +20,6 @@ enum {
 	HISTORY_FILE_ROWS = 500, /* rows kept in the file; the model keeps all   */
 	CALLLOG_PAGE = 100,	 /* list limit added by every older page       */
 	CALLLOG_MAX_LIMIT = 2000, /* the core answers 100 to any larger limit    */
-	TAIL_SLACK_S = 5,	 /* local rows this close to the server's oldest
-				  * row are the same calls                     */
 };
 
 using keys::kId;
@@ -55,8 +54,10 @@ void CoreBridge::recordEndedCall(const QJsonObject &row)
 
 	const qint64 end = now().toMSecsSinceEpoch();
 	const QString number = stripSipScheme(row.value(QStringLiteral("peer")).toString());
+	m_openCalls.remove(call);
 	const QJsonObject entry{
 		{kId, QStringLiteral("%1:%2").arg(call).arg(end)},
+		{QStringLiteral("call"), call},
 		{kNumber, number},
 		{QStringLiteral("name"), displayFor(number, row.value(QStringLiteral("peer_name")).toString())},
 		{kDir, incoming ? QStringLiteral("in") : QStringLiteral("out")},
@@ -70,6 +71,8 @@ void CoreBridge::recordEndedCall(const QJsonObject &row)
 	};
 	m_localHistory->upsert(entry, true);
 	saveLocalHistory();
+	if (m_callLogEnabled)
+		callLogToRows();
 
 	if (!row.value(QStringLiteral("voicemail")).toBool() && !number.isEmpty())
 		emit callEnded(entry.toVariantMap());
@@ -86,6 +89,8 @@ void CoreBridge::recordDndCall(const QJsonObject &ev)
 	const qint64 at = ev.contains(QStringLiteral("at")) ? qint64(ev.value(QStringLiteral("at")).toDouble())
 							     : QDateTime::currentSecsSinceEpoch();
 	m_localHistory->upsert({{kId, QStringLiteral("dnd:%1:%2").arg(at).arg(number)},
+				/* the refused INVITE's, which the provider's log names */
+				{QStringLiteral("call"), ev.value(QStringLiteral("sip_call_id")).toString()},
 				{kNumber, number},
 				{QStringLiteral("name"), displayFor(number, ev.value(QStringLiteral("peer_name")).toString())},
 				{kDir, QStringLiteral("in")},
@@ -96,6 +101,8 @@ void CoreBridge::recordDndCall(const QJsonObject &ev)
 				{QStringLiteral("account"), ev.value(QStringLiteral("account")).toString()}},
 			       true);
 	saveLocalHistory();
+	if (m_callLogEnabled)
+		callLogToRows();
 	m_missedCalls++;
 	m_prefs->setValue(QStringLiteral("missed"), m_missedCalls);
 	emit missedCallsChanged();
@@ -105,6 +112,14 @@ void CoreBridge::saveLocalHistory()
 {
 	const QList<QJsonObject> &rows = m_localHistory->rows();
 	QJsonArray out;
+	/* The calls up now, first: a program that stops during a call leaves
+	   their trace for the next start to complete. */
+	QList<QJsonObject> open = m_openCalls.values();
+	std::sort(open.begin(), open.end(), [](const QJsonObject &a, const QJsonObject &b) {
+		return a.value(kStarted).toDouble() > b.value(kStarted).toDouble();
+	});
+	for (const QJsonObject &r : std::as_const(open))
+		out.append(r);
 	for (qsizetype i = 0; i < rows.size() && i < HISTORY_FILE_ROWS; i++)
 		out.append(rows[i]);
 
@@ -166,18 +181,11 @@ void CoreBridge::callLogToRows()
 		});
 	}
 
-	/* Where the provider has nothing older, the local rows carry the view on. */
-	if (!m_callLogData.value(QStringLiteral("older")).toBool()) {
-		/* Without server rows every local row follows. */
-		double oldest = std::numeric_limits<double>::infinity();
-		for (const QJsonObject &r : rows)
-			oldest = qMin(oldest, r.value(kStarted).toDouble());
-		for (const QJsonObject &r : m_localHistory->rows()) {
-			if (r.value(kStarted).toDouble() < oldest - TAIL_SLACK_S)
-				rows.append(r);
-		}
-	}
-	m_serverCallLog->setItems(rows);
+	/* The calls this computer saw stay listed until the provider lists them. */
+	HistoryView view = mergeHistory(rows, m_callLogData.value(QStringLiteral("entries")).toArray(),
+					m_localHistory->rows(), m_callLogData.value(QStringLiteral("older")).toBool());
+	m_historyReplaced = std::move(view.replaced);
+	m_serverCallLog->setItems(view.rows);
 }
 
 QString CoreBridge::deviceText(const QJsonObject &clip) const
@@ -274,6 +282,13 @@ void CoreBridge::deleteHistory(const QString &id)
 			saveLocalHistory();
 		} else {
 			sendCommand(QStringLiteral("calllog.delete"), {{QStringLiteral("entry"), id}});
+			/* The local rows of that call go too, or they would come back
+			   in its place. */
+			bool removed = false;
+			for (const QString &localId : m_historyReplaced.take(id))
+				removed |= m_localHistory->removeById(localId);
+			if (removed)
+				saveLocalHistory();
 		}
 		m_serverCallLog->removeById(id);
 		return;

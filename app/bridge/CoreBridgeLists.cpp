@@ -130,21 +130,51 @@ void CoreBridge::setContactRows(const QList<QJsonObject> &contacts, const QList<
 
 void CoreBridge::rebuildContactIndex()
 {
-	QList<QJsonObject> rows = m_contactRows + m_directoryRows;
-	sortContactRows(rows);
+	applyContactBuild(m_listWorker->buildNow(m_contactRows, m_directoryRows));
+}
 
-	m_numberIndex.clear();
-	for (const QJsonObject &row : rows) {
-		for (const QString &n : numbersOf(row)) {
-			const QString key = numberKey(n);
-			if (!key.isEmpty() && !m_numberIndex.contains(key))
-				m_numberIndex.insert(key, row.value(QStringLiteral("name")).toString());
-		}
-	}
-	m_contacts->setItems(rows);
+void CoreBridge::applyContactBuild(const std::shared_ptr<ContactBuild> &build)
+{
+	/* an older build finished after a newer one was shown */
+	if (build->generation <= m_contactsGeneration)
+		return;
+	/* What this build replaces is freed on the builder's thread: freeing
+	 * thousands of rows made there costs the GUI thread more than the
+	 * swap itself. */
+	struct Replaced
+	{
+		QList<QJsonObject> contactRows, directoryRows, shown;
+		QHash<QString, QString> numberIndex;
+		QHash<QString, int> personIndex;
+	};
+	auto old = std::make_shared<Replaced>();
+	old->contactRows.swap(m_contactRows);
+	old->directoryRows.swap(m_directoryRows);
+	old->numberIndex.swap(m_numberIndex);
+	old->personIndex.swap(m_personIndex);
+	old->shown = m_contacts->rows();
+
+	if (build->base == m_contactsGeneration)
+		m_contacts->setItems(build->rows, build->splice);
+	else
+		m_contacts->setItems(build->rows);
+	m_contactsGeneration = build->generation;
+	m_contactRows = build->contactRows;
+	m_directoryRows = build->directoryRows;
+	m_numberIndex = build->numberIndex;
+	m_personIndex = build->personIndex;
+	m_listWorker->discard(std::move(old));
+	if (!build->logLine.isEmpty())
+		writeLogRedacted(QStringLiteral("event"), build->logLine);
 	if (m_callLogEnabled)
 		callLogToRows();
 	emit memoChanged();
+	if (build->directoryChanged) {
+		m_directoryName = build->directoryName;
+		emit directoryChanged();
+	}
+	if (build->rows.size() >= 1000)
+		m_trimTimer.start();
 }
 
 bool CoreBridge::hasContact(const QString &number) const

@@ -12,11 +12,17 @@
 
 void CoreBridge::writeLog(const QString &level, const QString &text)
 {
+	if (m_logFile.isOpen())
+		writeLogRedacted(level, redactSecrets(text));
+}
+
+void CoreBridge::writeLogRedacted(const QString &level, const QString &text)
+{
 	if (!m_logFile.isOpen())
 		return;
 	/* Joined by hand, so a "%1" in the level or the text stays as written. */
 	const QString line = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) +
-			     QLatin1Char(' ') + level + QLatin1Char(' ') + redactSecrets(text) + QLatin1Char('\n');
+			     QLatin1Char(' ') + level + QLatin1Char(' ') + text + QLatin1Char('\n');
 	(void)m_logFile.write(line.toUtf8());
 	(void)m_logFile.flush();
 	if (m_logFile.size() > m_logLimit)

@@ -45,21 +45,46 @@ void JsonListModel::setItems(const QJsonArray &rows)
 
 void JsonListModel::setItems(const QList<QJsonObject> &rows)
 {
+	setItems(rows, spliceOf(m_rows, rows, m_idKey));
+}
+
+JsonListModel::Splice JsonListModel::spliceOf(const QList<QJsonObject> &old, const QList<QJsonObject> &rows,
+					      const QString &idKey)
+{
 	const qsizetype n = rows.size();
-	const qsizetype o = m_rows.size();
+	const qsizetype o = old.size();
+	Splice sp;
 
 	/* Rows with the same ids at both ends stay where they are, so their
 	 * delegates survive the common refreshes (nothing changed, a row added
 	 * at the top or the end, one row changed or removed). */
 	qsizetype p = 0;
-	while (p < n && p < o && m_rows.at(p).value(m_idKey) == rows.at(p).value(m_idKey))
+	while (p < n && p < o && old.at(p).value(idKey) == rows.at(p).value(idKey))
 		p++;
 	qsizetype s = 0;
 	if (o - p > 0) {
-		while (s < n - p && s < o - p &&
-		       m_rows.at(o - 1 - s).value(m_idKey) == rows.at(n - 1 - s).value(m_idKey))
+		while (s < n - p && s < o - p && old.at(o - 1 - s).value(idKey) == rows.at(n - 1 - s).value(idKey))
 			s++;
 	}
+	sp.prefix = p;
+	sp.suffix = s;
+	for (qsizetype k = 0; k < p; k++) {
+		if (old.at(k) != rows.at(k))
+			sp.changed.append(k);
+	}
+	for (qsizetype k = n - s; k < n; k++) {
+		if (old.at(o - n + k) != rows.at(k))
+			sp.changed.append(k);
+	}
+	return sp;
+}
+
+void JsonListModel::setItems(const QList<QJsonObject> &rows, const Splice &splice)
+{
+	const qsizetype n = rows.size();
+	const qsizetype o = m_rows.size();
+	const qsizetype p = splice.prefix;
+	const qsizetype s = splice.suffix;
 
 	if (o - s - p > 0) {
 		beginRemoveRows(QModelIndex(), int(p), int(o - s - 1));
@@ -73,12 +98,12 @@ void JsonListModel::setItems(const QList<QJsonObject> &rows)
 			m_rows[k] = rows.at(k);
 		endInsertRows();
 	}
-	for (qsizetype k = 0; k < n; k++) {
-		if (m_rows.at(k) != rows.at(k)) {
-			m_rows[k] = rows.at(k);
-			const QModelIndex i = index(int(k));
-			emit dataChanged(i, i, {});
-		}
+	/* Every row is now the new list's own (rows kept in place included: an
+	 * equal old copy is not kept alive beside the new one). */
+	m_rows = rows;
+	for (const qsizetype k : splice.changed) {
+		const QModelIndex i = index(int(k));
+		emit dataChanged(i, i, {});
 	}
 	if (o != n)
 		emit countChanged();

@@ -36,6 +36,18 @@ public:
 
 	/** Replace all rows, keeping the rows of the common prefix and suffix (by id). */
 	void setItems(const QList<QJsonObject> &rows);
+	/** How a list of rows differs from another: the rows kept in place at the
+	 *  start and at the end (same ids), and which of those kept rows changed. */
+	struct Splice
+	{
+		qsizetype prefix = 0;
+		qsizetype suffix = 0;
+		QList<qsizetype> changed; /* indexes in the new list */
+	};
+	/** @return How @p rows differs from @p old (any thread: it reads only its arguments) */
+	static Splice spliceOf(const QList<QJsonObject> &old, const QList<QJsonObject> &rows, const QString &idKey);
+	/** Replace the rows by @p rows, which differ from the rows held as @p splice says. */
+	void setItems(const QList<QJsonObject> &rows, const Splice &splice);
 	void setItems(const QJsonArray &rows);
 	/**
 	 * Insert @p row (at row 0 when @p atTop, else at the end) or merge its

@@ -5,6 +5,7 @@
 #include "AttachmentImageProvider.h"
 #include "PictureHeader.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QImageReader>
 #include <QMutex>
@@ -49,14 +50,25 @@ QByteArray formatOf(const QString &type)
 	return QByteArray();
 }
 
+QThreadPool *twoThreads()
+{
+	auto *p = new QThreadPool;
+	p->setMaxThreadCount(2);
+	return p;
+}
+
 /* The decoding pool: big pictures are unpacked one or two at a time */
 QThreadPool *decodePool()
 {
-	static QThreadPool *pool = [] {
-		auto *p = new QThreadPool;
-		p->setMaxThreadCount(2);
-		return p;
-	}();
+	static QThreadPool *pool = twoThreads();
+	return pool;
+}
+
+/* The quick pictures' own pool: a small picture never waits behind a big
+   one's decoding */
+QThreadPool *quickPool()
+{
+	static QThreadPool *pool = twoThreads();
 	return pool;
 }
 
@@ -169,11 +181,12 @@ QNetworkAccessManager *network()
 
 }
 
-AttachmentImageProvider::AttachmentImageProvider(int downloadMs, int decodeCpuMs, int progressWindowMs)
+AttachmentImageProvider::AttachmentImageProvider(int downloadMs, int decodeCpuMs, int progressWindowMs, int quickMs)
 	: QQuickAsyncImageProvider(),
 	  m_downloadMs(downloadMs),
 	  m_decodeCpuMs(decodeCpuMs),
-	  m_progressWindowMs(progressWindowMs)
+	  m_progressWindowMs(progressWindowMs),
+	  m_quickMs(quickMs)
 {
 }
 
@@ -277,6 +290,40 @@ QString AttachmentImageProvider::refusal(const QByteArray &bytes, const QString 
 	return QString();
 }
 
+qint64 AttachmentImageProvider::promisedPixels(const QByteArray &bytes, const QString &type)
+{
+	if (type == QLatin1String("image/jpeg")) {
+		const JpegLayout jpeg = jpegLayout(bytes);
+		return jpeg.frame ? (qint64)jpeg.width * jpeg.height : 0;
+	}
+	if (type == QLatin1String("image/png")) {
+		const PngLayout png = pngLayout(bytes, 0);
+		return png.png ? (qint64)png.width * png.height : 0;
+	}
+	if (type == QLatin1String("image/gif")) {
+		const GifLayout gif = gifLayout(bytes);
+		return qMax((qint64)gif.screenWidth * gif.screenHeight, (qint64)gif.frameWidth * gif.frameHeight);
+	}
+	if (type == QLatin1String("image/webp") && sniff(bytes) == type) {
+		QBuffer buf;
+		buf.setData(bytes);
+		QImageReader reader(&buf, "webp");
+		reader.setAutoDetectImageFormat(false);
+		const QSize size = reader.size();
+		return size.isValid() ? (qint64)size.width() * size.height() : 0;
+	}
+	return 0;
+}
+
+/* A picture whose headers promise no pixels is refused at once, which is
+   quick as well */
+bool AttachmentImageProvider::quick(const QByteArray &bytes, const QString &type)
+{
+	if (bytes.size() > QuickBytes || promisedPixels(bytes, type) > QuickPixels)
+		return false;
+	return type != QLatin1String("image/jpeg") || jpegLayout(bytes).scanBlocks <= QuickScanBlocks;
+}
+
 QImage AttachmentImageProvider::decode(const QByteArray &bytes, const QString &type, const QSize &requested,
 				       QString *error, const std::atomic<bool> *cancelled, int cpuMs)
 {
@@ -338,7 +385,7 @@ QImage AttachmentImageProvider::decode(const QByteArray &bytes, const QString &t
 
 QQuickImageResponse *AttachmentImageProvider::requestImageResponse(const QString &id, const QSize &requestedSize)
 {
-	return new AttachmentImageResponse(id, requestedSize, m_downloadMs, m_decodeCpuMs, m_progressWindowMs);
+	return new AttachmentImageResponse(id, requestedSize, m_downloadMs, m_decodeCpuMs, m_progressWindowMs, m_quickMs);
 }
 
 /* What a response hands its decoding job: the downloaded bytes, until the
@@ -350,13 +397,15 @@ struct DecodeTicket
 	std::atomic<bool> cancelled{false};
 };
 
-/* The downloads of one loader thread: at most MaxFetches responses hold a
-   turn, from their request until their picture is decoded; the others wait
-   in order */
+/* The downloads of one loader thread: at most MaxFetches quick and
+   MaxSlowFetches slow responses hold a turn, from their request until their
+   picture is decoded; the others wait in order, each for a turn of its lane */
 struct FetchTurns
 {
-	int taken = 0;
+	int quickTaken = 0;
+	int slowTaken = 0;
 	QList<QPointer<AttachmentImageResponse>> waiting;
+	QList<QPointer<AttachmentImageResponse>> slowWaiting;
 
 	static FetchTurns &here()
 	{
@@ -366,29 +415,37 @@ struct FetchTurns
 
 	void ask(AttachmentImageResponse *r)
 	{
-		waiting.append(r);
+		(r->m_slowOnly ? slowWaiting : waiting).append(r);
 		next();
 	}
 
 	void next()
 	{
-		while (taken < AttachmentImageProvider::MaxFetches && !waiting.isEmpty()) {
-			AttachmentImageResponse *r = waiting.takeFirst();
+		start(waiting, quickTaken, AttachmentImageProvider::MaxFetches, AttachmentImageResponse::Quick);
+		start(slowWaiting, slowTaken, AttachmentImageProvider::MaxSlowFetches, AttachmentImageResponse::Slow);
+	}
+
+	void start(QList<QPointer<AttachmentImageResponse>> &queue, int &taken, int turns,
+		   AttachmentImageResponse::Lane lane)
+	{
+		while (taken < turns && !queue.isEmpty()) {
+			AttachmentImageResponse *r = queue.takeFirst();
 			if (!r || r->m_done)
 				continue;
 			taken++;
-			r->m_turn = true;
+			r->m_lane = lane;
 			r->fetch();
 		}
 	}
 };
 
 AttachmentImageResponse::AttachmentImageResponse(const QString &id, const QSize &requestedSize, int downloadMs,
-						 int decodeCpuMs, int progressWindowMs)
+						 int decodeCpuMs, int progressWindowMs, int quickMs)
 	: m_requested(requestedSize),
 	  m_downloadMs(downloadMs),
 	  m_decodeCpuMs(decodeCpuMs),
 	  m_progressWindowMs(progressWindowMs),
+	  m_quickMs(quickMs),
 	  m_ticket(std::make_shared<DecodeTicket>())
 {
 	const int cut = id.indexOf(QLatin1Char('/'));
@@ -404,7 +461,7 @@ AttachmentImageResponse::AttachmentImageResponse(const QString &id, const QSize 
 			Qt::QueuedConnection);
 	}
 	else if (source.isLocalFile()) {
-		decodeLater(source.toLocalFile());
+		decodeFile(source.toLocalFile());
 	}
 	else if ((scheme == QLatin1String("https") || scheme == QLatin1String("http")) && !source.host().isEmpty()) {
 		m_url = source;
@@ -439,6 +496,7 @@ void AttachmentImageResponse::dropReply()
 
 void AttachmentImageResponse::fetch()
 {
+	m_fetching.start();
 	QNetworkRequest req(m_url);
 	req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
 	req.setTransferTimeout(AttachmentImageProvider::TransferTimeoutMs);
@@ -453,6 +511,14 @@ void AttachmentImageResponse::fetch()
 		if (m_reply == reply && !m_done)
 			fail(QStringLiteral("download took longer than %1 s").arg(m_downloadMs / 1000.0));
 	});
+	// A small picture from a server that answers is in well before this;
+	// a download still coming gives its quick turn back.
+	if (m_lane == Quick) {
+		QTimer::singleShot(m_quickMs, this, [this, reply] {
+			if (m_reply == reply && !m_done && m_lane == Quick)
+				(void)leaveQuickLane();
+		});
+	}
 
 	connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
 		bool known = false;
@@ -461,12 +527,18 @@ void AttachmentImageResponse::fetch()
 			fail(QStringLiteral("larger than %1 bytes").arg(AttachmentImageProvider::MaxBytes));
 			return;
 		}
+		if (known && length > AttachmentImageProvider::QuickBytes && m_lane == Quick && !leaveQuickLane())
+			return;
 		if (known && length > 0)
 			m_bytes.reserve(length);
 		if (!m_progress)
 			watchProgress(reply);
 	});
-	connect(reply, &QNetworkReply::readyRead, this, [this, reply] { take(reply); });
+	connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
+		take(reply);
+		if (!m_done && m_lane == Quick && m_bytes.size() > AttachmentImageProvider::QuickBytes)
+			(void)leaveQuickLane();
+	});
 	connect(reply, &QNetworkReply::finished, this, [this, reply] {
 		reply->deleteLater();
 		m_reply = nullptr;
@@ -478,8 +550,44 @@ void AttachmentImageResponse::fetch()
 		}
 		take(reply);
 		if (!m_done)
-			decodeLater(QString());
+			downloaded();
 	});
+}
+
+/* A picture that is not quick takes a slow turn for its decoding; with none
+   free it is downloaded again once it has one */
+void AttachmentImageResponse::downloaded()
+{
+	const bool quickPicture = AttachmentImageProvider::quick(m_bytes, m_type);
+	if (quickPicture || m_lane == Slow || leaveQuickLane())
+		decodeLater(QString(), quickPicture, AttachmentImageProvider::promisedPixels(m_bytes, m_type));
+}
+
+/* Gives the quick turn back: the download goes on in a slow turn, or, with
+   none free, stops and waits for one. @return Whether it goes on */
+bool AttachmentImageResponse::leaveQuickLane()
+{
+	FetchTurns &turns = FetchTurns::here();
+	turns.quickTaken--;
+	m_lane = NoTurn;
+	m_slowOnly = true;
+	bool goesOn = turns.slowTaken < AttachmentImageProvider::MaxSlowFetches;
+	if (goesOn) {
+		turns.slowTaken++;
+		m_lane = Slow;
+	}
+	else {
+		if (m_progress) {
+			m_progress->stop();
+			m_progress->deleteLater();
+			m_progress = nullptr;
+		}
+		dropReply();
+		m_bytes = QByteArray();
+		turns.slowWaiting.append(this);
+	}
+	turns.next();
+	return goesOn;
 }
 
 /* From the answer's header on, each window must bring at least
@@ -506,6 +614,17 @@ void AttachmentImageResponse::watchProgress(QNetworkReply *reply)
 		const qint64 came = m_bytes.size() - m_windowStart;
 		if (came < wanted) {
 			fail(QStringLiteral("download too slow: %1 bytes in %2 s").arg(came).arg(m_progressWindowMs / 1000.0));
+			return;
+		}
+		// At this pace the rest would come after the whole download's
+		// bound: no use holding a turn until then.
+		const qint64 rest = known ? length - m_bytes.size() : 0;
+		const qint64 left = m_downloadMs - m_fetching.elapsed();
+		if (rest > 0 && rest * m_progressWindowMs > came * left) {
+			fail(QStringLiteral("download too slow: %1 bytes to come at %2 bytes in %3 s")
+				     .arg(rest)
+				     .arg(came)
+				     .arg(m_progressWindowMs / 1000.0));
 			return;
 		}
 		m_windowStart = m_bytes.size();
@@ -539,7 +658,23 @@ void AttachmentImageResponse::fail(const QString &why)
 	deliver(QImage(), why);
 }
 
-void AttachmentImageResponse::decodeLater(const QString &path)
+/* A local file small enough to be quick is read here to tell; the
+   decoding reads it again, so that pictures waiting for their decoding hold
+   no bytes */
+void AttachmentImageResponse::decodeFile(const QString &path)
+{
+	QFile f(path);
+	bool quickPicture = false;
+	qint64 pixels = 0;
+	if (f.open(QIODevice::ReadOnly) && f.size() <= AttachmentImageProvider::QuickBytes) {
+		const QByteArray head = f.read(AttachmentImageProvider::QuickBytes);
+		quickPicture = AttachmentImageProvider::quick(head, m_type);
+		pixels = AttachmentImageProvider::promisedPixels(head, m_type);
+	}
+	decodeLater(path, quickPicture, pixels);
+}
+
+void AttachmentImageResponse::decodeLater(const QString &path, bool quickPicture, qint64 pixels)
 {
 	{
 		QMutexLocker hold(&m_ticket->lock);
@@ -552,16 +687,16 @@ void AttachmentImageResponse::decodeLater(const QString &path)
 	// was cancelled meanwhile.
 	connect(job, &AttachmentDecodeJob::decoded, this, &AttachmentImageResponse::deliver,
 		Qt::QueuedConnection);
-	decodePool()->start(job);
+	job->start(quickPicture, pixels);
 }
 
 void AttachmentImageResponse::releaseTurn()
 {
-	if (!m_turn)
+	if (m_lane == NoTurn)
 		return;
-	m_turn = false;
 	FetchTurns &turns = FetchTurns::here();
-	turns.taken--;
+	(m_lane == Quick ? turns.quickTaken : turns.slowTaken)--;
+	m_lane = NoTurn;
 	turns.next();
 }
 
@@ -608,6 +743,14 @@ AttachmentDecodeJob::AttachmentDecodeJob(const std::shared_ptr<DecodeTicket> &ti
 					 const QString &type, const QSize &requested, int cpuMs)
 	: m_ticket(ticket), m_path(path), m_type(type), m_requested(requested), m_cpuMs(cpuMs)
 {
+}
+
+void AttachmentDecodeJob::start(bool quickPicture, qint64 pixels)
+{
+	if (quickPicture)
+		quickPool()->start(this, int(-qMin<qint64>(pixels, AttachmentImageProvider::QuickPixels) / 1024));
+	else
+		decodePool()->start(this);
 }
 
 void AttachmentDecodeJob::run()

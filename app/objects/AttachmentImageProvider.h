@@ -47,21 +47,34 @@
  * is above `MaxBytes`; it streams into one buffer that the decoding takes
  * over. It fails after `TransferTimeoutMs` without a byte, once its answer
  * has begun when a window of `ProgressWindowMs` brings fewer than
- * `MinProgressBytes` (and less than the rest), and after `DownloadMs` in
- * all, however its bytes trickle in. At most `MaxFetches` pictures of a loader thread are downloading or
- * waiting for their decoding at once; the others wait their turn without a
- * connection, so the memory a conversation of large pictures takes does not
- * grow with the number shown. A picture the engine no longer needs
- * (`cancel`, the row left the view) stops its download, leaves the decoding
- * queue, or stops its decoding at its next read.
+ * `MinProgressBytes` (and less than the rest) or too little for the rest
+ * to come within its bound, and after `DownloadMs` in all, however its
+ * bytes trickle in.
  *
- * Requests are answered on the QML engine's loader thread; files are read
- * and pictures decoded on a pool of two threads, so that a conversation
- * with many large pictures decodes them one or two at a time.
+ * Pictures go in two lanes, so that a slow or large one never holds a small
+ * one back. A picture is quick while it is small (at most `QuickBytes`,
+ * `QuickPixels` and, for a JPEG, `QuickScanBlocks` coded blocks: `quick`)
+ * and, for a download, while it comes fast: `MaxFetches` quick turns of a
+ * loader thread are held from the request until the picture is decoded,
+ * each at most `QuickMs` until the picture is in; a download that takes
+ * longer, announces or brings more than `QuickBytes`, or whose picture is
+ * not quick, moves to one of `MaxSlowFetches` slow turns, and when none is
+ * free it stops and waits for one, to start again then. The others wait
+ * their turn without a connection, so the memory a conversation of large
+ * pictures takes does not grow with the number shown. Quick pictures are
+ * decoded on a pool of their own, the fewest pixels first; the others on a
+ * pool of two threads, one or two at a time. A picture the engine no longer
+ * needs (`cancel`, the row left the view) stops its download, leaves its
+ * turn or the decoding queue, or stops its decoding at its next read.
+ *
+ * Requests are answered on the QML engine's loader thread, where a local
+ * file of at most `QuickBytes` is read to tell whether it is quick; larger
+ * files are read on the decoding pool.
  */
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPointer>
 #include <QQuickAsyncImageProvider>
@@ -100,7 +113,16 @@ public:
 	// to decode for minutes holds a decoding thread that long at most.
 	// Processor time, so that a busy computer cuts no real picture.
 	static constexpr int DecodeCpuMs = 5000;
-	static constexpr int MaxFetches = 3;
+	static constexpr int MaxFetches = 3;                        // quick turns
+	static constexpr int MaxSlowFetches = 3;                    // slow turns: with the quick ones, the 6
+	                                                            // connections Qt opens to one server
+	// A quick picture: a small photo, decoded in tens of milliseconds.
+	static constexpr qint64 QuickBytes = 2 * 1024 * 1024;
+	static constexpr qint64 QuickPixels = 4200000;              // 2560 x 1600
+	static constexpr qint64 QuickScanBlocks = 256 * 1024;       // a progressive colour picture of 2 MP
+	// A download holds a quick turn this long at most before its picture
+	// is in: a small picture from a server that answers comes well within.
+	static constexpr int QuickMs = 1000;
 	static constexpr int TransferTimeoutMs = 30000;             // without a byte
 	// The largest attachment in two minutes is 87 kB/s, a weak mobile
 	// line's speed; a server trickling bytes holds a turn no longer.
@@ -116,9 +138,10 @@ public:
 	 * @param downloadMs [ms] The bound on a whole download (tests shorten it)
 	 * @param decodeCpuMs [ms] The processor time a decoding may take (tests shorten it)
 	 * @param progressWindowMs [ms] The window of the least progress a download makes (tests shorten it)
+	 * @param quickMs [ms] How long a download may hold a quick turn (tests shorten it)
 	 */
 	explicit AttachmentImageProvider(int downloadMs = DownloadMs, int decodeCpuMs = DecodeCpuMs,
-					 int progressWindowMs = ProgressWindowMs);
+					 int progressWindowMs = ProgressWindowMs, int quickMs = QuickMs);
 
 	QQuickImageResponse *requestImageResponse(const QString &id, const QSize &requestedSize) override;
 
@@ -138,11 +161,16 @@ public:
 	static QString layoutRefusal(const QByteArray &bytes, const QString &type);
 	/** @return Why a picture of @p full pixels, decoded to @p target, is not decoded; empty when it may be */
 	static QString refusal(const QByteArray &bytes, const QString &type, const QSize &full, const QSize &target);
+	/** @return The pixels the headers of @p bytes promise (a GIF's canvas counted), 0 when they give none */
+	static qint64 promisedPixels(const QByteArray &bytes, const QString &type);
+	/** @return Whether the picture @p bytes of @p type is small enough to decode in the quick lane */
+	static bool quick(const QByteArray &bytes, const QString &type);
 
 private:
 	int m_downloadMs;
 	int m_decodeCpuMs;
 	int m_progressWindowMs;
+	int m_quickMs;
 };
 
 /* One answer of the provider; finished once, with a picture or an error */
@@ -153,12 +181,20 @@ class AttachmentImageResponse : public QQuickImageResponse
 public:
 	AttachmentImageResponse(const QString &id, const QSize &requestedSize, int downloadMs = AttachmentImageProvider::DownloadMs,
 				int decodeCpuMs = AttachmentImageProvider::DecodeCpuMs,
-				int progressWindowMs = AttachmentImageProvider::ProgressWindowMs);
+				int progressWindowMs = AttachmentImageProvider::ProgressWindowMs,
+				int quickMs = AttachmentImageProvider::QuickMs);
 	~AttachmentImageResponse() override;
 
 	QQuickTextureFactory *textureFactory() const override;
 	QString errorString() const override;
 	void cancel() override;
+
+	/* The turn a picture holds */
+	enum Lane {
+		NoTurn,   // waiting for one, or a local file (which needs none)
+		Quick,    // one of MaxFetches: a small picture that comes fast
+		Slow,     // one of MaxSlowFetches: a large or slow one
+	};
 
 public slots:
 	void deliver(const QImage &image, const QString &error);
@@ -169,7 +205,10 @@ private:
 	void watchProgress(QNetworkReply *reply);
 	void fail(const QString &why);
 	void dropReply();
-	void decodeLater(const QString &path);
+	void decodeLater(const QString &path, bool quickPicture, qint64 pixels);
+	void decodeFile(const QString &path);
+	void downloaded();
+	bool leaveQuickLane();
 	void releaseTurn();
 	friend struct FetchTurns;
 
@@ -178,15 +217,18 @@ private:
 	int m_downloadMs;
 	int m_decodeCpuMs;
 	int m_progressWindowMs;
+	int m_quickMs;
 	QTimer *m_progress = nullptr;   // the download's progress windows, from its answer's header on
 	qint64 m_windowStart = 0;       // what had come when the current window began [bytes]
+	QElapsedTimer m_fetching;       // since the download's request
 	QUrl m_url;                // a download waiting for its turn
 	QByteArray m_bytes;        // the download so far
 	QImage m_image;
 	QString m_error;
 	QPointer<QNetworkReply> m_reply;
 	std::shared_ptr<DecodeTicket> m_ticket;
-	bool m_turn = false;       // holds one of the loader thread's MaxFetches turns
+	Lane m_lane = NoTurn;
+	bool m_slowOnly = false;   // known large, slow or not quick: waits for a slow turn
 	bool m_done = false;
 };
 
@@ -198,6 +240,8 @@ class AttachmentDecodeJob : public QObject, public QRunnable
 public:
 	AttachmentDecodeJob(const std::shared_ptr<DecodeTicket> &ticket, const QString &path, const QString &type,
 			    const QSize &requested, int cpuMs);
+	/** Start on the quick pool, the fewest pixels first, or on the pool of the others */
+	void start(bool quickPicture, qint64 pixels);
 	void run() override;
 
 signals:

@@ -22,6 +22,7 @@
 #include "TintedSvgProvider.h"
 #include "objects/AttachmentImageProvider.h"
 #include "TrayIcon.h"
+#include "QuitWatch.h"
 #include "updater/Updater.h"
 #include "objects/VoicemailStore.h"
 
@@ -37,6 +38,7 @@
 #include <QQmlExtensionPlugin>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
@@ -151,12 +153,28 @@ int runOrkiv(int argc, char *argv[])
 		return 0;
 	}
 
+	/* From here on a session's end quits as the tray's "Quit" does. */
+	QuitWatch quitWatch;
 	SingleInstance instance;
 	(void)instance.listen(instancePaths);
 
 	AppTheme theme(configPath);
 	CoreBridge bridge;
 	bridge.loadLanguage();
+	QObject::connect(&quitWatch, &QuitWatch::quitRequested, &app, [&bridge](const QString &signal) {
+		bridge.writeLog(QStringLiteral("info"), QStringLiteral("%1: quitting").arg(signal));
+		QCoreApplication::quit();
+	});
+	/* A display that goes away ends the event loop for good: the lines
+	 * and calls are ended and the settings written there and then. */
+	quitWatch.armDisplayLoss([&bridge] {
+		bridge.writeLog(QStringLiteral("warn"), QuitWatch::displayLost()
+								? QStringLiteral("the display went away: quitting")
+								: QStringLiteral("exit() during the run: quitting"));
+		bridge.stopCore();
+		bridge.syncPrefs();
+	});
+	const auto disarm = qScopeGuard([&quitWatch] { quitWatch.disarm(); });
 	Diagnostics diagnostics(&bridge);
 
 	int result = 0;
@@ -305,12 +323,7 @@ int runOrkiv(int argc, char *argv[])
 					 if (reason == QSystemTrayIcon::Trigger)
 						 raiseWindow(window, &bridge);
 				 });
-		if (QSystemTrayIcon::isSystemTrayAvailable())
-			tray.show();
-		bridge.writeLog(QStringLiteral("info"),
-				QStringLiteral("tray: %1").arg(QSystemTrayIcon::isSystemTrayAvailable()
-								       ? QStringLiteral("shown")
-								       : QStringLiteral("no system tray")));
+		tray.follow();
 
 		if (!bridge.startCore()) {
 			result = 2;
@@ -321,6 +334,10 @@ int runOrkiv(int argc, char *argv[])
 			if (parser.isSet(diagnosticsOpt))
 				emit bridge.openPageRequested(QStringLiteral("diagnostics"));
 			result = app.exec();
+			/* The window goes after the objects it shows (the reverse
+			 * order of construction): what its bindings say of them as
+			 * they go is for nobody, the window being closed. */
+			engine.setOutputWarningsToStandardError(false);
 			bridge.stopCore();
 		}
 		tray.hide();

@@ -8,6 +8,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
+#include <QDBusServiceWatcher>
 #include <QFile>
 #include <QGuiApplication>
 #include <QJsonDocument>
@@ -20,8 +21,10 @@ const char portalService[] = "org.freedesktop.portal.Desktop";
 const char portalPath[] = "/org/freedesktop/portal/desktop";
 const char portalInterface[] = "org.freedesktop.portal.Settings";
 /* How long a question to the portal may go unanswered before "Read" is
- * tried, or the desktop's scheme stays unknown; nothing waits for it. */
-constexpr int portalTimeoutMs = 1000;
+ * tried, or the desktop's scheme stays unknown. Nothing waits for it, so it
+ * is long: a portal busy starting at the session's start answers late, and
+ * its answer is applied whenever it comes. */
+constexpr int portalTimeoutMs = 120000;
 
 struct RoleToken
 {
@@ -79,6 +82,10 @@ AppTheme::AppTheme(const QString &configPath, QObject *parent) : QObject(parent)
 					      QLatin1String(portalInterface), QStringLiteral("SettingChanged"),
 					      this,
 					      SLOT(portalSettingChanged(QString, QString, QDBusVariant)));
+	/* A portal that starts after us (or again) is asked then. */
+	auto *portalWatch = new QDBusServiceWatcher(QLatin1String(portalService), QDBusConnection::sessionBus(),
+						    QDBusServiceWatcher::WatchForRegistration, this);
+	connect(portalWatch, &QDBusServiceWatcher::serviceRegistered, this, &AppTheme::detectSystemScheme);
 	detectSystemScheme();
 	applyPalette();
 }

@@ -21,6 +21,8 @@
 #include <QMetaMethod>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSGSimpleRectNode>
+#include <QTimer>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSettings>
@@ -372,15 +374,17 @@ QVariantMap controlEntry(const QQuickItem *item)
 }
 
 /* Every control a user can reach: the enabled, shown buttons, choosers,
- * fields and other Quick Controls that take the keyboard or a click,
- * with what is left of them on the screen. */
+ * fields and other Quick Controls that take the keyboard or a click, and
+ * the items of our own that Tab reaches (a conversation row), with what is
+ * left of them on the screen. */
 void collectControls(const QQuickItem *item, QVariantList &out)
 {
 	if (!item->isVisible() || item->opacity() <= 0.0 || !item->isEnabled())
 		return;
 	const bool control = item->inherits("QQuickAbstractButton") || item->inherits("QQuickComboBox")
 			     || item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit")
-			     || item->inherits("QQuickSlider") || item->inherits("QQuickSpinBox");
+			     || item->inherits("QQuickSlider") || item->inherits("QQuickSpinBox")
+			     || item->activeFocusOnTab();
 	if (control && item->width() > 0 && item->height() > 0 && shownOpacity(item) > 0.05) {
 		out << controlEntry(item);
 		/* A chooser's or spin box's own field is part of it. */
@@ -450,6 +454,82 @@ bool showPageTimed(CoreBridge *bridge, const QStringList &args)
 	return true;
 }
 
+/* A 1-px item in the window's corner that changes its shade on every frame,
+ * so the window draws all the time and each frame swap can be timed. */
+class FrameTicker : public QQuickItem
+{
+public:
+	explicit FrameTicker(QQuickItem *parent) : QQuickItem(parent)
+	{
+		setFlag(ItemHasContents);
+		setSize(QSizeF(1, 1));
+		setZ(1e6);
+	}
+
+	void tick()
+	{
+		m_odd = !m_odd;
+		update();
+	}
+
+protected:
+	QSGNode *updatePaintNode(QSGNode *old, UpdatePaintNodeData *) override
+	{
+		auto *node = static_cast<QSGSimpleRectNode *>(old);
+		if (!node)
+			node = new QSGSimpleRectNode();
+		node->setRect(boundingRect());
+		node->setColor(m_odd ? QColor(128, 128, 128, 10) : QColor(128, 128, 128, 11));
+		return node;
+	}
+
+private:
+	bool m_odd = false;
+};
+
+/* "frames": keeps the main window drawing and times the gaps between its
+ * frame swaps: a "frame-gap" probe for every gap over 100 ms (written when
+ * the frame after it arrives), and a "frames" probe about once a second with
+ * the frames drawn and the longest gap since the previous one. */
+bool watchFrames(CoreBridge *bridge)
+{
+	QQuickWindow *window = mainWindow();
+	if (!window)
+		return false;
+	if (window->property("orkivFrameWatch").toBool())
+		return true;
+	window->setProperty("orkivFrameWatch", true);
+	auto *ticker = new FrameTicker(window->contentItem());
+	auto last = std::make_shared<QElapsedTimer>();
+	auto period = std::make_shared<QElapsedTimer>();
+	auto frames = std::make_shared<qint64>(0);
+	auto longest = std::make_shared<double>(0);
+	QObject::connect(window, &QQuickWindow::frameSwapped, ticker,
+			 [bridge, ticker, last, period, frames, longest] {
+		if (last->isValid()) {
+			const double gap = last->nsecsElapsed() / 1e6;
+			*longest = std::max(*longest, gap);
+			if (gap > 100)
+				bridge->probe(QStringLiteral("frame-gap"), {{QStringLiteral("ms"), gap}});
+		} else {
+			period->start();
+		}
+		last->start();
+		++*frames;
+		if (period->elapsed() >= 1000) {
+			bridge->probe(QStringLiteral("frames"),
+				      {{QStringLiteral("frames"), *frames}, {QStringLiteral("maxMs"), *longest}});
+			*frames = 0;
+			*longest = 0;
+			period->start();
+		}
+		// about 60 frames a second, as a screen would ask for them
+		QTimer::singleShot(15, ticker, [ticker] { ticker->tick(); });
+	}, Qt::QueuedConnection);
+	ticker->tick();
+	return true;
+}
+
 /* "memory": what the C heap holds, in KiB. */
 bool reportMemory(CoreBridge *bridge)
 {
@@ -493,6 +573,8 @@ void runTestCommands(CoreBridge *bridge)
 				ok = showPageTimed(bridge, words.mid(1));
 			else if (words.first() == QLatin1String("memory"))
 				ok = reportMemory(bridge);
+			else if (words.first() == QLatin1String("frames"))
+				ok = watchFrames(bridge);
 			else
 				ok = invokeByName(bridge, words.first().toUtf8(), words.mid(1, 2));
 			bridge->probe(QStringLiteral("test-cmd"), {{QStringLiteral("line"), line}, {QStringLiteral("ok"), ok}});

@@ -47,6 +47,20 @@ TrayIcon::TrayIcon(CoreBridge *bridge, AppTheme *theme, QObject *parent)
 
 TrayIcon::~TrayIcon() = default;
 
+/* Qt keeps a shown icon waiting for a tray: on X11 it embeds it in a tray
+   that starts later (an owner of the tray selection appearing) and again
+   after the tray restarts; where icons are hosted over D-Bus (Wayland, or
+   a host there at start) it registers it with the StatusNotifierWatcher
+   whenever one appears. Shown only when a tray existed at start, the icon
+   never came. */
+void TrayIcon::follow()
+{
+	show();
+	m_bridge->writeLog(QStringLiteral("info"), isSystemTrayAvailable()
+							   ? QStringLiteral("tray: shown")
+							   : QStringLiteral("tray: none yet, the icon comes with one"));
+}
+
 QString TrayIcon::trayStyle()
 {
 	const QString s = qEnvironmentVariable("ORKIV_TRAY_STYLE");

@@ -19,6 +19,13 @@ public:
 	TrayIcon(CoreBridge *bridge, AppTheme *theme, QObject *parent = nullptr);
 	~TrayIcon() override;
 
+	/**
+	 * Show the icon in the system tray, now or once there is one: a panel
+	 * that starts after the program (or again) gets it, so a closed window
+	 * has its way back. Writes the log line "tray: shown" or "tray: none
+	 * yet, the icon comes with one".
+	 */
+	void follow();
 	/** Refresh 250 ms after the last of a burst of changes. */
 	void scheduleRefresh();
 	/** Redraw the icon and the tooltip now. */

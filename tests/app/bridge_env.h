@@ -15,6 +15,23 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+/* The whole-book "contacts.changed" of @p n contacts whose ids start with
+ * @p tag, as the core prints it. */
+inline QByteArray bookEvent(int n, const char *tag)
+{
+	QByteArray t = R"({"ev":"contacts.changed","books":[],"contacts":[)";
+	for (int i = 0; i < n; i++) {
+		if (i)
+			t += ',';
+		t += QStringLiteral(R"({"id":"%1%2","name":"Person %1 %2","phones":[{"id":"p","number":"514555%3"}]})")
+			     .arg(QLatin1String(tag))
+			     .arg(i)
+			     .arg(i % 10000, 4, 10, QLatin1Char('0'))
+			     .toUtf8();
+	}
+	return t + "]}";
+}
+
 /* Points HOME and the XDG folders into a temporary folder, so every test
  * starts without settings, history or logs. */
 class TempHome
@@ -98,6 +115,8 @@ inline void settleBridge()
 		QCoreApplication::processEvents();
 		QTest::qWait(5);
 	}
+	/* whole lists are built off the GUI thread: wait until they are shown */
+	QTRY_VERIFY_WITH_TIMEOUT(!CoreBridge::anyListsSettling(), 10000);
 }
 
 /* The commands named @p name sent since index @p from, parsed. */

@@ -2,7 +2,8 @@
  * @file e2e_bridge_history.cpp  The call history through the bridge with the
  * real core: a call with the far end on Kamailio leaves a history row and a
  * voice clip of the caller, and the provider's call log, once provisioning
- * turns it on, takes the local list's place.
+ * turns it on, takes the local list's place but for the call the provider
+ * has not listed yet, until it lists it.
  *
  * Started by tests/integration/test_bridge_history.py, which runs the
  * registrar and the provider fake and hands in through the environment:
@@ -60,6 +61,20 @@ bool fakeDeleted(const QString &id)
 bool fakeCleared()
 {
 	return !fakeCallLog().value(QStringLiteral("clears")).toArray().isEmpty();
+}
+
+/* Adds entries to the provider fake's call log. */
+bool fakeAddCalls(const QJsonArray &entries)
+{
+	QNetworkAccessManager nam;
+	QNetworkRequest req(QUrl(qEnvironmentVariable("OR_PROV_URL") + QStringLiteral("/_fake/calls")));
+	req.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+	QNetworkReply *reply =
+		nam.post(req, QJsonDocument(QJsonObject{{QStringLiteral("add"), entries}}).toJson(QJsonDocument::Compact));
+	QSignalSpy done(reply, &QNetworkReply::finished);
+	const bool ok = (reply->isFinished() || done.wait(5000)) && reply->error() == QNetworkReply::NoError;
+	reply->deleteLater();
+	return ok;
 }
 
 }
@@ -145,21 +160,29 @@ private slots:
 
 	/* Choosing the provider: the stored device activates, the core fetches
 	 * the provider's call log and the history shows it in place of the
-	 * local list (the local call is newer than the log's oldest entry, so
-	 * no local tail is kept). */
+	 * local list, with the call made here on top until the provider lists
+	 * it; then the provider's row for it alone. */
 	void serverLogReplacesLocalView()
 	{
 		QVERIFY(!localId.isEmpty());
 		const QStringList server = qEnvironmentVariable("E2E_SERVER_IDS").split(QLatin1Char(','));
 		b->chooseManaged();
 		QTRY_VERIFY_WITH_TIMEOUT(b->callLogEnabled(), kWait);
-		QTRY_COMPARE_WITH_TIMEOUT(b->history()->count(), int(server.size()), kWait);
-		QStringList shown = idsOf(b->history());
-		QStringList want = server;
-		shown.sort();
-		want.sort();
-		QCOMPARE(shown, want);
-		QVERIFY(!idsOf(b->history()).contains(localId));
+		QTRY_COMPARE_WITH_TIMEOUT(b->history()->count(), int(server.size()) + 1, kWait);
+		QCOMPARE(idsOf(b->history()), QStringList{localId} + server);
+
+		const QJsonObject local = b->history()->rows().first();
+		const QString call = localId.section(QLatin1Char(':'), 0, -2);
+		QVERIFY(fakeAddCalls({QJsonObject{
+			{QStringLiteral("id"), QStringLiteral("s-here")},
+			{QStringLiteral("at"), local.value(QStringLiteral("started")).toDouble() * 1000 - 2000},
+			{QStringLiteral("dir"), QStringLiteral("in")},
+			{QStringLiteral("number"), local.value(QStringLiteral("number")).toString()},
+			{QStringLiteral("outcome"), QStringLiteral("answered")},
+			{QStringLiteral("sip_call_ids"), QJsonArray{call}},
+		}}));
+		b->sendCommand(QStringLiteral("calllog.sync"));
+		QTRY_COMPARE_WITH_TIMEOUT(idsOf(b->history()), QStringList{QStringLiteral("s-here")} + server, kWait);
 	}
 
 	/* Deleting one call of the provider's log takes it off the list at once
@@ -169,7 +192,7 @@ private slots:
 		const QStringList server = qEnvironmentVariable("E2E_SERVER_IDS").split(QLatin1Char(','));
 		QVERIFY(b->callLogEnabled());
 		b->deleteHistory(server.first());
-		QCOMPARE(b->history()->count(), int(server.size()) - 1);
+		QCOMPARE(b->history()->count(), int(server.size()));   // with the call made here
 		QVERIFY(!idsOf(b->history()).contains(server.first()));
 		QTRY_VERIFY2_WITH_TIMEOUT(fakeDeleted(server.first()),
 					  QJsonDocument(fakeCallLog()).toJson(QJsonDocument::Compact).constData(), kWait);

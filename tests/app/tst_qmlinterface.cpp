@@ -118,6 +118,7 @@ const QList<Interface> &interfaces()
 		"smsShown|QString|rw|smsChanged",
 		"chatOpenFrom|QString|r|chatOpenChanged",
 		"syncState|QVariantMap|r|syncStateChanged",
+		"storeProblems|QVariantList|r|storeProblemsChanged",
 	 },
 	 {
 		"readyChanged()",
@@ -177,6 +178,7 @@ const QList<Interface> &interfaces()
 		"smsChanged()",
 		"chatArrived(QString,QString)",
 		"clockChanged()",
+		"storeProblemsChanged()",
 	 },
 	 {
 		"pressKey(int,QString)|void|1",
@@ -289,6 +291,7 @@ const QList<Interface> &interfaces()
 		"deleteHistory(QString)|void|0",
 		"hasContact(QString)|bool|0",
 		"searchContacts(QString,int)|QVariantList|1",
+		"directoryNumbers(int)|QVariantList|0",
 		"contactMatches(QVariantMap,QString)|bool|0",
 		"copyText(QString)|void|0",
 		"dataDir()|QString|0",
@@ -312,6 +315,7 @@ const QList<Interface> &interfaces()
 		"registrationReason(QString,QString)|QString|1",
 		"nowMs()|double|0",
 		"setTestClock(QString)|void|0",
+		"dismissStoreProblem(QString)|void|0",
 	 }},
 	{"JsonListModel",
 	 {

@@ -269,7 +269,6 @@ Item {
             compare(p.number, "")
             const c = fakeCore.calls
             compare(c[c.length - 1], ["dial", "4385550199", data.line])
-            verify(c.some(x => x[0] === "stop"))
         }
 
         function test_textClosesThenSignals() {
@@ -329,6 +328,27 @@ Item {
             // The timer fires for a touched panel too; the panel must stay.
             tryCompare(p.idleTimer, "running", false, 2000)
             compare(p.number, "4385550199")
+        }
+
+        // Closing, by itself or by hand, stops the call's own clip only: a
+        // clip the user plays elsewhere goes on.
+        function test_closeStopsOnlyItsOwnClip_data() {
+            return [
+                { tag: "another clip plays", playing: "k-history", stops: false },
+                { tag: "nothing plays", playing: "", stops: false },
+                { tag: "its own clip plays", playing: "k-call", stops: true },
+            ]
+        }
+        function test_closeStopsOnlyItsOwnClip(data) {
+            fakeCore.clips = { "c1:1000": { id: "k-call", seconds: 5 } }
+            fakeCore.memo = ({ n: 1 })
+            fakeCore.memoPlaying = data.playing
+            const p = panel()
+            p.idleMs = 50
+            p.show({ id: "c1:1000", number: "4385550199", dir: "in", duration: 3 })
+            tryCompare(p, "number", "", 2000)
+            compare(fakeCore.calls.some(x => x[0] === "stop"), data.stops)
+            fakeCore.memoPlaying = ""
         }
 
         function test_titleKeepsNameWhenContactSaved() {

@@ -23,6 +23,10 @@ Item {
         property bool smsEnabled: true
         property var keys: []
         property var contacts: ({ count: 0, rows: [], item: (i) => ({}) })
+        // What the bridge offers before anything is typed (its own test
+        // checks which rows those are).
+        property var directory: []
+        function directoryNumbers(max) { return directory.slice(0, max) }
         property var sent: []
 
         signal callStatsChanged(string call)
@@ -297,16 +301,16 @@ Item {
         }
 
         function test_suggestions() {
-            const rows = [
-                { name: "P1", number: "5145550001", source: "personal" },
-                { name: "D1", number: "201", source: "directory" },
-                { name: "D0", number: "", source: "directory" }
-            ]
-            for (let i = 2; i <= 8; i++)
-                rows.push({ name: "D" + i, number: "20" + i, source: "directory" })
-            fakeCore.contacts = { count: rows.length, item: (i) => rows[i] }
-            const c = card({ call: "c", state: "established" })
+            // A large book: the card asks the bridge, it never walks the rows.
+            let reads = 0
+            fakeCore.contacts = { count: 20000, item: (i) => { reads++; return { name: "P" + i, source: "personal" } } }
+            const dir = []
+            for (let i = 1; i <= 8; i++)
+                dir.push({ name: "D" + i, number: "20" + i })
+            fakeCore.directory = dir
+            const c = card({ call: "c", state: "incoming" })
             compare(c.xferMatches.map(m => m.name), ["D1", "D2", "D3", "D4", "D5", "D6"])
+            compare(reads, 0)
             // The hit whose number is the typed text is left out; four at most.
             findChild(c, "xferTo").text = "202"
             compare(c.xferMatches.map(m => m.name), ["Ann", "Cy", "Di", "Ed"])

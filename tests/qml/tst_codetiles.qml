@@ -193,5 +193,27 @@ Item {
             mouseClick(top, p.letters[0], p.letters[1])
             compare(fakeCore.codeTilesMode, "letters")
         }
+
+        // Each segment is a radio button named by its word, ticked while its
+        // mode is on.
+        function test_segments_for_accessibility() {
+            const t = make("AB-CD")
+            const radios = []
+            const walk = (it) => {
+                for (let i = 0; i < it.children.length; ++i) {
+                    const c = it.children[i]
+                    if (c.Accessible.role === Accessible.RadioButton)
+                        radios.push(c)
+                    walk(c)
+                }
+            }
+            walk(t)
+            radios.sort((a, b) => a.x - b.x)
+            compare(radios.map(r => r.Accessible.name), ["Letters", "Pictures"])
+            compare(radios.map(r => r.Accessible.checked), [true, false])
+            fakeCore.codeTilesMode = "images"
+            compare(radios.map(r => r.Accessible.checked), [false, true])
+            fakeCore.codeTilesMode = "letters"
+        }
     }
 }

@@ -27,7 +27,9 @@ USERS = {"alice": "alice-secret", CONTACT: f"{CONTACT}-secret", STRANGER: f"{STR
 class Bench:
     """orkiv on the real core with the line "alice", and one far end per number."""
 
-    def __init__(self, tmp_path, screen, provider):
+    def __init__(self, tmp_path, screen, provider, config=None, lang="en_US.UTF-8"):
+        """config: more of the provisioned configuration (the call log's
+        `calls_seq`, say); lang: the program's locale."""
         self.server = Kamailio(tmp_path, "primary", users=USERS)
         self.far = {}
         device, secret = "dev-" + secrets.token_hex(4), secrets.token_hex(8)
@@ -35,8 +37,8 @@ class Bench:
         ha1 = hashlib.md5(f"alice:{DOMAIN}:alice-secret".encode()).hexdigest()
         line = {"line_id": "a1", "username": "alice", "domain": DOMAIN, "ha1": ha1, "transport": "udp",
                 "proxy": self.server.uri, "display_name": "Alice"}
-        provider.configure(config={"revision": "r1", "accounts": [line]}, etag="r1")
-        self.app = UiApp(tmp_path, screen, prog="orkiv", conf={"mode": "managed"}, name="e2e",
+        provider.configure(config={"revision": "r1", "accounts": [line], **(config or {})}, etag="r1")
+        self.app = UiApp(tmp_path, screen, prog="orkiv", conf={"mode": "managed"}, name="e2e", lang=lang,
                          env={"OR_PROV_URL": provider.http_url, "ORKIV_AUDIO_DRIVER": "null",
                               "ORKIV_SIP_LISTEN": "127.0.0.1:0"})
         prov = os.path.join(self.app.data_dir, "core", "prov")
@@ -170,15 +172,18 @@ def test_which_calls_bring_the_panel_and_what_it_shows(bench, artifact):
     assert p["report"] is None and not p["asking"] and p["noteField"] is None
     shot(app, artifact("after-call-real-core-contact.png"))
 
-    # Untouched, it closes by itself.
-    end = time.monotonic()
+    # Untouched, it closes by itself 10 s after the call ended. It shows once the ended call has
+    # left the calls column (1.5 s), so its probes (every 400 ms) span 8 s by the program's own
+    # clock, however long the screenshot took; one that closed 7.5 s or less after the end fails.
     bench.panel_gone()
-    assert time.monotonic() - end > 5, "closed long before its 10 seconds"
+    shown = [t for t, p in app.timed_probes("after-call") if p["number"] == CONTACT]
+    assert shown[-1] - shown[0] > 6, f"closed long before its 10 seconds: {shown[-1] - shown[0]:.1f} s"
 
     # Declined here, from a 10-digit number nobody has: "No answer", "#", "Add contact", "Spam", the question.
+    before = len(app.probes("after-call"))
     bench.declined(STRANGER)
-    end = time.monotonic()
     p = bench.panel(lambda p: p["number"] == STRANGER)
+    appeared = next(t for t, q in app.timed_probes("after-call")[before:] if q["number"] == STRANGER)
     assert (p["status"], p["title"], p["letter"], p["contactCaption"]) == (
         "No answer", "(438) 555-0199", "#", "Add contact")
     assert "·" not in p["when"] and p["when"]
@@ -193,7 +198,10 @@ def test_which_calls_bring_the_panel_and_what_it_shows(bench, artifact):
     bench.panel(lambda p: p["note"] == "Roofer")
     # Off the panel again, so that no later panel counts as touched by a pointer left over it.
     app.xdotool("mousemove", "--window", app.window_id(), "300", "500")
-    wait_until(lambda: time.monotonic() - end > 12, timeout=20, what="the idle time passed")
+    # Still there 12 s after it appeared, by the program's own clock.
+    wait_until(lambda: any(t - appeared > 12 and q["number"] == STRANGER and q["note"] == "Roofer"
+                           for t, q in app.timed_probes("after-call")[before:]),
+               timeout=30, what="the panel 12 s after it appeared")
     after = len(app.probes("after-call"))
     bench.newest(lambda p: p["number"] == STRANGER and p["note"] == "Roofer", after=after)
 

@@ -1,16 +1,19 @@
 """A user switches the language back and forth in Settings a few times, with
 a call up, then visits every page and resizes the window past its smallest
 size and back, as a tiling window manager that ignores size hints does: the
-program keeps running and its window keeps answering. Screenshots of the
-walk after the switches are kept at 760x560 and 1400x900."""
+program keeps running, its window keeps answering and it prints no QML
+warning, at a scale of 1 and of 1.5. Screenshots of the walk after the
+switches are kept at 760x560 and 1400x900."""
 import time
+
+import pytest
 
 from harness.procs import wait_until
 from test_settings_page import reveal
 from test_window_with_a_call import PAGES, busy_window, show_page
-from user_checks import window_shot
+from user_checks import qml_warnings, window_shot
 
-SIZES = [(1920, 1080), (400, 300), (760, 560)]
+SIZES = [(1920, 1080), (400, 300), (300, 200), (760, 560)]
 
 
 def alive(app, what):
@@ -59,14 +62,18 @@ def switch_languages(app, times):
 
 
 def resize(app, size):
-    app.xdotool("windowsize", "--sync", app.window_id(), str(size[0]), str(size[1]))
+    """The window at `size` in logical pixels, whatever the scale."""
+    app.xdotool("windowsize", "--sync", app.window_id(), str(round(size[0] * app.scale)),
+                str(round(size[1] * app.scale)))
     time.sleep(0.3)
 
 
-def test_resizes_after_language_switches(ui, artifact):
-    app = busy_window(ui, "en_US.UTF-8", "light")
+@pytest.mark.parametrize("scale", ["1", "1.5"])
+def test_resizes_after_language_switches(ui, artifact, scale):
+    app = busy_window(ui, "en_US.UTF-8", "light", env={"QT_SCALE_FACTOR": scale})
     resize(app, (1040, 700))
     switch_languages(app, 4)
+    warned = {}
     for page, name in PAGES.items():
         show_page(app, page)
         for size in SIZES:
@@ -77,9 +84,29 @@ def test_resizes_after_language_switches(ui, artifact):
                 resize(app, (w, h))
                 wait_until(lambda: window_shot(app)["size"] == [w, h], timeout=10, what=f"the window at {w}x{h}")
                 window_shot(app, keep=artifact(f"walk-{name}-after-switches-{w}x{h}.png"))
+        new = qml_warnings(app)[sum(len(v) for v in warned.values()):]
+        if new:
+            warned[name] = new
     # Once more to French, then straight below the smallest size.
     resize(app, (1040, 700))
     switch_languages(app, 1)
     for size in SIZES:
         resize(app, size)
         alive(app, f"after a last switch, at {size[0]}x{size[1]}")
+    new = qml_warnings(app)[sum(len(v) for v in warned.values()):]
+    if new:
+        warned["the last switch"] = new
+    assert not warned, f"QML warnings on the console, by page: {warned}"
+
+
+@pytest.mark.parametrize("scale", ["1", "1.5"])
+def test_history_far_below_the_smallest_size_prints_no_warning(ui, scale):
+    """The history of this computer alone (its clear question says so) in
+    a window squeezed far below its smallest size, at both scales: the
+    question, closed, went round a binding loop at 300x200 once."""
+    app = ui(env={"QT_SCALE_FACTOR": scale}).ready()
+    show_page(app, 2)
+    for size in SIZES + [(1040, 700)]:
+        resize(app, size)
+        alive(app, f"at {size[0]}x{size[1]}")
+    assert qml_warnings(app) == []

@@ -196,11 +196,16 @@ def test_search_hit_lights_its_row(ui):
     q = page(app, lambda p: p["flash"] == "s5")
     assert [r["border"] for r in q["rows"] if r["id"] == "s5"] == [3] and not q["follow"]
     assert all(r["border"] == 0 for r in q["rows"] if r["id"] != "s5")
+    n = len(app.probes("sms"))
     app.click(p["found"][1]["at"])
     page(app, lambda p: p["flash"] == "s40")
-    start = time.monotonic()
     page(app, lambda p: p["flash"] == "", timeout=6)
-    assert time.monotonic() - start > 1.5, "the light lasts 2500 ms from the last hit"
+    # by the program's clock: from the first probe (every 400 ms) with the second hit's light
+    # to the first without it, however late the test saw either
+    flashes = [(t, q["page"]["flash"]) for t, q in app.timed_probes("sms")[n:] if q.get("page")]
+    lit = next(t for t, f in flashes if f == "s40")
+    out = next(t for t, f in flashes if t > lit and f == "")
+    assert out - lit > 1.5, "the light lasts 2500 ms from the last hit"
 
 
 def files(tmp_path, n, ext="txt"):

@@ -7,6 +7,7 @@ import subprocess
 import pytest
 
 from harness.procs import Service, wait_until
+from harness.uibench import TrayHost, send_delete_window
 from shot_checks import check_shot
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -39,6 +40,47 @@ def test_close_hides_to_the_tray(ui, tray):
     assert app.service.alive()
     app.cmd("raiseRequested")
     wait_until(app.window_visible, timeout=5, what="window shown again")
+
+
+def tray_icon(app):
+    """The id of the program's icon window inside trayer's panel, or None."""
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], env=app.env, capture_output=True, text=True).stdout
+    panel = None
+    for line in tree.splitlines():
+        depth = len(line) - len(line.lstrip())
+        if '("panel" "trayer")' in line:
+            panel = depth
+        elif panel is not None and depth <= panel:
+            panel = None
+        elif panel is not None and '("orkiv-fake"' in line:
+            return line.split()[0]
+    return None
+
+
+def mapped(app, wid):
+    info = subprocess.run(["xwininfo", "-id", wid], env=app.env, capture_output=True, text=True).stdout
+    return "IsViewable" in info
+
+
+def test_a_tray_started_later_gets_the_icon(tmp_path, ui, screen):
+    """A panel that starts after the program (an autostart) gets the icon,
+    and again after it restarts; a click on the icon brings back a closed
+    window."""
+    app = ui().ready()
+    app.wait_log("tray: none yet")
+    window = app.window_id()
+    for again in (False, True):
+        host = TrayHost(tmp_path, screen)
+        try:
+            icon = wait_until(lambda: tray_icon(app), timeout=10, what="the icon in the tray")
+            if not again:
+                send_delete_window(screen.display, int(window))
+                wait_until(lambda: not mapped(app, window), timeout=5, what="hidden window")
+                app.xdotool("mousemove", "--window", icon, "11", "11", "click", "1")
+                wait_until(lambda: mapped(app, window), timeout=5, what="window back from the tray")
+        finally:
+            host.stop()
+        wait_until(lambda: tray_icon(app) is None, timeout=10, what="the tray gone")
 
 
 @pytest.mark.parametrize("state,dot", [("registered", "#4cc485"), ("failed", "#f07a7a"),

@@ -1,12 +1,12 @@
 """Start-up, command line, single instance and exit codes, and a start
 that prints no QML warning."""
 import os
-import re
 import subprocess
 import time
 
 from harness.uibench import UiApp
 from harness.procs import wait_until
+from user_checks import qml_warnings
 
 import test_audio_assistant
 import test_language_walk
@@ -93,21 +93,6 @@ def test_without_probing_no_hooks_and_no_probe_lines(tmp_path, screen):
         assert not [l for l in app.log_lines() if " probe " in l]
     finally:
         app.stop()
-
-
-# What the QML engine prints on the program's standard error for a fault in
-# a page: a user who starts the program from a terminal sees these.
-QML_WARNING = re.compile(r"Binding loop|TypeError|ReferenceError")
-
-
-def qml_warnings(app):
-    """The QML warnings the program printed so far (every program of the
-    test writes to the same output file)."""
-    try:
-        with open(os.path.join(app.workdir, app.prog + ".out"), encoding="utf-8", errors="replace") as f:
-            return [line for line in f.read().splitlines() if QML_WARNING.search(line)]
-    except FileNotFoundError:
-        return []
 
 
 def test_starts_print_no_qml_warning(ui):

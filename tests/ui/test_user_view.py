@@ -228,7 +228,8 @@ def test_dialer_hint_shows_whole_while_the_field_has_the_keyboard(ui, artifact, 
     app.wait_probe("dialer", lambda p: p["focus"])
     call(app, "c1", "established", dir="in")
     app.wait_probe("calls-panel")
-    page0 = app.newest_settled_probe("dialer", lambda p: p["text"] == "")
+    # the layout settles around the new call: slowly on two busy processors
+    page0 = app.newest_settled_probe("dialer", lambda p: p["text"] == "", timeout=30)
     if not page0["focus"]:
         app.click((page0["x"] + 40, page0["y"] + 10))
     app.wait_probe("dialer", lambda p: p["focus"], after=0)

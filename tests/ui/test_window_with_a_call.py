@@ -25,16 +25,24 @@ NOTICE = {"id": "n1", "kind": "info", "status": "open", "created_at": time.time(
 # A caller known by a SIP name only, who is no contact.
 BOB = {"id": "e7", "call": "c7", "number": "bob", "name": "", "dir": "in", "outcome": "answered",
        "at": test_history.ms(test_history.day(-2, 8)), "talk_s": 40, "account": "manual"}
+# A call to a number of 30 digits (an international number with a long
+# extension dialled after it), and one from a caller with a name of 40
+# characters: the longest a row names whole where it has the room.
+LONG = [{"id": "e8", "call": "c8", "number": "011441234567890123456789012345", "name": "", "dir": "out",
+         "outcome": "answered", "at": test_history.ms(test_history.day(-3, 11)), "talk_s": 12, "account": "manual"},
+        {"id": "e9", "call": "c9", "number": "5145550109", "name": "Alexandrine Beauchemin-Létourneau Giroux",
+         "dir": "in", "outcome": "answered", "at": test_history.ms(test_history.day(-3, 9)), "talk_s": 95,
+         "account": "manual"}]
 
 
-def busy_window(ui, lang, scheme):
+def busy_window(ui, lang, scheme, env=None):
     """A window with every rail entry, a forwarding banner, history, chats
     and texts, and an established call, at its smallest size."""
-    app = ui(lang=lang, env={"ORKIV_COLOR_SCHEME": scheme}).ready()
+    app = ui(lang=lang, env={"ORKIV_COLOR_SCHEME": scheme, **(env or {})}).ready()
     app.emit({"ev": "account.state", "account": "manual", "state": "registered"})
     app.emit({"ev": "voicemail.state", "account": "manual", "new": 2, "old": 1})
     app.emit({"ev": "forward.state", "account": "manual", "mode": "external", "to": "5145551234", "confirm": False})
-    test_messages.script(app, calllog=test_history.entries() + [BOB])
+    test_messages.script(app, calllog=test_history.entries() + [BOB] + LONG)
     app.emit({"ev": "notices.changed", "notices": [NOTICE], "unread": 1})
     # A new message from a caller with a name (bold, with its pill) and a
     # greeting, and the do-not-disturb schedule with all its rows.
@@ -47,8 +55,17 @@ def busy_window(ui, lang, scheme):
     app.emit({"ev": "call.state", "call": "c1", "state": "established", "dir": "out", "account": "manual",
               "peer": "sip:5145550142@pbx.example", "peer_name": "Ann Lee"})
     app.wait_settled_probe("calls-panel", lambda p: p.get("count", 1) >= 1)
-    app.xdotool("windowsize", "--sync", app.window_id(), str(MIN_W), str(MIN_H))
+    app.xdotool("windowsize", "--sync", app.window_id(), str(round(MIN_W * app.scale)), str(round(MIN_H * app.scale)))
     return app
+
+
+def voicemail_number_cut(shot):
+    """The voicemail caller known by a number only, cut although its card
+    has the room for it beside the buttons, at the smallest size."""
+    found = [t for t in shot["texts"] if t["text"] == "(438) 555-0111"]
+    if not found:
+        return ["voicemail: the caller (438) 555-0111 is not shown"]
+    return [f"voicemail: the caller {t['text']} cut: {t['rect']}" for t in found if t.get("truncated")]
 
 
 def show_page(app, page):
@@ -72,17 +89,17 @@ def settled_shot(app, keep, size=(MIN_W, MIN_H)):
     raise AssertionError("the window never settled at its smallest size")
 
 
-def scrolled_shots(app):
+def scrolled_shots(app, keep=None):
     """Pictures of a long page from the top down, one wheel stretch apart,
     until its end: a stretch that moves no text (the call's ticking timer
-    aside)."""
+    aside). keep(i) names where the i-th is kept."""
     out = []
     last = window_shot(app)
     for _ in range(30):
-        app.xdotool("mousemove", "--window", app.window_id(), "260", "380", "click", "--repeat", "3",
-                     "--delay", "30", "5")
+        app.xdotool("mousemove", "--window", app.window_id(), str(round(260 * app.scale)),
+                    str(round(380 * app.scale)), "click", "--repeat", "3", "--delay", "30", "5")
         time.sleep(0.4)
-        shot = window_shot(app)
+        shot = window_shot(app, keep=keep(len(out) + 1) if keep else None)
         if same_place(shot, last):
             return out
         out.append(shot)
@@ -101,8 +118,8 @@ def revealed_shot(app, probe, key, keep, size=(MIN_W, MIN_H), band=(60, 60)):
         if top < y < bottom:
             return settled_shot(app, keep, size)
         before = len(app.probes(probe))
-        app.xdotool("mousemove", "--window", app.window_id(), "260", str(size[1] // 2), "click",
-                    "5" if y >= bottom else "4")
+        app.xdotool("mousemove", "--window", app.window_id(), str(round(260 * app.scale)),
+                    str(round(size[1] // 2 * app.scale)), "click", "5" if y >= bottom else "4")
         app.wait_probe(probe, after=before + 2)
     raise AssertionError(f"{key} never came into view")
 
@@ -113,6 +130,8 @@ def page_shots(app, name, keep, size=(MIN_W, MIN_H)):
     do-not-disturb schedule and the keypad tones; the echo test; the
     greetings with a recorded draft to review)."""
     shots = [settled_shot(app, keep(""), size)]
+    if name == "history":
+        shots += scrolled_shots(app, lambda i: keep(f"-{i}-down"))
     if name == "settings":
         shots += scrolled_shots(app)
         shots.append(revealed_shot(app, "settings", "dnd", keep("-dnd"), size, (90, size[1] - 250)))
@@ -156,6 +175,8 @@ def test_every_page_at_the_smallest_size_with_a_call(ui, artifact, lang, scheme)
             missing = {"(514) 555-0101", "Bob Jones", "(438) 555-0104"} - shown
             if missing:
                 faults.append(f"history: callers not shown: {sorted(missing)}")
+        if name == "voicemail":
+            faults += voicemail_number_cut(shots[0])
         for i, shot in enumerate(shots):
             try:
                 assert_laid_out(shot)

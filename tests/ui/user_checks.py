@@ -453,3 +453,24 @@ def drawn_faults(shot):
     faults += [f"{f[0]} outside its card: {f[1]!r} at {f[2]}, card {f[3]}" for f in out_of_card(shot)]
     faults += [f"control {f[3]}: {f[0]!r} at {f[1]}, shown {f[2]}" for f in out_of_sight(shot)]
     return faults
+
+
+# --- the console ---------------------------------------------------------------
+
+# What the QML engine prints on the program's standard error for a fault in
+# a component, which a user who starts the program from a terminal sees: a
+# place in a QML file ("CodeTiles.qml:208:17: Unable to assign ..."), a type
+# named after "QML " ("QML Dialog: Binding loop detected ..."), the engine's
+# and Qt Quick's own classes ("QQmlComponent: ...", "QQuickItem: ..."), a
+# script's message and its errors.
+QML_WARNING = re.compile(r"\.qml(:\d+)*:\s|\bQML \w+:|^qml: |\bQQml\w+|\bQQuick\w+|Binding loop|TypeError|ReferenceError")
+
+
+def qml_warnings(app):
+    """The QML warnings the program printed so far (every program of the
+    test writes to the same output file)."""
+    try:
+        with open(os.path.join(app.workdir, app.prog + ".out"), encoding="utf-8", errors="replace") as f:
+            return [line for line in f.read().splitlines() if QML_WARNING.search(line)]
+    except FileNotFoundError:
+        return []

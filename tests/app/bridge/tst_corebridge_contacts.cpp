@@ -238,26 +238,13 @@ private slots:
 	   smaller than the one before, or queued behind another. */
 	void largeBooksShowEachEventWhole()
 	{
-		const auto book = [](int n, const char *tag) {
-			QByteArray t = R"({"ev":"contacts.changed","books":[],"contacts":[)";
-			for (int i = 0; i < n; i++) {
-				if (i)
-					t += ',';
-				t += QStringLiteral(R"({"id":"%1%2","name":"Person %1 %2","phones":[{"id":"p","number":"514555%3"}]})")
-					     .arg(QLatin1String(tag))
-					     .arg(i)
-					     .arg(i % 10000, 4, 10, QLatin1Char('0'))
-					     .toUtf8();
-			}
-			return t + "]}";
-		};
 		start();
 		const struct {
 			int n;
 			const char *tag;
 		} steps[] = {{1500, "a"}, {900, "b"}, {2600, "c"}, {1200, "d"}};
 		for (const auto &st : steps) {
-			const QByteArray ev = book(st.n, st.tag);
+			const QByteArray ev = bookEvent(st.n, st.tag);
 			QVERIFY(ev.size() > (1 << 16));
 			emitAndSettle(ev);
 			QCOMPARE(env.b->contacts()->rows().size(), st.n);
@@ -266,8 +253,8 @@ private slots:
 				 QStringLiteral("Person %1 %2").arg(QLatin1String(st.tag)).arg(st.n - 1));
 		}
 		/* two in flight at once: the later one is what stays */
-		fakecore::emitRaw(book(3000, "e"));
-		fakecore::emitRaw(book(700, "f"));
+		fakecore::emitRaw(bookEvent(3000, "e"));
+		fakecore::emitRaw(bookEvent(700, "f"));
 		settleBridge();
 		QCOMPARE(env.b->contacts()->rows().size(), 700);
 		QVERIFY(env.b->contacts()->objectById(QStringLiteral("e0")).isEmpty());
@@ -317,6 +304,30 @@ private slots:
 		QCOMPARE(env.b->directoryName(), QString());
 		QCOMPARE(env.b->contacts()->count(), 6);
 		QCOMPARE(env.b->contactFor(QStringLiteral("514-555-0103")).value(QStringLiteral("id")).toString(), QStringLiteral("c3"));
+	}
+
+	void directoryNumbersInShownOrder()
+	{
+		start();
+		emitAndSettle(kContacts);
+		/* No directory: nothing, however many contacts have numbers. */
+		QCOMPARE(env.b->directoryNumbers(6), QVariantList());
+		emitAndSettle(R"({"ev":"directory.changed","name":"Acme Inc.","entries":[
+			{"name":"Zed Desk","number":"209"},{"name":"Reception","number":""},
+			{"name":"Alice Front","number":"204"},{"name":"Bob Back","number":"205"}]})");
+		const auto names = [this](int max) {
+			QStringList out;
+			for (const QVariant &v : env.b->directoryNumbers(max)) {
+				const QVariantMap m = v.toMap();
+				out << m.value(QStringLiteral("name")).toString() + QLatin1Char('=') +
+						m.value(QStringLiteral("number")).toString();
+			}
+			return out;
+		};
+		/* Directory rows with a number only, as the list sorts them, at most max. */
+		QCOMPARE(names(6), QStringList({"Alice Front=204", "Bob Back=205", "Zed Desk=209"}));
+		QCOMPARE(names(2), QStringList({"Alice Front=204", "Bob Back=205"}));
+		QCOMPARE(names(0), QStringList());
 	}
 
 	void personOfLocalContact()

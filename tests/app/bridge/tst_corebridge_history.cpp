@@ -28,6 +28,14 @@ QJsonArray readFile(const QString &path)
 	return QJsonDocument::fromJson(f.readAll()).array();
 }
 
+int missedRows(const JsonListModel *m)
+{
+	int missed = 0;
+	for (const QJsonObject &r : m->rows())
+		missed += r.value(QStringLiteral("missed")).toBool();
+	return missed;
+}
+
 QStringList column(const JsonListModel *m, const char *key)
 {
 	QStringList out;
@@ -166,6 +174,96 @@ private slots:
 		QVERIFY(now.value(QStringLiteral("started")).toInteger() > 1700000000LL);
 	}
 
+	/* A call is in history.json from its start: a program that stops
+	 * during a call (no end ever told) leaves it, and the next start lists
+	 * it as cut off with who, which way, when, and whether it was answered,
+	 * and no duration it cannot know. A call that ends leaves its ended row
+	 * alone. */
+	void callUpWhenTheProgramStopsIsCompletedAtTheNextStart()
+	{
+		start();
+		const QString peer = QStringLiteral("sip:5145550100@example.net");
+		const qint64 before = QDateTime::currentSecsSinceEpoch();
+		emitAndSettle(callEvent("up", "incoming", "in", peer));
+		emitAndSettle(callEvent("up", "established", "in", peer));
+		emitAndSettle(callEvent("ring", "outgoing", "out", QStringLiteral("sip:4385550199@example.net")));
+		emitAndSettle(callEvent("done", "incoming", "in", peer));
+		emitAndSettle(callEvent("done", "established", "in", peer));
+		emitAndSettle(callEvent("done", "ended", "in", peer));
+		QCOMPARE(env.b->history()->count(), 1);   // the ended call alone is shown
+		QCOMPARE(readFile(historyPath()).size(), 3);
+
+		env.b.reset();   // no end told: the program stopped with two calls up
+		CoreBridge again;
+		const JsonListModel *h = again.history();
+		QCOMPARE(h->count(), 3);
+		const auto rowOf = [h](const char *call) {
+			for (const QJsonObject &r : h->rows()) {
+				if (r.value(QStringLiteral("call")).toString() == QLatin1String(call))
+					return r;
+			}
+			return QJsonObject();
+		};
+		struct {
+			const char *call, *dir, *number;
+			bool interrupted, answered;
+		} const table[] = {
+			{"up", "in", "5145550100", true, true},
+			{"ring", "out", "4385550199", true, false},
+			{"done", "in", "5145550100", false, false},
+		};
+		for (const auto &t : table) {
+			const QJsonObject r = rowOf(t.call);
+			QVERIFY2(!r.isEmpty(), t.call);
+			QCOMPARE(r.value(QStringLiteral("interrupted")).toBool(), t.interrupted);
+			QVERIFY(!r.contains(QStringLiteral("open")));
+			QCOMPARE(r.value(QStringLiteral("dir")).toString(), QLatin1String(t.dir));
+			QCOMPARE(r.value(QStringLiteral("number")).toString(), QLatin1String(t.number));
+			QVERIFY(r.value(QStringLiteral("started")).toInteger() >= before);
+			QVERIFY(!r.value(QStringLiteral("missed")).toBool());
+			if (t.interrupted) {
+				QCOMPARE(r.value(QStringLiteral("answered")).toBool(), t.answered);
+				QCOMPARE(r.value(QStringLiteral("duration")).toInt(), 0);
+			}
+		}
+		/* Completed once: the file says so, and a third start changes nothing. */
+		const QJsonArray file = readFile(historyPath());
+		QCOMPARE(file.size(), 3);
+		for (const QJsonValue &v : file)
+			QVERIFY(!v.toObject().contains(QStringLiteral("open")));
+		CoreBridge third;
+		QCOMPARE(third.history()->rows(), h->rows());
+	}
+
+	/* With the provider's call log shown, a call held back by
+	 * do-not-disturb is listed at once, as missed, and stays listed after
+	 * a restart, until the provider lists it: then its row alone shows.
+	 * The badge counts what the list shows. */
+	void dndCallListedWithTheServerLog()
+	{
+		start();
+		const QByteArray before = R"({"enabled":true,"older":false,"entries":[
+ {"id":"s1","at":1700000000000,"dir":"out","number":"5145550100","outcome":"answered","sip_call_ids":["a"]}]})";
+		serverLog(before);
+		emitAndSettle(R"({"ev":"call.dnd","account":"acc1","peer":"sip:4385550199@x","at":1800000000,"sip_call_id":"inv-1"})");
+		const QStringList shown{"dnd:1800000000:4385550199", "s1"};
+		QCOMPARE(column(env.b->history(), "id"), shown);
+		QVERIFY(env.b->history()->rows().first().value(QStringLiteral("dnd")).toBool());
+		QCOMPARE(env.b->missedCalls(), missedRows(env.b->history()));
+
+		env.b.reset();
+		start();
+		serverLog(before);
+		QCOMPARE(column(env.b->history(), "id"), shown);
+		QCOMPARE(env.b->missedCalls(), missedRows(env.b->history()));
+
+		serverLog(R"({"enabled":true,"older":false,"entries":[
+ {"id":"s2","at":1800000000400,"dir":"in","number":"4385550199","outcome":"missed","sip_call_ids":["inv-1"]},
+ {"id":"s1","at":1700000000000,"dir":"out","number":"5145550100","outcome":"answered","sip_call_ids":["a"]}]})");
+		QCOMPARE(column(env.b->history(), "id"), QStringList({"s2", "s1"}));
+		QCOMPARE(env.b->missedCalls(), missedRows(env.b->history()));
+	}
+
 	void fileKeepsNewest500Private()
 	{
 		start();
@@ -266,20 +364,58 @@ private slots:
 		QVERIFY(logBodies(env.home->logPath()).contains(QStringLiteral("info call list off")));
 	}
 
-	void localTailAfterOldestServerRow()
+	/* Every call this computer saw stays listed until the provider lists
+	 * it: a local row gives way to the server entry that names its
+	 * Call-ID, or, where one of them has none, to an entry of the same
+	 * number and direction at its time; the others stand at their time
+	 * among the server's rows. */
+	void localRowsStayUntilTheServerListsThem()
 	{
 		QDir().mkpath(env.home->dataDir());
 		QFile f(historyPath());
 		QVERIFY(f.open(QIODevice::WriteOnly));
-		f.write(R"([{"id":"l1","started":1000},{"id":"l2","started":996},{"id":"l3","started":995},{"id":"l4","started":990}])");
+		f.write(R"([
+ {"id":"new:1000900000","call":"new","number":"5145550109","dir":"in","missed":true,"started":1000900},
+ {"id":"c1:1000500000","number":"5145550101","dir":"in","started":1000450},
+ {"id":"dnd:1000400:5145550104","call":"inv-4","number":"5145550104","dir":"in","missed":true,"dnd":true,"started":1000400},
+ {"id":"dnd:1000300:204","number":"sip:204@pbx","dir":"in","missed":true,"dnd":true,"started":1000300},
+ {"id":"x:1000200000","call":"x","number":"5145550105","dir":"in","started":1000200},
+ {"id":"old:990000000","call":"old","number":"5145550106","dir":"out","started":990000}
+])");
 		f.close();
 		start();
-		serverLog(R"({"enabled":true,"older":false,"entries":[{"id":"s1","at":1010000},{"id":"s2","at":1000000}]})");
-		QCOMPARE(column(env.b->history(), "id"), QStringList({"s1", "s2", "l4"}));
-		serverLog(R"({"enabled":true,"older":true,"entries":[{"id":"s1","at":1010000},{"id":"s2","at":1000000}]})");
-		QCOMPARE(column(env.b->history(), "id"), QStringList({"s1", "s2"}));
-		serverLog(R"({"enabled":true,"entries":[]})");
-		QCOMPARE(column(env.b->history(), "id"), QStringList({"l1", "l2", "l3", "l4"}));
+		const QByteArray entries = R"([
+ {"id":"s1","at":1000800000,"dir":"out","number":"5145550199","sip_call_ids":["zz"]},
+ {"id":"s2","at":1000440000,"dir":"in","number":"5145550101","sip_call_ids":["c0","c1"]},
+ {"id":"s3","at":1000400000,"dir":"in","number":"5145550104","call":"inv-4","outcome":"missed"},
+ {"id":"s4","at":1000298000,"dir":"in","number":"204","outcome":"missed"},
+ {"id":"s5","at":1000190000,"dir":"in","number":"5145550105","sip_call_ids":["y"]}
+])";
+		const QStringList all{"new:1000900000", "s1", "s2", "s3", "s4", "x:1000200000", "s5", "old:990000000"};
+		serverLog(R"({"enabled":true,"older":false,"entries":)" + entries + "}");
+		QCOMPARE(column(env.b->history(), "id"), all);
+		/* The provider has older pages: a local row older than all it listed waits for them. */
+		serverLog(R"({"enabled":true,"older":true,"entries":)" + entries + "}");
+		QCOMPARE(column(env.b->history(), "id"), all.mid(0, all.size() - 1));
+		/* Nothing listed yet: every local row, each at its time. */
+		serverLog(R"({"enabled":true,"older":true,"entries":[]})");
+		QCOMPARE(column(env.b->history(), "id"),
+			 QStringList({"new:1000900000", "c1:1000500000", "dnd:1000400:5145550104", "dnd:1000300:204",
+				      "x:1000200000", "old:990000000"}));
+
+		/* Deleting a call the provider lists takes its local row too: it
+		 * does not come back in the server row's place. */
+		serverLog(R"({"enabled":true,"older":false,"entries":)" + entries + "}");
+		env.b->deleteHistory(QStringLiteral("s2"));
+		settleBridge();
+		QCOMPARE(sentNamed(QStringLiteral("calllog.delete")).last().value(QStringLiteral("entry")).toString(),
+			 QStringLiteral("s2"));
+		const QJsonArray file = readFile(historyPath());
+		QCOMPARE(file.size(), 5);
+		for (const QJsonValue &v : file)
+			QVERIFY(v.toObject().value(QStringLiteral("id")).toString() != QLatin1String("c1:1000500000"));
+		serverLog(R"({"enabled":true,"older":true,"entries":[]})");
+		QVERIFY(!column(env.b->history(), "id").contains(QStringLiteral("c1:1000500000")));
 	}
 
 	void morePagesNeverAskAbove2000()
@@ -318,11 +454,11 @@ private slots:
 		QCOMPARE(sentNamed(QStringLiteral("calllog.delete")).size(), 0);
 
 		serverLog(R"({"enabled":true,"older":false,"entries":[{"id":"s1","at":5000},{"id":"s2","at":4000}]})");
-		QCOMPARE(column(env.b->history(), "id"), QStringList({"s1", "s2"}));
+		QCOMPARE(column(env.b->history(), "id"), QStringList({"s1", "s2", "dnd:2:205"}));
 		env.b->deleteHistory(QStringLiteral("s1"));
 		env.b->deleteHistory(QStringLiteral("nothing"));
 		settleBridge();
-		QCOMPARE(column(env.b->history(), "id"), QStringList({"s2"}));
+		QCOMPARE(column(env.b->history(), "id"), QStringList({"s2", "dnd:2:205"}));
 		QStringList deleted;
 		for (const QJsonObject &c : sentNamed(QStringLiteral("calllog.delete")))
 			deleted << c.value(QStringLiteral("entry")).toString();

@@ -7,6 +7,9 @@
 
 #include <QFileInfo>
 #include <QSslConfiguration>
+#include <QtEndian>
+
+#include <cmath>
 
 namespace {
 
@@ -26,6 +29,67 @@ const char kTestCa[] = "-----BEGIN CERTIFICATE-----\n"
 		       "ZTvkkfBWhqdjyxpjn0pG1HDD6/jXoljywFEHAiBxFlobe6Y2JSJX01q1ot4834LG\n"
 		       "EGdPscSst+tU9WmxcQ==\n"
 		       "-----END CERTIFICATE-----\n";
+
+/* The built-in roots, as the program carries them. */
+QByteArray builtInBundle()
+{
+	QFile f(QStringLiteral(":/certs/cacert.pem"));
+	return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+/* A RIFF chunk's body by its id ("fmt ", "data"), or empty. */
+QByteArray riffChunk(const QByteArray &wav, const char *id)
+{
+	for (qsizetype at = 12; at + 8 <= wav.size();) {
+		const quint32 len = qFromLittleEndian<quint32>(wav.constData() + at + 4);
+		if (wav.mid(at, 4) == id)
+			return wav.mid(at + 8, len);
+		at += 8 + len + (len & 1);
+	}
+	return {};
+}
+
+/* The ring tone file the bridge put in place: 16-bit PCM, mono, 48 kHz,
+ * exactly 60 s, and a ring a caller knows: bursts of sound with pauses
+ * between them all along, neither silence nor one long tone. */
+void verifyRingTone(const QString &path)
+{
+	QFile f(path);
+	QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(path + QStringLiteral(" is missing")));
+	const QByteArray wav = f.readAll();
+	QCOMPARE(wav.left(4), QByteArray("RIFF"));
+	QCOMPARE(wav.mid(8, 4), QByteArray("WAVE"));
+	const QByteArray fmt = riffChunk(wav, "fmt ");
+	QVERIFY(fmt.size() >= 16);
+	QCOMPARE(qFromLittleEndian<quint16>(fmt.constData()), quint16(1));       /* PCM */
+	QCOMPARE(qFromLittleEndian<quint16>(fmt.constData() + 2), quint16(1));   /* mono */
+	QCOMPARE(qFromLittleEndian<quint32>(fmt.constData() + 4), quint32(48000));
+	QCOMPARE(qFromLittleEndian<quint16>(fmt.constData() + 14), quint16(16));
+	const QByteArray data = riffChunk(wav, "data");
+	QCOMPARE(data.size(), qsizetype(48000) * 2 * 60);
+
+	/* 100 ms blocks: loud ones, quiet ones, and a pause after a burst at
+	 * least every 6 s */
+	int loud = 0, quiet = 0, pauses = 0;
+	bool wasLoud = false;
+	const auto *s = reinterpret_cast<const qint16 *>(data.constData());
+	for (qsizetype b = 0; b < data.size() / 2 / 4800; b++) {
+		double sum = 0;
+		for (int i = 0; i < 4800; i++)
+			sum += double(s[b * 4800 + i]) * s[b * 4800 + i];
+		const double rms = std::sqrt(sum / 4800);
+		if (rms > 1000) {
+			loud++;
+			wasLoud = true;
+		} else if (rms < 30) {
+			quiet++;
+			pauses += wasLoud;
+			wasLoud = false;
+		}
+	}
+	QVERIFY2(loud >= 60 && quiet >= 60, qPrintable(QStringLiteral("%1 loud, %2 quiet").arg(loud).arg(quiet)));
+	QVERIFY2(pauses >= 10, qPrintable(QStringLiteral("%1 pauses").arg(pauses)));
+}
 
 void clearEnv()
 {
@@ -111,22 +175,43 @@ private slots:
 		QCOMPARE(b.netWatch().isRunning(), watcher);
 	}
 
+	/* The roots the program trusts where the system gives none: a
+	 * maintained set, every block of it a root certificate. */
+	void builtInRoots()
+	{
+		const QByteArray pem = builtInBundle();
+		QVERIFY(!pem.isEmpty());
+		QVERIFY(pem.endsWith('\n'));
+		const QList<QSslCertificate> certs = QSslCertificate::fromData(pem, QSsl::Pem);
+		QVERIFY(!certs.isEmpty());
+		QCOMPARE(certs.size(), pem.count("-----BEGIN CERTIFICATE-----"));
+		for (const QSslCertificate &c : certs)
+			QVERIFY2(!c.isNull() && c.isSelfSigned(), qPrintable(c.subjectDisplayName()));
+	}
+
 	void caBundleHoldsTheSystemRoots()
 	{
 		const QList<QSslCertificate> roots = QSslConfiguration::systemCaCertificates();
 		if (roots.isEmpty())
 			QSKIP("no system roots on this machine");
+		const QByteArray builtIn = builtInBundle();
+		const QList<QSslCertificate> own = QSslCertificate::fromData(builtIn, QSsl::Pem);
+		QVERIFY(!own.isEmpty());
 		CoreBridge b;
 		const QString path = home->dataDir() + QStringLiteral("/bundle.pem");
 		QCOMPARE(b.writeCaBundle(path), path);
 
+		/* the built-in roots as they are, then the system's */
 		const QList<QSslCertificate> read = QSslCertificate::fromPath(path, QSsl::Pem);
-		QCOMPARE(read.size(), roots.size());
-		QCOMPARE(read.first(), roots.first());
+		QCOMPARE(read.size(), own.size() + roots.size());
+		QCOMPARE(read.first(), own.first());
+		QCOMPARE(read.at(own.size()), roots.first());
 		QCOMPARE(read.last(), roots.last());
 		QFile f(path);
 		QVERIFY(f.open(QIODevice::ReadOnly));
-		const QList<QByteArray> lines = f.readAll().split('\n');
+		const QByteArray text = f.readAll();
+		QVERIFY(text.startsWith(builtIn));
+		const QList<QByteArray> lines = text.split('\n');
 		for (const QByteArray &l : lines)
 			QVERIFY(l.size() <= 64 || l.startsWith("-----"));
 
@@ -155,10 +240,12 @@ private slots:
 		CoreBridge b;
 		const QString path = home->dataDir() + QStringLiteral("/bundle.pem");
 
+		const qsizetype own = QSslCertificate::fromData(builtInBundle(), QSsl::Pem).size();
+
 		qputenv("ORKIV_EXTRA_CA_FILE", extra.toUtf8());
 		QCOMPARE(b.writeCaBundle(path), path);
 		QList<QSslCertificate> read = QSslCertificate::fromPath(path, QSsl::Pem);
-		QCOMPARE(read.size(), roots.size() + 1);
+		QCOMPARE(read.size(), own + roots.size() + 1);
 		QCOMPARE(read.last(), ca);
 		QFile f(path);
 		QVERIFY(f.open(QIODevice::ReadOnly));
@@ -166,12 +253,10 @@ private slots:
 		QVERIFY(!text.contains("PRIVATE KEY") && !text.contains("not a certificate"));
 
 		qputenv("ORKIV_EXTRA_CA_FILE", QFile::encodeName(home->dataDir() + QStringLiteral("/none.pem")));
-		if (!roots.isEmpty()) {
-			QCOMPARE(b.writeCaBundle(path), path);
-			read = QSslCertificate::fromPath(path, QSsl::Pem);
-			QCOMPARE(read.size(), roots.size());
-			QVERIFY(!read.contains(ca));
-		}
+		QCOMPARE(b.writeCaBundle(path), path);
+		read = QSslCertificate::fromPath(path, QSsl::Pem);
+		QCOMPARE(read.size(), own + roots.size());
+		QVERIFY(!read.contains(ca));
 	}
 
 	void constructorDefaults()
@@ -219,13 +304,22 @@ private slots:
 		qunsetenv("OR_PROV_URL");
 
 		/* The ring tone file is the built-in one at every start, never a user's edit. */
-		QFile edited(home->dataDir() + QStringLiteral("/ringtone.wav"));
+		const QString tonePath = home->dataDir() + QStringLiteral("/ringtone.wav");
+		QFile edited(tonePath);
 		QVERIFY(edited.open(QIODevice::WriteOnly));
 		edited.write("edited");
 		edited.close();
 		CoreBridge b;
-		QFile tone(home->dataDir() + QStringLiteral("/ringtone.wav"));
-		QVERIFY(!tone.open(QIODevice::ReadOnly) || tone.readAll() != "edited");
+		QCOMPARE(b.ringtonePath(), tonePath);
+		verifyRingTone(tonePath);
+		if (QTest::currentTestFailed())
+			return;
+		QFile res(QStringLiteral(":/assets/ringtone.wav"));
+		QVERIFY(res.open(QIODevice::ReadOnly));
+		QFile tone(tonePath);
+		QVERIFY(tone.open(QIODevice::ReadOnly));
+		QVERIFY(tone.readAll() == res.readAll());
+		QCOMPARE(tone.permissions() & 0x0777, QFile::ReadUser | QFile::WriteUser);
 	}
 
 	void localHistoryLoads_data()

@@ -153,6 +153,42 @@ private slots:
 		QCOMPARE(fake.calls().mid(0, 2), QStringList({QStringLiteral("ReadOne"), QStringLiteral("Released ReadOne")}));
 	}
 
+	/* A portal busy at the session's start answers seconds late: its answer
+	 * is applied when it comes, not dropped after a short wait. Held here
+	 * well past the second each question used to be given. */
+	void lateAnswerIsApplied()
+	{
+		FakeDesktop fake(busLog(), {QStringLiteral("--scheme"), QStringLiteral("1"), QStringLiteral("--hold-portal")});
+		QVERIFY(fake.up());
+		AppTheme theme(dir.filePath(QStringLiteral("or-kiv.conf")));
+		QVERIFY(waitFor([&] { return fake.calls().contains(QStringLiteral("ReadOne")); }, 10000));
+		QTest::qWait(3000);
+		QVERIFY(!theme.dark());
+		QVERIFY(fake.control(QStringLiteral("Release")));
+		QVERIFY2(waitFor([&] { return theme.dark(); }, 10000), qPrintable(fake.calls().join(QLatin1Char(','))));
+		QCOMPARE(theme.systemScheme(), QStringLiteral("dark"));
+	}
+
+	/* A portal that starts after the program is asked then, and its
+	 * announced changes are followed; with the override set it is asked
+	 * nothing. */
+	void portalStartedLaterIsFollowed()
+	{
+		FakeDesktop fake(busLog(), {});
+		QVERIFY(fake.up());
+		AppTheme theme(dir.filePath(QStringLiteral("or-kiv.conf")));
+		qputenv("ORKIV_COLOR_SCHEME", "light");
+		AppTheme pinned(dir.filePath(QStringLiteral("or-kiv.conf")));
+		qunsetenv("ORKIV_COLOR_SCHEME");
+		settleBridge();
+		QCOMPARE(theme.systemScheme(), QStringLiteral("unknown"));
+		QVERIFY(fake.control(QStringLiteral("Configure"),
+				     {QStringList{QStringLiteral("--log"), busLog(), QStringLiteral("--scheme"), QStringLiteral("1")}}));
+		QVERIFY2(waitFor([&] { return theme.dark(); }, 10000), qPrintable(fake.calls().join(QLatin1Char(','))));
+		QCOMPARE(fake.calls().count(QStringLiteral("ReadOne")), 1);   // the pinned theme asked nothing
+		QVERIFY(!pinned.dark());
+	}
+
 	/* An answer the portal gives after it announced a change is older than
 	 * that change: the announced scheme stays. */
 	void portalChangeWinsOverALateAnswer()

@@ -3,7 +3,8 @@
  * and benchmark: PNG chunks, PNGs padded to a size with a private chunk or
  * carrying compressed text, PNGs of any colour type and depth, progressive
  * JPEGs, JPEGs whose last scan is repeated or with a segment put in between,
- * and GIFs whose coded data is plain or codes far more than the frame;
+ * GIFs whose coded data is plain or codes far more than the frame, and
+ * lossless WebPs;
  * and files each made to take a decoder's whole time: a 1 x 1 PNG whose
  * image data inflates to gigabytes, PNGs of many chunks, JPEGs of many
  * comments
@@ -63,6 +64,18 @@ inline QByteArray encodePicture(const QImage &img, const char *format, bool prog
 	buf.open(QIODevice::WriteOnly);
 	QImageWriter w(&buf, format);
 	w.setProgressiveScanWrite(progressive);
+	w.write(img);
+	return out;
+}
+
+/** @return @p img as a lossless WebP */
+inline QByteArray losslessWebp(const QImage &img)
+{
+	QByteArray out;
+	QBuffer buf(&out);
+	buf.open(QIODevice::WriteOnly);
+	QImageWriter w(&buf, "webp");
+	w.setQuality(100);   // lossless
 	w.write(img);
 	return out;
 }

@@ -121,9 +121,10 @@ QImage colour(int w, int h)
 /* A plain HTTP server on 127.0.0.1. Paths: "/png" a small picture with its
    length; "/announce" a length over the limit, the first bytes, then
    nothing; "/stream/N" a valid PNG of N bytes without a length (the end of
-   the connection ends it); "/hold..." nothing until release();
-   "/trickle..." a small picture's length and then one byte of it every
-   200 ms. */
+   the connection ends it); "/big/N" a valid PNG of N bytes with its length,
+   its body only once release() was called; "/hold..." nothing until
+   release(); "/trickle..." a small picture's length and then one byte of it
+   every 200 ms. */
 class PictureServer : public QObject
 {
 public:
@@ -164,6 +165,13 @@ public:
 				sendWhole(s, picture(40, 30, "PNG"));
 		}
 		m_held.clear();
+		for (const auto &[s, body] : std::as_const(m_heldBodies)) {
+			if (s) {
+				s->write(body);
+				s->disconnectFromHost();
+			}
+		}
+		m_heldBodies.clear();
 	}
 
 private:
@@ -188,6 +196,18 @@ private:
 		else if (path == "/announce") {
 			s->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: 11000000\r\n\r\n" +
 				 picture(40, 30, "PNG").left(20));
+		}
+		else if (path.startsWith("/big/")) {
+			const QByteArray body = paddedPng(path.mid(5).toLongLong());
+			s->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\nContent-Length: " +
+				 QByteArray::number(body.size()) + "\r\n\r\n");
+			if (m_release) {
+				s->write(body);
+				s->disconnectFromHost();
+			}
+			else {
+				m_heldBodies.append({s, body});
+			}
 		}
 		else if (path.startsWith("/stream/")) {
 			s->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\n\r\n");
@@ -252,6 +272,7 @@ private:
 
 	QTcpServer m_server;
 	QList<QPointer<QTcpSocket>> m_held;
+	QList<QPair<QPointer<QTcpSocket>, QByteArray>> m_heldBodies;
 	bool m_release = false;
 };
 
@@ -281,17 +302,6 @@ QByteArray slowPicture(const QString &type)
 	if (type == QLatin1String("image/png"))
 		return encodePicture(noise(3000, 3000), "png");
 	return gifFile(QSize(2000, 2000), QSize(2000, 2000), 8, gifPlainData(2000 * 2000));
-}
-
-QByteArray lossless(const QImage &img)
-{
-	QByteArray out;
-	QBuffer buf(&out);
-	buf.open(QIODevice::WriteOnly);
-	QImageWriter w(&buf, "webp");
-	w.setQuality(100);   // lossless
-	w.write(img);
-	return out;
 }
 
 QQuickImageResponse *ask(AttachmentImageProvider &provider, const QUrl &url)
@@ -622,8 +632,8 @@ private slots:
 						  << gifType << QString();
 
 		// WebP: a lossless picture's decoder keeps rows of its own
-		QTest::newRow("lossless WebP of 4000 x 3500") << lossless(colour(4000, 3500)) << webpType << tooMuchMemory;
-		QTest::newRow("lossless WebP of 1600 x 1200") << lossless(colour(1600, 1200)) << webpType << QString();
+		QTest::newRow("lossless WebP of 4000 x 3500") << losslessWebp(colour(4000, 3500)) << webpType << tooMuchMemory;
+		QTest::newRow("lossless WebP of 1600 x 1200") << losslessWebp(colour(1600, 1200)) << webpType << QString();
 	}
 	void refusesWhatTheHeadersOverpromise()
 	{
@@ -780,11 +790,14 @@ private slots:
 
 	// However many pictures are in view, a few at a time are downloading
 	// or waiting for their decoding; one no longer shown gives its turn to
-	// the next at once, and one dropped while waiting never asks.
+	// the next at once, and one dropped while waiting never asks. (Quick
+	// turns held as long as the test needs; how long a download may hold
+	// one is the next test's.)
 	void fetchesAFewAtATime()
 	{
 		PictureServer server;
-		AttachmentImageProvider provider;
+		AttachmentImageProvider provider(AttachmentImageProvider::DownloadMs, AttachmentImageProvider::DecodeCpuMs,
+						 AttachmentImageProvider::ProgressWindowMs, 600000);
 		const int turns = AttachmentImageProvider::MaxFetches;
 		std::vector<std::unique_ptr<QQuickImageResponse>> rs;
 		for (int i = 0; i < turns + 3; i++)
@@ -821,7 +834,8 @@ private slots:
 	void boundsTheWholeDownload()
 	{
 		PictureServer server;
-		AttachmentImageProvider provider(1500);
+		AttachmentImageProvider provider(1500, AttachmentImageProvider::DecodeCpuMs,
+						 AttachmentImageProvider::ProgressWindowMs, 600000);
 		const int turns = AttachmentImageProvider::MaxFetches;
 		std::vector<std::unique_ptr<QQuickImageResponse>> rs;
 		QList<int> finished;
@@ -844,6 +858,138 @@ private slots:
 		std::unique_ptr<QQuickTextureFactory> tf(rs[turns]->textureFactory());
 		QVERIFY2(tf, qPrintable(rs[turns]->errorString()));
 		QTRY_COMPARE(server.trickled, turns);   // given up before their last byte
+	}
+
+	// Slow downloads never hold a small picture back: a download still
+	// coming once its quick time is over goes on in a slow turn, and the
+	// small picture asked after them is requested and shown while they are
+	// all still coming (a server that sends no answer yet, and one that
+	// trickles a byte at a time).
+	void slowDownloadsNeverHoldASmallPicture_data()
+	{
+		QTest::addColumn<QString>("slow");
+		QTest::newRow("no answer yet") << QStringLiteral("/hold/");
+		QTest::newRow("trickling") << QStringLiteral("/trickle/");
+	}
+
+	void slowDownloadsNeverHoldASmallPicture()
+	{
+		QFETCH(QString, slow);
+		PictureServer server;
+		AttachmentImageProvider provider(AttachmentImageProvider::DownloadMs, AttachmentImageProvider::DecodeCpuMs,
+						 600000, 300);
+		const int turns = AttachmentImageProvider::MaxFetches;
+		std::vector<std::unique_ptr<QQuickImageResponse>> rs;
+		std::vector<std::unique_ptr<QSignalSpy>> spies;
+		for (int i = 0; i < turns; i++) {
+			rs.emplace_back(ask(provider, server.url(slow + QString::number(i))));
+			spies.emplace_back(std::make_unique<QSignalSpy>(rs.back().get(), &QQuickImageResponse::finished));
+		}
+		QTRY_COMPARE(server.accepted, turns);
+		std::unique_ptr<QQuickImageResponse> small(ask(provider, server.url(QStringLiteral("/png"))));
+		QSignalSpy shown(small.get(), &QQuickImageResponse::finished);
+		QVERIFY(shown.wait(20000));
+		std::unique_ptr<QQuickTextureFactory> tf(small->textureFactory());
+		QVERIFY2(tf, qPrintable(small->errorString()));
+		for (const auto &spy : spies)
+			QCOMPARE(spy->count(), 0);
+		QTRY_COMPARE(server.open, turns);   // still coming, each in its slow turn
+		QCOMPARE(server.trickled, 0);
+		server.release();
+		for (size_t i = 0; slow.startsWith(QLatin1String("/hold")) && i < rs.size(); i++) {
+			QTRY_COMPARE(spies[i]->count(), 1);
+			std::unique_ptr<QQuickTextureFactory> t(rs[i]->textureFactory());
+			QVERIFY2(t, qPrintable(rs[i]->errorString()));
+		}
+	}
+
+	// Large pictures take the slow turns and leave the quick ones to small
+	// pictures; one that finds every slow turn taken stops at its header
+	// and is downloaded again once a slow turn is free, so that all come.
+	void largeDownloadsWaitForASlowTurn()
+	{
+		PictureServer server;
+		AttachmentImageProvider provider;
+		const int slowTurns = AttachmentImageProvider::MaxSlowFetches;
+		const QString big = QStringLiteral("/big/%1").arg(AttachmentImageProvider::QuickBytes + 500000);
+		std::vector<std::unique_ptr<QQuickImageResponse>> rs;
+		std::vector<std::unique_ptr<QSignalSpy>> spies;
+		for (int i = 0; i <= slowTurns; i++) {
+			rs.emplace_back(ask(provider, server.url(big)));
+			spies.emplace_back(std::make_unique<QSignalSpy>(rs.back().get(), &QQuickImageResponse::finished));
+		}
+		// Every slow turn taken: the last one stopped at its header.
+		QTRY_COMPARE(server.accepted, slowTurns + 1);
+		QTRY_COMPARE(server.open, slowTurns);
+		std::unique_ptr<QQuickImageResponse> small(ask(provider, server.url(QStringLiteral("/png"))));
+		QSignalSpy shown(small.get(), &QQuickImageResponse::finished);
+		QVERIFY(shown.wait(10000));
+		std::unique_ptr<QQuickTextureFactory> tf(small->textureFactory());
+		QVERIFY2(tf, qPrintable(small->errorString()));
+		server.release();
+		for (size_t i = 0; i < rs.size(); i++) {
+			QTRY_COMPARE_WITH_TIMEOUT(spies[i]->count(), 1, 20000);
+			std::unique_ptr<QQuickTextureFactory> t(rs[i]->textureFactory());
+			QVERIFY2(t, qPrintable(rs[i]->errorString()));
+		}
+		QCOMPARE(server.accepted, slowTurns + 3);   // the last one asked twice, and the small one
+	}
+
+	// What is quick: small in bytes, in pixels and, for a JPEG, in the
+	// blocks its scans code.
+	void tellsQuickPictures_data()
+	{
+		QTest::addColumn<QByteArray>("bytes");
+		QTest::addColumn<QString>("type");
+		QTest::addColumn<bool>("quick");
+
+		QTest::newRow("small PNG") << picture(800, 600, "PNG") << QStringLiteral("image/png") << true;
+		QTest::newRow("PNG of 25 MP") << picture(5000, 5000, "PNG") << QStringLiteral("image/png") << false;
+		QTest::newRow("small PNG of 3 MB") << paddedPng(3000000) << QStringLiteral("image/png") << false;
+		QTest::newRow("small progressive JPEG") << jpeg(colour(800, 600), true) << QStringLiteral("image/jpeg") << true;
+		QTest::newRow("progressive JPEG of many scans")
+			<< withScans(progressiveGrey(2000, 2000), 30) << QStringLiteral("image/jpeg") << false;
+		QTest::newRow("tiny GIF") << tinyGif << QStringLiteral("image/gif") << true;
+		QTest::newRow("GIF frame on a 25 MP canvas")
+			<< gifFile(QSize(5000, 5000), QSize(1, 1), 8, gifPlainData(1)) << QStringLiteral("image/gif") << false;
+		QTest::newRow("small WebP") << losslessWebp(colour(300, 200)) << QStringLiteral("image/webp") << true;
+	}
+
+	void tellsQuickPictures()
+	{
+		QFETCH(QByteArray, bytes);
+		QFETCH(QString, type);
+		QFETCH(bool, quick);
+		QCOMPARE(AttachmentImageProvider::quick(bytes, type), quick);
+	}
+
+	// A small picture is decoded beside big ones, never behind them: asked
+	// after six pictures of 25 MP, it is done before three of them are.
+	void quickPicturesDecodeBesideBigOnes()
+	{
+		QTemporaryDir dir;
+		const auto write = [&dir](const QString &name, const QByteArray &bytes) {
+			QFile f(dir.filePath(name));
+			QVERIFY(f.open(QIODevice::WriteOnly));
+			f.write(bytes);
+		};
+		write(QStringLiteral("big.png"), picture(5000, 5000, "PNG"));
+		write(QStringLiteral("small.png"), picture(800, 600, "PNG"));
+		AttachmentImageProvider provider;
+		std::vector<std::unique_ptr<QQuickImageResponse>> rs;
+		QList<int> finished;
+		for (int i = 0; i <= 6; i++) {
+			QUrl url = QUrl::fromLocalFile(dir.filePath(i < 6 ? QStringLiteral("big.png") : QStringLiteral("small.png")));
+			url.setQuery(QString::number(i));
+			rs.emplace_back(ask(provider, AttachmentImageProvider::sourceFor(QStringLiteral("image/png"), url)));
+			connect(rs.back().get(), &QQuickImageResponse::finished, this, [&finished, i] { finished.append(i); });
+		}
+		QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 7, 60000);
+		QVERIFY2(finished.indexOf(6) < 3, qPrintable(QString::number(finished.indexOf(6))));
+		for (const auto &r : rs) {
+			std::unique_ptr<QQuickTextureFactory> t(r->textureFactory());
+			QVERIFY2(t, qPrintable(r->errorString()));
+		}
 	}
 
 	// A server that sends a byte now and then no longer holds a turn until
@@ -877,6 +1023,25 @@ private slots:
 			QVERIFY2(tf, qPrintable(rs[i]->errorString()));
 		}
 		QTRY_COMPARE(server.trickled, turns);   // given up before their last byte
+	}
+
+	// A download whose pace would bring the rest only after its bound ends
+	// at the first window that tells so, not at the bound; one whose pace
+	// brings it in time is not cut.
+	void endsADownloadThatCannotComeInTime()
+	{
+		PictureServer server;
+		AttachmentImageProvider provider(4000, AttachmentImageProvider::DecodeCpuMs, 1000, 600000);
+		std::unique_ptr<QQuickImageResponse> late(ask(provider, server.url(QStringLiteral("/steady/1000000"))));
+		std::unique_ptr<QQuickImageResponse> onTime(ask(provider, server.url(QStringLiteral("/steady/150000"))));
+		QSignalSpy lateDone(late.get(), &QQuickImageResponse::finished);
+		QSignalSpy onTimeDone(onTime.get(), &QQuickImageResponse::finished);
+		QVERIFY(lateDone.wait(3500));   // before the bound of 4 s
+		QCOMPARE(late->textureFactory(), nullptr);
+		QVERIFY2(late->errorString().contains(QStringLiteral("to come at")), qPrintable(late->errorString()));
+		QTRY_COMPARE_WITH_TIMEOUT(onTimeDone.count(), 1, 10000);
+		std::unique_ptr<QQuickTextureFactory> tf(onTime->textureFactory());
+		QVERIFY2(tf, qPrintable(onTime->errorString()));
 	}
 
 	// Through the provider as the engine calls it: a file labelled PNG

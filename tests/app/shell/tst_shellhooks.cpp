@@ -8,6 +8,8 @@
 #include "qt_tests.h"
 
 #include <QDir>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QTemporaryDir>
 
 class TstShellHooks : public QObject
@@ -24,16 +26,19 @@ class TstShellHooks : public QObject
 		f.write(text);
 	}
 
-	QList<QJsonObject> testCmdProbes()
+	QList<QJsonObject> probesNamed(const QString &name)
 	{
 		QList<QJsonObject> out;
+		const QString tag = QStringLiteral(" probe %1 ").arg(name);
 		for (const QString &l : logLines(home->logPath())) {
-			const qsizetype at = l.indexOf(QLatin1String(" probe test-cmd "));
+			const qsizetype at = l.indexOf(tag);
 			if (at >= 0)
-				out << QJsonDocument::fromJson(l.mid(at + 16).toUtf8()).object();
+				out << QJsonDocument::fromJson(l.mid(at + tag.size()).toUtf8()).object();
 		}
 		return out;
 	}
+
+	QList<QJsonObject> testCmdProbes() { return probesNamed(QStringLiteral("test-cmd")); }
 
 private slots:
 	void initTestCase()
@@ -102,6 +107,30 @@ private slots:
 		runTestCommands(&bridge);
 		QCOMPARE(notices.size(), 1);
 		QCOMPARE(notices.first().first().toString(), QStringLiteral("Saved"));
+	}
+
+	void framesKeepTheMainWindowDrawing()
+	{
+		CoreBridge bridge;
+		/* No main window: nothing to time. */
+		writeCommands(bridge, "frames\n");
+		runTestCommands(&bridge);
+		QCOMPARE(testCmdProbes().last().value(QStringLiteral("ok")).toBool(), false);
+
+		QQuickWindow window;
+		window.setProperty("page", 0);
+		window.resize(100, 100);
+		window.show();
+		writeCommands(bridge, "frames\nframes\n");
+		runTestCommands(&bridge);
+		QCOMPARE(testCmdProbes().last().value(QStringLiteral("ok")).toBool(), true);
+		/* The window draws on its own, frame after frame, and says so about
+		 * once a second; a second "frames" adds no second ticker. */
+		QTRY_VERIFY_WITH_TIMEOUT(probesNamed(QStringLiteral("frames")).size() >= 2, 10000);
+		const QJsonObject p = probesNamed(QStringLiteral("frames")).last();
+		QVERIFY(p.value(QStringLiteral("frames")).toInt() > 10);
+		QVERIFY(p.value(QStringLiteral("maxMs")).toDouble() > 0);
+		QCOMPARE(window.contentItem()->childItems().size(), 1);
 	}
 
 	void shotRequestIsTakenWithoutWindows()
