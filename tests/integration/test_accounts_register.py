@@ -126,6 +126,34 @@ def test_same_callid_across_restarts_and_growing_cseq(kamailio, tmp_path):
     assert first[1] > runs[0][-1][1] > first[0]
 
 
+def test_kept_cseq_beyond_any_cseq_is_not_taken(kamailio, tmp_path):
+    """A "regseq.json" that holds a number near 2^32 for the line's
+    REGISTER Call-ID (damaged, or written by something else): the CSeqs
+    stay below 2^31 (RFC 3261 8.1.1.5), and the next run goes on above
+    this one's."""
+    primary, _ = kamailio
+    data = tmp_path / "phone"
+    runs, logs = [], []
+    with SipTap(primary) as tap:
+        for run in range(3):
+            start = len(tap.messages)
+            with CorePhone(data) as ph:
+                assert ph.call("account.add", account=account(server=tap.uri))["ok"]
+                ph.state("alice", "registered")
+                logs.append(ph.logs())
+            sent = [m for m in registers(tap) if tap.messages.index(m) >= start]
+            runs.append([m.cseq for m in sent])
+            if run == 0:
+                callid = sent[0].header("Call-ID")
+                (data / "regseq.json").write_text(json.dumps({callid: 4294967290}))
+            time.sleep(1.1)
+
+    for cseqs in runs[1:]:
+        assert all(0 < c < 2 ** 31 for c in cseqs), cseqs
+    assert runs[2][0] > runs[1][-1], runs
+    assert "4294967290 is no CSeq, not taken" in logs[1]
+
+
 def test_remove_sends_unregister_and_quit_unregisters(kamailio, tmp_path):
     primary, _ = kamailio
     with SipTap(primary) as tap, CorePhone(tmp_path / "p") as ph:

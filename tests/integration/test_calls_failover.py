@@ -1,7 +1,11 @@
 """An outgoing call of a failover account: with the primary silent after
 registration, the INVITE goes to the backup after 3000 ms with the same
-Call-ID and rings there; a primary that answers 100 Trying keeps the call."""
+Call-ID and rings there; a primary that answers 100 Trying keeps the call.
+A line with one server that never answers a call is down: the call ends
+with the line's reason, not as unanswered."""
 import time
+
+import pytest
 
 from core_phone import CorePhone, SipTap, account
 
@@ -59,3 +63,33 @@ def test_answered_dial_stays_on_primary(kamailio, tmp_path):
         time.sleep(3.5)
         assert tb.requests("INVITE") == []
         assert a.call("call.hangup", call=cid)["ok"]
+
+
+@pytest.mark.parametrize("server", ["silent", "answers"])
+def test_call_the_server_never_answered_ends_with_the_line_down(kamailio, tmp_path, server):
+    """A line with one server (UDP). With the server gone silent, a call
+    gets no answer at all, not even 100 Trying: the line counts as not
+    registered any more (before the call's end is told), and the call ends
+    with the reason of a line that is down, not as unanswered. A server
+    that answers (404 for nobody) leaves the line registered and the call
+    ends with its answer."""
+    primary, _ = kamailio
+    with SipTap(primary) as tp, CorePhone(tmp_path / "a") as a:
+        assert a.call("account.add", account=account("alice", server=tp.uri))["ok"]
+        a.state("alice", "registered")
+
+        tp.drop = server == "silent"
+        m = a.mark()
+        cid = a.call("call.dial", to="bob" if server == "silent" else "nobody")["data"]["call"]
+        ev = a.wait(lambda e: e["ev"] == "call.state" and e["state"] == "ended", 45, m)
+        assert ev["call"] == cid
+        lines = [e for e in a.events[m:] if e["ev"] == "account.state"]
+        if server == "silent":
+            assert ev["reason"] == "line_down" and ev["code"] == 408, ev
+            assert [e["state"] for e in lines] == ["failed"], lines
+            assert a.events.index(lines[0]) < a.events.index(ev)
+            assert a.accounts()["alice"]["registered"] is False
+        else:
+            assert ev["code"] == 404 and ev["reason"] != "line_down", ev
+            assert lines == [], lines
+            assert a.accounts()["alice"]["registered"] is True

@@ -1,11 +1,15 @@
-"""A hold of any length. The phone watches for the far end's media
-("rtp_timeout", 30 s by default) only while the far end does not hold it,
-and RTCP reports count as a sign of life as much as RTP. Two of our phones
-through Kamailio hold each other for 34 s in turn and hear each other again
-after each resume; baresip (which sends neither RTP nor RTCP while it
-holds) and linphonec holding us past the time-out leave the call up; a far
-end that falls silent in both RTP and RTCP is still ended by the
-time-out."""
+"""A hold of any length, and a far end that vanishes, held or not. The
+phone watches the far end on what it sends: its RTP while RTP is due, and
+on a hold (either way) what it still sends, its RTCP above all (RFC 3264
+5.1); a far end that falls silent in both is lost once the time-out
+("rtp_timeout", 30 s by default) and five of its report intervals passed
+(RFC 3550 6.3.5). A far end that sends nothing to watch it on (a holder
+that falls silent, one that left its RTP session, one that never sent) is
+asked in its dialog once a time-out, and only a 408, a 481 or no answer
+ends the call. Two of our phones through Kamailio hold each other for 40 s
+in turn and hear each other again after each resume; ours, baresip and
+linphonec holding us stay up, and ours and baresip killed while they hold
+us are lost (code 701)."""
 import struct
 import time
 
@@ -91,44 +95,115 @@ def rtcp_rr(ssrc=0x1234):
     return struct.pack("!BBHI", 0x80, 201, 1, ssrc)
 
 
-@pytest.mark.parametrize("direction,reports,stays", [
+def rtcp_bye(ssrc=0x1234):
+    """A receiver report and the BYE of its source: the far end leaves its
+    RTP session (RFC 3550 6.6)."""
+    return rtcp_rr(ssrc) + struct.pack("!BBHI", 0x81, 203, 1, ssrc)
+
+
+LOST = 701          # the code of a call whose far end was lost
+
+
+# Each case: whether the far end holds us, for how long its reports go on
+# once its RTP stops ("always", or seconds), whether it then leaves with an
+# RTCP BYE, how it answers the phone's OPTIONS in the dialog (None: it is
+# never asked), and whether the call stays.
+@pytest.mark.parametrize("holds,reports,bye,probe,stays", [
     # no RTP, but its reports go on (a muted far end that sends nothing)
-    (None, True, True),
+    (False, "always", False, None, True),
     # nothing at all: the far end has vanished
-    (None, False, False),
-    # the far end holds us and falls silent until its resume
-    ("sendonly", False, True),
-], ids=["reports_only", "silent", "holding_us_silent"])
-def test_rtp_time_out_counts_reports_and_not_a_hold(rig, direction, reports, stays):  # noqa: F811
-    """With a short time-out: a far end that stops its RTP but goes on
-    with RTCP reports keeps the call; one silent in both loses it; one
-    that holds us is not watched until it resumes."""
+    (False, 0, False, None, False),
+    # it holds us and goes on with its reports (RFC 3264 5.1): watched on them
+    (True, "always", False, None, True),
+    # ... then stops them: it is gone, without a question in the dialog
+    (True, 3, False, None, False),
+    # it holds us and leaves its RTP session: only its dialog can tell
+    (True, 1, True, 200, True),
+    # it holds us and sends nothing at all: asked, and it answers
+    (True, 0, False, 200, True),
+    # ... its dialog is gone (a far end that restarted), or a proxy tells
+    # that it does not answer
+    (True, 0, False, 481, False),
+    (True, 0, False, 408, False),
+], ids=["reports_only", "silent", "holding_us_reporting", "holding_us_reports_stop",
+        "holding_us_left_rtp_session", "holding_us_silent_answers", "holding_us_dialog_gone",
+        "holding_us_proxy_408"])
+def test_far_end_watched_on_what_it_sends_and_asked_when_it_sends_nothing(
+        rig, holds, reports, bye, probe, stays):  # noqa: F811
+    """With a short time-out (2 s): a far end that goes on with RTCP keeps
+    the call whether it holds us or not, and one that falls silent in both
+    is lost; one that sends nothing to watch it on is asked in its dialog
+    once each time-out, and only a 481, a 408 or no answer ends the call."""
     p, rtp, peer = rig.p, rig.rtp, rig.peer
     cid, inv, dlg, m = dial(rig)
     rtp.send_g711(phone_rtp(inv))
     time.sleep(0.5)
-    if direction:
-        peer.send_in(dlg, "INVITE", body=sdp(rtp.port, [0, 101], PCMU, direction=direction))
+    if holds:
+        peer.send_in(dlg, "INVITE", body=sdp(rtp.port, [0, 101], PCMU, direction="sendonly"))
         ok = peer.response("INVITE", 200)
         assert ok.sdp_dir() == "recvonly"
         peer.send_in(dlg, "ACK", cseq=ok.cseq)
         remote_hold(p, "true", m)
     rtp.stop_sending()
+    start = len(peer.messages)
 
     quiet = time.monotonic()
-    while time.monotonic() - quiet < RTP_TIMEOUT + 2.5:
-        if reports:
+    asked = []
+    watch = 3 * RTP_TIMEOUT + 2.5 if stays else 20
+    left = False
+    while time.monotonic() - quiet < watch and not ended(p, m):
+        if reports == "always" or time.monotonic() - quiet < reports:
             rtp.sock.sendto(rtcp_rr(), phone_rtp(inv))
+        elif bye and not left:
+            rtp.sock.sendto(rtcp_bye(), phone_rtp(inv))
+            left = True
+        for q in peer.all(lambda x: x.is_request and x.method == "OPTIONS"):
+            if q not in asked:
+                asked.append(q)
+                assert probe, f"asked without need {time.monotonic() - quiet:.1f} s in"
+                peer.reply(q, probe, {200: "OK", 481: "Call/Transaction Does Not Exist",
+                                      408: "Request Timeout"}[probe])
         time.sleep(0.5)
 
     if stays:
         assert not ended(p, m), [e.get("reason") for e in ended(p, m)]
+        if probe:
+            # asked once a time-out, never before the first one passed
+            assert len(asked) >= 2, asked
+            first = asked[0].t - quiet
+            assert first >= RTP_TIMEOUT - 0.1 - (reports if isinstance(reports, int) else 0), first
+            # in the call's dialog
+            assert all(q.call_id == inv.call_id and q.tag("to") == "fe1" for q in asked), asked
         hang_up(rig, cid, m)
-    else:
-        e = ended(p, m)
-        assert e and "RTP timeout" in e[0]["reason"], e
-        bye = peer.request("BYE")
-        peer.reply(bye, 200, "OK")
+        return
+
+    e = ended(p, m)
+    assert e, "the call was not ended"
+    assert e[0]["code"] == LOST, e[0]
+    assert len(asked) == (1 if probe else 0), asked
+    if probe == 481:
+        assert "481" in e[0]["reason"], e[0]
+        assert not peer.all(lambda x: x.is_request and x.method == "BYE")
+        return
+    if not probe:
+        assert "RTP timeout" in e[0]["reason"], e[0]
+    bye_req = peer.request("BYE", start=start)
+    peer.reply(bye_req, 200, "OK")
+
+
+def test_far_end_gone_right_after_answering_is_ended(rig):  # noqa: F811
+    """A far end that answers and dies before its first packet: nothing to
+    watch it on, so its dialog is asked once the time-out passed; its host
+    refuses the OPTIONS (the process is gone) and the call is lost."""
+    p, peer = rig.p, rig.peer
+    cid, inv, dlg, m = dial(rig)
+    t0 = time.monotonic()
+    peer.close()            # no RTP ever, and no SIP socket any more
+    e = p.wait(lambda x: x["ev"] == "call.state" and x["state"] == "ended", 45, m)
+    took = time.monotonic() - t0
+    assert e["code"] == LOST, e
+    assert took >= RTP_TIMEOUT - 0.1, took
+    print(f"ended {took:.1f} s after the far end went: {e['reason']}")
 
 
 # --- Debian's clients holding us ----------------------------------------
@@ -147,8 +222,45 @@ def phone_short_timeout(kamailio, tmp_path):
         yield p, primary
 
 
+def lost_within(p, m, seconds):
+    """The phone's call ended as lost within seconds; the time it took."""
+    t0 = time.monotonic()
+    e = p.wait(lambda x: x["ev"] == "call.state" and x["state"] == "ended", seconds, m)
+    assert e["code"] == LOST, e
+    return time.monotonic() - t0
+
+
+def test_our_phone_holding_us_is_kept_and_lost_when_it_crashes(phone_short_timeout, tmp_path):
+    """Another of ours holds alice and reports every second while it holds:
+    kept past several time-outs; killed while it holds, alice's call is lost
+    once five of its reports are missing (5 s), without a question in the
+    dialog."""
+    p, primary = phone_short_timeout
+    with CorePhone(tmp_path / "b", {"audio": {"driver": "null"}}) as b:
+        assert b.call("account.add", account=account(
+            "bob", "bob", server=primary, codecs=["PCMU/8000/1"]))["ok"]
+        b.wait(lambda e: e["ev"] == "account.state" and e["state"] == "registered")
+        m, bm = p.mark(), b.mark()
+        p.call("call.dial", to="bob")
+        bid = call_state(b, "incoming", bm)["call"]
+        assert b.call("call.answer", call=bid)["ok"]
+        call_state(p, "established", m)
+        assert b.call("call.hold", call=bid)["ok"]
+        remote_hold(p, "true", m)
+        time.sleep(4 * SHORT_TIMEOUT)
+        assert not ended(p, m), [e.get("reason") for e in ended(p, m)]
+
+        b.proc.kill()
+        took = lost_within(p, m, 15)
+        assert 4.5 <= took <= 9, took
+        assert "asking in the dialog" not in p.logs()
+
+
 @pytest.mark.skipif(not BARESIP, reason="baresip is not installed")
-def test_baresip_holding_us_past_the_time_out(phone_short_timeout, tmp_path):
+def test_baresip_holding_us_is_kept_and_lost_when_it_crashes(phone_short_timeout, tmp_path):
+    """baresip reports every 5 s while it holds: kept past the 25 s that
+    five of its reports take; killed while it holds, the call is lost
+    within 25 s and one report's time."""
     p, primary = phone_short_timeout
     b = Baresip(str(tmp_path / "bob"), f"sip:bob@{DOMAIN}", "bob-secret", primary.uri)
     try:
@@ -161,12 +273,19 @@ def test_baresip_holding_us_past_the_time_out(phone_short_timeout, tmp_path):
         if not b.command("hold").get("ok"):
             pytest.skip("this baresip has no hold command")
         remote_hold(p, "true", m)
-        time.sleep(SHORT_TIMEOUT * 2 + 1)
+        time.sleep(30)
         assert not ended(p, m), [e.get("reason") for e in ended(p, m)]
         assert b.command("resume")["ok"]
         remote_hold(p, "false", m)
-        assert p.call("call.hangup", call=cid)["ok"]
-        call_state(p, "ended", m)
+        assert b.command("hold")["ok"]
+        remote_hold(p, "true", m)
+        time.sleep(2)
+
+        b.proc.kill()
+        took = lost_within(p, m, 40)
+        assert took <= 31, took
+        assert p.call("call.list")["data"]["calls"] == []
+        assert cid
     finally:
         b.close()
 

@@ -6,7 +6,9 @@ sippeer.py): each ends with every transaction finished and the user told.
   "call.transfer_failed" when the re-INVITE times out, and the end of the
   call sounds;
 - we hang up during our re-INVITE: a 2xx to it that comes after our BYE was
-  answered still gets its ACK, and no CANCEL goes out for it;
+  answered still gets its ACK, every copy of it too, and no CANCEL goes out
+  for it; a 2xx ACKed while the call was up and sent again after it ended
+  is ACKed again;
 - the far end's BYE while our BYE waits on our re-INVITE is answered 200,
   and we send no BYE of our own;
 - a resume asked while a hold takes more than 10 s to be answered goes out
@@ -53,6 +55,19 @@ def test_blind_transfer_during_unanswered_hold_fails_when_the_hold_times_out(rig
     assert not peer.all(lambda x: x.is_request and x.method == "REFER")
 
 
+def acks_of_copies(rig, re_inv, body, copies=3):
+    """The far end sends its 2xx to our re-INVITE again and again (our ACK
+    is lost, as far as it knows: RFC 3261 13.3.1.4): each copy gets an ACK
+    with the re-INVITE's CSeq."""
+    peer = rig.peer
+    for i in range(copies):
+        start = len(peer.messages)
+        peer.reply(re_inv, 200, "OK", body=body)
+        ack = peer.request("ACK", timeout=3, start=start)
+        assert ack.cseq == re_inv.cseq, f"copy {i}"
+        time.sleep(0.5 * 2 ** i)      # T1, 2*T1, ...
+
+
 def test_late_2xx_after_our_bye_is_acked_and_nothing_cancelled(rig):  # noqa: F811
     p, peer = rig.p, rig.peer
     cid, inv, dlg, m = dial(rig)
@@ -64,13 +79,29 @@ def test_late_2xx_after_our_bye_is_acked_and_nothing_cancelled(rig):  # noqa: F8
     bye = peer.request("BYE", timeout=8)
     peer.reply(bye, 200, "OK")
     time.sleep(0.5)
-    # now the far end answers the hold
-    start = len(peer.messages)
-    peer.reply(re_inv, 200, "OK", body=sdp(rig.rtp.port, [0, 101], PCMU, direction="recvonly"))
-    ack = peer.request("ACK", timeout=3, start=start)
-    assert ack.cseq == re_inv.cseq
+    # now the far end answers the hold, and again: every copy is ACKed
+    acks_of_copies(rig, re_inv, sdp(rig.rtp.port, [0, 101], PCMU, direction="recvonly"))
     time.sleep(1.0)
     assert not peer.all(lambda x: x.is_request and x.method == "CANCEL")
+
+
+def test_2xx_of_our_reinvite_again_after_the_call_ended_is_acked(rig):  # noqa: F811
+    """The hold was answered and ACKed while the call was up; the far end
+    did not get the ACK and sends its 2xx again after we hung up and our
+    BYE was answered: still ACKed."""
+    p, peer = rig.p, rig.peer
+    cid, inv, dlg, m = dial(rig)
+    assert p.call("call.hold", call=cid)["ok"]
+    re_inv = reinvite(rig)
+    body = sdp(rig.rtp.port, [0, 101], PCMU, direction="recvonly")
+    peer.reply(re_inv, 200, "OK", body=body)
+    peer.request("ACK", timeout=3)
+    assert p.call("call.hangup", call=cid)["ok"]
+    bye = peer.request("BYE", timeout=5)
+    peer.reply(bye, 200, "OK")
+    state(p, "ended", m)
+    time.sleep(0.5)
+    acks_of_copies(rig, re_inv, body)
 
 
 def test_far_end_bye_while_ours_waits_gets_200_and_no_bye_of_ours(rig):  # noqa: F811
