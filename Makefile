@@ -23,8 +23,23 @@ export CCACHE_SLOPPINESS := pch_defines,time_macros
 run: build
 	$(BUILD)/bin/orkiv
 
+# A real-time test that failed while other processes kept its deciding
+# threads from a processor runs again (tests/harness/realtime.py); CTest
+# shows only what failed, so every repeat, passed or not, is listed after
+# its summary with its cause. The exit status stays CTest's.
+REPEATS    := $(BUILD)/test-artifacts/realtime-repeats.txt
+
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(TEST_JOBS) --timeout 900
+	@rm -f $(REPEATS)
+	@status=0; \
+	ctest --test-dir $(BUILD) --output-on-failure -j $(TEST_JOBS) --timeout 900 || status=$$?; \
+	if [ -s $(REPEATS) ]; then \
+		echo; echo "Real-time tests repeated, other processes having kept them from a processor:"; \
+		cat $(REPEATS); \
+	else \
+		echo "No real-time test was repeated."; \
+	fi; \
+	exit $$status
 
 # The benchmark programs are not part of the default build: built here.
 bench: build

@@ -14,8 +14,9 @@ from harness.provider import ProviderFake  # noqa: E402
 from harness.pulse import PulseAudio  # noqa: E402
 from harness.xserver import XServer  # noqa: E402
 
-# Real-time tests (pytest.mark.realtime) run again when the machine was
-# starved while they failed: see harness/realtime.py.
+# Real-time tests (pytest.mark.realtime) run again when other processes kept
+# the threads that decide their result from a processor while they failed:
+# see harness/realtime.py.
 pytest_plugins = ["harness.realtime"]
 
 # Some tests run their tools inside the artefact folder: it must exist

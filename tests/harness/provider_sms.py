@@ -204,7 +204,7 @@ class SmsService:
         if not self.user_ok(request):
             return web.json_response({"error": "invalid_token"}, status=401)
         if path == "/api/v1/sms/mailboxes" and m == "GET":
-            self.lists.append(time.time())
+            self.lists.append(time.monotonic())
             status = self.opts["list_status"]
             if self.opts["list_body"] is not None:
                 return web.Response(body=self.opts["list_body"].encode(), status=status,
@@ -217,7 +217,7 @@ class SmsService:
             did = urllib.parse.unquote(segs[5])
             script = self.tickets_script.get(did)
             status = script.pop(0) if script else self.opts["ticket_status"].get(did, 200)
-            self.ticket_log.append({"did": did, "raw": segs[5], "t": time.time(),
+            self.ticket_log.append({"did": did, "raw": segs[5], "t": time.monotonic(),
                                     "status": status})
             if status != 200:
                 return web.json_response({"error": "refused"}, status=status)
@@ -309,7 +309,7 @@ class SmsService:
         ws = web.WebSocketResponse(autoping=False, max_msg_size=0)
         await ws.prepare(request)
         conn = {"transport": request.transport}
-        self.opens.append({"did": did, "t": time.time(),
+        self.opens.append({"did": did, "t": time.monotonic(),
                            "headers": {k: v for k, v in request.headers.items()}})
         self.conns.setdefault(did, []).append(conn)
         code = None
@@ -318,19 +318,19 @@ class SmsService:
                 request.transport.write(frame(0x8, struct.pack("!H", self.opts["close_on_open"])))
             async for msg in ws:
                 if msg.type == WSMsgType.PING:
-                    self.pings.append({"did": did, "t": time.time()})
+                    self.pings.append({"did": did, "t": time.monotonic()})
                     await ws.pong(msg.data)
                 elif msg.type == WSMsgType.TEXT:
                     try:
                         f = json.loads(msg.data)
                     except ValueError:
                         continue
-                    self.frames.append({"did": did, "frame": f, "t": time.time()})
+                    self.frames.append({"did": did, "frame": f, "t": time.monotonic()})
                     await self.answer(conn, did, f)
                 elif msg.type in (WSMsgType.CLOSE, WSMsgType.CLOSING, WSMsgType.CLOSED):
                     break
             code = ws.close_code
         finally:
             self.conns[did].remove(conn)
-            self.closes.append({"did": did, "code": code, "t": time.time()})
+            self.closes.append({"did": did, "code": code, "t": time.monotonic()})
         return ws

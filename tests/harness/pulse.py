@@ -78,5 +78,26 @@ class PulseAudio:
         return subprocess.run(["pactl", *args], env=self.env, capture_output=True,
                               text=True, timeout=10, check=True).stdout
 
+    def record_monitor(self, path, rate=RATE, sink=SINK):
+        """parec of a sink's monitor, mono s16le, into a file; returns
+        (process, file) once its samples reach the file. On a busy machine
+        parec connects late, and what plays before that would be missing
+        from the recording (the monitor of an idle sink gives silence, so
+        data means it records)."""
+        out = open(path, "wb")
+        proc = subprocess.Popen(["parec", "-d", f"{sink}.monitor", "--raw", "--format=s16le",
+                                 f"--rate={rate}", "--channels=1", "--latency-msec=20"],
+                                stdout=out, env={**os.environ, **self.client_env})
+        try:
+            wait_until(lambda: os.path.getsize(path) >= rate // 10 * 2 or proc.poll() is not None,
+                       timeout=15, what="the sink's recording")
+            if proc.poll() is not None:
+                raise RuntimeError(f"parec ended with {proc.returncode}")
+        except BaseException:
+            proc.kill()
+            out.close()
+            raise
+        return proc, out
+
     def stop(self):
         self.service.stop()

@@ -1,25 +1,42 @@
-"""Tests that judge audio, delay or timers in real time, and how well the
-machine kept time while they ran.
+"""Tests that judge audio, delay or timers in real time, and whether the
+threads that decide their results kept their processors while they ran.
 
 A test module marks itself real-time with
 
     pytestmark = pytest.mark.realtime
 
 CTest then never runs its file beside another real-time file
-(tests/CMakeLists.txt looks for that line), and this plugin watches the machine during each of its tests: LoadWatch
-wakes every 5 ms and notes how late it woke (the test process's own
-threads, e.g. a UDP relay, run no better than that), and reads the
-scheduler's figures of every process the test started (the cores,
-Kamailio, PulseAudio, a far-end client): how long each of their threads
-stood ready to run without getting a processor.
+(tests/CMakeLists.txt looks for that line), and this plugin watches each
+of its tests: every tenth of a second LoadWatch reads the scheduler's
+figures (/proc/<pid>/task/<tid>/schedstat: time on a processor, time ready
+to run but waiting for one) of every thread of the test's processes (the
+test process and everything it started: the cores, Kamailio, PulseAudio,
+a far-end client).
 
-A real-time test that fails while the machine was starved (a timer woke
-more than STARVED_MS late, or a thread of the test's processes waited that
-long for a processor within a tenth of a second) is run again, up to
-ATTEMPTS times in all, and the output says so with the figures. A test
-that fails while the machine kept time fails at once: the fault is the
-product's. A fault that is there in every run fails every attempt, so a
-repeat never hides it.
+The threads that decide a result are the test process's own (lifted above
+every ordinary process while the test runs, see lift_own_threads) and the
+audio threads of what it started (named as the core's audio drivers name
+them, or running real-time or at a raised nice level). A real-time test
+that fails is run again, up to ATTEMPTS times in all, only when one of
+those threads was kept waiting by OTHER processes in the interval of the
+measurement that failed (the last measuring() span the test opened, else
+the test from its start to its failure): at least STARVED_MS in one tenth
+of a second that the test's own threads cannot account for. The test's own
+threads account for a wait when, on the processors the waiting thread may
+run on, they were ready to run enough to fill them (then the product's own
+work kept it waiting, whatever else ran); else at most the processor time
+they used there, spread over those processors, is taken off the wait. Only
+threads that can hold the waiting one off a processor count (a real-time
+thread is held off by real-time threads of its priority or above, an
+ordinary one by every thread). So the product's own processor use never
+earns a repeat, and neither does a late timer of a thread nobody judges.
+
+A test that fails while its deciding threads kept their processors fails
+at once: the fault is the product's. A fault that is there in every run
+fails every attempt, so a repeat never hides it. Every repeat is printed
+with its cause in the test's output and, under CTest, added to
+realtime-repeats.txt in the artefact folder, which `make test` prints
+after CTest's summary.
 
 The cores of these tests schedule their audio threads as on a desktop: the
 fixture desktop_realtime puts a RealtimeKit stand-in (fake_rtkit.py) on a
@@ -30,6 +47,8 @@ reads what the kernel says of them (policy and nice level, from
 itself whose timing decides a result (a relay in the media path, a reader)
 calls raise_this_thread() to run the same way.
 """
+import contextlib
+import fcntl
 import os
 import subprocess
 import sys
@@ -39,13 +58,13 @@ import time
 import pytest
 from _pytest.runner import runtestprotocol
 
-TICK_S = 0.005          # the watch's timer period
 SCAN_S = 1.0            # how often new processes of the test are looked for
 SAMPLE_S = 0.1          # how often their threads' figures are read
-STARVED_MS = 20.0       # a wake-up this late, or this long a wait within
-                        # SAMPLE_S, is a starved machine (an audio packet
-                        # lasts 20 ms)
+STARVED_MS = 20.0       # a deciding thread kept this long from a processor
+                        # by other processes within SAMPLE_S is starved (an
+                        # audio packet lasts 20 ms)
 ATTEMPTS = 3
+REPEATS_FILE = "realtime-repeats.txt"
 
 
 def _descendants(root):
@@ -73,44 +92,111 @@ def _descendants(root):
     return found
 
 
-def _thread_waits(pid):
-    """{tid: (ns on a processor, ns ready but waiting)} of a process."""
-    out = {}
+def _rank(policy, rt_priority):
+    """Which threads can hold one off a processor: those of its rank or
+    above (real-time by priority, above every ordinary thread)."""
+    if policy == 6:                 # SCHED_DEADLINE
+        return 1000
+    if policy in (1, 2):            # SCHED_FIFO, SCHED_RR
+        return 1 + rt_priority
+    return 0
+
+
+class _Thread:
+    """What one sample read of a thread: its figures and the change since
+    the sample before [ms]."""
+    __slots__ = ("pid", "tid", "name", "policy", "priority", "nice", "rank", "cpus", "run",
+                 "wait", "d_run", "d_wait", "deciding")
+
+    def __str__(self):
+        how = (f"{SCHED_NAMES.get(self.policy, self.policy)} {self.priority}" if self.rank
+               else sched_text(self.policy, self.nice))
+        return f"{self.name!r} ({how}, thread {self.tid} of {self.pid})"
+
+
+def _read_thread(pid, tid):
     try:
-        tids = os.listdir(f"/proc/{pid}/task")
-    except OSError:
-        return out
-    for tid in tids:
-        try:
-            with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
-                run, wait = f.read().split()[:2]
-        except (OSError, ValueError):
-            continue
-        out[(pid, int(tid))] = (int(run), int(wait))
-    return out
+        with open(f"/proc/{pid}/task/{tid}/stat") as f:
+            stat = f.read()
+        with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
+            run, wait = f.read().split()[:2]
+    except (OSError, ValueError):
+        return None
+    th = _Thread()
+    th.pid, th.tid = pid, tid
+    th.name = stat[stat.index("(") + 1:stat.rindex(")")]
+    # fields from the state on (the 3rd): nice is the 19th, the real-time
+    # priority the 40th, the policy the 41st
+    fields = stat[stat.rindex(")") + 2:].split()
+    th.nice, th.priority, th.policy = int(fields[16]), int(fields[37]), int(fields[38])
+    th.rank = _rank(th.policy, th.priority)
+    th.run, th.wait = int(run) / 1e6, int(wait) / 1e6
+    th.d_run = th.d_wait = 0.0
+    return th
+
+
+class _Sample:
+    """One interval between two readings: when (monotonic), and the wait
+    of the deciding threads there [ms]."""
+    __slots__ = ("t0", "t1", "wait", "outside", "why")
+
+    def __init__(self, t0, t1):
+        self.t0, self.t1 = t0, t1
+        self.wait = 0.0         # longest wait of a deciding thread
+        self.outside = 0.0      # longest wait others' processes account for
+        self.why = ""           # the judged thread others kept waiting longest, in words
+
+    @property
+    def limit(self):
+        # a late reading covers more than SAMPLE_S: the same share of it
+        return STARVED_MS * max(1.0, (self.t1 - self.t0) / SAMPLE_S)
+
+
+def _judge(th, threads, dt_ms):
+    """The part of a deciding thread's wait in one sample that other
+    processes kept it waiting [ms], and why. (The kernel adds a wait to
+    schedstat when it ends: one longer than a sample lands whole in the
+    sample it ended in, and so do the waits of the others.)"""
+    n = len(th.cpus) or 1
+    others = [u for u in threads if u is not th and u.rank >= th.rank and u.cpus & th.cpus]
+    ready = sum(u.d_run + u.d_wait for u in others)
+    used = sum(u.d_run for u in others)
+    if ready >= n * dt_ms:
+        return 0.0, (f"{th} waited {th.d_wait:.0f} ms in {dt_ms:.0f} ms, but the test's own "
+                     f"threads that can hold it off were ready to run {ready:.0f} ms on its "
+                     f"{n} processor(s): its own doing")
+    outside = max(0.0, th.d_wait - used / n)
+    return outside, (f"{th} waited {th.d_wait:.0f} ms for a processor in {dt_ms:.0f} ms; the "
+                     f"test's own threads that can hold it off ran {used:.0f} ms on its {n} "
+                     f"processor(s): {outside:.0f} ms were other processes'")
 
 
 class LoadWatch:
-    """How well the machine kept time between start() and stop()."""
+    """Whether the threads that decide a test's result kept their
+    processors between start() and stop(), sample by sample."""
 
     def __init__(self, root=None, lift=False):
         self.root = root or os.getpid()
-        # lift: the test process's other threads run above every ordinary
-        # process meanwhile (lift_own_threads), this one as it was
+        # lift: the test process's threads run above every ordinary
+        # process meanwhile (lift_own_threads), this one too, so that its
+        # readings come on time
         self.lift = lift
-        self.ticks = 0
-        self.late_ms = []            # every wake-up later than 2 ms, in ms
-        self.worst_wait_ms = 0.0     # longest wait of one thread within SAMPLE_S
-        self.wait_ms = 0.0           # all the waits of the test's threads
-        self.cpu_ms = 0.0            # processor time of the test's threads
         self.pids = set()
-        self._threads = {}           # (pid, tid): last (run, wait)
+        self.samples = []
+        self.deciding = set()        # names of the threads that counted as deciding
+        self.windows = []            # [what, start, end or None] of measuring()
+        self.call = [None, None]     # the test's call phase (monotonic)
+        self.cpu_ms = 0.0            # processor time of the test's threads
+        self._threads = {}           # (pid, tid): the last _Thread read
+        self._seen = set()           # (pid, tid) of every thread read
+        self._cpus = {}              # (pid, tid): the processors it may run on
         self._stop = threading.Event()
         self._thread = None
+        self._tid = None
         self.seconds = 0.0
 
     def start(self):
-        self._t0 = time.monotonic()
+        self._t0 = self._last = time.monotonic()
         self._thread = threading.Thread(target=self._run, name="load-watch", daemon=True)
         self._thread.start()
         return self
@@ -128,61 +214,136 @@ class LoadWatch:
     def __exit__(self, *exc):
         self.stop()
 
-    def _sample(self):
+    def _is_deciding(self, th):
+        if th.pid == self.root:
+            return th.tid != self._tid
+        return th.name in AUDIO_THREAD_NAMES or raised(th.policy, th.nice)
+
+    def _read(self):
+        now = {}
         for pid in list(self.pids):
-            now = _thread_waits(pid)
-            if not now and not os.path.exists(f"/proc/{pid}"):
+            try:
+                tids = os.listdir(f"/proc/{pid}/task")
+            except OSError:
                 self.pids.discard(pid)
-            for key, (run, wait) in now.items():
+                continue
+            for tid in tids:
+                th = _read_thread(pid, int(tid))
+                if th is None:
+                    continue
+                key = (pid, th.tid)
+                if key not in self._cpus:
+                    try:
+                        self._cpus[key] = frozenset(os.sched_getaffinity(th.tid))
+                    except OSError:
+                        continue
+                th.cpus = self._cpus[key]
                 last = self._threads.get(key)
                 if last is not None:
-                    d_run, d_wait = run - last[0], wait - last[1]
-                    self.cpu_ms += d_run / 1e6
-                    self.wait_ms += d_wait / 1e6
-                    self.worst_wait_ms = max(self.worst_wait_ms, d_wait / 1e6)
-                self._threads[key] = (run, wait)
+                    th.d_run, th.d_wait = th.run - last.run, th.wait - last.wait
+                th.deciding = self._is_deciding(th)
+                now[key] = th
+        return now
+
+    def _sample(self):
+        t = time.monotonic()
+        now = self._read()
+        s = _Sample(self._last, t)
+        dt_ms = (t - self._last) * 1000
+        self._last = t
+        threads = list(now.values())
+        for th in threads:
+            self.cpu_ms += th.d_run
+            if not th.deciding:
+                continue
+            self.deciding.add(th.name)
+            if th.d_wait > s.wait:
+                s.wait = th.d_wait
+            # others can account for no more than the whole wait: only a
+            # wait over the limit needs judging
+            if th.d_wait >= s.limit:
+                outside, why = _judge(th, threads, dt_ms)
+                if outside > s.outside or not s.why:
+                    s.outside, s.why = outside, why
+        self._threads = now
+        self._seen.update(now)
+        self.samples.append(s)
 
     def _run(self):
-        me = threading.get_native_id()
-        next_scan = next_sample = due = time.monotonic()
-        while not self._stop.is_set():
+        self._tid = threading.get_native_id()
+        next_scan = time.monotonic()
+        while True:
             now = time.monotonic()
             if now >= next_scan:
-                self.pids |= _descendants(self.root)
+                self.pids = _descendants(self.root)
                 next_scan = now + SCAN_S
-            if now >= next_sample:
-                if self.lift:
-                    lift_own_threads(me)
-                self._sample()
-                next_sample = now + SAMPLE_S
-            due += TICK_S
-            delay = due - time.monotonic()
-            if delay > 0:
-                time.sleep(delay)
-            late = (time.monotonic() - due) * 1000
-            self.ticks += 1
-            if late > 2:
-                self.late_ms.append(late)
-            if late > 5 * TICK_S * 1000:
-                due = time.monotonic()     # judge each wake-up on its own
+            if self.lift:
+                lift_own_threads()
+            self._sample()
+            if self._stop.wait(SAMPLE_S):
+                break
         self._sample()
         if self.lift:
             drop_own_threads()
 
-    @property
-    def max_late_ms(self):
-        return max(self.late_ms, default=0.0)
+    def judged_span(self):
+        """(what, start, end) of the measurement a failure is judged in:
+        the last measuring() span opened before the test ended, else the
+        test's call from its start to its end."""
+        start, end = self.call
+        end = end if end is not None else time.monotonic()
+        start = start if start is not None else self._t0
+        opened = [w for w in self.windows if w[1] <= end]
+        if opened:
+            what, a, b = opened[-1]
+            return what, a, min(b, end) if b is not None else end
+        return "the test", start, end
 
-    def starved(self):
-        return self.max_late_ms > STARVED_MS or self.worst_wait_ms > STARVED_MS
+    def starved(self, span=None):
+        """The sample of the span in which other processes kept a deciding
+        thread waiting longest, when that reached the limit; else None."""
+        _, a, b = span or self.judged_span()
+        found = [s for s in self.samples if s.t1 > a and s.t0 < b and s.outside >= s.limit]
+        return max(found, key=lambda s: s.outside) if found else None
 
-    def summary(self):
-        over = sum(1 for x in self.late_ms if x > STARVED_MS)
-        return (f"{self.seconds:.1f} s watched: timer woke up to {self.max_late_ms:.1f} ms late "
-                f"({over} of {self.ticks} wake-ups over {STARVED_MS:.0f} ms); the test's "
-                f"{len(self._threads)} threads used {self.cpu_ms:.0f} ms of processor, waited "
-                f"{self.wait_ms:.0f} ms for one, at worst {self.worst_wait_ms:.1f} ms "
-                f"in {SAMPLE_S * 1000:.0f} ms")
+    def cause(self, span=None):
+        """Why the test counts as starved, in words; None when it does not."""
+        span = span or self.judged_span()
+        s = self.starved(span)
+        if s is None:
+            return None
+        return f"in {span[0]}, at {s.t1 - self._t0:.1f} s: {s.why}"
+
+    def summary(self, span=None):
+        what, a, b = span or self.judged_span()
+        inside = [s for s in self.samples if s.t1 > a and s.t0 < b]
+        worst = max(inside, key=lambda s: (s.outside, s.wait), default=None)
+        text = (f"{self.seconds:.1f} s watched; in {what} ({b - a:.1f} s) the deciding "
+                f"threads ({', '.join(sorted(self.deciding)) or 'none'}) waited at worst "
+                f"{worst.wait if worst else 0:.0f} ms in {SAMPLE_S * 1000:.0f} ms, "
+                f"{worst.outside if worst else 0:.0f} ms of it other processes'; the test's "
+                f"{len(self._seen)} threads used {self.cpu_ms:.0f} ms of processor")
+        if worst and worst.why:
+            text += f" ({worst.why})"
+        return text
+
+
+_current = None         # the LoadWatch of the real-time test running
+
+
+@contextlib.contextmanager
+def measuring(what):
+    """The span in which a real-time test takes the measurement it then
+    judges (a call's audio recorded, a delay measured): a failure after it
+    is repeated only when the test was starved within it."""
+    w = _current
+    span = [what, time.monotonic(), None]
+    if w is not None:
+        w.windows.append(span)
+    try:
+        yield
+    finally:
+        span[2] = time.monotonic()
 
 
 # -- the audio threads' scheduling
@@ -229,6 +390,10 @@ def sched_text(policy, nice):
 AUDIO_THREADS = {"aufile": ("aufile src", "aufile play"),
                  "echoloop": ("echoloop src", "echoloop play"),
                  "pulse": ("pulse src", "pulse play")}
+# every audio thread of the core, by its name: one of these decides a result
+# whatever its scheduling (RealtimeKit may have refused it)
+AUDIO_THREAD_NAMES = frozenset(n for names in AUDIO_THREADS.values() for n in names) | {
+    "ausine src", "null src", "null play"}
 
 
 def audio_threads(pid, names, timeout=10.0):
@@ -361,7 +526,8 @@ def _desktop_realtime_for_realtime_tests(request):
 def pytest_configure(config):
     config.addinivalue_line(
         "markers", "realtime: judges audio or timing in real time; run again when it "
-        "failed while the machine was starved (harness/realtime.py)")
+        "failed while other processes kept its deciding threads from a processor "
+        "(harness/realtime.py)")
 
 
 def _failed(reports):
@@ -373,44 +539,84 @@ def _call_failed(reports):
     return any(r.failed and r.when == "call" for r in reports)
 
 
+def _failure_text(reports):
+    failure = next(r for r in reports if r.failed)
+    crash = getattr(failure.longrepr, "reprcrash", None)
+    text = crash.message if crash else str(failure.longrepr).strip().splitlines()[-1]
+    return text.splitlines()[0][:200] if text else ""
+
+
+@pytest.hookimpl(hookwrapper=True)
+def pytest_runtest_call(item):
+    w = _current
+    if w is not None:
+        w.call[0] = time.monotonic()
+    try:
+        yield
+    finally:
+        if w is not None:
+            w.call[1] = time.monotonic()
+
+
+def _write_repeats(nodeid, lines):
+    """The repeats of one test, for `make test` to print after CTest's
+    summary (the artefact folder is CTest's; a run outside it keeps them in
+    its own output only)."""
+    folder = os.environ.get("ORKIV_ARTIFACT_DIR")
+    if not folder:
+        return
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, REPEATS_FILE), "a", encoding="utf-8") as f:
+        fcntl.flock(f, fcntl.LOCK_EX)
+        f.write(nodeid + "\n" + "".join(f"  {line}\n" for line in lines))
+
+
 @pytest.hookimpl(tryfirst=True)
 def pytest_runtest_protocol(item, nextitem):
+    global _current
     if item.get_closest_marker("realtime") is None:
         return None
     reporter = item.config.pluginmanager.get_plugin("terminalreporter")
     item.ihook.pytest_runtest_logstart(nodeid=item.nodeid, location=item.location)
     notes = []
     for attempt in range(1, ATTEMPTS + 1):
-        watch = LoadWatch(lift=True).start()
-        reports = runtestprotocol(item, nextitem=nextitem, log=False)
-        watch.stop()
+        watch = _current = LoadWatch(lift=True).start()
+        try:
+            reports = runtestprotocol(item, nextitem=nextitem, log=False)
+        finally:
+            _current = None
+            watch.stop()
         figures = watch.summary()
         if not _failed(reports):
             if notes:
                 notes.append(f"attempt {attempt} passed; {figures}")
             break
-        if not watch.starved() or not _call_failed(reports):
-            if notes:
-                notes.append(f"attempt {attempt} failed while the machine kept time; {figures}")
+        if not _call_failed(reports):
+            notes.append(f"attempt {attempt} failed setting up or tearing down "
+                         f"({_failure_text(reports)}), not repeated; {figures}")
             break
-        failure = next(r for r in reports if r.failed)
-        crash = getattr(failure.longrepr, "reprcrash", None)
-        cause = crash.message if crash else str(failure.longrepr).strip().splitlines()[-1]
-        cause = cause.splitlines()[0][:200] if cause else ""
-        notes.append(f"attempt {attempt} failed while the machine was starved "
-                     f"({cause}); {figures}")
+        cause = watch.cause()
+        if cause is None:
+            notes.append(f"attempt {attempt} failed ({_failure_text(reports)}), not repeated: "
+                         f"no deciding thread was kept from a processor by other processes; "
+                         f"{figures}")
+            break
+        notes.append(f"attempt {attempt} failed ({_failure_text(reports)}) while starved, "
+                     f"{cause}")
         if attempt == ATTEMPTS:
             notes.append(f"starved on all {ATTEMPTS} attempts: the result above stands")
             break
         if reporter:
-            reporter.write_line(f"\n{item.nodeid}: repeated, the machine was starved: {figures}")
+            reporter.write_line(f"\n{item.nodeid}: repeated, starved {cause}")
         item._initrequest()
+    repeated = attempt > 1
     for r in reports:
         if notes:
-            r.sections.append(("real-time repeats", "\n".join(notes)))
+            r.sections.append(("real-time watch", "\n".join(notes)))
         item.ihook.pytest_runtest_logreport(report=r)
-    if notes and reporter:
+    if repeated:
         item.config.stash.setdefault(_NOTES, []).append((item.nodeid, notes))
+        _write_repeats(item.nodeid, notes)
     item.ihook.pytest_runtest_logfinish(nodeid=item.nodeid, location=item.location)
     return True
 
@@ -422,7 +628,7 @@ def pytest_terminal_summary(terminalreporter, exitstatus, config):
     notes = config.stash.get(_NOTES, [])
     if not notes:
         return
-    terminalreporter.section("real-time tests repeated on a starved machine")
+    terminalreporter.section("real-time tests repeated: other processes kept them from a processor")
     for nodeid, lines in notes:
         terminalreporter.write_line(nodeid)
         for line in lines:

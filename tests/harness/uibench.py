@@ -4,6 +4,7 @@ HOME/XDG folders, driven through its test hooks: probe lines in orkiv.log,
 the test-cmd file, shot-request, and xdotool at probe centres."""
 import ctypes
 import ctypes.util
+import datetime
 import json
 import os
 import re
@@ -15,7 +16,7 @@ from .home import make_home
 from .paths import program
 from .procs import Service, wait_until
 
-PROBE_RE = re.compile(r"^\S+ probe (\S+) (.*)$")
+PROBE_RE = re.compile(r"^(\S+) probe (\S+) (.*)$")
 
 # A running clock in what the window reports: a call's timer ("0:07",
 # "1:02:03") and the "now" a probe carries tick every second, however still
@@ -69,9 +70,16 @@ class UiApp:
             self.env.pop(k, None)
         self.env.update(self.home)
         self.env.update(xserver.env)
+        # The probes are read from the application log: one that rotated
+        # under a test (8 MiB by default, some 170 shots of a busy window)
+        # took with it the probe the test was waiting for
         self.env.update({"ORKIV_TEST_PROBE": "1", "LANG": lang, "LC_ALL": lang,
-                         "ORKIV_FAKE_COMMAND_LOG": self.command_log, "QT_QUICK_BACKEND": "software"})
+                         "ORKIV_FAKE_COMMAND_LOG": self.command_log, "QT_QUICK_BACKEND": "software",
+                         "ORKIV_LOG_MAX": str(1 << 30)})
         self.env.update(env or {})
+        # Probes and shots give logical pixels; X places the pointer and
+        # sizes windows in the screen's own, QT_SCALE_FACTOR times as many.
+        self.scale = float(self.env.get("QT_SCALE_FACTOR") or 1)
         self.prog = prog
         self.args = list(args)
         self.service = None
@@ -99,14 +107,22 @@ class UiApp:
             return []
 
     def probes(self, name):
+        return [p for _, p in self.timed_probes(name)]
+
+    def timed_probes(self, name):
+        """[(when the program wrote it, in seconds of its log's clock,
+        probe)] of every probe of that name: the program's own time of
+        what it drew, however late the test reads it."""
         out = []
         for line in self.log_lines():
             m = PROBE_RE.match(line)
-            if m and m.group(1) == name:
+            if m and m.group(2) == name:
                 try:
-                    out.append(json.loads(m.group(2)))
+                    probe = json.loads(m.group(3))
+                    when = datetime.datetime.strptime(m.group(1), "%Y-%m-%dT%H:%M:%S.%f").timestamp()
                 except ValueError:
-                    pass
+                    continue
+                out.append((when, probe))
         return out
 
     def wait_probe(self, name, pred=lambda p: True, timeout=10.0, after=0):
@@ -231,8 +247,10 @@ class UiApp:
         return wait_until(find, timeout=timeout, what=f"window {title}")
 
     def click(self, at, window=None):
+        """Clicks at a probed position (logical pixels)."""
         wid = window or self.window_id()
-        self.xdotool("mousemove", "--window", wid, str(at[0]), str(at[1]), "click", "1")
+        x, y = round(at[0] * self.scale), round(at[1] * self.scale)
+        self.xdotool("mousemove", "--window", wid, str(x), str(y), "click", "1")
 
     def keys(self, combo, window=None):
         wid = window or self.window_id()

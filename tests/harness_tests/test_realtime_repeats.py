@@ -1,17 +1,19 @@
 """The real-time plugin (harness/realtime.py): a real-time test that fails
-on a starved machine runs again and says so; one that fails while the
-machine kept time, or fails on every attempt, fails; the watch sees a
-starved thread."""
+runs again only when other processes kept the threads that decide its
+result from a processor while it measured, and says so; one that fails
+while they kept their processors, or fails on every attempt, fails. The
+"products" here are orkiv-rt-standin: an audio thread named as the
+core's, with a block of work every 10 ms, and busy threads beside it."""
 import os
+import signal
 import subprocess
 import sys
 import textwrap
-import time
 
 import pytest
 
 from harness import realtime
-from harness.paths import SOURCE_DIR
+from harness.paths import SOURCE_DIR, program
 
 TESTS = textwrap.dedent("""
     import os
@@ -31,47 +33,177 @@ TESTS = textwrap.dedent("""
         assert False, "the fault is there every time"
     """)
 
+# The stand-in products, as real-time tests of their own. A product judged
+# by its audio thread: its 10 ms blocks done within 20 ms of their time, but
+# for fewer than five (on two busy processors one block came 100 ms late
+# with no wait the watch could read).
+PRODUCTS = textwrap.dedent("""
+    import json
+    import os
+    import signal
+    import subprocess
+    import time
+    import pytest
+    from harness import realtime
 
-def run(tmp_path, starved_ms):
-    (tmp_path / "test_rt.py").write_text(TESTS)
+    pytestmark = pytest.mark.realtime
+    STANDIN = os.environ["STANDIN"]
+    CPUS = sorted(os.sched_getaffinity(0))
+
+    def product(*args, cpus=None):
+        pin = ["taskset", "-c", ",".join(map(str, cpus))] if cpus else []
+        out = subprocess.run(pin + [STANDIN, "--audio", "aufile play", *args],
+                             capture_output=True, text=True, timeout=60)
+        return json.loads(out.stdout)
+
+    @pytest.fixture
+    def first_attempt(tmp_path_factory, request):
+        marker = tmp_path_factory.getbasetemp() / f"ran-{request.node.name}"
+        first = not marker.exists()
+        marker.touch()
+        return first
+
+    def outside_load(cpu, n):
+        # n busy loops on one processor, left to init as another program's
+        # would be: they are not the test's processes (and end by themselves
+        # should this test be killed)
+        pids = subprocess.run(
+            ["sh", "-c", f"for i in $(seq {n}); do taskset -c {cpu} timeout 30 yes "
+                         f"> /dev/null 2>&1 < /dev/null & echo $!; done"],
+            capture_output=True, text=True, check=True, timeout=10).stdout.split()
+        return [int(p) for p in pids]
+
+    def stop(pids):
+        for pid in pids:
+            os.kill(pid, signal.SIGTERM)
+        # gone before what comes next is judged
+        deadline = time.monotonic() + 10
+        while any(os.path.exists(f"/proc/{pid}") for pid in pids) and time.monotonic() < deadline:
+            time.sleep(0.01)
+
+    def test_a_race_lost_one_run_in_two(first_attempt):
+        # the audio thread real-time, as RealtimeKit grants it
+        with realtime.measuring("the call"):
+            product("--rr", "4", "--seconds", "1")
+        assert not first_attempt, "the race was lost"
+
+    def test_own_busy_threads():
+        # 18 busy threads pinned with the audio thread to two processors
+        with realtime.measuring("the call"):
+            out = product("--busy", "18", "--work", "2", "--seconds", "2", cpus=CPUS[-2:])
+        assert out["over"] < 5, out
+
+    @pytest.mark.parametrize("starved", ["measuring", "before"])
+    def test_outside_load(first_attempt, starved):
+        # four busy loops of another program on the audio thread's
+        # processor, on the first attempt only: while the test measures,
+        # or before it (then the product fails on a fault of its own)
+        first = first_attempt
+        load = outside_load(CPUS[-1], 4) if first else []
+        ordinary = first and starved == "measuring"
+        try:
+            if load and starved == "before":
+                product("--work", "5", "--seconds", "1.5", cpus=CPUS[-1:])
+                stop(load)
+                load = []
+            rr = [] if ordinary else ["--rr", "4"]
+            with realtime.measuring("the call"):
+                out = product("--work", "5", "--seconds", "1.5", *rr, cpus=CPUS[-1:])
+        finally:
+            stop(load)
+        assert not (first and starved == "before"), "a fault of the product's"
+        assert out["over"] < 5, out
+    """)
+
+
+def pytest_run(tmp_path, source, *args, starved_ms=realtime.STARVED_MS, env=None):
+    (tmp_path / "test_rt.py").write_text(source)
     (tmp_path / "conftest.py").write_text("pytest_plugins = ['harness.realtime']\n")
-    env = {**os.environ, "STARVED_MS": str(starved_ms),
-           "PYTHONPATH": str(SOURCE_DIR / "tests")}
+    env = {**os.environ, "STARVED_MS": str(starved_ms), "PYTHONPATH": str(SOURCE_DIR / "tests"),
+           "ORKIV_ARTIFACT_DIR": str(tmp_path / "artifacts"), **(env or {})}
     r = subprocess.run([sys.executable, "-m", "pytest", "-p", "no:cacheprovider", "-rA",
                         "--basetemp", str(tmp_path / "base"), "--rootdir", str(tmp_path),
-                        str(tmp_path / "test_rt.py")],
-                       cwd=tmp_path, env=env, capture_output=True, text=True, timeout=120)
+                        str(tmp_path / "test_rt.py"), *args],
+                       cwd=tmp_path, env=env, capture_output=True, text=True, timeout=240)
     return r.stdout + r.stderr
 
 
+def repeats_file(tmp_path):
+    path = tmp_path / "artifacts" / realtime.REPEATS_FILE
+    return path.read_text() if path.exists() else ""
+
+
 @pytest.mark.parametrize("starved", [True, False], ids=["starved", "kept-time"])
-def test_repeats_only_on_a_starved_machine(tmp_path, starved):
+def test_repeats_only_when_starved(tmp_path, starved):
     # a negative limit: every run counts as starved; a huge one: none does
-    out = run(tmp_path, -1 if starved else 1e9)
+    out = pytest_run(tmp_path, TESTS, starved_ms=-1 if starved else 1e9)
     if starved:
         assert "PASSED test_rt.py::test_fails_first_then_passes" in out, out
-        assert "test_rt.py::test_fails_first_then_passes: repeated, the machine was starved" in out
+        assert "test_rt.py::test_fails_first_then_passes: repeated, starved" in out
         assert f"starved on all {realtime.ATTEMPTS} attempts" in out
         assert out.count("the fault is there every time") >= realtime.ATTEMPTS, out
+        assert "test_rt.py::test_fails_first_then_passes\n  attempt 1 failed" in repeats_file(tmp_path)
     else:
         assert "FAILED test_rt.py::test_fails_first_then_passes" in out, out
-        assert "repeated" not in out
+        assert "repeated, starved" not in out and repeats_file(tmp_path) == ""
     assert "FAILED test_rt.py::test_fails_always" in out, out
 
 
-def test_watch_sees_a_thread_kept_from_the_processor(tmp_path):
-    """Two children that share one processor: each waits for it about
-    half of the time, and the watch sees it."""
-    cpu = str(sorted(os.sched_getaffinity(0))[0])
-    kids = [subprocess.Popen(["taskset", "-c", cpu, sys.executable, "-c", "while True: pass"])
-            for _ in range(2)]
+def standin_env():
+    return {"STANDIN": str(program("orkiv-rt-standin"))}
+
+
+def realtime_allowed():
     try:
-        with realtime.LoadWatch() as w:
-            time.sleep(2.5)
+        subprocess.run(["chrt", "-r", "1", "true"], check=True, capture_output=True)
+        return True
+    except (OSError, subprocess.CalledProcessError):
+        return False
+
+
+@pytest.mark.skipif(not realtime_allowed(), reason="real-time scheduling is not permitted here")
+def test_a_fault_met_one_run_in_two_fails_under_load_24(tmp_path):
+    """24 busy loops of another program beside the test: the watch's old
+    timer, an ordinary thread, woke late and the race's second run passed.
+    The threads that decide (the test's, lifted, and the product's
+    real-time audio thread) keep their processors: no repeat."""
+    load = [subprocess.Popen(["yes"], stdout=subprocess.DEVNULL) for _ in range(24)]
+    try:
+        out = pytest_run(tmp_path, PRODUCTS, "-k", "race", env=standin_env())
     finally:
-        for k in kids:
-            k.kill()
-            k.wait()
-    print(w.summary())
-    assert {k.pid for k in kids} <= w.pids
-    assert w.worst_wait_ms > realtime.STARVED_MS and w.starved()
+        for p in load:
+            p.send_signal(signal.SIGKILL)
+            p.wait()
+    assert "FAILED test_rt.py::test_a_race_lost_one_run_in_two" in out, out
+    assert "the race was lost" in out and "not repeated" in out, out
+    assert "repeated, starved" not in out and repeats_file(tmp_path) == "", out
+
+
+def test_a_product_that_keeps_its_own_audio_thread_waiting_is_not_repeated(tmp_path):
+    """18 busy threads pinned with the audio thread to two processors: its
+    blocks come late and it waits most of the time, all of it the
+    product's own doing."""
+    if len(os.sched_getaffinity(0)) < 2:
+        pytest.skip("needs two processors")
+    out = pytest_run(tmp_path, PRODUCTS, "-k", "own_busy", env=standin_env())
+    assert "FAILED test_rt.py::test_own_busy_threads" in out, out
+    assert "'aufile play'" in out and "its own doing" in out, out
+    assert "repeated, starved" not in out and repeats_file(tmp_path) == "", out
+
+
+def test_a_product_starved_by_another_program_is_repeated_when_it_measured(tmp_path):
+    """Another program's busy loops on the audio thread's processor while
+    the test measures: repeated, with the cause in the output and in the
+    file `make test` prints. Starved before its measurement only, the
+    same failure stands."""
+    out = pytest_run(tmp_path, PRODUCTS, "-k", "outside_load", env=standin_env())
+    assert "PASSED test_rt.py::test_outside_load[measuring]" in out, out
+    assert "test_rt.py::test_outside_load[measuring]: repeated, starved in the call" in out, out
+    summary = repeats_file(tmp_path)
+    assert "test_rt.py::test_outside_load[measuring]\n  attempt 1 failed" in summary, summary
+    assert "'aufile play'" in summary and "other processes'" in summary, summary
+    assert "attempt 2 passed" in summary, summary
+
+    assert "FAILED test_rt.py::test_outside_load[before]" in out, out
+    assert "test_outside_load[before]: repeated" not in out, out
+    assert "test_outside_load[before]" not in summary, summary

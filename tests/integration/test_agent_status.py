@@ -11,6 +11,9 @@ from harness.procs import on_free_port
 from line_server import LineServer, add_line
 
 TIMER_DIV = 8       # the 4 s fetch after an accepted change takes 0.5 s
+# The fetch test's: 2 s, so that a fetch "at once" has more than a second
+# for the round trip on a busy machine and is still told from the timer's
+FETCH_DIV = 2
 PIDF = "application/pidf+xml"
 AGENTS = [{"id": "q/1", "extension": "201", "status": "Available", "queue": "sales"},
           {"id": "a2", "extension": "555", "status": "On Break"}]
@@ -23,7 +26,7 @@ def posts_and_fetches(provider, since):
             [r for r in log if r["path"] == "/v1/config"])
 
 
-def first_fetch(provider, since, timeout=5):
+def first_fetch(provider, since, timeout=15):
     """(the agent POST, the first config GET) after seq since."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -47,7 +50,7 @@ def agent(p, ident):
 def phone(provider, active_phone):
     provider.configure()
     provider.agent(answer={})
-    return active_phone("p", config={"agents": AGENTS}, timer_div=TIMER_DIV,
+    return active_phone("p", config={"agents": AGENTS}, timer_div=FETCH_DIV,
                         options={"http_timeout_ms": 1000})
 
 
@@ -70,7 +73,7 @@ def test_set_posts_the_status_and_fetches_the_configuration(provider, phone):
     post, fetch = first_fetch(provider, seq)
     assert (post["raw_path"], post["body"]) == ("/v1/agent/q%2F1/status",
                                                 '{"status":"Available (On Demand)"}')
-    assert fetch["t"] - post["t"] >= 4 / TIMER_DIV * 0.9
+    assert fetch["t"] - post["t"] >= 4 / FETCH_DIV * 0.9
     assert provider.agent()["posts"][-1] == ["q/1", {"status": "Available (On Demand)"}]
 
     # refused with an error code: "agent.failed" and a fetch at once
@@ -81,7 +84,7 @@ def test_set_posts_the_status_and_fetches_the_configuration(provider, phone):
     ev = p.wait_event("agent.failed", since=m)
     assert ev == {**ev, "agent": "a2", "code": "agent_locked"}
     post, fetch = first_fetch(provider, seq)
-    assert fetch["t"] - post["t"] < 4 / TIMER_DIV * 0.6
+    assert fetch["t"] - post["t"] < 4 / FETCH_DIV * 0.6
     provider.agent(answer={"status": 503})
     m = p.mark()
     assert p.call("agent.set", agent="a2", status="Logged Out")["ok"]

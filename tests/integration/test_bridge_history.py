@@ -1,7 +1,7 @@
 """The call history through the bridge with the real core: a call from an
 unknown ten-digit number leaves a history row and a voice clip found from
 that row; choosing the provider then shows its call log in place of the
-local list. The steps run in e2e_bridge_history (Qt Test, the bridge and
+local list, with the call made here until the provider lists it. The steps run in e2e_bridge_history (Qt Test, the bridge and
 its core in one process, an orkiv-core-cli far end it starts itself); this
 side runs the registrar and the provider fake."""
 import json

@@ -126,6 +126,7 @@ def hang_up(a, b, cid):
 def test_recording_of_a_call_with_tones_both_ways(pair, recipient, tmp_path):
     a, b = pair
     pem, _ = recipient
+    before = time.time()
     cid, bid, _, _ = connect(a, b)
     a.wait(lambda e: e["ev"] == "call.stats" and e["duration"] >= 3, 8)
     hang_up(a, b, cid)
@@ -144,7 +145,9 @@ def test_recording_of_a_call_with_tones_both_ways(pair, recipient, tmp_path):
     assert info["call"] == cid and info["dir"] == "out"
     assert info["peer"].startswith("sip:bob@") and info["account"].startswith("sip:alice@")
     assert info["version"] == "0.1.92"
-    assert info["unix_ms"] % 1000 == 0 and abs(info["unix_ms"] / 1000 - time.time()) < 60
+    # the call's start, in whole seconds, between the clock read before the
+    # call and now
+    assert info["unix_ms"] % 1000 == 0 and int(before) <= info["unix_ms"] / 1000 <= time.time()
 
     # the INVITE and its first replies come before the first call event
     kinds = [r["kind"] for r in rec.records]

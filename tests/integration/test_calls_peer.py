@@ -461,9 +461,14 @@ def test_options_and_allow_name_only_what_we_do(rig):
     assert inv.header("supported") == "replaces"
     assert "REFER" in inv.header("allow")
     assert "UPDATE" not in inv.header("allow")
-    # OPTIONS in the dialog
+    # OPTIONS in the dialog; in one we do not have (a far end asking
+    # whether we are still there, after we restarted): 481
     peer.send_in(dlg, "OPTIONS")
     assert peer.response("OPTIONS").status == 200
+    gone = Dialog(dlg.call_id, dlg.local, dlg.remote.replace(";tag=", ";tag=x"),
+                  dlg.target, dlg.dst)
+    peer.send_in(gone, "OPTIONS")
+    assert peer.response("OPTIONS").status == 481
     hang_up(rig, cid, m)
 
 

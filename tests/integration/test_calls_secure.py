@@ -15,6 +15,11 @@ from test_calls_basic import (call_state, median_frequency, read_wav_now,
                               tone_and_echo)
 from test_calls_sipp import dial_far_end, finish, phone, scen  # noqa: F401 (fixture)
 
+# judges the tone the calls carry: the phones' audio threads run as on a
+# desktop, and a case that fails while other processes kept them from a
+# processor runs again (harness/realtime.py)
+pytestmark = pytest.mark.realtime
+
 # caller mode, callee mode, outcome: "secure", "plain", or the SIP code the
 # caller's call ends with
 PAIRS = [

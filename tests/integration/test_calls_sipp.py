@@ -4,88 +4,16 @@ an INVITE without SDP, and offers the phone must refuse. Each ends in the
 right state and leaves no call behind."""
 import os
 import re
-import shutil
-import subprocess
 import time
 
 import pytest
 
 from core_phone import phone_on_free_port
 from harness.procs import free_port
+from harness.sipp_far import SIPP, finish, sipp, sipp_on_free_port  # noqa: F401 (shared)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SIPP = shutil.which("sipp")
 pytestmark = pytest.mark.skipif(not SIPP, reason="sipp is not installed")
-
-
-def _holds_port(pid, port):
-    """Whether process pid has a UDP or TCP socket bound to port (from
-    /proc)."""
-    inodes = set()
-    for table in ("/proc/net/udp", "/proc/net/udp6", "/proc/net/tcp", "/proc/net/tcp6"):
-        try:
-            with open(table) as f:
-                rows = f.read().splitlines()[1:]
-        except OSError:
-            continue
-        for row in rows:
-            cols = row.split()
-            if int(cols[1].rsplit(":", 1)[1], 16) == port:
-                inodes.add(cols[9])
-    try:
-        fds = os.listdir(f"/proc/{pid}/fd")
-    except OSError:
-        return False
-    for fd in fds:
-        try:
-            link = os.readlink(f"/proc/{pid}/fd/{fd}")
-        except OSError:
-            continue
-        if link.startswith("socket:[") and link[8:-1] in inodes:
-            return True
-    return False
-
-
-def sipp(scenario, port, remote=None, service="alice", timeout=20, extra=(), calls=1):
-    """A SIPp on 127.0.0.1:port, returned once it holds that port: a far
-    end that is still starting (a busy machine) would miss the first
-    request, and one whose port was taken meanwhile fails here, plainly."""
-    args = [SIPP, "-sf", scenario, "-i", "127.0.0.1", "-p", str(port), "-m", str(calls),
-            "-nostdin", "-timeout", f"{timeout}s", "-timeout_error",
-            "-mp", str(free_port("udp", 4)), "-s", service, "-nd", *extra]
-    if remote:
-        args.insert(1, remote)
-    proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                            cwd=os.environ.get("ORKIV_ARTIFACT_DIR") or None)
-    deadline = time.monotonic() + 10
-    while not _holds_port(proc.pid, port):
-        if proc.poll() is not None:
-            out = proc.stdout.read().decode(errors="replace")
-            # the cause is printed first, before SIPp's statistics screen
-            raise AssertionError(f"SIPp on port {port} ended at its start: {out[:1500]}")
-        if time.monotonic() > deadline:
-            proc.kill()
-            raise AssertionError(f"SIPp did not bind port {port} in 10 s")
-        time.sleep(0.02)
-    return proc
-
-
-def sipp_on_free_port(scenario, tries=3, **kw):
-    """A SIPp far end on a free port of its own: (proc, port). A port found
-    free can be taken before SIPp binds it; then another one is tried."""
-    for attempt in range(tries):
-        port = free_port()
-        try:
-            return sipp(scenario, port, **kw), port
-        except AssertionError:
-            if attempt == tries - 1:
-                raise
-    return None
-
-
-def finish(proc, timeout=25):
-    out, _ = proc.communicate(timeout=timeout)
-    assert proc.returncode == 0, out.decode(errors="replace")[-3000:]
 
 
 @pytest.fixture

@@ -12,7 +12,9 @@ import wave
 
 import pytest
 
+from audio_devices_helpers import power_at
 from core_phone import CorePhone
+from harness.procs import wait_until
 from media_helpers import dominant_frequency
 from test_calls_basic import call_state, median_frequency, read_wav_now, register_alice_bob, write_wav
 
@@ -96,9 +98,11 @@ def test_call_test_stop_refusal_and_bad_input(pair):
     a.wait(lambda e: e["ev"] == "diag.call_test" and e["phase"] == "running", 10, ma)
     t0 = time.monotonic()
     assert a.call("diag.call_test_stop")["ok"]
-    done = a.wait(lambda e: e["ev"] == "diag.result" and e["tag"] == tag, 5, ma)
+    done = a.wait(lambda e: e["ev"] == "diag.result" and e["tag"] == tag, 15, ma)
+    # stopped, not run out: its own count of seconds, and the result long
+    # before its 30 s
     assert done["ok"] is True and done["phase"] == "done" and done["seconds"] < 5
-    assert time.monotonic() - t0 < 2
+    assert done["_t"] - t0 < 10
     call_state(b, "ended", mb)
     call_state(a, "ended", ma)
 
@@ -116,15 +120,6 @@ def test_call_test_stop_refusal_and_bad_input(pair):
         assert (r["ok"], r["error"]) == (False, "invalid"), repr(to)
     assert a.call("diag.call_test", account="nobody", to="bob")["error"] == "no_account"
     assert a.call("diag.call_test", to="bob")["error"] == "no_account"
-
-
-def record_sink(pulse, path, rate=48000):
-    env = {**os.environ, **pulse.client_env}
-    out = open(path, "wb")
-    proc = subprocess.Popen(["parec", "-d", "orkiv_sink.monitor", "--raw", "--format=s16le",
-                             f"--rate={rate}", "--channels=1", "--latency-msec=20"],
-                            stdout=out, env=env)
-    return proc, out
 
 
 def read_raw(path):
@@ -198,14 +193,13 @@ def test_meter_on_the_pipe_source(pulse, pulse_phone):
 def test_tone_and_ring_on_the_sink(pulse, pulse_phone, tmp_path):
     p = pulse_phone
     raw = str(tmp_path / "sink.raw")
-    rec, out = record_sink(pulse, raw)
+    rec, out = pulse.record_monitor(raw)
     try:
-        time.sleep(0.3)
         m = p.mark()
         t0 = time.monotonic()
         assert p.call("diag.tone", target="alert", seconds=0)["ok"]
-        p.wait(lambda e: e["ev"] == "diag.tone" and e["done"] is True, 6, m)
-        assert 1.5 < time.monotonic() - t0 < 4.5
+        done = p.wait(lambda e: e["ev"] == "diag.tone" and e["done"] is True, 6, m)
+        assert 1.5 < done["_t"] - t0 < 4.5
         time.sleep(0.3)
     finally:
         rec.terminate()
@@ -249,5 +243,29 @@ def test_tone_and_ring_on_the_sink(pulse, pulse_phone, tmp_path):
 
     assert p.call("audio.ring")["error"] == "invalid"
     assert p.call("audio.ring", file="")["error"] == "invalid"
-    r = p.call("audio.ring", file=str(tmp_path / "none.wav"))
-    assert (r["ok"], r["error"]) == (False, "device_error")
+
+    # a ring tone file that cannot be played (here: gone) leaves no call
+    # silent: the built-in two tones ring on the same sink, and the log
+    # says why
+    raw = str(tmp_path / "fallback.raw")
+    rec, out = pulse.record_monitor(raw)
+    try:
+        m = p.mark()
+        assert p.call("audio.ring", file=str(tmp_path / "none.wav"))["ok"]
+        wait_until(lambda: len(streams()) == before + 1, timeout=5, what="the ring's stream")
+        time.sleep(2)
+        assert p.call("audio.ring", stop=True)["ok"]
+        time.sleep(0.5)
+    finally:
+        rec.terminate()
+        rec.wait(5)
+        out.close()
+    assert any("none.wav not played" in e["msg"] and "built-in ring" in e["msg"]
+               for e in p.named("log", m))
+    heard = read_raw(raw)
+    start = next((i for i, s in enumerate(heard) if abs(s) > 300), None)
+    assert start is not None, "nothing rang"
+    second = heard[start:start + 48000]
+    assert len(second) == 48000 and sum(abs(s) > 300 for s in second) > 24000, (len(heard), start)
+    share = power_at(second, 784) + power_at(second, 987.8)
+    assert share > 0.8, share

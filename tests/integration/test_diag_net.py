@@ -72,12 +72,14 @@ def test_unknown_name_is_not_found(tmp_path, monkeypatch):
 
 
 def test_lookup_running_at_stop_reports_nothing(tmp_path):
-    p = CorePhone(str(tmp_path / "d"), {"diag_dns_delay_ms": 3000})
+    # a look-up held for 30 s: a stop that waited for it would outlast the
+    # 10 s stop() gives the core and be killed
+    p = CorePhone(str(tmp_path / "d"), {"diag_dns_delay_ms": 30000})
     tag = start(p, "diag.dns", host="localhost")
     t0 = time.monotonic()
     p.stop()
     # the stop does not wait for the look-up
-    assert time.monotonic() - t0 < 2.5
+    assert time.monotonic() - t0 < 15
     assert p.proc.returncode == 0, p.stderr[-2000:]
     assert not [e for e in p.events if e.get("ev") == "diag.result" and e["tag"] == tag]
     assert "LeakSanitizer" not in p.stderr and "AddressSanitizer" not in p.stderr

@@ -30,6 +30,8 @@ def test_call_in_dnd_is_refused_and_reported(tmp_path):
         assert (resp.status, resp.first.split(" ", 2)[2]) == (486, "Busy Here")
         ev = p.wait_event("call.dnd", since=m)
         assert ev["account"] == "alice" and ev["peer"] == "sip:server@127.0.0.1"
+        # the INVITE's Call-ID, by which the provider's call log names the call
+        assert ev["sip_call_id"] == call_id
         assert t0 - 1 <= ev["at"] <= time.time() + 1
         assert "orkiv: do not disturb, held back a call from sip:server@127.0.0.1" in logs(p, m)
         time.sleep(0.3)

@@ -45,6 +45,10 @@ def test_refused_timed_out_and_moved(tmp_path):
                            x.header("expires") != "0", start=start)
         assert fwd3.header("event") == "as-feature-event" and fwd3.call_id != fwd2.call_id
         server.accept(fwd3)
+        # the old one's end may come after the new one: waited for, then
+        # a moment for anything more
+        server.wait(lambda x: x.is_request and x.method == "SUBSCRIBE" and
+                    x.call_id == fwd2.call_id and x.header("expires") == "0", start=start)
         time.sleep(0.3)
         sent = [x for x in server.messages[start:] if x.is_request and x.method == "SUBSCRIBE"
                 and x.header("event") == "as-feature-event"]
@@ -69,7 +73,8 @@ def test_refresh_in_the_dialog_before_expiry(tmp_path):
         t0 = time.monotonic()
         again = server.wait(lambda x: x.is_request and x.method == "SUBSCRIBE" and
                             x.call_id == sub.call_id, timeout=8, start=start)
-        assert 4 <= time.monotonic() - t0 < 6
+        # when it came, not when the wait saw it
+        assert 4 <= again.t - t0 < 6
         assert again.cseq > sub.cseq and again.tag("to") == "srv9"
         assert again.tag("from") == sub.tag("from")
         assert again.ruri == server.contact.strip("<>")

@@ -39,14 +39,10 @@ def test_device_lists_come_from_the_server(pulse):
 
 
 def test_tone_played_reaches_the_null_sink_monitor(pulse, tmp_path):
-    env = {**os.environ, **pulse.client_env}
     rec_path = tmp_path / "monitor.raw"
-    with open(rec_path, "wb") as out:
-        rec = subprocess.Popen(["parec", "-d", "orkiv_sink.monitor", "--raw", "--format=s16le",
-                                "--rate=48000", "--channels=1", "--latency-msec=20"],
-                               stdout=out, env=env)
+    rec, out = pulse.record_monitor(rec_path)
+    with out:
         try:
-            time.sleep(0.3)
             # the null sink may render ahead for a second when a stream
             # starts, so play long enough to see the tone arrive live
             r = tool(pulse, "play", "pulse", "orkiv_sink", "700", "3000")
@@ -154,9 +150,11 @@ def test_core_answers_while_the_sound_server_is_stopped(pulse, tmp_path, monkeyp
             assert early[0]["data"].get("stale") is True, early
         print(f"call.list with the server running: up to {base:.1f} ms; stopped: "
               f"up to {max(waits):.1f} ms ({len(waits)} answers)")
-        # every answer came while the server was stopped, as fast as with it
-        # running, give or take 50 ms (a loaded machine slows both alike)
-        assert max(waits) <= base + 50, (waits, base)
+        # every answer came while the server was stopped without waiting for
+        # it: the shortest wait on the server is a second (a listing's), the
+        # old core's 3-6 s; a busy machine alone was seen to hold one answer
+        # of a core thread that waited for nothing 0.2 s
+        assert max(waits) <= base + 500, (waits, base)
         assert tone_failed, a.logs()
         r = a.result(listing, 15)
         assert r["ok"], r

@@ -86,11 +86,13 @@ def test_imports_and_ring_tones_at_refused_rates(pulse_env, tmp_path):
             r = p.call("voicemail.greeting_import", file=str(path))
             assert (r["ok"], r["error"]) == (False, "unsupported"), r
 
+            # a ring tone the player refuses leaves no call silent: the
+            # built-in ring plays instead
             m = p.mark()
-            r = p.call("audio.ring", file=str(path))
-            assert (r["ok"], r["error"]) == (False, "device_error"), r
-            assert "not supported" in r["message"]
+            assert p.call("audio.ring", file=str(path))["ok"]
             refusal_logged(p, m, rate, ch)
+            assert any("built-in ring" in e["msg"] for e in p.named("log", m))
+            assert p.call("audio.ring", stop=True)["ok"]
             still_answers(p)
 
             m = p.mark()

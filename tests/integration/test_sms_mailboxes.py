@@ -82,32 +82,40 @@ def test_mailboxes_sockets_pings_and_list_refreshes(tmp_path, provider):
     assert phone.stop() == 0
 
 
+# How late a busy machine may make a timer and the request it starts, in
+# real time: it adds that lateness to each wait whatever the timer divisor.
+LATE_S = 0.3
+
+
 def test_reconnect_backoff_and_a_mailbox_that_keeps_refusing(tmp_path, provider):
-    div = 10
+    # waits of 0.5, 1, 2, 4 s: the first step's 0.5 s is more than a busy
+    # machine's lateness, so a back-off of 2, 2, 4, 8 s still fails
+    div = 2
     phone = signed_phone(str(tmp_path / "p"), provider,
                          [mailbox(BOX_A), mailbox(BOX_B)], timer_div=div,
                          tickets={BOX_A: [500, 500, 500, 500]},
                          ticket_status={BOX_B: 403})
-    phone.connected(BOX_A, timeout=10)
+    phone.connected(BOX_A)    # after 7.5 s of waits, and what a busy machine adds
     ts = [t["t"] for t in tickets(provider, BOX_A)]
     assert len(ts) == 5
-    gaps = [(b - a) * div for a, b in zip(ts, ts[1:])]
-    # never early; late by up to 250 ms (scaled: 2.5 s), as a timer may
-    # fire on a machine busy with other suites (9.25 s for 8 seen on two
-    # processors); a wait that did not double still fails
-    for gap, want in zip(gaps, (1, 2, 4, 8)):
-        assert want * 0.9 <= gap < want + 0.25 * div, gaps
+    # each wait (real seconds) never early and at most LATE_S late, and
+    # twice the one before it, but for the lateness either may hold
+    waits = [b - a for a, b in zip(ts, ts[1:])]
+    for i, (wait, want) in enumerate(zip(waits, (1, 2, 4, 8))):
+        assert want / div - 0.01 <= wait <= want / div + LATE_S, waits
+        if i:
+            assert 2 * (waits[i - 1] - LATE_S) <= wait <= 2 * waits[i - 1] + LATE_S, waits
 
-    # an open resets the wait: after a drop the next ticket comes in 1 s
+    # an open resets the wait: after a drop the next ticket comes in 1 s,
+    # counted from the fake's own record of the drop
     mark = phone.mark()
     provider.sms(drop=BOX_A)
     down = phone.wait(lambda e: e["ev"] == "sms.state" and not e["mailboxes"][0]["connected"],
                       start=mark)
-    t0 = time.time()
-    # from the drop on, not from now: the phone is back within 100 ms here
     phone.connected(BOX_A, start=next(i for i, e in enumerate(phone.events) if e is down))
+    dropped = [c["t"] for c in provider.sms()["closes"] if c["did"] == BOX_A][-1]
     again = [t["t"] for t in tickets(provider, BOX_A)][-1]
-    assert (again - t0) * div < 1.8
+    assert again - dropped <= 1 / div + LATE_S, (dropped, again)
 
     # the mailbox answering 403 refreshes the list each time, but its own
     # tickets keep to its backoff (1, 2, 4, 8, 16... s), not one a second
