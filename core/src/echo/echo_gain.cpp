@@ -220,35 +220,58 @@ bool NearGain::speech_like(float in_db)
 	return level_fill > 1 && in_db >= low + VALLEY_DB;
 }
 
+/* The sum of x[i] * y[i] over n samples (n a multiple of 4) in four
+   independent sums, which the processor runs side by side: the pitch
+   search takes 183 of them a block, and one running sum made it the
+   costliest step of the echo path */
+static double dot4(const double *x, const double *y, size_t n)
+{
+	double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+
+	for (size_t i = 0; i < n; i += 4) {
+		s0 += x[i] * y[i];
+		s1 += x[i + 1] * y[i + 1];
+		s2 += x[i + 2] * y[i + 2];
+		s3 += x[i + 3] * y[i + 3];
+	}
+	return (s0 + s1) + (s2 + s3);
+}
+
+static_assert(PITCH_WIN % 4 == 0, "the pitch's window is summed by four");
+
 /* The pitch period of the last PITCH_WIN samples of x (n samples at
    PITCH_RATE) [samples, fractional], 0 when they do not repeat
    themselves: the shortest lag that comes close to the best normalised
    autocorrelation, refined between its neighbours */
 static float pitch_period(const float *x, size_t n)
 {
+	enum { SPAN = PITCH_WIN + LAG_MAX + 1 };
+	double v[SPAN];
 	float r[LAG_MAX + 2];
-	const float *a = x + n - PITCH_WIN;
+
+	for (size_t i = 0; i < SPAN; i++)
+		v[i] = x[n - SPAN + i];
+
+	const double *a = v + SPAN - PITCH_WIN;
 	double ea = 0, eb = 0;
 
 	for (size_t i = 0; i < PITCH_WIN; i++)
-		ea += (double)a[i] * a[i];
+		ea += a[i] * a[i];
 	if (ea <= 0)
 		return 0;
 	/* energy of the window LAG_MIN - 1 back, slid one lag at a time */
 	for (size_t i = 0; i < PITCH_WIN; i++) {
-		const float v = a[(ptrdiff_t)i - (LAG_MIN - 1)];
-		eb += (double)v * v;
+		const double b = a[(ptrdiff_t)i - (LAG_MIN - 1)];
+		eb += b * b;
 	}
 	float best = 0;
 	for (size_t lag = LAG_MIN - 1; lag <= LAG_MAX + 1; lag++) {
 		if (lag > LAG_MIN - 1) {
-			const float in = a[-(ptrdiff_t)lag];
-			const float out = a[PITCH_WIN - lag];
-			eb += (double)in * in - (double)out * out;
+			const double in = a[-(ptrdiff_t)lag];
+			const double out = a[PITCH_WIN - lag];
+			eb += in * in - out * out;
 		}
-		double c = 0;
-		for (size_t i = 0; i < PITCH_WIN; i++)
-			c += (double)a[i] * a[(ptrdiff_t)i - (ptrdiff_t)lag];
+		const double c = dot4(a, a - lag, PITCH_WIN);
 		r[lag] = eb > 0 ? (float)(c / sqrt(ea * eb)) : 0.0f;
 		if (lag >= LAG_MIN && lag <= LAG_MAX && r[lag] > best)
 			best = r[lag];
