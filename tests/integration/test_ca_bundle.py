@@ -64,8 +64,12 @@ def test_without_system_roots_the_core_trusts_the_roots_the_program_carries(tmp_
 
         # the core's web client trusts the file: the provider fake's
         # certificate, made by the test's CA, is accepted
-        with open(os.path.join(data, "logs", "test-cmd"), "w") as f:
+        # written whole, then renamed: the program's test timer may look
+        # between the file's creation and its write, and take it empty
+        cmd = os.path.join(data, "logs", "test-cmd")
+        with open(cmd + ".tmp", "w") as f:
             f.write("core diag.https " + json.dumps({"url": provider.https_url + "/"}) + "\n")
+        os.rename(cmd + ".tmp", cmd)
         result = wait_until(lambda: next((e for e in events(log, "diag.result")
                                           if e.get("test") == "https"), None),
                             timeout=20, what="the HTTPS test")
