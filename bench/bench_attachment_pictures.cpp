@@ -4,7 +4,7 @@
  * cost a chat peer's victim: time and memory of hostile and of large
  * attachments, through the "attachment" image provider as the window uses it.
  *
- * Run by hand: `build/bin/bench_attachment_pictures` (needs python3 for the
+ * Run by hand: `build/bin/bench_attachment_pictures` (needs /usr/bin/python3 for the
  * local web server that serves the downloads).
  *
  * - `ScanBomb/N`: one 7000 x 7000 grey progressive JPEG whose last scan is
@@ -216,7 +216,7 @@ struct WebServer
 	{
 		for (int tries = 0; tries < 20 && !port; tries++) {
 			const int p = 20000 + (QDateTime::currentMSecsSinceEpoch() + tries * 7919) % 30000;
-			proc.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromLatin1(webServerScript), dir,
+			proc.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(webServerScript), dir,
 							      QString::number(p), QString::number(rate)});
 			if (!proc.waitForStarted(5000))
 				continue;
