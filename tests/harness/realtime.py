@@ -33,7 +33,12 @@ earns a repeat, and neither does a late timer of a thread nobody judges.
 
 A test that fails while its deciding threads kept their processors fails
 at once: the fault is the product's. A fault that is there in every run
-fails every attempt, so a repeat never hides it. Every repeat is printed
+fails every attempt, so a repeat never hides it. A test that finds it has
+too little to judge (the machine mis-timed what it measures) says so with
+not_judged(): starved by other processes on every attempt, it ends skipped
+as not judged, with the cause, and is listed with the repeats; with its
+threads served, not_judged() fails as any assertion does (the product's own
+lateness left nothing to judge). Every repeat is printed
 with its cause in the test's output and, under CTest, added to
 realtime-repeats.txt in the artefact folder, which `make test` prints
 after CTest's summary.
@@ -530,6 +535,33 @@ def pytest_configure(config):
         "(harness/realtime.py)")
 
 
+class NotJudged(AssertionError):
+    """The test's measurement left too little to judge."""
+
+
+def not_judged(why):
+    """End the test as not judged: too little of its measurement can be
+    judged. Counts as a failure unless other processes starved the
+    deciding threads on every attempt (then the test is skipped)."""
+    raise NotJudged(why)
+
+
+def _not_judged(reports):
+    for r in reports:
+        if r.failed and r.when == "call":
+            crash = getattr(r.longrepr, "reprcrash", None)
+            if crash and crash.message.startswith(f"{__name__}.NotJudged"):
+                return True
+    return False
+
+
+def _as_skipped(item, reports, why):
+    for r in reports:
+        if r.failed and r.when == "call":
+            r.outcome = "skipped"
+            r.longrepr = (str(item.path), item.location[1], f"Skipped: {why}")
+
+
 def _failed(reports):
     return any(r.failed for r in reports)
 
@@ -604,7 +636,13 @@ def pytest_runtest_protocol(item, nextitem):
         notes.append(f"attempt {attempt} failed ({_failure_text(reports)}) while starved, "
                      f"{cause}")
         if attempt == ATTEMPTS:
-            notes.append(f"starved on all {ATTEMPTS} attempts: the result above stands")
+            if _not_judged(reports):
+                notes.append(f"starved on all {ATTEMPTS} attempts and too little to "
+                             f"judge: skipped, not judged")
+                _as_skipped(item, reports, f"not judged: starved on all {ATTEMPTS} "
+                                           f"attempts ({_failure_text(reports)})")
+            else:
+                notes.append(f"starved on all {ATTEMPTS} attempts: the result above stands")
             break
         if reporter:
             reporter.write_line(f"\n{item.nodeid}: repeated, starved {cause}")

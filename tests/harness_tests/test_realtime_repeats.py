@@ -31,6 +31,9 @@ TESTS = textwrap.dedent("""
 
     def test_fails_always():
         assert False, "the fault is there every time"
+
+    def test_too_little_to_judge():
+        realtime.not_judged("the loop-back was served too badly")
     """)
 
 # The stand-in products, as real-time tests of their own. A product judged
@@ -143,9 +146,14 @@ def test_repeats_only_when_starved(tmp_path, starved):
         assert f"starved on all {realtime.ATTEMPTS} attempts" in out
         assert out.count("the fault is there every time") >= realtime.ATTEMPTS, out
         assert "test_rt.py::test_fails_first_then_passes\n  attempt 1 failed" in repeats_file(tmp_path)
+        # starved every time and left nothing to judge: not judged, said so
+        assert "SKIPPED [1] test_rt.py" in out and "not judged: starved on all" in out, out
+        assert "test_rt.py::test_too_little_to_judge\n" in repeats_file(tmp_path)
     else:
         assert "FAILED test_rt.py::test_fails_first_then_passes" in out, out
         assert "repeated, starved" not in out and repeats_file(tmp_path) == ""
+        # the deciding threads were served: too little to judge is a failure
+        assert "FAILED test_rt.py::test_too_little_to_judge" in out, out
     assert "FAILED test_rt.py::test_fails_always" in out, out
 
 

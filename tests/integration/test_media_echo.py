@@ -12,7 +12,7 @@ import time
 import pytest
 
 from core_phone import CorePhone, account
-from harness.realtime import check_audio_threads
+from harness.realtime import check_audio_threads, not_judged
 from media_helpers import rms_dbfs, speech
 from test_calls_basic import call_state, read_wav_now, registered, write_wav
 
@@ -266,7 +266,9 @@ def test_the_default_gain_keeps_the_echo_down(kamailio, tmp_path, monkeypatch):
         print(f"{name}: the driver ran late {len(spells)} times: {spells}; seconds left "
               f"out: {sorted(late)}; delay estimates: {[e.get('delay_ms') for e in echo]}")
         judged = [k for k in range(2, DEFAULT_S) if k not in late]
-        assert len(judged) >= 14, ("the machine served the loop-back too badly", name, spells)
+        if len(judged) < 14:
+            not_judged(f"the machine served the loop-back too badly ({name}): "
+                       f"{len(judged)} seconds left to judge, {len(spells)} late spells")
         assert all(down[k] >= 40 for k in judged), (name, down, sorted(late))
 
 

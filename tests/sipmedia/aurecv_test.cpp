@@ -199,6 +199,8 @@ TEST_F(Recv, UnderrunIsConcealedWithoutAllocating)
 	alloc_count_begin();
 	aurecv_fill_frame(rx, &af);   /* underrun */
 	int allocs = alloc_count_end();
+	if (allocs < 0)
+		GTEST_SKIP() << "no allocation count in a sanitizer build";
 	EXPECT_EQ(0, allocs);
 	EXPECT_GT(tone_level_db(v.data(), v.size()), -25);
 	EXPECT_GT(aurecv_concealed_ms(rx), 0u);

@@ -9,7 +9,13 @@
 #include "audio/conceal.h"
 #include "audio_fixture.h"
 
-/* Count heap allocations made by the thread that asks for it */
+/* Count heap allocations made by the thread that asks for it. A sanitizer
+ * build has its own allocator and calls malloc before thread-local storage
+ * is set up, so there the counting is left out and its tests skip. */
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+void alloc_count_begin() {}
+int alloc_count_end() { return -1; }
+#else
 extern "C" void *__libc_malloc(size_t);
 extern "C" void *__libc_calloc(size_t, size_t);
 extern "C" void *__libc_realloc(void *, size_t);
@@ -48,6 +54,7 @@ int alloc_count_end()
 	t_counting = false;
 	return g_allocs.load();
 }
+#endif
 
 namespace {
 
@@ -238,7 +245,10 @@ TEST_F(Conceal, FillAndFeedAllocateNothing)
 	conceal_feed(c, tone.data(), 1920);
 	conceal_reset(c);
 	conceal_feed(c, tone.data(), 1920);
-	EXPECT_EQ(0, alloc_count_end());
+	int allocs = alloc_count_end();
+	if (allocs < 0)
+		GTEST_SKIP() << "no allocation count in a sanitizer build";
+	EXPECT_EQ(0, allocs);
 }
 
 }
