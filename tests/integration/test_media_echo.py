@@ -201,6 +201,11 @@ def test_double_talk_keeps_the_near_voice(kamailio, tmp_path):
     # the legacy canceller this replaced took 20-26 dB of the voice here
     assert mean <= 6.0, atts
     assert trimmed <= 2.0, atts
+    # no window of the voice taken to (near) digital silence: where the
+    # canceller's suppressor takes a syllable in long double talk it
+    # leaves it 35-50 dB down, and no stage of ours may take more of it
+    # (the gate held such blocks to a silent room's floor: 94-99 dB)
+    assert atts[-1] < 70, atts
     assert "echo: echo canceller (AEC3)" in log
 
 

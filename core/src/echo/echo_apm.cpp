@@ -368,23 +368,26 @@ int EchoProc::process_mono(int16_t *mono, uint32_t srate, size_t n,
 	   (which leaves such echo blocks as the canceller did) */
 	const float out_db = echo_level_dbfs(mono, n);
 	const bool lin_near = aec_on && leak.listen(*linear, far);
+	float echo_db = 0;
+	const bool known = aec_on &&
+		path.echo_level(&echo_db, ren_levels, ren_levels_n.load());
+	/* the near user heard over the echo the path explains: the gate
+	   keeps such blocks as the canceller left them, as the hold does */
+	const bool heard = aec_on &&
+		leak.hear(in_db, known, echo_db, path.apart, far);
 	const bool gated = gate_on;
 	const float g = gated
 		? gate.judge(mono, n, srate, in_db, out_db,
-			     lin_near || leak.lin_less, far)
+			     lin_near || leak.lin_less || heard, far)
 		: 1.0f;
 	if (!gated)
 		gate.reset();
 	float held = 1.0f;
 	if (aec_on) {
-		float echo_db = 0;
-		const bool known = path.echo_level(&echo_db, ren_levels,
-						   ren_levels_n.load());
 		/* what the gate leaves of the block, if it holds it */
 		const float left_db = g < 1.0f
 			? out_db + 20.0f * log10f(g) : out_db;
-		held = leak.judge(in_db, left_db, known, echo_db,
-				  path.apart, lin_near, far);
+		held = leak.judge(in_db, left_db, known, lin_near, far);
 	}
 	else {
 		leak.reset();

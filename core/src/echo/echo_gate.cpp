@@ -15,7 +15,13 @@
  * what is left and the canceller took less than GATE_VOICE_TAKEN_DB;
  * such a block leaves no louder than the room's floor, the microphone's
  * quietest level of late. A block the canceller let through (the near
- * user talking, over the echo or not) is left as it is, unless the
+ * user talking, over the echo or not) is left as it is, and so is one
+ * in which the glue hears the near user (the canceller's linear filter
+ * took less than it takes of the echo alone, or the microphone stood over
+ * the echo the path explains or stopped following the far end): in long
+ * double talk the canceller's suppressor may take a near syllable 40-50
+ * dB down, and held to the room's floor it became digital silence. Either
+ * such block leaves as the canceller made it, unless the
  * canceller made it much louder than it came in (its noise in the echo's
  * pauses); every block while the far end is silent is left as it is, so
  * the room keeps its own sound.
@@ -121,7 +127,8 @@ bool EchoGate::voice(const int16_t *v, size_t n, uint32_t rate)
  * @param rate    Sample rate [Hz]
  * @param in_db   The microphone's block [dBFS]
  * @param out_db  The canceller's output of it [dBFS]
- * @param near    The canceller's linear filter heard the near user
+ * @param near    The near user is heard (the linear filter's output or
+ *                the microphone against the echo the path explains)
  * @param far     Far-end state
  *
  * @return The block's gain, 1 to leave it as it is

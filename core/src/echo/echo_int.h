@@ -179,8 +179,10 @@ public:
 	bool listen(const struct echo_linear &lin, const struct echo_far &far);
 	bool lin_less = false;    /* this block's filter output held more
 				     than the echo it misses */
-	float judge(float in_db, float out_db, bool known, float echo_db,
-		    bool apart, bool lin_near, const struct echo_far &far);
+	bool hear(float in_db, bool known, float echo_db, bool apart,
+		  const struct echo_far &far);
+	float judge(float in_db, float out_db, bool known, bool lin_near,
+		    const struct echo_far &far);
 	void apply(int16_t *v, size_t n, float to);
 	void reset(void);
 	void path_changed(void);

@@ -176,22 +176,20 @@ bool EchoLeak::listen(const struct echo_linear &lin,
 }
 
 /**
- * The gain for one processed block
+ * Hear one block of the microphone against the echo the path explains:
+ * whether the near user talks in it, or did in the last LEAK_HANG_BLOCKS
  *
  * @param in_db    The microphone's block [dBFS]
- * @param out_db   The processed block [dBFS]
  * @param known    Whether the echo's level is known
  * @param echo_db  The echo's level in the microphone, if known [dBFS]
  * @param apart    Whether the microphone was just found not to follow the
  *                 far end's levels at the echo's delay
- * @param lin_near Whether the linear filter's output hears the near user
- *                 (listen())
  * @param far      Far-end state
  *
- * @return The block's gain, 1 to leave it as it is
+ * @return true while the near user counts as talking
  */
-float EchoLeak::judge(float in_db, float out_db, bool known, float echo_db,
-		      bool apart, bool lin_near, const struct echo_far &far)
+bool EchoLeak::hear(float in_db, bool known, float echo_db, bool apart,
+		    const struct echo_far &far)
 {
 	room.follow(in_db, far);
 
@@ -208,6 +206,24 @@ float EchoLeak::judge(float in_db, float out_db, bool known, float echo_db,
 	else if (near_left)
 		near_left--;
 
+	return near_left > 0;
+}
+
+/**
+ * The gain for one processed block (after hear())
+ *
+ * @param in_db    The microphone's block [dBFS]
+ * @param out_db   The processed block [dBFS]
+ * @param known    Whether the echo's level is known
+ * @param lin_near Whether the linear filter's output hears the near user
+ *                 (listen())
+ * @param far      Far-end state
+ *
+ * @return The block's gain, 1 to leave it as it is
+ */
+float EchoLeak::judge(float in_db, float out_db, bool known, bool lin_near,
+		      const struct echo_far &far)
+{
 	if (!far.recent || !known || near_left || lin_near)
 		return 1.0f;
 
