@@ -57,12 +57,16 @@ static int process_float(webrtc::AudioProcessing *apm, int16_t *mono,
 	if (render)
 		return apm->ProcessReverseStream(&fp, sc, sc, &fp);
 	err = apm->ProcessStream(&fp, sc, sc, &fp);
+	/* a block the library refused stays as it came (processed in
+	   place, it is the caller's) */
+	if (err)
+		return err;
 	for (size_t i = 0; i < n; i++) {
 		float x = f[i] * 32768.0f;
 		mono[i] = (int16_t)(x > 32767.0f ? 32767.0f :
 				    x < -32768.0f ? -32768.0f : x);
 	}
-	return err;
+	return 0;
 }
 
 

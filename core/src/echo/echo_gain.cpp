@@ -64,10 +64,8 @@ enum {
 	VAD_MODE = 2,		    /* the detector's aggressiveness 0-3 */
 	ECHO_CONVERGE_BLOCKS = 200, /* far-end blocks the canceller gets
 				       before its output is trusted */
-	PITCH_RATE = 8000,	    /* the pitch is looked for at [Hz] */
-	PITCH_WIN = 320,	    /* over the last 40 ms */
-	LAG_MIN = 20,		    /* 400 Hz */
-	LAG_MAX = 200,		    /* 40 Hz */
+	PITCH_RATE = 8000,	    /* the pitch is looked for at [Hz]
+				       (echo_pitch.cpp) */
 	HELD_BLOCKS = 15,	    /* a note: its pitch kept 150 ms */
 	MUSIC_HOLD_BLOCKS = 1000,   /* 10 s */
 	BEAT_BURST_MIN = 8,	    /* a burst that passes for voice this
@@ -76,9 +74,6 @@ enum {
 	BEAT_MAX = 200,
 	BEAT_JITTER = 2,	    /* bursts on the beat within [blocks] */
 };
-
-static_assert(NearGain::PITCH_HIST >= PITCH_WIN + LAG_MAX + 1,
-	      "the pitch's history holds its window and longest lag");
 
 static const float NEAR_MIN_DBFS = -72.0f; /* quieter is no voice */
 static const float OVER_FLOOR_DB = 12.0f;  /* voice over the floor */
@@ -98,18 +93,22 @@ static const float SHARE_UP = 0.05f;       /* per block: 200 ms */
 static const float SHARE_UP_FAR = 0.02f;   /* while the far end talks:
 					      500 ms */
 static const float NOTE_OVER_FLOOR_DB = 6.0f; /* a note over the floor */
-static const float PITCHED = 0.8f;         /* the block repeats itself
-					      this well at its period */
 static const float HELD_DRIFT = 0.005f;    /* a held note's pitch moves
 					      less per block */
 
 /** Level of n samples [dBFS]; -100 for silence */
 float echo_level_dbfs(const int16_t *v, size_t n)
 {
-	double s = 0;
+	/* the squares are whole numbers (2^30 at most), and so is their
+	   sum, exact in a double as in an integer: summed as integers, in
+	   whatever order the processor likes, it is the very sum one
+	   running double held, at a fraction of the time (up to four levels
+	   a block) */
+	uint64_t q = 0;
 
 	for (size_t i = 0; i < n; i++)
-		s += (double)v[i] * v[i];
+		q += (uint32_t)((int32_t)v[i] * v[i]);
+	const double s = (double)q;
 	if (!n || s <= 0)
 		return -100.0f;
 	return (float)(10 * log10(s / n / (32768.0 * 32768.0)));
@@ -137,7 +136,9 @@ void echo_fade(int16_t *v, size_t n, float from, float to)
 {
 	if (from == 1.0f && to == 1.0f)
 		return;
-	for (size_t i = 0; i < n; i++) {
+	/* an int counter: the same ramp (a block is far under 2^24
+	   samples), which the processor converts four at a time */
+	for (int i = 0; i < (int)n; i++) {
 		const float g = from + (to - from) * (float)(i + 1) / (float)n;
 		v[i] = (int16_t)((float)v[i] * g);
 	}
@@ -220,76 +221,6 @@ bool NearGain::speech_like(float in_db)
 	return level_fill > 1 && in_db >= low + VALLEY_DB;
 }
 
-/* The sum of x[i] * y[i] over n samples (n a multiple of 4) in four
-   independent sums, which the processor runs side by side: the pitch
-   search takes 183 of them a block, and one running sum made it the
-   costliest step of the echo path */
-static double dot4(const double *x, const double *y, size_t n)
-{
-	double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-
-	for (size_t i = 0; i < n; i += 4) {
-		s0 += x[i] * y[i];
-		s1 += x[i + 1] * y[i + 1];
-		s2 += x[i + 2] * y[i + 2];
-		s3 += x[i + 3] * y[i + 3];
-	}
-	return (s0 + s1) + (s2 + s3);
-}
-
-static_assert(PITCH_WIN % 4 == 0, "the pitch's window is summed by four");
-
-/* The pitch period of the last PITCH_WIN samples of x (n samples at
-   PITCH_RATE) [samples, fractional], 0 when they do not repeat
-   themselves: the shortest lag that comes close to the best normalised
-   autocorrelation, refined between its neighbours */
-static float pitch_period(const float *x, size_t n)
-{
-	enum { SPAN = PITCH_WIN + LAG_MAX + 1 };
-	double v[SPAN];
-	float r[LAG_MAX + 2];
-
-	for (size_t i = 0; i < SPAN; i++)
-		v[i] = x[n - SPAN + i];
-
-	const double *a = v + SPAN - PITCH_WIN;
-	double ea = 0, eb = 0;
-
-	for (size_t i = 0; i < PITCH_WIN; i++)
-		ea += a[i] * a[i];
-	if (ea <= 0)
-		return 0;
-	/* energy of the window LAG_MIN - 1 back, slid one lag at a time */
-	for (size_t i = 0; i < PITCH_WIN; i++) {
-		const double b = a[(ptrdiff_t)i - (LAG_MIN - 1)];
-		eb += b * b;
-	}
-	float best = 0;
-	for (size_t lag = LAG_MIN - 1; lag <= LAG_MAX + 1; lag++) {
-		if (lag > LAG_MIN - 1) {
-			const double in = a[-(ptrdiff_t)lag];
-			const double out = a[PITCH_WIN - lag];
-			eb += in * in - out * out;
-		}
-		const double c = dot4(a, a - lag, PITCH_WIN);
-		r[lag] = eb > 0 ? (float)(c / sqrt(ea * eb)) : 0.0f;
-		if (lag >= LAG_MIN && lag <= LAG_MAX && r[lag] > best)
-			best = r[lag];
-	}
-	if (best < PITCHED)
-		return 0;
-	for (size_t lag = LAG_MIN; lag <= LAG_MAX; lag++) {
-		if (r[lag] < 0.9f * best || r[lag] < r[lag - 1] ||
-		    r[lag] < r[lag + 1])
-			continue;
-		const float den = r[lag - 1] - 2 * r[lag] + r[lag + 1];
-		const float d = den < 0 ? 0.5f * (r[lag - 1] - r[lag + 1]) / den
-					: 0.0f;
-		return (float)lag + d;
-	}
-	return 0;
-}
-
 /* Whether the room plays music: the block (m samples at the working
    rate) joins the history at PITCH_RATE; a block well over the floor
    (loud) whose pitch is the last one's counts towards a held note */
@@ -313,7 +244,7 @@ bool NearGain::music_heard(const int16_t *w, size_t m, bool loud)
 		music_left--;
 
 	const float period = loud && pitch_fill == PITCH_HIST
-		? pitch_period(pitch_hist, PITCH_HIST) : 0.0f;
+		? echo_pitch_period(pitch_hist, PITCH_HIST) : 0.0f;
 	if (period > 0 && last_period > 0 &&
 	    fabsf(period - last_period) < HELD_DRIFT * last_period) {
 		if (++held_run >= HELD_BLOCKS)
@@ -486,7 +417,7 @@ bool NearGain::process(
 		: (share + up < to ? share + up : to);
 
 	ab->CopyTo(sc, &fp);
-	for (size_t i = 0; i < n; i++) {
+	for (int i = 0; i < (int)n; i++) {
 		const float w = from + (share - from) * (float)(i + 1) /
 			(float)n;
 		const float dry = (float)mono[i];

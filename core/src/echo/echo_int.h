@@ -299,6 +299,9 @@ float echo_level_dbfs(const int16_t *v, size_t n);
 void echo_fade(int16_t *v, size_t n, float from, float to);
 float echo_gain_under(float out_db, float cap_db);
 
+/* echo_pitch.cpp */
+float echo_pitch_period(const float *x, size_t n);
+
 /* echo_path.cpp */
 bool echo_format_ok(EchoProc *p, const struct auframe *af,
 		    const char *side);

@@ -44,12 +44,16 @@ int EchoProc::process_block(int16_t *v, const struct echo_side &s,
 	int16_t mono[480];
 	int err;
 
-	for (size_t i = 0; i < n; i++) {
-		int sum = 0;
-		for (size_t c = 0; c < s.ch; c++)
-			sum += v[i * s.ch + c];
-		mono[i] = (int16_t)(sum / s.ch);
-	}
+	/* a mono block is processed where it is: a copy to mix down and
+	   one back would leave it as it was */
+	if (s.ch == 1)
+		return process_mono(v, s.srate, n, render);
+
+	/* stereo (echo_format_ok() lets no more channels through): the
+	   mean rounded towards zero, as a division by a count known only
+	   at run time gave it, without a division per sample */
+	for (size_t i = 0; i < n; i++)
+		mono[i] = (int16_t)((v[2 * i] + v[2 * i + 1]) / 2);
 
 	if (render)
 		return process_mono(mono, s.srate, n, true);
@@ -57,8 +61,7 @@ int EchoProc::process_block(int16_t *v, const struct echo_side &s,
 	if (err)
 		return err;
 	for (size_t i = 0; i < n; i++)
-		for (size_t c = 0; c < s.ch; c++)
-			v[i * s.ch + c] = mono[i];
+		v[2 * i] = v[2 * i + 1] = mono[i];
 	return 0;
 }
 

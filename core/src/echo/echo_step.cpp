@@ -116,38 +116,59 @@ bool PathWatch::update(float in_db, const std::atomic<float> *ren,
 	    ren_n - (oldest - MAX_LAG - 1) > (uint32_t)ECHO_LEVELS)
 		return false;
 
+	/* the far end's levels the window meets, newest first: played[k]
+	   is render block ren_n - 1 - k, so the microphone's block h meets
+	   at lag d the level played[ren_n - rc[h] + d] */
+	const uint32_t played_n = ren_n - (oldest - MAX_LAG - 1);
+	float played[ECHO_LEVELS];
+	for (uint32_t k = 0; k < played_n; k++) {
+		const float y = ren[(ren_n - 1 - k) % ECHO_LEVELS].load(
+			std::memory_order_relaxed);
+		played[k] = y < LEVEL_FLOOR_DBFS ? LEVEL_FLOOR_DBFS : y;
+	}
+
+	/* every lag's sums at once, each over the window's blocks in the
+	   same order as one lag at a time (so the same to the last bit):
+	   the sums of one lag no longer wait on each other's adds, the
+	   microphone's side is summed once, not once a lag, and each level
+	   is read from the ring once */
+	double sx = 0, sxx = 0;
+	double sy[MAX_LAG + 1] = {}, syy[MAX_LAG + 1] = {};
+	double sxy[MAX_LAG + 1] = {}, sg[MAX_LAG + 1] = {};
+	int active[MAX_LAG + 1] = {};
+	for (size_t h = 0; h < WIN; h++) {
+		const float x = mic[h];
+		const float *y = &played[ren_n - rc[h]];
+
+		sx += x;
+		sxx += (double)x * x;
+		for (int d = 0; d <= MAX_LAG; d++) {
+			sy[d] += y[d];
+			syy[d] += (double)y[d] * y[d];
+			sxy[d] += (double)x * y[d];
+			if (y[d] > FAR_ACTIVE_DBFS) {
+				sg[d] += x - y[d];
+				active[d]++;
+			}
+		}
+	}
+
+	const double n = WIN;
+	const double vx = sxx - sx * sx / n;
 	float best_rho = -1, best_gain = 0, lag_rho = 1;
 	int best_lag = -1;
 	for (int d = 0; d <= MAX_LAG; d++) {
-		double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0, sg = 0;
-		int active = 0;
-		for (size_t h = 0; h < WIN; h++) {
-			const float x = mic[h];
-			float y = ren[(rc[h] - 1 - (uint32_t)d) % ECHO_LEVELS]
-					  .load(std::memory_order_relaxed);
-			if (y < LEVEL_FLOOR_DBFS)
-				y = LEVEL_FLOOR_DBFS;
-			sx += x;
-			sy += y;
-			sxx += (double)x * x;
-			syy += (double)y * y;
-			sxy += (double)x * y;
-			if (y > FAR_ACTIVE_DBFS) {
-				sg += x - y;
-				active++;
-			}
-		}
-		const double n = WIN;
-		const double vx = sxx - sx * sx / n, vy = syy - sy * sy / n;
-		if (active < WIN / 3 || vy < n * FAR_SPREAD_DB * FAR_SPREAD_DB ||
-		    vx <= 0)
+		const double vy = syy[d] - sy[d] * sy[d] / n;
+		if (active[d] < WIN / 3 ||
+		    vy < n * FAR_SPREAD_DB * FAR_SPREAD_DB || vx <= 0)
 			continue;
-		const float rho = (float)((sxy - sx * sy / n) / sqrt(vx * vy));
+		const float rho = (float)((sxy[d] - sx * sy[d] / n) /
+					  sqrt(vx * vy));
 		if (d == lag)
 			lag_rho = rho;
 		if (rho > best_rho) {
 			best_rho = rho;
-			best_gain = (float)(sg / active);
+			best_gain = (float)(sg[d] / active[d]);
 			best_lag = d;
 		}
 	}
