@@ -32,8 +32,9 @@ kind alike.
 
 Per call, for the CALLER's process (one end) over --seconds of the
 established call after --settle seconds:
-- CPU: user + system time of the process (/proc/<pid>/stat) per second of
-  call, as % of one core;
+- CPU: the time the scheduler ran the process's threads (their
+  /proc/<pid>/task/*/schedstat, in nanoseconds) per second of call, as %
+  of one core;
 - wake-ups: voluntary + involuntary context switches summed over the
   process's threads (/proc/<pid>/task/*/status) per second of call (each
   time a thread goes to sleep and is woken, or is preempted);
@@ -72,7 +73,6 @@ from media_helpers import speech  # noqa: E402
 BIN = os.environ.get("ORKIV_BIN_DIR", os.path.join(HERE, "..", "build", "bin"))
 KINDS = ("ours", "ours_norec", "ours_plain", "ours_echo", "baresip")
 BITRATE = 32000
-TICK = os.sysconf("SC_CLK_TCK")
 
 
 class Failed(Exception):
@@ -82,7 +82,11 @@ class Failed(Exception):
 # -- /proc readings
 
 def task_stats(pid):
-    """{tid: (name, cpu seconds, context switches)} of a process's threads."""
+    """{tid: (name, cpu seconds, context switches)} of a process's threads.
+    The processor time is the scheduler's own count in nanoseconds
+    (schedstat): the user and system times of stat are sampled at the
+    clock tick, 20 ticks for 1 % of a core over 20 s, and one call's
+    figure moved by a third from round to round."""
     out = {}
     base = f"/proc/{pid}/task"
     for tid in os.listdir(base):
@@ -91,11 +95,12 @@ def task_stats(pid):
                 st = f.read()
             with open(f"{base}/{tid}/status") as f:
                 status = f.read()
-        except OSError:
+            with open(f"{base}/{tid}/schedstat") as f:
+                run_ns = int(f.read().split()[0])
+        except (OSError, ValueError, IndexError):
             continue          # the thread ended meanwhile
         name = st[st.index("(") + 1:st.rindex(")")]
-        fields = st.rsplit(")", 1)[1].split()
-        cpu = (int(fields[11]) + int(fields[12])) / TICK
+        cpu = run_ns / 1e9
         cs = 0
         for line in status.splitlines():
             if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
@@ -105,24 +110,26 @@ def task_stats(pid):
 
 
 def process_cpu(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / TICK
+    """Processor seconds of a process's live threads (schedstat); a call's
+    threads live through the measured window."""
+    return sum(cpu for _, cpu, _ in task_stats(pid).values())
 
 
 def window(pid, other_pid, seconds):
     """CPU and wake-ups of pid (and CPU of other_pid) over seconds."""
     t0 = time.monotonic()
-    s0, c0, o0 = task_stats(pid), process_cpu(pid), process_cpu(other_pid)
+    s0, o0 = task_stats(pid), process_cpu(other_pid)
     time.sleep(seconds)
-    s1, c1, o1 = task_stats(pid), process_cpu(pid), process_cpu(other_pid)
+    s1, o1 = task_stats(pid), process_cpu(other_pid)
     w = time.monotonic() - t0
     threads = {}
     wake = 0
+    used = 0.0
     for tid, (name, cpu, cs) in s1.items():
         b = s0.get(tid, (name, 0.0, 0))
         d_cpu, d_cs = cpu - b[1], cs - b[2]
         wake += d_cs
+        used += d_cpu
         t = threads.setdefault(name, {"cpu_pct": 0.0, "wakeups_per_s": 0.0, "threads": 0})
         t["cpu_pct"] += d_cpu / w * 100
         t["wakeups_per_s"] += d_cs / w
@@ -130,7 +137,7 @@ def window(pid, other_pid, seconds):
     for t in threads.values():
         t["cpu_pct"] = round(t["cpu_pct"], 2)
         t["wakeups_per_s"] = round(t["wakeups_per_s"], 1)
-    return {"window_s": round(w, 2), "cpu_pct": (c1 - c0) / w * 100,
+    return {"window_s": round(w, 2), "cpu_pct": used / w * 100,
             "cpu_pct_callee": (o1 - o0) / w * 100, "wakeups_per_s": wake / w,
             "threads": threads}
 

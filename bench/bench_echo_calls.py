@@ -4,6 +4,7 @@ processing sends to the far end in real calls through the loop-back driver.
 
   ORKIV_BIN_DIR=build/bin /usr/bin/python3 bench/bench_echo_calls.py [echo] [noise] [floor]
       [users] [pulse]
+  ORKIV_BENCH_PULSE_CASES=4 ORKIV_BENCH_LIB_BIN_DIR=... (the same) pulse
 
 A (WAV source and recorder) calls B (driver "echoloop", whose microphone
 hears what B plays 60 ms later) through one Kamailio on loopback; A records
@@ -43,11 +44,43 @@ what B sends back.
   B's canceller was told of. ORKIV_BENCH_PULSE_CASES picks cases by
   number ("2,3"); ORKIV_BENCH_LOOP_ADJUST sets how often the loop-back
   readjusts its rate to hold its latency [s] (its default 10; 0 never).
+- pulse, case 4, onset: how often the echo processing cuts the start of
+  the near user's phrases. A (unprocessed) talks all along (espeak-ng,
+  active level -25 dBFS, which is the echo's at B's microphone with the
+  loop at 0 dB); from 6 s on B's near user says 8 phrases over it (other
+  texts and voices, 1.3 to 2.6 s of silence between them, so their starts
+  fall at different moments of A's talk): 6 at an active level of -28
+  dBFS, 2 quiet ones 8.5 dB under the echo's. 2 calls per configuration:
+  B with "audio.noise_reduction" "off" (the canceller and the glue's
+  stages after it) and with the defaults; with ORKIV_BENCH_LIB_BIN_DIR
+  set to the bin folder of a build whose glue runs the library alone (a
+  measuring build, nothing of the glue around the library's call), B
+  taken from there for the same two: the library's canceller alone, and
+  its canceller and noise suppression. The phrase alone comes from one
+  call with the loop muted and no processing (the phrases are the same in
+  every call). Each phrase's start is found in A's recording from the
+  near user's file itself: the whole file's lag from the calls' 10 ms
+  envelopes (the near user's phrases and silences), then the phrase's own
+  lag sample by sample within 25 ms of it, from the normalised
+  correlation of its first 300 ms piece that correlates at 0.5 or more
+  (so a phrase whose start was cut is placed by what came through, and a
+  slip of the sound server or the jitter buffer elsewhere in the call
+  does not move it); a phrase nothing of which correlates takes the lag
+  of the nearest phrase found. B's microphone is aligned the same way.
+  Printed per configuration and call: the echo's level at B's microphone
+  before the first phrase; per phrase its level at A over its first 100
+  ms, first 300 ms and whole, against alone, A's level in the 250 ms
+  before it, the echo at B's microphone there and its start's lag against
+  the first phrase's; then per configuration the starts whose first 100
+  ms (300 ms) came 20 dB or more under alone, the quiet phrases' levels,
+  and the first 100 ms lost with ours that the library's configuration
+  kept.
 
 Not run unless asked: pulse.
 """
 import array
 import math
+import operator
 import os
 import random
 import subprocess
@@ -62,7 +95,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "integration"))
 from core_phone import CorePhone, account  # noqa: E402
 from harness.kamailio import Kamailio  # noqa: E402
 from harness.pulse import PulseAudio  # noqa: E402
-from media_helpers import rms_dbfs, speech  # noqa: E402
+from media_helpers import Aligner, rms_dbfs, speech  # noqa: E402
 from test_calls_basic import read_wav_now, write_wav  # noqa: E402
 
 RATE = 48000
@@ -93,10 +126,12 @@ def noise(seconds, dbfs, seed=5):
 
 
 def call(kam, folder, far, b_audio, seconds, near=None, loop_db=None, settings=(),
-         step=None, pulse=None):
+         step=None, pulse=None, a_audio=None, b_bin=None):
     """A's recording of what B sent while A played far. With pulse (a
     PulseLoop), B plays and captures through it, and it runs the near
-    user and the path step."""
+    user and the path step. a_audio: A's processing options (the
+    defaults when None); b_bin: the bin folder B's core is taken from
+    (ORKIV_BIN_DIR's when None)."""
     os.makedirs(folder, exist_ok=True)
     src = os.path.join(folder, "far.wav")
     write_wav(src, far)
@@ -117,10 +152,12 @@ def call(kam, folder, far, b_audio, seconds, near=None, loop_db=None, settings=(
     else:
         os.environ.pop("ORKIV_ECHOLOOP_GAIN_STEP", None)
     a = CorePhone(os.path.join(folder, "a"), {"audio": {
-        "driver": "aufile", "source": src, "player": out}})
+        "driver": "aufile", "source": src, "player": out, **(a_audio or {})}})
     saved = dict(os.environ)
     if pulse is not None:
         os.environ.update(pulse.client_env)
+    if b_bin is not None:
+        os.environ["ORKIV_BIN_DIR"] = b_bin
     try:
         b = CorePhone(os.path.join(folder, "b"), {"stats_interval": 1, "audio": b_opts})
     finally:
@@ -377,6 +414,10 @@ class PulseLoop:
                       "player": "orkiv_sink"}
 
     def gain(self, db):
+        """The loop-back's gain [dB]; None mutes it (no echo at all)."""
+        if db is None:
+            self.pa.pactl("set-sink-input-mute", self.loop, "1")
+            return
         self.pa.pactl("set-sink-input-volume", self.loop, f"{10 ** (db / 20):.4f}")
 
     def run(self, near, step, seconds):
@@ -501,6 +542,267 @@ def bench_pulse(kam, folder):
         mic = res.get("mic-defaults", [])
         print("  B's microphone with the defaults, per second [level/peak dBFS, samples "
               "at full scale]: " + " ".join(f"{lv:.0f}/{pk:.0f}/{n}" for lv, pk, n in mic))
+    if not only or str(len(cases) + 1) in only.split(","):
+        bench_onset(kam, folder)
+
+
+# the onset case: the near user's phrases over far-end talk
+ONSET_NEAR_DBFS = -28.0     # the phrases' active level at B's microphone
+ONSET_ECHO_DBFS = -25.0     # A's talk as sent: the echo's at B's microphone
+ONSET_QUIET_DBFS = ONSET_ECHO_DBFS - 8.5
+ONSET_LEAD = 6.0            # A talks alone first [s]
+ONSET_CALLS = 2             # calls per configuration
+# (espeak-ng voice, text, quiet); the silence before each phrase after the
+# first [s]: the onsets fall at different moments of A's talk
+ONSET_PHRASES = (
+    ("en-us", "Wait, I have a question about that part.", False),
+    ("en-gb+f2", "Sorry, could you say the last number again?", False),
+    ("en+m3", "Hold on, somebody is at the door.", True),
+    ("en-gb-scotland", "Monday works better for me than Tuesday.", False),
+    ("en-029+f4", "Can you hear me now?", False),
+    ("en-us+m7", "Send me the figures by email, please.", True),
+    ("en-gb-x-rp+f3", "Right, that sounds fine to me.", False),
+    ("en+f5", "Okay, let us stop here for today.", False),
+)
+ONSET_GAPS = (1.3, 2.1, 1.7, 2.6, 1.5, 2.3, 1.9)
+BLOCK = RATE // 100         # 10 ms
+
+
+def block_powers(x):
+    return [sum(map(operator.mul, x[i:i + BLOCK], x[i:i + BLOCK])) / BLOCK
+            for i in range(0, len(x) - BLOCK + 1, BLOCK)]
+
+
+def active_dbfs(x, span=30.0):
+    """Level of the 10 ms blocks within span dB of the loudest [dBFS]."""
+    pw = [p for p in block_powers(x) if p > 0]
+    if not pw:
+        return -128.0
+    top = max(pw)
+    act = [p for p in pw if p >= top * 10 ** (-span / 10)]
+    return 10 * math.log10(sum(act) / len(act) / 32768.0 ** 2)
+
+
+def at_active(x, dbfs):
+    k = 10 ** ((dbfs - active_dbfs(x)) / 20)
+    return array.array("h", (max(-32768, min(32767, int(v * k))) for v in x))
+
+
+def phrase(voice, text):
+    """espeak-ng's phrase at 48 kHz, from its first 10 ms block within 40 dB
+    of its loudest to its last."""
+    with tempfile.TemporaryDirectory() as d:
+        raw, wav = os.path.join(d, "raw.wav"), os.path.join(d, "48k.wav")
+        subprocess.run(["espeak-ng", "-v", voice, "-s", "160", "-w", raw, text],
+                       check=True, capture_output=True)
+        subprocess.run(["sox", raw, "-r", str(RATE), "-c", "1", "-b", "16", wav],
+                       check=True, capture_output=True)
+        x, _ = read_wav_now(wav)
+    pw = block_powers(x)
+    loud = [k for k, p in enumerate(pw) if p >= max(pw) * 1e-4]
+    return x[loud[0] * BLOCK:(loud[-1] + 1) * BLOCK]
+
+
+def onset_near():
+    """B's near user: silence for ONSET_LEAD s, then the phrases at their
+    levels. Returns (samples, [(start, end) in samples])."""
+    near = array.array("h", bytes(2 * int(ONSET_LEAD * RATE)))
+    spans = []
+    for k, (voice, text, quiet) in enumerate(ONSET_PHRASES):
+        if k:
+            near += array.array("h", bytes(2 * int(ONSET_GAPS[k - 1] * RATE)))
+        p = at_active(phrase(voice, text), ONSET_QUIET_DBFS if quiet else ONSET_NEAR_DBFS)
+        spans.append((len(near), len(near) + len(p)))
+        near += p
+    near += array.array("h", bytes(2 * 2 * RATE))
+    return near, spans
+
+
+def envelope_lag(near, rec, lo, hi):
+    """The lag [10 ms blocks] in [lo, hi] at which rec's envelope (the
+    blocks' RMS, less its mean) best matches near's."""
+    a = [math.sqrt(p) for p in block_powers(near)]
+    b = [math.sqrt(p) for p in block_powers(rec)]
+    ma, mb = sum(a) / len(a), sum(b) / len(b)
+    a = [v - ma for v in a]
+    b = [v - mb for v in b]
+
+    def score(d):
+        i0 = max(0, -d)
+        i1 = min(len(a), len(b) - d)
+        if i1 - i0 < len(a) // 2:
+            return -1.0
+        x, y = a[i0:i1], b[i0 + d:i1 + d]
+        ex, ey = sum(map(operator.mul, x, x)), sum(map(operator.mul, y, y))
+        return sum(map(operator.mul, x, y)) / math.sqrt(ex * ey) if ex and ey else -1.0
+    return max(range(lo, hi + 1), key=score)
+
+
+def phrase_lags(near, spans, rec, piece=0.3, min_corr=0.5):
+    """Where each phrase of near starts in rec: [(lag [samples], correlation,
+    found)]. The lag of the whole near signal is found first from the
+    envelopes (10 ms steps, -1 to +4 s); then each phrase's own, sample by
+    sample within 25 ms of it (Aligner: the normalised correlation of the
+    near samples with the recording), from its first piece of piece s
+    whose correlation reaches min_corr: a phrase whose start was cut is
+    placed by the part that came through, and a sample slipped somewhere
+    in the phrase moves no earlier piece. A phrase no piece of which
+    reaches min_corr (cut away or drowned) takes the lag of the phrase
+    found nearest before it (or after it; found False)."""
+    coarse = envelope_lag(near, rec, -100, 400) * BLOCK
+    al = Aligner(rec)
+    m = int(piece * RATE)
+    got = []
+    for s, e in spans:
+        best = (None, 0.0, False)
+        for o in range(s, e - m // 2, m):
+            d, c = al.lag(near[o:min(o + m, e)], o, coarse - 1200, coarse + 1200)
+            if d is None:
+                break
+            if c >= min_corr:
+                best = (d, c, True)
+                break
+            if c > best[1]:
+                best = (None, c, False)
+        got.append(best)
+    out = []
+    for k, (d, c, found) in enumerate(got):
+        if not found:
+            near_k = [j for j in range(k - 1, -1, -1) if got[j][2]] + \
+                [j for j in range(k + 1, len(got)) if got[j][2]]
+            d = got[near_k[0]][0] if near_k else coarse
+        out.append((d, c, found))
+    return out
+
+
+def onset_levels(rec, spans, lags):
+    """Per phrase: its level at the start of its span in rec, over the first
+    100 ms, the first 300 ms and the whole phrase, and over the 250 ms before
+    it (ending 20 ms before) [dBFS]."""
+    out = []
+    for (s, e), (d, _, _) in zip(spans, lags):
+        s += d
+        e += d
+        out.append((rms_dbfs(rec[s:s + RATE // 10]), rms_dbfs(rec[s:s + 3 * RATE // 10]),
+                    rms_dbfs(rec[s:e]), rms_dbfs(rec[max(0, s - RATE // 4):s - RATE // 50])))
+    return out
+
+
+def bench_onset(kam, folder):
+    """The near user's phrases started over A's talk: how often the echo
+    processing cuts their first syllable (see the module's docstring)."""
+    near, spans = onset_near()
+    n = math.ceil(len(near) / RATE)
+    far = at_active(espeak(n + 2.0), ONSET_ECHO_DBFS)
+    nr_off = (("audio.noise_reduction", "off"),)
+    # ORKIV_BENCH_LIB_BIN_DIR: a build whose echo glue runs the library
+    # alone (nothing of the glue after the library's call), for B only
+    lib = os.environ.get("ORKIV_BENCH_LIB_BIN_DIR")
+    configs = [("canceller + the glue (noise reduction off)", nr_off, None),
+               ("defaults", (), None)]
+    if lib:
+        configs += [("the library's canceller alone", nr_off, lib),
+                    ("the library's canceller + noise suppression", (), lib)]
+    # which library configuration keeps what each of ours must keep
+    against = {0: 2, 1: 3}
+
+    def one(tag, audio, settings, loop_db, b_bin):
+        sub = os.path.join(folder, f"on-{tag}")
+        os.makedirs(sub, exist_ok=True)
+        loop = PulseLoop(sub, loop_db)
+        t0 = time.monotonic()
+        try:
+            got, stats = call(kam, sub, far, audio, n, near=near, settings=settings,
+                              pulse=loop, a_audio=NONE, b_bin=b_bin)
+        finally:
+            loop.stop()
+        mic = None
+        if loop_db is not None:
+            mic, _ = read_wav_now(loop.mic_wav)
+        return got, mic, time.monotonic() - t0
+
+    ref, _, secs = one("ref", NONE, (), None, None)
+    ref_lags = phrase_lags(near, spans, ref)
+    alone = onset_levels(ref, spans, ref_lags)
+    print(f"onset: {len(spans)} phrases over A's talk (active {ONSET_ECHO_DBFS:.0f} dBFS as "
+          f"sent), {ONSET_CALLS} calls per configuration, the loop at 0 dB; the phrase "
+          f"alone from a call with no loop and no processing ({secs:.0f} s)")
+    print("  alone at A, per phrase [first 100 ms / first 300 ms / whole, dBFS; "
+          "correlation of its alignment]:")
+    for k, ((a1, a3, aw, _), (_, c, found)) in enumerate(zip(alone, ref_lags)):
+        voice, text, quiet = ONSET_PHRASES[k]
+        print(f"    {k + 1} {'quiet' if quiet else 'near '} {a1:6.1f} {a3:6.1f} {aw:6.1f}  "
+              f"corr {c:.2f}{'' if found else ' (not found)'}  {voice}: {text}")
+    results = []
+    for ci, (name, settings, b_bin) in enumerate(configs):
+        calls = []
+        for i in range(ONSET_CALLS):
+            got, mic, secs = one(f"{ci}-{i}", DEFAULTS, settings, 0, b_bin)
+            lags = phrase_lags(near, spans, got)
+            lv = onset_levels(got, spans, lags)
+            mic_lags = phrase_lags(near, spans, mic)
+            mic_lv = onset_levels(mic, spans, mic_lags)
+            # the echo alone at B's microphone: A's talk before the first phrase
+            m0 = spans[0][0] + mic_lags[0][0]
+            echo_db = active_dbfs(mic[max(0, m0 - int((ONSET_LEAD - 1.5) * RATE)):
+                                      m0 - RATE // 4])
+            calls.append(lv)
+            print(f"  {name}, call {i + 1} ({secs:.0f} s): the echo at B's microphone "
+                  f"before the first phrase {echo_db:.1f} dBFS (active)")
+            print("    phrase: at A first 100 ms / 300 ms / whole [dB against alone], "
+                  "A's level in the 250 ms before it, B's microphone there (the echo) "
+                  "[dBFS], its start's lag against phrase 1's")
+            for k, ((g1, g3, gw, gb), (a1, a3, aw, _), (d, c, found), m) in enumerate(
+                    zip(lv, alone, lags, mic_lv)):
+                flags = []
+                if g1 - a1 <= -20:
+                    flags.append("first 100 ms lost")
+                if g3 - a3 <= -20:
+                    flags.append("first 300 ms lost")
+                if g1 <= -128:
+                    flags.append("first 100 ms digital silence")
+                elif g1 < -90:
+                    flags.append("first 100 ms under -90 dBFS")
+                if not found:
+                    flags.append(f"not found (corr {c:.2f})")
+                print(f"    {k + 1} {'quiet' if ONSET_PHRASES[k][2] else 'near '} "
+                      f"{g1 - a1:+6.1f} {g3 - a3:+6.1f} {gw - aw:+6.1f}  "
+                      f"({g1:.1f} / {g3:.1f} / {gw:.1f} dBFS)  before {gb:6.1f}  "
+                      f"echo {m[3]:6.1f}  slip {(d - lags[0][0]) / RATE * 1000:+5.1f} ms  "
+                      f"{'; '.join(flags)}")
+        results.append(calls)
+
+    def lost(lv, k, w):
+        return lv[k][w] - alone[k][w] <= -20
+
+    print(f"onset summary, {ONSET_CALLS * len(spans)} phrase starts per configuration:")
+    print("  configuration | first 100 ms lost (>= 20 dB) | first 300 ms lost | "
+          "quiet phrases, whole [dBFS] (alone: " +
+          ", ".join(f"{alone[k][2]:.1f}" for k in range(len(spans)) if ONSET_PHRASES[k][2]) +
+          ")")
+    for (name, _, _), calls in zip(configs, results):
+        l1 = sum(lost(lv, k, 0) for lv in calls for k in range(len(spans)))
+        l3 = sum(lost(lv, k, 1) for lv in calls for k in range(len(spans)))
+        quiet = [f"{lv[k][2]:.1f}" for lv in calls for k in range(len(spans))
+                 if ONSET_PHRASES[k][2]]
+        print(f"  {name} | {l1} of {ONSET_CALLS * len(spans)} | "
+              f"{l3} of {ONSET_CALLS * len(spans)} | {', '.join(quiet)}")
+    for ours, theirs in against.items():
+        if theirs >= len(results):
+            print("  (phrases lost that the library alone keeps: needs "
+                  "ORKIV_BENCH_LIB_BIN_DIR)")
+            break
+        miss = []
+        for i, lv in enumerate(results[ours]):
+            for k in range(len(spans)):
+                if not lost(lv, k, 0):
+                    continue
+                kept = sum(not lost(o, k, 0) for o in results[theirs])
+                if kept:
+                    miss.append(f"phrase {k + 1} call {i + 1} (kept in {kept} of "
+                                f"{len(results[theirs])} calls)")
+        print(f"  first 100 ms lost with {configs[ours][0]} that {configs[theirs][0]} "
+              f"keeps: {', '.join(miss) or 'none'}")
 
 
 def bench_floor(kam, folder, calls=4):
