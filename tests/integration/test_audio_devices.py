@@ -192,11 +192,18 @@ def test_pulse_headset_watched_muted_and_listed(core_cli, pulse, tmp_path, monke
     first = cli.wait_event("audio.mic", timeout=5)
     assert first["name"] == ""      # the configured microphone is not there yet
 
+    # The headset's two halves come and go one after the other (two modules, two pactl
+    # runs): a busy machine can leave the watcher two scans between them, and a device whose
+    # endpoints changed is announced as added again. Each step is judged by the whole
+    # device, after any such half-way announcement of it.
     m = cli.mark()
     sink_mod, src_mod = load_headset(pulse, str(tmp_path / "hs.fifo"))
-    ev = cli.wait_event("audio.device", since=m, timeout=6)
+    ev = cli.wait_event("audio.device", lambda e: "input" in e and "output" in e,
+                        since=m, timeout=6)
     assert (ev["action"], ev["device"], ev["bus"], ev["headset"], ev["input"], ev["output"]) == (
         "added", HEADSET_KEY, "usb", True, HEADSET_MIC, HEADSET_SINK)
+    assert all(e["action"] == "added" and e["device"] == HEADSET_KEY
+               for e in cli.named("audio.device", m)), cli.named("audio.device", m)
     ev = cli.wait_event("audio.mic", since=m, timeout=3)
     assert (ev["name"], ev["description"], ev["muted"]) == (HEADSET_MIC, "TestHeadsetMic", False)
 
@@ -229,11 +236,19 @@ def test_pulse_headset_watched_muted_and_listed(core_cli, pulse, tmp_path, monke
 
     m = cli.mark()
     pulse.pactl("unload-module", src_mod)
+    # the microphone gone first for more than two scans, as a slow unplug can leave it
+    half = cli.wait_event("audio.device", since=m, timeout=6)
+    assert (half["action"], half["device"], half["output"], "input" in half) == (
+        "added", HEADSET_KEY, HEADSET_SINK, False)
     pulse.pactl("unload-module", sink_mod)
-    ev = cli.wait_event("audio.device", since=m, timeout=6)
-    assert (ev["action"], ev["device"]) == ("removed", HEADSET_KEY)
+    ev = cli.wait_event("audio.device", lambda e: e["action"] == "removed", since=m, timeout=6)
+    assert ev["device"] == HEADSET_KEY
     time.sleep(1.5)
-    assert len(cli.named("audio.device", m)) == 1
+    evs = cli.named("audio.device", m)
+    # the headset with its output alone at most, then removed once, and nothing after
+    assert evs[-1] is ev and all(
+        (e["action"], e["device"], "input" in e) == ("added", HEADSET_KEY, False)
+        for e in evs[:-1]), evs
 
 
 def test_select_moves_a_running_call_and_auto_noise_reduction(kamailio, pulse, tmp_path,
