@@ -532,7 +532,10 @@ def bench_pulse(kam, folder):
                 res["erle"] = [e.get("erle_db") for e in echo]
                 res["delay"] = [e.get("delay_ms") for e in echo]
                 res["changes"] = echo[-1].get("path_changes")
+                res["late"] = (echo[-1].get("ren_filled"), echo[-1].get("ren_dropped"))
         report(name, res["none"], res["defaults"], res.get("pct"), far_from)
+        print("  B's far-end blocks given as silence while its player was late, and "
+              "late blocks left out: %s, %s" % res.get("late", (None, None)))
         print(f"  changes of the echo path's gain B's canceller was told of: "
               f"{res.get('changes')}")
         print("  B's erle_db per stats second: " +

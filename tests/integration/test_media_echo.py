@@ -308,3 +308,34 @@ def test_room_noise_with_the_defaults_is_no_louder_than_unprocessed(kamailio, tm
     assert echo and echo[-1]["agc"] is True, echo[-1:]
     # the unprocessed level of the same second is the bound
     assert all(g <= r + 0.5 for g, r in zip(got[1:], ref[1:])), (got, ref)
+
+
+def test_a_late_player_leaves_the_echo_down(kamailio, tmp_path, monkeypatch):
+    """B's player thread stalls once for 100 ms mid-call, as a busy machine
+    leaves it: the loop plays nothing for part of that time and its late
+    frames come in a burst. The canceller used to restart its search for
+    the echo's delay there, and for 2-3 s the echo came back, as loud as
+    unprocessed."""
+    quiet = {"noise_suppression": False, "auto_gain": False}
+    far = speech(4.0, seed=3)
+    monkeypatch.setenv("ORKIV_ECHOLOOP_PLAYER_STALL", "4.5:100")
+    on, rate, st_on, log_on = echo_run(kamailio, tmp_path / "on",
+                                       {"echo_cancel": True, **quiet}, far=far)
+    monkeypatch.delenv("ORKIV_ECHOLOOP_PLAYER_STALL")
+    off, _, _, _ = echo_run(kamailio, tmp_path / "off",
+                            {"echo_cancel": False, **quiet}, far=far)
+    stall = re.search(r"echoloop: echoloop play (\d+) ms late", log_on)
+    assert stall, "the player did not stall"
+    echo = [e["echo"] for e in st_on if "echo" in e]
+    down = echo_down_by_second(on, off, rate)
+    print(f"stalled {stall.group(1)} ms; far-end blocks given as silence "
+          f"{echo[-1]['ren_filled']}, late ones left out {echo[-1]['ren_dropped']}; "
+          "echo down by second of the call: " +
+          ", ".join(f"{k} s {d:.1f} dB" for k, d in enumerate(down)))
+    assert echo[-1]["ren_filled"] > 0
+    # the second of the stall itself depends on what the loop played of
+    # the late frames (the canceller was given silence for them): it is
+    # only never louder than unprocessed; every other second from 2 s on
+    # is far down
+    assert min(down[2:]) >= 0
+    assert sorted(down[2:])[1] >= 20

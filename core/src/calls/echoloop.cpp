@@ -33,6 +33,9 @@ static struct {
 	   (0: never), the gain is step_gain */
 	uint64_t step_at;
 	double step_gain;
+	/* the player stalls once, this long into its play, for this long
+	   (0: never): a thread a busy machine left waiting [us] */
+	uint64_t stall_at, stall_for;
 } loop;
 
 static struct ausrc *src;
@@ -57,6 +60,8 @@ struct el_st {
 	uint64_t t0;                   /* [us] */
 	uint64_t next;                 /* [us] end of the last period done */
 	bool started;
+	uint64_t first_us;             /* [us] the first period's start */
+	bool stalled;                  /* the player's stall is done */
 	/* how the machine served the thread */
 	uint32_t periods, late;        /* late: over one period late */
 	uint32_t restarts;
@@ -197,7 +202,7 @@ static void ring_clear(uint64_t a_us, uint64_t b_us)
 static bool period(struct el_st *st, bool player, uint64_t k,
 		   uint64_t period_us)
 {
-	const uint64_t now = aumono_us();
+	uint64_t now = aumono_us();
 
 	if (!st->started) {
 		/* an audio thread like a sound card's: real-time priority
@@ -224,7 +229,16 @@ static bool period(struct el_st *st, bool player, uint64_t k,
 				       period_us,
 				   now - loop.delay * 1000 / 48 - period_us);
 	}
+	if (!st->started)
+		st->first_us = now;
 	st->started = true;
+
+	if (player && loop.stall_for && !st->stalled &&
+	    now >= st->first_us + loop.stall_at) {
+		st->stalled = true;
+		sys_usleep((unsigned)loop.stall_for);
+		now = aumono_us();
+	}
 
 	const uint64_t t = st->t0 + k * period_us;
 	st->periods++;
@@ -354,6 +368,8 @@ int echoloop_init(void)
 	/* "seconds:dB": the echo path changes after that long of a
 	   source's audio (the benchmarks' path step) */
 	const char *st = getenv("ORKIV_ECHOLOOP_GAIN_STEP");
+	/* "seconds:ms": the player stalls once after that long of play */
+	const char *sl = getenv("ORKIV_ECHOLOOP_PLAYER_STALL");
 	long delay_ms = DEFAULT_DELAY_MS;
 	double gain_db = -6, step_s = 0, step_db = 0;
 	int err;
@@ -383,6 +399,20 @@ int echoloop_init(void)
 			    isfinite(b)) {
 				step_s = a;
 				step_db = b;
+			}
+		}
+	}
+
+	loop.stall_at = loop.stall_for = 0;
+	if (sl && *sl) {
+		char *end;
+		double a = strtod(sl, &end);
+		if (*end == ':') {
+			double b = strtod(end + 1, &end);
+			if (!*end && isfinite(a) && a >= 0 && a < 86400 &&
+			    isfinite(b) && b > 0 && b <= 4000) {
+				loop.stall_at = (uint64_t)(a * 1e6);
+				loop.stall_for = (uint64_t)(b * 1e3);
 			}
 		}
 	}

@@ -202,6 +202,12 @@ int echo_stats(const struct audio *a, struct odict *od)
 			       (int64_t)(frames ? 100 * fifo / frames : 0));
 	err |= odict_entry_add(o, "cap_resets", ODICT_INT,
 			       (int64_t)p->resets.load());
+	/* the far end's blocks given as silence while the player was late,
+	   and its late blocks left out */
+	err |= odict_entry_add(o, "ren_filled", ODICT_INT,
+			       (int64_t)p->pace.filled_n.load());
+	err |= odict_entry_add(o, "ren_dropped", ODICT_INT,
+			       (int64_t)p->pace.dropped_n.load());
 	/* the share of blocks the gain took for the near user's voice */
 	if (f.agc && f.agc_on) {
 		const uint64_t blocks = p->cap_blocks, voice = p->voice_blocks;

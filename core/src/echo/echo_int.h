@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -220,6 +221,59 @@ private:
 	uint32_t vad_rate = 0;    /* the rate it was set up for, 0 none */
 };
 
+/* The far end's blocks against the microphone's (echo_pace.cpp). The
+   library pairs each microphone block with the far-end block as many
+   blocks back as the echo's delay, by their counts; a microphone block
+   that finds no far-end block left makes it restart its delay search,
+   and the echo comes back for seconds. A player late on a busy machine
+   does that: the sound server plays silence meanwhile and drops the late
+   blocks' audio, which come in a burst. So such a microphone block is
+   given a block of silence first, and as many late blocks of the burst
+   are left out: the counts stay paired as the loudspeaker played them. */
+class RenderPace {
+public:
+	/* capture thread, before each block: the blocks of silence to
+	   give first */
+	unsigned before_capture(void);
+	/* player thread, a block to give: false to leave it out; `late`
+	   when it came in the burst after a wait */
+	bool take_render(bool late);
+	void filled(unsigned n) { fed += n; filled_n += n; }
+
+	std::atomic<uint64_t> fed{0};      /* far-end blocks given, the
+					      silence included */
+	std::atomic<uint64_t> filled_n{0}, dropped_n{0};
+	std::atomic<bool> started{false};  /* the far end's blocks come */
+	/* player thread: the last frame's time [us], and whether the
+	   frames come in a burst after a wait */
+	uint64_t last_ts = 0;
+	bool burst = false;
+
+	enum {
+		WINDOW = 100,       /* the usual lead is learnt over two
+				       windows [microphone blocks] */
+		FILL_MAX = 50,      /* silence given in a row at most: a
+				       player that stopped is not one that
+				       is late [blocks] */
+		OWED_SPAN = 100,    /* a burst comes this soon after the
+				       silence or not at all [blocks] */
+		SLACK = 2,          /* the lead under its floor the library
+				       rides out [blocks] */
+	};
+
+private:
+	std::atomic<uint64_t> cap{0};     /* microphone blocks */
+	std::atomic<unsigned> owed{0};    /* late blocks to leave out */
+	std::atomic<int64_t> high{INT64_MAX}; /* the usual lead at most */
+	/* capture thread: the least and most lead of this window and the
+	   one before, and the floor learnt [blocks] */
+	int64_t lo_cur = INT64_MAX, lo_prev = INT64_MAX;
+	int64_t hi_cur = INT64_MIN, hi_prev = INT64_MIN;
+	int64_t floor_lead = 0;          /* the usual lead at least */
+	bool floor_set = false;
+	unsigned win_n = 0, windows = 0, fill_run = 0, since_fill = 0;
+};
+
 class EchoProc {
 public:
 	rtc::scoped_refptr<webrtc::AudioProcessing> apm;
@@ -269,6 +323,13 @@ public:
 	EchoLeak leak;
 	std::shared_ptr<struct echo_linear> linear =
 		std::make_shared<struct echo_linear>();
+
+	/* the far end's blocks given from both threads (silence from the
+	   capture side), one at a time */
+	RenderPace pace;
+	std::mutex ren_mtx;
+	std::atomic<uint32_t> ren_rate{0};
+	void fill_render(unsigned n);
 
 	std::atomic<bool> render_seen{false};
 	std::atomic<size_t> cap_frame{0}, ren_frame{0};

@@ -44,6 +44,12 @@ int EchoProc::process_block(int16_t *v, const struct echo_side &s,
 	int16_t mono[480];
 	int err;
 
+	if (!render) {
+		const unsigned fill = pace.before_capture();
+		if (fill)
+			fill_render(fill);
+	}
+
 	/* a mono block is processed where it is: a copy to mix down and
 	   one back would leave it as it was */
 	if (s.ch == 1)
@@ -99,6 +105,20 @@ void echo_render(void *state, struct auframe *af)
 
 	if (side_update(&p->ren, af))
 		p->ren_fill = 0;
+	p->ren_rate = af->srate;
+
+	/* a frame after a wait of over one and a half frames: the player
+	   was late, and this frame and those right behind it are a burst */
+	const uint64_t dur = (uint64_t)af->sampc / af->ch * 1000000 /
+		af->srate;
+	if (af->timestamp && p->pace.last_ts) {
+		const uint64_t gap = af->timestamp - p->pace.last_ts;
+		if (gap > dur + dur / 2)
+			p->pace.burst = true;
+		else if (gap > dur / 2)
+			p->pace.burst = false;
+	}
+	p->pace.last_ts = af->timestamp;
 	p->ren_frame = af->sampc;
 
 	const int16_t *v = (const int16_t *)af->sampv;
@@ -112,11 +132,17 @@ void echo_render(void *state, struct auframe *af)
 		v += k;
 		left -= k;
 		if (p->ren_fill == p->ren.block) {
-			(void)p->process_block(p->ren_buf, p->ren, true);
+			std::lock_guard<std::mutex> lock(p->ren_mtx);
+			if (p->pace.take_render(p->pace.burst)) {
+				(void)p->process_block(p->ren_buf, p->ren,
+						       true);
+				p->pace.fed++;
+			}
 			p->ren_fill = 0;
 		}
 	}
 	p->render_seen = true;
+	p->pace.started.store(true, std::memory_order_release);
 }
 
 

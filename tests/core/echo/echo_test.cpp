@@ -1322,6 +1322,256 @@ TEST_F(Echo, NoBurstOfTheEchoAfterAStepOfItsPath)
 	}
 }
 
+/* A call whose threads a busy machine serves late. Frames of 20 ms, the
+   far end's given before each microphone frame as the two threads take
+   turns, except:
+   - the player is late from frame `at` for `late` frames: those come in
+     one burst before microphone frame at + late. The sound server had
+     `buffered` frames queued; it played silence for the rest of the wait
+     and dropped the late frames' audio (due in the past when they came);
+   - the source is late instead (`src_late`): its frames wait and come in
+     one burst, while the far end's go on;
+   - the loudspeaker runs on a slower clock of its own: every `slip`
+     frames the player is asked for none, and the speaker plays its last
+     frame once more (the echo one frame later from there on).
+   `stamped`: the frames carry their times as a sound server's callbacks
+   give them. The microphone hears what was played 40 ms later, 6 dB
+   down, plus `near`. */
+struct LateCall {
+	size_t at = 300, late = 0, buffered = 2;
+	bool src_late = false, stamped = true;
+	size_t slip = 0;
+};
+
+std::vector<int16_t> late_call_run(Echo &t, const LateCall &c,
+				   const std::vector<int16_t> &far,
+				   const std::vector<int16_t> &near,
+				   std::vector<int16_t> *mic_out = nullptr)
+{
+	const size_t fr = 960, n = far.size(), nf = n / fr;
+	/* for each microphone frame, the far end's frame the loudspeaker
+	   played (-1 silence) and the one the player gives (-1 none) */
+	std::vector<long> played(nf), given(nf);
+	for (size_t k = 0, g = 0; k < nf; k++) {
+		const bool slipped = c.slip && k && k % c.slip == 0;
+		const bool lost = !c.src_late && k >= c.at + c.buffered &&
+			k < c.at + c.late;
+		played[k] = lost ? -1 : slipped ? (long)g - 1 : (long)g;
+		given[k] = slipped ? -1 : (long)g;
+		if (!slipped)
+			g++;
+	}
+	std::vector<int16_t> mic(n, 0);
+	for (size_t i = 1920; i < n; i++) {
+		const size_t j = i - 1920;
+		const long f = played[j / fr];
+		const int e = f < 0 ? 0 : far[(size_t)f * fr + j % fr] / 2;
+		mic[i] = (int16_t)std::max(-32768, std::min(32767, e +
+							      near[i]));
+	}
+	if (mic_out)
+		*mic_out = mic;
+
+	std::vector<int16_t> out(mic);
+	auto give = [&](size_t k, uint64_t now_us) {
+		if (given[k] < 0)
+			return;
+		std::vector<int16_t> f(far.begin() + given[k] * fr,
+				       far.begin() + given[k] * fr + fr);
+		struct auframe af;
+		auframe_init(&af, AUFMT_S16LE, f.data(), fr, 48000, 1);
+		af.timestamp = c.stamped ? now_us : 0;
+		echo_render(t.st(), &af);
+	};
+	auto take = [&](size_t k) {
+		struct auframe af;
+		auframe_init(&af, AUFMT_S16LE, &out[k * fr], fr, 48000, 1);
+		echo_capture(t.st(), &af);
+	};
+	const size_t end = c.at + c.late;
+	for (size_t k = 0; k < nf; k++) {
+		/* the player's callbacks come on the loudspeaker's clock */
+		const uint64_t now = 1000000 + (c.slip && given[k] >= 0
+			? (uint64_t)given[k] * 20000 * c.slip / (c.slip - 1)
+			: k * 20000);
+		const bool waiting = c.late && k >= c.at && k < end;
+		if (c.src_late) {
+			give(k, now);
+			if (!waiting)
+				for (size_t j = k == end ? c.at : k; j <= k; j++)
+					take(j);
+			continue;
+		}
+		if (!waiting)
+			for (size_t j = k == end ? c.at : k; j <= k; j++)
+				give(j, now);
+		take(k);
+	}
+	return out;
+}
+
+/* How far down the echo is in each half second from `from` on where
+   the far end talks [dB], and the least of them */
+double least_down(const std::vector<int16_t> &mic,
+		  const std::vector<int16_t> &out, size_t from,
+		  size_t to, std::string *all)
+{
+	double least = 200;
+	for (size_t off = from; off + 24000 <= to; off += 24000) {
+		const double in = energy_db(&mic[off], 24000);
+		const double d = in - energy_db(&out[off], 24000);
+		char b[32];
+		snprintf(b, sizeof(b), "%.1f ", d);
+		*all += b;
+		if (in >= 50)
+			least = std::min(least, d);
+	}
+	return least;
+}
+
+/* The player late on a busy machine: the canceller was given no far-end
+   block for microphone blocks that came meanwhile and restarted its
+   search for the echo's delay, and the echo came back for 2-3 s, up to
+   as loud as unprocessed (0.4-10 dB down over a late 100 ms). Whatever
+   the delay and whether the sound server dropped the late audio, the
+   echo stays down from half a second after the wait on, and in the half
+   second of the wait it is well down where the speaker played silence
+   meanwhile (where it played on, the canceller was given silence for what
+   it played: that half second is not judged). */
+TEST_F(Echo, ALatePlayerLeavesTheEchoDown)
+{
+	const size_t n = 48000 * 12;
+	const auto far = synth::speech(48000, n, 4);
+	const std::vector<int16_t> silent(n, 0);
+	const struct {
+		size_t late, buffered;
+		bool stamped;
+	} rows[] = {
+		{2, 1, true},   /* 40 ms, 20 of them silence */
+		{5, 2, true},   /* 100 ms, 60 silence */
+		{8, 2, true},   /* 160 ms */
+		{5, 2, false},  /* a driver that gives no times */
+		{5, 5, true},   /* a deep buffer: the speaker played on */
+	};
+	for (int ns : {0, 1}) {
+		for (const auto &r : rows) {
+			char name[96];
+			snprintf(name, sizeof(name), "late %zu ms, %zu ms "
+				 "queued%s, noise suppression %s", r.late * 20,
+				 r.buffered * 20, r.stamped ? "" : ", no times",
+				 ns ? "on" : "off");
+			SCOPED_TRACE(name);
+			LateCall c;
+			c.late = r.late;
+			c.buffered = r.buffered;
+			c.stamped = r.stamped;
+			echo_set_levels(ns, true);
+			make(true, ns > 0, true);
+			std::vector<int16_t> mic;
+			const auto out = late_call_run(*this, c, far, silent,
+						       &mic);
+			a = (struct audio *)mem_deref(a);
+
+			const size_t at = c.at * 960;
+			std::string all;
+			const double wait = least_down(mic, out, at, at + 24000,
+						       &all);
+			const double after = least_down(mic, out, at + 24000,
+							n, &all);
+			printf("%s: %s\n", name, all.c_str());
+			if (r.buffered < r.late)
+				EXPECT_GE(wait, 20) << all;
+			EXPECT_GE(after, 35) << all;
+		}
+	}
+}
+
+/* What is not late is left as the threads gave it: a source that is
+   late (its frames wait while the far end's go on) and a loudspeaker on a
+   clock of its own leave no far-end block out, and the echo as far down
+   as in a call where nothing was late; a near voice that starts right
+   after the player's wait loses no more than the same voice over a call
+   where nothing was late. */
+TEST_F(Echo, WhatIsNotLateIsLeftAsItCame)
+{
+	const size_t n = 48000 * 12;
+	const auto far = synth::speech(48000, n, 4);
+	const std::vector<int16_t> silent(n, 0);
+	echo_set_levels(1, true);
+
+	make(true, true, true);
+	std::vector<int16_t> mic;
+	const auto plain = late_call_run(*this, LateCall(), far, silent, &mic);
+	a = (struct audio *)mem_deref(a);
+	std::string all;
+	const double plain_down = least_down(mic, plain, 48000 * 3, n, &all);
+
+	const struct {
+		const char *name;
+		bool src_late;
+		size_t late, slip;
+	} rows[] = {
+		{"the source late 100 ms", true, 5, 0},
+		{"the source late 160 ms", true, 8, 0},
+		{"the loudspeaker 0.5 % slow", false, 0, 200},
+	};
+	for (const auto &r : rows) {
+		SCOPED_TRACE(r.name);
+		LateCall c;
+		c.src_late = r.src_late;
+		c.late = r.late;
+		c.slip = r.slip;
+		make(true, true, true);
+		const auto out = late_call_run(*this, c, far, silent, &mic);
+		struct odict *o = stats();
+		EXPECT_EQ(0, stat(o, "ren_dropped"));
+		/* the source's wait is no player's; the drift is made up
+		   with silence, never with a block of the far end's */
+		if (r.src_late)
+			EXPECT_EQ(0, stat(o, "ren_filled"));
+		else
+			EXPECT_GT(stat(o, "ren_filled"), 0);
+		mem_deref(o);
+		a = (struct audio *)mem_deref(a);
+		/* the second after each slip of the loudspeaker's clock
+		   is the library's own (it rides out one frame) */
+		double down = 200;
+		all.clear();
+		for (size_t off = 48000 * 3; off + 24000 <= n; off += 24000) {
+			if (r.slip && off % (r.slip * 960) < 48000)
+				continue;
+			down = std::min(down, least_down(mic, out, off,
+							 off + 24000, &all));
+		}
+		printf("%s: %s (nothing late: at least %.1f)\n", r.name,
+		       all.c_str(), plain_down);
+		EXPECT_GE(down, std::min(plain_down, 40.0) - 5) << all;
+	}
+
+	/* B's user starts a phrase 0.3 s after the player's wait of 100 ms,
+	   against the same phrase over a call where nothing was late */
+	const size_t start = 300 * 960 + 5 * 960 + 14400;
+	const auto voice = synth::speech(48000, n - start, 7);
+	std::vector<int16_t> near(n, 0);
+	for (size_t i = 0; i < voice.size(); i++)
+		near[start + i] = (int16_t)(voice[i] / 2);
+	make(true, false, false);
+	const auto alone = run(near, 960, 48000, 1, &silent);
+	a = (struct audio *)mem_deref(a);
+	double kept[2];
+	for (int late : {0, 1}) {
+		LateCall c;
+		c.late = late ? 5 : 0;
+		make(true, false, false);
+		const auto out = late_call_run(*this, c, far, near);
+		a = (struct audio *)mem_deref(a);
+		kept[late] = near_voice_down(alone, out, start);
+	}
+	printf("a phrase 0.3 s after the wait: %.2f dB down on average "
+	       "(nothing late: %.2f)\n", kept[1], kept[0]);
+	EXPECT_LE(kept[1], kept[0] + 3);
+}
+
 /* WebRTC comes as one archive with its video codecs, capture and
    transport: the core takes its audio processing alone, so none of the
    libraries those others need is loaded with it */
