@@ -88,6 +88,13 @@ def test_echo_cancellation_removes_the_loop_back_echo(kamailio, tmp_path):
     down = echo_down_by_second(on, off, rate)
     print("echo down by second of the call: " +
           ", ".join(f"{k} s {d:.1f} dB" for k, d in enumerate(down)))
+    # what the loop-back driver said of its threads, and what the glue did
+    print("the driver's late spells: " + "; ".join(
+        re.findall(r"echoloop: echoloop \w+ \d+ ms (?:late|behind)[^\n]*", log_on)))
+    echo = [e["echo"] for e in st_on if "echo" in e]
+    print("delay estimates: " + " ".join(str(e.get("delay_ms")) for e in echo) +
+          f"; far-end blocks given as silence {echo[-1].get('ren_filled') if echo else None}, "
+          f"left out {echo[-1].get('ren_dropped') if echo else None}")
     # from the first echo on (it returns a round trip after A's player
     # started) it is far down: the legacy canceller this replaced took
     # only 10-24 dB off it in the first second, while it converged

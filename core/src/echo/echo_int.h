@@ -250,8 +250,8 @@ public:
 	bool burst = false;
 
 	enum {
-		WINDOW = 100,       /* the usual lead is learnt over two
-				       windows [microphone blocks] */
+		WINDOW = 50,        /* the usual lead is learnt over a
+				       window [microphone blocks] */
 		FILL_MAX = 50,      /* silence given in a row at most: a
 				       player that stopped is not one that
 				       is late [blocks] */

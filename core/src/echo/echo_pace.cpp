@@ -5,8 +5,9 @@
  * The lead of the far end's blocks over the microphone's (given less
  * processed) moves within a small range set by the two threads' periods
  * and the order they happen to take turns in. Its floor is learnt from
- * the first two windows of microphone blocks and raised by any window
- * whose least lead is higher. The library itself rides out a lead one
+ * the first window of microphone blocks (a call's first periods are
+ * the ones most often late: its canceller and coders are made then) and
+ * raised by any window whose least lead is higher. The library itself rides out a lead one
  * frame under that floor (the threads trading places); a microphone
  * block that finds it lower is given silence up to there, and as many
  * late blocks of the burst that follows are left out: the first of them
@@ -53,11 +54,11 @@ unsigned RenderPace::before_capture(void)
 	if (seen > hi_cur)
 		hi_cur = seen;
 	if (++win_n == WINDOW) {
-		/* the floor is learnt from the first two windows and then
-		   only raised: a window of the threads' usual order lifts
-		   it, a wait never lowers it */
-		if (!floor_set && windows == 1) {
-			floor_lead = lo_cur < lo_prev ? lo_cur : lo_prev;
+		/* the floor is learnt from the first window and then only
+		   raised: a window of the threads' usual order lifts it, a
+		   wait never lowers it */
+		if (!floor_set) {
+			floor_lead = lo_cur;
 			floor_set = true;
 		}
 		else if (floor_set && lo_cur > floor_lead) {
@@ -70,7 +71,7 @@ unsigned RenderPace::before_capture(void)
 		win_n = 0;
 		windows++;
 	}
-	if (windows >= 2)
+	if (windows >= 1)
 		high.store(hi_cur > hi_prev ? hi_cur : hi_prev);
 	cap++;
 	return fill;

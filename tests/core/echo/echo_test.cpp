@@ -1446,25 +1446,28 @@ TEST_F(Echo, ALatePlayerLeavesTheEchoDown)
 	const struct {
 		size_t late, buffered;
 		bool stamped;
+		size_t at;
 	} rows[] = {
-		{2, 1, true},   /* 40 ms, 20 of them silence */
-		{5, 2, true},   /* 100 ms, 60 silence */
-		{8, 2, true},   /* 160 ms */
-		{5, 2, false},  /* a driver that gives no times */
-		{5, 5, true},   /* a deep buffer: the speaker played on */
+		{2, 1, true, 300},   /* 40 ms, 20 of them silence */
+		{5, 2, true, 300},   /* 100 ms, 60 silence */
+		{8, 2, true, 300},   /* 160 ms */
+		{5, 2, false, 300},  /* a driver that gives no times */
+		{5, 5, true, 300},   /* a deep buffer: the speaker played on */
+		{5, 2, true, 60},    /* 1.2 s into the call */
 	};
 	for (int ns : {0, 1}) {
 		for (const auto &r : rows) {
 			char name[96];
-			snprintf(name, sizeof(name), "late %zu ms, %zu ms "
-				 "queued%s, noise suppression %s", r.late * 20,
-				 r.buffered * 20, r.stamped ? "" : ", no times",
-				 ns ? "on" : "off");
+			snprintf(name, sizeof(name), "late %zu ms at %.1f s, "
+				 "%zu ms queued%s, noise suppression %s",
+				 r.late * 20, r.at * 0.02, r.buffered * 20,
+				 r.stamped ? "" : ", no times", ns ? "on" : "off");
 			SCOPED_TRACE(name);
 			LateCall c;
 			c.late = r.late;
 			c.buffered = r.buffered;
 			c.stamped = r.stamped;
+			c.at = r.at;
 			echo_set_levels(ns, true);
 			make(true, ns > 0, true);
 			std::vector<int16_t> mic;
