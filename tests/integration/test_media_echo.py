@@ -322,27 +322,25 @@ def test_a_late_player_leaves_the_echo_down(kamailio, tmp_path, monkeypatch):
     leaves it: the loop plays nothing for part of that time and its late
     frames come in a burst. The canceller used to restart its search for
     the echo's delay there, and for 2-3 s the echo came back, as loud as
-    unprocessed."""
-    quiet = {"noise_suppression": False, "auto_gain": False}
+    unprocessed. B has the processing a user gets by default."""
+    none = {"echo_cancel": False, "noise_suppression": False, "auto_gain": False}
     far = speech(4.0, seed=3)
     monkeypatch.setenv("ORKIV_ECHOLOOP_PLAYER_STALL", "4.5:100")
-    on, rate, st_on, log_on = echo_run(kamailio, tmp_path / "on",
-                                       {"echo_cancel": True, **quiet}, far=far)
+    on, rate, st_on, log_on = echo_run(kamailio, tmp_path / "on", {}, far=far)
     monkeypatch.delenv("ORKIV_ECHOLOOP_PLAYER_STALL")
-    off, _, _, _ = echo_run(kamailio, tmp_path / "off",
-                            {"echo_cancel": False, **quiet}, far=far)
+    off, _, _, _ = echo_run(kamailio, tmp_path / "off", none, far=far)
     stall = re.search(r"echoloop: echoloop play (\d+) ms late", log_on)
     assert stall, "the player did not stall"
     echo = [e["echo"] for e in st_on if "echo" in e]
     down = echo_down_by_second(on, off, rate)
     print(f"stalled {stall.group(1)} ms; far-end blocks given as silence "
-          f"{echo[-1]['ren_filled']}, late ones left out {echo[-1]['ren_dropped']}; "
+          f"{echo[-1].get('ren_filled')}, late ones left out {echo[-1].get('ren_dropped')}; "
           "echo down by second of the call: " +
           ", ".join(f"{k} s {d:.1f} dB" for k, d in enumerate(down)))
-    assert echo[-1]["ren_filled"] > 0
     # the second of the stall itself depends on what the loop played of
     # the late frames (the canceller was given silence for them): it is
     # only never louder than unprocessed; every other second from 2 s on
     # is far down
     assert min(down[2:]) >= 0
     assert sorted(down[2:])[1] >= 20
+    assert echo[-1]["ren_filled"] > 0

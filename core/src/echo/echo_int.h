@@ -253,8 +253,8 @@ public:
 		WINDOW = 50,        /* the usual lead is learnt over a
 				       window [microphone blocks] */
 		FILL_MAX = 50,      /* silence given in a row at most: a
-				       player that stopped is not one that
-				       is late [blocks] */
+				       player away longer stopped, it is
+				       not late [blocks] */
 		OWED_SPAN = 100,    /* a burst comes this soon after the
 				       silence or not at all [blocks] */
 		SLACK = 2,          /* the lead under its floor the library
@@ -265,9 +265,9 @@ private:
 	std::atomic<uint64_t> cap{0};     /* microphone blocks */
 	std::atomic<unsigned> owed{0};    /* late blocks to leave out */
 	std::atomic<int64_t> high{INT64_MAX}; /* the usual lead at most */
-	/* capture thread: the least and most lead of this window and the
-	   one before, and the floor learnt [blocks] */
-	int64_t lo_cur = INT64_MAX, lo_prev = INT64_MAX;
+	/* capture thread: the least lead of this window, the most of this
+	   one and the one before, and the floor learnt [blocks] */
+	int64_t lo_cur = INT64_MAX;
 	int64_t hi_cur = INT64_MIN, hi_prev = INT64_MIN;
 	int64_t floor_lead = 0;          /* the usual lead at least */
 	bool floor_set = false;

@@ -7,14 +7,15 @@
  * and the order they happen to take turns in. Its floor is learnt from
  * the first window of microphone blocks (a call's first periods are
  * the ones most often late: its canceller and coders are made then) and
- * raised by any window whose least lead is higher. The library itself rides out a lead one
- * frame under that floor (the threads trading places); a microphone
- * block that finds it lower is given silence up to there, and as many
- * late blocks of the burst that follows are left out: the first of them
- * where the frames' times show the wait, else those that take the lead
- * over its usual range. A lead that only drifts down (the two devices'
- * clocks) gets its silence and never a burst: nothing is left out for it
- * once the burst's time has passed.
+ * raised by any window whose least lead is higher; after a player that
+ * stopped rather than ran late, it is learnt again. The library itself
+ * rides out a lead one frame under that floor (the threads trading
+ * places); a microphone block that finds it lower is given silence up to
+ * there, and as many late blocks of the burst that follows are left out:
+ * the first of them where the frames' times show the wait, else those
+ * that take the lead over its usual range. A lead that only drifts down
+ * (the two devices' clocks) gets its silence and never a burst: nothing
+ * is left out for it once the burst's time has passed.
  */
 #include <re.h>
 #include "audio/audio.h"
@@ -31,7 +32,17 @@ unsigned RenderPace::before_capture(void)
 	const int64_t least = floor_lead - SLACK;
 	unsigned fill = 0;
 
-	if (floor_set && lead < least && fill_run < FILL_MAX) {
+	if (floor_set && lead < least && fill_run >= FILL_MAX) {
+		/* a player that stopped (an output switched) is not one that
+		   is late: the lead is learnt again from where it is now */
+		floor_set = false;
+		fill_run = 0;
+		win_n = 0;
+		lo_cur = INT64_MAX;
+		hi_cur = INT64_MIN;
+		owed.store(0);
+	}
+	else if (floor_set && lead < least) {
 		fill = (unsigned)(least - lead);
 		if (fill > FILL_MAX - fill_run)
 			fill = FILL_MAX - fill_run;
@@ -57,21 +68,16 @@ unsigned RenderPace::before_capture(void)
 		/* the floor is learnt from the first window and then only
 		   raised: a window of the threads' usual order lifts it, a
 		   wait never lowers it */
-		if (!floor_set) {
+		if (!floor_set || lo_cur > floor_lead)
 			floor_lead = lo_cur;
-			floor_set = true;
-		}
-		else if (floor_set && lo_cur > floor_lead) {
-			floor_lead = lo_cur;
-		}
-		lo_prev = lo_cur;
+		floor_set = true;
 		hi_prev = hi_cur;
 		lo_cur = INT64_MAX;
 		hi_cur = INT64_MIN;
 		win_n = 0;
 		windows++;
 	}
-	if (windows >= 1)
+	if (windows)
 		high.store(hi_cur > hi_prev ? hi_cur : hi_prev);
 	cap++;
 	return fill;

@@ -1341,6 +1341,8 @@ struct LateCall {
 	size_t at = 300, late = 0, buffered = 2;
 	bool src_late = false, stamped = true;
 	size_t slip = 0;
+	size_t stop_at = 0, stop = 0;  /* the player stopped (a device
+					  switched) for `stop` frames */
 };
 
 std::vector<int16_t> late_call_run(Echo &t, const LateCall &c,
@@ -1356,9 +1358,12 @@ std::vector<int16_t> late_call_run(Echo &t, const LateCall &c,
 		const bool slipped = c.slip && k && k % c.slip == 0;
 		const bool lost = !c.src_late && k >= c.at + c.buffered &&
 			k < c.at + c.late;
-		played[k] = lost ? -1 : slipped ? (long)g - 1 : (long)g;
-		given[k] = slipped ? -1 : (long)g;
-		if (!slipped)
+		const bool stopped = c.stop && k >= c.stop_at &&
+			k < c.stop_at + c.stop;
+		played[k] = lost || stopped ? -1 : slipped ? (long)g - 1
+			: (long)g;
+		given[k] = slipped || stopped ? -1 : (long)g;
+		if (!slipped && !stopped)
 			g++;
 	}
 	std::vector<int16_t> mic(n, 0);
@@ -1447,6 +1452,7 @@ TEST_F(Echo, ALatePlayerLeavesTheEchoDown)
 		size_t late, buffered;
 		bool stamped;
 		size_t at;
+		size_t stop = 0;
 	} rows[] = {
 		{2, 1, true, 300},   /* 40 ms, 20 of them silence */
 		{5, 2, true, 300},   /* 100 ms, 60 silence */
@@ -1454,20 +1460,26 @@ TEST_F(Echo, ALatePlayerLeavesTheEchoDown)
 		{5, 2, false, 300},  /* a driver that gives no times */
 		{5, 5, true, 300},   /* a deep buffer: the speaker played on */
 		{5, 2, true, 60},    /* 1.2 s into the call */
+		{5, 2, true, 400, 50}, /* after the player stopped for 1 s
+					  at 2 s (an output switched) */
 	};
 	for (int ns : {0, 1}) {
 		for (const auto &r : rows) {
-			char name[96];
+			char name[128];
 			snprintf(name, sizeof(name), "late %zu ms at %.1f s, "
-				 "%zu ms queued%s, noise suppression %s",
+				 "%zu ms queued%s%s, noise suppression %s",
 				 r.late * 20, r.at * 0.02, r.buffered * 20,
-				 r.stamped ? "" : ", no times", ns ? "on" : "off");
+				 r.stamped ? "" : ", no times",
+				 r.stop ? ", stopped 1 s before" : "",
+				 ns ? "on" : "off");
 			SCOPED_TRACE(name);
 			LateCall c;
 			c.late = r.late;
 			c.buffered = r.buffered;
 			c.stamped = r.stamped;
 			c.at = r.at;
+			c.stop_at = 100;
+			c.stop = r.stop;
 			echo_set_levels(ns, true);
 			make(true, ns > 0, true);
 			std::vector<int16_t> mic;
