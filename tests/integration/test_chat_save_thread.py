@@ -82,9 +82,10 @@ def test_commands_are_answered_while_the_history_is_written(provider, active_pho
     # the held write was the history of that moment
     assert b"while the history is held" in got[0]
 
-    # the write that was held could not be synced (a FIFO): reported, and
-    # the latest history is written after it
-    os.path.exists(fifo) and os.remove(fifo)
+    # the write that was held could not be synced (a FIFO): reported, its
+    # temporary file taken away by the writer (removing it here would race
+    # with the next write's own temporary file), and the latest history is
+    # written after it
     p.wait_event("store.error", lambda e: e["file"] == "chat.json")
     send(p, conversation=c["id"], body="after the release")
 
