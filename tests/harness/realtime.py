@@ -13,8 +13,8 @@ to run but waiting for one) of every thread of the test's processes (the
 test process and everything it started: the cores, Kamailio, PulseAudio,
 a far-end client).
 
-The threads that decide a result are the test process's own (lifted above
-every ordinary process while the test runs, see lift_own_threads) and the
+The threads that decide a result are the test process's own (lifted over
+the ordinary processes while the test runs, see lift_own_threads) and the
 audio threads of what it started (named as the core's audio drivers name
 them, or running real-time or at a raised nice level). A real-time test
 that fails is run again, up to ATTEMPTS times in all, only when one of
@@ -166,7 +166,11 @@ def _judge(th, threads, dt_ms):
     others = [u for u in threads if u is not th and u.rank >= th.rank and u.cpus & th.cpus]
     ready = sum(u.d_run + u.d_wait for u in others)
     used = sum(u.d_run for u in others)
-    if ready >= n * dt_ms:
+    # they account for it when they kept its processors busy: ready to
+    # fill them, and running there (threads that all waited together, as
+    # when the kernel holds every real-time thread of a processor back,
+    # were kept waiting by something else)
+    if ready >= n * dt_ms and used + th.d_run >= n * dt_ms / 2:
         return 0.0, (f"{th} waited {th.d_wait:.0f} ms in {dt_ms:.0f} ms, but the test's own "
                      f"threads that can hold it off were ready to run {ready:.0f} ms on its "
                      f"{n} processor(s): its own doing")
@@ -182,8 +186,8 @@ class LoadWatch:
 
     def __init__(self, root=None, lift=False):
         self.root = root or os.getpid()
-        # lift: the test process's threads run above every ordinary
-        # process meanwhile (lift_own_threads), this one too, so that its
+        # lift: the test process's threads run over the ordinary
+        # processes meanwhile (lift_own_threads), this one too, so that its
         # readings come on time
         self.lift = lift
         self.pids = set()
@@ -455,37 +459,53 @@ def raise_this_thread():
     return os.sched_getscheduler(0), os.getpriority(os.PRIO_PROCESS, threading.get_native_id())
 
 
-LIFT_PRIORITY = 1       # the test's own threads: above every ordinary
-                        # process, below the phones' audio threads
+LIFT_NICE = NICE_RAISED  # the test's own threads: as the product's audio
+                         # threads where real time is refused, above every
+                         # ordinary process
+_lifted = {}             # thread id: the nice level it had before
 
 
 def lift_own_threads(but=None):
     """Every thread of the test process (but the one named) that runs as
-    an ordinary thread runs under SCHED_RR at LIFT_PRIORITY, so that none
-    of them holds the interpreter's lock while busy processes keep it from
-    a processor, and a relay or a reader that waits for the lock waits for
-    no ordinary process; what they start (the phones) starts as an ordinary
-    process. Nothing changes where that is not allowed."""
+    an ordinary thread runs at LIFT_NICE, so that none of them holds the
+    interpreter's lock for long while busy processes want its processor,
+    and a relay or a reader that waits for the lock waits little for
+    ordinary processes. Never real-time: a test thread that computes for
+    seconds (an analysis in Python) would use up the processor's share of
+    real-time time (the kernel's 95 % a second), and then every real-time
+    thread there, the product's audio threads with it, waits for the rest
+    of that second (up to 50 ms). What they start (the phones) starts as
+    an ordinary process at nice 0. Nothing changes where that is not
+    allowed."""
     for tid in os.listdir("/proc/self/task"):
         tid = int(tid)
-        if tid == but:
+        if tid == but or tid in _lifted:
             continue
         try:
-            if os.sched_getscheduler(tid) == os.SCHED_OTHER:
-                os.sched_setscheduler(tid, os.SCHED_RR | os.SCHED_RESET_ON_FORK,
-                                      os.sched_param(LIFT_PRIORITY))
+            if os.sched_getscheduler(tid) != os.SCHED_OTHER:
+                continue
+            nice = os.getpriority(os.PRIO_PROCESS, tid)
+            if nice > LIFT_NICE:
+                # what it starts starts at nice 0, as the phones must
+                os.sched_setscheduler(tid, os.SCHED_OTHER | os.SCHED_RESET_ON_FORK,
+                                      os.sched_param(0))
+                os.setpriority(os.PRIO_PROCESS, tid, LIFT_NICE)
+                _lifted[tid] = nice
         except OSError:
             pass
 
 
 def drop_own_threads():
-    """The test process's threads lifted meanwhile run as ordinary ones again."""
-    for tid in os.listdir("/proc/self/task"):
+    """The test process's threads lifted meanwhile run at their own nice
+    level again."""
+    for tid, nice in list(_lifted.items()):
         try:
-            if os.sched_getparam(int(tid)).sched_priority == LIFT_PRIORITY:
-                os.sched_setscheduler(int(tid), os.SCHED_OTHER, os.sched_param(0))
+            if os.getpriority(os.PRIO_PROCESS, tid) == LIFT_NICE:
+                os.setpriority(os.PRIO_PROCESS, tid, nice)
+                os.sched_setscheduler(tid, os.SCHED_OTHER, os.sched_param(0))
         except OSError:
             pass
+    _lifted.clear()
 
 
 @pytest.fixture(scope="session")

@@ -96,6 +96,26 @@ PRODUCTS = textwrap.dedent("""
             out = product("--busy", "18", "--work", "2", "--seconds", "2", cpus=CPUS[-2:])
         assert out["over"] < 5, out
 
+    def test_own_computation_beside_the_audio_thread():
+        # the test computes in Python on the audio thread's processor for
+        # the whole call, as an analysis does, pinned there with it
+        cpu = CPUS[-1]
+        os.sched_setaffinity(0, {cpu})
+        try:
+            with realtime.measuring("the call"):
+                p = subprocess.Popen(["taskset", "-c", str(cpu), STANDIN, "--audio",
+                                      "aufile play", "--rr", "4", "--work", "1",
+                                      "--seconds", "4"], stdout=subprocess.PIPE, text=True)
+                x = 0
+                while p.poll() is None:
+                    for i in range(20000):
+                        x += i
+                out = json.loads(p.stdout.read())
+        finally:
+            os.sched_setaffinity(0, CPUS)
+        print("own computation beside the audio thread:", out)
+        assert out["over"] == 0, out
+
     @pytest.mark.parametrize("starved", ["measuring", "before"])
     def test_outside_load(first_attempt, starved):
         # four busy loops of another program on the audio thread's
@@ -184,6 +204,19 @@ def test_a_fault_met_one_run_in_two_fails_under_load_24(tmp_path):
             p.wait()
     assert "FAILED test_rt.py::test_a_race_lost_one_run_in_two" in out, out
     assert "the race was lost" in out and "not repeated" in out, out
+    assert "repeated, starved" not in out and repeats_file(tmp_path) == "", out
+
+
+@pytest.mark.skipif(not realtime_allowed(), reason="real-time scheduling is not permitted here")
+def test_the_tests_own_computation_never_holds_the_audio_thread_off(tmp_path):
+    """The test's own threads are lifted over ordinary processes while it
+    runs, never to real time: a test that computes for seconds at even the
+    lowest real-time priority used up its processor's real-time share, and
+    the kernel then held the product's real-time audio thread back too,
+    some 50 ms each second (the loop-back driver's late spells of the echo
+    tests, counted as the product's own doing)."""
+    out = pytest_run(tmp_path, PRODUCTS, "-k", "own_computation", env=standin_env())
+    assert "PASSED test_rt.py::test_own_computation_beside_the_audio_thread" in out, out
     assert "repeated, starved" not in out and repeats_file(tmp_path) == "", out
 
 

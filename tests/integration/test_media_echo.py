@@ -274,7 +274,7 @@ def test_the_default_gain_keeps_the_echo_down(kamailio, tmp_path, monkeypatch):
         # seconds after a spell in which the driver's threads ran late are
         # left out; they must be few, and every other second holds 40 dB
         late = late_seconds(log, info["t0"], DEFAULT_S)
-        spells = [m.group(0) for m in LATE_RE.finditer(log)]
+        spells = re.findall(r"echoloop: echoloop \w+ \d+ ms (?:late|behind)[^\n]*", log)
         print(f"{name}: the driver ran late {len(spells)} times: {spells}; seconds left "
               f"out: {sorted(late)}; delay estimates: {[e.get('delay_ms') for e in echo]}")
         judged = [k for k in range(2, DEFAULT_S) if k not in late]

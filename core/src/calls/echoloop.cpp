@@ -67,8 +67,22 @@ struct el_st {
 	uint32_t restarts;
 	uint64_t worst_late;           /* [us] */
 	bool was_late;
+	/* the period before: its wall time and the thread's processor
+	 * time in it, so a late spell says whether the handlers worked
+	 * (processor) or waited (a lock, a full queue) that long */
+	uint64_t last_wall_us, last_cpu_us;
 	const char *name;
 };
+
+
+static uint64_t thread_cpu_us(void)
+{
+	struct timespec ts;
+
+	if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts))
+		return 0;
+	return (uint64_t)ts.tv_sec * 1000000 + (uint64_t)ts.tv_nsec / 1000;
+}
 
 
 /* ring position of a time [us] */
@@ -247,10 +261,14 @@ static bool period(struct el_st *st, bool player, uint64_t k,
 	 * the monotonic clock, so a test can leave out what followed */
 	const bool late = now > t + period_us;
 	if (late && !st->was_late)
-		au_info("echoloop: %s %llu ms late at %llu.%03llu s\n",
+		au_info("echoloop: %s %llu ms late at %llu.%03llu s "
+			"(the period before took %llu ms, %llu ms of it "
+			"on a processor)\n",
 			st->name, (unsigned long long)((now - t) / 1000),
 			(unsigned long long)(now / 1000000),
-			(unsigned long long)(now / 1000 % 1000));
+			(unsigned long long)(now / 1000 % 1000),
+			(unsigned long long)(st->last_wall_us / 1000),
+			(unsigned long long)(st->last_cpu_us / 1000));
 	st->was_late = late;
 	if (now > t + period_us) {
 		st->late++;
@@ -258,7 +276,12 @@ static bool period(struct el_st *st, bool player, uint64_t k,
 			st->worst_late = now - t;
 	}
 	st->next = t + period_us;
-	return player ? play_period(st, t) : src_period(st, t);
+
+	const uint64_t cpu0 = thread_cpu_us();
+	const bool go = player ? play_period(st, t) : src_period(st, t);
+	st->last_wall_us = aumono_us() - now;
+	st->last_cpu_us = thread_cpu_us() - cpu0;
+	return go;
 }
 
 static int start(struct el_st *st, const char *name, bool player)
@@ -425,7 +448,7 @@ int echoloop_init(void)
 	loop.epoch_us = aumono_us();
 	loop.delay = (uint64_t)delay_ms * 48;
 	loop.gain = pow(10.0, gain_db / 20.0);
-	loop.step_at = (uint64_t)(step_s * LOOP_RATE);
+	loop.step_at = (uint64_t)(step_s * (double)LOOP_RATE);
 	loop.step_gain = pow(10.0, step_db / 20.0);
 
 	err  = ausrc_register(&src, "echoloop", echoloop_src_alloc, NULL);
