@@ -8,6 +8,8 @@ import subprocess
 import threading
 import time
 
+from harness.procs import wait_until
+
 
 def dominant_frequency(samples, rate):
     """Frequency from the zero crossings of the loud part of a signal."""
@@ -23,17 +25,32 @@ def tone(freq, seconds, rate=48000, amplitude=12000):
                              for i in range(int(seconds * rate))))
 
 
+def recorders_of(pulse, device):
+    """How many streams record the source named device."""
+    index = [line.split("\t")[0] for line in pulse.pactl("list", "short", "sources").splitlines()
+             if line.split("\t")[1:2] == [device]]
+    assert index, f"no source {device}"
+    return sum(1 for line in pulse.pactl("list", "short", "source-outputs").splitlines()
+               if line.split("\t")[1:2] == index)
+
+
 @contextlib.contextmanager
 def recording(pulse, device, path):
     """Records a PulseAudio source into path while the block runs; the
-    samples are in the list the block receives, once it has ended."""
+    samples are in the list the block receives, once it has ended. The
+    block runs once the server has the recorder's stream (on a busy
+    machine parec takes seconds to connect, and a pipe source that is not
+    fed gives nothing to wait for)."""
     env = {**os.environ, **pulse.client_env}
     samples = []
+    before = recorders_of(pulse, device)
     with open(path, "wb") as out:
         rec = subprocess.Popen(["parec", "-d", device, "--raw", "--format=s16le", "--rate=48000",
                                 "--channels=1", "--latency-msec=20"], stdout=out, env=env)
         try:
-            time.sleep(0.3)
+            wait_until(lambda: rec.poll() is not None or recorders_of(pulse, device) > before,
+                       timeout=20, what="the recorder's stream")
+            assert rec.poll() is None, f"parec ended with {rec.returncode}"
             yield samples
         finally:
             rec.terminate()
