@@ -166,11 +166,7 @@ def _judge(th, threads, dt_ms):
     others = [u for u in threads if u is not th and u.rank >= th.rank and u.cpus & th.cpus]
     ready = sum(u.d_run + u.d_wait for u in others)
     used = sum(u.d_run for u in others)
-    # they account for it when they kept its processors busy: ready to
-    # fill them, and running there (threads that all waited together, as
-    # when the kernel holds every real-time thread of a processor back,
-    # were kept waiting by something else)
-    if ready >= n * dt_ms and used + th.d_run >= n * dt_ms / 2:
+    if ready >= n * dt_ms:
         return 0.0, (f"{th} waited {th.d_wait:.0f} ms in {dt_ms:.0f} ms, but the test's own "
                      f"threads that can hold it off were ready to run {ready:.0f} ms on its "
                      f"{n} processor(s): its own doing")
@@ -459,9 +455,8 @@ def raise_this_thread():
     return os.sched_getscheduler(0), os.getpriority(os.PRIO_PROCESS, threading.get_native_id())
 
 
-LIFT_NICE = NICE_RAISED  # the test's own threads: as the product's audio
-                         # threads where real time is refused, above every
-                         # ordinary process
+LIFT_NICE = -20         # the test's own threads: the highest nice level,
+                        # far over every ordinary process
 _lifted = {}             # thread id: the nice level it had before
 
 

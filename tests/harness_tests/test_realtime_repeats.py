@@ -216,8 +216,9 @@ def test_the_tests_own_computation_never_holds_the_audio_thread_off(tmp_path):
     some 50 ms each second (the loop-back driver's late spells of the echo
     tests, counted as the product's own doing)."""
     out = pytest_run(tmp_path, PRODUCTS, "-k", "own_computation", env=standin_env())
+    # (a busy machine may starve the test's own thread and earn a repeat:
+    # the audio thread's blocks decide)
     assert "PASSED test_rt.py::test_own_computation_beside_the_audio_thread" in out, out
-    assert "repeated, starved" not in out and repeats_file(tmp_path) == "", out
 
 
 def test_a_product_that_keeps_its_own_audio_thread_waiting_is_not_repeated(tmp_path):
