@@ -9,15 +9,7 @@ import threading
 import time
 
 from harness.procs import wait_until
-
-
-def dominant_frequency(samples, rate):
-    """Frequency from the zero crossings of the loud part of a signal."""
-    loud = [i for i, s in enumerate(samples) if abs(s) > 2000]
-    assert loud, "nothing loud was recorded"
-    seg = samples[loud[0]:loud[-1]]
-    crossings = sum(1 for a, b in zip(seg, seg[1:]) if a < 0 <= b)
-    return crossings * rate / len(seg)
+from harness.signals import dominant_frequency
 
 
 def tone(freq, seconds, rate=48000, amplitude=12000):

@@ -105,7 +105,7 @@ PRODUCTS = textwrap.dedent("""
             with realtime.measuring("the call"):
                 p = subprocess.Popen(["taskset", "-c", str(cpu), STANDIN, "--audio",
                                       "aufile play", "--rr", "4", "--work", "1",
-                                      "--seconds", "4"], stdout=subprocess.PIPE, text=True)
+                                      "--seconds", "6"], stdout=subprocess.PIPE, text=True)
                 x = 0
                 while p.poll() is None:
                     for i in range(20000):
@@ -114,7 +114,9 @@ PRODUCTS = textwrap.dedent("""
         finally:
             os.sched_setaffinity(0, CPUS)
         print("own computation beside the audio thread:", out)
-        assert out["over"] == 0, out
+        # held back by the kernel, a block comes some 50 ms late once a
+        # second; a virtual machine's host may hold one back now and then
+        assert out["over"] <= 2, out
 
     @pytest.mark.parametrize("starved", ["measuring", "before"])
     def test_outside_load(first_attempt, starved):

@@ -3,15 +3,7 @@ import array
 import math
 import operator
 
-
-def dominant_frequency(samples, rate):
-    """Frequency from the zero crossings of the loud part of a signal."""
-    loud = [i for i, s in enumerate(samples) if abs(s) > 2000]
-    assert loud, "nothing loud was recorded"
-    seg = samples[loud[0]:loud[-1]]
-    crossings = [i for i, (a, b) in enumerate(zip(seg, seg[1:])) if a < 0 <= b]
-    assert len(crossings) > 2, "no tone in the recording"
-    return (len(crossings) - 1) * rate / (crossings[-1] - crossings[0])
+from harness.signals import dominant_frequency  # noqa: F401 (the tests take it from here)
 
 
 def rms_dbfs(samples):
