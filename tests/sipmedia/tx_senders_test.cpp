@@ -60,6 +60,7 @@ struct Gate {
 
 Gate g_gate;
 std::atomic<unsigned> g_frames{0};   /* frames the source gave */
+std::vector<double> g_given_ms;      /* when it gave each (steady clock) */
 std::atomic<bool> g_done{false};     /* ... all of them */
 bool g_bursts = false;               /* the source of the second test */
 
@@ -93,6 +94,8 @@ void give(unsigned i, ausrc_read_h *rh, void *arg)
 	for (int16_t &s : v)
 		s = frame_value(i);
 	auframe_init(&af, AUFMT_S16LE, v, 160, 8000, 1);
+	g_given_ms.push_back(std::chrono::duration<double, std::milli>(
+		std::chrono::steady_clock::now().time_since_epoch()).count());
 	rh(&af, arg);
 	g_frames++;
 }
@@ -249,6 +252,7 @@ struct TxSenders : ::testing::Test {
 		g_gate.stop = false;
 		g_gate.met = 0;
 		g_frames = 0;
+		g_given_ms.clear();
 		g_done = false;
 		g_bursts = false;
 		saved = *audio_config();
@@ -302,7 +306,7 @@ TEST_F(TxSenders, SilenceAndTheReturningSourceSendWholePacketsInTurn)
 		<< "the silence did not meet the returning source each time";
 	ASSERT_GT(got.size(), 0u);
 
-	unsigned src_pkts = 0, silent = 0, next = 0;
+	unsigned src_pkts = 0, silent = 0, next = 0, left_out = 0;
 	for (size_t k = 0; k < got.size(); k++) {
 		const Pkt &p = got[k];
 		ASSERT_EQ((size_t)RTP_HEADER_SIZE + 160, p.len)
@@ -323,13 +327,26 @@ TEST_F(TxSenders, SilenceAndTheReturningSourceSendWholePacketsInTurn)
 			silent++;
 			continue;
 		}
-		/* the source's frames one after the other, each once */
+		/* the source's frames one after the other, each once. A
+		 * frame may be left out only where the source gave it right
+		 * after the one before (within half a packet time, and a
+		 * millisecond or two for where the two clocks are read: a
+		 * source thread a busy machine held up, on the call's clock a
+		 * burst), while silence still stood in for the stall: that
+		 * time has left as silence already */
+		while (next < g_given_ms.size() &&
+		       code != 0x81 + next % CODES && next > 0 &&
+		       g_given_ms[next] - g_given_ms[next - 1] <
+			       FRAME_MS / 2.0 + 2) {
+			left_out++;
+			next++;
+		}
 		EXPECT_EQ(0x81 + next % CODES, code)
 			<< "packet " << k << ": source frame " << next;
 		next++;
 		src_pkts++;
 	}
-	EXPECT_EQ(g_frames.load(), src_pkts);
+	EXPECT_EQ(g_frames.load(), src_pkts + left_out);
 	EXPECT_GT(silent, 0u);
 }
 
