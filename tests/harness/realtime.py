@@ -38,7 +38,13 @@ too little to judge (the machine mis-timed what it measures) says so with
 not_judged(): starved by other processes on every attempt, it ends skipped
 as not judged, with the cause, and is listed with the repeats; with its
 threads served, not_judged() fails as any assertion does (the product's own
-lateness left nothing to judge). Every repeat is printed
+lateness left nothing to judge). For such a test a processor gone from the
+machine counts as starving it too: MachineWatch runs a thread at the
+highest real-time priority on each processor, and when one of them does
+not run for longer than anything in the machine can hold it off, the
+processor itself was gone (a virtual machine's host took it), which the
+scheduler's figures never show; every test's figures say how often that
+happened while it measured. Every repeat is printed
 with its cause in the test's output and, under CTest, added to
 realtime-repeats.txt in the artefact folder, which `make test` prints
 after CTest's summary.
@@ -176,12 +182,102 @@ def _judge(th, threads, dt_ms):
                      f"processor(s): {outside:.0f} ms were other processes'")
 
 
+def _throttle_span_ms():
+    """How long the kernel's limit on real-time time can hold a real-time
+    thread back, once a period [ms] (0 without a limit)."""
+    try:
+        with open("/proc/sys/kernel/sched_rt_period_us") as f:
+            period = int(f.read())
+        with open("/proc/sys/kernel/sched_rt_runtime_us") as f:
+            runtime = int(f.read())
+    except (OSError, ValueError):
+        return 0.0
+    return 0.0 if runtime < 0 else max(0, period - runtime) / 1000
+
+
+class MachineWatch:
+    """Whether the machine itself keeps its processors: orkiv-cpu-watch
+    runs a thread at the highest real-time priority on each processor the
+    tests may use. Nothing in the machine holds such a thread back longer
+    than the kernel's real-time limit does (STALL_MS); when one is away
+    longer, the processor was gone (a virtual machine's host gave it to
+    something else), and every thread there stopped with it without
+    waiting for a processor as the scheduler counts it: a thread asleep
+    woke that much late, one running lost that much."""
+
+    # (a margin over the limit's span: a thread the limit held back may
+    # wake some milliseconds after it lifts)
+    STALL_MS = max(STARVED_MS, _throttle_span_ms()) + 30.0
+
+    def __init__(self):
+        self.proc = None
+        self.pid = None
+        self.state = "not started"
+        self.gaps = []          # (processor, start, end) monotonic [s]
+        self._lock = threading.Lock()
+
+    def start(self):
+        if self.proc is not None or self.state != "not started":
+            return self
+        try:
+            from .paths import program
+            path = program("orkiv-cpu-watch")
+        except (ImportError, FileNotFoundError) as e:
+            self.state = f"unwatched: {e}"
+            return self
+        self.proc = subprocess.Popen([str(path), "--gap", "20"],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     text=True)
+        self.pid = self.proc.pid
+        first = self.proc.stdout.readline().strip()
+        if not first.startswith("ready"):
+            self.state = first or "unwatched: it ended at its start"
+            self.stop()
+            return self
+        self.state = f"watching {first.split()[1]} processor(s)"
+        threading.Thread(target=self._read, name="cpu-watch-reader", daemon=True).start()
+        return self
+
+    def _read(self):
+        for line in self.proc.stdout:
+            parts = line.split()
+            if len(parts) == 4 and parts[0] == "gap":
+                cpu, end_ns, length_us = int(parts[1]), int(parts[2]), int(parts[3])
+                end = end_ns / 1e9
+                with self._lock:
+                    self.gaps.append((cpu, end - length_us / 1e6, end))
+
+    def stop(self):
+        if self.proc is None:
+            return
+        try:
+            self.proc.stdin.close()
+            self.proc.wait(5)
+        except (OSError, subprocess.TimeoutExpired):
+            self.proc.kill()
+            self.proc.wait()
+        self.proc = None
+
+    def stalls(self, a, b, cpus=None):
+        """The processors' stalls that overlap [a, b], on cpus when given:
+        [(processor, start, end)]."""
+        with self._lock:
+            gaps = list(self.gaps)
+        return [g for g in gaps
+                if (g[2] - g[1]) * 1000 >= self.STALL_MS and g[2] > a and g[1] < b
+                and (not cpus or g[0] in cpus)]
+
+
+MACHINE = MachineWatch()
+
+
 class LoadWatch:
     """Whether the threads that decide a test's result kept their
     processors between start() and stop(), sample by sample."""
 
-    def __init__(self, root=None, lift=False):
+    def __init__(self, root=None, lift=False, machine=None):
         self.root = root or os.getpid()
+        self.machine = machine or MACHINE
         # lift: the test process's threads run over the ordinary
         # processes meanwhile (lift_own_threads), this one too, so that its
         # readings come on time
@@ -189,6 +285,7 @@ class LoadWatch:
         self.pids = set()
         self.samples = []
         self.deciding = set()        # names of the threads that counted as deciding
+        self.deciding_cpus = set()   # the processors they may run on
         self.windows = []            # [what, start, end or None] of measuring()
         self.call = [None, None]     # the test's call phase (monotonic)
         self.cpu_ms = 0.0            # processor time of the test's threads
@@ -262,6 +359,7 @@ class LoadWatch:
             if not th.deciding:
                 continue
             self.deciding.add(th.name)
+            self.deciding_cpus |= th.cpus
             if th.d_wait > s.wait:
                 s.wait = th.d_wait
             # others can account for no more than the whole wait: only a
@@ -280,7 +378,7 @@ class LoadWatch:
         while True:
             now = time.monotonic()
             if now >= next_scan:
-                self.pids = _descendants(self.root)
+                self.pids = _descendants(self.root) - {MACHINE.pid}
                 next_scan = now + SCAN_S
             if self.lift:
                 lift_own_threads()
@@ -311,13 +409,35 @@ class LoadWatch:
         found = [s for s in self.samples if s.t1 > a and s.t0 < b and s.outside >= s.limit]
         return max(found, key=lambda s: s.outside) if found else None
 
-    def cause(self, span=None):
-        """Why the test counts as starved, in words; None when it does not."""
+    def cause(self, span=None, stalls=False):
+        """Why the test counts as starved, in words; None when it does not.
+        stalls: a processor gone from the machine counts too (for a test
+        that found its measurement mis-timed: the stall explains that
+        without a wait the scheduler saw; it cannot tell whether a failed
+        assertion came of it)."""
         span = span or self.judged_span()
         s = self.starved(span)
-        if s is None:
+        if s is not None:
+            return f"in {span[0]}, at {s.t1 - self._t0:.1f} s: {s.why}"
+        if not stalls:
             return None
-        return f"in {span[0]}, at {s.t1 - self._t0:.1f} s: {s.why}"
+        stall = self.stall(span)
+        if stall is None:
+            return None
+        cpu, a, b = stall
+        return (f"in {span[0]}, at {b - self._t0:.1f} s: processor {cpu} was gone from the "
+                f"machine for {(b - a) * 1000:.0f} ms (the watch's thread at the highest "
+                f"real-time priority there did not run, which nothing in the machine can do "
+                f"for over {MachineWatch.STALL_MS:.0f} ms; its host took the processor), and "
+                f"every deciding thread there stopped with it")
+
+    def stall(self, span=None):
+        """The longest time within the span that a processor the deciding
+        threads may run on was gone from the machine: (processor, start,
+        end), or None."""
+        _, a, b = span or self.judged_span()
+        found = self.machine.stalls(a, b, self.deciding_cpus)
+        return max(found, key=lambda g: g[2] - g[1]) if found else None
 
     def summary(self, span=None):
         what, a, b = span or self.judged_span()
@@ -330,6 +450,12 @@ class LoadWatch:
                 f"{len(self._seen)} threads used {self.cpu_ms:.0f} ms of processor")
         if worst and worst.why:
             text += f" ({worst.why})"
+        stalls = self.machine.stalls(a, b, self.deciding_cpus)
+        if stalls:
+            text += (f"; their processors were gone from the machine {len(stalls)} time(s), "
+                     f"at worst {max(g[2] - g[1] for g in stalls) * 1000:.0f} ms")
+        elif self.machine.state.startswith("unwatched"):
+            text += f"; the machine's processors {self.machine.state}"
         return text
 
 
@@ -349,6 +475,34 @@ def measuring(what):
         yield
     finally:
         span[2] = time.monotonic()
+
+
+def disturbed(a, b, after=0.3):
+    """The spans (monotonic, merged) within [a, b] in which the machine did
+    not serve the real-time test running: a processor its deciding threads
+    may run on gone from the machine, or one of them kept off a processor
+    by other processes; each span widened by `after` seconds for what
+    refills after it (a buffer, a sound server's queue). A test that judges
+    a recording block by block leaves these out and judges the rest (or
+    calls not_judged() when too little is left). Empty outside a real-time
+    test."""
+    w = _current
+    if w is None:
+        return []
+    # the watch reads every SAMPLE_S: let it read up to b
+    wait = b + SAMPLE_S * 1.5 - time.monotonic()
+    if wait > 0:
+        time.sleep(wait)
+    spans = [(s.t0, s.t1 + after) for s in list(w.samples)
+             if s.t1 > a and s.t0 < b and s.outside >= s.limit]
+    spans += [(g0, g1 + after) for _, g0, g1 in w.machine.stalls(a, b, w.deciding_cpus)]
+    merged = []
+    for t0, t1 in sorted(spans):
+        if merged and t0 <= merged[-1][1]:
+            merged[-1] = (merged[-1][0], max(merged[-1][1], t1))
+        else:
+            merged.append((t0, t1))
+    return merged
 
 
 # -- the audio threads' scheduling
@@ -627,6 +781,7 @@ def pytest_runtest_protocol(item, nextitem):
     item.ihook.pytest_runtest_logstart(nodeid=item.nodeid, location=item.location)
     notes = []
     for attempt in range(1, ATTEMPTS + 1):
+        MACHINE.start()
         watch = _current = LoadWatch(lift=True).start()
         try:
             reports = runtestprotocol(item, nextitem=nextitem, log=False)
@@ -642,7 +797,7 @@ def pytest_runtest_protocol(item, nextitem):
             notes.append(f"attempt {attempt} failed setting up or tearing down "
                          f"({_failure_text(reports)}), not repeated; {figures}")
             break
-        cause = watch.cause()
+        cause = watch.cause(stalls=_not_judged(reports))
         if cause is None:
             notes.append(f"attempt {attempt} failed ({_failure_text(reports)}), not repeated: "
                          f"no deciding thread was kept from a processor by other processes; "
@@ -686,3 +841,7 @@ def pytest_terminal_summary(terminalreporter, exitstatus, config):
         terminalreporter.write_line(nodeid)
         for line in lines:
             terminalreporter.write_line("  " + line)
+
+
+def pytest_unconfigure(config):
+    MACHINE.stop()

@@ -17,6 +17,8 @@ from harness.paths import SOURCE_DIR, program
 
 TESTS = textwrap.dedent("""
     import os
+    import signal
+    import time
     import pytest
     from harness import realtime
 
@@ -34,6 +36,29 @@ TESTS = textwrap.dedent("""
 
     def test_too_little_to_judge():
         realtime.not_judged("the loop-back was served too badly")
+
+    @pytest.mark.parametrize("when", ["measuring", "before"])
+    def test_machine_gone(tmp_path_factory, when):
+        # on the first attempt the machine's processors are gone for 150 ms
+        # (the watch stopped, as a host that takes them stops it), while the
+        # test measures or before it; the test then finds too little to judge
+        marker = tmp_path_factory.getbasetemp() / f"gone-{when}"
+        first = not marker.exists()
+        marker.touch()
+
+        def gone():
+            os.kill(realtime.MACHINE.pid, signal.SIGSTOP)
+            time.sleep(0.15)
+            os.kill(realtime.MACHINE.pid, signal.SIGCONT)
+            time.sleep(0.2)         # the watch tells of it
+
+        if first and when == "before":
+            gone()
+        with realtime.measuring("the call"):
+            if first and when == "measuring":
+                gone()
+        if first:
+            realtime.not_judged("the loop-back ran late")
     """)
 
 # The stand-in products, as real-time tests of their own. A product judged
@@ -161,7 +186,8 @@ def repeats_file(tmp_path):
 @pytest.mark.parametrize("starved", [True, False], ids=["starved", "kept-time"])
 def test_repeats_only_when_starved(tmp_path, starved):
     # a negative limit: every run counts as starved; a huge one: none does
-    out = pytest_run(tmp_path, TESTS, starved_ms=-1 if starved else 1e9)
+    out = pytest_run(tmp_path, TESTS, "-k", "not machine_gone",
+                     starved_ms=-1 if starved else 1e9)
     if starved:
         assert "PASSED test_rt.py::test_fails_first_then_passes" in out, out
         assert "test_rt.py::test_fails_first_then_passes: repeated, starved" in out
@@ -251,3 +277,22 @@ def test_a_product_starved_by_another_program_is_repeated_when_it_measured(tmp_p
     assert "FAILED test_rt.py::test_outside_load[before]" in out, out
     assert "test_outside_load[before]: repeated" not in out, out
     assert "test_outside_load[before]" not in summary, summary
+
+
+@pytest.mark.skipif(not realtime_allowed(), reason="real-time scheduling is not permitted here")
+def test_a_processor_gone_from_the_machine_repeats_a_test_with_too_little_to_judge(tmp_path):
+    """A processor gone from the machine (a virtual machine's host took it)
+    stops every thread there without a wait the scheduler counts: the
+    loop-back driver of the echo tests ran 85 ms late, at the host's
+    100 ms pace, with its threads served. While the test measured, that
+    repeats a test that found too little to judge, and says why; before
+    its measurement, the same failure stands."""
+    # (waits for a processor never count here: a busy machine would repeat
+    # both cases for them)
+    out = pytest_run(tmp_path, TESTS, "-k", "machine_gone", starved_ms=1e9)
+    summary = repeats_file(tmp_path)
+    assert "PASSED test_rt.py::test_machine_gone[measuring]" in out, out
+    assert "test_rt.py::test_machine_gone[measuring]\n  attempt 1 failed" in summary, summary
+    assert "was gone from the machine for" in summary, summary
+    assert "FAILED test_rt.py::test_machine_gone[before]" in out, out
+    assert "test_machine_gone[before]" not in summary, summary

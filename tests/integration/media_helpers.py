@@ -54,18 +54,22 @@ def tone_windows(samples, rate, freq, win=0.05, tolerance=0.03, loud=2000):
     return hits
 
 
-def tone_blocks(samples, rate, freq, block_ms=10, level_tol=0.3, click=0.2):
+def tone_blocks(samples, rate, freq, block_ms=10, level_tol=0.3, click=0.2, leave_out=()):
     """Judge each 10 ms block of a recorded steady tone: a block is flawed
     when its level is off by more than level_tol (about 3 dB) from the
     recording's median, or when it holds a click: a sample that leaves the
     sine's own recursion x[n+1] + x[n-1] = 2 cos(w) x[n] by more than
     click x the tone's peak (a jump, a phase step, an edge of silence).
-    Returns (flawed, clicks, blocks)."""
+    Blocks that touch a (first, end) sample range of leave_out are not
+    judged (time the machine did not serve: unserved_ranges()). Returns
+    (flawed, clicks, blocks judged)."""
     n = int(rate * block_ms / 1000)
     k = 2 * math.cos(2 * math.pi * freq / rate)
     levels = []
     worst = []
     for i in range(0, len(samples) - n, n):
+        if any(i < e and i + n > f for f, e in leave_out):
+            continue
         seg = samples[i:i + n]
         levels.append(math.sqrt(sum(s * s for s in seg) / n))
         lo, hi = max(i, 1), min(i + n, len(samples) - 1)
@@ -81,6 +85,21 @@ def tone_blocks(samples, rate, freq, block_ms=10, level_tol=0.3, click=0.2):
         clicks += is_click
         flawed += is_click or abs(lv - ref) > level_tol * ref
     return flawed, clicks, len(levels)
+
+
+def unserved_ranges(count, rate, t_end, spans, before=0.2):
+    """The (first, end) sample ranges of a recording of count samples whose
+    last sample came at t_end (monotonic) that fall in spans (monotonic,
+    from harness.realtime.disturbed), each from `before` seconds earlier
+    (where the recording's time is only known to a period or two)."""
+    out = []
+    for t0, t1 in spans:
+        f = count - int((t_end - t0 + before) * rate)
+        e = count - int((t_end - t1) * rate)
+        f, e = max(0, f), min(count, e)
+        if e > f:
+            out.append((f, e))
+    return out
 
 
 def first_loud(samples, loud=2000):

@@ -15,6 +15,7 @@ import pytest
 from audio_devices_helpers import power_at
 from core_phone import CorePhone
 from harness.procs import wait_until
+from harness.realtime import disturbed, not_judged
 from media_helpers import dominant_frequency
 from test_calls_basic import call_state, median_frequency, read_wav_now, register_alice_bob, write_wav
 
@@ -209,6 +210,13 @@ def test_tone_and_ring_on_the_sink(pulse, pulse_phone, tmp_path):
     loud = [s for s in heard if abs(s) > 1000]
     # two seconds at amplitude 8192 (the fades are below the threshold
     # only at their very ends)
+    if len(loud) <= 1.8 * 48000:
+        # the sound server or the player held back longer than their
+        # buffers cover loses the time: not the product's
+        spans = disturbed(t0, time.monotonic())
+        if spans:
+            not_judged(f"{len(loud) / 48000:.3f} s of the tone heard, the machine did not "
+                       f"serve {[(round(a - t0, 2), round(b - t0, 2)) for a, b in spans]} s")
     assert 1.8 * 48000 < len(loud) < 2.2 * 48000, len(loud)
     assert max(abs(s) for s in heard) < 8400
     # the pitch of the 50 ms windows: a recorder starved by a busy machine

@@ -10,8 +10,9 @@ import pytest
 from audio_devices_helpers import Feeder, MonitorRecorder
 from core_phone import phone_on_free_port
 from harness.pulse import SINK as PULSE_SINK, SOURCE as PULSE_SOURCE
+from harness.realtime import disturbed, not_judged
 from harness.sippeer import RtpPeer, SipPeer, sdp
-from media_helpers import dominant_frequency, first_loud, tone, tone_blocks
+from media_helpers import dominant_frequency, first_loud, tone, tone_blocks, unserved_ranges
 from test_calls_basic import read_wav_now, write_wav
 from test_media_jitter import relayed_pair
 
@@ -224,8 +225,10 @@ def test_pcma_call_plays_its_tone_on_pulseaudio(kamailio, pulse, tmp_path, monke
                 "driver": "pulse", "source": PULSE_SOURCE, "player": PULSE_SINK}) as (
                 a, b, cid, bcid, relay):
             rec = MonitorRecorder(pulse, PULSE_SINK, tmp_path / "sink.raw")
+            since = time.monotonic()
             evs = wait_stats(b, bcid, 4)
             samples = rec.stop()
+            t_end = time.monotonic()
             rec = None
             logs = b.logs()
     finally:
@@ -237,7 +240,17 @@ def test_pcma_call_plays_its_tone_on_pulseaudio(kamailio, pulse, tmp_path, monke
     start = first_loud(samples)
     assert start is not None, "nothing reached the sink"
     played = samples[start + 24000:]
-    flawed, clicks, n = tone_blocks(played, 48000, 1000)
-    assert n > 100, n
+    # the time the machine did not serve the test (the sound server or the
+    # relay held back longer than any buffer covers) is left out
+    spans = disturbed(since, t_end)
+    leave = [(max(0, f - start - 24000), e - start - 24000)
+             for f, e in unserved_ranges(len(samples), 48000, t_end, spans)
+             if e > start + 24000]
+    flawed, clicks, n = tone_blocks(played, 48000, 1000, leave_out=leave)
+    if leave:
+        print(f"left out {len(played) // 480 - n} blocks the machine did not serve: "
+              f"{[(round(a - since, 2), round(b - since, 2)) for a, b in spans]} s")
+    if n <= 100:
+        not_judged(f"only {n} blocks the machine served")
     assert flawed <= 3, (flawed, clicks, n)
     assert abs(dominant_frequency(played, 48000) - 1000) < 15
