@@ -299,6 +299,8 @@ class LoadWatch:
 
     def start(self):
         self._t0 = self._last = time.monotonic()
+        if self.lift:
+            lift_session()
         self._thread = threading.Thread(target=self._run, name="load-watch", daemon=True)
         self._thread.start()
         return self
@@ -388,6 +390,7 @@ class LoadWatch:
         self._sample()
         if self.lift:
             drop_own_threads()
+            drop_session()
 
     def judged_span(self):
         """(what, start, end) of the measurement a failure is judged in:
@@ -642,6 +645,44 @@ def lift_own_threads(but=None):
                 _lifted[tid] = nice
         except OSError:
             pass
+
+
+_AUTOGROUP = "/proc/self/autogroup"
+_session_was = None     # the session's own nice level, while lifted
+
+
+def lift_session():
+    """The test's session (the processes that share its terminal session:
+    the whole test run) weighs as much as a session at the highest nice
+    level while the test runs. Where the kernel groups processes by
+    session (autogroups), it shares each processor between the sessions
+    that want it first and by nice level only within a session, so a
+    lifted test thread got half a processor against one busy loop of
+    another session. Nothing changes where there are no such groups or
+    it is not allowed."""
+    global _session_was
+    if _session_was is not None:
+        return
+    try:
+        with open(_AUTOGROUP) as f:
+            was = int(f.read().split("nice")[1])
+        with open(_AUTOGROUP, "w") as f:
+            f.write(str(LIFT_NICE))
+        _session_was = was
+    except (OSError, ValueError, IndexError):
+        pass
+
+
+def drop_session():
+    global _session_was
+    if _session_was is None:
+        return
+    try:
+        with open(_AUTOGROUP, "w") as f:
+            f.write(str(_session_was))
+    except OSError:
+        pass
+    _session_was = None
 
 
 def drop_own_threads():

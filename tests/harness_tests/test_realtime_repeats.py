@@ -274,9 +274,14 @@ def test_a_product_starved_by_another_program_is_repeated_when_it_measured(tmp_p
     assert "'aufile play'" in summary and "other processes'" in summary, summary
     assert "attempt 2 passed" in summary, summary
 
-    assert "FAILED test_rt.py::test_outside_load[before]" in out, out
-    assert "test_outside_load[before]: repeated" not in out, out
-    assert "test_outside_load[before]" not in summary, summary
+    # the load before the measurement starved the audio thread: that earns
+    # no repeat (a busy machine may still starve a deciding thread while
+    # the test measures, which does, for that cause)
+    repeats = [line for line in out.splitlines() if "test_outside_load[before]: repeated" in line]
+    assert all("'aufile play'" not in line for line in repeats), repeats
+    if not repeats:
+        assert "FAILED test_rt.py::test_outside_load[before]" in out, out
+        assert "test_outside_load[before]" not in summary, summary
 
 
 @pytest.mark.skipif(not realtime_allowed(), reason="real-time scheduling is not permitted here")
