@@ -9,6 +9,7 @@ import time
 import pytest
 
 from core_phone import CorePhone
+from harness.realtime import disturbed, not_judged
 from test_calls_basic import call_state, connect, register_alice_bob
 
 # judges audio or timing in real time: CTest runs this file alone, and a
@@ -64,11 +65,23 @@ def probe_through_loop(primary, folder, loop_ms, monkeypatch):
         cid, bid, ma, mb = connect(a, b)
         assert a.call("call.delay_probe", call="nope")["error"] == "no_call"
         time.sleep(1.0)  # media flowing both ways
-        m, t0 = run_probe(a, cid)
+        t0 = time.monotonic()
+        m, _ = run_probe(a, cid)
         r = a.call("call.delay_probe", call=cid)
         assert (r["ok"], r["error"]) == (False, "busy")
 
         evs = probe_events(a, m)
+        # a beep lost while the machine did not serve the loop (a processor
+        # gone, or a deciding thread kept waiting by other processes) from
+        # its sending (one every 3 s) to its report tells nothing
+        for e in evs:
+            if e["ms"] < 0:
+                k = e["beep"] - 1
+                spans = disturbed(t0 + 3.0 * k, t0 + 3.0 * k + 3.0)
+                if spans:
+                    not_judged(f"beep {e['beep']} not heard, the machine did not serve "
+                               f"{[(round(a0 - t0, 2), round(b0 - t0, 2)) for a0, b0 in spans]} "
+                               f"s into the probe")
         assert [(e["call"], e["beep"], e["of"]) for e in evs] == [
             (cid, k, 4) for k in (1, 2, 3, 4)]
         assert [e["done"] for e in evs] == [False, False, False, True]
