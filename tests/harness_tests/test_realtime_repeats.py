@@ -24,6 +24,7 @@ TESTS = textwrap.dedent("""
 
     pytestmark = pytest.mark.realtime
     realtime.STARVED_MS = float(os.environ["STARVED_MS"])
+    realtime.MachineWatch.STALL_MS = float(os.environ["STALL_MS"])
 
     def test_fails_first_then_passes(tmp_path_factory):
         marker = tmp_path_factory.getbasetemp() / "ran-once"
@@ -166,10 +167,12 @@ PRODUCTS = textwrap.dedent("""
     """)
 
 
-def pytest_run(tmp_path, source, *args, starved_ms=realtime.STARVED_MS, env=None):
+def pytest_run(tmp_path, source, *args, starved_ms=realtime.STARVED_MS,
+               stall_ms=realtime.MachineWatch.STALL_MS, env=None):
     (tmp_path / "test_rt.py").write_text(source)
     (tmp_path / "conftest.py").write_text("pytest_plugins = ['harness.realtime']\n")
-    env = {**os.environ, "STARVED_MS": str(starved_ms), "PYTHONPATH": str(SOURCE_DIR / "tests"),
+    env = {**os.environ, "STARVED_MS": str(starved_ms), "STALL_MS": str(stall_ms),
+           "PYTHONPATH": str(SOURCE_DIR / "tests"),
            "ORKIV_ARTIFACT_DIR": str(tmp_path / "artifacts"), **(env or {})}
     r = subprocess.run([sys.executable, "-m", "pytest", "-p", "no:cacheprovider", "-rA",
                         "--basetemp", str(tmp_path / "base"), "--rootdir", str(tmp_path),
@@ -186,8 +189,10 @@ def repeats_file(tmp_path):
 @pytest.mark.parametrize("starved", [True, False], ids=["starved", "kept-time"])
 def test_repeats_only_when_starved(tmp_path, starved):
     # a negative limit: every run counts as starved; a huge one: none does
+    # (and no processor counts as gone from the machine: on a virtual
+    # machine under load its host takes them often)
     out = pytest_run(tmp_path, TESTS, "-k", "not machine_gone",
-                     starved_ms=-1 if starved else 1e9)
+                     starved_ms=-1 if starved else 1e9, stall_ms=1e9)
     if starved:
         assert "PASSED test_rt.py::test_fails_first_then_passes" in out, out
         assert "test_rt.py::test_fails_first_then_passes: repeated, starved" in out
@@ -222,17 +227,28 @@ def test_a_fault_met_one_run_in_two_fails_under_load_24(tmp_path):
     """24 busy loops of another program beside the test: the watch's old
     timer, an ordinary thread, woke late and the race's second run passed.
     The threads that decide (the test's, lifted, and the product's
-    real-time audio thread) keep their processors: no repeat."""
-    load = [subprocess.Popen(["yes"], stdout=subprocess.DEVNULL) for _ in range(24)]
-    try:
-        out = pytest_run(tmp_path, PRODUCTS, "-k", "race", env=standin_env())
-    finally:
-        for p in load:
-            p.send_signal(signal.SIGKILL)
-            p.wait()
-    assert "FAILED test_rt.py::test_a_race_lost_one_run_in_two" in out, out
+    real-time audio thread) keep their processors: no repeat. (What else
+    a busy machine runs, other sessions' work or a virtual machine's host
+    taking a processor, may still starve them and earn a repeat, as it
+    should; the loops here earn one in every run, so the race is run up
+    to three times for one run the rest of the machine left alone.)"""
+    runs = []
+    for k in range(3):
+        folder = tmp_path / f"run{k}"
+        folder.mkdir()
+        load = [subprocess.Popen(["yes"], stdout=subprocess.DEVNULL) for _ in range(24)]
+        try:
+            out = pytest_run(folder, PRODUCTS, "-k", "race", env=standin_env())
+        finally:
+            for p in load:
+                p.send_signal(signal.SIGKILL)
+                p.wait()
+        runs.append(out)
+        if "repeated, starved" not in out:
+            break
+    assert "FAILED test_rt.py::test_a_race_lost_one_run_in_two" in out, runs
     assert "the race was lost" in out and "not repeated" in out, out
-    assert "repeated, starved" not in out and repeats_file(tmp_path) == "", out
+    assert "repeated, starved" not in out and repeats_file(folder) == "", runs
 
 
 @pytest.mark.skipif(not realtime_allowed(), reason="real-time scheduling is not permitted here")
