@@ -648,7 +648,30 @@ def lift_own_threads(but=None):
 
 
 _AUTOGROUP = "/proc/self/autogroup"
-_session_was = None     # the session's own nice level, while lifted
+_session_lifted = False
+
+
+@contextlib.contextmanager
+def _session_record():
+    """The session's lift record, shared by the test processes of one
+    session (CTest runs other suites' real-time stand-ins beside a
+    real-time file): its nice level before the first lift, and the
+    processes that hold the lift. Yields (path, lines) under a lock."""
+    path = f"/tmp/orkiv-session-lift-{os.getsid(0)}"
+    with open(path, "a+") as f:
+        fcntl.flock(f, fcntl.LOCK_EX)
+        f.seek(0)
+        yield f, [line.strip() for line in f if line.strip()]
+
+
+def _alive(pid):
+    try:
+        os.kill(pid, 0)
+        return True
+    except ProcessLookupError:
+        return False
+    except OSError:
+        return True
 
 
 def lift_session():
@@ -658,31 +681,47 @@ def lift_session():
     session (autogroups), it shares each processor between the sessions
     that want it first and by nice level only within a session, so a
     lifted test thread got half a processor against one busy loop of
-    another session. Nothing changes where there are no such groups or
-    it is not allowed."""
-    global _session_was
-    if _session_was is not None:
+    another session. The session's own level comes back when the last
+    test process that lifted it is done. Nothing changes where there are
+    no such groups or it is not allowed."""
+    global _session_lifted
+    if _session_lifted:
         return
     try:
         with open(_AUTOGROUP) as f:
-            was = int(f.read().split("nice")[1])
-        with open(_AUTOGROUP, "w") as f:
-            f.write(str(LIFT_NICE))
-        _session_was = was
+            now = int(f.read().split("nice")[1])
+        with _session_record() as (f, lines):
+            holders = [int(x) for x in lines[1:] if _alive(int(x))]
+            was = int(lines[0]) if lines and holders else now
+            with open(_AUTOGROUP, "w") as g:
+                g.write(str(LIFT_NICE))
+            f.seek(0)
+            f.truncate()
+            f.write("\n".join(map(str, [was, *holders, os.getpid()])) + "\n")
+        _session_lifted = True
     except (OSError, ValueError, IndexError):
         pass
 
 
 def drop_session():
-    global _session_was
-    if _session_was is None:
+    global _session_lifted
+    if not _session_lifted:
         return
+    _session_lifted = False
     try:
-        with open(_AUTOGROUP, "w") as f:
-            f.write(str(_session_was))
-    except OSError:
+        with _session_record() as (f, lines):
+            if not lines:
+                return
+            holders = [int(x) for x in lines[1:] if int(x) != os.getpid() and _alive(int(x))]
+            f.seek(0)
+            f.truncate()
+            if holders:
+                f.write("\n".join(map(str, [lines[0], *holders])) + "\n")
+                return
+            with open(_AUTOGROUP, "w") as g:
+                g.write(lines[0])
+    except (OSError, ValueError):
         pass
-    _session_was = None
 
 
 def drop_own_threads():
