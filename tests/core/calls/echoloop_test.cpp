@@ -44,6 +44,12 @@ struct Mic {
 		m->frames.push_back({af->timestamp,
 				     std::vector<int16_t>(v, v + af->sampc)});
 	}
+	/* time [us] of the last frame recorded (0: none yet) */
+	uint64_t last_us()
+	{
+		std::lock_guard<std::mutex> lk(mtx);
+		return frames.empty() ? 0 : frames.back().first;
+	}
 	/* time [us] and value of the loudest sample */
 	std::pair<uint64_t, int> peak()
 	{
@@ -78,7 +84,17 @@ struct Echoloop : ::testing::Test {
 					  Click::write_h, NULL, &click));
 		ASSERT_EQ(0, ausrc_alloc(&sr, "echoloop", &prm, voice,
 					 Mic::read_h, nullptr, &mic));
-		std::this_thread::sleep_for(std::chrono::milliseconds(400));
+		/* until the microphone has recorded 300 ms past the click
+		   (a busy machine holds the driver's threads up: a blind
+		   400 ms once ended before the click came back) */
+		const auto give_up = std::chrono::steady_clock::now() +
+				     std::chrono::seconds(10);
+		do
+			std::this_thread::sleep_for(
+				std::chrono::milliseconds(20));
+		while ((!click.click_us.load() ||
+			mic.last_us() < click.click_us.load() + 300000) &&
+		       std::chrono::steady_clock::now() < give_up);
 		mem_deref(sr);
 		mem_deref(pl);
 	}
