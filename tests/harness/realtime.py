@@ -214,6 +214,7 @@ class MachineWatch:
         self.pid = None
         self.state = "not started"
         self.gaps = []          # (processor, start, end) monotonic [s]
+        self.reader_tid = None  # the test process's thread that reads it
         self._lock = threading.Lock()
 
     def start(self):
@@ -239,6 +240,7 @@ class MachineWatch:
         return self
 
     def _read(self):
+        self.reader_tid = threading.get_native_id()
         for line in self.proc.stdout:
             parts = line.split()
             if len(parts) == 4 and parts[0] == "gap":
@@ -320,7 +322,8 @@ class LoadWatch:
 
     def _is_deciding(self, th):
         if th.pid == self.root:
-            return th.tid != self._tid
+            # the watches' own threads decide nothing
+            return th.tid not in (self._tid, self.machine.reader_tid)
         return th.name in AUDIO_THREAD_NAMES or raised(th.policy, th.nice)
 
     def _read(self):
