@@ -117,9 +117,12 @@ PRODUCTS = textwrap.dedent("""
         assert not first_attempt, "the race was lost"
 
     def test_own_busy_threads():
-        # 18 busy threads pinned with the audio thread to two processors
+        # 18 busy threads pinned with the audio thread to two processors;
+        # its blocks take 9 ms of each 10, far over its share (with 2 ms,
+        # a block waited some 17 ms for its share: under the 20 ms that
+        # counts as late, and it sometimes passed)
         with realtime.measuring("the call"):
-            out = product("--busy", "18", "--work", "2", "--seconds", "2", cpus=CPUS[-2:])
+            out = product("--busy", "18", "--work", "9", "--seconds", "2", cpus=CPUS[-2:])
         assert out["over"] < 5, out
 
     def test_own_computation_beside_the_audio_thread():
