@@ -63,6 +63,7 @@ import fcntl
 import os
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -659,9 +660,15 @@ def _session_record():
     """The session's lift record, shared by the test processes of one
     session (CTest runs other suites' real-time stand-ins beside a
     real-time file): its nice level before the first lift, and the
-    processes that hold the lift. Yields (path, lines) under a lock."""
-    path = f"/tmp/orkiv-session-lift-{os.getsid(0)}"
-    with open(path, "a+") as f:
+    processes that hold the lift. Yields (file, lines) under a lock. The
+    name in the shared temporary folder is known in advance: a link put
+    there is not followed, and a file someone else owns is not used
+    (OSError: no lift)."""
+    path = os.path.join(tempfile.gettempdir(), f"orkiv-session-lift-{os.getsid(0)}")
+    fd = os.open(path, os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW, 0o600)
+    with os.fdopen(fd, "r+") as f:
+        if os.fstat(fd).st_uid != os.geteuid():
+            raise PermissionError(f"{path} is not ours")
         fcntl.flock(f, fcntl.LOCK_EX)
         f.seek(0)
         yield f, [line.strip() for line in f if line.strip()]

@@ -55,9 +55,15 @@ TESTS = textwrap.dedent("""
 
         if first and when == "before":
             gone()
+        t0 = time.monotonic()
         with realtime.measuring("the call"):
             if first and when == "measuring":
                 gone()
+        if first and when == "measuring":
+            # a test that leaves out the time the machine did not serve
+            # it is told of the 150 ms
+            spans = realtime.disturbed(t0, time.monotonic())
+            assert any(b - a >= 0.15 for a, b in spans), spans
         if first:
             realtime.not_judged("the loop-back ran late")
     """)

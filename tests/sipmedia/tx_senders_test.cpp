@@ -307,6 +307,7 @@ TEST_F(TxSenders, SilenceAndTheReturningSourceSendWholePacketsInTurn)
 	ASSERT_GT(got.size(), 0u);
 
 	unsigned src_pkts = 0, silent = 0, next = 0, left_out = 0;
+	unsigned since_silence = 1000;   /* source packets since silence */
 	for (size_t k = 0; k < got.size(); k++) {
 		const Pkt &p = got[k];
 		ASSERT_EQ((size_t)RTP_HEADER_SIZE + 160, p.len)
@@ -325,17 +326,20 @@ TEST_F(TxSenders, SilenceAndTheReturningSourceSendWholePacketsInTurn)
 		}
 		if (code == 0xff) {
 			silent++;
+			since_silence = 0;
 			continue;
 		}
+		since_silence++;
 		/* the source's frames one after the other, each once. A
 		 * frame may be left out only where the source gave it right
 		 * after the one before (within half a packet time, and a
 		 * millisecond or two for where the two clocks are read: a
 		 * source thread a busy machine held up, on the call's clock a
-		 * burst), while silence still stood in for the stall: that
-		 * time has left as silence already */
+		 * burst), among the first packets after silence stood in for
+		 * the stall: that time has left as silence already */
 		while (next < g_given_ms.size() &&
 		       code != 0x81 + next % CODES && next > 0 &&
+		       since_silence <= 3 &&
 		       g_given_ms[next] - g_given_ms[next - 1] <
 			       FRAME_MS / 2.0 + 2) {
 			left_out++;
