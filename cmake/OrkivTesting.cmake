@@ -14,7 +14,8 @@ endfunction()
 # run by Debian's Python with the build's program folder in the environment.
 # A file that marks itself real-time (a line `pytestmark = pytest.mark.realtime`,
 # see tests/harness/realtime.py) never runs beside another real-time file
-# (RESOURCE_LOCK "realtime"), label "realtime".
+# (RESOURCE_LOCK "realtime"), nor beside another test run's real-time file on
+# the machine (ORKIV_REALTIME_TURN), label "realtime".
 function(orkiv_add_pytest dir)
   cmake_parse_arguments(T "" "TIMEOUT" "LABELS" ${ARGN})
   if(NOT T_TIMEOUT)
@@ -41,6 +42,9 @@ function(orkiv_add_pytest dir)
       math(EXPR rt_timeout "${T_TIMEOUT} * 3")
       set_tests_properties(py.${rel}.${stem} PROPERTIES
         RESOURCE_LOCK realtime LABELS "pytest;${T_LABELS};realtime" TIMEOUT ${rt_timeout})
+      # nor beside another test run's real-time file on the machine (it
+      # waits for the machine's turn, tests/harness/realtime.py)
+      set_property(TEST py.${rel}.${stem} APPEND PROPERTY ENVIRONMENT "ORKIV_REALTIME_TURN=machine")
     endif()
   endforeach()
 endfunction()

@@ -6,7 +6,9 @@ A test module marks itself real-time with
     pytestmark = pytest.mark.realtime
 
 CTest then never runs its file beside another real-time file
-(tests/CMakeLists.txt looks for that line), and this plugin watches each
+(tests/CMakeLists.txt looks for that line), nor beside a real-time file of
+another test run on the machine (the machine's turn, _take_machine_turn),
+and this plugin watches each
 of its tests: every tenth of a second LoadWatch reads the scheduler's
 figures (/proc/<pid>/task/<tid>/schedstat: time on a processor, time ready
 to run but waiting for one) of every thread of the test's processes (the
@@ -787,6 +789,74 @@ def _desktop_realtime_for_realtime_tests(request):
 
 # -- the pytest plugin
 
+# -- one test run's real-time files at a time on the machine
+
+TURN_ENV = "ORKIV_REALTIME_TURN"   # "machine": take the machine's turn (CTest sets it)
+TURN_WAIT_S = 900.0                # then run anyway, and say so
+_turn = None                       # the lock file while this run holds the turn
+
+
+def _take_machine_turn(say):
+    """CTest runs one real-time file at a time (RESOURCE_LOCK), but a second
+    test run on the machine (another clone's `make test`) runs its own beside
+    it, and the two runs' audio threads, at the same real-time priority, then
+    share the processors in turns of up to 100 ms: each starves the other's
+    calls, on every attempt. So a real-time file run under CTest waits for
+    the machine's turn (a lock in the shared temporary folder, released when
+    the file's run ends, or dies) before its first real-time test. Everything
+    else of the two runs still runs beside it. The name is known in advance:
+    a link put there is not followed, and a file someone else owns is not
+    used (no turn taken, said so)."""
+    global _turn
+    if _turn is not None or os.environ.get(TURN_ENV) != "machine":
+        return
+    path = os.path.join(tempfile.gettempdir(), "orkiv-realtime-turn")
+    try:
+        fd = os.open(path, os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW, 0o600)
+    except OSError as e:
+        say(f"the machine's real-time turn not taken: {e}")
+        return
+    f = os.fdopen(fd, "r+")
+    if os.fstat(fd).st_uid != os.geteuid():
+        f.close()
+        say(f"the machine's real-time turn not taken: {path} is not ours")
+        return
+    t0 = time.monotonic()
+    told = False
+    while True:
+        try:
+            fcntl.flock(f, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            break
+        except BlockingIOError:
+            if not told:
+                f.seek(0)
+                holder = f.read().strip() or "?"
+                say(f"waiting for the real-time tests of another test run on this machine "
+                    f"(pid {holder})")
+                told = True
+            if time.monotonic() - t0 > TURN_WAIT_S:
+                f.close()
+                say(f"the machine's real-time turn not had in {TURN_WAIT_S:.0f} s: running anyway")
+                return
+            time.sleep(0.2)
+    if told:
+        say(f"the machine's real-time turn came after {time.monotonic() - t0:.1f} s")
+    f.seek(0)
+    f.truncate()
+    f.write(f"{os.getpid()}\n")
+    f.flush()
+    _turn = f
+    # what this run starts is inside the turn
+    os.environ[TURN_ENV] = "held"
+
+
+def _give_machine_turn():
+    global _turn
+    if _turn is not None:
+        _turn.close()       # the lock goes with the file
+        _turn = None
+
+
 def pytest_configure(config):
     config.addinivalue_line(
         "markers", "realtime: judges audio or timing in real time; run again when it "
@@ -869,6 +939,8 @@ def pytest_runtest_protocol(item, nextitem):
         return None
     reporter = item.config.pluginmanager.get_plugin("terminalreporter")
     item.ihook.pytest_runtest_logstart(nodeid=item.nodeid, location=item.location)
+    _take_machine_turn(lambda text: reporter.write_line(f"\n{text}") if reporter
+                       else print(text, file=sys.stderr))
     notes = []
     for attempt in range(1, ATTEMPTS + 1):
         MACHINE.start()
@@ -935,3 +1007,4 @@ def pytest_terminal_summary(terminalreporter, exitstatus, config):
 
 def pytest_unconfigure(config):
     MACHINE.stop()
+    _give_machine_turn()

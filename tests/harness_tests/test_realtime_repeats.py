@@ -326,3 +326,55 @@ def test_a_processor_gone_from_the_machine_repeats_a_test_with_too_little_to_jud
     assert "was gone from the machine for" in summary, summary
     assert "FAILED test_rt.py::test_machine_gone[before]" in out, out
     assert "test_machine_gone[before]" not in summary, summary
+
+
+TURN_TESTS = textwrap.dedent("""
+    import os
+    import time
+    import pytest
+
+    pytestmark = pytest.mark.realtime
+
+    def test_measures_for_two_seconds():
+        t0 = time.time()
+        time.sleep(2)
+        with open(os.environ["SPANS"], "a") as f:
+            f.write(f"{t0} {time.time()}\\n")
+    """)
+
+
+@pytest.mark.parametrize("turn", ["machine", None], ids=["ctest", "by-hand"])
+def test_two_test_runs_take_turns_on_the_machine_for_their_real_time_files(tmp_path, turn):
+    """Two clones' `make test` on one machine: their real-time files (run
+    under CTest, which asks for the machine's turn) never measure at the
+    same time, the second saying what it waits for; a file run by hand
+    asks for no turn and runs at once."""
+    import threading
+    shared_tmp = tmp_path / "tmp"      # the lock's folder, this test's own
+    shared_tmp.mkdir()
+    spans = tmp_path / "spans"
+    outs = {}
+
+    def run(name):
+        folder = tmp_path / name
+        folder.mkdir()
+        env = {"SPANS": str(spans), "TMPDIR": str(shared_tmp)}
+        env["ORKIV_REALTIME_TURN"] = turn or ""
+        outs[name] = pytest_run(folder, TURN_TESTS, env=env)
+
+    runs = [threading.Thread(target=run, args=(name,)) for name in ("a", "b")]
+    for r in runs:
+        r.start()
+    for r in runs:
+        r.join()
+    for out in outs.values():
+        assert "PASSED test_rt.py::test_measures_for_two_seconds" in out, out
+    (a0, a1), (b0, b1) = sorted(tuple(map(float, line.split()))
+                                for line in spans.read_text().split("\n") if line)
+    waited = [out for out in outs.values() if "waiting for the real-time tests of another" in out]
+    if turn:
+        assert b0 >= a1, (a0, a1, b0, b1)
+        assert len(waited) == 1 and "turn came after" in waited[0], outs
+    else:
+        assert b0 < a1, (a0, a1, b0, b1)
+        assert not waited, outs
