@@ -43,10 +43,12 @@ threads served, not_judged() fails as any assertion does (the product's own
 lateness left nothing to judge). For such a test a processor gone from the
 machine counts as starving it too: MachineWatch runs a thread at the
 highest real-time priority on each processor, and when one of them does
-not run for longer than anything in the machine can hold it off, the
-processor itself was gone (a virtual machine's host took it), which the
-scheduler's figures never show; every test's figures say how often that
-happened while it measured. Every repeat is printed
+not run for longer than anything in the machine can hold it off (or for a
+packet's time, after the test's own real-time threads ran too little for
+the kernel's real-time limit to hold it: LoadWatch.gone), the processor
+itself was gone (a virtual machine's host took it), which the scheduler's
+figures never show; every test's figures say how often that happened
+while it measured. Every repeat is printed
 with its cause in the test's output and, under CTest, added to
 realtime-repeats.txt in the artefact folder, which `make test` prints
 after CTest's summary.
@@ -152,10 +154,11 @@ def _read_thread(pid, tid):
 class _Sample:
     """One interval between two readings: when (monotonic), and the wait
     of the deciding threads there [ms]."""
-    __slots__ = ("t0", "t1", "wait", "outside", "why")
+    __slots__ = ("t0", "t1", "wait", "outside", "why", "rt_run")
 
     def __init__(self, t0, t1):
         self.t0, self.t1 = t0, t1
+        self.rt_run = 0.0       # processor time of the test's real-time threads
         self.wait = 0.0         # longest wait of a deciding thread
         self.outside = 0.0      # longest wait others' processes account for
         self.why = ""           # the judged thread others kept waiting longest, in words
@@ -185,17 +188,24 @@ def _judge(th, threads, dt_ms):
                      f"processor(s): {outside:.0f} ms were other processes'")
 
 
-def _throttle_span_ms():
-    """How long the kernel's limit on real-time time can hold a real-time
-    thread back, once a period [ms] (0 without a limit)."""
+def _rt_limit():
+    """The kernel's limit on real-time time: (runtime, period) [ms], or
+    None where there is none."""
     try:
         with open("/proc/sys/kernel/sched_rt_period_us") as f:
             period = int(f.read())
         with open("/proc/sys/kernel/sched_rt_runtime_us") as f:
             runtime = int(f.read())
     except (OSError, ValueError):
-        return 0.0
-    return 0.0 if runtime < 0 else max(0, period - runtime) / 1000
+        return None
+    return None if runtime < 0 else (runtime / 1000, period / 1000)
+
+
+def _throttle_span_ms():
+    """How long the kernel's limit on real-time time can hold a real-time
+    thread back, once a period [ms] (0 without a limit)."""
+    limit = _rt_limit()
+    return 0.0 if limit is None else max(0.0, limit[1] - limit[0])
 
 
 class MachineWatch:
@@ -211,6 +221,9 @@ class MachineWatch:
     # (a margin over the limit's span: a thread the limit held back may
     # wake some milliseconds after it lifts)
     STALL_MS = max(STARVED_MS, _throttle_span_ms()) + 30.0
+    # a packet's time: an audio thread asleep through that much of a gap
+    # wakes a block late (LoadWatch.gone)
+    LATE_MS = STARVED_MS
 
     def __init__(self):
         self.proc = None
@@ -229,7 +242,7 @@ class MachineWatch:
         except (ImportError, FileNotFoundError) as e:
             self.state = f"unwatched: {e}"
             return self
-        self.proc = subprocess.Popen([str(path), "--gap", "20"],
+        self.proc = subprocess.Popen([str(path), "--gap", f"{self.LATE_MS:.0f}"],
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      text=True)
         self.pid = self.proc.pid
@@ -263,13 +276,14 @@ class MachineWatch:
             self.proc.wait()
         self.proc = None
 
-    def stalls(self, a, b, cpus=None):
-        """The processors' stalls that overlap [a, b], on cpus when given:
-        [(processor, start, end)]."""
+    def stalls(self, a, b, cpus=None, min_ms=None):
+        """The processors' stalls of min_ms or more (STALL_MS unless given)
+        that overlap [a, b], on cpus when given: [(processor, start, end)]."""
         with self._lock:
             gaps = list(self.gaps)
+        least = self.STALL_MS if min_ms is None else min_ms
         return [g for g in gaps
-                if (g[2] - g[1]) * 1000 >= self.STALL_MS and g[2] > a and g[1] < b
+                if (g[2] - g[1]) * 1000 >= least and g[2] > a and g[1] < b
                 and (not cpus or g[0] in cpus)]
 
 
@@ -364,6 +378,8 @@ class LoadWatch:
         threads = list(now.values())
         for th in threads:
             self.cpu_ms += th.d_run
+            if th.rank:
+                s.rt_run += th.d_run
             if not th.deciding:
                 continue
             self.deciding.add(th.name)
@@ -434,19 +450,53 @@ class LoadWatch:
         if stall is None:
             return None
         cpu, a, b = stall
+        why = (f"which nothing in the machine can do for over {MachineWatch.STALL_MS:.0f} ms"
+               if (b - a) * 1000 >= MachineWatch.STALL_MS else
+               "which nothing in the machine can do for that long while the test's own "
+               "real-time threads run under the kernel's real-time limit, as they did")
         return (f"in {span[0]}, at {b - self._t0:.1f} s: processor {cpu} was gone from the "
                 f"machine for {(b - a) * 1000:.0f} ms (the watch's thread at the highest "
-                f"real-time priority there did not run, which nothing in the machine can do "
-                f"for over {MachineWatch.STALL_MS:.0f} ms; its host took the processor), and "
-                f"every deciding thread there stopped with it")
+                f"real-time priority there did not run, {why}; its host took the processor), "
+                f"and every deciding thread there stopped with it")
+
+    def gone(self, a, b):
+        """The times within [a, b] that a processor the deciding threads
+        may run on was gone from the machine: [(processor, start, end)].
+        Gone for longer than anything in the machine can hold the watch's
+        thread (MachineWatch.STALL_MS), and from a packet's time on
+        (MachineWatch.LATE_MS) where the machine can hold it that long only
+        for the test's own doing: an audio thread asleep through 30 ms of
+        it wakes that much late, a flaw in its 20 ms blocks that the
+        scheduler's figures never show (a clean NetEQ call through the
+        relay, every deciding thread served and the packets' jitter at
+        1 ms, had 6 flawed blocks on two loaded processors). Within the
+        machine only the kernel's limit on real-time time holds the watch's
+        thread back, and only after the real-time threads there ran all but
+        the limit's span of its period: a stall after a period in which the
+        test's own real-time threads ran less than that is the machine's
+        (one after more is not counted)."""
+        limit = _rt_limit()
+        out = []
+        for g in self.machine.stalls(a, b, self.deciding_cpus,
+                                     min_ms=min(MachineWatch.LATE_MS, MachineWatch.STALL_MS)):
+            if ((g[2] - g[1]) * 1000 < MachineWatch.STALL_MS and limit
+                    and self.rt_run_ms(g[2] - limit[1] / 1000, g[2]) >= limit[0]):
+                continue
+            out.append(g)
+        return out
 
     def stall(self, span=None):
         """The longest time within the span that a processor the deciding
         threads may run on was gone from the machine: (processor, start,
         end), or None."""
         _, a, b = span or self.judged_span()
-        found = self.machine.stalls(a, b, self.deciding_cpus)
+        found = self.gone(a, b)
         return max(found, key=lambda g: g[2] - g[1]) if found else None
+
+    def rt_run_ms(self, a, b):
+        """Processor time the test's real-time threads used in [a, b] (the
+        samples that overlap it) [ms]."""
+        return sum(s.rt_run for s in list(self.samples) if s.t1 > a and s.t0 < b)
 
     def summary(self, span=None):
         what, a, b = span or self.judged_span()
@@ -494,7 +544,11 @@ def disturbed(a, b, after=0.3):
     refills after it (a buffer, a sound server's queue). A test that judges
     a recording block by block leaves these out and judges the rest (or
     calls not_judged() when too little is left). Empty outside a real-time
-    test."""
+    test.
+
+    A processor counts as gone from a packet's time on (LoadWatch.gone()).
+    Leaving a span out never makes a test pass: what is left must hold
+    enough blocks, and a fault that is there all along shows in them."""
     w = _current
     if w is None:
         return []
@@ -504,7 +558,7 @@ def disturbed(a, b, after=0.3):
         time.sleep(wait)
     spans = [(s.t0, s.t1 + after) for s in list(w.samples)
              if s.t1 > a and s.t0 < b and s.outside >= s.limit]
-    spans += [(g0, g1 + after) for _, g0, g1 in w.machine.stalls(a, b, w.deciding_cpus)]
+    spans += [(g0, g1 + after) for _, g0, g1 in w.gone(a, b)]
     merged = []
     for t0, t1 in sorted(spans):
         if merged and t0 <= merged[-1][1]:

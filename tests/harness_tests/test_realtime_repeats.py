@@ -9,6 +9,7 @@ import signal
 import subprocess
 import sys
 import textwrap
+import time
 
 import pytest
 
@@ -378,3 +379,37 @@ def test_two_test_runs_take_turns_on_the_machine_for_their_real_time_files(tmp_p
     else:
         assert b0 < a1, (a0, a1, b0, b1)
         assert not waited, outs
+
+
+def test_a_stall_of_a_packets_time_is_left_out_unless_the_tests_own_real_time_threads_explain_it(
+        monkeypatch):
+    """An audio thread asleep through 30 ms of a processor gone wakes that
+    much late: disturbed() leaves such a stall out of a recording's
+    judgement (shorter than a packet's time, it stays in); but a stall that
+    came after the test's own real-time threads ran as long as the kernel's
+    real-time limit allows in a period can be that limit holding them back
+    for the product's doing, and stays in."""
+    machine = realtime.MachineWatch()
+    watch = realtime.LoadWatch(machine=machine)
+    watch.deciding_cpus = {0}
+    t0 = time.monotonic() - 10
+    for i in range(30):
+        watch.samples.append(realtime._Sample(t0 + i * 0.1, t0 + (i + 1) * 0.1))
+    machine.gaps = [(0, t0 + 1.0, t0 + 1.03),   # a packet and a half
+                    (0, t0 + 2.0, t0 + 2.015),  # under a packet's time
+                    (1, t0 + 2.5, t0 + 2.6)]    # a processor the test does not use
+    monkeypatch.setattr(realtime, "_current", watch)
+    spans = realtime.disturbed(t0, t0 + 3, after=0.3)
+    assert spans == [pytest.approx((t0 + 1.0, t0 + 1.33))], spans
+
+    limit = realtime._rt_limit()
+    if limit is None:
+        return
+    runtime, period = limit
+    spent = [s for s in watch.samples if s.t1 > t0 + 1.03 - period / 1000 and s.t0 < t0 + 1.03]
+    for s in spent:
+        s.rt_run = runtime / len(spent) + 1
+    assert realtime.disturbed(t0, t0 + 3) == []
+    # a processor gone for longer than the limit can hold anything counts whatever ran
+    machine.gaps.append((0, t0 + 1.5, t0 + 1.6))
+    assert realtime.disturbed(t0, t0 + 3, after=0.3) == [pytest.approx((t0 + 1.5, t0 + 1.9))]

@@ -58,11 +58,31 @@ def wait_stats(phone, cid, seconds):
     return stats_after(phone, cid, t0)
 
 
+def served_tone_blocks(samples, rate, start, since, t_end, least):
+    """tone_blocks() of a recording of A's tone from sample `start` on, its
+    last sample come at t_end (monotonic), leaving out the time since
+    `since` that the machine did not serve the test (a relay, a player or a
+    sound server held back longer than any buffer covers); not judged when
+    fewer than `least` blocks are left."""
+    spans = disturbed(since, t_end)
+    leave = [(max(0, f - start), e - start)
+             for f, e in unserved_ranges(len(samples), rate, t_end, spans) if e > start]
+    flawed, clicks, n = tone_blocks(samples[start:], rate, 1000, leave_out=leave)
+    if leave:
+        print(f"left out {(len(samples) - start) // (rate // 100) - n} blocks the machine did "
+              f"not serve: {[(round(a - since, 2), round(b - since, 2)) for a, b in spans]} s")
+    if n < least:
+        not_judged(f"only {n} blocks the machine served")
+    return flawed, clicks, n
+
+
 def test_clean_opus_call_plays_through_neteq(kamailio, tmp_path):
     with neteq_pair(kamailio, tmp_path) as (a, b, cid, bcid, relay):
+        since = time.monotonic()
         evs = wait_stats(b, bcid, 5)
         a_st = stats_after(a, cid, 0)[-1]
         samples, rate = read_wav_now(str(tmp_path / "b-heard.wav"))
+        t_end = time.monotonic()
         logs = b.logs()
     st = evs[-1]
     assert st["jb"] == "neteq"
@@ -79,9 +99,8 @@ def test_clean_opus_call_plays_through_neteq(kamailio, tmp_path):
         assert k in a_st, k
     start = first_loud(samples)
     assert start is not None, "B heard nothing"
-    flawed, clicks, n = tone_blocks(samples[start + rate:], rate, 1000)
+    flawed, clicks, n = served_tone_blocks(samples, rate, start + rate, since, t_end, 251)
     print(f"clean neteq: {flawed}/{n} flawed, {clicks} clicks; {evs[-1]}")
-    assert n > 250
     assert flawed <= 2, "gaps in a clean call"
     assert all(e["interruptions"] == 0 for e in evs)
     assert 0 < st["jb_delay_ms"] <= 120
@@ -132,8 +151,10 @@ def test_jitter_raises_the_target_and_it_settles(kamailio, tmp_path):
 
 def test_pcma_call_plays_its_tone_at_8khz(kamailio, tmp_path):
     with neteq_pair(kamailio, tmp_path, codecs=["PCMA"]) as (a, b, cid, bcid, relay):
+        since = time.monotonic()
         evs = wait_stats(b, bcid, 4)
         samples, rate = read_wav_now(str(tmp_path / "b-heard.wav"))
+        t_end = time.monotonic()
         logs = b.logs()
     assert "rxengine: NetEQ for PCMA" in logs
     assert evs[-1]["jb"] == "neteq" and evs[-1]["codec"].startswith("PCMA")
@@ -142,8 +163,7 @@ def test_pcma_call_plays_its_tone_at_8khz(kamailio, tmp_path):
     assert "audio_recv: engine block" not in logs.split("rxengine: NetEQ for PCMA")[1]
     start = first_loud(samples)
     assert start is not None, "B heard nothing"
-    flawed, clicks, n = tone_blocks(samples[start + rate:], rate, 1000)
-    assert n > 150
+    flawed, clicks, n = served_tone_blocks(samples, rate, start + rate, since, t_end, 151)
     assert flawed <= 2
     assert abs(dominant_frequency(samples[start:], rate) - 1000) < 15
 
@@ -240,17 +260,6 @@ def test_pcma_call_plays_its_tone_on_pulseaudio(kamailio, pulse, tmp_path, monke
     start = first_loud(samples)
     assert start is not None, "nothing reached the sink"
     played = samples[start + 24000:]
-    # the time the machine did not serve the test (the sound server or the
-    # relay held back longer than any buffer covers) is left out
-    spans = disturbed(since, t_end)
-    leave = [(max(0, f - start - 24000), e - start - 24000)
-             for f, e in unserved_ranges(len(samples), 48000, t_end, spans)
-             if e > start + 24000]
-    flawed, clicks, n = tone_blocks(played, 48000, 1000, leave_out=leave)
-    if leave:
-        print(f"left out {len(played) // 480 - n} blocks the machine did not serve: "
-              f"{[(round(a - since, 2), round(b - since, 2)) for a, b in spans]} s")
-    if n <= 100:
-        not_judged(f"only {n} blocks the machine served")
+    flawed, clicks, n = served_tone_blocks(samples, 48000, start + 24000, since, t_end, 101)
     assert flawed <= 3, (flawed, clicks, n)
     assert abs(dominant_frequency(played, 48000) - 1000) < 15
