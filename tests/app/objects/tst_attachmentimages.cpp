@@ -8,6 +8,7 @@
  */
 #include <QBuffer>
 #include <QImageWriter>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTimer>
@@ -131,6 +132,7 @@ public:
 	int open = 0;       // connections open now
 	int maxOpen = 0;    // the most open at once
 	int accepted = 0;   // connections in all
+	QList<QByteArray> paths;   // the paths asked for, a request's each time
 	int trickled = 0;   // trickling connections that ended before their last byte
 
 	PictureServer()
@@ -190,6 +192,7 @@ private:
 			return;
 		s->setProperty("answered", true);
 		const QByteArray path = request.split(' ').value(1);
+		paths.append(path);
 		if (path == "/png") {
 			sendWhole(s, picture(40, 30, "PNG"));
 		}
@@ -823,7 +826,15 @@ private slots:
 			std::unique_ptr<QQuickTextureFactory> tf(rs[i]->textureFactory());
 			QVERIFY2(tf, qPrintable(rs[i]->errorString()));
 		}
-		QCOMPARE(server.accepted, turns + 2);
+		// every picture shown was asked for, the one dropped never (the
+		// paths, not the connections: the network layer may open a second
+		// connection for one request when the server closed the first as
+		// it was about to be used, which a busy machine brings about)
+		QSet<QByteArray> asked(server.paths.cbegin(), server.paths.cend());
+		QSet<QByteArray> shown;
+		for (int i = 0; i < turns + 2; i++)
+			shown.insert(QByteArray("/hold/") + QByteArray::number(i));
+		QCOMPARE(asked, shown);
 	}
 
 	// However slowly a server sends, a download ends within its bound
