@@ -26,6 +26,7 @@ TESTS = textwrap.dedent("""
     pytestmark = pytest.mark.realtime
     realtime.STARVED_MS = float(os.environ["STARVED_MS"])
     realtime.MachineWatch.STALL_MS = float(os.environ["STALL_MS"])
+    realtime.MachineWatch.LATE_MS = float(os.environ["LATE_MS"])
 
     def test_fails_first_then_passes(tmp_path_factory):
         marker = tmp_path_factory.getbasetemp() / "ran-once"
@@ -178,10 +179,12 @@ PRODUCTS = textwrap.dedent("""
 
 
 def pytest_run(tmp_path, source, *args, starved_ms=realtime.STARVED_MS,
-               stall_ms=realtime.MachineWatch.STALL_MS, env=None):
+               stall_ms=realtime.MachineWatch.STALL_MS, late_ms=realtime.MachineWatch.LATE_MS,
+               env=None):
     (tmp_path / "test_rt.py").write_text(source)
     (tmp_path / "conftest.py").write_text("pytest_plugins = ['harness.realtime']\n")
     env = {**os.environ, "STARVED_MS": str(starved_ms), "STALL_MS": str(stall_ms),
+           "LATE_MS": str(late_ms),
            "PYTHONPATH": str(SOURCE_DIR / "tests"),
            "ORKIV_ARTIFACT_DIR": str(tmp_path / "artifacts"), **(env or {})}
     r = subprocess.run([sys.executable, "-m", "pytest", "-p", "no:cacheprovider", "-rA",
@@ -202,7 +205,7 @@ def test_repeats_only_when_starved(tmp_path, starved):
     # (and no processor counts as gone from the machine: on a virtual
     # machine under load its host takes them often)
     out = pytest_run(tmp_path, TESTS, "-k", "not machine_gone",
-                     starved_ms=-1 if starved else 1e9, stall_ms=1e9)
+                     starved_ms=-1 if starved else 1e9, stall_ms=1e9, late_ms=1e9)
     if starved:
         assert "PASSED test_rt.py::test_fails_first_then_passes" in out, out
         assert "test_rt.py::test_fails_first_then_passes: repeated, starved" in out
@@ -320,7 +323,12 @@ def test_a_processor_gone_from_the_machine_repeats_a_test_with_too_little_to_jud
     its measurement, the same failure stands."""
     # (waits for a processor never count here: a busy machine would repeat
     # both cases for them)
-    out = pytest_run(tmp_path, TESTS, "-k", "machine_gone", starved_ms=1e9)
+    # (nor a processor gone for less than the 80 ms that the stopped watch
+    # stands for: on a loaded machine the host takes one for 20-80 ms often
+    # enough to meet the case's short measurement now and then, which then
+    # rightly earns a repeat; such short spells have a test of their own)
+    out = pytest_run(tmp_path, TESTS, "-k", "machine_gone", starved_ms=1e9,
+                     late_ms=realtime.MachineWatch.STALL_MS)
     summary = repeats_file(tmp_path)
     assert "PASSED test_rt.py::test_machine_gone[measuring]" in out, out
     assert "test_rt.py::test_machine_gone[measuring]\n  attempt 1 failed" in summary, summary
