@@ -864,6 +864,8 @@ def _take_machine_turn(say):
     global _turn
     if _turn is not None or os.environ.get(TURN_ENV) != "machine":
         return
+    # asked once a run: held from here on, or gone without
+    os.environ[TURN_ENV] = "asked"
     path = os.path.join(tempfile.gettempdir(), "orkiv-realtime-turn")
     try:
         fd = os.open(path, os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW, 0o600)
@@ -900,8 +902,6 @@ def _take_machine_turn(say):
     f.write(f"{os.getpid()}\n")
     f.flush()
     _turn = f
-    # what this run starts is inside the turn
-    os.environ[TURN_ENV] = "held"
 
 
 def _give_machine_turn():
