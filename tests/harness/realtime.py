@@ -711,20 +711,28 @@ _AUTOGROUP = "/proc/self/autogroup"
 _session_lifted = False
 
 
+def _own_tmp_file(name):
+    """A file of ours in the shared temporary folder, opened for reading and
+    writing (made if missing). The name is known in advance: a link put
+    there is not followed, and a file someone else owns is not used
+    (OSError either way)."""
+    path = os.path.join(tempfile.gettempdir(), name)
+    fd = os.open(path, os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW, 0o600)
+    f = os.fdopen(fd, "r+")
+    if os.fstat(fd).st_uid != os.geteuid():
+        f.close()
+        raise PermissionError(f"{path} is not ours")
+    return f
+
+
 @contextlib.contextmanager
 def _session_record():
     """The session's lift record, shared by the test processes of one
     session (CTest runs other suites' real-time stand-ins beside a
     real-time file): its nice level before the first lift, and the
-    processes that hold the lift. Yields (file, lines) under a lock. The
-    name in the shared temporary folder is known in advance: a link put
-    there is not followed, and a file someone else owns is not used
-    (OSError: no lift)."""
-    path = os.path.join(tempfile.gettempdir(), f"orkiv-session-lift-{os.getsid(0)}")
-    fd = os.open(path, os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW, 0o600)
-    with os.fdopen(fd, "r+") as f:
-        if os.fstat(fd).st_uid != os.geteuid():
-            raise PermissionError(f"{path} is not ours")
+    processes that hold the lift. Yields (file, lines) under a lock
+    (OSError, as _own_tmp_file: no lift)."""
+    with _own_tmp_file(f"orkiv-session-lift-{os.getsid(0)}") as f:
         fcntl.flock(f, fcntl.LOCK_EX)
         f.seek(0)
         yield f, [line.strip() for line in f if line.strip()]
@@ -858,24 +866,17 @@ def _take_machine_turn(say):
     calls, on every attempt. So a real-time file run under CTest waits for
     the machine's turn (a lock in the shared temporary folder, released when
     the file's run ends, or dies) before its first real-time test. Everything
-    else of the two runs still runs beside it. The name is known in advance:
-    a link put there is not followed, and a file someone else owns is not
-    used (no turn taken, said so)."""
+    else of the two runs still runs beside it. A lock file that cannot be
+    ours (_own_tmp_file) takes no turn, and says so."""
     global _turn
     if _turn is not None or os.environ.get(TURN_ENV) != "machine":
         return
     # asked once a run: held from here on, or gone without
     os.environ[TURN_ENV] = "asked"
-    path = os.path.join(tempfile.gettempdir(), "orkiv-realtime-turn")
     try:
-        fd = os.open(path, os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW, 0o600)
+        f = _own_tmp_file("orkiv-realtime-turn")
     except OSError as e:
         say(f"the machine's real-time turn not taken: {e}")
-        return
-    f = os.fdopen(fd, "r+")
-    if os.fstat(fd).st_uid != os.geteuid():
-        f.close()
-        say(f"the machine's real-time turn not taken: {path} is not ours")
         return
     t0 = time.monotonic()
     told = False
