@@ -421,3 +421,35 @@ def test_a_stall_of_a_packets_time_is_left_out_unless_the_tests_own_real_time_th
     # a processor gone for longer than the limit can hold anything counts whatever ran
     machine.gaps.append((0, t0 + 1.5, t0 + 1.6))
     assert realtime.disturbed(t0, t0 + 3, after=0.3) == [pytest.approx((t0 + 1.5, t0 + 1.9))]
+
+
+def test_a_run_that_dies_holding_the_machines_turn_lets_the_next_one_go_on(tmp_path):
+    """The turn goes with the process that holds it: a test run killed in
+    its real-time file (a CTest time-out) holds up no other run."""
+    shared_tmp = tmp_path / "tmp"
+    shared_tmp.mkdir()
+    env = {**os.environ, "TMPDIR": str(shared_tmp), "ORKIV_REALTIME_TURN": "machine",
+           "PYTHONPATH": str(SOURCE_DIR / "tests")}
+    holder = subprocess.Popen(
+        [sys.executable, "-c", "from harness import realtime as r; import time\n"
+         "r._take_machine_turn(print); print('held' if r._turn else 'none', flush=True)\n"
+         "time.sleep(120)"], env=env, stdout=subprocess.PIPE, text=True)
+    try:
+        assert holder.stdout.readline().strip() == "held"
+        (tmp_path / "b").mkdir()
+        import threading
+        out = {}
+        waiter = threading.Thread(target=lambda: out.setdefault("b", pytest_run(
+            tmp_path / "b", TURN_TESTS,
+            env={"SPANS": str(tmp_path / "spans"), "TMPDIR": str(shared_tmp),
+                 "ORKIV_REALTIME_TURN": "machine"})))
+        waiter.start()
+        time.sleep(1.5)
+        assert not (tmp_path / "spans").exists()     # still waiting its turn
+        holder.kill()
+        waiter.join(60)
+    finally:
+        holder.kill()
+        holder.wait()
+    assert "PASSED test_rt.py::test_measures_for_two_seconds" in out["b"], out
+    assert f"(pid {holder.pid})" in out["b"] and "turn came after" in out["b"], out
