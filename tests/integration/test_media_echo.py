@@ -21,6 +21,9 @@ from test_calls_basic import call_state, read_wav_now, registered, write_wav
 pytestmark = pytest.mark.realtime
 
 TALK_S = 9
+# the loop-back driver's threads name each spell in which they ran late
+LATE_SPELL_RE = re.compile(r"echoloop: echoloop \w+ \d+ ms (?:late|behind)[^\n]*")
+LATE_RE = re.compile(r"echoloop: echoloop (play|src) (\d+) ms (?:late|behind, restarted) at (\d+\.\d+) s")
 
 
 def echo_run(kamailio, folder, b_audio, during=None, far=None, talk_s=TALK_S, info=None):
@@ -90,7 +93,7 @@ def test_echo_cancellation_removes_the_loop_back_echo(kamailio, tmp_path):
           ", ".join(f"{k} s {d:.1f} dB" for k, d in enumerate(down)))
     # what the loop-back driver said of its threads, and what the glue did
     print("the driver's late spells: " + "; ".join(
-        re.findall(r"echoloop: echoloop \w+ \d+ ms (?:late|behind)[^\n]*", log_on)))
+        LATE_SPELL_RE.findall(log_on)))
     echo = [e["echo"] for e in st_on if "echo" in e]
     print("delay estimates: " + " ".join(str(e.get("delay_ms")) for e in echo) +
           f"; far-end blocks given as silence {echo[-1].get('ren_filled') if echo else None}, "
@@ -151,12 +154,13 @@ def test_double_talk_keeps_the_near_voice(kamailio, tmp_path):
     far = speech(12.0, seed=3)
     silence = array.array("h", bytes(2 * 4 * rate))
 
+    info_b, info_a = {}, {}
     both, _, st_both, log = echo_run(kamailio, tmp_path / "both",
                                    {**quiet, "source": str(near_wav)},
-                                   far=far, talk_s=12)
-    alone, _, _, _ = echo_run(kamailio, tmp_path / "alone",
-                              {**quiet, "source": str(near_wav)},
-                              far=silence, talk_s=12)
+                                   far=far, talk_s=12, info=info_b)
+    alone, _, _, log_a = echo_run(kamailio, tmp_path / "alone",
+                                  {**quiet, "source": str(near_wav)},
+                                  far=silence, talk_s=12, info=info_a)
 
     # the near voice starts at a different time in each recording: align
     # them on its onset (10 ms slices; the echo before it is far quieter)
@@ -173,20 +177,38 @@ def test_double_talk_keeps_the_near_voice(kamailio, tmp_path):
     shift = min(range(-5, 6), key=mismatch)
     i_b += shift
 
+    # seconds of either recording the loop-back driver mis-timed (its
+    # threads ran late: the echo came back at another delay than the
+    # canceller had found) are left out, as in the default gain's test
+    late_b = late_seconds(log, info_b["t0"], len(both) // rate + 1)
+    late_a = late_seconds(log_a, info_a["t0"], len(alone) // rate + 1)
+    spells = LATE_SPELL_RE.findall(log) + LATE_SPELL_RE.findall(log_a)
+    if spells:
+        print(f"the driver ran late {len(spells)} times: {spells}; seconds left out: "
+              f"{sorted(late_b)} of the double talk, {sorted(late_a)} of the voice alone")
+
     # 100 ms windows of voice (not the pauses), from 1 s after its onset
     # while A talks (A's 12 s of speech outlast the window)
     w = 10
     atts = []
+    left_out = 0
     for k in range(100, 650, w):
         a_sl = env_a[i_a + k:i_a + k + w]
         b_sl = env_b[i_b + k:i_b + k + w]
         if len(a_sl) < w or len(b_sl) < w:
             break
+        if ((i_b + k) // 100 in late_b or (i_b + k + w - 1) // 100 in late_b
+                or (i_a + k) // 100 in late_a or (i_a + k + w - 1) // 100 in late_a):
+            left_out += 1
+            continue
         la = 10 * math.log10(sum(10 ** (v / 10) for v in a_sl) / w)
         lb = 10 * math.log10(sum(10 ** (v / 10) for v in b_sl) / w)
         if la < top - 25:
             continue
         atts.append(la - lb)
+    if left_out and len(atts) < 25:
+        not_judged(f"the machine served the loop-back too badly: {len(atts)} windows of "
+                   f"the voice left to judge, {left_out} left out")
     assert len(atts) >= 25, atts
     # the levels compared are the voice's: what is left of the echo
     # before the voice starts (A talking alone, 2 s into the call) lies far
@@ -202,8 +224,9 @@ def test_double_talk_keeps_the_near_voice(kamailio, tmp_path):
     trimmed = sum(kept) / len(kept)
     print(f"near voice in double talk: {mean:.2f} dB down on average "
           f"({trimmed:.2f} dB without the worst tenth), {atts[-1]:.1f} dB "
-          f"at worst over {len(atts)} windows")
+          f"at worst over {len(atts)} windows ({left_out} left out)")
     echo = [e["echo"] for e in st_both if "echo" in e]
+    print(f"delay estimates: {[e.get('delay_ms') for e in echo]}")
     assert echo and "erle_db" in echo[-1], echo[-1:]
     # the legacy canceller this replaced took 20-26 dB of the voice here
     assert mean <= 6.0, atts
@@ -217,7 +240,6 @@ def test_double_talk_keeps_the_near_voice(kamailio, tmp_path):
 
 
 DEFAULT_S = 22
-LATE_RE = re.compile(r"echoloop: echoloop (play|src) (\d+) ms (?:late|behind, restarted) at (\d+\.\d+) s")
 
 
 def late_seconds(log, t0, n):
@@ -274,7 +296,7 @@ def test_the_default_gain_keeps_the_echo_down(kamailio, tmp_path, monkeypatch):
         # seconds after a spell in which the driver's threads ran late are
         # left out; they must be few, and every other second holds 40 dB
         late = late_seconds(log, info["t0"], DEFAULT_S)
-        spells = re.findall(r"echoloop: echoloop \w+ \d+ ms (?:late|behind)[^\n]*", log)
+        spells = LATE_SPELL_RE.findall(log)
         print(f"{name}: the driver ran late {len(spells)} times: {spells}; seconds left "
               f"out: {sorted(late)}; delay estimates: {[e.get('delay_ms') for e in echo]}")
         judged = [k for k in range(2, DEFAULT_S) if k not in late]
