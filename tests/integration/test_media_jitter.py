@@ -161,7 +161,9 @@ def test_uniform_jitter_of_20ms_costs_nothing(kamailio, tmp_path):
         for d in ("a2b", "b2a"):
             relay.profile(d).delay_ms = (0, 20)
     (flawed, clicks, n), st, counts = run_profile(kamailio, tmp_path, "fixed", jitter)
-    print(f"20 ms jitter, fixed: {flawed}/{n} flawed, {clicks} clicks; relay {counts}")
+    jb = {k: v for k, v in st.items() if k.startswith("jb_")}
+    print(f"20 ms jitter, fixed: {flawed}/{n} flawed, {clicks} clicks; A's packet buffer "
+          f"{jb}; relay {counts}")
     assert flawed <= 0.01 * n
 
 
