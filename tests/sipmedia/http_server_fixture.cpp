@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -59,9 +60,24 @@ static std::string issue(const std::string &dir, const std::string &ca,
 }
 
 
+/* The certificates' folder goes with the test program that made it (not
+ * with a child it forked, which may exit while the parent still uses it) */
+struct OwnedCerts : TestCerts {
+	pid_t owner = 0;
+
+	~OwnedCerts()
+	{
+		if (!dir.empty() && owner == getpid()) {
+			std::error_code ec;
+			std::filesystem::remove_all(dir, ec);
+		}
+	}
+};
+
+
 const TestCerts &test_certs(void)
 {
-	static TestCerts c;
+	static OwnedCerts c;
 
 	if (!c.dir.empty())
 		return c;
@@ -70,6 +86,7 @@ const TestCerts &test_certs(void)
 	if (!mkdtemp(tmpl))
 		throw std::runtime_error("mkdtemp");
 	c.dir = tmpl;
+	c.owner = getpid();
 
 	make_ca(c.dir, "ca", "Orkiv Test CA");
 	make_ca(c.dir, "other", "Other CA");
