@@ -235,7 +235,10 @@ def test_commands_refuse_mark_resume_split_end(kamailio, tmp_path):
         assert a.call("conference.split", call=ab2)["ok"]
         ev = a.wait(lambda e: e["ev"] == "conference.changed", 5, ma)
         assert sorted(ev["calls"]) == sorted([ab, ac])
-        until(lambda: (records(a)[ab]["on_hold"] and records(a)[ac]["on_hold"]))
+        # (the members' records follow the conference's event: wait for the
+        # whole state asserted, not a part of it)
+        until(lambda: (lambda r: r[ab]["on_hold"] and r[ac]["on_hold"] and r[ab]["conference"]
+                       and not r[ab2]["conference"])(records(a)))
         r = records(a)
         assert r[ab]["on_hold"] and r[ac]["on_hold"] and r[ab]["conference"], r
         assert not r[ab2]["on_hold"] and not r[ab2]["conference"], r
