@@ -57,7 +57,6 @@ TESTS = textwrap.dedent("""
 
         if first and when == "before":
             gone()
-            time.sleep(0.5)         # well clear of the measurement
         t0 = time.monotonic()
         with realtime.measuring("the call"):
             if first and when == "measuring":

@@ -212,10 +212,11 @@ def test_double_talk_keeps_the_near_voice(kamailio, tmp_path):
     assert len(atts) >= 25, atts
     # the levels compared are the voice's: what is left of the echo
     # before the voice starts (A talking alone, 2 s into the call) lies far
-    # below it
-    pre = env_b[max(i_b - 130, 0):i_b - 30]
-    residual = 10 * math.log10(sum(10 ** (v / 10) for v in pre) / len(pre))
-    assert residual < top - 35, (residual, top)
+    # below it, in the seconds the driver kept in time as above
+    pre = [env_b[i] for i in range(max(i_b - 130, 0), i_b - 30) if i // 100 not in late_b]
+    if pre:
+        residual = 10 * math.log10(sum(10 ** (v / 10) for v in pre) / len(pre))
+        assert residual < top - 35, (residual, top)
     atts.sort()
     mean = sum(atts) / len(atts)
     # a late packet or concealment in either call costs a window or two:
