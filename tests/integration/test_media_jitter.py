@@ -401,9 +401,15 @@ def test_pulse_call_start_burst_and_stall_go_back_to_the_set_delay(pulse_call):
 @contextlib.contextmanager
 def busy_machine(count=8, nice=5):
     """count processes that spin on every core they may run on, at a nice
-    level that still takes most of a core each from an ordinary thread."""
+    level that still takes most of a core each from an ordinary thread.
+    They are other programs on the user's machine: a session of their own,
+    as the phones have. In the test's session they would weigh as the test
+    does while it runs (its session is lifted over every other one), and
+    take nearly every processor's time from the phone's ordinary threads:
+    the core thread would send no statistics for seconds at a time."""
     import subprocess
-    procs = [subprocess.Popen(["nice", "-n", str(nice), "yes"], stdout=subprocess.DEVNULL)
+    procs = [subprocess.Popen(["nice", "-n", str(nice), "yes"], stdout=subprocess.DEVNULL,
+                              start_new_session=True)
              for _ in range(count)]
     try:
         yield procs
