@@ -65,7 +65,7 @@ def relayed_pair(kamailio, a_audio, b_audio, folder, seed=1, settings=None, code
 def relayed_call(kamailio, folder, jb_type="fixed", jb_ms=None, seed=1, source=None,
                  settings=None):
     """A calls B with the relay in the media path; yields (a, cid, relay,
-    out) once the call is established. A plays source (samples at 48 kHz,
+    out, (b, b's call id)) once the call is established. A plays source (samples at 48 kHz,
     looped; a 1 kHz tone by default) and records into out; B's loop-back
     driver sends back what it hears."""
     import array
@@ -82,7 +82,7 @@ def relayed_call(kamailio, folder, jb_type="fixed", jb_ms=None, seed=1, source=N
                       {"driver": "echoloop", "echo_cancel": False, "noise_suppression": False,
                        "auto_gain": False, "jitter_buffer": jb}, folder, seed,
                       settings) as (a, b, cid, bcid, relay):
-        yield a, cid, relay, out
+        yield a, cid, relay, out, (b, bcid)
 
 
 def judge(out, since, skip_s=1.5):
@@ -116,14 +116,24 @@ def stats(a, cid, after):
 
 
 def run_profile(kamailio, folder, jb_type, setup, seconds=6.0, seed=1):
-    with relayed_call(kamailio, folder, jb_type, seed=seed) as (a, cid, relay, out):
+    """((flawed, clicks, blocks), A's last "call.stats", the relay's counts
+    (a2b, b2a)); the tone crosses both packet buffers, and what each saw
+    (late, lost, underruns) is printed, so a flawed block can be put on
+    its side of the loop."""
+    with relayed_call(kamailio, folder, jb_type, seed=seed) as (a, cid, relay, out, (b, bcid)):
         since = time.monotonic()
         setup(relay)
         time.sleep(seconds)
         st = stats(a, cid, int(seconds))
+        bst = stats(b, bcid, int(seconds))
         result = judge(out, since)
         counts = relay.counts("a2b"), relay.counts("b2a")
+    print(f"{jb_type}: packet buffers: A {buffer_figures(st)}, B {buffer_figures(bst)}")
     return result, st, counts
+
+
+def buffer_figures(st):
+    return {k: v for k, v in st.items() if k.startswith("jb_")}
 
 
 def jitter_and_swap(relay):
@@ -161,9 +171,7 @@ def test_uniform_jitter_of_20ms_costs_nothing(kamailio, tmp_path):
         for d in ("a2b", "b2a"):
             relay.profile(d).delay_ms = (0, 20)
     (flawed, clicks, n), st, counts = run_profile(kamailio, tmp_path, "fixed", jitter)
-    jb = {k: v for k, v in st.items() if k.startswith("jb_")}
-    print(f"20 ms jitter, fixed: {flawed}/{n} flawed, {clicks} clicks; A's packet buffer "
-          f"{jb}; relay {counts}")
+    print(f"20 ms jitter, fixed: {flawed}/{n} flawed, {clicks} clicks; relay {counts}")
     assert flawed <= 0.01 * n
 
 
@@ -184,7 +192,7 @@ def test_random_loss_costs_about_the_lost_audio(kamailio, tmp_path, jb_type):
 
 def test_jitter_buffer_setting_applies_to_the_next_call(kamailio, tmp_path):
     with relayed_call(kamailio, tmp_path, "fixed",
-                      settings={"audio.jitter_buffer_ms": "200"}) as (a, cid, relay, out):
+                      settings={"audio.jitter_buffer_ms": "200"}) as (a, cid, relay, out, _):
         # the buffer's fill is read once a second, three times: a player
         # or relay the machine held back drains it for a moment
         sts = [stats(a, cid, k) for k in (3, 4, 5)]
@@ -210,9 +218,9 @@ def e_model(rtt_ms, jitter_ms, loss_pct, bpl=30.0):
 
 
 def test_mos_follows_the_e_model_and_drops_with_loss(kamailio, tmp_path):
-    with relayed_call(kamailio, tmp_path / "clean") as (a, cid, relay, out):
+    with relayed_call(kamailio, tmp_path / "clean") as (a, cid, relay, out, _):
         clean = stats(a, cid, 4)
-    with relayed_call(kamailio, tmp_path / "lossy", seed=5) as (a, cid, relay, out):
+    with relayed_call(kamailio, tmp_path / "lossy", seed=5) as (a, cid, relay, out, _):
         relay.profile("b2a").loss = 0.05
         lossy = stats(a, cid, 8)
     for st in (clean, lossy):
@@ -255,7 +263,7 @@ def test_delay_comes_back_after_a_stall(kamailio, tmp_path):
     within 5 s, and no send backlog stands."""
     period = 0.25
     with relayed_call(kamailio, tmp_path, "fixed", seed=7,
-                      source=chirps(period)) as (a, cid, relay, out):
+                      source=chirps(period)) as (a, cid, relay, out, _):
         t0 = time.monotonic()
         time.sleep(4.0)
         relay.pause("a2b", 0.25)
@@ -459,7 +467,7 @@ def test_hold_and_resume_keeps_the_set_delay(kamailio, tmp_path):
     buffer went on playing at once and kept 20-40 ms for the rest of the
     call). The re-INVITEs take the route Kamailio recorded, past the tap:
     after the resume the media goes straight between the two ends."""
-    with relayed_call(kamailio, tmp_path, "fixed", seed=11) as (a, cid, relay, out):
+    with relayed_call(kamailio, tmp_path, "fixed", seed=11) as (a, cid, relay, out, _):
         time.sleep(3.0)
         assert a.call("call.hold", call=cid)["ok"]
         held_at = next_stats(a, cid)["duration"]
@@ -485,7 +493,7 @@ def test_sender_pause_then_jitter_keeps_the_set_delay(kamailio, tmp_path):
     the pause, and the jitter costs no more than in a call without one
     (the old buffer, left at 20-40 ms, discarded packets as late and ran
     dry: 30 of 699 blocks flawed)."""
-    with relayed_call(kamailio, tmp_path, "fixed", seed=11) as (a, cid, relay, out):
+    with relayed_call(kamailio, tmp_path, "fixed", seed=11) as (a, cid, relay, out, _):
         time.sleep(3.0)
         for d in ("a2b", "b2a"):
             relay.pause(d, 2.0, drop=True, renumber=True)
