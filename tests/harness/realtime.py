@@ -502,9 +502,14 @@ class LoadWatch:
         what, a, b = span or self.judged_span()
         inside = [s for s in self.samples if s.t1 > a and s.t0 < b]
         worst = max(inside, key=lambda s: (s.outside, s.wait), default=None)
+        wait = worst.wait if worst else 0.0
+        reading = (worst.t1 - worst.t0) * 1000 if worst else SAMPLE_S * 1000
+        # the kernel counts a wait when it ends: one longer than a reading
+        # lands whole in the reading it ended in
+        whole = " (a longer wait counts whole in the reading it ended in)" if wait > reading else ""
         text = (f"{self.seconds:.1f} s watched; in {what} ({b - a:.1f} s) the deciding "
                 f"threads ({', '.join(sorted(self.deciding)) or 'none'}) waited at worst "
-                f"{worst.wait if worst else 0:.0f} ms in {SAMPLE_S * 1000:.0f} ms, "
+                f"{wait:.0f} ms in a reading of {reading:.0f} ms{whole}, "
                 f"{worst.outside if worst else 0:.0f} ms of it other processes'; the test's "
                 f"{len(self._seen)} threads used {self.cpu_ms:.0f} ms of processor")
         if worst and worst.why:
