@@ -18,6 +18,10 @@ from .procs import Service, wait_until
 
 PROBE_RE = re.compile(r"^(\S+) probe (\S+) (.*)$")
 
+# A probe that stood as the newest of its name for this long of the
+# program's own time [s] shows a layout that settled (newest_settled_probe)
+STILL_S = 1.0
+
 # A running clock in what the window reports: a call's timer ("0:07",
 # "1:02:03") and the "now" a probe carries tick every second, however still
 # the layout is. On a busy machine two readings a second or more apart then
@@ -148,14 +152,33 @@ class UiApp:
 
     def newest_settled_probe(self, name, pred=lambda p: True, timeout=10.0, after=0):
         """The newest probe of that name (from index `after`) that fulfils
-        pred and equals the one before it (but for a running clock)."""
+        pred and equals the one before it (but for a running clock), or
+        that stood as the newest for STILL_S of the program's own time (a
+        page that reports on its own changes only, and coalesces the
+        reports of one turn of its event loop: on a busy machine the two
+        equal reports of a quiet machine come as one)."""
         def find():
-            ps = self.probes(name)[after:]
+            timed = self.timed_probes(name)[after:]
+            ps = [p for _, p in timed]
             for a, b in reversed(list(zip(ps, ps[1:]))):
                 if same_but_clock(a, b) and pred(b):
                     return b
+            if timed and pred(ps[-1]) and self.program_time() - timed[-1][0] >= STILL_S:
+                return ps[-1]
             return None
         return wait_until(find, timeout=timeout, interval=0.05, what=f"settled probe {name}")
+
+    def program_time(self):
+        """The time of the program's newest log line, in seconds of its
+        log's clock (how far the program itself got, however late the
+        test reads it); 0 before its first."""
+        for line in reversed(self.log_lines()):
+            stamp = line.split(" ", 1)[0]
+            try:
+                return datetime.datetime.strptime(stamp, "%Y-%m-%dT%H:%M:%S.%f").timestamp()
+            except ValueError:
+                continue
+        return 0.0
 
     def reveal(self, name, key, window_h, pred=lambda p: True):
         """Scrolls a page with the wheel until the control whose centre the
