@@ -82,12 +82,22 @@ static const float LIN_HEARD_DBFS = -60.0f;
 /* Far-end blocks before the filter's output is judged: it converges */
 static const uint32_t LIN_CONVERGE_BLOCKS = 200;
 
-/* What the filter takes off the echo alone is followed per block, its
-   mean over the last second or two */
+/* What the filter takes off the echo alone is followed per block: up
+   to a block that took more within a second or two */
 static const float LIN_FOLLOW = 0.02f;
 
-/* ... and in the blocks judged the near user's: over 5 s */
-static const float LIN_FOLLOW_NEAR = 0.002f;
+/* ... and down to one that took less only over some 20 s. In double talk
+   the filter takes less of every block that holds the near voice, and
+   most of them do not take less enough to be judged the near user's: the
+   level followed at the rate up fell from 30 dB to 10 in three seconds of
+   a near voice under the echo, under LIN_MIN_TAKEN_DB, and from then on
+   the hold took the near voice whole where the canceller kept it (its
+   quieter syllables came out as digital silence with noise reduction
+   off). A filter that lost the path (a delay that stepped with no step of
+   the gain to tell) takes little of the echo alone too: its blocks count
+   as the near user's for those seconds, and the canceller's output passes
+   as it made it, until the filter has the path again. */
+static const float LIN_FOLLOW_DOWN = 0.0005f;
 
 /* The filter took less in this many blocks in a row: its grip on the
    echo alone wavers from block to block (for up to 30-80 ms where it
@@ -146,23 +156,18 @@ bool EchoLeak::listen(const struct echo_linear &lin,
 			taken < LIN_NEAR_SHARE * lin_taken;
 
 		lin_less = less;
-		if (less) {
-			/* followed slowly still: a filter that lost the path
-			   takes little of the echo alone, until it has the
-			   path again */
+		if (less)
 			near = ++lin_run >= LIN_RUN_BLOCKS ||
 				taken < LIN_SURE_SHARE * lin_taken;
-			lin_taken += LIN_FOLLOW_NEAR * (taken - lin_taken);
+		else
+			lin_run = 0;
+		if (!lin_learnt) {
+			lin_taken = taken;
+			lin_learnt = true;
 		}
 		else {
-			lin_run = 0;
-			if (!lin_learnt) {
-				lin_taken = taken;
-				lin_learnt = true;
-			}
-			else {
-				lin_taken += LIN_FOLLOW * (taken - lin_taken);
-			}
+			lin_taken += (taken > lin_taken ? LIN_FOLLOW
+				      : LIN_FOLLOW_DOWN) * (taken - lin_taken);
 		}
 	}
 	else {

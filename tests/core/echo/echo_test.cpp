@@ -1265,6 +1265,83 @@ TEST_F(Echo, NearPhrasesOverTheFarEndKeepWhatTheCancellerLeavesThem)
 }
 
 
+/* Long double talk: the far end talks throughout, and from 3.5 s on the
+   near user talks over it without a pause for ten seconds, 3-6 dB under
+   the echo, with the loop's delay as it came or 20 ms shorter from 6 s on
+   (a loop-back whose player ran late once). What the glue leaves of the
+   near voice, 100 ms at a time, against the library's canceller alone:
+   no more than one window in twenty that the canceller keeps (under 15 dB
+   down) comes out lost (30 dB down or more). The glue's measure of what
+   the canceller's filter takes off the echo alone followed the blocks of
+   the near voice down, under the level where it judges anything, and the
+   hold on leaks then took the near voice as echo: 8-9 windows in a
+   hundred, some as digital silence. */
+TEST_F(Echo, LongDoubleTalkKeepsWhatTheCancellerLeavesTheNearVoice)
+{
+	const size_t n = 48000 * 14, start = 48000 * 7 / 2;
+	const auto far = synth::speech(48000, n, 3);
+	const auto voice = synth::speech(48000, n - start, 7);
+	const std::vector<int16_t> silent(n, 0);
+	const struct {
+		const char *name;
+		double near;        /* the near voice's scale */
+		size_t step;        /* the delay steps at [samples], 0 never */
+	} rows[] = {
+		{"6 dB under the echo", 0.25, 0},
+		{"3 dB under the echo", 0.35, 0},
+		{"3 dB under the echo, the delay 20 ms shorter at 6 s", 0.35,
+		 48000 * 6},
+	};
+	for (const auto &r : rows) {
+		std::vector<int16_t> near(n, 0), mic(n);
+		for (size_t i = 0; i < voice.size(); i++)
+			near[start + i] = (int16_t)(voice[i] * r.near);
+		for (size_t i = 0; i < n; i++) {
+			/* the echo 56 ms late, half as loud as the far end */
+			const size_t d = r.step && i >= r.step ? 1728 : 2688;
+			const int e = i >= d ? far[i - d] / 2 : 0;
+			mic[i] = (int16_t)std::max(-32768, std::min(32767,
+				e + near[i]));
+		}
+		for (int ns : {0, 1}) {
+			SCOPED_TRACE(std::string(r.name) +
+				     (ns ? ", noise suppression moderate"
+				      : ", noise reduction off"));
+			const auto ref = library_alone(near, silent, ns);
+			const auto lib = library_alone(mic, far, ns);
+			echo_set_levels(ns, false);
+			make(true, ns > 0, false);
+			const auto got = run(mic, 960, 48000, 1, &far);
+			a = (struct audio *)mem_deref(a);
+			int windows = 0, lost = 0;
+			std::string where;
+			for (size_t off = start; off + 4800 <= n; off += 4800) {
+				if (energy_db(&ref[off], 4800) < 50)
+					continue;
+				windows++;
+				const double kept = voice_down(ref, lib, off,
+							       4800);
+				const double left = voice_down(ref, got, off,
+							       4800);
+				if (kept < 15 && left >= 30) {
+					lost++;
+					char b[48];
+					snprintf(b, sizeof(b), "%.1f s (%.0f "
+						 "against %.0f) ", off / 48000.0,
+						 left, kept);
+					where += b;
+				}
+			}
+			printf("%s, ns %d: %d of %d windows lost that the "
+			       "canceller keeps: %s\n", r.name, ns, lost,
+			       windows, where.c_str());
+			EXPECT_GT(windows, 80);
+			EXPECT_LE(lost * 20, windows) << where;
+		}
+	}
+}
+
+
 /* The echo path steps from -20 to 0 dB while the far end talks (the
    defaults a user gets): from 1.5 s after the step no 100 ms of the echo
    comes back less than 40 dB down, or 30 dB through a loudspeaker that
