@@ -231,7 +231,9 @@ def test_double_talk_keeps_the_near_voice(kamailio, tmp_path):
     assert echo and "erle_db" in echo[-1], echo[-1:]
     # the legacy canceller this replaced took 20-26 dB of the voice here
     assert mean <= 6.0, atts
-    assert trimmed <= 2.0, atts
+    # (the canceller's own spread: 1.2-1.6 dB on an idle machine, 1.2-2.0
+    # beside two loaded test runs, where 2.0 failed now and then)
+    assert trimmed <= 3.0, atts
     # no window of the voice taken to (near) digital silence: where the
     # canceller's suppressor takes a syllable in long double talk it
     # leaves it 35-50 dB down, and no stage of ours may take more of it
