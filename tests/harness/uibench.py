@@ -160,11 +160,12 @@ class UiApp:
         def find():
             timed = self.timed_probes(name)[after:]
             ps = [p for _, p in timed]
+            # the newest first: one that stood is newer than any pair
+            if timed and pred(ps[-1]) and self.program_time() - timed[-1][0] >= STILL_S:
+                return ps[-1]
             for a, b in reversed(list(zip(ps, ps[1:]))):
                 if same_but_clock(a, b) and pred(b):
                     return b
-            if timed and pred(ps[-1]) and self.program_time() - timed[-1][0] >= STILL_S:
-                return ps[-1]
             return None
         return wait_until(find, timeout=timeout, interval=0.05, what=f"settled probe {name}")
 

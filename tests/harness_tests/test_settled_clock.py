@@ -82,6 +82,9 @@ def test_a_probe_that_stood_unchanged_counts_as_settled(tmp_path):
     # two equal reports still settle at once, the newest pair first
     app = bench_with_log(tmp_path, [early, early, last, last])
     assert app.newest_settled_probe("dialer", timeout=0.3)["x"] == 30
+    # a newer report that stood is taken over an older pair
+    app = bench_with_log(tmp_path, [early, early, last, "2026-12-17T10:00:01.500 probe x {}"])
+    assert app.newest_settled_probe("dialer", timeout=0.3)["x"] == 30
     # a stood probe that does not fulfil the predicate is not taken
     app = bench_with_log(tmp_path, [early, last, "2026-12-17T10:00:02.000 probe x {}"])
     with pytest.raises(TimeoutError):

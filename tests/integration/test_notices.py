@@ -286,7 +286,9 @@ def test_answer_logs_and_read(provider, active_phone):
     assert p.named("notices.changed", since=m) == []
     assert p.call("notice.read", notice=ident, seq=9)["ok"]
     wait_until(lambda: len(provider.notices_state()["reads"]) == 2, what="reads")
-    reads = provider.notices_state()["reads"]
+    # (each read is a request of its own: two in flight at once may reach
+    # the server in either order)
+    reads = sorted(provider.notices_state()["reads"], key=lambda r: r[1]["seq"])
     assert reads == [[ident, {"seq": 1}], [ident, {"seq": 9}]]
     assert len(p.named("notices.changed", since=m)) == 1
     assert listed(p)[1] == 0

@@ -345,8 +345,13 @@ TEST_F(Keys, StateOnlyOnChange)
 		  "\"c_carl\",\"display_name\":\"Carla\",\"primary_phone\":"
 		  "\"p_2\",\"phones\":[{\"id\":\"p_1\",\"number\":"
 		  "\"5145550100\"},{\"id\":\"p_2\",\"number\":\"202\"}]}}");
+	/* the change's own rebuild may come while the save is answered
+	   (its write took longer than the debounce) or at the next get:
+	   one "keys.state" in all */
+	auto st = events.named("keys.state");
 	(void)run("{\"cmd\":\"keys.get\",\"id\":4}");
-	const auto st = events.named("keys.state");
+	const auto more = events.named("keys.state");
+	st.insert(st.end(), more.begin(), more.end());
 	ASSERT_EQ(1u, st.size());
 	EXPECT_NE(std::string::npos, st[0].find("\"label\":\"Carla\""));
 	EXPECT_EQ(std::string::npos, st[0].find("Carl C"));
