@@ -47,7 +47,13 @@ def test_transfer_twinkle_leaves_pending_fails(kamailio, tmp_path):
                      e["dir"] == "rx" and e["msg"].startswith("NOTIFY ") and
                      "Event: refer" in e["msg"]]
             print(f"\ntransfer failed with {ev['reason']} after {len(notes)} reports")
-            assert notes, "no report of the transfer before it failed"
+            # (once, on a loaded machine, twinkle refused the REFER at once
+            # with "500 Request received out of order": what went each way
+            # says which request it took the REFER to have overtaken)
+            assert notes, ("no report of the transfer before it failed", [
+                (e["dir"], e["msg"].split("\r\n", 1)[0],
+                 next((l for l in e["msg"].split("\r\n") if l.lower().startswith("cseq:")), ""))
+                for e in p.events[m:upto] if e["ev"] == "sip.trace"])
             if ev["reason"] == "408 Request Timeout":
                 # pending, and nothing final
                 assert all("Subscription-State: pending" in n for n in notes), notes
