@@ -464,3 +464,42 @@ def test_a_run_that_dies_holding_the_machines_turn_lets_the_next_one_go_on(tmp_p
         holder.wait()
     assert "PASSED test_rt.py::test_measures_for_two_seconds" in out["b"], out
     assert f"(pid {holder.pid})" in out["b"] and "turn came after" in out["b"], out
+
+
+OWN_SESSION = textwrap.dedent("""
+    import os
+    import subprocess
+    import time
+    import pytest
+
+    pytestmark = pytest.mark.realtime
+
+    def test_a_helper_in_a_session_of_its_own():
+        # a phone or helper of the test, started as the harness starts them
+        child = subprocess.Popen(["sleep", "120"], start_new_session=True)
+        out = os.environ["OUT"]
+        with open(os.path.join(out, "pid"), "w") as f:
+            f.write(str(child.pid))
+        time.sleep(2.5)         # the watch's scan comes once a second
+        with open(f"/proc/{child.pid}/autogroup") as g, open(os.path.join(out, "during"), "w") as f:
+            f.write(g.read())
+""")
+
+
+@pytest.mark.skipif(os.geteuid() != 0 or not os.path.exists("/proc/self/autogroup"),
+                    reason="the kernel's session groups or the right to raise them are missing")
+def test_the_tests_own_sessions_are_lifted_with_it_and_dropped_after(tmp_path):
+    """The run's other tests share the test's lifted session: the test's
+    phones and helpers, each in a session of its own, weigh as much while
+    it runs, and as before once it is done."""
+    out = pytest_run(tmp_path, OWN_SESSION, env={"OUT": str(tmp_path)})
+    pid = int((tmp_path / "pid").read_text())
+    try:
+        assert "1 passed" in out, out
+        during = int((tmp_path / "during").read_text().split("nice")[1])
+        with open(f"/proc/{pid}/autogroup") as f:
+            after = int(f.read().split("nice")[1])
+        assert during == realtime.LIFT_NICE, out
+        assert after == 0
+    finally:
+        os.kill(pid, signal.SIGKILL)
