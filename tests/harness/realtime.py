@@ -403,8 +403,6 @@ class LoadWatch:
             now = time.monotonic()
             if now >= next_scan:
                 self.pids = _descendants(self.root) - {MACHINE.pid}
-                if self.lift:
-                    lift_own_sessions(self.pids)
                 next_scan = now + SCAN_S
             if self.lift:
                 lift_own_threads()
@@ -414,7 +412,6 @@ class LoadWatch:
         self._sample()
         if self.lift:
             drop_own_threads()
-            drop_own_sessions()
             drop_session()
 
     def judged_span(self):
@@ -783,54 +780,6 @@ def lift_session():
         _session_lifted = True
     except (OSError, ValueError, IndexError):
         pass
-
-
-_own_sessions = {}      # session id: (a process in it, its group's nice level
-                        # before the lift), or None where the lift was refused
-
-
-def lift_own_sessions(pids):
-    """The sessions of the test's own processes (its phones and helpers,
-    each started in a session of its own) weigh as the test's lifted
-    session does while it runs. The run's other tests share the test's
-    session and are lifted with it: without this, a busy one among them
-    took the processors from the phones' ordinary threads, the core thread
-    that reads the media among them (a call beside a run's other tests on
-    two processors lost a whole second of what it received, every audio
-    thread served; a sound server waited a second for a processor)."""
-    if not _session_lifted:
-        return
-    mine = os.getsid(0)
-    for pid in pids:
-        try:
-            sid = os.getsid(pid)
-        except OSError:
-            continue
-        if sid == mine or sid in _own_sessions:
-            continue
-        path = f"/proc/{pid}/autogroup"
-        try:
-            with open(path) as f:
-                was = int(f.read().split("nice")[1])
-            with open(path, "w") as g:
-                g.write(str(LIFT_NICE))
-            _own_sessions[sid] = (pid, was)
-        except (OSError, ValueError, IndexError):
-            _own_sessions[sid] = None
-
-
-def drop_own_sessions():
-    """The test's own sessions still running weigh as before the lift."""
-    for rec in _own_sessions.values():
-        if rec is None:
-            continue
-        pid, was = rec
-        try:
-            with open(f"/proc/{pid}/autogroup", "w") as g:
-                g.write(str(was))
-        except OSError:
-            pass
-    _own_sessions.clear()
 
 
 def drop_session():
