@@ -65,9 +65,9 @@ def relayed_pair(kamailio, a_audio, b_audio, folder, seed=1, settings=None, code
 def relayed_call(kamailio, folder, jb_type="fixed", jb_ms=None, seed=1, source=None,
                  settings=None):
     """A calls B with the relay in the media path; yields (a, cid, relay,
-    out, (b, b's call id)) once the call is established. A plays source (samples at 48 kHz,
-    looped; a 1 kHz tone by default) and records into out; B's loop-back
-    driver sends back what it hears."""
+    out, (b, b's call id)) once the call is established. A plays source
+    (samples at 48 kHz, looped; a 1 kHz tone by default) and records into
+    out; B's loop-back driver sends back what it hears."""
     import array
     folder = str(folder)
     os.makedirs(folder, exist_ok=True)

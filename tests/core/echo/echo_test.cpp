@@ -1339,6 +1339,39 @@ TEST_F(Echo, LongDoubleTalkKeepsWhatTheCancellerLeavesTheNearVoice)
 			EXPECT_LE(lost * 20, windows) << where;
 		}
 	}
+
+	/* ... and where nobody talks near the loop, the hold still holds: the
+	   far end alone, the delay 20 ms shorter at 6 s (the filter loses the
+	   path for seconds, and its blocks now count as the near user's
+	   until it has the path again): no second of the echo comes back
+	   louder than the canceller alone leaves it, with the defaults
+	   (where that is 40 dB down or more, 40 dB down) */
+	std::vector<int16_t> mic(n);
+	for (size_t i = 0; i < n; i++) {
+		const size_t d = i >= 48000 * 6 ? 1728 : 2688;
+		mic[i] = i >= d ? far[i - d] / 2 : 0;
+	}
+	for (int ns : {0, 1}) {
+		SCOPED_TRACE(ns ? "the far end alone, noise suppression moderate"
+			     : "the far end alone, noise reduction off");
+		const auto lib = library_alone(mic, far, ns);
+		echo_set_levels(ns, true);
+		make(true, ns > 0, true);
+		const auto got = run(mic, 960, 48000, 1, &far);
+		a = (struct audio *)mem_deref(a);
+		std::string all;
+		for (size_t off = 48000; off + 48000 <= n; off += 48000) {
+			const double in = energy_db(&mic[off], 48000);
+			const double down = in - energy_db(&got[off], 48000);
+			const double alone = in - energy_db(&lib[off], 48000);
+			char b[32];
+			snprintf(b, sizeof(b), "%.0f/%.0f ", down, alone);
+			all += b;
+			EXPECT_GE(down, std::min(alone, 40.0) - 1) << all;
+		}
+		printf("the far end alone, ns %d, echo down by second (the "
+		       "canceller alone): %s\n", ns, all.c_str());
+	}
 }
 
 
