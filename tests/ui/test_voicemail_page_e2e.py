@@ -16,7 +16,9 @@ import wave
 
 from harness.procs import wait_until
 from harness.pulse import SINK, SOURCE
+from harness.signals import dominant_frequency
 from harness.uibench import UiApp
+from integration.media_helpers import tone_windows
 from test_voicemail_page import settled
 
 PAGE = "voicemail-page"
@@ -34,15 +36,6 @@ def wav_bytes(samples, rate):
 
 def tone(freq, seconds, rate, amp=12000):
     return array.array("h", (int(amp * math.sin(2 * math.pi * freq * i / rate)) for i in range(int(seconds * rate))))
-
-
-def power_share(x, freq, rate):
-    """Share of a signal's energy at one frequency (Goertzel)."""
-    w = 2 * math.pi * freq / rate
-    re_ = sum(v * math.cos(w * i) for i, v in enumerate(x))
-    im = sum(v * math.sin(w * i) for i, v in enumerate(x))
-    e = sum(float(v) * v for v in x)
-    return (re_ * re_ + im * im) * 2 / (len(x) * e) if e else 0.0
 
 
 class Feeder:
@@ -124,8 +117,16 @@ def test_message_plays_to_the_sink_and_a_recorded_greeting_reaches_the_provider(
         heard = array.array("h", data[:len(data) // 2 * 2])
         loud = [i for i, v in enumerate(heard) if abs(v) > 3000]
         assert loud, "nothing came out of the sink"
-        middle = heard[loud[0] + 2000:loud[0] + 6000]
-        assert len(middle) == 4000 and power_share(middle, 440, 8000) > 0.8
+        # Judged 50 ms at a time: a gap where a busy machine dropped a few
+        # milliseconds of the stream (and the tone's phase with them) costs
+        # a window or two, where it bent one half-second sum of the whole;
+        # a wrong rate or anything but the tone misses every window.
+        message = heard[loud[0]:loud[-1] + 1]
+        windows = len(message) // 400
+        carried = tone_windows(message, 8000, 440)
+        assert windows >= 20 and carried >= 0.8 * windows, \
+            f"{carried} of {windows} windows of the message carry 440 Hz"
+        assert abs(dominant_frequency(message, 8000) - 440) < 440 * 0.02
         assert ("PATCH", "/v1/voicemail/messages/a1") in [(r["method"], r["path"]) for r in provider.requests()]
 
         # A greeting recorded from the pipe source, saved as greeting 2.
