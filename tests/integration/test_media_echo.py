@@ -76,41 +76,64 @@ def test_echo_cancellation_removes_the_loop_back_echo(kamailio, tmp_path):
         time.sleep(4)
         assert b.call("settings.set", key="audio.noise_reduction", value="max")["ok"]
 
+    info = {}
     on, rate, st_on, log_on = echo_run(kamailio, tmp_path / "on",
-                                       {"echo_cancel": True, **quiet}, louder_ns)
+                                       {"echo_cancel": True, **quiet}, louder_ns, info=info)
     off, _, st_off, _ = echo_run(kamailio, tmp_path / "off",
                                  {"echo_cancel": False, **quiet})
 
-    # the last 4 s, after the canceller converged
-    tail = 4 * rate
-    lv_on, lv_off = rms_dbfs(on[-tail:]), rms_dbfs(off[-tail:])
-    print(f"returned echo: {lv_off:.1f} dBFS without, {lv_on:.1f} dBFS with "
-          f"cancellation ({lv_off - lv_on:.1f} dB less)")
-    assert lv_off > -45, "the loop-back did not return the speech"
-    assert lv_on < lv_off - 10
+    n = min(len(on), len(off)) // rate
     down = echo_down_by_second(on, off, rate)
     print("echo down by second of the call: " +
           ", ".join(f"{k} s {d:.1f} dB" for k, d in enumerate(down)))
     # what the loop-back driver said of its threads, and what the glue did
-    print("the driver's late spells: " + "; ".join(
-        LATE_SPELL_RE.findall(log_on)))
+    spells = LATE_SPELL_RE.findall(log_on)
+    print("the driver's late spells: " + "; ".join(spells))
     echo = [e["echo"] for e in st_on if "echo" in e]
     print("delay estimates: " + " ".join(str(e.get("delay_ms")) for e in echo) +
           f"; far-end blocks given as silence {echo[-1].get('ren_filled') if echo else None}, "
           f"left out {echo[-1].get('ren_dropped') if echo else None}")
+    # the seconds after a spell in which the driver's threads ran late (the
+    # loop put the echo at another delay than the canceller had found) are
+    # left out of each stretch judged below, as in the other echo tests
+    late = late_seconds(log_on, info["t0"], n)
+    if late:
+        print(f"seconds left out: {sorted(late)}")
+
+    def levels(secs):
+        """The two calls' levels over the seconds of secs the driver kept
+        in time [dBFS], or None when it kept none of them."""
+        kept = [k for k in secs if k not in late]
+        if not kept:
+            return None
+        return tuple(rms_dbfs([v for k in kept for v in x[k * rate:(k + 1) * rate]])
+                     for x in (on, off))
+
     # from the first echo on (it returns a round trip after A's player
     # started) it is far down: the legacy canceller this replaced took
-    # only 10-24 dB off it in the first second, while it converged
-    first_on, first_off = rms_dbfs(on[:2 * rate]), rms_dbfs(off[:2 * rate])
-    print(f"echo in the first 2 s: {first_off - first_on:.1f} dB down")
-    assert first_on < first_off - 35
-    # 2 s after A's player started the echo is at least 40 dB down
-    early_on = rms_dbfs(on[2 * rate:4 * rate])
-    early_off = rms_dbfs(off[2 * rate:4 * rate])
-    print(f"echo 2-4 s into the call: {early_off:.1f} dBFS without, "
-          f"{early_on:.1f} dBFS with cancellation")
-    assert early_off > -45
-    assert early_on < early_off - 40
+    # only 10-24 dB off it in the first second, while it converged; 2 s
+    # after A's player started it is at least 40 dB down
+    first, early = levels(range(0, 2)), levels(range(2, 4))
+    if first is None and early is None:
+        not_judged(f"the machine served the loop-back too badly: none of the first 4 s "
+                   f"left to judge, {len(spells)} late spells")
+    if first:
+        print(f"echo in the first 2 s: {first[1] - first[0]:.1f} dB down")
+        assert first[0] < first[1] - 35
+    if early:
+        print(f"echo 2-4 s into the call: {early[1]:.1f} dBFS without, "
+              f"{early[0]:.1f} dBFS with cancellation")
+        assert early[1] > -45
+        assert early[0] < early[1] - 40
+    # the last 4 s, after the canceller converged (noise reduction "max"
+    # from 4 s on)
+    tail = levels(range(n - 4, n))
+    if tail:
+        lv_on, lv_off = tail
+        print(f"returned echo: {lv_off:.1f} dBFS without, {lv_on:.1f} dBFS with "
+              f"cancellation ({lv_off - lv_on:.1f} dB less)")
+        assert lv_off > -45, "the loop-back did not return the speech"
+        assert lv_on < lv_off - 10
 
     echo = [e["echo"] for e in st_on if "echo" in e]
     assert echo, "no echo statistics"
