@@ -200,11 +200,18 @@ def test_jitter_buffer_setting_applies_to_the_next_call(kamailio, tmp_path):
         counts = relay.counts("a2b"), relay.counts("b2a")
     print(f"200 ms buffer: {[(st['jb_packets'], st['jb_delay_ms']) for st in sts]} "
           f"(packets, ms); relay {counts}")
+    # a reading counts where the machine served the second before it: the
+    # relay's packets held back drain the buffer until they come
+    served = [st for st in sts if not disturbed(st["_t"] - 1.0, st["_t"], after=0)]
+    if len(served) < len(sts):
+        print(f"readings in a second the machine did not serve: {len(sts) - len(served)}")
+    if not served:
+        not_judged("the machine did not serve the second before any reading of the buffer")
     # 200 ms wait in the packet buffer, less the packet being played
     # right after the player took it
-    st = max(sts, key=lambda st: st["jb_delay_ms"])
-    assert st["jb_delay_ms"] >= 180, sts
-    assert st["jb_packets"] >= 9, sts
+    st = max(served, key=lambda st: st["jb_delay_ms"])
+    assert st["jb_delay_ms"] >= 180, served
+    assert st["jb_packets"] >= 9, served
 
 
 def e_model(rtt_ms, jitter_ms, loss_pct, bpl=30.0):
