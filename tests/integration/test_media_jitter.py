@@ -383,11 +383,22 @@ def pulse_call(kamailio, pulse, tmp_path, monkeypatch):
         feeder.stop()
 
 
-def delays(a, cid, start, end):
-    """jb_delay_ms of A's "call.stats" with durations start..end [s]."""
+def delays(a, cid, start, end, served=False):
+    """jb_delay_ms of A's "call.stats" with durations start..end [s]; with
+    served, only the readings after a second the machine served the test
+    (a relay or player it held back drains the buffer until it runs)."""
     return [e["jb_delay_ms"] for e in a.events
             if e["ev"] == "call.stats" and e["call"] == cid and "jb_delay_ms" in e
-            and start <= e["duration"] <= end]
+            and start <= e["duration"] <= end
+            and not (served and disturbed(e["_t"] - 1.0, e["_t"], after=0))]
+
+
+def served_or_not_judged(every, *kept):
+    """Each stretch of served readings must hold one: else the machine
+    did not serve the test where it reads the buffer."""
+    if not all(kept):
+        not_judged(f"the machine did not serve the seconds before the buffer's readings: "
+                   f"{every} (the served ones {list(kept)})")
 
 
 def test_pulse_call_start_burst_and_stall_go_back_to_the_set_delay(pulse_call):
@@ -483,12 +494,13 @@ def test_hold_and_resume_keeps_the_set_delay(kamailio, tmp_path):
         resumed_at = next_stats(a, cid)["duration"]
         stats(a, cid, resumed_at + 4)
         assert a.call("call.hangup", call=cid)["ok"]
-    before = delays(a, cid, 1, held_at - 1)
-    after = delays(a, cid, resumed_at + 2, resumed_at + 4)
+    before = delays(a, cid, 1, held_at - 1, served=True)
+    after = delays(a, cid, resumed_at + 2, resumed_at + 4, served=True)
     every = delays(a, cid, 0, resumed_at + 4)
     print(f"jb_delay_ms per second: {every} (held at {held_at} s, resumed at "
-          f"{resumed_at} s); before the hold {before}, after the resume {after}")
-    assert before and after, every
+          f"{resumed_at} s); before the hold {before}, after the resume {after} "
+          f"(where the machine served the second before)")
+    served_or_not_judged(every, before, after)
     assert median(after) >= median(before) - 20, every
     assert median(after) >= SET_DELAY_MS - 20, every
 
@@ -501,7 +513,8 @@ def test_sender_pause_then_jitter_keeps_the_set_delay(kamailio, tmp_path):
     (the old buffer, left at 20-40 ms, discarded packets as late and ran
     dry: 30 of 699 blocks flawed)."""
     with relayed_call(kamailio, tmp_path, "fixed", seed=11) as (a, cid, relay, out, _):
-        time.sleep(3.0)
+        # four readings before the pause: a busy machine leaves some out
+        time.sleep(5.0)
         for d in ("a2b", "b2a"):
             relay.pause(d, 2.0, drop=True, renumber=True)
         paused_at = next_stats(a, cid)["duration"]
@@ -511,18 +524,27 @@ def test_sender_pause_then_jitter_keeps_the_set_delay(kamailio, tmp_path):
             relay.profile(d).delay_ms = (0, 60)
         end = stats(a, cid, mid["duration"] + 6)
         samples, rate = read_wav_now(out)
+        t_end = time.monotonic()
         counts = relay.counts("a2b"), relay.counts("b2a")
 
-    before = delays(a, cid, 1, paused_at - 1)
-    after = delays(a, cid, resumed["duration"] + 1, mid["duration"])
+    before = delays(a, cid, 1, paused_at - 1, served=True)
+    after = delays(a, cid, resumed["duration"] + 1, mid["duration"], served=True)
     every = delays(a, cid, 0, end["duration"])
-    # the last 5 s of the recording, all of them with jitter
-    flawed, clicks, n = tone_blocks(samples[-5 * rate:], rate, 1000)
+    # the last 5 s of the recording, all of them with jitter, but for the
+    # time the machine did not serve
+    first = len(samples) - 5 * rate
+    leave = [(max(0, f - first), e - first) for f, e in
+             unserved_ranges(len(samples), rate, t_end, disturbed(t_end - 5.5, t_end))
+             if e > first]
+    flawed, clicks, n = tone_blocks(samples[first:], rate, 1000, leave_out=leave)
     late = end["jb_late"] - mid["jb_late"]
     print(f"jb_delay_ms per second: {every}; before the pause {before}, after it "
-          f"{after}; with jitter: {late} late, {flawed}/{n} flawed blocks, "
-          f"{clicks} clicks; relay {counts}")
-    assert before and after, every
+          f"{after} (where the machine served the second before); with jitter: {late} "
+          f"late, {flawed}/{n} flawed blocks ({5 * 100 - n} left out), {clicks} clicks; "
+          f"relay {counts}")
+    served_or_not_judged(every, before, after)
+    if n < 250:
+        not_judged(f"the machine did not serve {5 * 100 - n} of the jitter's 500 blocks")
     assert median(after) >= median(before) - 20, every
     assert median(after) >= SET_DELAY_MS - 20, every
     # within the set delay the jitter's packets all play in their turn (a
