@@ -41,9 +41,12 @@ def test_refused_timed_out_and_moved(tmp_path):
         t0 = time.monotonic()
         assert p.call("account.register", account="alice")["ok"]
         # the old subscription ends (Expires 0 in its dialog), a new one starts
+        # (beside the line's other subscriptions, its busy lamp among them,
+        # in whatever order the phone sends them)
         fwd3 = server.wait(lambda x: x.is_request and x.method == "SUBSCRIBE" and
+                           x.header("event") == "as-feature-event" and
                            x.header("expires") != "0", start=start)
-        assert fwd3.header("event") == "as-feature-event" and fwd3.call_id != fwd2.call_id
+        assert fwd3.call_id != fwd2.call_id
         server.accept(fwd3)
         # the old one's end may come after the new one: waited for, then
         # a moment for anything more
