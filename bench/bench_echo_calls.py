@@ -50,7 +50,8 @@ what B sends back.
   loop at 0 dB); from 6 s on B's near user says 8 phrases over it (other
   texts and voices, 1.3 to 2.6 s of silence between them, so their starts
   fall at different moments of A's talk): 6 at an active level of -28
-  dBFS, 2 quiet ones 8.5 dB under the echo's. 2 calls per configuration:
+  dBFS, 2 quiet ones 8.5 dB under the echo's. 2 calls per configuration
+  (ORKIV_BENCH_ONSET_CALLS for more):
   B with "audio.noise_reduction" "off" (the canceller and the glue's
   stages after it) and with the defaults; with ORKIV_BENCH_LIB_BIN_DIR
   set to the bin folder of a build whose glue runs the library alone (a
@@ -554,7 +555,8 @@ ONSET_NEAR_DBFS = -28.0     # the phrases' active level at B's microphone
 ONSET_ECHO_DBFS = -25.0     # A's talk as sent: the echo's at B's microphone
 ONSET_QUIET_DBFS = ONSET_ECHO_DBFS - 8.5
 ONSET_LEAD = 6.0            # A talks alone first [s]
-ONSET_CALLS = 2             # calls per configuration
+# calls per configuration (ORKIV_BENCH_ONSET_CALLS: more, for a steadier count)
+ONSET_CALLS = int(os.environ.get("ORKIV_BENCH_ONSET_CALLS", "2"))
 # (espeak-ng voice, text, quiet); the silence before each phrase after the
 # first [s]: the onsets fall at different moments of A's talk
 ONSET_PHRASES = (
