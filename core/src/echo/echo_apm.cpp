@@ -371,11 +371,10 @@ int EchoProc::process_mono(int16_t *mono, uint32_t srate, size_t n,
 	/* judged on the canceller's own output, applied after the gain
 	   (which leaves such echo blocks as the canceller did) */
 	const float out_db = echo_level_dbfs(mono, n);
+	const bool lin_near = aec_on && leak.listen(*linear, far);
 	float echo_db = 0;
 	const bool known = aec_on &&
 		path.echo_level(&echo_db, ren_levels, ren_levels_n.load());
-	const bool lin_near = aec_on &&
-		leak.listen(*linear, in_db, known, echo_db, far);
 	/* the near user heard over the echo the path explains: the gate
 	   keeps such blocks as the canceller left them, as the hold does */
 	const bool heard = aec_on &&

@@ -177,8 +177,7 @@ struct echo_linear {
    silent (echo_leak.cpp). Capture thread only. */
 class EchoLeak {
 public:
-	bool listen(const struct echo_linear &lin, float in_db, bool known,
-		    float echo_db, const struct echo_far &far);
+	bool listen(const struct echo_linear &lin, const struct echo_far &far);
 	bool lin_less = false;    /* this block's filter output held more
 				     than the echo it misses */
 	bool hear(float in_db, bool known, float echo_db, bool apart,
@@ -198,8 +197,6 @@ private:
 				     echo alone, as learnt [dB] */
 	bool lin_learnt = false;
 	unsigned lin_run = 0;     /* blocks in a row it heard more */
-	unsigned weak_over = 0;   /* ... with the microphone over the
-				     echo's level, the filter weak */
 	unsigned lin_left = 0;    /* blocks the linear filter's output
 				     still counts as the near user's */
 	float gain = 1.0f;        /* the last block's, for the fade */

@@ -35,13 +35,6 @@
  * took much less than it takes off the echo alone (listen()), the near
  * user talks, and nothing is held for LIN_HANG_BLOCKS. The gate of
  * echo_gate.cpp keeps such blocks as well.
- *
- * Where the filter takes little of the echo alone (a loudspeaker that
- * distorts, a delay that wanders), the bursts of echo it misses look like
- * a near voice in its output for 30-80 ms at a time, so one block tells
- * nothing there: a near voice is a run of such blocks as long as a
- * syllable, or a shorter one with the microphone over the echo's
- * expected level, which the echo alone keeps under.
  */
 #include <math.h>
 
@@ -118,27 +111,6 @@ static const float LIN_SURE_SHARE = 0.25f;
    for this long: the decay of a syllable [10 ms blocks] */
 static const unsigned LIN_HANG_BLOCKS = 20;
 
-/* Where the filter takes less than LIN_MIN_TAKEN_DB of the echo alone but
-   at least this much [dB], its output still tells the near user, over
-   more blocks: in such a call the hold went by the microphone's level
-   alone and took the first syllables of phrases started over the far
-   end's talk, and whole phrases under the echo's level, where the
-   canceller kept them */
-static const float WEAK_MIN_TAKEN_DB = 6.0f;
-
-/* ... a syllable: the filter took less than LIN_NEAR_SHARE of it in this
-   many blocks in a row (the echo's bursts it misses last 30-80 ms; from
-   8 blocks on they passed, 25.7 dB down) */
-static const unsigned WEAK_RUN_BLOCKS = 12;
-
-/* ... or a phrase's start: it took that little in WEAK_OVER_BLOCKS in a
-   row while the microphone stood WEAK_OVER_DB or more over the echo's
-   expected level. The echo alone keeps under that level (its loudest
-   far-end block around the delay) nearly always, and where it came over
-   it, the filter took of it what it takes. */
-static const float WEAK_OVER_DB = 1.0f;
-static const unsigned WEAK_OVER_BLOCKS = 2;
-
 void EchoLeak::reset(void)
 {
 	room.reset();
@@ -147,7 +119,6 @@ void EchoLeak::reset(void)
 	lin_learnt = false;
 	lin_left = 0;
 	lin_run = 0;
-	weak_over = 0;
 }
 
 /* The echo path changed: what the filter takes is learnt again, and the
@@ -167,16 +138,13 @@ void EchoLeak::path_changed(void)
  * user talks in it, or did in the last LIN_HANG_BLOCKS. Its output holds
  * more than the echo the filter misses when the near user talks.
  *
- * @param lin      The canceller's lowest band before and after its filter
- * @param in_db    The microphone's block [dBFS]
- * @param known    Whether the echo's level is known
- * @param echo_db  The echo's level in the microphone, if known [dBFS]
- * @param far      Far-end state
+ * @param lin  The canceller's lowest band before and after its filter
+ * @param far  Far-end state
  *
  * @return true while the near user is heard there
  */
-bool EchoLeak::listen(const struct echo_linear &lin, float in_db, bool known,
-		      float echo_db, const struct echo_far &far)
+bool EchoLeak::listen(const struct echo_linear &lin,
+		      const struct echo_far &far)
 {
 	bool near = false;
 
@@ -184,30 +152,15 @@ bool EchoLeak::listen(const struct echo_linear &lin, float in_db, bool known,
 	if (lin.valid && far.recent && lin.in_db >= LIN_HEARD_DBFS &&
 	    far.heard >= LIN_CONVERGE_BLOCKS) {
 		const float taken = lin.in_db - lin.lin_db;
-		const bool strong = lin_learnt &&
-			lin_taken >= LIN_MIN_TAKEN_DB;
-		const bool weak = lin_learnt && !strong &&
-			lin_taken >= WEAK_MIN_TAKEN_DB;
-		const bool less = (strong || weak) &&
+		const bool less = lin_learnt && lin_taken >= LIN_MIN_TAKEN_DB &&
 			taken < LIN_NEAR_SHARE * lin_taken;
 
-		lin_less = strong && less;
-		if (!less) {
-			lin_run = 0;
-			weak_over = 0;
-		}
-		else if (strong) {
+		lin_less = less;
+		if (less)
 			near = ++lin_run >= LIN_RUN_BLOCKS ||
 				taken < LIN_SURE_SHARE * lin_taken;
-		}
-		else {
-			const bool over = known &&
-				in_db >= echo_db + WEAK_OVER_DB;
-
-			weak_over = over ? weak_over + 1 : 0;
-			near = ++lin_run >= WEAK_RUN_BLOCKS ||
-				weak_over >= WEAK_OVER_BLOCKS;
-		}
+		else
+			lin_run = 0;
 		if (!lin_learnt) {
 			lin_taken = taken;
 			lin_learnt = true;
@@ -219,7 +172,6 @@ bool EchoLeak::listen(const struct echo_linear &lin, float in_db, bool known,
 	}
 	else {
 		lin_run = 0;
-		weak_over = 0;
 	}
 	if (near)
 		lin_left = LIN_HANG_BLOCKS;
