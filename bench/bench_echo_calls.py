@@ -556,7 +556,12 @@ ONSET_ECHO_DBFS = -25.0     # A's talk as sent: the echo's at B's microphone
 ONSET_QUIET_DBFS = ONSET_ECHO_DBFS - 8.5
 ONSET_LEAD = 6.0            # A talks alone first [s]
 # calls per configuration (ORKIV_BENCH_ONSET_CALLS: more, for a steadier count)
-ONSET_CALLS = int(os.environ.get("ORKIV_BENCH_ONSET_CALLS", "2"))
+try:
+    ONSET_CALLS = int(os.environ.get("ORKIV_BENCH_ONSET_CALLS", "2"))
+except ValueError:
+    ONSET_CALLS = 0
+if ONSET_CALLS < 1:
+    sys.exit("ORKIV_BENCH_ONSET_CALLS: a number of calls, 1 or more")
 # (espeak-ng voice, text, quiet); the silence before each phrase after the
 # first [s]: the onsets fall at different moments of A's talk
 ONSET_PHRASES = (
