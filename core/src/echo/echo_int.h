@@ -197,6 +197,8 @@ private:
 				     echo alone, as learnt [dB] */
 	bool lin_learnt = false;
 	unsigned lin_run = 0;     /* blocks in a row it heard more */
+	unsigned lin_wait = 0;    /* blocks before it judges again, after
+				     a change of the path */
 	unsigned lin_left = 0;    /* blocks the linear filter's output
 				     still counts as the near user's */
 	float gain = 1.0f;        /* the last block's, for the fade */

@@ -111,6 +111,19 @@ static const float LIN_SURE_SHARE = 0.25f;
    for this long: the decay of a syllable [10 ms blocks] */
 static const unsigned LIN_HANG_BLOCKS = 20;
 
+/* After a change of the echo path the filter's output is learnt again
+   but judges nothing for this many of the blocks it would judge (some
+   8 s of the far end's talk). While the filter finds the new path its
+   grip wavers from block to block: through a PulseAudio loop-back,
+   after a step of the path from -20 to 0 dB, it took some 20 dB of the
+   echo at best but 0-10 dB at many of the far end's syllables for up to
+   8 s, and 55-85 blocks a second passed for the near user's with nobody
+   talking near the phone. The hold then let through what the
+   suppressor missed: seconds 20-38 dB down from 2 s after the step in 3
+   of 5 calls. Meanwhile the near user is heard by the microphone's
+   level, as before the filter was learnt. */
+static const unsigned LIN_RELEARN_BLOCKS = 800;
+
 void EchoLeak::reset(void)
 {
 	room.reset();
@@ -119,6 +132,7 @@ void EchoLeak::reset(void)
 	lin_learnt = false;
 	lin_left = 0;
 	lin_run = 0;
+	lin_wait = 0;
 }
 
 /* The echo path changed: what the filter takes is learnt again, and the
@@ -130,6 +144,7 @@ void EchoLeak::path_changed(void)
 	lin_learnt = false;
 	lin_run = 0;
 	lin_left = 0;
+	lin_wait = LIN_RELEARN_BLOCKS;
 	near_left = 0;
 }
 
@@ -152,7 +167,8 @@ bool EchoLeak::listen(const struct echo_linear &lin,
 	if (lin.valid && far.recent && lin.in_db >= LIN_HEARD_DBFS &&
 	    far.heard >= LIN_CONVERGE_BLOCKS) {
 		const float taken = lin.in_db - lin.lin_db;
-		const bool less = lin_learnt && lin_taken >= LIN_MIN_TAKEN_DB &&
+		const bool less = lin_learnt && !lin_wait &&
+			lin_taken >= LIN_MIN_TAKEN_DB &&
 			taken < LIN_NEAR_SHARE * lin_taken;
 
 		lin_less = less;
@@ -161,6 +177,8 @@ bool EchoLeak::listen(const struct echo_linear &lin,
 				taken < LIN_SURE_SHARE * lin_taken;
 		else
 			lin_run = 0;
+		if (lin_wait)
+			lin_wait--;
 		if (!lin_learnt) {
 			lin_taken = taken;
 			lin_learnt = true;

@@ -1,0 +1,104 @@
+/* The hold on what the canceller lets through of the echo, block by block:
+ * the filter's output as a judge of the near user while the filter finds
+ * a new path */
+#include <gtest/gtest.h>
+
+#include <math.h>
+#include <random>
+
+#include <re.h>
+#include "audio/audio.h"
+#include "echo/echo_int.h"
+
+namespace {
+
+/* The microphone of the far end's talk: -25 dBFS with its pauses between
+   words (8 blocks in 40) in a quiet room */
+float talk(int k, float wobble)
+{
+	return k % 40 >= 32 ? -75.0f : -25.0f + wobble;
+}
+
+/* One captured block as the glue runs it: the microphone at in_db, the
+   echo's expected level echo_db, the filter taking `taken` dB of it and
+   the suppressor leaving the block at out_db. The gain the hold gives. */
+float block(EchoLeak &leak, float in_db, float echo_db, float taken,
+	    float out_db)
+{
+	/* the room: quiet between the far end's words */
+	if (in_db < -60) {
+		taken = 0;
+		out_db = in_db;
+	}
+	const struct echo_far far = {true, 5000};
+	struct echo_linear lin;
+	lin.valid = true;
+	lin.in_db = in_db;
+	lin.lin_db = in_db - taken;
+	const bool lin_near = leak.listen(lin, far);
+	(void)leak.hear(in_db, true, echo_db, false, far);
+	return leak.judge(in_db, out_db, true, lin_near, far);
+}
+
+/* The far end talks on and nobody near the phone does. The filter had the
+   path (25 dB of the echo); the path steps. While the filter finds the new
+   one its grip comes back over seconds, and at many of the far end's
+   syllables it takes next to nothing: such blocks were taken for the near
+   user's, and the hold let the suppressor's misses through whole, 20-38
+   dB down, for seconds after a step through a PulseAudio loop-back. Now
+   the hold keeps them down while the filter relearns; once it has the
+   path again, a near voice under the echo's level shows in its output
+   from its first block, as before the step. */
+TEST(EchoLeak, AFilterFindingANewPathIsNotTakenForTheNearUser)
+{
+	EchoLeak leak;
+	std::mt19937 rng(7);
+	std::uniform_real_distribution<float> wobble(-2.0f, 2.0f);
+
+	for (int k = 0; k < 500; k++)
+		block(leak, talk(k, wobble(rng)), -24, 25 + wobble(rng), -90);
+	leak.path_changed();
+
+	/* 7 s: the grip back from 5 dB to 25, every sixth block a syllable
+	   it misses (2 dB); the suppressor leaves such blocks 15 dB down */
+	int passed = 0;
+	for (int k = 0; k < 700; k++) {
+		const float grip = 5 + 20 * std::min(1.0f, k / 300.0f);
+		const float in = talk(k, wobble(rng));
+		const bool miss = k % 6 == 0 && in > -60;
+		const float g = block(leak, in, -24,
+				      miss ? 2 : grip + wobble(rng),
+				      miss ? in - 15 : -90);
+		if (miss && g >= 1.0f)
+			passed++;
+	}
+	EXPECT_EQ(0, passed) << "misses of a relearning filter let through";
+
+	/* the path learnt again: the far end alone for 4 s more, then a near
+	   phrase 3 dB under the echo (the filter takes 3-5 dB of the two) */
+	for (int k = 0; k < 400; k++)
+		block(leak, talk(k, wobble(rng)), -24, 25 + wobble(rng), -90);
+	for (int k = 0; k < 30; k++) {
+		const float g = block(leak, -23.2f, -24, 4 + wobble(rng) / 2,
+				      -31);
+		EXPECT_FLOAT_EQ(1.0f, g) << "near voice held at block " << k;
+	}
+}
+
+/* While the filter relearns, a near voice over the echo's level is still
+   heard by the microphone's, and passes */
+TEST(EchoLeak, ANearVoiceOverTheEchoPassesWhileTheFilterRelearns)
+{
+	EchoLeak leak;
+
+	for (int k = 0; k < 500; k++)
+		block(leak, talk(k, 0), -24, 25, -90);
+	leak.path_changed();
+	for (int k = 0; k < 100; k++)
+		block(leak, talk(k, 0), -24, 10, -90);
+	for (int k = 0; k < 30; k++)
+		EXPECT_FLOAT_EQ(1.0f, block(leak, -17, -24, 2, -22))
+			<< "at block " << k;
+}
+
+}
