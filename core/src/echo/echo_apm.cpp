@@ -186,7 +186,9 @@ static const webrtc::AudioProcessing::Config::GainController2 &agc_config(void)
  *   the path: at 4 times the seconds after a step of its delay, with the
  *   near user found within 3 blocks instead of 12 bursts after a step of
  *   its gain, louder than the library's own suppressor leaves them. At 3
- *   times the step's own second keeps up to 2.5 dB more of the echo.
+ *   times the second of a step of the path, or of a 5 ms move of its
+ *   delay, keeps up to 3 dB more of the echo (9-16 dB down against
+ *   10.5-17.5); the seconds after it are 40 dB down as before.
  */
 static const float NEAR_RISE = 3.0f;
 
