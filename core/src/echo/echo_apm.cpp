@@ -183,9 +183,10 @@ static const webrtc::AudioProcessing::Config::GainController2 &agc_config(void)
  *   to the next (12 and 13 starts of 32 with the defaults in two runs,
  *   13 and 11 with the library's canceller and noise suppression alone).
  *   Faster still let more of the echo through where the filter has lost
- *   the path: at 4 times the seconds after a step of its delay, with the
- *   near user found within 3 blocks instead of 12 bursts after a step of
- *   its gain, louder than the library's own suppressor leaves them. At 3
+ *   the path: a rise of 4 times left the seconds after a step of its
+ *   delay louder than the library's own suppressor does, and finding the
+ *   near user within 3 blocks instead of 12 let bursts through after a
+ *   step of its gain. At 3
  *   times the second of a step of the path, or of a 5 ms move of its
  *   delay, keeps up to 3 dB more of the echo (9-16 dB down against
  *   10.5-17.5); the seconds after it are 40 dB down as before.
