@@ -161,44 +161,20 @@ static const webrtc::AudioProcessing::Config::GainController2 &agc_config(void)
 
 
 /**
- * The canceller's configuration: the library's defaults, but
- *
- * - with no hysteresis on the echo delay it estimates, so a new delay is
- *   taken as soon as it is found. A sound server that moves its latency
- *   by 5 ms (a loop-back readjusting its rate) moves the echo by little
- *   more than one of the canceller's 4 ms blocks: with the default
- *   hysteresis of one block the canceller left the echo 12-15 dB down for
- *   3 s while its filter found the shifted path; without it, it has the
- *   path again within 2 s;
- * - with its suppressor opening faster once it finds the near user
- *   dominant: its gain may rise NEAR_RISE times a block (9.5 dB in 4 ms)
- *   where the default rises 2 times (6 dB). A phrase started over the far
- *   end's talk comes out of a suppressor that held the echo 40-100 dB
- *   down, and at 6 dB a block its first syllable was often gone: in the
- *   glue's unit calls the phrases under the echo's level lost their first
- *   100 ms in 3 and 4 starts of 8 (noise reduction off, moderate) with
- *   the library's suppressor and in 0 and 3 with this one, and every kind
- *   of phrase came out 1.2-2.2 dB less down on average. Through a
- *   PulseAudio loop-back the count moved within its spread from one run
- *   to the next (12 and 13 starts of 32 with the defaults in two runs,
- *   13 and 11 with the library's canceller and noise suppression alone).
- *   Faster still let more of the echo through where the filter has lost
- *   the path: a rise of 4 times left the seconds after a step of its
- *   delay louder than the library's own suppressor does, and finding the
- *   near user within 3 blocks instead of 12 let bursts through after a
- *   step of its gain. At 3
- *   times the second of a step of the path, or of a 5 ms move of its
- *   delay, keeps up to 3 dB more of the echo (9-16 dB down against
- *   10.5-17.5); the seconds after it are 40 dB down as before.
+ * The canceller's configuration: the library's defaults, but with no
+ * hysteresis on the echo delay it estimates, so a new delay is taken as
+ * soon as it is found. A sound server that moves its latency by 5 ms (a
+ * loop-back readjusting its rate) moves the echo by little more than one
+ * of the canceller's 4 ms blocks: with the default hysteresis of one block
+ * the canceller left the echo 12-15 dB down for 3 s while its filter
+ * found the shifted path; without it, it has the path again within 2 s.
+ * Double talk and the first seconds of a call are as with the default.
  */
-static const float NEAR_RISE = 3.0f;
-
-webrtc::EchoCanceller3Config echo_aec3_config(void)
+static webrtc::EchoCanceller3Config aec3_config(void)
 {
 	webrtc::EchoCanceller3Config c;
 
 	c.delay.hysteresis_limit_blocks = 0;
-	c.suppressor.nearend_tuning.max_inc_factor = NEAR_RISE;
 	/* its linear filter's output, for the glue's own judgement of the
 	   near user's voice (echo_leak.cpp) */
 	c.filter.export_linear_aec_output = true;
@@ -288,7 +264,7 @@ class PathEchoFactory : public webrtc::EchoControlFactory {
 public:
 	PathEchoFactory(std::shared_ptr<std::atomic<bool>> f,
 			std::shared_ptr<struct echo_linear> l)
-		: aec3(echo_aec3_config()), changed(std::move(f)),
+		: aec3(aec3_config()), changed(std::move(f)),
 		  linear(std::move(l)) {}
 	std::unique_ptr<webrtc::EchoControl> Create(int rate, int ren_ch,
 						    int cap_ch) override

@@ -14,7 +14,6 @@
 #include <modules/audio_processing/audio_buffer.h>
 #include <modules/audio_processing/gain_controller2.h>
 #include <common_audio/vad/include/webrtc_vad.h>
-#include <api/audio/echo_canceller3_config.h>
 
 enum {
 	ECHO_BLOCK_MAX = 960,     /* 10 ms at 48 kHz stereo [samples] */
@@ -153,9 +152,6 @@ private:
 	unsigned hold = 0;        /* checks after a change that only
 				     follow the gain */
 };
-
-/* The library's canceller as the glue configures it (echo_apm.cpp) */
-webrtc::EchoCanceller3Config echo_aec3_config(void);
 
 /* The microphone's floor: the room's own level (echo_gate.cpp) */
 class RoomFloor {
