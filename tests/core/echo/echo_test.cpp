@@ -1146,6 +1146,13 @@ const NearPhrases near_phrases[] = {
 	{"phrases under the echo's level", -32, -25, -1, 1920, 0, 0},
 	{"a quiet talker", -40, -25, -1, 1920, 0, 0},
 	{"a path step while the near user talks", -28, -25, 11, 1920, 0, 0},
+	/* the glue finds the step while the far end talks alone and its
+	   filter's output judges nothing for some 8 s after: the phrase
+	   started 6 s after the step goes by the microphone's level, and its
+	   first 100 ms is held (40 dB down against the canceller's 12-15);
+	   its first 300 ms and the whole phrase keep what the canceller
+	   leaves within the bounds below */
+	{"a path step between phrases", -28, -25, 5, 1920, 0, 0},
 };
 
 /* Eight phrases of 1.6 s, 4 s apart from 3 s on, over far-end talk from
