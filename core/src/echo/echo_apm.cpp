@@ -222,10 +222,21 @@ public:
 
 		linear->in_db = band_db(c->split_bands_const(0)[0], n);
 		ec->ProcessCapture(c, l, told);
-		if (l && l->num_frames() == n) {
-			linear->lin_db = band_db(l->channels_const()[0], n);
-			linear->valid = true;
-		}
+		if (!l || l->num_frames() != n || !linear->leak)
+			return;
+		linear->lin_db = band_db(l->channels_const()[0], n);
+		linear->valid = true;
+
+		/* the glue's judge of the filter's output, and at a phrase's
+		   start the filter's output where the suppressor holds the
+		   near voice (echo_leak.cpp); noise suppression follows */
+		EchoLeak &leak = *linear->leak;
+		float *band = c->split_bands(0)[0];
+
+		linear->near = leak.listen(*linear, linear->far);
+		linear->judged = true;
+		leak.mix(band, l->channels_const()[0], n,
+			 leak.onset(linear->lin_db, band_db(band, n)));
 	}
 	Metrics GetMetrics() const override { return ec->GetMetrics(); }
 	void SetAudioBufferDelay(int delay_ms) override
@@ -293,6 +304,7 @@ bool EchoProc::create(bool aec)
 		b.SetEchoControlFactory(
 			std::make_unique<PathEchoFactory>(gain_changed,
 							  linear));
+	linear->leak = &leak;
 	apm = b.Create();
 	return apm.get() != nullptr;
 }
@@ -356,7 +368,19 @@ int EchoProc::process_mono(int16_t *mono, uint32_t srate, size_t n,
 		path_changes++;
 		leak.path_changed();
 	}
+	/* the near user heard over the echo the path explains: the gate
+	   keeps such blocks as the canceller left them, as the hold does;
+	   heard before the canceller's call, whose filter output the glue
+	   judges inside it */
+	float echo_db = 0;
+	const bool known = aec_on &&
+		path.echo_level(&echo_db, ren_levels, ren_levels_n.load());
+	const bool heard = aec_on &&
+		leak.hear(in_db, known, echo_db, path.apart, far);
+
 	linear->valid = false;
+	linear->judged = false;
+	linear->far = far;
 
 	if (!native_rate(srate)) {
 		err = process_float(apm.get(), mono, srate, n, false);
@@ -371,14 +395,8 @@ int EchoProc::process_mono(int16_t *mono, uint32_t srate, size_t n,
 	/* judged on the canceller's own output, applied after the gain
 	   (which leaves such echo blocks as the canceller did) */
 	const float out_db = echo_level_dbfs(mono, n);
-	const bool lin_near = aec_on && leak.listen(*linear, far);
-	float echo_db = 0;
-	const bool known = aec_on &&
-		path.echo_level(&echo_db, ren_levels, ren_levels_n.load());
-	/* the near user heard over the echo the path explains: the gate
-	   keeps such blocks as the canceller left them, as the hold does */
-	const bool heard = aec_on &&
-		leak.hear(in_db, known, echo_db, path.apart, far);
+	const bool lin_near = aec_on &&
+		(linear->judged ? linear->near : leak.listen(*linear, far));
 	const bool gated = gate_on;
 	const float g = gated
 		? gate.judge(mono, n, srate, in_db, out_db,

@@ -164,13 +164,20 @@ private:
 	bool set = false;
 };
 
+class EchoLeak;
+
 /* The canceller's lowest band (0-8 kHz) of the block just processed, as
-   it came in and after its linear filter alone (echo_apm.cpp). Capture
-   thread only. */
+   it came in and after its linear filter alone (echo_apm.cpp), judged by
+   the glue's EchoLeak inside the canceller's call, between its filter
+   and its suppressor's output going on. Capture thread only. */
 struct echo_linear {
 	bool valid = false;       /* filled for this block */
 	float in_db = 0;          /* [dBFS] */
 	float lin_db = 0;         /* [dBFS] */
+	EchoLeak *leak = nullptr; /* the judge, set once */
+	struct echo_far far = {false, 0};  /* set before each block */
+	bool judged = false;      /* the judge heard this block */
+	bool near = false;        /* ... and what it made of it */
 };
 
 /* What the canceller lets through of the echo while the near user is
@@ -185,8 +192,11 @@ public:
 	float judge(float in_db, float out_db, bool known, bool lin_near,
 		    const struct echo_far &far);
 	void apply(int16_t *v, size_t n, float to);
+	float onset(float lin_db, float out_db);
+	void mix(float *band, const float *lin, size_t n, float to);
 	void reset(void);
 	void path_changed(void);
+	void reference_gap(void);
 
 private:
 
@@ -201,6 +211,15 @@ private:
 				     a change of the path */
 	unsigned lin_left = 0;    /* blocks the linear filter's output
 				     still counts as the near user's */
+	unsigned onset_left = 0;  /* blocks of a phrase's start the
+				     filter's output may stand in for */
+	unsigned over_left = 0;   /* blocks the microphone still counts as
+				     over the echo */
+	unsigned over_gap = 0;    /* blocks since it last was, at most
+				     the gap that makes a phrase's start */
+	unsigned onset_hold = 0;  /* blocks no phrase's start is taken,
+				     after the far end's blocks came late */
+	float lin_share = 0.0f;   /* the last block's share of it */
 	float gain = 1.0f;        /* the last block's, for the fade */
 };
 

@@ -35,6 +35,12 @@
  * took much less than it takes off the echo alone (listen()), the near
  * user talks, and nothing is held for LIN_HANG_BLOCKS. The gate of
  * echo_gate.cpp keeps such blocks as well.
+ *
+ * The canceller's own suppressor takes the first 80-140 ms of a phrase
+ * started over the far end's talk as well, before it finds the near user
+ * dominant. Where both judges hear the near user at a phrase's start, the
+ * filter's output stands in for what the suppressor held (onset(),
+ * mix(), inside the canceller's call so that noise suppression follows).
  */
 #include <math.h>
 
@@ -124,6 +130,38 @@ static const unsigned LIN_HANG_BLOCKS = 20;
    level, as before the filter was learnt. */
 static const unsigned LIN_RELEARN_BLOCKS = 800;
 
+/* At the start of a phrase over the far end's talk the filter's output
+   stands in for the canceller's where the canceller's suppressor holds
+   the near voice ONSET_HELD_DB or more under it. The suppressor opens for
+   a near voice only once it finds the near user dominant: through a
+   PulseAudio loop-back it held the first 80-140 ms of phrases started
+   over the far end's talk 40-60 dB down, where the filter's output had
+   the near voice from its first to its fifth block, with the echo it
+   missed 10-20 dB under it. The filter's output alone does not tell a
+   near voice from the echo it misses, though: through the same loop-back
+   it took only 0-8 dB off many of the far end's syllables while the far
+   end talked alone, 100-170 blocks of a 37 s call, and standing in there
+   it let that echo through 0-12 dB down. So a block stands in only where
+   both judges hear the near user: the filter's output (listen()) and the
+   microphone over the echo the path explains within the last
+   ONSET_OVER_BLOCKS (hear()), with the echo no more than ONSET_ECHO_DB
+   under the microphone (so the far end's echo is there to be held: with
+   the far end silent the suppressor holds nothing), in the ONSET_BLOCKS
+   after the microphone first stood over the echo for ONSET_GAP_BLOCKS. */
+static const float ONSET_HELD_DB = 10.0f;
+static const unsigned ONSET_OVER_BLOCKS = 3;
+static const float ONSET_ECHO_DB = 20.0f;
+static const unsigned ONSET_BLOCKS = 30;
+static const unsigned ONSET_GAP_BLOCKS = 30;
+
+/* After the far end's blocks came late and the canceller was given
+   silence in their place (echo_pace.cpp), no block stands in for this
+   long: the speaker played what the canceller never saw, the filter's
+   output holds that echo whole, and the microphone stands over the echo
+   the played levels explain (a player 100 ms late let it through 12 dB
+   down) */
+static const unsigned ONSET_GAP_HOLD_BLOCKS = 200;
+
 void EchoLeak::reset(void)
 {
 	room.reset();
@@ -133,6 +171,11 @@ void EchoLeak::reset(void)
 	lin_left = 0;
 	lin_run = 0;
 	lin_wait = 0;
+	onset_left = 0;
+	over_left = 0;
+	over_gap = 0;
+	onset_hold = 0;
+	lin_share = 0.0f;
 }
 
 /* The echo path changed: what the filter takes is learnt again, and the
@@ -146,6 +189,15 @@ void EchoLeak::path_changed(void)
 	lin_left = 0;
 	lin_wait = LIN_RELEARN_BLOCKS;
 	near_left = 0;
+	onset_left = 0;
+}
+
+/* The far end's blocks came late: the canceller was given silence for
+   what the speaker played */
+void EchoLeak::reference_gap(void)
+{
+	onset_left = 0;
+	onset_hold = ONSET_GAP_HOLD_BLOCKS;
 }
 
 /**
@@ -199,6 +251,50 @@ bool EchoLeak::listen(const struct echo_linear &lin,
 }
 
 /**
+ * The share of the linear filter's output that stands in for the
+ * canceller's in one block (after hear() and listen()): 1 in a phrase's
+ * start where both judges hear the near user and the canceller's
+ * suppressor holds the block ONSET_HELD_DB or more under the filter's
+ * output, else 0
+ *
+ * @param lin_db  The filter's output of the lowest band [dBFS]
+ * @param out_db  The canceller's output of it [dBFS]
+ *
+ * @return The share, 0 or 1
+ */
+float EchoLeak::onset(float lin_db, float out_db)
+{
+	if (!onset_left)
+		return 0.0f;
+	onset_left--;
+	return lin_less && lin_left && over_left &&
+		out_db < lin_db - ONSET_HELD_DB ? 1.0f : 0.0f;
+}
+
+/**
+ * Mix the filter's output into the canceller's output of the lowest band
+ * (in place), the share faded per sample from the last block's
+ *
+ * @param band  The canceller's output of the band
+ * @param lin   The filter's output of it
+ * @param n     Samples
+ * @param to    The filter's share for this block
+ */
+void EchoLeak::mix(float *band, const float *lin, size_t n, float to)
+{
+	const float from = lin_share;
+
+	lin_share = to;
+	if (from <= 0.0f && to <= 0.0f)
+		return;
+	for (size_t i = 0; i < n; i++) {
+		const float w = from + (to - from) * (float)(i + 1) / (float)n;
+
+		band[i] += w * (lin[i] - band[i]);
+	}
+}
+
+/**
  * Hear one block of the microphone against the echo the path explains:
  * whether the near user talks in it, or did in the last LEAK_HANG_BLOCKS
  *
@@ -224,10 +320,28 @@ bool EchoLeak::hear(float in_db, bool known, float echo_db, bool apart,
 	/* with no echo level to set it beside (the path not known yet, or
 	   just changed) the microphone's level tells nothing of the near
 	   user */
-	if (apart || (known && in_db > explained + LEAK_NEAR_DB))
+	const bool over = known && in_db > explained + LEAK_NEAR_DB;
+
+	if (apart || over)
 		near_left = LEAK_HANG_BLOCKS;
 	else if (near_left)
 		near_left--;
+
+	/* a phrase's start over the far end's echo (onset()) */
+	if (onset_hold)
+		onset_hold--;
+	if (over && in_db < echo_db + ONSET_ECHO_DB) {
+		if (over_gap >= ONSET_GAP_BLOCKS && !onset_hold)
+			onset_left = ONSET_BLOCKS;
+		over_left = ONSET_OVER_BLOCKS;
+		over_gap = 0;
+	}
+	else {
+		if (over_left)
+			over_left--;
+		if (over_gap < ONSET_GAP_BLOCKS)
+			over_gap++;
+	}
 
 	return near_left > 0;
 }

@@ -117,4 +117,5 @@ void EchoProc::fill_render(unsigned n)
 	for (unsigned i = 0; i < n; i++)
 		(void)process_mono(zero, srate, srate / 100, true);
 	pace.filled(n);
+	leak.reference_gap();
 }

@@ -35,9 +35,33 @@ float block(EchoLeak &leak, float in_db, float echo_db, float taken,
 	lin.valid = true;
 	lin.in_db = in_db;
 	lin.lin_db = in_db - taken;
-	const bool lin_near = leak.listen(lin, far);
 	(void)leak.hear(in_db, true, echo_db, false, far);
+	const bool lin_near = leak.listen(lin, far);
 	return leak.judge(in_db, out_db, true, lin_near, far);
+}
+
+/* The same block as far as the filter's output standing in at a phrase's
+   start: the share of the filter's output (1 where it stands in for the
+   suppressor's output, held_db) */
+float start(EchoLeak &leak, float in_db, float echo_db, float taken,
+	    float held_db)
+{
+	const struct echo_far far = {true, 5000};
+	struct echo_linear lin;
+	lin.valid = true;
+	lin.in_db = in_db;
+	lin.lin_db = in_db - taken;
+	(void)leak.hear(in_db, true, echo_db, false, far);
+	(void)leak.listen(lin, far);
+	return leak.onset(lin.lin_db, held_db);
+}
+
+/* The far end talks alone, the filter taking 20 dB of its echo */
+void far_alone(EchoLeak &leak, int blocks)
+{
+	for (int k = 0; k < blocks; k++)
+		(void)start(leak, talk(k, (float)(k % 5) - 2.0f), -24,
+			    talk(k, 0) < -60 ? 0 : 20.0f + (float)(k % 3), -90);
 }
 
 /* The far end talks on and nobody near the phone does. The filter had the
@@ -99,6 +123,68 @@ TEST(EchoLeak, ANearVoiceOverTheEchoPassesWhileTheFilterRelearns)
 	for (int k = 0; k < 30; k++)
 		EXPECT_FLOAT_EQ(1.0f, block(leak, -17, -24, 2, -22))
 			<< "at block " << k;
+}
+
+/* The suppressor holds the first blocks of a phrase started over the far
+   end's talk until it finds the near user dominant (through a PulseAudio
+   loop-back 80-140 ms, 40-60 dB down); where the filter's output and the
+   microphone both hear the near user, the filter's output stands in for
+   those blocks. Not where only the filter's output hears something: it
+   misses some of the far end's syllables as well, and standing in there
+   let that echo through 0-12 dB down; nor after the far end's blocks
+   came late, where the microphone stands over the echo the played levels
+   explain and the filter's output holds the echo of what the canceller
+   never saw. */
+TEST(EchoLeak, APhraseStartHeldBySuppressorPassesWhereBothJudgesHearIt)
+{
+	/* a phrase over the echo (-20 dBFS at the microphone, the echo's
+	   expected -24): the filter takes 1 dB of it, the suppressor holds
+	   its first 10 blocks 60 dB down and then lets it pass */
+	{
+		EchoLeak leak;
+		far_alone(leak, 500);
+		int in = 0, after = 0;
+		for (int k = 0; k < 30; k++) {
+			const float share = start(leak, -20, -24, 1,
+						  k < 10 ? -80 : -22);
+			(k < 10 ? in : after) += share > 0;
+		}
+		EXPECT_EQ(10, in) << "held blocks the filter's output had";
+		EXPECT_EQ(0, after) << "blocks the suppressor let through";
+	}
+	/* the far end alone, the filter missing every sixth syllable (2 dB
+	   of it), the suppressor holding the misses: the microphone at the
+	   echo's level */
+	{
+		EchoLeak leak;
+		far_alone(leak, 500);
+		int stood = 0;
+		for (int k = 0; k < 1000; k++) {
+			const float in = talk(k, (float)(k % 5) - 2.0f);
+			const bool miss = k % 6 == 0 && in > -60;
+			stood += start(leak, in, -24, miss ? 2 : 20,
+				       miss ? in - 20 : -90) > 0;
+		}
+		EXPECT_EQ(0, stood) << "the filter's misses stood in";
+	}
+	/* the far end's blocks came late: the speaker played what the
+	   canceller never saw, the filter takes nothing of it and the
+	   microphone stands 6 dB over the echo the played levels explain;
+	   a near phrase 3 s later stands in again */
+	{
+		EchoLeak leak;
+		far_alone(leak, 500);
+		leak.reference_gap();
+		int stood = 0;
+		for (int k = 0; k < 40; k++)
+			stood += start(leak, -24, -30, 0, -70) > 0;
+		EXPECT_EQ(0, stood) << "the unseen echo stood in";
+		far_alone(leak, 300);
+		int phrase = 0;
+		for (int k = 0; k < 10; k++)
+			phrase += start(leak, -20, -24, 1, -80) > 0;
+		EXPECT_EQ(10, phrase) << "a phrase's start after the gap";
+	}
 }
 
 }

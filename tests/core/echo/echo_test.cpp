@@ -1139,20 +1139,35 @@ struct NearPhrases {
 	int step_at;        /* the loop steps -20 -> 0 dB at [s], -1 never */
 	size_t delay;       /* the echo's delay [samples at 48 kHz] */
 	double distort, wander;  /* as in UserCall */
+	int starts_lost;    /* first 100 ms the glue may lose at most, -1
+			       no bound beyond the canceller's */
 };
 
 const NearPhrases near_phrases[] = {
-	{"phrases started over the far end's talk", -28, -25, -1, 1920, 0, 0},
-	{"phrases under the echo's level", -32, -25, -1, 1920, 0, 0},
-	{"a quiet talker", -40, -25, -1, 1920, 0, 0},
-	{"a path step while the near user talks", -28, -25, 11, 1920, 0, 0},
+	{"phrases started over the far end's talk", -28, -25, -1, 1920, 0, 0,
+	 -1},
+	{"phrases under the echo's level", -32, -25, -1, 1920, 0, 0, -1},
+	{"a quiet talker", -40, -25, -1, 1920, 0, 0, -1},
+	{"a path step while the near user talks", -28, -25, 11, 1920, 0, 0,
+	 -1},
 	/* the glue finds the step while the far end talks alone and its
 	   filter's output judges nothing for some 8 s after: the phrase
 	   started 6 s after the step goes by the microphone's level, and its
 	   first 100 ms is held (40 dB down against the canceller's 12-15);
 	   its first 300 ms and the whole phrase keep what the canceller
 	   leaves within the bounds below */
-	{"a path step between phrases", -28, -25, 5, 1920, 0, 0},
+	{"a path step between phrases", -28, -25, 5, 1920, 0, 0, -1},
+	/* a filter that takes little of the echo (a delay that wanders, a
+	   loudspeaker that distorts): the suppressor holds some starts
+	   27-36 dB down until it finds the near user dominant, and the
+	   canceller alone loses 1-2 of 8 with noise suppression on; where
+	   the filter's output and the microphone both hear the start, the
+	   glue lets the filter's output stand in and loses none (it held
+	   them 31-36 dB down with the canceller) */
+	{"a voice at the echo's level, the delay wandering", -26, -26, -1,
+	 1920, 0, 3, 0},
+	{"a voice over the echo, the loudspeaker distorting", -24, -28, -1,
+	 1920, 3, 0, 0},
 };
 
 /* Eight phrases of 1.6 s, 4 s apart from 3 s on, over far-end talk from
@@ -1264,6 +1279,8 @@ TEST_F(Echo, NearPhrasesOverTheFarEndKeepWhatTheCancellerLeavesThem)
 			/* a start the canceller itself leaves 14-18 dB down
 			   may come out just over 20 */
 			EXPECT_LE(lost100[1], lost100[0] + 1);
+			if (c.starts_lost >= 0)
+				EXPECT_LE(lost100[1], c.starts_lost);
 			EXPECT_LE(lost300[1], lost300[0]);
 			EXPECT_LE(whole[1], whole[0] + 1.0);
 			EXPECT_EQ(0, dropped);
