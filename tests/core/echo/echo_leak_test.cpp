@@ -19,9 +19,23 @@ float talk(int k, float wobble)
 	return k % 40 >= 32 ? -75.0f : -25.0f + wobble;
 }
 
-/* One captured block as the glue runs it: the microphone at in_db, the
-   echo's expected level echo_db, the filter taking `taken` dB of it and
-   the suppressor leaving the block at out_db. The gain the hold gives. */
+/* One captured block up to the glue's two judges: the microphone at
+   in_db heard against the echo's expected level echo_db, then the
+   filter's output judged with the filter taking `taken` dB. Whether that
+   hears the near user. */
+bool judges(EchoLeak &leak, float in_db, float echo_db, float taken)
+{
+	const struct echo_far far = {true, 5000};
+	struct echo_linear lin;
+	lin.valid = true;
+	lin.in_db = in_db;
+	lin.lin_db = in_db - taken;
+	(void)leak.hear(in_db, true, echo_db, false, far);
+	return leak.listen(lin, far);
+}
+
+/* The block on through the hold, the suppressor leaving it at out_db:
+   the gain the hold gives */
 float block(EchoLeak &leak, float in_db, float echo_db, float taken,
 	    float out_db)
 {
@@ -30,30 +44,18 @@ float block(EchoLeak &leak, float in_db, float echo_db, float taken,
 		taken = 0;
 		out_db = in_db;
 	}
-	const struct echo_far far = {true, 5000};
-	struct echo_linear lin;
-	lin.valid = true;
-	lin.in_db = in_db;
-	lin.lin_db = in_db - taken;
-	(void)leak.hear(in_db, true, echo_db, false, far);
-	const bool lin_near = leak.listen(lin, far);
-	return leak.judge(in_db, out_db, true, lin_near, far);
+	const bool lin_near = judges(leak, in_db, echo_db, taken);
+	return leak.judge(in_db, out_db, true, lin_near, {true, 5000});
 }
 
-/* The same block as far as the filter's output standing in at a phrase's
+/* The block as far as the filter's output standing in at a phrase's
    start: the share of the filter's output (1 where it stands in for the
    suppressor's output, held_db) */
 float start(EchoLeak &leak, float in_db, float echo_db, float taken,
 	    float held_db)
 {
-	const struct echo_far far = {true, 5000};
-	struct echo_linear lin;
-	lin.valid = true;
-	lin.in_db = in_db;
-	lin.lin_db = in_db - taken;
-	(void)leak.hear(in_db, true, echo_db, false, far);
-	(void)leak.listen(lin, far);
-	return leak.onset(lin.lin_db, held_db);
+	(void)judges(leak, in_db, echo_db, taken);
+	return leak.onset(in_db - taken, held_db);
 }
 
 /* The far end talks alone, the filter taking 20 dB of its echo */
